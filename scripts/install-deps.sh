@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need (only what is missing).
+set -euo pipefail
+packages=(
+  build-essential g++ cmake ninja-build pkg-config ccache
+  clang libclang-rt-14-dev            # libFuzzer targets
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev openssl zlib1g-dev libjpeg-dev libzip-dev
+  python3 util-linux procps
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi

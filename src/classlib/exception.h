@@ -1,0 +1,112 @@
+#pragma once
+// The run-time library's exception classes: the base `Exception` of every error the
+// system raises, and the standard classes that travel between processes.
+//
+// Every exception class is declared with ZB_EXCEPTION(Name, Parent): it keeps its class
+// name (ClassName), can be copied (Clone) and raised again as its most-derived type
+// (Raise). The exception registry that re-creates classes by name is built on these.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace zb {
+
+using AnsiString = std::string;
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(AnsiString message = {}, int32_t helpContext = 0)
+      : message_(std::move(message)), helpContext_(helpContext) {}
+  ~Exception() override = default;
+
+  const char* what() const noexcept override { return message_.c_str(); }
+  const AnsiString& Message() const noexcept { return message_; }
+  virtual void SetMessage(AnsiString m) { message_ = std::move(m); }
+  int32_t HelpContext() const noexcept { return helpContext_; }
+  void SetHelpContext(int32_t h) noexcept { helpContext_ = h; }
+
+  // The class name as the registry and the stream forms know it ("EAbort").
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+  virtual std::unique_ptr<Exception> Clone() const { return std::make_unique<Exception>(*this); }
+  [[noreturn]] virtual void Raise() const { throw *this; }
+
+ private:
+  AnsiString message_;
+  int32_t helpContext_ = 0;
+};
+
+#define ZB_EXCEPTION(Name, Parent)                                                          \
+  class Name : public Parent {                                                            \
+   public:                                                                                \
+    using Parent::Parent;                                                                 \
+    const char* ClassName() const noexcept override { return #Name; }                     \
+    std::unique_ptr<::zb::Exception> Clone() const override {                             \
+      return std::make_unique<Name>(*this);                                               \
+    }                                                                                     \
+    [[noreturn]] void Raise() const override { throw *this; }                             \
+  }
+
+// Standard classes of the run-time library, with the run-time library's hierarchy.
+ZB_EXCEPTION(EAbort, Exception);
+ZB_EXCEPTION(EHeapException, Exception);
+ZB_EXCEPTION(EOutOfMemory, EHeapException);
+ZB_EXCEPTION(EInvalidPointer, EHeapException);
+ZB_EXCEPTION(EInOutError, Exception);
+ZB_EXCEPTION(EExternal, Exception);
+ZB_EXCEPTION(EExternalException, EExternal);
+ZB_EXCEPTION(EIntError, EExternal);
+ZB_EXCEPTION(EDivByZero, EIntError);
+ZB_EXCEPTION(ERangeError, EIntError);
+ZB_EXCEPTION(EIntOverflow, EIntError);
+ZB_EXCEPTION(EMathError, EExternal);
+ZB_EXCEPTION(EInvalidOp, EMathError);
+ZB_EXCEPTION(EZeroDivide, EMathError);
+ZB_EXCEPTION(EOverflow, EMathError);
+ZB_EXCEPTION(EUnderflow, EMathError);
+ZB_EXCEPTION(EAccessViolation, EExternal);
+ZB_EXCEPTION(EPrivilege, EExternal);
+ZB_EXCEPTION(EControlC, EExternal);
+ZB_EXCEPTION(EInvalidCast, Exception);
+ZB_EXCEPTION(EConvertError, Exception);
+ZB_EXCEPTION(EVariantError, Exception);
+ZB_EXCEPTION(EPropReadOnly, Exception);
+ZB_EXCEPTION(EPropWriteOnly, Exception);
+ZB_EXCEPTION(EAssertionFailed, Exception);
+ZB_EXCEPTION(EIntfCastError, Exception);
+ZB_EXCEPTION(EInvalidContainer, Exception);
+ZB_EXCEPTION(EInvalidInsert, Exception);
+ZB_EXCEPTION(EPackageError, Exception);
+ZB_EXCEPTION(EOSError, Exception);
+ZB_EXCEPTION(ESafecallException, Exception);
+// Streams and lists (do not travel by class; they arrive as their message).
+ZB_EXCEPTION(EStreamError, Exception);
+ZB_EXCEPTION(EReadError, EStreamError);
+ZB_EXCEPTION(EWriteError, EStreamError);
+ZB_EXCEPTION(EFCreateError, EStreamError);
+ZB_EXCEPTION(EFOpenError, EStreamError);
+ZB_EXCEPTION(EListError, Exception);
+ZB_EXCEPTION(EStringListError, Exception);
+
+// "Stream read error": what every reader raises for bytes that end early or do not
+// make sense (counts beyond the data, unknown codes, nesting too deep).
+[[noreturn]] void RaiseStreamReadError();
+
+// Always-on assertion (independent of NDEBUG): raises EAssertionFailed with the text.
+inline void ZbAssert(bool condition, const AnsiString& text = "Assertion failure") {
+  if (!condition) throw EAssertionFailed(text);
+}
+
+// The class library's consistency check: a false condition raises E (plain Exception by
+// default) with exactly the message; a help context other than 0 goes with it.
+template <class E = Exception>
+inline void CheckCondition(bool condition, const AnsiString& message, int32_t helpContext = 0) {
+  if (!condition) throw E(message, helpContext);
+}
+template <class E = Exception>
+inline void CheckNotCondition(bool condition, const AnsiString& message, int32_t helpContext = 0) {
+  if (condition) throw E(message, helpContext);
+}
+
+}  // namespace zb

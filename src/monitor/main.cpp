@@ -1,0 +1,2 @@
+// QuintaraMonitor: program entry.
+int main() { return 0; }
