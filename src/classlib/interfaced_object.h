@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "classlib/ansi_text.h"
+#include "classlib/dual_stream.h"
 #include "classlib/exception.h"
 #include "classlib/interface.h"
 
 namespace zb {
 
-class IQxDualStream;
 class IzbCollection;
 class IzbInterfacedObject;
 class TzbInterfacedObject;
