@@ -1,0 +1,752 @@
+#include "transport/async_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "classlib/basic_utils.h"
+
+namespace qx {
+namespace {
+
+constexpr int kSocketBufferSize = 65536;
+constexpr int kAddressInUseAttempts = 60;
+
+std::mutex g_layerFactoryLock;
+SocketLayerFactory g_layerFactory;
+
+bool IsWouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+AnsiString SslKey(const AnsiString& host, int32_t port) {
+  return zb::UpperCase(host) + ":" + std::to_string(port);
+}
+
+bool ParseDotted(const AnsiString& text, in_addr* out) {
+  in_addr a{};
+  if (inet_aton(text.c_str(), &a) == 0) return false;
+  if (out) *out = a;
+  return true;
+}
+
+AnsiString Dotted(const in_addr& a) {
+  char buf[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, buf, sizeof buf);
+  return buf;
+}
+
+std::atomic<SocketLogHook> g_logHook{nullptr};
+
+}  // namespace
+
+void SetSocketLogHook(SocketLogHook hook) { g_logHook.store(hook); }
+
+void AddSocketLogEvent(int32_t type, const AnsiString& text, const AnsiString& details) {
+  try {
+    if (SocketLogHook hook = g_logHook.load()) hook(type, text, details);
+  } catch (...) {
+  }
+}
+
+void SetSocketLayerFactory(SocketLayerFactory factory) {
+  std::lock_guard<std::mutex> guard(g_layerFactoryLock);
+  g_layerFactory = std::move(factory);
+}
+
+AnsiString ResolveAddress(const AnsiString& name) {
+  if (name.empty()) return "0.0.0.0";
+  in_addr a{};
+  // A text of digits and dots is an address; anything else (also "3com-rb") a host name.
+  if (name.find_first_not_of("0123456789.") == AnsiString::npos)
+    return ParseDotted(name, &a) ? Dotted(a) : AnsiString();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+  AnsiString out = Dotted(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr);
+  freeaddrinfo(res);
+  return out;
+}
+
+AnsiString ResolveName(const AnsiString& address) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  if (!ParseDotted(address, &sa.sin_addr)) return {};
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                  NI_NAMEREQD) != 0)
+    return {};
+  return host;
+}
+
+// ---- TzbSocket
+
+void TzbSocket::DoOnConstruction() {
+  zb::TInterfacedObject::DoOnConstruction();
+  id_ = zb::GetUniqueID();
+}
+
+TzbSocket::~TzbSocket() {
+  std::lock_guard<std::recursive_mutex> r(receiveLock_);
+  std::lock_guard<std::recursive_mutex> s(sendLock_);
+  int h = handle_.exchange(-1);
+  if (h >= 0) ::close(h);
+}
+
+void TzbSocket::SetHandle(int handle) {
+  handle_.store(handle);
+  zb::CheckCondition<EzbSocketError>(handle >= 0, "Socket handle is not valid");
+}
+
+AnsiString TzbSocket::GetID() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return id_;
+}
+
+void TzbSocket::SetID(const AnsiString& id) {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  id_ = id;
+}
+
+AnsiString TzbSocket::GetSessionID() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return sessionId_;
+}
+
+void TzbSocket::SetSessionID(const AnsiString& sessionId) {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  sessionId_ = sessionId;
+}
+
+AnsiString TzbSocket::GetLocalAddress() {
+  std::lock_guard<std::recursive_mutex> r(receiveLock_);
+  std::lock_guard<std::recursive_mutex> s(sendLock_);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (getsockname(handle_.load(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  return Dotted(sa.sin_addr);
+}
+
+int32_t TzbSocket::GetLocalPort() {
+  std::lock_guard<std::recursive_mutex> r(receiveLock_);
+  std::lock_guard<std::recursive_mutex> s(sendLock_);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (getsockname(handle_.load(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return -1;
+  return ntohs(sa.sin_port);
+}
+
+bool TzbSocket::CheckResult(long result, const char* apiName) {
+  if (result != -1) return true;
+  int e = errno;
+  lastError_.store(e);
+  AnsiString text = SocketErrorText(e, apiName);
+  {
+    std::lock_guard<std::mutex> guard(fieldLock_);
+    lastErrorText_ = text;
+  }
+  if (IsWouldBlock(e)) return false;
+  throw EzbSocketError(text, e, nullptr, 0);
+}
+
+int32_t TzbSocket::RawReceive(void* buffer, int32_t size) {
+  std::lock_guard<std::recursive_mutex> guard(receiveLock_);
+  if (size <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::recv(handle_.load(), buffer, size_t(size), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return -1;
+  if (!CheckResult(n, "recv")) return 0;
+  return int32_t(n);
+}
+
+int32_t TzbSocket::RawSend(const void* data, int32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(sendLock_);
+  if (length <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::send(handle_.load(), data, size_t(length), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (!CheckResult(n, "send")) return 0;
+  return int32_t(n);
+}
+
+int32_t TzbSocket::Receive(void* buffer, int32_t size) {
+  int32_t n = RawReceive(buffer, size);
+  if (n < 0) {
+    OnPeerClosed();
+    return 0;
+  }
+  return n;
+}
+
+int32_t TzbSocket::Send(const void* data, int32_t length) { return RawSend(data, length); }
+
+bool TzbSocket::DataAvailable() {
+  char c;
+  ssize_t n = ::recv(handle_.load(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0;
+}
+
+void TzbSocket::CloseHandle() {
+  std::lock_guard<std::recursive_mutex> r(receiveLock_);
+  std::lock_guard<std::recursive_mutex> s(sendLock_);
+  int h = handle_.exchange(-1);
+  if (h >= 0) CheckResult(::close(h), "closesocket");
+}
+
+// ---- TzbAsyncSocket
+
+uint64_t TzbAsyncSocket::NextSerial() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+void TzbAsyncSocket::SetID(const AnsiString& id) {
+  AnsiString old = GetID();
+  TzbSocket::SetID(id);
+  if (TzbAsyncSocketGroup* g = group_.load()) g->Reindex(this, &old, nullptr);
+}
+
+void TzbAsyncSocket::SetSessionID(const AnsiString& sessionId) {
+  AnsiString old = GetSessionID();
+  TzbSocket::SetSessionID(sessionId);
+  if (TzbAsyncSocketGroup* g = group_.load()) g->Reindex(this, nullptr, &old);
+}
+
+int32_t TzbAsyncSocket::Receive(void* buffer, int32_t size) {
+  if (layer_) return layer_->Receive(*this, buffer, size);
+  return TzbSocket::Receive(buffer, size);
+}
+
+int32_t TzbAsyncSocket::Send(const void* data, int32_t length) {
+  if (layer_) return layer_->Send(*this, data, length);
+  int32_t n = TzbSocket::Send(data, length);
+  if (n == 0 && length > 0) WantWrite();
+  return n;
+}
+
+void TzbAsyncSocket::OnPeerClosed() {
+  if (!peerClosed_.exchange(true)) PostEvent(kEventClose);
+}
+
+void TzbAsyncSocket::OnSocketError(int32_t eventCode, int32_t errorCode) {
+  lastError_.store(errorCode);
+  AnsiString text = SystemErrorMessage(errorCode);
+  {
+    std::lock_guard<std::mutex> guard(fieldLock_);
+    lastErrorText_ = text;
+  }
+  throw EzbSocketError(text, errorCode, Ref<IzbSocket>(this), eventCode);
+}
+
+void TzbAsyncSocket::OnException(const zb::Exception&, bool&) {}
+
+void TzbAsyncSocket::WantWrite() {
+  TzbAsyncSocketGroup* g = group_.load();
+  if (!g) return;
+  std::lock_guard<std::mutex> guard(pollLock_);
+  wantWrite_ = true;
+  g->Arm(this);
+}
+
+void TzbAsyncSocket::PostEvent(int32_t event, int32_t delayMs, int32_t error) {
+  if (TzbAsyncSocketGroup* g = group_.load()) g->PostSocketEvent(this, event, delayMs, error);
+}
+
+void TzbAsyncSocket::FreeLayer() {
+  if (layer_) layer_->Close(*this);
+}
+
+// ---- TzbAsyncTCPSocket
+
+AnsiString TzbAsyncTCPSocket::GetHost() { return host_; }
+
+AnsiString TzbAsyncTCPSocket::GetLastErrorText() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return lastErrorText_;
+}
+
+void TzbAsyncTCPSocket::OnConnect() {
+  connected_.store(true);
+  if (TzbAsyncTCPClient* c = client_.load()) c->ConnectionOpened(this);
+}
+
+void TzbAsyncTCPSocket::OnClose() {
+  FreeLayer();
+  if (!connected_.exchange(false)) return;
+  Ref<TzbAsyncTCPSocket> self(this);  // the group's index may hold the last reference
+  if (TzbAsyncSocketGroup* g = Group()) g->RemoveSocket(this);
+  int h = handle_.load();
+  if (h >= 0 && ::shutdown(h, SHUT_WR) != 0 && errno != ENOTCONN) {
+    // Reported like every failed socket call, but the close goes on.
+    lastError_.store(errno);
+  }
+  if (TzbAsyncTCPClient* c = client_.load()) c->ConnectionClosed(this);
+}
+
+void TzbAsyncTCPSocket::OnException(const zb::Exception& e, bool& handled) {
+  AddSocketLogEvent(3, "Connection was forced to closed due errors", e.Message());
+  handled = true;
+  OnClose();
+}
+
+// ---- TzbAsyncSocketGroup
+
+TzbAsyncSocketGroup::TzbAsyncSocketGroup(TzbAsyncTCPClient* client) : client_(client) {
+  Ref<zb::TThreadManager> pool = zb::TThreadManager::Create("Async Socket TM");
+  pool->SetCapacity(2 * zb::GetProcessorCount());
+  pool->SetIdleThreadLifetime(1800000);
+  pool_ = pool;
+}
+
+TzbAsyncSocketGroup::~TzbAsyncSocketGroup() {
+  SetActive(false);
+  std::map<uint64_t, Ref<TzbAsyncSocket>> left;
+  {
+    std::lock_guard<std::recursive_mutex> guard(listLock_);
+    left.swap(bySerial_);
+    byHandle_.clear();
+    byId_.clear();
+    bySession_.clear();
+  }
+  for (auto& [serial, s] : left) {
+    s->group_.store(nullptr);
+    if (auto* tcp = dynamic_cast<TzbAsyncTCPSocket*>(s.get())) tcp->client_.store(nullptr);
+  }
+  pool_ = nullptr;  // the pool's destructor waits for its tasks
+}
+
+void TzbAsyncSocketGroup::AddSocket(const Ref<TzbAsyncSocket>& socket) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  socket->group_.store(this);
+  bySerial_[socket->serial_] = socket;
+  if (socket->GetHandle() >= 0) byHandle_[socket->GetHandle()] = socket.get();
+  byId_[zb::AnsiUpperCase(socket->GetID())] = socket.get();
+  AnsiString session = socket->GetSessionID();
+  if (!session.empty()) bySession_.emplace(zb::AnsiUpperCase(session), socket.get());
+}
+
+void TzbAsyncSocketGroup::RemoveSocket(TzbAsyncSocket* socket) {
+  Ref<TzbAsyncSocket> keep;
+  {
+    std::lock_guard<std::recursive_mutex> guard(listLock_);
+    auto it = bySerial_.find(socket->serial_);
+    if (it == bySerial_.end()) return;
+    keep = it->second;
+    bySerial_.erase(it);
+    for (auto h = byHandle_.begin(); h != byHandle_.end(); ++h)
+      if (h->second == socket) {
+        byHandle_.erase(h);
+        break;
+      }
+    for (auto i = byId_.begin(); i != byId_.end(); ++i)
+      if (i->second == socket) {
+        byId_.erase(i);
+        break;
+      }
+    for (auto s = bySession_.begin(); s != bySession_.end(); ++s)
+      if (s->second == socket) {
+        bySession_.erase(s);
+        break;
+      }
+  }
+  std::lock_guard<std::mutex> poll(socket->pollLock_);
+  if (socket->registered_) {
+    std::lock_guard<std::mutex> guard(groupLock_);
+    if (loop_ && socket->GetHandle() >= 0) loop_->Remove(socket->GetHandle());
+    socket->registered_ = false;
+  }
+}
+
+void TzbAsyncSocketGroup::Reindex(TzbAsyncSocket* socket, const AnsiString* oldId,
+                                  const AnsiString* oldSession) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  if (bySerial_.find(socket->serial_) == bySerial_.end()) return;
+  if (oldId) {
+    auto it = byId_.find(zb::AnsiUpperCase(*oldId));
+    if (it != byId_.end() && it->second == socket) byId_.erase(it);
+    byId_[zb::AnsiUpperCase(socket->GetID())] = socket;
+  }
+  if (oldSession) {
+    auto range = bySession_.equal_range(zb::AnsiUpperCase(*oldSession));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == socket) {
+        bySession_.erase(it);
+        break;
+      }
+    AnsiString session = socket->GetSessionID();
+    if (!session.empty()) bySession_.emplace(zb::AnsiUpperCase(session), socket);
+  }
+}
+
+Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindByHandle(int handle) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  auto it = byHandle_.find(handle);
+  return it == byHandle_.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
+}
+
+Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindByID(const AnsiString& id) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  auto it = byId_.find(zb::AnsiUpperCase(id));
+  return it == byId_.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
+}
+
+Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindBySerial(uint64_t serial) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  auto it = bySerial_.find(serial);
+  return it == bySerial_.end() ? nullptr : it->second;
+}
+
+int32_t TzbAsyncSocketGroup::GetCount() {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  return int32_t(bySerial_.size());
+}
+
+Ref<TzbAsyncSocket> TzbAsyncSocketGroup::GetSocket(int32_t index) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  if (index < 0 || size_t(index) >= bySerial_.size())
+    throw zb::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return std::next(bySerial_.begin(), index)->second;
+}
+
+std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSockets() {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  std::vector<Ref<TzbAsyncSocket>> out;
+  for (auto& [serial, s] : bySerial_) out.push_back(s);
+  return out;
+}
+
+std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSessionSockets(
+    const AnsiString& sessionId) {
+  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  std::vector<Ref<TzbAsyncSocket>> out;
+  auto range = bySession_.equal_range(zb::AnsiUpperCase(sessionId));
+  for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->second);
+  return out;
+}
+
+bool TzbAsyncSocketGroup::Active() {
+  std::lock_guard<std::mutex> guard(groupLock_);
+  return loop_ != nullptr;
+}
+
+void TzbAsyncSocketGroup::SetActive(bool active) {
+  std::unique_lock<std::mutex> guard(groupLock_);
+  if (active) {
+    if (loop_) return;
+    loop_ = std::make_unique<zb::platform::EpollLoop>();
+    zb::platform::EpollLoop* loop = loop_.get();
+    loopTask_ = pool_->RunMethodTask(
+        [this, loop] { loop->Run([this](const zb::platform::LoopEvent& e) { OnLoopEvent(e); }); },
+        "Sockets message loop", zb::ThreadPriority::Higher);
+    if (loopTask_ == 0) {
+      loop_.reset();
+      throw zb::Exception("Cannot start the sockets message loop");
+    }
+    return;
+  }
+  if (!loop_) return;
+  std::unique_ptr<zb::platform::EpollLoop> loop = std::move(loop_);
+  int32_t task = std::exchange(loopTask_, 0);
+  guard.unlock();
+  loop->Stop();
+  pool_->WaitForTaskEnd(task);
+  pool_->StopTask(0);
+  pool_->WaitForTaskEnd(0);
+  std::lock_guard<std::recursive_mutex> list(listLock_);
+  for (auto& [serial, s] : bySerial_) {
+    std::lock_guard<std::mutex> poll(s->pollLock_);
+    s->registered_ = false;
+  }
+}
+
+void TzbAsyncSocketGroup::Watch(TzbAsyncSocket* s) {
+  std::lock_guard<std::mutex> poll(s->pollLock_);
+  std::lock_guard<std::mutex> guard(groupLock_);
+  if (!loop_) throw EzbSocketError(SocketErrorText(ENOTCONN, "WSAAsyncSelect"), ENOTCONN, nullptr, 0);
+  errno = 0;
+  if (!loop_->Add(s->GetHandle(), s->serial_, EPOLLIN | EPOLLRDHUP))
+    throw EzbSocketError(SocketErrorText(errno, "WSAAsyncSelect"), errno, nullptr, 0);
+  s->registered_ = true;
+}
+
+// pollLock_ of s is held. The descriptor is armed for reads unless a read task runs, and
+// for writes while one is wanted and none runs.
+void TzbAsyncSocketGroup::Arm(TzbAsyncSocket* s) {
+  if (!s->registered_ || s->holdForRead_) return;
+  uint32_t interest = 0;
+  if (!s->readInFlight_ && !s->peerClosed_.load()) interest |= EPOLLIN | EPOLLRDHUP;
+  if (s->wantWrite_ && !s->writeInFlight_) interest |= EPOLLOUT;
+  if (interest == 0) return;
+  std::lock_guard<std::mutex> guard(groupLock_);
+  if (loop_) loop_->Arm(s->GetHandle(), s->serial_, interest);
+}
+
+void TzbAsyncSocketGroup::OnLoopEvent(const zb::platform::LoopEvent& e) {
+  Ref<TzbAsyncSocket> s = FindBySerial(e.key);
+  if (!s) return;  // removed meanwhile
+  auto queue = [this](uint64_t serial, int32_t event, int32_t error, int readiness) {
+    pool_->RunTask([this, serial, event, error, readiness] {
+      RunSocketEvent(serial, event, error, readiness);
+    }, "Socket Event");
+  };
+  if (e.posted) {
+    queue(e.key, int32_t(e.code), e.error, 0);
+    return;
+  }
+  bool read = false, write = false;
+  int32_t error = 0;
+  {
+    std::lock_guard<std::mutex> poll(s->pollLock_);
+    if (!s->registered_) return;
+    if (e.readiness & EPOLLERR) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      getsockopt(s->GetHandle(), SOL_SOCKET, SO_ERROR, &err, &len);
+      error = err;
+    }
+    if ((e.readiness & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !s->readInFlight_) {
+      s->readInFlight_ = true;
+      read = true;
+    }
+    if (e.readiness & (EPOLLHUP | EPOLLERR)) s->holdForRead_ = true;
+    if ((e.readiness & EPOLLOUT) && s->wantWrite_ && !s->writeInFlight_) {
+      s->wantWrite_ = false;
+      s->writeInFlight_ = true;
+      write = true;
+    }
+    Arm(s.get());
+  }
+  if (read) queue(e.key, error ? kEventClose : kEventRead, error, 1);
+  if (write) queue(e.key, kEventWrite, 0, 2);
+}
+
+void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t error,
+                                         int readiness) {
+  Ref<TzbAsyncSocket> s = FindBySerial(serial);
+  if (!s) return;
+  auto done = [&] {
+    if (readiness == 0) return;
+    std::lock_guard<std::mutex> poll(s->pollLock_);
+    if (readiness == 1) {
+      s->readInFlight_ = false;
+      s->holdForRead_ = false;
+    } else {
+      s->writeInFlight_ = false;
+    }
+    Arm(s.get());
+  };
+  try {
+    if (error != 0) {
+      s->OnSocketError(event, error);
+    } else if (!s->Layer() || !s->Layer()->ContinueEvent(*s, event)) {
+      switch (event) {
+        case kEventRead: s->OnRead(); break;
+        case kEventWrite: s->OnWrite(); break;
+        case kEventOutOfBand: s->OnOutOfBand(); break;
+        case kEventAccept: s->OnAccept(); break;
+        case kEventConnect: s->OnConnect(); break;
+        case kEventClose: s->OnClose(); break;
+        default: break;
+      }
+    }
+  } catch (zb::Exception& e) {
+    if (auto* se = dynamic_cast<EzbSocketError*>(&e); se && !se->Socket())
+      se->SetSocket(Ref<IzbSocket>(s.get()));
+    bool handled = false;
+    try {
+      s->OnException(e, handled);
+    } catch (...) {
+      done();
+      throw;
+    }
+    if (!handled) {
+      done();
+      throw;
+    }
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+void TzbAsyncSocketGroup::PostSocketEvent(TzbAsyncSocket* socket, int32_t event,
+                                          int32_t delayMs, int32_t error) {
+  if (delayMs < 1) {
+    std::lock_guard<std::mutex> guard(groupLock_);
+    if (loop_) loop_->Post(socket->serial_, uint32_t(event), error);
+    return;
+  }
+  if (socket->delayedEventPending_.exchange(true)) return;
+  Ref<TzbAsyncSocket> keep(socket);
+  int32_t task = zb::GlobalThreadManager()->RunTask(
+      [keep, event, delayMs, error] {
+        struct Clear {
+          TzbAsyncSocket* s;
+          ~Clear() { s->delayedEventPending_.store(false); }
+        } clear{keep.get()};
+        zb::Snooze(uint32_t(delayMs));
+        keep->PostEvent(event, 0, error);
+      },
+      "Delayed Socket Event");
+  if (task == 0) socket->delayedEventPending_.store(false);
+}
+
+// ---- TzbAsyncTCPClient
+
+void TzbAsyncTCPClient::DoOnConstruction() {
+  zb::TInterfacedObject::DoOnConstruction();
+  group_ = std::make_unique<TzbAsyncSocketGroup>(this);
+}
+
+TzbAsyncTCPClient::~TzbAsyncTCPClient() { ShutDown(); }
+
+void TzbAsyncTCPClient::ShutDown() { group_.reset(); }
+
+void TzbAsyncTCPClient::EnableSSL(const AnsiString& host, int32_t port,
+                                  const AnsiString& certificateFile) {
+  {
+    std::lock_guard<std::mutex> guard(g_layerFactoryLock);
+    zb::CheckCondition(bool(g_layerFactory), "SSL is not available");
+  }
+  std::lock_guard<std::mutex> guard(sslLock_);
+  sslCertificates_.emplace(SslKey(host, port), certificateFile);
+}
+
+void TzbAsyncTCPClient::DisableSSL(const AnsiString& host, int32_t port) {
+  std::lock_guard<std::mutex> guard(sslLock_);
+  sslCertificates_.erase(SslKey(host, port));
+}
+
+int32_t TzbAsyncTCPClient::GetThreadCount() { return group_->EventPool()->GetCapacity(); }
+
+void TzbAsyncTCPClient::SetThreadCount(int32_t count) {
+  group_->EventPool()->SetCapacity(count);
+}
+
+Ref<IzbTCPSocket> TzbAsyncTCPClient::Connect(const AnsiString& host, int32_t port) {
+  group_->SetActive(true);
+  Ref<TzbAsyncTCPSocket> s = CreateConnection();
+  s->client_.store(this);
+  s->host_ = host;
+  s->port_ = port;
+  s->SetSessionID(s->GetID());
+  try {
+    OpenConnection(s.get());
+  } catch (...) {
+    group_->RemoveSocket(s.get());
+    throw;
+  }
+  if (!s->GetConnected()) RemoveConnection(s);
+  return s;
+}
+
+void TzbAsyncTCPClient::OpenConnection(TzbAsyncTCPSocket* s) {
+  AnsiString certificate;
+  bool ssl = false;
+  {
+    std::lock_guard<std::mutex> guard(sslLock_);
+    auto it = sslCertificates_.find(SslKey(s->host_, s->port_));
+    if (it != sslCertificates_.end()) {
+      ssl = true;
+      certificate = it->second;
+    }
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) RaiseSocketError(errno, "socket");
+  s->SetHandle(fd);
+  group_->AddSocket(Ref<TzbAsyncSocket>(s));
+
+  linger noLinger{0, 0};
+  int off = 0, size = kSocketBufferSize;
+  s->CheckResult(setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger), "setsockopt");
+  s->CheckResult(setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off), "setsockopt");
+  s->CheckResult(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), "setsockopt");
+  s->CheckResult(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), "setsockopt");
+
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(uint16_t(s->port_));
+  AnsiString address = ResolveAddress(s->host_);
+  // An unresolvable name and the "any" address both refuse: Linux would take 0.0.0.0 as
+  // this machine.
+  if (!ParseDotted(address, &sa.sin_addr) || sa.sin_addr.s_addr == htonl(INADDR_ANY)) {
+    errno = EADDRNOTAVAIL;
+    s->CheckResult(-1, "connect");
+  }
+  if (ssl) {
+    SocketLayerFactory factory;
+    {
+      std::lock_guard<std::mutex> guard(g_layerFactoryLock);
+      factory = g_layerFactory;
+    }
+    zb::CheckCondition(bool(factory), "SSL is not available");
+    s->AttachLayer(factory(s->host_, s->port_, certificate));
+  }
+
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int attempt = 1;; ++attempt) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) break;
+    int e = errno;
+    if (e == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int r;
+      do {
+        r = ::poll(&p, 1, connectTimeout_ * 1000);
+      } while (r < 0 && errno == EINTR);
+      if (r == 0) {
+        errno = ETIMEDOUT;
+        s->CheckResult(-1, "connect");
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err == 0) break;
+      e = err;
+    }
+    if ((e == EADDRINUSE || e == EADDRNOTAVAIL) && attempt < kAddressInUseAttempts) {
+      zb::Snooze(1000);
+      continue;
+    }
+    if (e == EADDRINUSE || e == EADDRNOTAVAIL)
+      throw zb::Exception("Socket error 10048: Address already in use");
+    errno = e;
+    s->CheckResult(-1, "connect");
+  }
+
+  s->OnConnect();
+  group_->Watch(s);
+  int on = 1, idle = 30, interval = 1, count = 10;
+  s->CheckResult(setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on), "WSAIoctl");
+  s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle), "WSAIoctl");
+  s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval), "WSAIoctl");
+  s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count), "WSAIoctl");
+
+  if (SocketLayer* layer = s->Layer()) {
+    s->PostEvent(kEventWrite);  // the first handshake step
+    for (int step = 0; step < 300 && layer->HandshakePending() && s->GetConnected(); ++step)
+      zb::Snooze(100);
+    zb::CheckCondition(!layer->HandshakePending(), "Cannot establish SSL connection");
+  }
+}
+
+void TzbAsyncTCPClient::RemoveConnection(const Ref<IzbTCPSocket>& connection) {
+  if (!connection) return;
+  auto* s = dynamic_cast<TzbAsyncTCPSocket*>(connection.get());
+  if (s) s->OnClose();
+}
+
+}  // namespace qx

@@ -1,0 +1,275 @@
+#include "transport/framed_stream.h"
+
+#include <algorithm>
+
+namespace qx {
+namespace {
+
+AnsiString TimeoutDetails(const char* what, int32_t timeout) {
+  return AnsiString("Remote side did not ") + what + " within timeout (" +
+         std::to_string(timeout) + " sec). Connection is closed.";
+}
+
+}  // namespace
+
+// ---- TzbAsyncTCPStreamConnection
+
+TzbAsyncTCPStreamClient* TzbAsyncTCPStreamConnection::StreamClient() {
+  return dynamic_cast<TzbAsyncTCPStreamClient*>(Client());
+}
+
+bool TzbAsyncTCPStreamConnection::TimedOut(std::chrono::steady_clock::time_point last) {
+  TzbAsyncTCPStreamClient* c = StreamClient();
+  if (!c || last == std::chrono::steady_clock::time_point{}) return false;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(c->Now() - last).count();
+  return seconds > c->GetTimeout();
+}
+
+bool TzbAsyncTCPStreamConnection::StartSend(const Ref<zb::IQxDualStream>& stream,
+                                            const AnsiString& header) {
+  {
+    std::lock_guard<std::mutex> guard(outLock_);
+    if (outStream_ || !stream) return false;
+    stream->SetPosition(0);
+    encoder_.Start(header, uint64_t(std::max<int32_t>(stream->Size(), 0)));
+    outStream_ = stream;
+    outHeader_ = header;
+    outActivity_ = {};
+  }
+  PostEvent(kEventWrite);
+  return true;
+}
+
+bool TzbAsyncTCPStreamConnection::ParseBuffered() {
+  while (inPos_ < inFill_ || (decoder_.Complete() && inStream_)) {
+    if (decoder_.Complete()) return true;
+    FrameDecoder::Step step = decoder_.Next(inBuffer_.data() + inPos_, inFill_ - inPos_);
+    inPos_ += decoder_.Consumed();
+    if (step == FrameDecoder::Step::kPrefix) {
+      bool accept = true;
+      if (TzbAsyncTCPStreamClient* c = StreamClient())
+        if (TOnCheckHeader check = c->GetOnCheckHeader())
+          check(ConnectionRef(this), decoder_.Header(), accept);
+      if (!accept) throw EzbSocketError("Data header is invalid");
+      inStream_ = zb::TQxDualStreamHolder::CreateWithSize(int32_t(decoder_.BodyLength()));
+    } else if (step == FrameDecoder::Step::kBody && decoder_.BodySize() > 0) {
+      inStream_->WriteBuffer(decoder_.Body(), int32_t(decoder_.BodySize()));
+    }
+  }
+  return decoder_.Complete() && inStream_;
+}
+
+void TzbAsyncTCPStreamConnection::OnRead() {
+  Ref<zb::IQxDualStream> received;
+  AnsiString header;
+  bool timedOut = false;
+  bool more = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(receiveLock_);
+    if (inPos_ == inFill_) {
+      inPos_ = inFill_ = 0;
+      int32_t n = Receive(inBuffer_.data(), int32_t(inBuffer_.size()));
+      if (n > 0) {
+        inFill_ = size_t(n);
+        if (TzbAsyncTCPStreamClient* c = StreamClient()) inActivity_ = c->Now();
+      }
+    }
+    if (ParseBuffered()) {
+      received = std::move(inStream_);
+      received->SetPosition(0);
+      header = decoder_.Header();
+      decoder_.Reset();
+      inActivity_ = {};
+      // Bytes of the next frame wait in the buffer: another event parses them.
+      more = inPos_ < inFill_;
+    } else if (decoder_.Started()) {
+      timedOut = TimedOut(inActivity_);
+    }
+  }
+  if (received) {
+    if (TzbAsyncTCPStreamClient* c = StreamClient())
+      if (TOnDataReceived handler = c->GetOnDataReceived())
+        handler(ConnectionRef(this), header, received);
+  }
+  if (more || (Layer() && Layer()->HasBufferedData())) PostEvent(kEventRead);
+  if (received && Layer()) OnWrite();
+  if (timedOut) {
+    TzbAsyncTCPStreamClient* c = StreamClient();
+    AddSocketLogEvent(3, "Client connection was timed out",
+                      TimeoutDetails("send next data fragment", c ? c->GetTimeout() : 0));
+    OnClose();
+  }
+}
+
+void TzbAsyncTCPStreamConnection::OnWrite() {
+  Ref<zb::IQxDualStream> sent;
+  AnsiString header;
+  bool timedOut = false;
+  bool busy = false;
+  {
+    std::lock_guard<std::recursive_mutex> send(sendLock_);
+    std::lock_guard<std::mutex> guard(outLock_);
+    if (!outStream_) return;
+    zb::IQxDualStream* body = outStream_.get();
+    bool progress = encoder_.Transfer(
+        [body](char* dst, size_t max) { return size_t(body->Read(dst, int32_t(max))); },
+        [this](const char* data, size_t size) { return size_t(Send(data, int32_t(size))); });
+    if (progress)
+      if (TzbAsyncTCPStreamClient* c = StreamClient()) outActivity_ = c->Now();
+    if (encoder_.Complete()) {
+      sent = std::move(outStream_);
+      header = std::move(outHeader_);
+      encoder_.Reset();
+      outActivity_ = {};
+    } else {
+      busy = true;
+      timedOut = TimedOut(outActivity_);
+    }
+  }
+  if (sent) {
+    if (TzbAsyncTCPStreamClient* c = StreamClient())
+      if (TOnDataSent handler = c->GetOnDataSent()) handler(ConnectionRef(this), header, false, sent);
+  } else if (timedOut) {
+    TzbAsyncTCPStreamClient* c = StreamClient();
+    AddSocketLogEvent(3, "Client connection was timed out",
+                      TimeoutDetails("finish reading of previous data fragment",
+                                     c ? c->GetTimeout() : 0));
+    OnClose();
+  } else if (busy && Layer()) {
+    PostEvent(kEventWrite, 100);
+  }
+}
+
+void TzbAsyncTCPStreamConnection::OnClose() {
+  Ref<TzbAsyncTCPStreamConnection> self(this);
+  Ref<zb::IQxDualStream> unsent;
+  AnsiString header;
+  {
+    std::lock_guard<std::mutex> guard(outLock_);
+    if (outStream_ && !encoder_.Complete()) {
+      unsent = std::move(outStream_);
+      header = std::move(outHeader_);
+      encoder_.Reset();
+    }
+  }
+  bool cut = false;
+  {
+    std::unique_lock<std::recursive_mutex> guard(receiveLock_, std::try_to_lock);
+    // A read task that holds the lock is the one closing; it has looked at its frame.
+    if (guard.owns_lock() && decoder_.Started() && GetConnected()) {
+      cut = true;
+      decoder_.Reset();
+      inStream_ = nullptr;
+    }
+  }
+  if (cut)
+    AddSocketLogEvent(3, "Client connection was closed",
+                      "Remote side closed the connection in the middle of a data fragment.");
+  if (unsent) {
+    try {
+      if (TzbAsyncTCPStreamClient* c = StreamClient())
+        if (TOnDataSent handler = c->GetOnDataSent()) handler(ConnectionRef(this), header, true, unsent);
+    } catch (const zb::Exception& e) {
+      AddSocketLogEvent(4, e.Message(), "");
+    }
+  }
+  TzbAsyncTCPSocket::OnClose();
+}
+
+// ---- TzbAsyncTCPStreamClient
+
+Ref<TzbAsyncTCPStreamClient> TzbAsyncTCPStreamClient::Create() {
+  return zb::Construct<TzbAsyncTCPStreamClient>();
+}
+
+TzbAsyncTCPStreamClient::~TzbAsyncTCPStreamClient() { ShutDown(); }
+
+Ref<TzbAsyncTCPSocket> TzbAsyncTCPStreamClient::CreateConnection() {
+  return zb::Construct<TzbAsyncTCPStreamConnection>();
+}
+
+int32_t TzbAsyncTCPStreamClient::GetConnectionCount() { return Group().GetCount(); }
+
+int32_t TzbAsyncTCPStreamClient::GetTimeout() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return timeout_;
+}
+
+void TzbAsyncTCPStreamClient::SetTimeout(int32_t seconds) {
+  std::lock_guard<std::mutex> guard(lock_);
+  timeout_ = seconds;
+}
+
+ConnectionRef TzbAsyncTCPStreamClient::GetConnection(int32_t index) {
+  return zb::Supports<IzbTCPStreamAsyncConnection>(Group().GetSocket(index));
+}
+
+ConnectionRef TzbAsyncTCPStreamClient::FindConnection(const AnsiString& connectionId) {
+  return zb::Supports<IzbTCPStreamAsyncConnection>(Group().FindByID(connectionId));
+}
+
+std::vector<ConnectionRef> TzbAsyncTCPStreamClient::GetConnections() {
+  std::vector<ConnectionRef> out;
+  for (auto& s : Group().GetSockets())
+    if (auto c = zb::Supports<IzbTCPStreamAsyncConnection>(s)) out.push_back(c);
+  return out;
+}
+
+void TzbAsyncTCPStreamClient::Disconnect(const AnsiString& connectionId) {
+  if (ConnectionRef c = FindConnection(connectionId)) RemoveConnection(c);
+}
+
+#define QX_EVENT_ACCESSORS(Type, Name, field)          \
+  Type TzbAsyncTCPStreamClient::Get##Name() {          \
+    std::lock_guard<std::mutex> guard(lock_);          \
+    return field;                                      \
+  }                                                    \
+  void TzbAsyncTCPStreamClient::Set##Name(Type handler) { \
+    std::lock_guard<std::mutex> guard(lock_);          \
+    field = std::move(handler);                        \
+  }
+QX_EVENT_ACCESSORS(TOnDataSent, OnDataSent, onDataSent_)
+QX_EVENT_ACCESSORS(TOnCheckHeader, OnCheckHeader, onCheckHeader_)
+QX_EVENT_ACCESSORS(TOnDataReceived, OnDataReceived, onDataReceived_)
+QX_EVENT_ACCESSORS(TOnConnectionEvent, OnConnect, onConnect_)
+QX_EVENT_ACCESSORS(TOnConnectionEvent, OnDisconnect, onDisconnect_)
+#undef QX_EVENT_ACCESSORS
+
+std::vector<ConnectionRef> TzbAsyncTCPStreamClient::GetSessionConnections(
+    const AnsiString& sessionId) {
+  std::vector<ConnectionRef> out;
+  for (auto& s : Group().GetSessionSockets(sessionId))
+    if (auto c = zb::Supports<IzbTCPStreamAsyncConnection>(s)) out.push_back(c);
+  return out;
+}
+
+void TzbAsyncTCPStreamClient::ReassignSession(const AnsiString& oldSessionId,
+                                              const AnsiString& newSessionId) {
+  for (auto& s : Group().GetSessionSockets(oldSessionId)) s->SetSessionID(newSessionId);
+}
+
+void TzbAsyncTCPStreamClient::ConnectionOpened(TzbAsyncTCPSocket* connection) {
+  if (TOnConnectionEvent handler = GetOnConnect())
+    handler(zb::Supports<IzbTCPStreamAsyncConnection>(connection));
+}
+
+void TzbAsyncTCPStreamClient::ConnectionClosed(TzbAsyncTCPSocket* connection) {
+  if (TOnConnectionEvent handler = GetOnDisconnect())
+    handler(zb::Supports<IzbTCPStreamAsyncConnection>(connection));
+}
+
+void TzbAsyncTCPStreamClient::SetClock(Clock clock) {
+  std::lock_guard<std::mutex> guard(lock_);
+  clock_ = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point TzbAsyncTCPStreamClient::Now() {
+  Clock clock;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    clock = clock_;
+  }
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+}  // namespace qx

@@ -1,0 +1,166 @@
+#pragma once
+// Whole messages over asynchronous TCP connections. A message is a short header text and
+// a body held in a dual stream; on the wire it is one frame (transport/frame_codec.h).
+// The stream client owns the connections and reports five events; each connection reads
+// and writes frames piecewise as network events arrive, one frame at a time per direction.
+//
+// Events are fired on socket-event tasks after the connection's locks are released. A
+// frame is delivered only when complete; a bad prefix, a refused header, a partial frame
+// older than Timeout seconds or a peer that closes mid-frame closes the connection.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "classlib/dual_stream.h"
+#include "transport/async_socket.h"
+#include "transport/frame_codec.h"
+
+namespace qx {
+
+class IzbTCPStreamAsyncConnection : public virtual IzbTCPSocket {
+ public:
+  ZB_IID("{BC33F17D-5FE8-46FB-BD59-9D1900F4FE11}");
+  // 0 both ways, 1 incoming only, 2 outgoing only (set by the layers above).
+  virtual uint8_t GetDirection() = 0;
+  virtual void SetDirection(uint8_t value) = 0;
+  // Hands a message over for sending; false (and nothing changes) while one is in
+  // progress. The stream belongs to the connection until OnDataSent reports it.
+  virtual bool StartSend(const Ref<zb::IQxDualStream>& stream, const AnsiString& header) = 0;
+};
+
+using ConnectionRef = Ref<IzbTCPStreamAsyncConnection>;
+using TOnCheckHeader = std::function<void(const ConnectionRef&, const AnsiString& header, bool& accept)>;
+using TOnDataReceived =
+    std::function<void(const ConnectionRef&, const AnsiString& header, const Ref<zb::IQxDualStream>&)>;
+using TOnDataSent = std::function<void(const ConnectionRef&, const AnsiString& header, bool failed,
+                                       const Ref<zb::IQxDualStream>&)>;
+using TOnConnectionEvent = std::function<void(const ConnectionRef&)>;
+
+class IzbTCPStreamCommunicator : public virtual zb::IInterface {
+ public:
+  ZB_IID("{9D4794AA-927C-4CB5-8FA2-F8784D25805A}");
+  virtual int32_t GetConnectionCount() = 0;
+  virtual int32_t GetTimeout() = 0;
+  virtual void SetTimeout(int32_t seconds) = 0;
+  virtual ConnectionRef GetConnection(int32_t index) = 0;
+  virtual ConnectionRef FindConnection(const AnsiString& connectionId) = 0;
+  virtual std::vector<ConnectionRef> GetConnections() = 0;
+  virtual void Disconnect(const AnsiString& connectionId) = 0;
+  virtual TOnDataSent GetOnDataSent() = 0;
+  virtual TOnCheckHeader GetOnCheckHeader() = 0;
+  virtual TOnDataReceived GetOnDataReceived() = 0;
+  virtual void SetOnDataSent(TOnDataSent handler) = 0;
+  virtual void SetOnDataReceived(TOnDataReceived handler) = 0;
+  virtual void SetOnCheckHeader(TOnCheckHeader handler) = 0;
+  virtual TOnConnectionEvent GetOnConnect() = 0;
+  virtual void SetOnConnect(TOnConnectionEvent handler) = 0;
+  virtual TOnConnectionEvent GetOnDisconnect() = 0;
+  virtual void SetOnDisconnect(TOnConnectionEvent handler) = 0;
+  virtual std::vector<ConnectionRef> GetSessionConnections(const AnsiString& sessionId) = 0;
+  // Every connection of the old session gets the new session ID.
+  virtual void ReassignSession(const AnsiString& oldSessionId, const AnsiString& newSessionId) = 0;
+};
+
+class TzbAsyncTCPStreamClient;
+
+// One framed connection. The receive side is serialised by the receive lock, the send
+// side by the send lock; StartSend may be called from any thread.
+class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
+                                    public virtual IzbTCPStreamAsyncConnection {
+  ZB_INTERFACES(TzbAsyncTCPSocket, IzbTCPStreamAsyncConnection)
+ public:
+  static constexpr size_t kIncomingBufferSize = 65536;
+  static constexpr size_t kOutgoingBufferSize = 8192;
+
+  uint8_t GetDirection() override { return direction_.load(); }
+  void SetDirection(uint8_t value) override { direction_.store(value); }
+  bool StartSend(const Ref<zb::IQxDualStream>& stream, const AnsiString& header) override;
+
+  void OnRead() override;
+  void OnWrite() override;
+  void OnClose() override;
+
+ protected:
+  TzbAsyncTCPStreamConnection() : decoder_(kIncomingBufferSize), encoder_(kOutgoingBufferSize) {}
+  template <class T>
+  friend Ref<T> zb::Construct();
+
+ private:
+  TzbAsyncTCPStreamClient* StreamClient();
+  bool TimedOut(std::chrono::steady_clock::time_point last);
+  // Parses buffered bytes until a frame completes or they run out; receive lock held.
+  bool ParseBuffered();
+
+  std::atomic<uint8_t> direction_{0};
+
+  // Receive side (receive lock).
+  std::vector<uint8_t> inBuffer_ = std::vector<uint8_t>(kIncomingBufferSize);
+  size_t inFill_ = 0;
+  size_t inPos_ = 0;
+  FrameDecoder decoder_;
+  Ref<zb::IQxDualStream> inStream_;
+  std::chrono::steady_clock::time_point inActivity_{};
+
+  // Send side (outLock_; Transfer also under the send lock).
+  std::mutex outLock_;
+  FrameEncoder encoder_;
+  Ref<zb::IQxDualStream> outStream_;
+  AnsiString outHeader_;
+  std::chrono::steady_clock::time_point outActivity_{};
+};
+
+// The client of framed connections: connects, owns the connections and fires the events.
+class TzbAsyncTCPStreamClient : public TzbAsyncTCPClient, public virtual IzbTCPStreamCommunicator {
+  ZB_INTERFACES(TzbAsyncTCPClient, IzbTCPStreamCommunicator)
+ public:
+  static Ref<TzbAsyncTCPStreamClient> Create();
+  ~TzbAsyncTCPStreamClient() override;
+
+  int32_t GetConnectionCount() override;
+  int32_t GetTimeout() override;
+  void SetTimeout(int32_t seconds) override;
+  ConnectionRef GetConnection(int32_t index) override;
+  ConnectionRef FindConnection(const AnsiString& connectionId) override;
+  std::vector<ConnectionRef> GetConnections() override;
+  void Disconnect(const AnsiString& connectionId) override;
+  TOnDataSent GetOnDataSent() override;
+  TOnCheckHeader GetOnCheckHeader() override;
+  TOnDataReceived GetOnDataReceived() override;
+  void SetOnDataSent(TOnDataSent handler) override;
+  void SetOnDataReceived(TOnDataReceived handler) override;
+  void SetOnCheckHeader(TOnCheckHeader handler) override;
+  TOnConnectionEvent GetOnConnect() override;
+  void SetOnConnect(TOnConnectionEvent handler) override;
+  TOnConnectionEvent GetOnDisconnect() override;
+  void SetOnDisconnect(TOnConnectionEvent handler) override;
+  std::vector<ConnectionRef> GetSessionConnections(const AnsiString& sessionId) override;
+  void ReassignSession(const AnsiString& oldSessionId, const AnsiString& newSessionId) override;
+
+  void ConnectionOpened(TzbAsyncTCPSocket* connection) override;
+  void ConnectionClosed(TzbAsyncTCPSocket* connection) override;
+
+  // The clock of the partial-frame time-out (tests put in their own).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(Clock clock);
+  std::chrono::steady_clock::time_point Now();
+
+ protected:
+  TzbAsyncTCPStreamClient() = default;
+  template <class T>
+  friend Ref<T> zb::Construct();
+  Ref<TzbAsyncTCPSocket> CreateConnection() override;
+
+ private:
+  std::mutex lock_;  // the events, the time-out and the clock
+  int32_t timeout_ = 120;
+  TOnCheckHeader onCheckHeader_;
+  TOnDataReceived onDataReceived_;
+  TOnDataSent onDataSent_;
+  TOnConnectionEvent onConnect_;
+  TOnConnectionEvent onDisconnect_;
+  Clock clock_;
+};
+
+}  // namespace qx
