@@ -6,7 +6,7 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer targets
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl zlib1g-dev libjpeg-dev libzip-dev
-  python3 util-linux procps
+  python3 util-linux procps p7zip-full
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,313 @@
+// The low-level Blowfish routines are deprecated in OpenSSL 3 but need no provider, unlike
+// the EVP form of the cipher.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "transport/payload_codec.h"
+
+#include <openssl/blowfish.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qx {
+namespace {
+
+constexpr size_t kDeflateChunk = 65536;
+constexpr size_t kBlowfishChunk = 4096;
+constexpr size_t kBlockSize = 8;
+constexpr size_t kMD5Chunk = 65536;
+constexpr size_t kBlowfishKeyLimit = 72;
+
+// Reads until `count` bytes are in or the source ends; gives how many came.
+size_t ReadFull(const ByteSource& source, uint8_t* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    size_t n = source(buffer + got, count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+int ZlibLevel(uint8_t level) {
+  switch (level) {
+    case 0: return Z_NO_COMPRESSION;
+    case 1: return Z_BEST_SPEED;
+    case 2: return Z_DEFAULT_COMPRESSION;
+    case 3: return Z_BEST_COMPRESSION;
+  }
+  throw zb::Exception("Invalid compression level " + std::to_string(level));
+}
+
+[[noreturn]] void RaiseDeflateError(const z_stream& z, const char* fallback) {
+  throw EzbDeflateError(std::string("Invalid deflate data: ") + (z.msg ? z.msg : fallback));
+}
+
+class BlowfishKey {
+ public:
+  explicit BlowfishKey(std::string_view key) {
+    std::string k(key);
+    NormalizeBlowfishKey(k);
+    BF_set_key(&schedule_, int(std::min(k.size(), kBlowfishKeyLimit)),
+               reinterpret_cast<const unsigned char*>(k.data()));
+  }
+  void Encrypt(uint8_t* data, size_t count) { Run(data, count, BF_ENCRYPT); }
+  void Decrypt(uint8_t* data, size_t count) { Run(data, count, BF_DECRYPT); }
+
+ private:
+  void Run(uint8_t* data, size_t count, int mode) {
+    for (size_t i = 0; i < count; i += kBlockSize) BF_ecb_encrypt(data + i, data + i, &schedule_, mode);
+  }
+  BF_KEY schedule_;
+};
+
+std::string HexUpper(const uint8_t* data, size_t count) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    text.push_back(kHex[data[i] >> 4]);
+    text.push_back(kHex[data[i] & 15]);
+  }
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::mutex g_machineKeyLock;
+std::string g_machineKeySetting;
+
+}  // namespace
+
+ByteSource SourceOf(std::string_view bytes) {
+  return [bytes, pos = size_t(0)](void* buffer, size_t count) mutable {
+    size_t n = std::min(count, bytes.size() - pos);
+    if (n) std::memcpy(buffer, bytes.data() + pos, n);
+    pos += n;
+    return n;
+  };
+}
+
+ByteSink SinkInto(std::string& bytes) {
+  return [&bytes](const void* data, size_t count) {
+    bytes.append(static_cast<const char*>(data), count);
+  };
+}
+
+void Deflate(const ByteSource& source, const ByteSink& sink, uint8_t level) {
+  z_stream z{};
+  if (deflateInit2(&z, ZlibLevel(level), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw EzbDeflateError("Cannot start the deflater");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
+  std::vector<uint8_t> in(kDeflateChunk), out(kDeflateChunk);
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    size_t n = ReadFull(source, in.data(), in.size());
+    if (n < in.size()) flush = Z_FINISH;
+    z.next_in = in.data();
+    z.avail_in = uInt(n);
+    int rc;
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) throw EzbDeflateError("Deflate failed");
+      if (size_t produced = out.size() - z.avail_out) sink(out.data(), produced);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  }
+}
+
+void Inflate(const ByteSource& source, const ByteSink& sink, uint64_t maxOutput) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw EzbDeflateError("Cannot start the inflater");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  std::vector<uint8_t> in(kDeflateChunk), out(kDeflateChunk);
+  uint64_t total = 0;
+  for (;;) {
+    size_t n = ReadFull(source, in.data(), in.size());
+    if (n == 0) throw EzbDeflateError("Invalid deflate data: unexpected end of data");
+    z.next_in = in.data();
+    z.avail_in = uInt(n);
+    while (z.avail_in > 0) {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR)
+        RaiseDeflateError(z, "corrupt data");
+      if (rc == Z_MEM_ERROR) throw EzbDeflateError("Inflate ran out of memory");
+      size_t produced = out.size() - z.avail_out;
+      total += produced;
+      if (total > maxOutput)
+        throw EzbDeflateError("Inflated data exceeds " + std::to_string(maxOutput) + " bytes");
+      if (produced) sink(out.data(), produced);
+      if (rc == Z_STREAM_END) return;
+    }
+  }
+}
+
+std::string DeflateBytes(std::string_view plain, uint8_t level) {
+  std::string out;
+  Deflate(SourceOf(plain), SinkInto(out), level);
+  return out;
+}
+
+std::string InflateBytes(std::string_view packed, uint64_t maxOutput) {
+  std::string out;
+  Inflate(SourceOf(packed), SinkInto(out), maxOutput);
+  return out;
+}
+
+void NormalizeBlowfishKey(std::string& key) {
+  zb::CheckCondition(!key.empty(), "Key cannot be empty!");
+  const std::string original = key;
+  for (unsigned n = 1; key.size() < 16; ++n)
+    for (char c : original) key.push_back(char(uint8_t(c) ^ uint8_t(n)));
+}
+
+void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string_view key) {
+  BlowfishKey bf(key);
+  static constexpr uint8_t kPrefix[2] = {1, 0};
+  sink(kPrefix, sizeof kPrefix);
+  uint8_t chunk[kBlowfishChunk + kBlockSize];
+  for (;;) {
+    size_t n = ReadFull(source, chunk, kBlowfishChunk);
+    if (n == kBlowfishChunk) {
+      bf.Encrypt(chunk, n);
+      sink(chunk, n);
+      continue;
+    }
+    size_t whole = n - n % kBlockSize;
+    uint8_t pad = uint8_t(kBlockSize - n % kBlockSize);
+    std::memset(chunk + n, pad, pad);
+    bf.Encrypt(chunk, whole + kBlockSize);
+    sink(chunk, whole + kBlockSize);
+    return;
+  }
+}
+
+void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string_view key) {
+  BlowfishKey bf(key);
+  uint8_t prefix[2];
+  ReadFull(source, prefix, sizeof prefix);
+  uint8_t chunk[kBlowfishChunk];
+  uint8_t last[kBlockSize];
+  bool haveLast = false;
+  for (;;) {
+    size_t n = ReadFull(source, chunk, kBlowfishChunk);
+    if (n % kBlockSize != 0) zb::RaiseStreamReadError();
+    if (n == 0) break;
+    bf.Decrypt(chunk, n);
+    if (haveLast) sink(last, kBlockSize);
+    if (n > kBlockSize) sink(chunk, n - kBlockSize);
+    std::memcpy(last, chunk + n - kBlockSize, kBlockSize);
+    haveLast = true;
+    if (n < kBlowfishChunk) break;
+  }
+  if (!haveLast) zb::RaiseStreamReadError();
+  uint8_t pad = last[kBlockSize - 1];
+  if (pad < 1 || pad > kBlockSize) zb::RaiseStreamReadError();
+  if (pad < kBlockSize) sink(last, kBlockSize - pad);
+}
+
+std::string BlowfishEncryptString(std::string_view text, std::string_view key) {
+  std::string out;
+  out.reserve(text.size() + 2 * kBlockSize);
+  BlowfishEncrypt(SourceOf(text), SinkInto(out), key);
+  return out;
+}
+
+std::string BlowfishDecryptString(std::string_view text, std::string_view key) {
+  std::string out;
+  out.reserve(text.size());
+  BlowfishDecrypt(SourceOf(text), SinkInto(out), key);
+  return out;
+}
+
+std::array<uint8_t, 4> MachineIdentifier() {
+  std::array<uint8_t, 4> id{};
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text.size() < 8) continue;
+    bool ok = true;
+    for (size_t i = 0; i < 4; ++i) {
+      int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+      ok = ok && hi >= 0 && lo >= 0;
+      id[i] = uint8_t(hi * 16 + lo);
+    }
+    if (ok) return id;
+  }
+  uint32_t host = uint32_t(gethostid());
+  std::memcpy(id.data(), &host, 4);
+  return id;
+}
+
+std::string MachineKeyFromIdentifier(const std::array<uint8_t, 4>& id) {
+  std::string key = HexUpper(id.data(), id.size());
+  NormalizeBlowfishKey(key);
+  return key;
+}
+
+void SetMachineBoundKeySetting(std::string key) {
+  std::lock_guard<std::mutex> guard(g_machineKeyLock);
+  g_machineKeySetting = std::move(key);
+}
+
+std::string MachineBoundKey() {
+  std::string key;
+  {
+    std::lock_guard<std::mutex> guard(g_machineKeyLock);
+    key = g_machineKeySetting;
+  }
+  if (key.empty()) return MachineKeyFromIdentifier(MachineIdentifier());
+  NormalizeBlowfishKey(key);
+  return key;
+}
+
+std::string EncryptForMachine(std::string_view text) {
+  return BlowfishEncryptString(text, MachineBoundKey());
+}
+
+std::string DecryptForMachine(std::string_view text) {
+  return BlowfishDecryptString(text, MachineBoundKey());
+}
+
+std::string DecryptForMachineDef(std::string_view text, std::string_view defaultValue) {
+  if (text.empty()) return std::string(defaultValue);
+  try {
+    return DecryptForMachine(text);
+  } catch (const zb::Exception&) {
+    return std::string(defaultValue);
+  }
+}
+
+std::string MD5Hex(const ByteSource& source, const std::function<void()>& checkStop) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    throw zb::Exception("MD5 is not available");
+  std::vector<uint8_t> chunk(kMD5Chunk);
+  for (;;) {
+    if (checkStop) checkStop();
+    size_t n = ReadFull(source, chunk.data(), chunk.size());
+    if (n) EVP_DigestUpdate(ctx.get(), chunk.data(), n);
+    if (n < chunk.size()) break;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  return HexUpper(digest, len);
+}
+
+}  // namespace qx

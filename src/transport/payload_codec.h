@@ -1,0 +1,86 @@
+#pragma once
+// Whole-payload transformations of the transport: raw deflate at the session's four
+// compression levels, the Blowfish stream form under a text key, the key-lengthening
+// rule, the machine-bound key for stored settings values, and the MD5 text of a stream.
+//
+// The routines work on byte sources and sinks so that memory strings and dual streams
+// share one implementation. All routines are reentrant; they keep no state between calls
+// except the machine-key setting, which is guarded.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "classlib/exception.h"
+
+namespace qx {
+
+// Fills up to `count` bytes at `buffer` and returns how many it gave; 0 means the end.
+using ByteSource = std::function<size_t(void* buffer, size_t count)>;
+// Takes `count` bytes at `data`.
+using ByteSink = std::function<void(const void* data, size_t count)>;
+
+ByteSource SourceOf(std::string_view bytes);
+ByteSink SinkInto(std::string& bytes);
+
+// Invalid or unfinished deflate data, or data that inflates beyond the allowed size.
+using zb::EStreamError;
+ZB_EXCEPTION(EzbDeflateError, EStreamError);
+
+// Compression levels as negotiated in the handshake.
+inline constexpr uint8_t kMaxCompressionLevel = 3;
+// The most bytes an inflate produces unless the caller allows fewer: stream sizes are
+// 32-bit signed.
+inline constexpr uint64_t kMaxInflatedSize = 0x7FFFFFFF;
+
+// Deflates everything the source gives into the sink as one raw RFC 1951 stream
+// (no zlib or gzip wrapper). Level 0 writes stored blocks, 1 fast, 2 normal, 3 maximum;
+// any other level raises.
+void Deflate(const ByteSource& source, const ByteSink& sink, uint8_t level);
+// Inflates one raw deflate stream. Raises EzbDeflateError for invalid data, for data that
+// ends before the final block, and when the output would pass maxOutput bytes. Bytes after
+// the final block are ignored.
+void Inflate(const ByteSource& source, const ByteSink& sink,
+             uint64_t maxOutput = kMaxInflatedSize);
+
+std::string DeflateBytes(std::string_view plain, uint8_t level);
+std::string InflateBytes(std::string_view packed, uint64_t maxOutput = kMaxInflatedSize);
+
+// Key-lengthening rule of every Blowfish key: an empty key raises "Key cannot be empty!";
+// while shorter than 16 bytes, the original key XORed with 1, 2, 3, ... is appended.
+void NormalizeBlowfishKey(std::string& key);
+
+// Blowfish stream form: the prefix 01 00, then ECB blocks of the plain data whose last
+// block ends with the pad count 1 to 8 (the filler bytes repeat the pad count).
+void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string_view key);
+// Reverses BlowfishEncrypt. The prefix is skipped unread. A body that is empty or not a
+// multiple of 8 bytes, or whose pad count is not 1 to 8, raises "Stream read error".
+void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string_view key);
+
+std::string BlowfishEncryptString(std::string_view text, std::string_view key);
+std::string BlowfishDecryptString(std::string_view text, std::string_view key);
+
+// The key for settings values bound to this machine. It is a setting: the value given to
+// SetMachineBoundKeySetting when not empty, else the default built from the machine
+// identifier (MachineKeyFromIdentifier). Either way the result is normalised.
+std::string MachineBoundKey();
+void SetMachineBoundKeySetting(std::string key);
+// The 4-byte identifier of this machine: the first four bytes of the system's machine ID,
+// else the host ID.
+std::array<uint8_t, 4> MachineIdentifier();
+// The identifier's four bytes as 8 upper-case hexadecimal characters, normalised to 16 bytes.
+std::string MachineKeyFromIdentifier(const std::array<uint8_t, 4>& id);
+
+std::string EncryptForMachine(std::string_view text);
+std::string DecryptForMachine(std::string_view text);
+// The default when the text is empty or cannot be decrypted.
+std::string DecryptForMachineDef(std::string_view text, std::string_view defaultValue);
+
+// MD5 (RFC 1321) of everything the source gives, as 32 upper-case hexadecimal characters.
+// `checkStop` runs between 65536-byte chunks and may raise to cancel.
+std::string MD5Hex(const ByteSource& source, const std::function<void()>& checkStop = {});
+
+}  // namespace qx

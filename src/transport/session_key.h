@@ -1,0 +1,76 @@
+#pragma once
+// Session-key exchange for encryption type 1: the client makes an RSA-2048 key pair and
+// sends its public key as a public-key blob; the server draws a 16-byte session key and
+// returns it RSA-encrypted (PKCS #1 v1.5, least significant byte first); both sides then
+// encrypt every payload with the Blowfish stream form under that key.
+//
+// Public-key blob (little-endian): 06 02 00 00 | ALG_ID 0000A400 | "RSA1" | bit length (u32)
+// | public exponent (u32) | modulus, bit length / 8 bytes, least significant byte first.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "classlib/interface.h"
+
+namespace qx {
+
+// Failures of the key exchange, named as the messages they raise.
+enum class CryptoError {
+  InvalidHandle,
+  InvalidParameter,
+  BadUID,
+  BadHash,
+  BadKey,
+  BadLength,
+  BadData,
+  BadAlgID,
+  BadFlags,
+  NoKey,
+  DoubleEncrypt,
+  Fail,
+  Unknown,
+};
+// "Invalid handle", "Bad data", ... "Unknown error".
+const char* CryptoErrorText(CryptoError error) noexcept;
+// Raises a plain zb::Exception with the error's text.
+[[noreturn]] void RaiseCryptoError(CryptoError error);
+
+inline constexpr size_t kSessionKeySize = 16;
+inline constexpr int kSessionRsaBits = 2048;
+
+// One session's key material: the client's RSA key pair (once made) and the 16-byte
+// session key (once made or received). Thread-safe: a session encrypts and decrypts from
+// several threads while the handshake sets the key once.
+class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject {
+ public:
+  TzbCryptoApiWrapperBlowfish();
+  ~TzbCryptoApiWrapperBlowfish() override;
+
+  // Client: makes a new RSA-2048 key pair (exponent 65537) and gives its public-key blob.
+  std::string GetPublicKeyBlob();
+  // Client: decrypts a received session key (chunks of the modulus length, each least
+  // significant byte first) with the private key and keeps its first 16 bytes.
+  void SetSessionKeyBytes(std::string_view encrypted);
+  // Server: imports a peer's public-key blob, draws a new session key and gives it encrypted
+  // with that key.
+  std::string CreateSessionKeyBytes(std::string_view publicKeyBlob);
+  // The Blowfish stream form under the session key; raises when no session key exists.
+  std::string EncryptBytes(std::string_view plain);
+  std::string DecryptBytes(std::string_view encrypted);
+
+  bool HasSessionKey();
+  std::string GetSessionKey();
+
+ private:
+  struct KeyPair;
+  std::string SessionKeyOrRaise();
+
+  std::mutex lock_;
+  std::unique_ptr<KeyPair> keyPair_;
+  std::string sessionKey_;  // empty until made or received
+};
+
+}  // namespace qx

@@ -1,0 +1,284 @@
+#include "transport/payload_codec.h"
+
+#include <gtest/gtest.h>
+
+#include "transport/crypto_peer_util.h"
+
+namespace qx {
+namespace {
+
+using testing::FromHex;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::SampleBytes;
+using testing::TempFolder;
+using testing::ToHex;
+using testing::WriteFile;
+
+// --- key normalisation -------------------------------------------------------------------
+
+TEST(BlowfishKey, NormalisationAppendsXoredCopiesUpTo16Bytes) {
+  struct Case {
+    std::string key, normalised;
+  } cases[] = {
+      {"A", "A@CBEDGFIHKJMLON"},
+      {"abcdefgh", "abcdefgh`cbedgfi"},
+      {"12345", "12345032543016721076"},
+      {"0123456789abcdef", "0123456789abcdef"},
+      {std::string("\0\0\0\0\0\0\0\0", 8), FromHex("0000000000000000 0101010101010101")},
+  };
+  for (const Case& c : cases) {
+    std::string key = c.key;
+    NormalizeBlowfishKey(key);
+    EXPECT_EQ(key, c.normalised) << c.key;
+  }
+}
+
+TEST(BlowfishKey, EmptyKeyIsRefused) {
+  std::string key;
+  try {
+    NormalizeBlowfishKey(key);
+    FAIL();
+  } catch (const zb::Exception& e) {
+    EXPECT_STREQ(e.what(), "Key cannot be empty!");
+  }
+  EXPECT_THROW(BlowfishEncryptString("x", ""), zb::Exception);
+}
+
+// --- Blowfish stream form ----------------------------------------------------------------
+
+// Published Blowfish ECB vectors. Blowfish cycles its key over the 72 key bytes, so an 8-byte
+// key K schedules exactly as K repeated to 16 bytes, which our normalisation leaves alone;
+// the 16- to 24-byte keys are prefixes of F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677.
+struct BlockVector {
+  std::string key, plain, cipher;
+};
+const BlockVector kBlockVectors[] = {
+    {"0000000000000000 0000000000000000", "0000000000000000", "4EF997456198DD78"},
+    {"FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+    {"3000000000000000 3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+    {"1111111111111111 1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+    {"0123456789ABCDEF 0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+    {"1111111111111111 1111111111111111", "0123456789ABCDEF", "7D0CC630AFDA1EC7"},
+    {"FEDCBA9876543210 FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+    {"F0E1D2C3B4A59687 78695A4B3C2D1E0F", "FEDCBA9876543210", "93142887EE3BE15C"},
+    {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 00", "FEDCBA9876543210", "03429E838CE2D14B"},
+    {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 00112233", "FEDCBA9876543210", "10851C0E3858DA9F"},
+    {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 0011223344556677", "FEDCBA9876543210",
+     "05044B62FA52D080"},
+};
+
+TEST(BlowfishStream, FirstBlockMatchesPublishedVectors) {
+  for (const BlockVector& v : kBlockVectors) {
+    std::string out = BlowfishEncryptString(FromHex(v.plain), FromHex(v.key));
+    ASSERT_EQ(out.size(), 2u + 16u);
+    EXPECT_EQ(ToHex(out.substr(0, 2)), "0100");
+    EXPECT_EQ(ToHex(out.substr(2, 8)), v.cipher) << v.key;
+  }
+}
+
+TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
+  // One block under the published vector "3000..": plain 10 00 00 00 00 00 00 | pad 01.
+  std::string key = FromHex("3000000000000000 3000000000000000");
+  EXPECT_EQ(ToHex(BlowfishDecryptString(FromHex("0100 7D856F9A613063F2"), key)),
+            "10000000000000");
+  // The prefix is skipped without looking at it.
+  EXPECT_EQ(BlowfishDecryptString(FromHex("FFFF 7D856F9A613063F2"), key).size(), 7u);
+
+  struct Bad {
+    const char* what;
+    std::string key, body;
+  } bad[] = {
+      {"pad count 0", "0000000000000000 0000000000000000", "0100 4EF997456198DD78"},
+      {"pad count 0xFF", "FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFFF", "0100 51866FD5B85ECB8A"},
+      {"pad count 0x11", "1111111111111111 1111111111111111", "0100 2466DD878B963C9D"},
+      {"empty body", "1111111111111111 1111111111111111", "0100"},
+      {"no prefix", "1111111111111111 1111111111111111", "01"},
+      {"body of 7 bytes", "1111111111111111 1111111111111111", "0100 2466DD878B963C"},
+      {"body of 9 bytes", "1111111111111111 1111111111111111", "0100 2466DD878B963C9D 00"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      BlowfishDecryptString(FromHex(b.body), FromHex(b.key));
+      ADD_FAILURE() << b.what;
+    } catch (const zb::EReadError& e) {
+      EXPECT_STREQ(e.what(), "Stream read error") << b.what;
+    }
+  }
+}
+
+TEST(BlowfishStream, SizesAroundTheChunkBoundary) {
+  struct Case {
+    size_t plain, encrypted;
+  } cases[] = {{0, 10}, {1, 10}, {7, 10}, {8, 18}, {4095, 4098}, {4096, 4106}, {4097, 4106},
+               {3 * 4096 + 13, 2 + 3 * 4096 + 16}};
+  for (const Case& c : cases) {
+    std::string plain = SampleBytes(c.plain, unsigned(c.plain));
+    std::string enc = BlowfishEncryptString(plain, "session key 16 b");
+    EXPECT_EQ(enc.size(), c.encrypted) << c.plain;
+    EXPECT_EQ(BlowfishDecryptString(enc, "session key 16 b"), plain) << c.plain;
+  }
+}
+
+TEST(BlowfishStream, LastPlainByteIsThePadCount) {
+  // Decrypting the body as raw blocks under a key whose schedule we know shows the layout.
+  std::string key = FromHex("0000000000000000 0000000000000000");
+  std::string enc = BlowfishEncryptString("", key);
+  ASSERT_EQ(enc.size(), 10u);
+  // An empty input encrypts the block 08 08 08 08 08 08 08 08; decrypting it gives nothing,
+  // and the same block with the pad count 8 written by hand decrypts identically.
+  EXPECT_EQ(BlowfishDecryptString(enc, key), "");
+  std::string eight = BlowfishEncryptString(std::string(8, '\x08'), key);
+  EXPECT_EQ(eight.substr(2, 8), enc.substr(2, 8));
+}
+
+TEST(BlowfishStream, ShortKeyEncryptsAsItsNormalisedForm) {
+  std::string plain = SampleBytes(100);
+  EXPECT_EQ(BlowfishEncryptString(plain, "abcdefgh"),
+            BlowfishEncryptString(plain, "abcdefgh`cbedgfi"));
+  EXPECT_NE(BlowfishEncryptString(plain, "abcdefgh"), BlowfishEncryptString(plain, "abcdefgi"));
+}
+
+TEST(BlowfishStream, OpensslEncReadsAndWritesTheBody) {
+  if (!testing::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  TempFolder dir;
+  const std::string keyHex = "00112233445566778899AABBCCDDEEFF";
+  const std::string enc = "openssl enc -bf-ecb -provider legacy -provider default -nosalt -K " + keyHex;
+  for (size_t n : {0, 5, 8, 4095, 4096, 4097, 20000}) {
+    std::string plain = SampleBytes(n, unsigned(n) + 7);
+    WriteFile(dir / "plain", plain);
+    ASSERT_EQ(RunCommand(enc + " -in " + (dir / "plain") + " -out " + (dir / "peer")), 0);
+    std::string ours = BlowfishEncryptString(plain, FromHex(keyHex));
+    EXPECT_EQ(ours.substr(2), ReadFile(dir / "peer")) << n;
+    // And the peer decrypts our body back.
+    WriteFile(dir / "ours", ours.substr(2));
+    ASSERT_EQ(RunCommand(enc + " -d -in " + (dir / "ours") + " -out " + (dir / "back")), 0);
+    EXPECT_EQ(ReadFile(dir / "back"), plain) << n;
+  }
+}
+
+// --- machine-bound key -------------------------------------------------------------------
+
+TEST(MachineKey, BuiltFromTheIdentifierAsUpperCaseHexThenNormalised) {
+  EXPECT_EQ(MachineKeyFromIdentifier({0x12, 0xAB, 0x00, 0xFF}), "12AB00FF03@C11GG");
+  std::string key = MachineBoundKey();
+  EXPECT_EQ(key, MachineKeyFromIdentifier(MachineIdentifier()));
+}
+
+TEST(MachineKey, SettingReplacesTheDefaultAndDecryptDefFallsBack) {
+  std::string secret = EncryptForMachine("db password");
+  EXPECT_EQ(DecryptForMachine(secret), "db password");
+  SetMachineBoundKeySetting("site key");
+  EXPECT_EQ(MachineBoundKey(), "site keyrhud!jdx");
+  EXPECT_EQ(DecryptForMachine(EncryptForMachine("x")), "x");
+  EXPECT_EQ(EncryptForMachine("db password"), BlowfishEncryptString("db password", "site key"));
+  SetMachineBoundKeySetting("");
+  EXPECT_EQ(DecryptForMachine(secret), "db password");
+
+  EXPECT_EQ(DecryptForMachineDef("", "dflt"), "dflt");
+  EXPECT_EQ(DecryptForMachineDef("\x01\x00\x01\x02\x03", "dflt"), "dflt");
+  EXPECT_EQ(DecryptForMachineDef(secret, "dflt"), "db password");
+}
+
+// --- deflate -----------------------------------------------------------------------------
+
+TEST(Deflate, RoundTripsAtEveryLevelAndSize) {
+  for (uint8_t level = 0; level <= 3; ++level)
+    for (size_t n : {0, 1, 4095, 4096, 4097, 200000}) {
+      std::string plain = SampleBytes(n, unsigned(n));
+      std::string packed = DeflateBytes(plain, level);
+      EXPECT_EQ(InflateBytes(packed), plain) << int(level) << "/" << n;
+      if (level > 0 && n > 4096) { EXPECT_LT(packed.size(), plain.size()); }
+    }
+  EXPECT_THROW(DeflateBytes("x", 4), zb::Exception);
+}
+
+TEST(Deflate, InflatesHandMadeRawStreams) {
+  // A final stored block: 01 | LEN 0005 | NLEN FFFA | "hello".
+  EXPECT_EQ(InflateBytes(FromHex("01 0500 FAFF 68656C6C6F")), "hello");
+  // A final fixed-Huffman block holding only the end code: 03 00.
+  EXPECT_EQ(InflateBytes(FromHex("0300")), "");
+  // Two stored blocks, the first not final: "ab" then "c".
+  EXPECT_EQ(InflateBytes(FromHex("00 0200 FDFF 6162 01 0100 FEFF 63")), "abc");
+  // Bytes after the final block are ignored.
+  EXPECT_EQ(InflateBytes(FromHex("0300 DEAD")), "");
+}
+
+TEST(Deflate, BadTruncatedAndExplodingStreamsRaise) {
+  struct Bad {
+    const char* what;
+    std::string data;
+  } bad[] = {
+      {"empty", ""},
+      {"reserved block type", FromHex("07")},
+      {"stored length mismatch", FromHex("01 0500 0000 68656C6C6F")},
+      {"stored block cut short", FromHex("01 0500 FAFF 6865")},
+      {"no final block", FromHex("00 0200 FDFF 6162")},
+  };
+  for (const Bad& b : bad) EXPECT_THROW(InflateBytes(b.data), EzbDeflateError) << b.what;
+
+  // A bomb: 16 MiB of zeros packs into a few KiB; the limit stops it early.
+  std::string bomb = DeflateBytes(std::string(16 << 20, '\0'), 3);
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  size_t produced = 0;
+  EXPECT_THROW(Inflate(SourceOf(bomb), [&](const void*, size_t n) { produced += n; }, 1 << 20),
+               EzbDeflateError);
+  EXPECT_LE(produced, size_t(1) << 20);
+  EXPECT_EQ(InflateBytes(bomb, 16 << 20).size(), size_t(16) << 20);
+}
+
+TEST(Deflate, PythonZlibReadsOursAndWeReadPythons) {
+  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  TempFolder dir;
+  for (uint8_t level = 0; level <= 3; ++level) {
+    std::string plain = SampleBytes(70000, level);
+    WriteFile(dir / "plain", plain);
+    WriteFile(dir / "packed", DeflateBytes(plain, level));
+    std::string script =
+        "import zlib,sys; d=zlib.decompressobj(-15); "
+        "out=d.decompress(open(sys.argv[1],'rb').read()); "
+        "assert d.eof and out==open(sys.argv[2],'rb').read(); "
+        "c=zlib.compressobj(" + std::to_string(level * 3) + ", zlib.DEFLATED, -15); "
+        "open(sys.argv[3],'wb').write(c.compress(out)+c.flush())";
+    ASSERT_EQ(RunCommand("python3 -c \"" + script + "\" " + (dir / "packed") + " " + (dir / "plain") +
+                  " " + (dir / "theirs")),
+              0)
+        << int(level);
+    EXPECT_EQ(InflateBytes(ReadFile(dir / "theirs")), plain) << int(level);
+  }
+}
+
+// --- MD5 ---------------------------------------------------------------------------------
+
+TEST(MD5, Rfc1321TestSuite) {
+  struct Case {
+    std::string text, digest;
+  } cases[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "D174AB98D277D9F5A5611C2C9F419D9F"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MD5Hex(SourceOf(c.text)), c.digest) << c.text;
+}
+
+TEST(MD5, StopCheckRunsBetweenChunksAndCancels) {
+  std::string data(3 * 65536 + 1, 'x');
+  int checks = 0;
+  MD5Hex(SourceOf(data), [&] { ++checks; });
+  EXPECT_EQ(checks, 4);
+  checks = 0;
+  EXPECT_THROW(MD5Hex(SourceOf(data),
+                      [&] {
+                        if (++checks == 2) throw zb::EAbort("Operation aborted");
+                      }),
+               zb::EAbort);
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,173 @@
+#include "transport/session_key.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "transport/crypto_peer_util.h"
+#include "transport/payload_codec.h"
+
+namespace qx {
+namespace {
+
+using testing::FromHex;
+using testing::ReadFile;
+using testing::RunCommand;
+using testing::TempFolder;
+using testing::ToHex;
+using testing::WriteFile;
+
+using Wrapper = zb::Ref<TzbCryptoApiWrapperBlowfish>;
+
+Wrapper NewWrapper() { return zb::Construct<TzbCryptoApiWrapperBlowfish>(); }
+
+std::string Reversed(std::string s) {
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+void ExpectCryptoError(const std::function<void()>& f, const char* text) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected " << text;
+  } catch (const zb::Exception& e) {
+    EXPECT_STREQ(e.what(), text);
+  }
+}
+
+// Public-key blob header of an RSA-2048 key-exchange key with exponent 65537.
+const std::string kBlobHeader = FromHex("0602 0000 00A40000 52534131 00080000 01000100");
+
+// Once per run: the client's key pair (key generation is the slow part).
+class SessionKeyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    client_ = new Wrapper(NewWrapper());
+    blob_ = new std::string((*client_)->GetPublicKeyBlob());
+  }
+  static void TearDownTestSuite() {
+    delete client_;
+    delete blob_;
+  }
+  static Wrapper* client_;
+  static std::string* blob_;
+};
+Wrapper* SessionKeyTest::client_;
+std::string* SessionKeyTest::blob_;
+
+TEST_F(SessionKeyTest, PublicKeyBlobHasTheFixedHeaderAndAnOddModulus) {
+  ASSERT_EQ(blob_->size(), 20u + 256u);
+  EXPECT_EQ(ToHex(blob_->substr(0, 20)), ToHex(kBlobHeader));
+  // Least significant byte first: an RSA modulus is odd and has its top bit set.
+  EXPECT_EQ(uint8_t((*blob_)[20]) & 1, 1);
+  EXPECT_EQ(uint8_t((*blob_)[275]) & 0x80, 0x80);
+  EXPECT_NE(NewWrapper()->GetPublicKeyBlob(), *blob_);
+}
+
+TEST_F(SessionKeyTest, ServerWrapsAndClientUnwrapsTheSameSessionKey) {
+  Wrapper server = NewWrapper();
+  std::string wrapped = server->CreateSessionKeyBytes(*blob_);
+  ASSERT_EQ(wrapped.size(), 256u);
+  (*client_)->SetSessionKeyBytes(wrapped);
+  EXPECT_EQ(server->GetSessionKey().size(), kSessionKeySize);
+  EXPECT_EQ((*client_)->GetSessionKey(), server->GetSessionKey());
+
+  std::string payload = testing::SampleBytes(5000);
+  EXPECT_EQ(server->DecryptBytes((*client_)->EncryptBytes(payload)), payload);
+  EXPECT_EQ((*client_)->DecryptBytes(server->EncryptBytes(payload)), payload);
+  EXPECT_EQ(server->EncryptBytes(payload),
+            BlowfishEncryptString(payload, server->GetSessionKey()));
+  // A second exchange makes a different key.
+  EXPECT_NE(NewWrapper()->CreateSessionKeyBytes(*blob_), wrapped);
+}
+
+TEST_F(SessionKeyTest, CorruptOrMisplacedInputRaisesTheErrorTexts) {
+  Wrapper server = NewWrapper();
+  std::string wrapped = server->CreateSessionKeyBytes(*blob_);
+  std::string corrupt = wrapped;
+  corrupt[100] ^= 0x5A;
+  ExpectCryptoError([&] { (*client_)->SetSessionKeyBytes(corrupt); }, "Bad data");
+  ExpectCryptoError([&] { (*client_)->SetSessionKeyBytes(Reversed(wrapped)); }, "Bad data");
+  ExpectCryptoError([&] { (*client_)->SetSessionKeyBytes(wrapped.substr(1)); }, "Bad length");
+  ExpectCryptoError([&] { (*client_)->SetSessionKeyBytes(""); }, "Bad length");
+  ExpectCryptoError([&] { NewWrapper()->SetSessionKeyBytes(wrapped); }, "Invalid handle");
+
+  std::string blob = *blob_;
+  std::string badAlg = blob;
+  badAlg[5] = char(0x24);
+  ExpectCryptoError([&] { server->CreateSessionKeyBytes(badAlg); }, "Bad ALGID");
+  for (std::string bad : {blob.substr(0, 19), blob.substr(0, 275), blob + "x",
+                          std::string("\x07") + blob.substr(1)}) {
+    ExpectCryptoError([&] { server->CreateSessionKeyBytes(bad); }, "Bad data");
+  }
+}
+
+TEST(SessionKey, EncryptingWithoutASessionKeyRaises) {
+  Wrapper w = NewWrapper();
+  EXPECT_FALSE(w->HasSessionKey());
+  ExpectCryptoError([&] { w->EncryptBytes("login"); }, "Session key is not set");
+  ExpectCryptoError([&] { w->DecryptBytes(FromHex("0100 0000000000000000")); },
+                    "Session key is not set");
+}
+
+TEST(SessionKey, ErrorTextsOfEveryCode) {
+  const std::pair<CryptoError, const char*> table[] = {
+      {CryptoError::InvalidHandle, "Invalid handle"}, {CryptoError::InvalidParameter, "Invalid parameter"},
+      {CryptoError::BadUID, "Bad UID"},               {CryptoError::BadHash, "Bad hash"},
+      {CryptoError::BadKey, "Bad key"},               {CryptoError::BadLength, "Bad length"},
+      {CryptoError::BadData, "Bad data"},             {CryptoError::BadAlgID, "Bad ALGID"},
+      {CryptoError::BadFlags, "Bad flags"},           {CryptoError::NoKey, "No key"},
+      {CryptoError::DoubleEncrypt, "Double encrypt"}, {CryptoError::Fail, "Fail"},
+      {CryptoError::Unknown, "Unknown error"},
+  };
+  for (const auto& [code, text] : table) EXPECT_STREQ(CryptoErrorText(code), text);
+}
+
+// The openssl tool as the peer: it encrypts for our public key, and decrypts what we wrap
+// for its key. Its byte order is most significant first, the wire's the reverse.
+TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
+  if (!testing::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  TempFolder dir;
+  std::string modulusHex = ToHex(Reversed(blob_->substr(20)));
+  WriteFile(dir / "pub.cnf",
+            "asn1=SEQUENCE:info\n[info]\nalg=SEQUENCE:alg\nkey=BITWRAP,SEQUENCE:rsa\n"
+            "[alg]\noid=OID:rsaEncryption\nparam=NULL\n"
+            "[rsa]\nn=INTEGER:0x" + modulusHex + "\ne=INTEGER:0x010001\n");
+  ASSERT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "pub.cnf") + " -out " +
+                       (dir / "pub.der")),
+            0);
+  const std::string key = FromHex("00112233445566778899AABBCCDDEEFF");
+  WriteFile(dir / "key", key);
+  ASSERT_EQ(RunCommand("openssl pkeyutl -encrypt -pubin -keyform DER -inkey " + (dir / "pub.der") +
+                       " -pkeyopt rsa_padding_mode:pkcs1 -in " + (dir / "key") + " -out " +
+                       (dir / "wrapped")),
+            0);
+  std::string wrapped = ReadFile(dir / "wrapped");
+  ASSERT_EQ(wrapped.size(), 256u);
+  (*client_)->SetSessionKeyBytes(Reversed(wrapped));
+  EXPECT_EQ(ToHex((*client_)->GetSessionKey()), ToHex(key));
+}
+
+TEST(SessionKeyPeer, OpensslDecryptsWhatWeWrapForItsKey) {
+  if (!testing::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  TempFolder dir;
+  ASSERT_EQ(RunCommand("openssl genrsa -out " + (dir / "key.pem") + " 2048"), 0);
+  ASSERT_EQ(RunCommand("openssl rsa -in " + (dir / "key.pem") + " -noout -modulus -out " +
+                       (dir / "modulus")),
+            0);
+  std::string text = ReadFile(dir / "modulus");  // "Modulus=<hex>\n"
+  std::string modulusHex = text.substr(text.find('=') + 1, 512);
+  std::string blob = kBlobHeader + Reversed(FromHex(modulusHex));
+
+  Wrapper server = NewWrapper();
+  std::string wrapped = server->CreateSessionKeyBytes(blob);
+  WriteFile(dir / "wrapped", Reversed(wrapped));
+  ASSERT_EQ(RunCommand("openssl pkeyutl -decrypt -inkey " + (dir / "key.pem") +
+                       " -pkeyopt rsa_padding_mode:pkcs1 -in " + (dir / "wrapped") + " -out " +
+                       (dir / "key")),
+            0);
+  EXPECT_EQ(ToHex(ReadFile(dir / "key")), ToHex(server->GetSessionKey()));
+}
+
+}  // namespace
+}  // namespace qx
