@@ -1,0 +1,430 @@
+#pragma once
+// The table engine's dataset: fields over shared in-memory data, with browse, edit and
+// insert states, navigation and bookmarks, a change log with checkpoint and rollback,
+// several cursors over one set of data, indexes over several fields (descending and
+// case-insensitive fields), a compiled filter, Locate and Lookup, calculated and lookup
+// fields, and master fields. It stands in for the platform's dataset and memory table;
+// TZBKbmMemDataSet builds on it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classlib/ansi_text.h"
+#include "classlib/dataset/field_types.h"
+#include "classlib/dataset/filter_expr.h"
+#include "classlib/dataset/record.h"
+#include "classlib/dataset/table_data.h"
+#include "classlib/exception.h"
+#include "classlib/interface.h"
+#include "classlib/variant.h"
+
+namespace zb {
+
+ZB_EXCEPTION(EDatabaseError, Exception);
+
+enum class TDataSetState : uint8_t {
+  dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
+  dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+};
+
+enum class TDataEvent : uint8_t {
+  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
+  deUpdateRecord, deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange,
+  deFocusControl, deParentScroll, deConnectChange, deReconcileError, deDisabledStateChange
+};
+
+using TLocateOptions = uint8_t;
+inline constexpr TLocateOptions loCaseInsensitive = 1;
+inline constexpr TLocateOptions loPartialKey = 2;
+
+using TIndexOptions = uint32_t;
+inline constexpr TIndexOptions ixPrimary = 1;
+inline constexpr TIndexOptions ixUnique = 2;
+inline constexpr TIndexOptions ixDescending = 4;
+inline constexpr TIndexOptions ixCaseInsensitive = 8;
+inline constexpr TIndexOptions ixExpression = 16;
+inline constexpr TIndexOptions ixNonMaintained = 32;
+
+using TFilterOptions = uint8_t;
+inline constexpr TFilterOptions foCaseInsensitive = 1;
+inline constexpr TFilterOptions foNoPartialCompare = 2;
+
+struct TzbFieldDef {
+  AnsiString Name;
+  TFieldType DataType = TFieldType::ftUnknown;
+  int32_t Size = 0;
+  bool Required = false;
+};
+
+// The field definitions of a dataset (a plain list; names unique without regard to case).
+class TzbFieldDefs {
+ public:
+  void Add(const AnsiString& name, TFieldType type, int32_t size = 0, bool required = false);
+  int IndexOf(std::string_view name) const noexcept;
+  void Clear() noexcept { items_.clear(); }
+  size_t Count() const noexcept { return items_.size(); }
+  const TzbFieldDef& operator[](size_t i) const { return items_[i]; }
+  TzbFieldDef& operator[](size_t i) { return items_[i]; }
+
+ private:
+  std::vector<TzbFieldDef> items_;
+};
+
+struct TzbIndexDef {
+  AnsiString Name;
+  AnsiString Fields;         // ";"-separated
+  TIndexOptions Options = 0;
+  AnsiString DescFields;     // ";"-separated; fields sorted descending
+  AnsiString CaseInsFields;  // ";"-separated; fields compared without regard to case
+};
+
+// The index definitions of a dataset (names unique without regard to case).
+class TzbIndexDefs {
+ public:
+  void Add(TzbIndexDef def);
+  int IndexOf(std::string_view name) const noexcept;
+  const TzbIndexDef* Find(std::string_view name) const noexcept;
+  void Delete(size_t i) { items_.erase(items_.begin() + static_cast<ptrdiff_t>(i)); }
+  void Clear() noexcept { items_.clear(); }
+  size_t Count() const noexcept { return items_.size(); }
+  const TzbIndexDef& operator[](size_t i) const { return items_[i]; }
+  void Assign(const TzbIndexDefs& o) { items_ = o.items_; }
+
+ private:
+  std::vector<TzbIndexDef> items_;
+};
+
+class TzbMemTable;
+
+// One field of a dataset: reads and writes the value of the dataset's active record.
+// Owned by its dataset (borrowed pointers elsewhere); used on the dataset's thread.
+class TzbField {
+ public:
+  ZB_DISALLOW_COPY(TzbField);
+  TzbField(TzbMemTable* dataSet, AnsiString name, TFieldType type, int32_t size,
+           TFieldKind kind, bool required);
+
+  TzbMemTable* DataSet() const noexcept { return dataSet_; }
+  const AnsiString& FieldName() const noexcept { return name_; }
+  TFieldType DataType() const noexcept { return type_; }
+  int32_t Size() const noexcept { return size_; }
+  bool Required() const noexcept { return required_; }
+  void SetRequired(bool r) noexcept { required_ = r; }
+  TFieldKind FieldKind() const noexcept { return kind_; }
+  // Only while the dataset is closed.
+  void SetFieldKind(TFieldKind k);
+  // Data fields and internal calculated fields: the values stored with the record.
+  bool IsStored() const noexcept {
+    return kind_ == TFieldKind::fkData || kind_ == TFieldKind::fkInternalCalc;
+  }
+  // Slot in the shared data's records; -1 when the data has no such field.
+  int FieldNo() const noexcept { return slot_; }
+  // Position in the dataset's field list.
+  int Index() const noexcept { return index_; }
+
+  bool Visible = true;
+  // Lookup fields: the dataset looked in, the own key fields, the looked-up key fields
+  // and the result field.
+  TzbMemTable* LookupDataSet = nullptr;
+  AnsiString KeyFields, LookupKeyFields, LookupResultField;
+
+  bool IsNull() const;
+  AnsiString AsString() const;
+  int32_t AsInteger() const;
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  bool AsBoolean() const;
+  double AsDateTime() const { return AsFloat(); }
+  double AsCurrency() const { return AsFloat(); }
+  // Null, or the value with the type of the field's kind of data.
+  Variant Value() const;
+  // Raw bytes of a text or large-object field.
+  const std::string& AsBytes() const;
+
+  void SetAsString(std::string_view v);
+  void SetAsInteger(int32_t v) { SetAsLargeInt(v); }
+  void SetAsLargeInt(int64_t v);
+  void SetAsFloat(double v);
+  void SetAsBoolean(bool v);
+  void SetAsDateTime(double v) { SetAsFloat(v); }
+  void SetAsCurrency(double v) { SetAsFloat(v); }
+  void SetValue(const Variant& v);
+  void SetBytes(const void* data, size_t size);
+  void Clear();
+
+ private:
+  friend class TzbMemTable;
+  const TRecord* ReadRecord() const;
+  TRecord* WriteRecord();
+
+  TzbMemTable* dataSet_;
+  AnsiString name_;
+  TFieldType type_;
+  int32_t size_;
+  TFieldKind kind_;
+  bool required_;
+  int slot_ = -1;
+  int index_ = -1;
+};
+
+// A dataset over in-memory data: the table engine's cursor.
+// Created with Construct<T>() (or a subclass's Create); fields and definitions are owned
+// by it. Several cursors may share one set of data (AttachTo / CloneCursor); the data
+// and its lock are shared, while each cursor has its own position, index, filter and
+// fields. A cursor is used by one thread at a time.
+class TzbMemTable : public TInterfacedObject {
+ public:
+  ZB_DISALLOW_COPY(TzbMemTable);
+  TzbMemTable();
+  ~TzbMemTable() override;
+
+  using TNotify = std::function<void(TzbMemTable&)>;
+  using TFilterRecord = std::function<void(TzbMemTable&, bool& accept)>;
+  TNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
+      BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
+      AfterDelete, BeforeScroll, AfterScroll, OnNewRecord, OnCalcFields;
+  TFilterRecord OnFilterRecord;
+
+  // Structure.
+  TzbFieldDefs& FieldDefs() noexcept { return fieldDefs_; }
+  TzbIndexDefs& IndexDefs() noexcept { return indexDefs_; }
+  // Adds a persistent field; the dataset must be closed.
+  TzbField* AddField(const AnsiString& name, TFieldType type, int32_t size = 0,
+                     TFieldKind kind = TFieldKind::fkData, bool required = false);
+  void ClearFields();
+  size_t FieldCount() const noexcept { return fields_.size(); }
+  TzbField* Field(size_t i) const { return fields_[i].get(); }
+  TzbField* FindField(std::string_view name) const noexcept;
+  // EDatabaseError "Field 'X' not found" when absent.
+  TzbField* FieldByName(std::string_view name) const;
+  bool DefaultFields() const noexcept { return defaultFields_; }
+
+  // Life cycle.
+  void Open();
+  void Close();
+  bool Active() const noexcept { return state_ != TDataSetState::dsInactive; }
+  void SetActive(bool on) { on ? Open() : Close(); }
+  TDataSetState State() const noexcept { return state_; }
+  void CheckActive() const;
+  void CheckInactive() const;
+  void CheckBrowseMode();
+
+  // Shared data.
+  const Ref<TzbTableData>& Data() const noexcept { return data_; }
+  // Makes the next Open use the data of source (the data source itself shares, if any).
+  void AttachTo(TzbMemTable* source);
+  TzbMemTable* AttachedTo() const noexcept { return attachedTo_; }
+  bool LogChanges() const noexcept;
+  void SetLogChanges(bool on);
+  // True when the shared data changed since it was loaded or checkpointed.
+  bool IsModified() const noexcept { return data_ && data_->Modified(); }
+  // Accepts every recorded change of the shared data.
+  void CheckPoint();
+  // Cancels a pending edit and undoes every change since the last checkpoint.
+  void Rollback();
+  void EmptyTable();
+
+  // Navigation.
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  int32_t MoveBy(int32_t distance);
+  bool Eof() const noexcept { return eof_; }
+  bool Bof() const noexcept { return bof_; }
+  bool IsEmpty();
+  int32_t RecordCount();
+  int32_t RecNo();
+  void SetRecNo(int32_t recNo);
+  // The unique number of the current record (-1 when none).
+  int64_t GetBookmark();
+  bool BookmarkValid(int64_t bookmark);
+  void GotoBookmark(int64_t bookmark);
+
+  // Editing.
+  void Append();
+  void Insert();
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  void AppendRecord(const std::vector<Variant>& values);
+
+  // Filter.
+  const AnsiString& Filter() const noexcept { return filterText_; }
+  virtual void SetFilter(const AnsiString& text);
+  bool Filtered() const noexcept { return filtered_; }
+  virtual void SetFiltered(bool on);
+  TFilterOptions FilterOptions() const noexcept { return filterOptions_; }
+  void SetFilterOptions(TFilterOptions o);
+  // Whether a record passes the filter, the master range and OnFilterRecord.
+  bool RecordPassesFilter(const TRecord* r);
+  bool FilterActive() const noexcept;
+
+  // Indexes.
+  const AnsiString& IndexName() const noexcept { return indexName_; }
+  virtual void SetIndexName(const AnsiString& name);
+  const AnsiString& IndexFieldNames() const noexcept { return indexFieldNames_; }
+  virtual void SetIndexFieldNames(const AnsiString& names);
+  // Adds an index that the dataset maintains (built when first used).
+  void AddLiveIndex(const TzbIndexDef& def, bool internal = false);
+  void DeleteLiveIndex(std::string_view name);
+  bool HasLiveIndex(std::string_view name) const noexcept;
+  // Name of a live index on exactly these fields (without regard to case), or nullptr.
+  const AnsiString* FindLiveIndexByFields(std::string_view fields) const noexcept;
+  std::vector<TzbIndexDef> LiveIndexDefs(bool includeInternal) const;
+
+  // Search.
+  bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
+  Variant Lookup(std::string_view keyFields, const Variant& keyValues,
+                 std::string_view resultFields);
+
+  // Master fields: the dataset shows the records whose detail fields equal the master's
+  // current master fields.
+  void SetMasterSource(TzbMemTable* master);
+  TzbMemTable* MasterSource() const noexcept { return master_; }
+  void SetMasterFields(const AnsiString& masterFields, const AnsiString& detailFields);
+  const AnsiString& MasterFields() const noexcept { return masterFields_; }
+  const AnsiString& DetailFields() const noexcept { return detailFields_; }
+
+  // Controls and data events.
+  void DisableControls() noexcept { ++disableCount_; }
+  void EnableControls();
+  bool ControlsDisabled() const noexcept { return disableCount_ > 0; }
+  using TDataListener = std::function<void(TDataEvent)>;
+  int AddDataListener(TDataListener l);
+  void RemoveDataListener(int id);
+
+  // Records as the engine sees them (under the data's lock for other threads' sake).
+  // The records of the current index that pass the filter, in index order.
+  const std::vector<TRecord*>& ViewRecords();
+  // The record that fields read now (nullptr when there is none).
+  const TRecord* ActiveRecord();
+  // Makes r the record that fields read and write directly (nullptr ends it), with state.
+  void SetDirectRecord(TRecord* r, TDataSetState state);
+  TRecord* DirectRecord() const noexcept { return directRec_; }
+  // Computes the calculated and lookup fields of r (OnCalcFields included).
+  void CalculateFields(TRecord* r);
+  bool HasCalcFields() const noexcept { return calcOnRead_; }
+  // The value in slot of r as a Variant of type t.
+  static Variant SlotValue(const TRecordLayout& l, const TRecord* r, size_t slot);
+
+ protected:
+  virtual void DoBeforeOpen();
+  virtual void DoAfterOpen();
+  virtual void DoBeforeClose();
+  virtual void DoAfterClose();
+  virtual void DoBeforeInsert();
+  virtual void DoAfterInsert();
+  virtual void DoBeforeEdit();
+  virtual void DoAfterEdit();
+  virtual void DoBeforePost();
+  virtual void DoAfterPost();
+  virtual void DoBeforeCancel();
+  virtual void DoAfterCancel();
+  virtual void DoBeforeDelete();
+  virtual void DoAfterDelete();
+  virtual void DoBeforeScroll();
+  virtual void DoAfterScroll();
+  virtual void DoOnNewRecord();
+  virtual void DoOnCalcFields();
+  // After the current index changed on an open dataset.
+  virtual void DoIndexChanged() {}
+  virtual void DataEvent(TDataEvent event);
+  // Called before the fields are bound at opening (subclasses turn field kinds).
+  virtual void DoBeforeBind() {}
+  // Called after closing, after default fields were dropped.
+  virtual void DoAfterUnbind() {}
+  void SetState(TDataSetState s);
+  // Drops the view so that it is rebuilt from the data.
+  void InvalidateView() noexcept { viewDirty_ = true; }
+
+ private:
+  friend class TzbField;
+  struct TKeyPart {
+    size_t slot;
+    TStorageKind kind;
+    bool desc;
+    bool ci;
+  };
+  struct TLiveIndex {
+    TzbIndexDef def;
+    bool internal = false;
+    std::vector<TKeyPart> key;
+    std::vector<TRecord*> rows;
+    uint64_t stamp = 0;
+  };
+
+  void BindFields();
+  void CompileFilter();
+  void CompileIndex(TLiveIndex& ix);
+  void EnsureIndex(TLiveIndex& ix);
+  bool Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b) const;
+  void EnsureView();
+  void RebuildView();
+  void ResolveCurrentIndex();
+  void AfterChange(TRecord* r, bool removed, uint64_t stampBefore);
+  void FreeBuffers() noexcept;
+  void MasterChanged();
+  void NotifyDetails();
+  std::vector<int> ResolveSlots(std::string_view names) const;
+  bool MatchKeys(const TRecord* r, const std::vector<int>& slots,
+                 const std::vector<Variant>& keys, TLocateOptions options) const;
+  int64_t FindRecord(std::string_view keyFields, const Variant& keyValues,
+                     TLocateOptions options);
+  void Scrolled();
+
+  std::vector<std::unique_ptr<TzbField>> fields_;
+  bool defaultFields_ = false;
+  TzbFieldDefs fieldDefs_;
+  TzbIndexDefs indexDefs_;
+  Ref<TzbTableData> data_;
+  Ref<TzbTableData> attachData_;
+  TzbMemTable* attachedTo_ = nullptr;
+  bool logChangesPending_ = true;
+  TDataSetState state_ = TDataSetState::dsInactive;
+
+  std::vector<std::unique_ptr<TLiveIndex>> liveIndexes_;
+  TLiveIndex* curIndex_ = nullptr;
+  AnsiString indexName_, indexFieldNames_;
+
+  std::vector<TRecord*> view_;
+  uint64_t viewStamp_ = 0;
+  bool viewDirty_ = true;
+  size_t pos_ = 0;
+  bool eof_ = true, bof_ = true;
+  const TRecord* wantCurrent_ = nullptr;  // compared by address only
+
+  TRecord* editBuf_ = nullptr;
+  TRecord* editTarget_ = nullptr;
+  TRecord* calcBuf_ = nullptr;
+  const TRecord* calcFor_ = nullptr;
+  uint64_t calcStamp_ = 0;
+  TRecord* calcTarget_ = nullptr;
+  TRecord* directRec_ = nullptr;
+  bool calcOnRead_ = false;
+  bool anyCalc_ = false;
+
+  AnsiString filterText_;
+  bool filtered_ = false;
+  TFilterOptions filterOptions_ = 0;
+  std::unique_ptr<TzbFilterExpr> filter_;
+
+  TzbMemTable* master_ = nullptr;
+  AnsiString masterFields_, detailFields_;
+  std::vector<TzbMemTable*> details_;
+
+  int disableCount_ = 0;
+  bool pendingEvent_ = false;
+  std::vector<std::pair<int, TDataListener>> listeners_;
+  int nextListener_ = 1;
+};
+
+// Splits a ";"-separated list of names, trimming blanks and skipping empty names.
+std::vector<AnsiString> SplitFieldNames(std::string_view names);
+
+}  // namespace zb

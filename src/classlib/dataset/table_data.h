@@ -1,0 +1,91 @@
+#pragma once
+// The shared data of one in-memory table: its record layout, the stored records in
+// storage order, the change log and the lock. Every cursor attached to the table holds a
+// reference to it; the data lives as long as the last cursor that uses it.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "classlib/ansi_text.h"
+#include "classlib/dataset/record.h"
+#include "classlib/interface.h"
+
+namespace zb {
+
+// What the shared data knows of one field: the slot in every record.
+struct TTableField {
+  AnsiString Name;
+  TFieldType DataType = TFieldType::ftUnknown;
+  int32_t Size = 0;
+  TFieldKind Kind = TFieldKind::fkData;
+};
+
+// Shared data of a table and its cloned cursors.
+// Owned through Ref by every cursor attached to it. All access by cursors happens under
+// Lock(); a cursor is used by one thread at a time, the lock serialises cursors of
+// different threads. Stamp() changes whenever the set, order or content of records may
+// have changed, so that cursors rebuild their indexes and views lazily.
+class TzbTableData : public TInterfacedObject {
+ public:
+  static Ref<TzbTableData> Create(std::vector<TTableField> fields);
+  ~TzbTableData() override;
+
+  const TRecordLayout& Layout() const noexcept { return layout_; }
+  const std::vector<TTableField>& Fields() const noexcept { return fields_; }
+  // Slot of the named field (compared without regard to case), -1 when absent.
+  int FieldIndex(std::string_view name) const noexcept;
+
+  std::recursive_mutex& Lock() noexcept { return lock_; }
+  const std::vector<TRecord*>& Records() const noexcept { return records_; }
+  size_t LiveCount() const noexcept { return liveCount_; }
+  uint64_t Stamp() const noexcept { return stamp_; }
+  void Touch() noexcept { ++stamp_; }
+
+  TRecord* NewRecord() const { return layout_.New(); }
+  // Gives r the next record ID and unique number and appends it to storage (takes it).
+  // With logged set, the record is an insertion in the change log.
+  void Store(TRecord* r, bool logged);
+  // Records that the stored record r is about to change: with the change log on, its
+  // current content becomes its newest older version.
+  void BeginChange(TRecord* r);
+  void EndChange(TRecord* r);
+  // Deletes r: flagged as deleted while the change log is on, else freed.
+  void Delete(TRecord* r);
+
+  bool LogChanges() const noexcept { return logChanges_; }
+  void SetLogChanges(bool on) noexcept { logChanges_ = on; }
+  bool Modified() const noexcept { return modified_; }
+  void SetModified(bool m) noexcept { modified_ = m; }
+
+  // Accepts every recorded change: deleted records go, older versions go, all records
+  // become unmodified.
+  void CheckPoint();
+  // Undoes every change since the last checkpoint (or load).
+  void Rollback();
+  // Deletes every stored record.
+  void Empty();
+
+  uint32_t NextRecordID() const noexcept { return nextRecordID_; }
+  uint32_t NextUniqueRecNo() const noexcept { return nextUniqueRecNo_; }
+  // Used by the table stream reader to restore a record exactly as it was saved.
+  void StoreLoaded(TRecord* r);
+
+ private:
+  template <class T>
+  friend Ref<T> Construct();
+  TzbTableData() = default;
+
+  std::vector<TTableField> fields_;
+  TRecordLayout layout_;
+  std::vector<TRecord*> records_;
+  size_t liveCount_ = 0;
+  std::recursive_mutex lock_;
+  uint64_t stamp_ = 1;
+  uint32_t nextRecordID_ = 0;
+  uint32_t nextUniqueRecNo_ = 1;
+  bool logChanges_ = true;
+  bool modified_ = false;
+};
+
+}  // namespace zb
