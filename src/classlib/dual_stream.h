@@ -97,6 +97,7 @@ class IQxDualStream : public virtual IInterface {
   virtual uint8_t* Memory() = 0;
   virtual void LoadFromFile(const AnsiString& fileName) = 0;
   virtual void SaveToFile(const AnsiString& fileName) = 0;
+  // Rewinds and copies the whole content into a new stream (left positioned at its end).
   virtual Ref<IQxDualStream> Clone() = 0;
   // The file's name in file mode, else "".
   virtual AnsiString FileName() = 0;
@@ -191,6 +192,7 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   ~TQxDualStreamHolder() override;
 
  protected:
+  friend class TMemStream;
   void SetRealStream(std::unique_ptr<TStream> stream);
   // Moves to a temporary file when memory is short for position + count bytes.
   void CheckMemory(size_t count) {

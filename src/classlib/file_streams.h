@@ -51,6 +51,8 @@ class TStream {
   void WriteBuffer(const void* buffer, size_t count);
   // Copies count bytes from source's position (count 0: all of source from its start).
   int64_t CopyFrom(TStream& source, int64_t count);
+  // Copies exactly count bytes from source's position (0 copies nothing).
+  void CopyBytesFrom(TStream& source, int64_t count);
 };
 
 // Heap memory growing in Granularity steps; Memory() is the content.
@@ -73,13 +75,23 @@ class TQxBasicHeapMemoryStream : public TStream {
   size_t Granularity() const noexcept { return granularity_; }
   void SetGranularity(size_t g) noexcept { granularity_ = g; }
   size_t PositionFast() const noexcept { return position_; }
-  // Writes inline when the capacity suffices; used by the dual stream's primitives.
+  // Inline forms of Write and of an exact read for the dual stream's primitives.
   void WriteFast(const void* buffer, size_t count) {
     size_t end = position_ + count;
-    if (end > capacity_) SetCapacity(end);
+    if (end > capacity_ || position_ > size_) {
+      Write(buffer, count);
+      return;
+    }
     std::memcpy(data_ + position_, buffer, count);
     position_ = end;
     if (end > size_) size_ = end;
+  }
+  // False (nothing read) when fewer than count bytes remain.
+  bool ReadFast(void* buffer, size_t count) {
+    if (position_ > size_ || size_ - position_ < count) return false;
+    std::memcpy(buffer, data_ + position_, count);
+    position_ += count;
+    return true;
   }
 
  private:
@@ -121,6 +133,8 @@ class TBufferedStream : public TStream {
   // Closes the descriptor after a flush; the destructors of file-name classes call it
   // before deleting their file.
   void CloseHandle() noexcept;
+  // The position the caller sees, buffered bytes included (no system call).
+  int64_t LogicalPosition() const noexcept;
   // Truncates/extends the file; the position stays (clamped to the new end).
   void ResizeKeepingPosition(int64_t newSize);
 
@@ -131,6 +145,7 @@ class TBufferedStream : public TStream {
   Mode mode_ = Mode::Writing;
   size_t fill_ = 0;
   size_t cursor_ = 0;
+  int64_t filePos_ = 0;  // the descriptor's offset, tracked to spare lseek calls
 };
 
 // How a named file is opened.

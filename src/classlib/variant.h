@@ -114,7 +114,7 @@ class Variant {
   static Variant Null() noexcept;
   // Currency from its scaled value: 1.5 is Currency(15000).
   static Variant Currency(int64_t scaled) noexcept;
-  // Currency from a decimal amount, rounded half away from zero to four places.
+  // Currency from a decimal amount, rounded to four places (ties to even, as the FPU does).
   static Variant CurrencyFromDouble(double amount);
   // A date: days since 1899-12-30, the fraction the time of day (local time).
   static Variant Date(double days) noexcept;
@@ -144,8 +144,9 @@ class Variant {
   // Back to Unassigned.
   void Clear() noexcept;
 
-  // Conversions as the run-time library does them; EVariantError when impossible
-  // (Null and Unassigned convert to numbers as 0 except where noted).
+  // Conversions as the run-time library does them; EVariantError when impossible.
+  // Unassigned converts to 0, false and ""; Null converts to nothing (VarToStr gives "").
+  // Floating values become integers rounded to nearest, ties to even.
   int32_t AsInteger() const;
   int64_t AsInt64() const;
   double AsDouble() const;
