@@ -56,7 +56,7 @@ std::vector<TCommandLineSwitch> ParseCommandLine(const std::vector<AnsiString>& 
     current = none;
     bool repeated = false;
     for (TCommandLineSwitch& item : items) {
-      if (SameText(item.Name, name)) {
+      if (!name.empty() && SameText(item.Name, name)) {  // an empty name always adds
         item.Value.clear();
         repeated = true;
         break;

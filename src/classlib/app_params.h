@@ -29,7 +29,8 @@ bool IsCommandLineSwitch(const AnsiString& argument);
 // The switches of `arguments` (the program's own path excluded), in the order their names
 // first appear. A plain argument sets the current switch's value (a later one replaces an
 // earlier one) and is ignored when no switch is current; a repeated switch sets its value
-// back to "" and leaves no switch current.
+// back to "" and leaves no switch current. A lone "-" adds a switch with an empty name, each
+// time it appears.
 std::vector<TCommandLineSwitch> ParseCommandLine(const std::vector<AnsiString>& arguments);
 
 // The process's command line as named values. Read-only once built; each access takes the

@@ -342,6 +342,13 @@ AnsiString RandomDigitString(int32_t count) {
   return digits;
 }
 
+std::vector<Variant> ArrayOfConstToVariants(std::initializer_list<TVarRec> items) {
+  std::vector<Variant> result;
+  result.reserve(items.size());
+  for (const TVarRec& item : items) result.push_back(item.AsVariant());
+  return result;
+}
+
 void InitBasicUtils() {
   SetAppID("UNKNOWN");
   AnsiString folder = AppTempFolder();  // creates the default folder

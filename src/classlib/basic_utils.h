@@ -7,8 +7,11 @@
 // The consistency checks CheckCondition / CheckNotCondition live in classlib/exception.h.
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "classlib/ansi_text.h"
+#include "classlib/variant.h"
 
 namespace zb {
 
@@ -76,6 +79,41 @@ AnsiString SizeToText(int64_t bytes);
 int32_t RandomInRange(int32_t from, int32_t to);
 // `count` random decimal digits ("" for count <= 0).
 AnsiString RandomDigitString(int32_t count);
+
+// One item of an open array of values, as ArrayOfConstToVariants packs them. The C++ type
+// picks the kind: int32_t -> Integer, int64_t -> Int64, bool -> Boolean, char -> a
+// one-character string, char16_t -> a one-character wide string, double and long double ->
+// Double, C strings and AnsiString -> String, wide strings -> OleStr, any raw pointer
+// (objects, classes, addresses) -> the in-process Pointer kind (never a truncated integer),
+// Ref<> -> an interface value, Variant -> a copy; Currency(scaled) for currency.
+class TVarRec {
+ public:
+  TVarRec(int32_t v) : value_(v) {}
+  TVarRec(int64_t v) : value_(v) {}
+  TVarRec(long long v) : value_(int64_t(v)) {}
+  TVarRec(bool v) : value_(v) {}
+  TVarRec(char v) : value_(AnsiString(1, v)) {}
+  TVarRec(char16_t v) : value_(WideString(1, v)) {}
+  TVarRec(double v) : value_(v) {}
+  TVarRec(long double v) : value_(double(v)) {}
+  TVarRec(const char* v) : value_(AnsiString(v ? v : "")) {}
+  TVarRec(const AnsiString& v) : value_(v) {}
+  TVarRec(const char16_t* v) : value_(WideString(v ? v : u"")) {}
+  TVarRec(const WideString& v) : value_(v) {}
+  TVarRec(const void* p) : value_(Variant::Pointer(const_cast<void*>(p))) {}
+  TVarRec(const Variant& v) : value_(v) {}
+  template <class T, class = std::enable_if_t<std::is_base_of_v<IInterface, T>>>
+  TVarRec(const Ref<T>& v) : value_(Ref<IInterface>(Identity(v))) {}
+  static TVarRec Currency(int64_t scaled) { return TVarRec(Variant::Currency(scaled)); }
+
+  const Variant& AsVariant() const { return value_; }
+
+ private:
+  Variant value_;
+};
+
+// One Variant per item, in order (task parameters of the thread pool).
+std::vector<Variant> ArrayOfConstToVariants(std::initializer_list<TVarRec> items);
 
 // Start-up: application ID "UNKNOWN", then the default temporary folder (created).
 // Shut-down clears both. Called from the class library's start-up sequence.

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "classlib/app_params.h"
+#include "classlib/basic_utils.h"
+
 namespace zb {
 namespace {
 std::mutex g_startupLock;
@@ -15,12 +18,16 @@ void InitClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (g_started) return;
   g_started = true;
+  InitBasicUtils();  // application ID "UNKNOWN", temporary folder
+  InitAppParams();   // command-line options
 }
 
 void FiniClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (!g_started) return;
   g_started = false;
+  FiniAppParams();
+  FiniBasicUtils();
 }
 
 }  // namespace zb

@@ -220,3 +220,38 @@ TEST(MemoryFigures, AreReadFromTheSystem) {
 
 }  // namespace
 }  // namespace zb
+
+namespace zb {
+namespace {
+
+class Probe : public TInterfacedObject {};
+
+TEST(ArrayOfConst, EachKindBecomesItsVariant) {
+  Ref<Probe> object = Construct<Probe>();
+  int local = 0;
+  std::vector<Variant> v = ArrayOfConstToVariants(
+      {int32_t(-7), int64_t(1) << 40, true, 'x', u'\u00e9', 2.5, "pchar", AnsiString("str"),
+       u"wide", WideString(u"ws"), static_cast<const void*>(&local),
+       static_cast<const void*>(object.get()), TVarRec::Currency(15000),
+       Variant(uint16_t(9502)), Ref<IInterface>(object)});
+  ASSERT_EQ(v.size(), 15u);
+  struct Expect {
+    TVarType type;
+  } types[] = {{varInteger}, {varInt64},   {varBoolean}, {varString}, {varOleStr},
+               {varDouble},  {varString},  {varString},  {varOleStr}, {varOleStr},
+               {varPointer}, {varPointer}, {varCurrency}, {varWord},  {varUnknown}};
+  for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].VarType(), types[i].type) << i;
+  EXPECT_EQ(v[0].AsInteger(), -7);
+  EXPECT_EQ(v[1].AsInt64(), int64_t(1) << 40);
+  EXPECT_EQ(v[3].AsString(), "x");
+  EXPECT_EQ(v[6].AsString(), "pchar");
+  // Addresses keep all 64 bits.
+  EXPECT_EQ(v[10].AsPointer(), &local);
+  EXPECT_EQ(v[11].AsPointer(), static_cast<void*>(object.get()));
+  EXPECT_EQ(v[12].AsCurrency(), 15000);
+  EXPECT_EQ(v[13].AsInteger(), 9502);
+  EXPECT_TRUE(ArrayOfConstToVariants({}).empty());
+}
+
+}  // namespace
+}  // namespace zb

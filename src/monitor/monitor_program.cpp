@@ -1,0 +1,30 @@
+#include "monitor/monitor_program.h"
+
+#include <exception>
+
+#include "classlib/app_params.h"
+#include "classlib/startup.h"
+#include "monitor/command_dispatch.h"
+
+namespace qx::monitor {
+
+int RunMonitorProgram(int argc, const char* const* argv, std::ostream& out) {
+  zb::SetCommandLine(argc, argv);
+  try {
+    zb::InitClassLibrary();
+    DispatchMonitorCommand(MonitorCommandContext{zb::AppParams(), out}, MonitorCommands());
+  } catch (const std::exception& e) {
+    out << e.what() << '\n';
+  } catch (...) {
+    out << "Unexpected error\n";
+  }
+  out.flush();
+  try {
+    zb::FiniClassLibrary();
+  } catch (...) {
+    // Shut-down errors change nothing for the caller: the exit code stays 0.
+  }
+  return 0;
+}
+
+}  // namespace qx::monitor
