@@ -66,6 +66,10 @@ void TzbAsyncTCPStreamConnection::OnRead() {
   bool more = false;
   {
     std::lock_guard<std::recursive_mutex> guard(receiveLock_);
+    // A frame whose last bytes came more than Timeout seconds ago is timed out, even
+    // when this event brings more.
+    bool started = decoder_.Started();
+    auto previous = inActivity_;
     if (inPos_ == inFill_) {
       inPos_ = inFill_ = 0;
       int32_t n = Receive(inBuffer_.data(), int32_t(inBuffer_.size()));
@@ -74,7 +78,17 @@ void TzbAsyncTCPStreamConnection::OnRead() {
         if (TzbAsyncTCPStreamClient* c = StreamClient()) inActivity_ = c->Now();
       }
     }
-    if (ParseBuffered()) {
+    bool complete;
+    try {
+      complete = ParseBuffered();
+    } catch (...) {
+      // The connection is closed for this; nothing of the frame is kept.
+      decoder_.Reset();
+      inStream_ = nullptr;
+      inPos_ = inFill_ = 0;
+      throw;
+    }
+    if (complete) {
       received = std::move(inStream_);
       received->SetPosition(0);
       header = decoder_.Header();
@@ -82,8 +96,11 @@ void TzbAsyncTCPStreamConnection::OnRead() {
       inActivity_ = {};
       // Bytes of the next frame wait in the buffer: another event parses them.
       more = inPos_ < inFill_;
-    } else if (decoder_.Started()) {
-      timedOut = TimedOut(inActivity_);
+    } else if (started && TimedOut(previous)) {
+      timedOut = true;
+      decoder_.Reset();
+      inStream_ = nullptr;
+      inPos_ = inFill_ = 0;
     }
   }
   if (received) {

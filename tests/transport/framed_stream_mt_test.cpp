@@ -1,0 +1,256 @@
+#include "transport/framed_stream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "classlib/startup.h"
+
+namespace qx {
+namespace {
+
+// A plain blocking listener on 127.0.0.1 with an ephemeral port.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof sa;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  int Port() const { return port_; }
+  int Accept() { return ::accept(fd_, nullptr, nullptr); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    done += size_t(n);
+  }
+}
+
+std::string ReadExactly(int fd, size_t size) {
+  std::string out(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::recv(fd, out.data() + done, size - done, 0);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+// What the client reported, in order; tests wait for a count.
+struct Recorder {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::string> events;
+  std::vector<std::string> log;
+
+  void Add(std::string e) {
+    std::lock_guard<std::mutex> g(lock);
+    events.push_back(std::move(e));
+    changed.notify_all();
+  }
+  // Waits (bounded, as a guard against hangs) until n events arrived; returns them.
+  std::deque<std::string> WaitFor(size_t n) {
+    std::unique_lock<std::mutex> g(lock);
+    changed.wait_for(g, std::chrono::seconds(20), [&] { return events.size() >= n; });
+    return events;
+  }
+};
+
+Recorder* g_recorder = nullptr;
+
+void LogHook(int32_t type, const AnsiString& text, const AnsiString&) {
+  if (g_recorder) g_recorder->Add("log " + std::to_string(type) + " " + text);
+}
+
+class FramedStreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { zb::InitClassLibrary(); }
+
+  void SetUp() override {
+    g_recorder = &rec_;
+    SetSocketLogHook(&LogHook);
+    client_ = TzbAsyncTCPStreamClient::Create();
+    client_->SetOnDataReceived([this](const ConnectionRef&, const AnsiString& header,
+                                      const Ref<zb::IQxDualStream>& body) {
+      rec_.Add("recv " + header + " " + body->GetAsString());
+    });
+    client_->SetOnDataSent([this](const ConnectionRef&, const AnsiString& header, bool failed,
+                                  const Ref<zb::IQxDualStream>&) {
+      rec_.Add(std::string(failed ? "failed " : "sent ") + header);
+    });
+    client_->SetOnDisconnect([this](const ConnectionRef&) { rec_.Add("disconnect"); });
+    conn_ = zb::As<IzbTCPStreamAsyncConnection>(client_->Connect("127.0.0.1", listener_.Port()));
+    peer_ = listener_.Accept();
+    ASSERT_GE(peer_, 0);
+  }
+
+  void TearDown() override {
+    conn_ = nullptr;
+    client_ = nullptr;
+    if (peer_ >= 0) ::close(peer_);
+    SetSocketLogHook(nullptr);
+    g_recorder = nullptr;
+  }
+
+  static Ref<zb::IQxDualStream> Body(const std::string& text) {
+    Ref<zb::TMemStream> s = zb::TMemStream::Create();
+    s->SetAsString(text);
+    return s;
+  }
+
+  Listener listener_;
+  Recorder rec_;
+  Ref<TzbAsyncTCPStreamClient> client_;
+  ConnectionRef conn_;
+  int peer_ = -1;
+};
+
+const std::string kPrefixZBR5("\x09\x00\x05\x00\x00\x00ZBR", 9);
+
+TEST_F(FramedStreamTest, SendsOneFrameAndRefusesASecondWhileBusy) {
+  std::string body(200000, 'b');
+  ASSERT_TRUE(conn_->StartSend(Body(body), "ZBM"));
+  EXPECT_FALSE(conn_->StartSend(Body("x"), "ZBM"));  // busy: nothing changes
+  std::string wire = ReadExactly(peer_, 9 + body.size());
+  EXPECT_EQ(wire.substr(0, 9), std::string("\x09\x00\x40\x0D\x03\x00ZBM", 9));
+  EXPECT_EQ(wire.substr(9), body);
+  EXPECT_EQ(rec_.WaitFor(1).front(), "sent ZBM");
+}
+
+TEST_F(FramedStreamTest, TwoFramesInOneWriteAndAnEmptyBody) {
+  WriteAll(peer_, kPrefixZBR5 + "hello" + std::string("\x09\x00\x00\x00\x00\x00ZBM", 9));
+  auto events = rec_.WaitFor(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "recv ZBR hello");
+  EXPECT_EQ(events[1], "recv ZBM ");
+}
+
+TEST_F(FramedStreamTest, BadInputClosesWithoutDelivering) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool rejectHeader;
+    const char* log;
+  } cases[] = {
+      {"header length under 6", std::string("\x02\x00\x05\x00\x00\x00", 6), false,
+       "log 3 Connection was forced to closed due errors"},
+      {"body above 2^31-1", std::string("\x09\x00\x00\x00\x00\x80ZBR", 9), false,
+       "log 3 Connection was forced to closed due errors"},
+      {"header refused", kPrefixZBR5 + "hello", true,
+       "log 3 Connection was forced to closed due errors"},
+      {"peer closes mid-frame", kPrefixZBR5 + "he", false, "log 3 Client connection was closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    rec_.events.clear();
+    SetUp();
+    if (c.rejectHeader)
+      client_->SetOnCheckHeader([](const ConnectionRef&, const AnsiString&, bool& accept) {
+        accept = false;
+      });
+    WriteAll(peer_, c.bytes);
+    if (std::string(c.name) == "peer closes mid-frame") {
+      ::shutdown(peer_, SHUT_WR);
+    }
+    auto events = rec_.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], c.log);
+    EXPECT_EQ(events[1], "disconnect");
+    EXPECT_EQ(client_->GetConnectionCount(), 0);
+    EXPECT_EQ(ReadExactly(peer_, 1), "");  // the client has closed its side
+  }
+}
+
+TEST_F(FramedStreamTest, PartialFrameTimesOutOnTheNextEvent) {
+  std::mutex clockLock;
+  std::condition_variable clockAsked;
+  int asks = 0;
+  auto now = std::chrono::steady_clock::now();
+  client_->SetClock([&] {
+    std::lock_guard<std::mutex> g(clockLock);
+    ++asks;
+    clockAsked.notify_all();
+    return now;
+  });
+  client_->SetTimeout(120);
+  // The first bytes of a prefix arrive; the client stamps them.
+  WriteAll(peer_, kPrefixZBR5.substr(0, 4));
+  {
+    std::unique_lock<std::mutex> g(clockLock);
+    clockAsked.wait_for(g, std::chrono::seconds(20), [&] { return asks >= 1; });
+    now += std::chrono::seconds(121);
+  }
+  WriteAll(peer_, kPrefixZBR5.substr(4, 1));
+  auto events = rec_.WaitFor(2);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], "log 3 Client connection was timed out");
+  EXPECT_EQ(events[1], "disconnect");
+}
+
+TEST_F(FramedStreamTest, ClosingWithAnUnsentMessageReportsItFailedOnce) {
+  // The peer never reads; fill the buffers, then close from our side.
+  std::string body(8 << 20, 'z');
+  ASSERT_TRUE(conn_->StartSend(Body(body), "ZBM"));
+  client_->RemoveConnection(conn_);
+  client_->RemoveConnection(conn_);
+  auto events = rec_.WaitFor(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "failed ZBM");
+  EXPECT_EQ(events[1], "disconnect");
+}
+
+TEST(AsyncSocket, ResolveAddressTable) {
+  EXPECT_EQ(ResolveAddress(""), "0.0.0.0");
+  EXPECT_EQ(ResolveAddress("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(ResolveAddress("localhost"), "127.0.0.1");
+  EXPECT_EQ(ResolveAddress("no-such-host.invalid"), "");
+  EXPECT_EQ(ResolveAddress("1.2.3.4.5"), "");
+}
+
+TEST(AsyncSocket, ConnectRefusedRaisesSocketError) {
+  zb::InitClassLibrary();
+  int port;
+  {
+    Listener l;
+    port = l.Port();
+  }
+  Ref<TzbAsyncTCPStreamClient> client = TzbAsyncTCPStreamClient::Create();
+  try {
+    client->Connect("127.0.0.1", port);
+    FAIL() << "connected";
+  } catch (const EzbSocketError& e) {
+    EXPECT_EQ(e.Message(), SocketErrorText(ECONNREFUSED, "connect"));
+    EXPECT_EQ(e.ErrorCode(), ECONNREFUSED);
+  }
+  EXPECT_EQ(client->GetConnectionCount(), 0);
+  EXPECT_THROW(client->Connect("", port), EzbSocketError);  // 0.0.0.0 is refused
+}
+
+}  // namespace
+}  // namespace qx
