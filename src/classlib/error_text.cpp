@@ -1,11 +1,13 @@
 #include "classlib/error_text.h"
 
 #include <atomic>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
+#include <mutex>
 
+#include "classlib/basic_utils.h"
+#include "classlib/date_utils.h"
 #include "classlib/exception.h"
+#include "platform/stack_trace.h"
+#include "platform/thread_name.h"
 
 namespace zb {
 namespace {
@@ -34,7 +36,7 @@ AnsiString MakeExtendedErrorMessage(const AnsiString& message, const AnsiString&
                                     bool withTimeStamp) {
   TExtendedErrorMessageRecord rec;
   if (message.find(kDetailB) == AnsiString::npos) {
-    rec.TimeStamp = detail::DateTimeText(detail::CurrentDateTime());
+    rec.TimeStamp = DateTimeToStr(Now());
     rec.Message = message;
     rec.Details = details;
   } else {
@@ -44,7 +46,7 @@ AnsiString MakeExtendedErrorMessage(const AnsiString& message, const AnsiString&
     else if (!details.empty())
       rec.Details += "\r\r" + details;
     // A message extended without a time part gets the current time when one is asked.
-    if (rec.TimeStamp.empty()) rec.TimeStamp = detail::DateTimeText(detail::CurrentDateTime());
+    if (rec.TimeStamp.empty()) rec.TimeStamp = DateTimeToStr(Now());
   }
   AnsiString result = rec.Message;
   if (withTimeStamp) {
@@ -103,7 +105,7 @@ AnsiString MakeReadableErrorMessage(const AnsiString& text) {
 
 AnsiString MakeFullErrorMessage(const AnsiString& text) {
   AnsiString details =
-      "Software version: " + detail::ProgramVersionText() + "\r\n" + GetStackInfo(nullptr, nullptr);
+      "Software version: " + GetFileVersion(AppFileName()) + "\r\n" + GetStackInfo(nullptr, nullptr);
   return MakeExtendedErrorMessage(text, details, true);
 }
 
@@ -123,48 +125,31 @@ void SetThreadNameHook(ThreadNameHook hook) {
   g_threadNameHook.store(hook ? hook : &DefaultThreadName);
 }
 
-namespace detail {
+namespace {
+std::mutex g_stackLock;
 
-double CurrentDateTime() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  ::localtime_r(&ts.tv_sec, &local);
-  double seconds = static_cast<double>(ts.tv_sec + local.tm_gmtoff) + ts.tv_nsec / 1e9;
-  return seconds / 86400.0 + 25569.0;
-}
-
-AnsiString DateTimeText(double dateTime) {
-  // Days since 1899-12-30 -> civil date (days since 1970-01-01 first).
-  double wholeDays = std::floor(dateTime);
-  long long days = static_cast<long long>(wholeDays) - 25569;
-  long long msOfDay = std::llround((dateTime - wholeDays) * 86400000.0);
-  if (msOfDay >= 86400000) {
-    msOfDay -= 86400000;
-    ++days;
+AnsiString AdapterStackInfo(const std::exception* exceptObject, const void*) {
+  try {
+    std::lock_guard<std::mutex> guard(g_stackLock);
+    AnsiString text;
+    if (exceptObject) {
+      auto* e = dynamic_cast<const Exception*>(exceptObject);
+      text = AnsiString("Exception class: ") + (e ? e->ClassName() : "std::exception") +
+             "\r\nMessage: " + exceptObject->what() + "\r\n";
+    }
+    return text + "Stack:\r\n" + platform::CaptureStackTrace(2);
+  } catch (...) {
+    return AnsiString(exceptObject ? exceptObject->what() : "") + "\rStack info is unavailable";
   }
-  long long z = days + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long year = yoe + era * 400;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  long long day = doy - (153 * mp + 2) / 5 + 1;
-  long long month = mp < 10 ? mp + 3 : mp - 9;
-  if (month <= 2) ++year;
-  long long secs = msOfDay / 1000;
-  int hour = static_cast<int>(secs / 3600);
-  int minute = static_cast<int>(secs / 60 % 60);
-  int second = static_cast<int>(secs % 60);
-  int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%lld/%lld/%lld %d:%02d:%02d %s", month, day, year, hour12,
-                minute, second, hour < 12 ? "AM" : "PM");
-  return buf;
 }
 
-AnsiString ProgramVersionText() { return {}; }
+void AdapterThreadName(uint32_t threadId, const AnsiString& name) {
+  platform::SetNativeThreadName(threadId, name);
+}
+}  // namespace
 
-}  // namespace detail
+void InstallCrashReporterAdapter() {
+  SetStackInfoHook(&AdapterStackInfo);
+  SetThreadNameHook(&AdapterThreadName);
+}
 }  // namespace zb

@@ -51,13 +51,8 @@ void SetThreadName(uint32_t threadId, const AnsiString& name);
 // Null restores the default, which does nothing.
 void SetThreadNameHook(ThreadNameHook hook);
 
-namespace detail {
-// The current local date and time as days since 1899-12-30.
-double CurrentDateTime();
-// A date-time as "M/D/YYYY h:mm:ss AM" (the time stamps of messages).
-AnsiString DateTimeText(double dateTime);
-// The version text of this program ("" when it carries none).
-AnsiString ProgramVersionText();
-}  // namespace detail
+// Installs the crash-reporter adapter: stack texts from the platform's backtrace (made one
+// at a time) and thread names kept by the platform. Start-up code, after the thread pool.
+void InstallCrashReporterAdapter();
 
 }  // namespace zb

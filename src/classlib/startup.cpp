@@ -4,6 +4,11 @@
 
 #include "classlib/app_params.h"
 #include "classlib/basic_utils.h"
+#include "classlib/error_text.h"
+#include "classlib/log_file.h"
+#include "classlib/qx_exceptions.h"
+#include "classlib/thread_manager.h"
+#include "classlib/zb_exceptions.h"
 
 namespace zb {
 namespace {
@@ -18,16 +23,24 @@ void InitClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (g_started) return;
   g_started = true;
+  InitThreadManager();  // "Main Thread", global pool
   InitBasicUtils();  // application ID "UNKNOWN", temporary folder
   InitAppParams();   // command-line options
+  InitExceptions();          // run-time and class-library exception classes
+  qx::InitQxExceptions();    // product exception classes
+  InitLogFile();             // pool errors go to the global event log
+  InstallCrashReporterAdapter();  // stack texts and thread names
 }
 
 void FiniClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (!g_started) return;
   g_started = false;
+  FiniLogFile();
+  FiniExceptions();
   FiniAppParams();
   FiniBasicUtils();
+  FiniThreadManager();
 }
 
 }  // namespace zb
