@@ -1,0 +1,416 @@
+#include "transport/transmitter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <set>
+
+#include "classlib/basic_utils.h"
+#include "classlib/exception.h"
+#include "transport/framed_stream.h"
+
+namespace qx {
+namespace {
+
+constexpr auto kProducerStep = std::chrono::milliseconds(10);
+constexpr uint8_t kDirectionBoth = 0;
+constexpr uint8_t kDirectionIncoming = 1;
+constexpr uint8_t kDirectionOutgoing = 2;
+
+// Connections of directions 0 and 2 carry the session's messages; direction-1 connections
+// only when no other exists.
+void KeepSendingConnections(TransmitterConnections& connections) {
+  bool outgoing = std::any_of(connections.begin(), connections.end(), [](const auto& c) {
+    uint8_t d = c->GetDirection();
+    return d == kDirectionBoth || d == kDirectionOutgoing;
+  });
+  if (outgoing)
+    std::erase_if(connections,
+                  [](const auto& c) { return c->GetDirection() == kDirectionIncoming; });
+}
+
+// A framed TCP connection seen as a transmitter connection.
+class TStreamConnectionAdapter : public zb::TInterfacedObject,
+                                 public virtual IzbTransmitterConnection {
+  ZB_INTERFACES(zb::TInterfacedObject, IzbTransmitterConnection)
+ public:
+  static Ref<IzbTransmitterConnection> Wrap(const ConnectionRef& connection) {
+    if (!connection) return nullptr;
+    Ref<TStreamConnectionAdapter> a = zb::Construct<TStreamConnectionAdapter>();
+    a->connection_ = connection;
+    return a;
+  }
+  AnsiString GetSessionID() override { return connection_->GetSessionID(); }
+  void SetSessionID(const AnsiString& sessionID) override { connection_->SetSessionID(sessionID); }
+  uint8_t GetDirection() override { return connection_->GetDirection(); }
+  bool StartSend(const Ref<IQxDualStream>& data, const AnsiString& header) override {
+    return connection_->StartSend(data, header);
+  }
+
+ private:
+  ConnectionRef connection_;
+};
+
+class TStreamCommunicatorAdapter : public zb::TInterfacedObject,
+                                   public virtual IzbTransmitterCommunicator {
+  ZB_INTERFACES(zb::TInterfacedObject, IzbTransmitterCommunicator)
+ public:
+  Ref<IzbTCPStreamCommunicator> communicator;
+
+  TransmitterConnections GetSessionConnections(const AnsiString& sessionID) override {
+    TransmitterConnections result;
+    for (const ConnectionRef& c : communicator->GetSessionConnections(sessionID))
+      if (c) result.push_back(TStreamConnectionAdapter::Wrap(c));
+    return result;
+  }
+
+  void SetEvents(std::shared_ptr<IzbTransmitterEvents> events) override {
+    if (!events) {
+      communicator->SetOnConnect(nullptr);
+      communicator->SetOnDisconnect(nullptr);
+      communicator->SetOnCheckHeader(nullptr);
+      communicator->SetOnDataReceived(nullptr);
+      communicator->SetOnDataSent(nullptr);
+      return;
+    }
+    using A = TStreamConnectionAdapter;
+    communicator->SetOnConnect([events](const ConnectionRef& c) { events->Connected(A::Wrap(c)); });
+    communicator->SetOnDisconnect(
+        [events](const ConnectionRef& c) { events->Disconnected(A::Wrap(c)); });
+    communicator->SetOnCheckHeader([events](const ConnectionRef& c, const AnsiString& h,
+                                            bool& accept) { events->CheckHeader(A::Wrap(c), h, accept); });
+    communicator->SetOnDataReceived(
+        [events](const ConnectionRef& c, const AnsiString& h, const Ref<IQxDualStream>& d) {
+          events->DataReceived(A::Wrap(c), h, d);
+        });
+    communicator->SetOnDataSent([events](const ConnectionRef& c, const AnsiString& h, bool failed,
+                                         const Ref<IQxDualStream>& d) {
+      events->DataSent(A::Wrap(c), h, failed, d);
+    });
+  }
+};
+
+}  // namespace
+
+Ref<IzbTransmitterCommunicator> AdaptStreamCommunicator(
+    const Ref<IzbTCPStreamCommunicator>& communicator) {
+  if (!communicator) return nullptr;
+  Ref<TStreamCommunicatorAdapter> a = zb::Construct<TStreamCommunicatorAdapter>();
+  a->communicator = communicator;
+  return a;
+}
+
+// ---- queue ------------------------------------------------------------------------------
+
+Ref<TzbStreamQueueItem> TzbStreamQueueItem::Create(const AnsiString& sessionID,
+                                                   const AnsiString& header,
+                                                   const Ref<IQxDualStream>& data) {
+  Ref<TzbStreamQueueItem> item = zb::Construct<TzbStreamQueueItem>();
+  item->sessionID_ = sessionID;
+  item->header_ = header;
+  item->data_ = data;
+  return item;
+}
+
+void TzbStreamQueue::Counted(const Ref<IzbStreamQueueItem>& item) {
+  ++sessions_[item->GetSessionID()];
+}
+
+void TzbStreamQueue::Uncounted(const Ref<IzbStreamQueueItem>& item) {
+  auto it = sessions_.find(item->GetSessionID());
+  if (it != sessions_.end() && --it->second <= 0) sessions_.erase(it);
+}
+
+void TzbStreamQueue::Add(const Ref<IzbStreamQueueItem>& item) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  items_.push_back(item);
+  Counted(item);
+}
+
+void TzbStreamQueue::AddFirst(const Ref<IzbStreamQueueItem>& item) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  items_.push_front(item);
+  Counted(item);
+}
+
+Ref<IzbStreamQueueItem> TzbStreamQueue::TakeFirst() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (items_.empty()) return nullptr;
+  Ref<IzbStreamQueueItem> item = std::move(items_.front());
+  items_.pop_front();
+  Uncounted(item);
+  return item;
+}
+
+void TzbStreamQueue::Remove(const Ref<IzbStreamQueueItem>& item) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = std::find(items_.begin(), items_.end(), item);
+  zb::ZbAssert(it != items_.end(), "Queue item is not found");
+  items_.erase(it);
+  Uncounted(item);
+}
+
+int32_t TzbStreamQueue::Count() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return int32_t(items_.size());
+}
+
+Ref<IzbStreamQueueItem> TzbStreamQueue::Item(int32_t index) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  zb::ZbAssert(index >= 0 && size_t(index) < items_.size(), "List index out of bounds");
+  return items_[size_t(index)];
+}
+
+// ---- transmitter ------------------------------------------------------------------------
+
+// One of the two loops: kind 'O' runs send passes, kind 'I' dispatches inbound messages.
+class TzbTCPStreamTransmitter::HandlerThread : public zb::TReactiveThread {
+ public:
+  HandlerThread(TzbTCPStreamTransmitter* owner, char kind, const AnsiString& name)
+      : owner_(owner), kind_(kind), name_(name) {
+    Start(name);
+  }
+  ~HandlerThread() override { Stop(); }
+
+ protected:
+  void WorkStep() override {
+    try {
+      if (kind_ == 'O')
+        owner_->SendPass();
+      else
+        owner_->DispatchPass();
+    } catch (...) {
+      zb::ReportThreadException(name_, std::current_exception());
+    }
+  }
+
+ private:
+  TzbTCPStreamTransmitter* owner_;
+  char kind_;
+  AnsiString name_;
+};
+
+// The events as the communicator holds them: forwards to the transmitter while it lives,
+// holding a reference for the duration of each call; closed when the transmitter goes.
+class TzbTCPStreamTransmitter::EventGate : public IzbTransmitterEvents {
+ public:
+  explicit EventGate(TzbTCPStreamTransmitter* owner) : owner_(owner) {}
+  void Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    owner_ = nullptr;
+  }
+  void Connected(const Ref<IzbTransmitterConnection>& c) override {
+    if (auto t = Owner()) t->Connected(c);
+  }
+  void Disconnected(const Ref<IzbTransmitterConnection>& c) override {
+    if (auto t = Owner()) t->Disconnected(c);
+  }
+  void CheckHeader(const Ref<IzbTransmitterConnection>& c, const AnsiString& header,
+                   bool& accept) override {
+    if (auto t = Owner()) t->CheckHeader(c, header, accept);
+  }
+  void DataReceived(const Ref<IzbTransmitterConnection>& c, const AnsiString& header,
+                    const Ref<IQxDualStream>& data) override {
+    if (auto t = Owner()) t->DataReceived(c, header, data);
+  }
+  void DataSent(const Ref<IzbTransmitterConnection>& c, const AnsiString& header, bool failed,
+                const Ref<IQxDualStream>& data) override {
+    if (auto t = Owner()) t->DataSent(c, header, failed, data);
+  }
+
+ private:
+  Ref<TzbTCPStreamTransmitter> Owner() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!owner_ || !owner_->TryAddRef()) return nullptr;
+    return Ref<TzbTCPStreamTransmitter>::Adopt(owner_);
+  }
+  std::mutex lock_;
+  TzbTCPStreamTransmitter* owner_;
+};
+
+TzbTCPStreamTransmitter::TzbTCPStreamTransmitter() = default;
+
+void TzbTCPStreamTransmitter::DoOnConstruction() {
+  zb::TInterfacedObject::DoOnConstruction();
+  gate_ = std::make_shared<EventGate>(this);
+  inboundThread_ = std::make_unique<HandlerThread>(this, 'I', "Dispatch inbound data");
+  outboundThread_ = std::make_unique<HandlerThread>(this, 'O', "Send outbound data");
+}
+
+TzbTCPStreamTransmitter::~TzbTCPStreamTransmitter() {
+  if (gate_) gate_->Close();
+  SetCommunicator(nullptr);
+  inboundThread_.reset();
+  outboundThread_.reset();
+}
+
+void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString& header,
+                                   const Ref<IQxDualStream>& data) {
+  Ref<IzbStreamQueueItem> item = TzbStreamQueueItem::Create(sessionID, header, data);
+  {
+    std::lock_guard<std::mutex> producer(producerLock_);
+    std::unique_lock<std::mutex> room(roomLock_);
+    while (outbound_.Count() >= kOutboundLimit) roomFreed_.wait_for(room, kProducerStep);
+    outbound_.Add(item);
+  }
+  WakeSender();
+}
+
+bool TzbTCPStreamTransmitter::Receive(AnsiString& sessionID, AnsiString& header,
+                                      Ref<IQxDualStream>& data) {
+  Ref<IzbStreamQueueItem> item = inbound_.TakeFirst();
+  if (!item) return false;
+  sessionID = item->GetSessionID();
+  header = item->GetHeader();
+  data = item->GetData();
+  return true;
+}
+
+void TzbTCPStreamTransmitter::SetCallbacks(IzbTransmitterCallbacks* callbacks) {
+  std::unique_lock<std::shared_mutex> guard(callbacksLock_);
+  callbacks_ = callbacks;
+}
+
+IzbTransmitterCallbacks* TzbTCPStreamTransmitter::GetCallbacks() {
+  std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+  return callbacks_;
+}
+
+void TzbTCPStreamTransmitter::GetQueueLengths(int32_t& inbound, int32_t& outbound) {
+  inbound = inbound_.Count();
+  outbound = outbound_.Count();
+}
+
+Ref<IzbTransmitterCommunicator> TzbTCPStreamTransmitter::GetCommunicator() {
+  std::lock_guard<std::mutex> guard(communicatorLock_);
+  return communicator_;
+}
+
+void TzbTCPStreamTransmitter::SetCommunicator(const Ref<IzbTransmitterCommunicator>& communicator) {
+  Ref<IzbTransmitterCommunicator> previous;
+  {
+    std::lock_guard<std::mutex> guard(communicatorLock_);
+    if (communicator_ == communicator) return;
+    previous = std::exchange(communicator_, communicator);
+  }
+  if (previous) previous->SetEvents(nullptr);
+  if (communicator) communicator->SetEvents(gate_);
+}
+
+void TzbTCPStreamTransmitter::WakeSender() {
+  if (outboundThread_) outboundThread_->Wakeup();
+}
+
+void TzbTCPStreamTransmitter::WakeDispatcher() {
+  if (inboundThread_) inboundThread_->Wakeup();
+}
+
+bool TzbTCPStreamTransmitter::GetRunning() {
+  return inboundThread_ && outboundThread_ && inboundThread_->Active() &&
+         outboundThread_->Active();
+}
+
+void TzbTCPStreamTransmitter::SendPass() {
+  Ref<IzbTransmitterCommunicator> communicator = GetCommunicator();
+  if (!communicator) return;
+  const bool reportUndelivered = GetCallbacks() != nullptr;
+  std::set<AnsiString> blocked;
+  StreamQueueItems undelivered;
+  bool removed = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(outbound_.lock_);
+    auto& items = outbound_.items_;
+    std::vector<bool> gone(items.size());
+    // Items behind the point where every queued session is blocked cannot move.
+    for (size_t i = 0; i < items.size() && blocked.size() < outbound_.sessions_.size(); ++i) {
+      const Ref<IzbStreamQueueItem>& item = items[i];
+      AnsiString sessionID = item->GetSessionID();
+      if (blocked.count(sessionID)) continue;
+      bool taken = false;
+      bool noConnection = false;
+      try {
+        TransmitterConnections connections = communicator->GetSessionConnections(sessionID);
+        KeepSendingConnections(connections);
+        noConnection = connections.empty();
+        for (const auto& connection : connections)
+          if ((taken = connection->StartSend(item->GetData(), item->GetHeader()))) break;
+      } catch (...) {
+        zb::ReportThreadException("Send outbound data", std::current_exception());
+      }
+      if (noConnection && reportUndelivered) undelivered.push_back(item);
+      if (taken || noConnection) {
+        gone[i] = true;
+        removed = true;
+        outbound_.Uncounted(item);
+      } else {
+        blocked.insert(sessionID);
+      }
+    }
+    if (removed) {
+      std::deque<Ref<IzbStreamQueueItem>> kept;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (!gone[i]) kept.push_back(std::move(items[i]));
+      items.swap(kept);
+    }
+  }
+  if (removed) {
+    std::lock_guard<std::mutex> room(roomLock_);
+    roomFreed_.notify_all();
+  }
+  if (!undelivered.empty()) {
+    std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+    if (callbacks_) callbacks_->ItemUndelivered(undelivered);
+  }
+}
+
+void TzbTCPStreamTransmitter::DispatchPass() {
+  AnsiString sessionID, header;
+  Ref<IQxDualStream> data;
+  while (Receive(sessionID, header, data)) {
+    try {
+      std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+      if (callbacks_) callbacks_->DispatchInbound(sessionID, header, data);
+    } catch (...) {
+      zb::ReportThreadException("Dispatch inbound data", std::current_exception());
+    }
+    data = nullptr;
+  }
+}
+
+void TzbTCPStreamTransmitter::Connected(const Ref<IzbTransmitterConnection>& connection) {
+  connection->SetSessionID(zb::GetUniqueID());
+}
+
+void TzbTCPStreamTransmitter::Disconnected(const Ref<IzbTransmitterConnection>& connection) {
+  std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+  if (callbacks_) callbacks_->ConnectionLost(connection->GetSessionID());
+}
+
+void TzbTCPStreamTransmitter::CheckHeader(const Ref<IzbTransmitterConnection>& connection,
+                                          const AnsiString& header, bool& accept) {
+  std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+  if (callbacks_) callbacks_->CheckHeader(connection->GetSessionID(), header, accept);
+}
+
+void TzbTCPStreamTransmitter::DataReceived(const Ref<IzbTransmitterConnection>& connection,
+                                           const AnsiString& header,
+                                           const Ref<IQxDualStream>& data) {
+  AnsiString sessionID = connection->GetSessionID();
+  bool handled = false;
+  {
+    std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+    if (callbacks_) callbacks_->DataArrived(sessionID, header, handled, data);
+  }
+  if (handled) return;
+  inbound_.Add(TzbStreamQueueItem::Create(sessionID, header, data));
+  WakeDispatcher();
+}
+
+void TzbTCPStreamTransmitter::DataSent(const Ref<IzbTransmitterConnection>& connection,
+                                       const AnsiString& header, bool failed,
+                                       const Ref<IQxDualStream>& data) {
+  if (failed) outbound_.AddFirst(TzbStreamQueueItem::Create(connection->GetSessionID(), header, data));
+  WakeSender();
+}
+
+}  // namespace qx
