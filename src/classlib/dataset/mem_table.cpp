@@ -73,7 +73,7 @@ TzbField::TzbField(TzbMemTable* dataSet, AnsiString name, TFieldType type, int32
       required_(required) {}
 
 void TzbField::SetFieldKind(TFieldKind k) {
-  dataSet_->CheckInactive();
+  if (dataSet_->state_ != TDataSetState::dsOpening) dataSet_->CheckInactive();
   kind_ = k;
 }
 
@@ -99,6 +99,7 @@ bool TzbField::IsNull() const {
 }
 
 Variant TzbField::Value() const {
+  if (kind_ == TFieldKind::fkAggregate) return dataSet_->AggregateFieldValue(*this);
   const TRecord* r = ReadRecord();
   if (!r) return Variant::Null();
   return TzbMemTable::SlotValue(dataSet_->data_->Layout(), r, static_cast<size_t>(slot_));
@@ -450,6 +451,7 @@ void TzbMemTable::Open() {
 void TzbMemTable::Close() {
   if (!Active()) return;
   DoBeforeClose();
+  EndLoad();
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) Cancel();
   FreeBuffers();
   if (directRec_) {
@@ -694,6 +696,7 @@ void TzbMemTable::SetFilter(const AnsiString& text) {
     throw;
   }
   viewDirty_ = true;
+  DoFilterChanged();
   First();
 }
 
@@ -710,6 +713,7 @@ void TzbMemTable::SetFiltered(bool on) {
     throw;
   }
   viewDirty_ = true;
+  DoFilterChanged();
   First();
 }
 
@@ -718,6 +722,7 @@ void TzbMemTable::SetFilterOptions(TFilterOptions o) {
   if (!Active()) return;
   CompileFilter();
   viewDirty_ = true;
+  DoFilterChanged();
   First();
 }
 
@@ -1093,6 +1098,7 @@ void TzbMemTable::Post() {
       data_->EndChange(changed);
     }
     AfterChange(changed, false, before);
+    lastPosted_ = changed;
   }
   FreeBuffers();
   SetState(TDataSetState::dsBrowse);
@@ -1125,10 +1131,9 @@ void TzbMemTable::Delete() {
     std::lock_guard<std::recursive_mutex> guard(data_->Lock());
     TRecord* r = view_[pos_];
     uint64_t before = data_->Stamp();
-    bool freed = !data_->LogChanges() || r->State == TUpdateStatus::usInserted;
+    if (lastPosted_ == r) lastPosted_ = nullptr;
     data_->Delete(r);
     AfterChange(r, true, before);
-    (void)freed;
   }
   calcFor_ = nullptr;
   DoAfterDelete();
@@ -1232,6 +1237,73 @@ void TzbMemTable::EmptyTable() {
   viewDirty_ = true;
   First();
   DataEvent(TDataEvent::deDataSetChange);
+}
+
+std::vector<TRecord*> TzbMemTable::IndexRecords() {
+  CheckActive();
+  std::lock_guard<std::recursive_mutex> guard(data_->Lock());
+  if (curIndex_) {
+    EnsureIndex(*curIndex_);
+    return curIndex_->rows;
+  }
+  std::vector<TRecord*> rows;
+  rows.reserve(data_->LiveCount());
+  for (TRecord* r : data_->Records())
+    if (r->State != TUpdateStatus::usDeleted) rows.push_back(r);
+  return rows;
+}
+
+// ---- loading
+
+void TzbMemTable::BeginLoad() {
+  CheckActive();
+  Cancel();
+  data_->Lock().lock();
+  try {
+    data_->Empty();
+  } catch (...) {
+    data_->Lock().unlock();
+    throw;
+  }
+  loading_ = true;
+  SetState(TDataSetState::dsBlockRead);
+}
+
+TRecord* TzbMemTable::NewLoadRecord() {
+  if (!loading_) DbError("Dataset is not loading");
+  if (directRec_) data_->Layout().Free(directRec_);
+  directRec_ = nullptr;
+  directRec_ = data_->Layout().New();
+  return directRec_;
+}
+
+void TzbMemTable::StoreLoadRecord() {
+  if (!loading_ || !directRec_) DbError("Dataset is not loading");
+  TRecord* r = directRec_;
+  if (anyCalc_ || OnCalcFields) {
+    try {
+      CalculateFields(r);
+    } catch (...) {
+      directRec_ = nullptr;
+      data_->Layout().Free(r);
+      throw;
+    }
+  }
+  directRec_ = nullptr;
+  data_->Store(r, false);
+}
+
+void TzbMemTable::EndLoad() {
+  if (!loading_) return;
+  if (directRec_) {
+    data_->Layout().Free(directRec_);
+    directRec_ = nullptr;
+  }
+  loading_ = false;
+  data_->SetModified(false);
+  data_->Lock().unlock();
+  viewDirty_ = true;
+  SetState(TDataSetState::dsBrowse);
 }
 
 // ---- search
@@ -1390,6 +1462,7 @@ void TzbMemTable::SetMasterFields(const AnsiString& masterFields, const AnsiStri
 void TzbMemTable::MasterChanged() {
   if (!Active() || state_ != TDataSetState::dsBrowse) return;
   viewDirty_ = true;
+  DoFilterChanged();
   First();
 }
 

@@ -131,6 +131,9 @@ class TzbField {
   // and the result field.
   TzbMemTable* LookupDataSet = nullptr;
   AnsiString KeyFields, LookupKeyFields, LookupResultField;
+  // Aggregate fields: the expression and whether it is computed.
+  AnsiString Expression;
+  bool AggregateActive = false;
 
   bool IsNull() const;
   AnsiString AsString() const;
@@ -250,14 +253,14 @@ class TzbMemTable : public TInterfacedObject {
   void Insert();
   void Edit();
   void Post();
-  void Cancel();
+  virtual void Cancel();
   void Delete();
   void AppendRecord(const std::vector<Variant>& values);
 
   // Filter.
-  const AnsiString& Filter() const noexcept { return filterText_; }
+  virtual AnsiString Filter() const { return filterText_; }
   virtual void SetFilter(const AnsiString& text);
-  bool Filtered() const noexcept { return filtered_; }
+  virtual bool Filtered() const { return filtered_; }
   virtual void SetFiltered(bool on);
   TFilterOptions FilterOptions() const noexcept { return filterOptions_; }
   void SetFilterOptions(TFilterOptions o);
@@ -302,6 +305,19 @@ class TzbMemTable : public TInterfacedObject {
   // Records as the engine sees them (under the data's lock for other threads' sake).
   // The records of the current index that pass the filter, in index order.
   const std::vector<TRecord*>& ViewRecords();
+  // The records of the current index (storage order without one), filter not applied.
+  std::vector<TRecord*> IndexRecords();
+  // The record stored by the last Post (compared by address only).
+  const TRecord* LastPostedRecord() const noexcept { return lastPosted_; }
+
+  // Loading: BeginLoad locks the shared data and empties it; each NewLoadRecord gives a
+  // record that the fields write directly, StoreLoadRecord appends it (not a change);
+  // EndLoad unlocks, clears the modified state and moves to the first record.
+  void BeginLoad();
+  TRecord* NewLoadRecord();
+  void StoreLoadRecord();
+  void EndLoad();
+  bool Loading() const noexcept { return loading_; }
   // The record that fields read now (nullptr when there is none).
   const TRecord* ActiveRecord();
   // Makes r the record that fields read and write directly (nullptr ends it), with state.
@@ -334,7 +350,11 @@ class TzbMemTable : public TInterfacedObject {
   virtual void DoOnCalcFields();
   // After the current index changed on an open dataset.
   virtual void DoIndexChanged() {}
+  // After the filter, the filter options or the master range changed.
+  virtual void DoFilterChanged() {}
   virtual void DataEvent(TDataEvent event);
+  // The value of an aggregate field (Null here).
+  virtual Variant AggregateFieldValue(const TzbField&) { return Variant::Null(); }
   // Called before the fields are bound at opening (subclasses turn field kinds).
   virtual void DoBeforeBind() {}
   // Called after closing, after default fields were dropped.
@@ -418,6 +438,8 @@ class TzbMemTable : public TInterfacedObject {
   AnsiString masterFields_, detailFields_;
   std::vector<TzbMemTable*> details_;
 
+  const TRecord* lastPosted_ = nullptr;
+  bool loading_ = false;
   int disableCount_ = 0;
   bool pendingEvent_ = false;
   std::vector<std::pair<int, TDataListener>> listeners_;
