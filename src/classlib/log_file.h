@@ -48,6 +48,7 @@ class TLogEvent : public TzbInterfacedObject, public virtual ILogEvent {
 
   // For readers of the files, before the event is handed out.
   void SetIndex(int32_t index) { index_ = index; }
+  void SetTime(double time) { time_ = time; }
   void SetFields(double time, uint8_t eventType, AnsiString eventClass, AnsiString text,
                  AnsiString details) {
     time_ = time;
