@@ -1,9 +1,9 @@
 #include "classlib/app_params.h"
 
 #include <fstream>
+#include <mutex>
 #include <iterator>
 
-#include "classlib/exception.h"
 
 namespace zb {
 namespace {
@@ -12,7 +12,7 @@ struct ProcessCommandLine {
   std::mutex lock;
   bool recorded = false;
   std::vector<AnsiString> arguments;
-  Ref<IzbCommandLine> params;
+  Ref<IzbListOfValues> params;
 };
 
 ProcessCommandLine& Process() {
@@ -70,40 +70,11 @@ std::vector<TCommandLineSwitch> ParseCommandLine(const std::vector<AnsiString>& 
   return items;
 }
 
-Ref<TzbCommandLine> TzbCommandLine::Create(const std::vector<AnsiString>& arguments) {
-  Ref<TzbCommandLine> list = Construct<TzbCommandLine>();
-  list->items_ = ParseCommandLine(arguments);
+Ref<IzbListOfValues> CommandLineToValues(const std::vector<AnsiString>& arguments) {
+  Ref<TzbListOfValues> list = Construct<TzbListOfValues>();
+  for (const TCommandLineSwitch& item : ParseCommandLine(arguments))
+    list->AddValue(item.Name, Variant(item.Value));
   return list;
-}
-
-int32_t TzbCommandLine::IndexOf(const AnsiString& name) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (SameText(items_[i].Name, name)) return int32_t(i);
-  return -1;
-}
-
-bool TzbCommandLine::ValueExists(const AnsiString& name) {
-  std::lock_guard<std::mutex> guard(lock_);
-  return IndexOf(name) >= 0;
-}
-
-AnsiString TzbCommandLine::GetValue(const AnsiString& name) {
-  std::lock_guard<std::mutex> guard(lock_);
-  int32_t i = IndexOf(name);
-  CheckCondition(i >= 0, "Item \"" + name + "\" does not exist");
-  return items_[size_t(i)].Value;
-}
-
-int32_t TzbCommandLine::GetCount() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return int32_t(items_.size());
-}
-
-TCommandLineSwitch TzbCommandLine::GetItem(int32_t index) {
-  std::lock_guard<std::mutex> guard(lock_);
-  CheckCondition<EListError>(index >= 0 && size_t(index) < items_.size(),
-                             "List index out of bounds (" + std::to_string(index) + ")");
-  return items_[size_t(index)];
 }
 
 void SetCommandLine(int argc, const char* const* argv) {
@@ -115,7 +86,7 @@ void SetCommandLine(int argc, const char* const* argv) {
   p.recorded = true;
 }
 
-Ref<IzbCommandLine> AppParams() {
+Ref<IzbListOfValues> AppParams() {
   ProcessCommandLine& p = Process();
   std::lock_guard<std::mutex> guard(p.lock);
   if (!p.params) {
@@ -123,7 +94,7 @@ Ref<IzbCommandLine> AppParams() {
       p.arguments = ReadProcCmdline();
       p.recorded = true;
     }
-    p.params = TzbCommandLine::Create(p.arguments);
+    p.params = CommandLineToValues(p.arguments);
   }
   return p.params;
 }
@@ -132,7 +103,7 @@ void InitAppParams() { AppParams(); }
 
 void FiniAppParams() {
   ProcessCommandLine& p = Process();
-  Ref<IzbCommandLine> released;
+  Ref<IzbListOfValues> released;
   std::lock_guard<std::mutex> guard(p.lock);
   released = std::move(p.params);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "classlib/exception.h"
+#include "platform/memory_info.h"
 #include "platform/program_info.h"
 
 // The program's file version, fixed at build time (overridable with -D).
@@ -263,17 +264,18 @@ AnsiString NormalizePath(const AnsiString& path) {
   return path + (path.find('/') != AnsiString::npos ? "/" : "\\");
 }
 
+// Physical memory and the working set come from the process-wide (cached, injectable)
+// memory source the dual stream uses; swap and address-space figures are read here.
 TMemoryStatus GetMemoryStatus() {
+  platform::MemorySample sample = platform::CurrentMemorySample();
   TMemoryStatus status;
-  std::string meminfo;
-  if (!ReadWholeFile("/proc/meminfo", meminfo)) return status;
-  status.TotalPhys = ProcField(meminfo, "MemTotal");
-  status.AvailPhys = ProcField(meminfo, "MemAvailable");
+  status.MemoryLoad = sample.memoryLoad;
+  status.TotalPhys = sample.totalPhys;
+  status.AvailPhys = sample.availPhys;
+  std::string meminfo, self;
+  ReadWholeFile("/proc/meminfo", meminfo);
   status.TotalPageFile = status.TotalPhys + ProcField(meminfo, "SwapTotal");
   status.AvailPageFile = status.AvailPhys + ProcField(meminfo, "SwapFree");
-  if (status.TotalPhys > 0)
-    status.MemoryLoad = uint32_t(100 - status.AvailPhys * 100 / status.TotalPhys);
-  std::string self;
   status.TotalVirtual = kAddressSpace;
   if (ReadWholeFile("/proc/self/status", self))
     status.AvailVirtual = kAddressSpace - std::min(kAddressSpace, ProcField(self, "VmSize"));
@@ -285,8 +287,8 @@ TProcessMemoryCounters GetProcessMemoryCounters() {
   if (!ReadWholeFile("/proc/self/status", self) || !ReadWholeFile("/proc/self/stat", stat))
     throw EOSError(platform::SystemErrorText(errno ? errno : EIO));
   TProcessMemoryCounters counters;
-  counters.PeakWorkingSetSize = ProcField(self, "VmHWM");
-  counters.WorkingSetSize = ProcField(self, "VmRSS");
+  counters.WorkingSetSize = platform::CurrentMemorySample().workingSet;
+  counters.PeakWorkingSetSize = std::max(ProcField(self, "VmHWM"), counters.WorkingSetSize);
   counters.PagefileUsage = ProcField(self, "VmSize");
   counters.PeakPagefileUsage = ProcField(self, "VmPeak");
   // Fields after the command name in parentheses: state ppid pgrp session tty tpgid flags

@@ -48,7 +48,7 @@ const char* MonitorCommandOption(MonitorCommand command) {
   return kMonitorCommandSwitches.at(IndexOf(command)).option;
 }
 
-std::optional<MonitorCommand> SelectMonitorCommand(zb::IzbCommandLine& params) {
+std::optional<MonitorCommand> SelectMonitorCommand(zb::IzbListOfValues& params) {
   for (const MonitorCommandSwitch& s : kMonitorCommandSwitches)
     if (params.ValueExists(s.option)) return s.command;
   return std::nullopt;

@@ -31,7 +31,7 @@ inline constexpr std::array<MonitorCommandSwitch, 7> kMonitorCommandSwitches = {
 // What a command handler works with: the command line's switches and the stream its lines
 // go to (standard output in the program). Borrowed for the duration of one command.
 struct MonitorCommandContext {
-  zb::Ref<zb::IzbCommandLine> params;
+  zb::Ref<zb::IzbListOfValues> params;
   std::ostream& out;
 };
 
@@ -59,7 +59,7 @@ void RegisterMonitorCommandHandlers(MonitorCommandTable& table);
 const char* MonitorCommandOption(MonitorCommand command);
 
 // The command that the switches select: the first of the seven present, in the fixed order.
-std::optional<MonitorCommand> SelectMonitorCommand(zb::IzbCommandLine& params);
+std::optional<MonitorCommand> SelectMonitorCommand(zb::IzbListOfValues& params);
 
 // Runs the selected command's handler, or prints the usage text when none is selected.
 // An error that escapes a handler is printed as its message on one line. Returns the

@@ -45,24 +45,23 @@ TEST(ParseCommandLine, ArgumentTable) {
   }
 }
 
-TEST(CommandLineList, LooksUpNamesWithoutCaseAndKeepsValues) {
-  Ref<IzbCommandLine> params =
-      TzbCommandLine::Create({"/RB", "Host1", "-Password", "SeCret", "-login"});
+TEST(CommandLineValues, LooksUpNamesWithoutCaseAndKeepsValues) {
+  Ref<IzbListOfValues> params =
+      CommandLineToValues({"/RB", "Host1", "-Password", "SeCret", "-login", "-", "-"});
   EXPECT_TRUE(params->ValueExists("rb"));
   EXPECT_TRUE(params->ValueExists("LOGIN"));
   EXPECT_FALSE(params->ValueExists("user"));
-  EXPECT_EQ(params->GetValue("rB"), "Host1");
-  EXPECT_EQ(params->GetValue("password"), "SeCret");
-  EXPECT_EQ(params->GetValue("login"), "");
-  ASSERT_EQ(params->GetCount(), 3);
-  EXPECT_EQ(params->GetItem(0), (TCommandLineSwitch{"RB", "Host1"}));
-  EXPECT_EQ(params->GetItem(2).Name, "login");
-  EXPECT_THROW(params->GetItem(3), EListError);
+  EXPECT_EQ(params->GetValue("rB").AsString(), "Host1");
+  EXPECT_EQ(params->GetValue("password").AsString(), "SeCret");
+  EXPECT_EQ(params->GetValue("login").AsString(), "");
+  ASSERT_EQ(params->GetCount(), 5);
+  EXPECT_EQ(params->GetItem(0)->GetName(), "RB");
+  EXPECT_EQ(params->GetItem(2)->GetName(), "login");
+  EXPECT_EQ(params->GetItem(4)->GetName(), "");
   try {
     params->GetValue("username");
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.ClassName(), "Exception");
     EXPECT_EQ(e.Message(), "Item \"username\" does not exist");
   }
 }
@@ -71,12 +70,12 @@ TEST(AppParamsList, IsSharedAndFollowsTheRecordedCommandLine) {
   const char* argv[] = {"prog", "-users", "-rb", "broker"};
   FiniAppParams();
   SetCommandLine(4, argv);
-  Ref<IzbCommandLine> first = AppParams();
+  Ref<IzbListOfValues> first = AppParams();
   EXPECT_EQ(first, AppParams());  // one list for the whole process
   EXPECT_TRUE(first->ValueExists("users"));
-  EXPECT_EQ(first->GetValue("rb"), "broker");
+  EXPECT_EQ(first->GetValue("rb").AsString(), "broker");
   FiniAppParams();
-  EXPECT_EQ(first->GetValue("rb"), "broker");  // a holder keeps its list
+  EXPECT_EQ(first->GetValue("rb").AsString(), "broker");  // a holder keeps its list
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "classlib/exception.h"
+#include "platform/memory_info.h"
 #include "platform/program_info.h"
 
 namespace zb {
@@ -251,6 +252,30 @@ TEST(ArrayOfConst, EachKindBecomesItsVariant) {
   EXPECT_EQ(v[12].AsCurrency(), 15000);
   EXPECT_EQ(v[13].AsInteger(), 9502);
   EXPECT_TRUE(ArrayOfConstToVariants({}).empty());
+}
+
+}  // namespace
+}  // namespace zb
+
+namespace zb {
+namespace {
+
+TEST(MemoryFigures, FollowTheInjectedMemorySource) {
+  platform::SetMemorySampler([] {
+    platform::MemorySample s;
+    s.totalPhys = 8ull << 30;
+    s.availPhys = 2ull << 30;
+    s.memoryLoad = 75;
+    s.workingSet = 123 << 20;
+    return s;
+  });
+  TMemoryStatus status = GetMemoryStatus();
+  TProcessMemoryCounters counters = GetProcessMemoryCounters();
+  platform::SetMemorySampler({});
+  EXPECT_EQ(status.TotalPhys, 8ull << 30);
+  EXPECT_EQ(status.AvailPhys, 2ull << 30);
+  EXPECT_EQ(status.MemoryLoad, 75u);
+  EXPECT_EQ(counters.WorkingSetSize, 123u << 20);
 }
 
 }  // namespace

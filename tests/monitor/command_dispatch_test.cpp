@@ -86,7 +86,7 @@ struct Recorder {
   std::string Run(const std::vector<zb::AnsiString>& args, std::ostringstream& out) {
     ran.clear();
     auto command = DispatchMonitorCommand(
-        MonitorCommandContext{zb::TzbCommandLine::Create(args), out}, table);
+        MonitorCommandContext{zb::CommandLineToValues(args), out}, table);
     return command ? MonitorCommandOption(*command) : "";
   }
 };
@@ -142,7 +142,7 @@ TEST(Dispatch, DefaultHandlers) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    DispatchMonitorCommand(MonitorCommandContext{zb::TzbCommandLine::Create(c.args), out}, table);
+    DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues(c.args), out}, table);
     EXPECT_EQ(out.str(), c.output);
   }
 }
@@ -156,8 +156,8 @@ TEST(Dispatch, AnErrorThatEscapesAHandlerIsPrintedAsOneLine) {
     throw std::runtime_error("Cannot connect to broker");
   });
   std::ostringstream users, rp;
-  DispatchMonitorCommand(MonitorCommandContext{zb::TzbCommandLine::Create({"-users"}), users}, table);
-  DispatchMonitorCommand(MonitorCommandContext{zb::TzbCommandLine::Create({"-rp"}), rp}, table);
+  DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues({"-users"}), users}, table);
+  DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues({"-rp"}), rp}, table);
   EXPECT_EQ(users.str(), "Item \"rb\" does not exist\n");
   EXPECT_EQ(rp.str(), "Cannot connect to broker\n");
 }
