@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "classlib/exception.h"
+#include "classlib/variant.h"
 
 namespace zb {
 
@@ -108,6 +109,8 @@ void RoundedDigits(double value, int decimals, std::string& intPart, std::string
 }
 
 }  // namespace
+
+OpenArrayItem::OpenArrayItem(const Variant& v) : kind_(kVariant), text_(VarToStr(v)) {}
 
 AnsiString CutStringAtChar(AnsiString& text, char c) { return CutAt(text, text.find(c), 1); }
 

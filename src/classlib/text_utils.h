@@ -17,6 +17,8 @@
 
 namespace zb {
 
+class Variant;
+
 // How a comparison treats letter case. Used instead of a bool because callers elsewhere
 // pass "ignore case" where these routines take "case-sensitive".
 enum class CaseSensitivity { Sensitive, Insensitive };
@@ -100,6 +102,8 @@ class OpenArrayItem {
   OpenArrayItem(std::string_view v) : kind_(kString), text_(v) {}
   OpenArrayItem(const AnsiString& v) : kind_(kString), text_(v) {}
   OpenArrayItem(const void* p) : kind_(kPointer), ptr_(p) {}
+  // A Variant: its string conversion (VarToStr).
+  OpenArrayItem(const Variant& v);
   // A currency value in ten-thousandths.
   static OpenArrayItem Currency(int64_t scaled) {
     OpenArrayItem r(scaled);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/exception.h"
+#include "classlib/variant.h"
 
 namespace zb {
 namespace {
@@ -128,6 +129,7 @@ TEST(TextUtils, ArrayOfConstToStr) {
                               ' '),
             "-5000000000 N c 2.5 12.5 s v");
   EXPECT_EQ(ArrayOfConstToStr({}, ';'), "");
+  EXPECT_EQ(ArrayOfConstToStr({Variant(true), Variant(int16_t(7))}, ','), "True,7");
   int x = 0;
   try {
     ArrayOfConstToStr({1, static_cast<const void*>(&x)}, ';');
