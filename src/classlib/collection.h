@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "classlib/list.h"
 
@@ -120,6 +121,8 @@ class TzbCollection : public TzbNamedObject, public virtual IzbCollection {
   virtual void ReadChildrenFromStream(IQxDualStream& stream);
 
   std::recursive_mutex& Mutex() noexcept { return children_->Mutex(); }
+  // A snapshot of the children in child order.
+  std::vector<Ref<IInterface>> Snapshot();
 
  private:
   friend class TzbNamedObject;
@@ -134,7 +137,10 @@ class TzbCollection : public TzbNamedObject, public virtual IzbCollection {
   bool RenameChild(TzbNamedObject& child, const AnsiString& name);
   // Checks the name, appends (or inserts at `position`) and indexes; the lock is held.
   int32_t AddChildLocked(const Ref<IzbInterfacedObject>& child, int32_t position);
-  void RemoveChildLocked(const Ref<IzbInterfacedObject>& child);
+  // Removes the child (when it is one); the collection's references go to `dropped`, to be
+  // released after the lock.
+  void RemoveChildLocked(IInterface* child, std::vector<Ref<IInterface>>& dropped);
+
 
   Ref<TzbList> children_;
   NameIndex names_;

@@ -119,8 +119,10 @@ class TzbInterfacedObject : public TInterfacedObject, public virtual IzbInterfac
   // The owning collection as a borrowed pointer (may be dying; use GetOwner to hold it).
   TzbCollection* OwnerPointer() const noexcept { return owner_.load(std::memory_order_acquire); }
 
+ public:
+  TzbInterfacedObject() = default;  // for Construct only
+
  protected:
-  TzbInterfacedObject() = default;
   ~TzbInterfacedObject() override = default;
 
   // The class's own data; overrides call the parent's first.

@@ -6,6 +6,7 @@
 #include "classlib/basic_utils.h"
 #include "classlib/error_text.h"
 #include "classlib/log_file.h"
+#include "classlib/object_factory.h"
 #include "classlib/qx_exceptions.h"
 #include "classlib/thread_manager.h"
 #include "classlib/zb_exceptions.h"
@@ -23,6 +24,7 @@ void InitClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (g_started) return;
   g_started = true;
+  InitObjectFactory();  // object factory and the eleven base classes
   InitThreadManager();  // "Main Thread", global pool
   InitBasicUtils();  // application ID "UNKNOWN", temporary folder
   InitAppParams();   // command-line options
@@ -41,6 +43,7 @@ void FiniClassLibrary() {
   FiniAppParams();
   FiniBasicUtils();
   FiniThreadManager();
+  FiniObjectFactory();
 }
 
 }  // namespace zb

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers for golden-byte tests of the object stream forms.
+
+#include <initializer_list>
+#include <string>
+
+#include "classlib/dual_stream.h"
+#include "classlib/object_factory.h"
+
+namespace zb::testing {
+
+// Bytes written literally in a test.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// A memory stream holding `bytes`, positioned at 0.
+inline Ref<IQxDualStream> StreamOf(const std::string& bytes) {
+  Ref<IQxDualStream> stream = TMemStream::Create();
+  stream->SetAsString(bytes);
+  return stream;
+}
+
+// The plain form of an object.
+inline std::string PlainForm(IzbInterfacedObject& obj) {
+  Ref<IQxDualStream> stream = TMemStream::Create();
+  obj.WriteToStream(*stream);
+  return stream->GetAsString();
+}
+
+// Reads an object of `typeId` from the plain form held in `bytes`.
+inline Ref<IzbInterfacedObject> ReadPlain(const std::string& typeId, const std::string& bytes) {
+  Ref<IzbInterfacedObject> obj = ObjectFactory()->CreateByTypeID(typeId);
+  obj->ReadFromStream(*StreamOf(bytes));
+  return obj;
+}
+
+// Runs `body` and returns the message of the zb::Exception it raises ("" when none).
+template <class F>
+std::string ErrorText(F&& body) {
+  try {
+    body();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+}  // namespace zb::testing
