@@ -251,8 +251,14 @@ void RunProcess(const AnsiString& file, const AnsiString& parameters, uint32_t o
   if (child.ExitCode() != 0) throw Exception(child.ErrorOutput());
 }
 
-void ShellOpen(const AnsiString& file, const AnsiString& parameters, uint32_t options) {
+void ShellOpen(const AnsiString& fileName, const AnsiString& parameters, uint32_t options) {
   if (options & kRunWait) throw Exception("Not implemented");
+  // The child starts in the file's folder, so a relative name must not stay relative.
+  AnsiString file = fileName;
+  if (!file.empty() && file[0] != '/' && file.find(':') == AnsiString::npos) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) file = AnsiString(cwd) + "/" + file;
+  }
   platform::SpawnRequest request;
   request.workDir = FolderOf(file);
   struct stat st;

@@ -213,6 +213,14 @@ TEST_F(FileUtilsTest, ShellOpenUsesXdgOpenWithoutAShell) {
   ShellOpen(doc, "ignored", kRunHidden);
   EXPECT_EQ(ReadFile(Path("rec")), "cwd=" + Path("docs") + "\narg=" + doc + "\n");
 
+  // A relative name is made absolute before the child moves to the file's folder.
+  const std::string cwd = fs::current_path();
+  fs::current_path(dir_);
+  WriteFile(Path("docs/plain.txt"), "x");
+  ShellOpen("docs/plain.txt", "", 0);
+  fs::current_path(cwd);
+  EXPECT_EQ(ReadFile(Path("rec")), "cwd=" + Path("docs") + "\narg=" + Path("docs/plain.txt") + "\n");
+
   setenv("QX_EXIT", "2", 1);
   try {
     ShellOpen(doc, "", 0);
