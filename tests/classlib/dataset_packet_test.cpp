@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "classlib/dataset/data_packet.h"
+#include "classlib/dataset/kbm_mem_dataset.h"
+
+using namespace zb;
+
+namespace {
+
+std::string Bytes(const char* hex) {
+  std::string out;
+  int hi = -1;
+  for (const char* p = hex; *p; ++p) {
+    if (!std::isxdigit(static_cast<unsigned char>(*p))) continue;
+    int v = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (std::toupper(*p) - 'A' + 10);
+    if (hi < 0) hi = v;
+    else out.push_back(static_cast<char>(hi * 16 + v)), hi = -1;
+  }
+  return out;
+}
+
+std::string VariantBytes(const Variant& v) {
+  return std::string(reinterpret_cast<const char*>(v.ArrayData()), v.ArrayDataSize());
+}
+
+Variant ByteVariant(const std::string& s) { return Variant::ByteArray(s.data(), s.size()); }
+
+// One record of every packet type, then a record of nulls (S is required, so empty).
+const char* kEveryTypePacket =
+    "FF 01 02000000 0A000000"
+    "01000000 53   01000000 0A000000 01"
+    "01000000 49   03000000 00000000 00"
+    "01000000 42   05000000 00000000 00"
+    "01000000 46   06000000 00000000 00"
+    "01000000 43   07000000 00000000 00"
+    "01000000 44   09000000 00000000 00"
+    "01000000 54   0B000000 00000000 00"
+    "02000000 424C 0F000000 00000000 00"
+    "01000000 4D   10000000 00000000 00"
+    "01000000 47   11000000 00000000 00"
+    // record 1
+    "00 02000000 6162"
+    "00 FEFFFFFF"
+    "00 01"
+    "00 000000000000F83F"
+    "00 0000000000000240"
+    "00 0000000000000040"
+    "00 000000000000E03F"
+    "00 02000000 00FF"
+    "00 00000000"
+    "00 01000000 78"
+    // record 2
+    "00 00000000 01 01 01 01 01 01 01 01 01";
+
+Ref<TZBKbmMemDataSet> EveryTypeDataSet() {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  auto& d = ds->FieldDefs();
+  d.Add("S", TFieldType::ftString, 10, true);
+  d.Add("I", TFieldType::ftInteger);
+  d.Add("B", TFieldType::ftBoolean);
+  d.Add("F", TFieldType::ftFloat);
+  d.Add("C", TFieldType::ftCurrency);
+  d.Add("D", TFieldType::ftDate);
+  d.Add("T", TFieldType::ftDateTime);
+  d.Add("BL", TFieldType::ftBlob);
+  d.Add("M", TFieldType::ftMemo);
+  d.Add("G", TFieldType::ftGraphic);
+  ds->CreateDataSet();
+  return ds;
+}
+
+TEST(DataSetPacket, EveryFieldTypeMatchesGoldenBytes) {
+  auto ds = EveryTypeDataSet();
+  ds->Append();
+  ds->FieldByName("S")->SetAsString("ab");
+  ds->FieldByName("I")->SetAsInteger(-2);
+  ds->FieldByName("B")->SetAsBoolean(true);
+  ds->FieldByName("F")->SetAsFloat(1.5);
+  ds->FieldByName("C")->SetAsCurrency(2.25);
+  ds->FieldByName("D")->SetAsDateTime(2.0);
+  ds->FieldByName("T")->SetAsDateTime(0.5);
+  ds->FieldByName("BL")->SetBytes("\x00\xFF", 2);
+  ds->FieldByName("M")->SetAsString("");
+  ds->FieldByName("G")->SetAsString("x");
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("S")->SetAsString("");
+  ds->FieldByName("B")->Clear();  // a new record's Booleans start false
+  ds->Post();
+  Variant v;
+  ds->SaveDataToVariant(v);
+  EXPECT_EQ(VariantBytes(v), Bytes(kEveryTypePacket));
+}
+
+TEST(DataSetPacket, EmptyDataSetWithTwoFields) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("A", TFieldType::ftInteger);
+  ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+  ds->CreateDataSet();
+  Variant v;
+  ds->SaveDataToVariant(v);
+  EXPECT_EQ(VariantBytes(v), Bytes("FF01 00000000 02000000"
+                                   "01000000 41 03000000 00000000 00"
+                                   "04000000 4E414D45 01000000 14000000 00"));
+}
+
+TEST(DataSetPacket, GoldenPacketLoadsEveryValue) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(ByteVariant(Bytes(kEveryTypePacket)));
+  ASSERT_TRUE(ds->Active());
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_FALSE(ds->HasChanges());
+  // The packet's required flag is not applied to loaded fields.
+  EXPECT_FALSE(ds->FieldByName("S")->Required());
+  EXPECT_EQ(ds->FieldByName("S")->AsString(), "ab");
+  EXPECT_EQ(ds->FieldByName("I")->AsInteger(), -2);
+  EXPECT_TRUE(ds->FieldByName("B")->AsBoolean());
+  EXPECT_EQ(ds->FieldByName("F")->AsFloat(), 1.5);
+  EXPECT_EQ(ds->FieldByName("C")->AsCurrency(), 2.25);
+  EXPECT_EQ(ds->FieldByName("D")->AsDateTime(), 2.0);
+  EXPECT_EQ(ds->FieldByName("T")->AsDateTime(), 0.5);
+  EXPECT_EQ(ds->FieldByName("BL")->AsBytes(), std::string("\x00\xFF", 2));
+  EXPECT_FALSE(ds->FieldByName("M")->IsNull());
+  EXPECT_EQ(ds->FieldByName("G")->AsString(), "x");
+  ds->Next();
+  EXPECT_FALSE(ds->FieldByName("S")->IsNull());
+  for (const char* n : {"I", "B", "F", "C", "D", "T", "BL", "M", "G"})
+    EXPECT_TRUE(ds->FieldByName(n)->IsNull()) << n;
+  // It writes back byte for byte, except for the required flag that was not applied.
+  Variant again;
+  ds->SaveDataToVariant(again);
+  std::string expected = Bytes(kEveryTypePacket);
+  expected[23] = 0;
+  EXPECT_EQ(VariantBytes(again), expected);
+}
+
+TEST(DataSetPacket, PersistentFieldsSkipUnknownPacketFieldsOfEveryType) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->AddField("I", TFieldType::ftInteger);
+  ds->AddField("EXTRA", TFieldType::ftString, 5);
+  ds->LoadFromVariant(ByteVariant(Bytes(kEveryTypePacket)));
+  EXPECT_EQ(ds->FieldCount(), 2u);
+  EXPECT_EQ(ds->FieldByName("I")->AsInteger(), -2);
+  EXPECT_TRUE(ds->FieldByName("EXTRA")->IsNull());
+  ds->Next();
+  EXPECT_TRUE(ds->FieldByName("I")->IsNull());
+  EXPECT_TRUE(ds->FieldByName("EXTRA")->IsNull());
+}
+
+TEST(DataSetPacket, CurrencyBoundToFloatField) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->AddField("C", TFieldType::ftFloat);
+  ds->LoadFromVariant(ByteVariant(Bytes(kEveryTypePacket)));
+  EXPECT_EQ(ds->FieldByName("C")->AsFloat(), 2.25);
+}
+
+TEST(DataSetPacket, UnsupportedFieldTypeNamesTheType) {
+  for (auto [type, name] : {std::pair{TFieldType::ftSmallint, "SmallInt"},
+                            {TFieldType::ftWord, "Word"},
+                            {TFieldType::ftTime, "Time"},
+                            {TFieldType::ftAutoInc, "AutoInc"}}) {
+    auto ds = Construct<TZBKbmMemDataSet>();
+    ds->FieldDefs().Add("X", type);
+    ds->CreateDataSet();
+    Variant v;
+    try {
+      ds->SaveDataToVariant(v);
+      ADD_FAILURE() << name;
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(e.Message(), std::string("Unexpected data type ") + name);
+    }
+  }
+}
+
+TEST(DataSetPacket, NullAndEmptyStrings) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("S", TFieldType::ftString, 5);
+  ds->CreateDataSet();
+  ds->AppendRecord({Variant::Null()});
+  ds->AppendRecord({Variant("")});
+  Variant v;
+  ds->SaveDataToVariant(v);
+  EXPECT_EQ(VariantBytes(v).substr(24), Bytes("01 00 00000000"));
+}
+
+TEST(DataSetPacket, LoadFromNullLeavesClosedAndEmpty) {
+  auto ds = EveryTypeDataSet();
+  ds->LoadFromVariant(Variant::Null());
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(ds->RecordCount(), 0);
+}
+
+TEST(DataSetPacket, ViewFormIsFilteredInIndexOrderWithCalculatedFields) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->AddField("N", TFieldType::ftInteger);
+  ds->AddField("TWICE", TFieldType::ftInteger, 0, TFieldKind::fkCalculated);
+  ds->OnCalcFields = [](TzbMemTable& t) {
+    t.FieldByName("TWICE")->SetAsInteger(t.FieldByName("N")->AsInteger() * 2);
+  };
+  ds->CreateDataSet();
+  for (int n : {3, 1, 2}) ds->AppendRecord({Variant(n)});
+  Variant data, view;
+  ds->SaveDataToVariant(data);
+  ds->SetIndexFieldNames("N");
+  ds->SetFilter("N > 1");
+  ds->SetFiltered(true);
+  ds->SaveViewToVariant(view);
+  EXPECT_EQ(VariantBytes(data), Bytes("FF01 03000000 01000000 01000000 4E 03000000 00000000 00"
+                                      "00 03000000 00 01000000 00 02000000"));
+  EXPECT_EQ(VariantBytes(view), Bytes("FF01 02000000 02000000"
+                                      "01000000 4E 03000000 00000000 00"
+                                      "05000000 5457494345 03000000 00000000 00"
+                                      "00 02000000 00 04000000 00 03000000 00 06000000"));
+}
+
+TEST(DataSetPacket, ExpectedSizeIsComputedIn64Bits) {
+  EXPECT_EQ(PacketExpectedSize(100, 10), 1000);
+  EXPECT_EQ(PacketExpectedSize(0x10064, 10), 1000);  // the buffer size taken as 16 bits
+  EXPECT_EQ(PacketExpectedSize(60000, 100000), -1);  // 6e9 does not fit: unknown size
+  EXPECT_EQ(PacketExpectedSize(65535, 32768), 65535 * 32768);
+}
+
+TEST(DataSetPacket, CopyDataFromTakesDataFieldsOfAllRecords) {
+  auto src = EveryTypeDataSet();
+  src->AppendRecord({Variant("a"), Variant(1)});
+  src->AppendRecord({Variant("b"), Variant(2)});
+  src->SetFilter("I = 2");
+  src->SetFiltered(true);
+  auto dst = Construct<TZBKbmMemDataSet>();
+  dst->CopyDataFrom(src.get());
+  EXPECT_EQ(dst->RecordCount(), 2);
+  EXPECT_FALSE(dst->HasChanges());
+}
+
+// A failure after the records began still ends the load: the dataset is browsable with
+// the records read so far.
+TEST(DataSetPacket, TruncatedRecordsKeepWhatWasRead) {
+  std::string p = Bytes(kEveryTypePacket);
+  p.resize(p.size() - 3);
+  auto ds = Construct<TZBKbmMemDataSet>();
+  EXPECT_THROW(ds->LoadFromVariant(ByteVariant(p)), EReadError);
+  EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(ds->RecordCount(), 1);
+  EXPECT_FALSE(ds->ControlsDisabled());
+}
+
+TEST(DataSetPacket, BadInputIsRefusedWithoutCrashOrHugeAllocation) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string field = Bytes("01000000 41 03000000 00000000 00");
+  const Case cases[] = {
+      {"record count beyond the data", Bytes("FF01 FFFFFF7F 01000000") + field},
+      {"field count beyond the data", Bytes("FF01 00000000 FFFFFF7F")},
+      {"negative record count", Bytes("FF01 FFFFFFFF 01000000") + field},
+      {"negative field count", Bytes("FF01 00000000 FFFFFFFF")},
+      {"name length beyond the data", Bytes("FF01 00000000 01000000 FFFFFF7F 41 03000000 00000000 00")},
+      {"type outside the numbering", Bytes("FF01 00000000 01000000 01000000 41 E7030000 00000000 00")},
+      {"negative size", Bytes("FF01 00000000 01000000 01000000 41 01000000 FFFFFFFF 00")},
+      {"records without fields", Bytes("FF01 05000000 00000000 0000000000")},
+      {"string value beyond the data",
+       Bytes("FF01 01000000 01000000 01000000 41 01000000 00000000 00 00 FFFFFF7F")},
+  };
+  for (const auto& c : cases) {
+    auto ds = Construct<TZBKbmMemDataSet>();
+    try {
+      ds->LoadFromVariant(ByteVariant(c.bytes));
+      ADD_FAILURE() << c.name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Stream read error") << c.name;
+    }
+  }
+  // Every prefix of a valid packet fails cleanly.
+  std::string p = Bytes(kEveryTypePacket);
+  for (size_t n = 0; n < p.size(); ++n) {
+    auto ds = Construct<TZBKbmMemDataSet>();
+    EXPECT_THROW(ds->LoadFromVariant(ByteVariant(p.substr(0, n))), Exception) << n;
+  }
+}
+
+TEST(DataSetPacket, SignatureAndTypeOutsideTheTableAreAssertions) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  EXPECT_THROW(ds->LoadFromVariant(ByteVariant(Bytes("FF02 00000000 00000000"))), EAssertionFailed);
+  try {
+    ds->LoadFromVariant(ByteVariant(Bytes("FF01 00000000 01000000 01000000 41 02000000 00000000 00")));
+    ADD_FAILURE();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message(), "Unexpected data type SmallInt");
+  }
+}
+
+TEST(DataSetPacket, ReaderLeavesStreamAfterThePacket) {
+  auto ds = EveryTypeDataSet();
+  Ref<IQxDualStream> s = TMemStream::Create();
+  std::string p = Bytes(kEveryTypePacket) + "tail";
+  s->WriteBuffer(p.data(), static_cast<int32_t>(p.size()));
+  s->SetPosition(0);
+  ds->LoadFromDataPacket(s);
+  EXPECT_EQ(s->Position(), static_cast<int32_t>(p.size() - 4));
+}
+
+}  // namespace
