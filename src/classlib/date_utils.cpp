@@ -309,6 +309,47 @@ AnsiString DateToStr(TDateTime value) { return FormatDateTime(kShortDateFormat, 
 
 AnsiString TimeToStr(TDateTime value) { return FormatDateTime(kLongTimeFormat, value); }
 
+bool TryStrToDateTime(std::string_view text, TDateTime& result) noexcept {
+  size_t pos = 0;
+  auto skipBlanks = [&] {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  };
+  auto number = [&](int maxDigits, int& value) {
+    size_t start = pos;
+    value = 0;
+    while (pos < text.size() && pos - start < size_t(maxDigits) && text[pos] >= '0' && text[pos] <= '9')
+      value = value * 10 + (text[pos++] - '0');
+    return pos > start;
+  };
+  auto expect = [&](char c) {
+    if (pos < text.size() && text[pos] == c) return ++pos, true;
+    return false;
+  };
+  int month, day, year, hour = 0, minute = 0, second = 0;
+  skipBlanks();
+  if (!number(2, month) || !expect('/') || !number(2, day) || !expect('/') || !number(4, year)) return false;
+  TDateTime date;
+  if (!TryEncodeDate(year, month, day, date)) return false;
+  skipBlanks();
+  if (pos < text.size()) {
+    if (!number(2, hour) || !expect(':') || !number(2, minute)) return false;
+    if (expect(':') && !number(2, second)) return false;
+    skipBlanks();
+    if (pos < text.size()) {
+      std::string_view ampm = text.substr(pos, 2);
+      bool pm = SameText(ampm, "PM");
+      if (!pm && !SameText(ampm, "AM")) return false;
+      if (hour < 1 || hour > 12) return false;
+      hour = hour % 12 + (pm ? 12 : 0);
+      pos += 2;
+      skipBlanks();
+    }
+    if (pos != text.size() || hour > 23 || minute > 59 || second > 59) return false;
+  }
+  result = FromLinearMs(int64_t(date) * kMsPerDay + ((hour * 60 + minute) * 60 + second) * int64_t(1000));
+  return true;
+}
+
 int GetYear(TDateTime value) noexcept {
   int y, m, d;
   DecodeDate(value, y, m, d);

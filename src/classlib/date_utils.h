@@ -61,6 +61,10 @@ AnsiString DateTimeToStr(TDateTime value);
 AnsiString DateToStr(TDateTime value);
 AnsiString TimeToStr(TDateTime value);
 
+// Reads what DateTimeToStr writes: "M/d/yyyy", optionally followed by "h:nn", ":ss" and
+// "AM"/"PM" (without them the hour counts 0-23). False for anything else.
+bool TryStrToDateTime(std::string_view text, TDateTime& result) noexcept;
+
 // Calendar parts and boundaries; results carry no time of day.
 int GetYear(TDateTime value) noexcept;
 int GetMonth(TDateTime value) noexcept;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "classlib/basic_utils.h"
+#include "classlib/date_utils.h"
 #include "classlib/file_utils.h"
 #include "classlib/log_file.h"
 #include "classlib/text_utils.h"
@@ -305,6 +306,11 @@ void TzbCustomSettings::SplitPath(const AnsiString& path, AnsiString& keyPath, A
 
 Variant TzbCustomSettings::ConvertText(const AnsiString& text, const Variant& defaultValue) {
   if (defaultValue.IsEmpty()) return Variant();
+  if (defaultValue.VarType() == varDate) {
+    // Dates are stored in the text DateTimeToStr gives.
+    TDateTime date;
+    return TryStrToDateTime(text, date) ? Variant::Date(date) : defaultValue;
+  }
   try {
     return VarAsType(Variant(text), defaultValue.VarType());
   } catch (const Exception&) {

@@ -52,6 +52,22 @@ TEST(DateUtils, Texts) {
   EXPECT_EQ(FormatDateTime("dddd, mmmm d \"at\" hh", t), "Monday, January 15 at 15");
 }
 
+TEST(DateUtils, ParsesItsOwnTexts) {
+  for (TDateTime t : {EncodeDate(2024, 1, 15) + EncodeTime(15, 4, 5, 0), EncodeDate(2024, 1, 15),
+                      EncodeDate(1899, 12, 29) + EncodeTime(6, 0, 0, 0), EncodeDate(2000, 2, 29) + EncodeTime(0, 0, 1, 0),
+                      EncodeDate(2024, 12, 5) + EncodeTime(12, 30, 0, 0)}) {
+    TDateTime back = -999;
+    ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(t), back)) << DateTimeToStr(t);
+    EXPECT_EQ(DateTimeToStr(back), DateTimeToStr(t));
+    EXPECT_EQ(MilliSecondsBetween(back, t), 0);
+  }
+  TDateTime r;
+  EXPECT_TRUE(TryStrToDateTime("1/2/2024 23:59", r));
+  EXPECT_EQ(r, EncodeDate(2024, 1, 2) + EncodeTime(23, 59, 0, 0));
+  for (const char* bad : {"", "2/30/2024", "1/2/2024 13:00 PM", "1/2/2024 x", "1/2", "abc", "1/2/2024 10:61"})
+    EXPECT_FALSE(TryStrToDateTime(bad, r)) << bad;
+}
+
 TEST(DateUtils, MinutesAndMonths) {
   TDateTime a = EncodeDate(2024, 1, 15) + EncodeTime(10, 0, 0, 0);
   EXPECT_EQ(MinutesBetween(a, a + EncodeTime(0, 1, 0, 0)), 1);  // exactly one minute, no 0.999 cut

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "classlib/date_utils.h"
 #include "classlib/file_utils.h"
 #include "platform/registry_store.h"
 
@@ -200,6 +201,9 @@ TEST_F(SettingsTest, RegistryStoredForms) {
   EXPECT_EQ(store_->ReadValue(key, "Rate")->data, "0.333333333333333");
   s->SetString("Opt\\Multi", "line1\r\nline2");  // kept as it is
   EXPECT_EQ(s->GetString("Opt\\Multi"), "line1\r\nline2");
+  const TDateTime when = 45306 + 0.25;
+  s->SetValue("Opt\\When", Variant::Date(when));
+  EXPECT_EQ(s->GetValue("Opt\\When", Variant::Date(0)).AsDate(), when);
   s->SetString("Plain", "at the base key");
   EXPECT_EQ(store_->ReadValue("HKEY_CURRENT_USER\\SOFTWARE\\Quintara\\Test", "Plain")->data, "at the base key");
   EXPECT_EQ(s->GetString("Plain"), "at the base key");
