@@ -295,6 +295,8 @@ void TThreadManager::Core::ThreadLoop(const std::shared_ptr<TaskThread>& self) {
     } catch (...) {
       if (!error) error = std::current_exception();
     }
+    // Reported before the task counts as ended, so that a waiter sees the report.
+    if (error) ReportThreadException(taskName, error);
     {
       std::lock_guard<std::mutex> guard(self->slotLock);
       self->priority = ThreadPriority::Normal;
@@ -309,7 +311,6 @@ void TThreadManager::Core::ThreadLoop(const std::shared_ptr<TaskThread>& self) {
       std::lock_guard<std::mutex> guard(listLock);
       freed.notify_all();
     }
-    if (error) ReportThreadException(taskName, error);
   }
   EndCallbacks().CallAll(threadLabel);
   t_current = nullptr;

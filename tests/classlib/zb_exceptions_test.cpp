@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 Ref<IQxDualStream> StreamOf(const Bytes& bytes) {
   Ref<IQxDualStream> s = TMemStream::Create();
-  s->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (!bytes.empty()) s->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   return s;
 }
 
