@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "classlib/thread_manager.h"
+
 namespace qx {
 namespace {
 
@@ -106,6 +108,16 @@ ByteSink SinkInto(std::string& bytes) {
   };
 }
 
+ByteSource SourceOf(zb::IQxDualStream& stream) {
+  return [&stream](void* buffer, size_t count) {
+    return size_t(stream.Read(buffer, int32_t(std::min<size_t>(count, 0x7FFFFFFF))));
+  };
+}
+
+ByteSink SinkInto(zb::IQxDualStream& stream) {
+  return [&stream](const void* data, size_t count) { stream.WriteBuffer(data, int32_t(count)); };
+}
+
 void Deflate(const ByteSource& source, const ByteSink& sink, uint8_t level) {
   z_stream z{};
   if (deflateInit2(&z, ZlibLevel(level), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -169,6 +181,15 @@ std::string InflateBytes(std::string_view packed, uint64_t maxOutput) {
   return out;
 }
 
+void DeflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination, uint8_t level) {
+  Deflate(SourceOf(source), SinkInto(destination), level);
+}
+
+void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                   uint64_t maxOutput) {
+  Inflate(SourceOf(source), SinkInto(destination), maxOutput);
+}
+
 void NormalizeBlowfishKey(std::string& key) {
   zb::CheckCondition(!key.empty(), "Key cannot be empty!");
   const std::string original = key;
@@ -219,6 +240,22 @@ void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string
   uint8_t pad = last[kBlockSize - 1];
   if (pad < 1 || pad > kBlockSize) zb::RaiseStreamReadError();
   if (pad < kBlockSize) sink(last, kBlockSize - pad);
+}
+
+void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           std::string_view key) {
+  source.SetPosition(0);
+  destination.SetPosition(0);
+  BlowfishEncrypt(SourceOf(source), SinkInto(destination), key);
+  destination.SetSize(destination.Position());
+}
+
+void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           std::string_view key) {
+  source.SetPosition(0);
+  destination.SetPosition(0);
+  BlowfishDecrypt(SourceOf(source), SinkInto(destination), key);
+  destination.SetSize(destination.Position());
 }
 
 std::string BlowfishEncryptString(std::string_view text, std::string_view key) {
@@ -308,6 +345,11 @@ std::string MD5Hex(const ByteSource& source, const std::function<void()>& checkS
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
   return HexUpper(digest, len);
+}
+
+std::string StreamMD5Hex(zb::IQxDualStream& stream) {
+  stream.SetPosition(0);
+  return MD5Hex(SourceOf(stream), [] { zb::CheckTaskStop(); });
 }
 
 }  // namespace qx

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "classlib/dual_stream.h"
 #include "classlib/exception.h"
 
 namespace qx {
@@ -25,6 +26,9 @@ using ByteSink = std::function<void(const void* data, size_t count)>;
 
 ByteSource SourceOf(std::string_view bytes);
 ByteSink SinkInto(std::string& bytes);
+// From the stream's current position on; the stream must outlive the source or sink.
+ByteSource SourceOf(zb::IQxDualStream& stream);
+ByteSink SinkInto(zb::IQxDualStream& stream);
 
 // Invalid or unfinished deflate data, or data that inflates beyond the allowed size.
 using zb::EStreamError;
@@ -47,6 +51,10 @@ void Inflate(const ByteSource& source, const ByteSink& sink,
              uint64_t maxOutput = kMaxInflatedSize);
 
 std::string DeflateBytes(std::string_view plain, uint8_t level);
+// From the source's current position to its end, into the destination at its position.
+void DeflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination, uint8_t level);
+void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                   uint64_t maxOutput = kMaxInflatedSize);
 std::string InflateBytes(std::string_view packed, uint64_t maxOutput = kMaxInflatedSize);
 
 // Key-lengthening rule of every Blowfish key: an empty key raises "Key cannot be empty!";
@@ -59,6 +67,12 @@ void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string
 // Reverses BlowfishEncrypt. The prefix is skipped unread. A body that is empty or not a
 // multiple of 8 bytes, or whose pad count is not 1 to 8, raises "Stream read error".
 void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string_view key);
+
+// Whole streams: both are rewound first; the destination ends where the output ends.
+void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           std::string_view key);
+void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           std::string_view key);
 
 std::string BlowfishEncryptString(std::string_view text, std::string_view key);
 std::string BlowfishDecryptString(std::string_view text, std::string_view key);
@@ -82,5 +96,8 @@ std::string DecryptForMachineDef(std::string_view text, std::string_view default
 // MD5 (RFC 1321) of everything the source gives, as 32 upper-case hexadecimal characters.
 // `checkStop` runs between 65536-byte chunks and may raise to cancel.
 std::string MD5Hex(const ByteSource& source, const std::function<void()>& checkStop = {});
+// MD5 of the whole stream (rewound first); a stop request to the calling pool task cancels
+// it with EAbort.
+std::string StreamMD5Hex(zb::IQxDualStream& stream);
 
 }  // namespace qx

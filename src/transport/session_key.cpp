@@ -12,6 +12,7 @@
 
 #include "classlib/exception.h"
 #include "transport/payload_codec.h"
+#include "transport/transport_exceptions.h"
 
 namespace qx {
 namespace {
@@ -24,9 +25,12 @@ constexpr size_t kBlobHeaderSize = 20;
 constexpr uint32_t kMinBlobBits = 512;
 constexpr uint32_t kMaxBlobBits = 16384;
 constexpr size_t kPkcs1Overhead = 11;
+// A received session key holds a few RSA blocks at most.
+constexpr int32_t kMaxWrappedKeySize = 65536;
 
 using PKeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using PKeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+using zb::Ref;
 using BigNumPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 
 void PutU32(std::string& out, uint32_t v) {
@@ -100,6 +104,24 @@ PKeyPtr ImportPublicKeyBlob(std::string_view blob) {
       EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
     RaiseCryptoError(CryptoError::BadData);
   return PKeyPtr(key, EVP_PKEY_free);
+}
+
+// The whole stream, when it holds at most maxSize bytes.
+std::string ReadWhole(const Ref<zb::IQxDualStream>& stream, int32_t maxSize, CryptoError tooBig) {
+  if (!stream) RaiseCryptoError(CryptoError::InvalidParameter);
+  int32_t size = stream->Size();
+  if (size > maxSize) RaiseCryptoError(tooBig);
+  std::string bytes(size_t(std::max(size, 0)), '\0');
+  stream->SetPosition(0);
+  if (size > 0) stream->ReadBuffer(bytes.data(), size);
+  return bytes;
+}
+
+Ref<zb::IQxDualStream> NewStreamOf(std::string_view bytes) {
+  Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  stream->SetPosition(0);
+  return stream;
 }
 
 size_t BlockLength(EVP_PKEY* key) { return size_t(EVP_PKEY_get_size(key)); }
@@ -203,7 +225,7 @@ std::string TzbCryptoApiWrapperBlowfish::CreateSessionKeyBytes(std::string_view 
 
 std::string TzbCryptoApiWrapperBlowfish::SessionKeyOrRaise() {
   std::lock_guard<std::mutex> guard(lock_);
-  zb::CheckCondition(!sessionKey_.empty(), "Session key is not set");
+  zb::CheckCondition<EqxProtocol>(!sessionKey_.empty(), "Session key is not set");
   return sessionKey_;
 }
 
@@ -213,6 +235,42 @@ std::string TzbCryptoApiWrapperBlowfish::EncryptBytes(std::string_view plain) {
 
 std::string TzbCryptoApiWrapperBlowfish::DecryptBytes(std::string_view encrypted) {
   return BlowfishDecryptString(encrypted, SessionKeyOrRaise());
+}
+
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::GetPublicKey() {
+  return NewStreamOf(GetPublicKeyBlob());
+}
+
+void TzbCryptoApiWrapperBlowfish::SetSessionKey(const Ref<zb::IQxDualStream>& stream) {
+  SetSessionKeyBytes(ReadWhole(stream, kMaxWrappedKeySize, CryptoError::BadLength));
+}
+
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::CreateSessionKey(
+    const Ref<zb::IQxDualStream>& publicKey) {
+  return NewStreamOf(CreateSessionKeyBytes(
+      ReadWhole(publicKey, int32_t(kBlobHeaderSize + kMaxBlobBits / 8), CryptoError::BadData)));
+}
+
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::EncryptStream(
+    const Ref<zb::IQxDualStream>& stream) {
+  std::string key = SessionKeyOrRaise();
+  zb::CheckCondition(bool(stream), "Stream is not assigned");
+  int64_t expected = int64_t(stream->Size()) + 10;
+  Ref<zb::IQxDualStream> out = zb::TQxDualStreamHolder::CreateWithSize(
+      int32_t(std::min<int64_t>(expected, 0x7FFFFFFF)));
+  BlowfishEncryptStream(*stream, *out, key);
+  out->SetPosition(0);
+  return out;
+}
+
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::DecryptStream(
+    const Ref<zb::IQxDualStream>& stream) {
+  std::string key = SessionKeyOrRaise();
+  zb::CheckCondition(bool(stream), "Stream is not assigned");
+  Ref<zb::IQxDualStream> out = zb::TQxDualStreamHolder::CreateWithSize(stream->Size());
+  BlowfishDecryptStream(*stream, *out, key);
+  out->SetPosition(0);
+  return out;
 }
 
 bool TzbCryptoApiWrapperBlowfish::HasSessionKey() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "classlib/dual_stream.h"
 #include "classlib/interface.h"
 
 namespace qx {
@@ -41,10 +42,29 @@ const char* CryptoErrorText(CryptoError error) noexcept;
 inline constexpr size_t kSessionKeySize = 16;
 inline constexpr int kSessionRsaBits = 2048;
 
+// A session's key material as the handshake and the payload pipeline use it.
+class IzbCryptoApiWrapper : public virtual zb::IInterface {
+ public:
+  ZB_IID("{C83FBC88-4A6C-4094-BDDB-B62A14B7E07D}");
+  // Makes a new key pair and gives its public-key blob in a new stream, rewound.
+  virtual zb::Ref<zb::IQxDualStream> GetPublicKey() = 0;
+  // Decrypts a received "SessionKey" stream (whole, from its start) and keeps the key.
+  virtual void SetSessionKey(const zb::Ref<zb::IQxDualStream>& stream) = 0;
+  // The Blowfish stream form under the session key, in a new stream, rewound.
+  virtual zb::Ref<zb::IQxDualStream> EncryptStream(const zb::Ref<zb::IQxDualStream>& stream) = 0;
+  virtual zb::Ref<zb::IQxDualStream> DecryptStream(const zb::Ref<zb::IQxDualStream>& stream) = 0;
+  // Imports the peer's public key (whole stream), makes a new session key and gives it
+  // encrypted with that key in a new stream, rewound.
+  virtual zb::Ref<zb::IQxDualStream> CreateSessionKey(
+      const zb::Ref<zb::IQxDualStream>& publicKey) = 0;
+};
+
 // One session's key material: the client's RSA key pair (once made) and the 16-byte
 // session key (once made or received). Thread-safe: a session encrypts and decrypts from
 // several threads while the handshake sets the key once.
-class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject {
+class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject,
+                                    public virtual IzbCryptoApiWrapper {
+  ZB_INTERFACES(zb::TInterfacedObject, IzbCryptoApiWrapper)
  public:
   TzbCryptoApiWrapperBlowfish();
   ~TzbCryptoApiWrapperBlowfish() override;
@@ -60,6 +80,12 @@ class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject {
   // The Blowfish stream form under the session key; raises when no session key exists.
   std::string EncryptBytes(std::string_view plain);
   std::string DecryptBytes(std::string_view encrypted);
+
+  zb::Ref<zb::IQxDualStream> GetPublicKey() override;
+  void SetSessionKey(const zb::Ref<zb::IQxDualStream>& stream) override;
+  zb::Ref<zb::IQxDualStream> EncryptStream(const zb::Ref<zb::IQxDualStream>& stream) override;
+  zb::Ref<zb::IQxDualStream> DecryptStream(const zb::Ref<zb::IQxDualStream>& stream) override;
+  zb::Ref<zb::IQxDualStream> CreateSessionKey(const zb::Ref<zb::IQxDualStream>& publicKey) override;
 
   bool HasSessionKey();
   std::string GetSessionKey();

@@ -282,3 +282,40 @@ TEST(MD5, StopCheckRunsBetweenChunksAndCancels) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+zb::Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
+  zb::Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
+  s->SetAsString(bytes);
+  return s;
+}
+
+TEST(PayloadStreams, StreamRoutinesMatchTheByteRoutines) {
+  std::string plain = SampleBytes(9000);
+  zb::Ref<zb::IQxDualStream> source = StreamOf(plain);
+  // The destination held more bytes before: they do not survive.
+  zb::Ref<zb::IQxDualStream> encrypted = StreamOf(std::string(20000, 'z'));
+  source->SetPosition(1234);  // the Blowfish routines work on whole streams
+  BlowfishEncryptStream(*source, *encrypted, "key");
+  EXPECT_EQ(encrypted->GetAsString(), BlowfishEncryptString(plain, "key"));
+  zb::Ref<zb::IQxDualStream> decrypted = StreamOf("old");
+  BlowfishDecryptStream(*encrypted, *decrypted, "key");
+  EXPECT_EQ(decrypted->GetAsString(), plain);
+
+  // Deflate works from the current position on and appends at the destination's.
+  zb::Ref<zb::IQxDualStream> packed = zb::TMemStream::Create();
+  source->SetPosition(1000);
+  DeflateStream(*source, *packed, 2);
+  packed->SetPosition(0);
+  zb::Ref<zb::IQxDualStream> unpacked = zb::TMemStream::Create();
+  InflateStream(*packed, *unpacked);
+  EXPECT_EQ(unpacked->GetAsString(), plain.substr(1000));
+
+  source->SetPosition(500);
+  EXPECT_EQ(StreamMD5Hex(*source), MD5Hex(SourceOf(plain)));
+}
+
+}  // namespace
+}  // namespace qx

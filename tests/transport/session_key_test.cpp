@@ -81,6 +81,24 @@ TEST_F(SessionKeyTest, ServerWrapsAndClientUnwrapsTheSameSessionKey) {
   EXPECT_NE(NewWrapper()->CreateSessionKeyBytes(*blob_), wrapped);
 }
 
+TEST_F(SessionKeyTest, StreamInterfaceCarriesTheHandshakeAndPayloads) {
+  zb::Ref<IzbCryptoApiWrapper> client = NewWrapper();
+  zb::Ref<IzbCryptoApiWrapper> server = NewWrapper();
+  zb::Ref<zb::IQxDualStream> publicKey = client->GetPublicKey();
+  EXPECT_EQ(publicKey->Position(), 0);
+  EXPECT_EQ(publicKey->Size(), 276);
+  zb::Ref<zb::IQxDualStream> wrapped = server->CreateSessionKey(publicKey);
+  EXPECT_EQ(wrapped->Size(), 256);
+  client->SetSessionKey(wrapped);
+
+  zb::Ref<zb::IQxDualStream> payload = zb::TMemStream::Create();
+  payload->SetAsString(testing::SampleBytes(4096));
+  zb::Ref<zb::IQxDualStream> sealed = client->EncryptStream(payload);
+  EXPECT_EQ(sealed->Size(), 2 + 4104);
+  EXPECT_EQ(sealed->Position(), 0);
+  EXPECT_EQ(server->DecryptStream(sealed)->GetAsString(), payload->GetAsString());
+}
+
 TEST_F(SessionKeyTest, CorruptOrMisplacedInputRaisesTheErrorTexts) {
   Wrapper server = NewWrapper();
   std::string wrapped = server->CreateSessionKeyBytes(*blob_);
