@@ -164,13 +164,7 @@ class IniFile {
 
   void Parse(std::string_view text) {
     sections_.assign(1, Section{"", false, {}});
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view line = text.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (std::string_view line : platform::SplitLines(text)) {
       std::string_view t = Trim(line);
       if (!t.empty() && t.front() == '[') {
         size_t close = t.find(']');
@@ -184,45 +178,14 @@ class IniFile {
 
   // Reads the file again when it changed since the last look.
   void Refresh() {
-    if (memory_) return;
-    struct stat st;
-    bool exists = stat(path_.c_str(), &st) == 0;
-    if (loaded_ && exists == known_ &&
-        (!exists || (st.st_dev == dev_ && st.st_ino == ino_ && st.st_size == size_ &&
-                     st.st_mtim.tv_sec == mtime_.tv_sec && st.st_mtim.tv_nsec == mtime_.tv_nsec)))
-      return;
+    if (memory_ || (loaded_ && platform::FileIdentity::Current(path_) == identity_)) return;
     loaded_ = true;
-    readable_ = true;
     sections_.assign(1, Section{"", false, {}});
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    known_ = fd >= 0;
-    if (fd < 0) {
-      readable_ = errno == ENOENT;
-      return;
-    }
     std::string text;
-    struct stat id;
-    if (fstat(fd, &id) != 0 || !S_ISREG(id.st_mode)) {
-      readable_ = false;
-    } else {
-      dev_ = id.st_dev;
-      ino_ = id.st_ino;
-      size_ = id.st_size;
-      mtime_ = id.st_mtim;
-      mode_ = id.st_mode & 07777;
-      char buf[65536];
-      for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) readable_ = false;
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-      }
-    }
-    close(fd);
+    int rc = platform::ReadWholeFile(path_, text, identity_);
     // Binary data is not an INI file of ours: leave it alone.
-    if (readable_ && text.find('\0') != std::string::npos) readable_ = false;
-    if (readable_) Parse(text);
+    readable_ = rc == ENOENT || (rc == 0 && text.find('\0') == std::string::npos);
+    if (rc == 0 && readable_) Parse(text);
   }
 
   bool Save() {
@@ -238,7 +201,9 @@ class IniFile {
       target = real;
       free(real);
     }
-    int rc = platform::ReplaceFileAtomically(target, out, known_ ? mode_ : 0644);
+    struct stat st;
+    mode_t mode = stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+    int rc = platform::ReplaceFileAtomically(target, out, mode);
     loaded_ = false;  // the next operation looks at the file again
     return rc == 0;
   }
@@ -246,13 +211,8 @@ class IniFile {
   const std::string path_;
   bool memory_ = false;
   bool loaded_ = false;
-  bool known_ = false;  // the file existed at the last look
   bool readable_ = true;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  off_t size_ = 0;
-  timespec mtime_{};
-  mode_t mode_ = 0644;
+  platform::FileIdentity identity_;  // of the file at the last look
   std::vector<Section> sections_;
 };
 

@@ -200,13 +200,7 @@ RegistryStore::Key& EnsureKey(RegistryStore::Tree& tree, const std::string& join
 bool Parse(std::string_view text, RegistryStore::Tree& tree) {
   bool headerSeen = false;
   RegistryStore::Key* current = nullptr;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : SplitLines(text)) {
     if (line.empty()) continue;
     if (!headerSeen) {
       if (line != kHeader) return false;
@@ -268,9 +262,56 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-int64_t MtimeNs(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
-
 }  // namespace
+
+FileIdentity FileIdentity::Of(const struct stat& st) {
+  return {true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+FileIdentity FileIdentity::Current(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? Of(st) : FileIdentity{};
+}
+
+int ReadWholeFile(const std::string& path, std::string& text, FileIdentity& identity) {
+  text.clear();
+  identity = {};
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    rc = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    rc = EISDIR;
+  } else {
+    identity = FileIdentity::Of(st);
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) rc = errno;
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+    }
+  }
+  close(fd);
+  return rc;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
 
 int ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
   std::string tmp = path + ".XXXXXX";
@@ -317,38 +358,14 @@ std::shared_ptr<RegistryStore> RegistryStore::ForCurrentUser() {
 
 RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) {}
 
-RegistryStore::Snapshot RegistryStore::Load(struct stat* identity) {
+RegistryStore::Snapshot RegistryStore::Load(FileIdentity& identity) {
   Snapshot s;
-  *identity = {};
-  identity->st_size = -1;
-  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) {
-      s.state = FileState::Unreadable;
-      s.error = errno;
-    }
-    return s;
-  }
   std::string text;
-  if (fstat(fd, identity) == 0 && S_ISREG(identity->st_mode)) {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        s.state = FileState::Unreadable;
-        s.error = errno;
-        break;
-      }
-      if (n == 0) break;
-      text.append(buf, size_t(n));
-    }
-  } else {
+  int rc = ReadWholeFile(path_, text, identity);
+  if (rc != 0 && rc != ENOENT) {
     s.state = FileState::Unreadable;
-    s.error = EISDIR;
-  }
-  close(fd);
-  if (s.state == FileState::Ok && !Parse(text, s.tree)) {
+    s.error = rc;
+  } else if (!Parse(text, s.tree)) {
     s.tree.clear();
     s.state = FileState::Foreign;
     s.error = EBADMSG;
@@ -358,21 +375,10 @@ RegistryStore::Snapshot RegistryStore::Load(struct stat* identity) {
 
 std::shared_ptr<const RegistryStore::Snapshot> RegistryStore::Current() {
   std::lock_guard<std::mutex> guard(mutex_);
-  struct stat st;
-  bool exists = stat(path_.c_str(), &st) == 0;
-  if (cache_) {
-    bool same = exists ? (st.st_dev == cacheDev_ && st.st_ino == cacheIno_ && st.st_size == cacheSize_ &&
-                          MtimeNs(st) == cacheMtimeNs_)
-                       : cacheSize_ < 0;
-    if (same) return cache_;
-  }
-  struct stat id;
-  auto snap = std::make_shared<Snapshot>(Load(&id));
-  cacheDev_ = id.st_dev;
-  cacheIno_ = id.st_ino;
-  cacheSize_ = id.st_size;
-  cacheMtimeNs_ = id.st_size < 0 ? -1 : MtimeNs(id);
-  cache_ = snap;
+  if (cache_ && FileIdentity::Current(path_) == cacheIdentity_) return cache_;
+  FileIdentity identity;
+  cache_ = std::make_shared<Snapshot>(Load(identity));
+  cacheIdentity_ = identity;
   return cache_;
 }
 
@@ -390,18 +396,14 @@ int RegistryStore::Change(F&& change) {
     }
   }
   if (rc == 0) {
-    struct stat id;
-    Snapshot s = Load(&id);
+    FileIdentity identity;
+    Snapshot s = Load(identity);
     if (s.state != FileState::Ok) {
       rc = s.error;
     } else if (change(s.tree)) {
       rc = ReplaceFileAtomically(path_, Serialize(s.tree), 0600);
-      struct stat now;
-      if (rc == 0 && stat(path_.c_str(), &now) == 0) {
-        cacheDev_ = now.st_dev;
-        cacheIno_ = now.st_ino;
-        cacheSize_ = now.st_size;
-        cacheMtimeNs_ = MtimeNs(now);
+      if (rc == 0) {
+        cacheIdentity_ = FileIdentity::Current(path_);
         cache_ = std::make_shared<Snapshot>(std::move(s));
       }
     }

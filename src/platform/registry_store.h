@@ -38,6 +38,27 @@
 
 namespace zb::platform {
 
+// What tells one version of a file from another: a replaced file has a new inode, a file
+// changed in place a new size or modification time. `exists` is false for a missing file.
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  static FileIdentity Of(const struct stat& st);
+  // The identity of the file at `path` now.
+  static FileIdentity Current(const std::string& path);
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Reads the whole regular file; 0, or the errno value (ENOENT when it does not exist, EISDIR
+// when it is not a regular file). `identity` describes what was read.
+int ReadWholeFile(const std::string& path, std::string& text, FileIdentity& identity);
+
+// The lines of a text, without their LF or CR LF endings.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
 enum class RegValueKind : uint8_t { String, DWord, Binary };
 
 struct RegValue {
@@ -94,7 +115,7 @@ class RegistryStore {
   };
   // The current content, re-read when the file changed since the last look.
   std::shared_ptr<const Snapshot> Current();
-  Snapshot Load(struct stat* identity);
+  Snapshot Load(FileIdentity& identity);
   // Re-reads under the file lock, applies `change` (false: nothing to write) and rewrites.
   template <class F>
   int Change(F&& change);
@@ -102,10 +123,7 @@ class RegistryStore {
   const std::string path_;
   std::mutex mutex_;
   std::shared_ptr<const Snapshot> cache_;
-  dev_t cacheDev_ = 0;
-  ino_t cacheIno_ = 0;
-  off_t cacheSize_ = -1;
-  int64_t cacheMtimeNs_ = -1;
+  FileIdentity cacheIdentity_;
 };
 
 // Writes `data` to `path` through a new file in the same folder that replaces it by rename,

@@ -9,6 +9,7 @@
 
 #include "classlib/file_utils.h"
 #include "classlib/thread_manager.h"
+#include "classlib/test_files.h"
 #include "platform/process.h"
 
 namespace zb {
@@ -17,9 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RunProcessInATask, StopRequestEndsTheChildAndReturns) {
-  char tmpl[] = "/tmp/qx-runstop-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  testfiles::TempFolder temp("qx-runstop");
+  const std::string dir = temp.Dir();
   const std::string name = "qxstop" + std::to_string(getpid());
   fs::copy_file(std::string(QX_TEST_BIN_DIR) + "/process_child_peer", dir + "/" + name);
   chmod((dir + "/" + name).c_str(), 0755);
@@ -42,7 +42,6 @@ TEST(RunProcessInATask, StopRequestEndsTheChildAndReturns) {
   pool->WaitForTaskEnd(id);
   EXPECT_TRUE(returned);
   for (const platform::ProcessEntry& p : platform::ListOwnProcesses()) EXPECT_NE(p.name, name);
-  fs::remove_all(dir);
 }
 
 }  // namespace

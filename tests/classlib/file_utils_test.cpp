@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "classlib/exception.h"
+#include "classlib/test_files.h"
 #include "platform/process.h"
 
 namespace zb {
@@ -21,26 +22,12 @@ namespace fs = std::filesystem;
 
 const std::string kPeer = std::string(QX_TEST_BIN_DIR) + "/process_child_peer";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 class FileUtilsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-fileutils-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.Path(name); }
   std::vector<std::string> Sorted(const Ref<IzbStringList>& list) {
     std::vector<std::string> r;
     for (int32_t i = 0; i < list->GetCount(); ++i) r.push_back(list->Get(i));
@@ -53,7 +40,8 @@ class FileUtilsTest : public ::testing::Test {
     EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
     return p;
   }
-  std::string dir_;
+  testfiles::TempFolder temp_{"qx-fileutils"};
+  const std::string dir_ = temp_.Dir();
 };
 
 TEST_F(FileUtilsTest, CopyAndMove) {

@@ -11,6 +11,7 @@
 
 #include "classlib/date_utils.h"
 #include "classlib/file_utils.h"
+#include "classlib/test_files.h"
 #include "platform/registry_store.h"
 
 namespace zb {
@@ -18,16 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 std::vector<std::string> Names(const Ref<IzbStringList>& list) {
   std::vector<std::string> r;
@@ -37,18 +30,12 @@ std::vector<std::string> Names(const Ref<IzbStringList>& list) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ini_ = dir_ + "/Quintara.cfg";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   Ref<TzbSettingsRegistry> Registry(const AnsiString& base = "SOFTWARE\\Quintara\\Test") {
     store_ = std::make_shared<platform::RegistryStore>(dir_ + "/registry.reg");
     return TzbSettingsRegistry::CreateOnStore(store_, HKEY_CURRENT_USER, base);
   }
-  std::string dir_, ini_;
+  testfiles::TempFolder temp_{"qx-settings"};
+  const std::string dir_ = temp_.Dir(), ini_ = temp_.Path("Quintara.cfg");
   std::shared_ptr<platform::RegistryStore> store_;
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "classlib/test_files.h"
 #include "platform/process.h"
 
 namespace zb::platform {
@@ -17,24 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testfiles::ReadFile;
 
 class RegistryStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qx-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/cfg/Quintara/registry.reg";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   static RegValue Str(std::string s) { return RegValue{RegValueKind::String, std::move(s), 0}; }
-  std::string dir_, path_;
+  testfiles::TempFolder temp_{"qx-registry"};
+  const std::string dir_ = temp_.Dir(), path_ = temp_.Path("cfg/Quintara/registry.reg");
 };
 
 TEST_F(RegistryStoreTest, FileFormatAndModes) {
