@@ -57,7 +57,7 @@ class BlowfishKey {
   explicit BlowfishKey(std::string_view key) {
     std::string k(key);
     NormalizeBlowfishKey(k);
-    BF_set_key(&schedule_, int(std::min(k.size(), kBlowfishKeyLimit)),
+    BF_set_key(schedule_.get(), int(std::min(k.size(), kBlowfishKeyLimit)),
                reinterpret_cast<const unsigned char*>(k.data()));
   }
   void Encrypt(uint8_t* data, size_t count) { Run(data, count, BF_ENCRYPT); }
@@ -65,9 +65,11 @@ class BlowfishKey {
 
  private:
   void Run(uint8_t* data, size_t count, int mode) {
-    for (size_t i = 0; i < count; i += kBlockSize) BF_ecb_encrypt(data + i, data + i, &schedule_, mode);
+    for (size_t i = 0; i < count; i += kBlockSize)
+      BF_ecb_encrypt(data + i, data + i, schedule_.get(), mode);
   }
-  BF_KEY schedule_;
+  // On the heap: beside a stack buffer, its tables may alias the data at 4 KiB strides.
+  std::unique_ptr<BF_KEY> schedule_ = std::make_unique<BF_KEY>();
 };
 
 std::string HexUpper(const uint8_t* data, size_t count) {
@@ -201,7 +203,8 @@ void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string
   BlowfishKey bf(key);
   static constexpr uint8_t kPrefix[2] = {1, 0};
   sink(kPrefix, sizeof kPrefix);
-  uint8_t chunk[kBlowfishChunk + kBlockSize];
+  std::vector<uint8_t> buffer(kBlowfishChunk + kBlockSize);
+  uint8_t* chunk = buffer.data();
   for (;;) {
     size_t n = ReadFull(source, chunk, kBlowfishChunk);
     if (n == kBlowfishChunk) {
@@ -222,7 +225,8 @@ void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string
   BlowfishKey bf(key);
   uint8_t prefix[2];
   ReadFull(source, prefix, sizeof prefix);
-  uint8_t chunk[kBlowfishChunk];
+  std::vector<uint8_t> buffer(kBlowfishChunk);
+  uint8_t* chunk = buffer.data();
   uint8_t last[kBlockSize];
   bool haveLast = false;
   for (;;) {
@@ -242,20 +246,27 @@ void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string
   if (pad < kBlockSize) sink(last, kBlockSize - pad);
 }
 
-void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
-                           std::string_view key) {
+namespace {
+// Runs a whole-stream Blowfish routine: both streams rewound, the destination cut after
+// the output.
+void OverWholeStreams(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                      std::string_view key,
+                      void (*routine)(const ByteSource&, const ByteSink&, std::string_view)) {
   source.SetPosition(0);
   destination.SetPosition(0);
-  BlowfishEncrypt(SourceOf(source), SinkInto(destination), key);
+  routine(SourceOf(source), SinkInto(destination), key);
   destination.SetSize(destination.Position());
+}
+}  // namespace
+
+void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           std::string_view key) {
+  OverWholeStreams(source, destination, key, BlowfishEncrypt);
 }
 
 void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key) {
-  source.SetPosition(0);
-  destination.SetPosition(0);
-  BlowfishDecrypt(SourceOf(source), SinkInto(destination), key);
-  destination.SetSize(destination.Position());
+  OverWholeStreams(source, destination, key, BlowfishDecrypt);
 }
 
 std::string BlowfishEncryptString(std::string_view text, std::string_view key) {
