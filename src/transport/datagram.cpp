@@ -2,6 +2,7 @@
 
 #include "classlib/ansi_text.h"
 #include "classlib/exception.h"
+#include "classlib/zb_exceptions.h"
 
 namespace qx {
 namespace {
@@ -131,9 +132,18 @@ AnsiString TqxDatagram::GetErrorText() {
 }
 
 std::unique_ptr<zb::Exception> TqxDatagram::GetException() {
+  if (params_->ValueExists("Exception")) {
+    // An "Exception" that is not a readable stream form falls back to the "Error" text.
+    try {
+      Ref<zb::IQxDualStream> stream =
+          zb::Supports<zb::IQxDualStream>(params_->GetValue("Exception").AsInterface());
+      if (stream) return zb::CreateExceptionFromStream(*stream);
+    } catch (const zb::Exception&) {
+    }
+  }
   AnsiString text = GetErrorText();
   if (text.empty()) return nullptr;
-  return std::make_unique<zb::Exception>(text);
+  return std::make_unique<zb::EzbException>(text);
 }
 
 void TqxDatagram::WriteSelfToStream(zb::IQxDualStream& stream) {

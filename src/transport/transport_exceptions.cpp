@@ -12,7 +12,7 @@ using zb::Ref;
 
 EzbSocketError::EzbSocketError(AnsiString message, int32_t errorCode,
                                const Ref<IzbSocket>& socket, int32_t eventCode)
-    : zb::Exception(std::move(message)), errorCode_(errorCode), eventCode_(eventCode) {
+    : zb::EzbException(std::move(message)), errorCode_(errorCode), eventCode_(eventCode) {
   SetSocket(socket);
 }
 
@@ -39,7 +39,8 @@ void RaiseSocketError(int errorCode, const char* apiName) {
 }
 
 void InitTransportExceptions() {
-  // Registration is wired in when the exception registry is available.
+  zb::RegisterExceptionClasses<EqxTransport, EqxConnection, EqxProtocol, EqxRequestTimeOut,
+                               EqxSessionLost, EzbSocketError>();
 }
 
 }  // namespace qx

@@ -10,15 +10,16 @@
 #include <string>
 
 #include "classlib/exception.h"
+#include "classlib/zb_exceptions.h"
 #include "classlib/interface.h"
 
 namespace qx {
 
 class IzbSocket;
 
-using zb::Exception;
+using zb::EzbException;
 
-ZB_EXCEPTION(EqxTransport, Exception);
+ZB_EXCEPTION(EqxTransport, EzbException);
 ZB_EXCEPTION(EqxConnection, EqxTransport);
 ZB_EXCEPTION(EqxProtocol, EqxTransport);
 ZB_EXCEPTION(EqxRequestTimeOut, EqxProtocol);
@@ -27,9 +28,10 @@ ZB_EXCEPTION(EqxSessionLost, EqxProtocol);
 // A failed socket call or an error reported with a network event. Carries the system
 // error code, the socket concerned (may be empty) and the event during which the error
 // was reported (0 outside events).
-class EzbSocketError : public zb::Exception {
+class EzbSocketError : public zb::EzbException {
  public:
-  using zb::Exception::Exception;
+  using zb::EzbException::EzbException;
+  EzbSocketError() = default;
   EzbSocketError(zb::AnsiString message, int32_t errorCode, const zb::Ref<IzbSocket>& socket,
                  int32_t eventCode);
 

@@ -1,0 +1,416 @@
+#include "transport/session.h"
+
+#include <cmath>
+#include <string>
+
+#include "classlib/date_utils.h"
+#include "classlib/zb_exceptions.h"
+#include "transport/datagram_dispatcher.h"
+#include "transport/payload_codec.h"
+
+namespace qx {
+namespace {
+
+constexpr int32_t kDefaultWaitSlice = 1000;
+
+AnsiString HandlerName(int64_t datagramID) { return std::to_string(datagramID); }
+
+}  // namespace
+
+// ---- helpers ------------------------------------------------------------------------------
+
+TqxSession& SessionImpl(const Ref<IqxSession>& session) {
+  auto* impl = dynamic_cast<TqxSession*>(session.get());
+  zb::ZbAssert(impl != nullptr, "Session object is not a TqxSession");
+  return *impl;
+}
+
+Ref<IzbTCPStreamCommunicator> StreamCommunicatorOf(
+    const Ref<IzbTCPStreamTransmitter>& transmitter) {
+  if (!transmitter) return nullptr;
+  return zb::Supports<IzbTCPStreamCommunicator>(transmitter->GetCommunicator());
+}
+
+std::vector<ConnectionRef> StreamConnectionsOf(const Ref<IzbTCPStreamTransmitter>& transmitter,
+                                               const AnsiString& sessionID) {
+  Ref<IzbTCPStreamCommunicator> communicator = StreamCommunicatorOf(transmitter);
+  if (!communicator) return {};
+  return communicator->GetSessionConnections(sessionID);
+}
+
+Ref<IQxDualStream> DatagramToStream(const Ref<IqxDatagram>& datagram) {
+  Ref<zb::TMemStream> stream = zb::TMemStream::Create();
+  zb::As<zb::IzbInterfacedObject>(datagram)->WriteToStream(*stream);
+  stream->SetPosition(0);
+  return stream;
+}
+
+void RaiseResponseError(IqxDatagram& response) {
+  std::unique_ptr<zb::Exception> error = response.GetException();
+  if (error) error->Raise();
+  throw EqxProtocol("Server has returned an error without a description");
+}
+
+// ---- response handler ---------------------------------------------------------------------
+
+Ref<TqxDatagramResponseHandler> TqxDatagramResponseHandler::Create(int64_t datagramID) {
+  Ref<TqxDatagramResponseHandler> handler = zb::Construct<TqxDatagramResponseHandler>();
+  handler->SetName(HandlerName(datagramID));
+  return handler;
+}
+
+Ref<TqxSession> TqxDatagramResponseHandler::Session() {
+  Ref<zb::IzbCollection> owner = GetOwner();
+  if (!owner) return nullptr;
+  return Ref<TqxSession>(dynamic_cast<TqxSession*>(owner->GetImplementation()));
+}
+
+Ref<IQxDualStream> TqxDatagramResponseHandler::GetResponse() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return response_;
+}
+
+void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    zb::ZbAssert(!(response && response_),
+                 "Response for request #" + GetName() + " is already stored");
+    response_ = response;
+  }
+  event_.Set();
+}
+
+bool TqxDatagramResponseHandler::SessionAlive() {
+  Ref<TqxSession> session = Session();
+  if (!session) return false;
+  Ref<IzbTCPStreamTransmitter> transmitter = session->GetTransmitter();
+  if (!transmitter || !transmitter->GetRunning()) return false;
+  if (session->GetConnectionCount() > 0) return true;
+  if (!session->GetRestorable()) return false;
+  int64_t lost = session->SecondsSinceLost();
+  return lost >= 0 && lost < kRestoreWaitSeconds;
+}
+
+Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseconds) {
+  Ref<TqxSession> session = Session();  // held for the whole wait
+  Ref<TqxDatagramDispatcher> dispatcher = session ? session->Dispatcher() : nullptr;
+  int32_t slice = milliseconds;
+  if (slice <= 0) slice = dispatcher ? dispatcher->WaitSlice() : kDefaultWaitSlice;
+
+  Ref<IQxDualStream> response;
+  for (;;) {
+    if (zb::CurrentTaskID() != 0 && zb::CurrentTaskIsStopping()) break;
+    if (!SessionAlive()) break;
+    if ((response = GetResponse())) break;
+    event_.WaitFor(slice);
+    if (dispatcher) dispatcher->ResponseWaitTick();
+    response = GetResponse();
+    if (milliseconds != 0 || response) break;
+  }
+
+  if (milliseconds == 0 || response || !SessionAlive()) {
+    if (session) session->RemoveChild(Ref<zb::IzbInterfacedObject>(this));
+    if (!response) throw EqxSessionLost("Client request was not successfully executed");
+  }
+  return response;
+}
+
+// ---- session ------------------------------------------------------------------------------
+
+Ref<TqxSession> TqxSession::Create(const AnsiString& sessionID) {
+  Ref<TqxSession> session = zb::Construct<TqxSession>();
+  session->SetName(sessionID);
+  return session;
+}
+
+TqxSession::~TqxSession() {
+  try {
+    ReleaseWaiters();
+  } catch (...) {
+  }
+}
+
+Ref<TqxDatagramDispatcher> TqxSession::Dispatcher() {
+  Ref<zb::IzbCollection> owner = GetOwner();
+  if (!owner) return nullptr;
+  return Ref<TqxDatagramDispatcher>(
+      dynamic_cast<TqxDatagramDispatcher*>(owner->GetImplementation()));
+}
+
+double TqxSession::Now() {
+  Ref<TqxDatagramDispatcher> dispatcher = Dispatcher();
+  return dispatcher ? dispatcher->Now() : zb::Now();
+}
+
+int64_t TqxSession::SecondsSinceLost() {
+  double lost = GetLostTime();
+  if (lost == 0) return -1;
+  // Whole seconds; the small addend absorbs the rounding of TDateTime arithmetic.
+  return int64_t(std::floor((Now() - lost) * 86400.0 + 1e-6));
+}
+
+void TqxSession::MarkLost() {
+  double now = Now();
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  if (lostTime_ == 0) lostTime_ = now;
+}
+
+void TqxSession::SetState(uint8_t value) {
+  double now = Now();
+  uint8_t old = state_.exchange(value);
+  {
+    std::lock_guard<std::mutex> guard(fieldLock_);
+    if (old == kSessionActive && value == kSessionIdle)
+      lostTime_ = now;
+    else if (value >= kSessionHandshake && value <= kSessionActive)
+      lostTime_ = 0;
+  }
+  if (old == value) return;
+  if (Ref<TqxDatagramDispatcher> dispatcher = Dispatcher())
+    dispatcher->SessionStateChanged(Ref<IqxSession>(this), old);
+}
+
+Ref<IqxSession> TqxSession::GetMergedSession() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return mergedSession_;
+}
+
+void TqxSession::SetMergedSession(const Ref<IqxSession>& value) {
+  Ref<IqxSession> previous;
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  previous = std::exchange(mergedSession_, value);
+}
+
+AnsiString TqxSession::GetUser() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return user_;
+}
+
+void TqxSession::SetUser(const AnsiString& value) {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  user_ = value;
+}
+
+AnsiString TqxSession::GetPassword() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return password_;
+}
+
+void TqxSession::SetPassword(const AnsiString& value) {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  password_ = value;
+}
+
+AnsiString TqxSession::GetAppID() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return appID_;
+}
+
+void TqxSession::SetAppID(const AnsiString& value) {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  appID_ = value;
+}
+
+void TqxSession::SetEncryptionType(uint8_t value) {
+  if (encryptionType_.exchange(value) == value) return;
+  Ref<IzbCryptoApiWrapper> wrapper;
+  if (value == 1) wrapper = zb::Construct<TzbCryptoApiWrapperBlowfish>();
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  crypto_.swap(wrapper);
+}
+
+Ref<IzbCryptoApiWrapper> TqxSession::GetCryptoWrapper() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return crypto_;
+}
+
+double TqxSession::GetLostTime() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return lostTime_;
+}
+
+double TqxSession::GetLastActivity() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return lastActivity_;
+}
+
+void TqxSession::SetLastActivity(double value) {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  lastActivity_ = value;
+}
+
+Ref<IzbTCPStreamTransmitter> TqxSession::GetTransmitter() {
+  Ref<TqxDatagramDispatcher> dispatcher = Dispatcher();
+  return dispatcher ? dispatcher->GetTransmitter() : nullptr;
+}
+
+int32_t TqxSession::GetConnectionCount() {
+  Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
+  if (!transmitter) return 0;
+  Ref<IzbTransmitterCommunicator> communicator = transmitter->GetCommunicator();
+  if (!communicator) return 0;
+  return int32_t(communicator->GetSessionConnections(GetSessionID()).size());
+}
+
+AnsiString TqxSession::GetRemoteAddress() {
+  std::vector<ConnectionRef> connections = StreamConnectionsOf(GetTransmitter(), GetSessionID());
+  return connections.empty() ? AnsiString() : connections.front()->GetHost();
+}
+
+bool TqxSession::AttachConnection(const Ref<IzbTCPSocket>& connection) {
+  if (!connection) return false;
+  // The connection's present session is looked up before this session's lock is taken:
+  // the dispatcher's lock comes first in the lock order.
+  Ref<IqxSession> current;
+  if (Ref<TqxDatagramDispatcher> dispatcher = Dispatcher())
+    current = dispatcher->FindSession(connection->GetSessionID());
+  Lock();
+  try {
+    if (current && current.get() != static_cast<IqxSession*>(this)) {
+      if (current->GetAppID() != GetAppID() || current->GetUser() != GetUser() ||
+          connection->GetHost() != GetRemoteAddress()) {
+        Unlock();
+        return false;
+      }
+    }
+    connection->SetSessionID(GetSessionID());
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  return true;
+}
+
+Ref<IQxDualStream> TqxSession::EncodePayload(const Ref<IQxDualStream>& stream) {
+  stream->SetPosition(0);
+  uint8_t state = GetState();
+  if (state == kSessionHandshake || state == kSessionHandshakeAnswered) return stream;
+  Ref<IQxDualStream> result = stream;
+  if (uint8_t level = GetCompressionLevel()) {
+    Ref<IQxDualStream> packed = zb::TMemStream::Create();
+    DeflateStream(*result, *packed, level);
+    result = packed;
+  }
+  if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper()) result = crypto->EncryptStream(result);
+  result->SetPosition(0);
+  return result;
+}
+
+Ref<IQxDualStream> TqxSession::DecodePayload(const Ref<IQxDualStream>& stream) {
+  stream->SetPosition(0);
+  if (GetState() == kSessionHandshake) return stream;
+  Ref<IQxDualStream> result = stream;
+  if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper()) result = crypto->DecryptStream(result);
+  if (GetCompressionLevel() != 0) {
+    Ref<IQxDualStream> unpacked = zb::TMemStream::Create();
+    result->SetPosition(0);
+    InflateStream(*result, *unpacked);
+    result = unpacked;
+  }
+  result->SetPosition(0);
+  return result;
+}
+
+void TqxSession::SendStream(const Ref<IQxDualStream>& stream,
+                            const Ref<IqxDatagramHeader>& header) {
+  Ref<IqxDatagramHeader> h = header ? header : TqxDatagram::ReadHeader(*stream);
+  const char kind = h->GetResponseFlag() ? 'R' : 'M';
+  Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
+  if (!transmitter) throw EqxProtocol("Session is not active");
+  transmitter->Send(GetSessionID(), AnsiString("ZB") + kind, EncodePayload(stream));
+}
+
+void TqxSession::SendDatagram(const Ref<IqxDatagram>& datagram) {
+  Ref<IqxDatagramHeader> header = datagram->GetHeader();
+  if (header->GetSessionID() != GetSessionID())
+    throw EqxProtocol("Datagram does not belong to specified session");
+  Ref<IQxDualStream> stream = DatagramToStream(datagram);
+  if (GetState() == kSessionHandshake && header->GetResponseFlag())
+    SetState(kSessionHandshakeAnswered);
+  SendStream(stream, header);
+}
+
+Ref<TqxDatagramResponseHandler> TqxSession::FindResponseHandler(int64_t datagramID) {
+  Ref<zb::IzbNamedObject> child = FindChildByName(HandlerName(datagramID));
+  if (!child) return nullptr;
+  return Ref<TqxDatagramResponseHandler>(
+      dynamic_cast<TqxDatagramResponseHandler*>(child->GetImplementation()));
+}
+
+Ref<IQxDualStream> TqxSession::SendStreamRequest(const Ref<IQxDualStream>& stream, bool wait,
+                                                 int64_t datagramID) {
+  // The handler exists before the request leaves, so an early answer finds it.
+  Ref<TqxDatagramResponseHandler> handler = TqxDatagramResponseHandler::Create(datagramID);
+  AddChild(handler);
+  try {
+    SendStream(stream, nullptr);
+  } catch (...) {
+    RemoveChild(handler);
+    throw;
+  }
+  if (!wait) return nullptr;
+  return WaitStreamResponse(0, datagramID);
+}
+
+Ref<IqxDatagram> TqxSession::ResponseFromStream(const Ref<IQxDualStream>& stream) {
+  if (!stream) return nullptr;
+  Ref<IqxDatagram> response = TqxDatagram::CreateFromStream(*stream);
+  if (response->HasError()) RaiseResponseError(*response);
+  return response;
+}
+
+Ref<IqxDatagram> TqxSession::SendRequest(const Ref<IqxDatagram>& datagram, bool wait) {
+  Ref<IQxDualStream> stream = DatagramToStream(datagram);
+  int64_t id = datagram->GetHeader()->GetDatagramID();
+  return ResponseFromStream(SendStreamRequest(stream, wait, id));
+}
+
+Ref<IqxDatagram> TqxSession::SendRequestTimeout(const Ref<IqxDatagram>& datagram,
+                                                int32_t milliseconds) {
+  SendRequest(datagram, false);
+  Ref<IqxDatagram> response = WaitResponse(milliseconds, datagram->GetHeader()->GetDatagramID());
+  if (!response)
+    throw EqxRequestTimeOut("Server has not responded on client request within timeout");
+  return response;
+}
+
+Ref<IQxDualStream> TqxSession::WaitStreamResponse(int32_t milliseconds, int64_t datagramID) {
+  Ref<TqxDatagramResponseHandler> handler = FindResponseHandler(datagramID);
+  if (!handler) throw EqxProtocol("Cannot find request #" + HandlerName(datagramID));
+  return handler->WaitForResponse(milliseconds);
+}
+
+Ref<IqxDatagram> TqxSession::WaitResponse(int32_t milliseconds, int64_t datagramID) {
+  return ResponseFromStream(WaitStreamResponse(milliseconds, datagramID));
+}
+
+void TqxSession::ReleaseWaiters() {
+  Lock();
+  try {
+    for (const Ref<zb::IInterface>& child : Snapshot())
+      if (auto* handler = dynamic_cast<TqxDatagramResponseHandler*>(child.get()))
+        handler->SetResponse(nullptr);
+    RemoveAllChildren();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+}
+
+void TqxSession::AddUndeliveredItem(const Ref<IzbStreamQueueItem>& item) {
+  std::lock_guard<std::mutex> guard(undeliveredLock_);
+  undelivered_.push_back(item);
+}
+
+void TqxSession::ResendUndeliveredItems() {
+  Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
+  if (!transmitter || GetState() != kSessionActive) return;
+  std::lock_guard<std::mutex> guard(undeliveredLock_);
+  for (const Ref<IzbStreamQueueItem>& item : undelivered_)
+    transmitter->Send(GetSessionID(), item->GetHeader(), item->GetData());
+  undelivered_.clear();
+}
+
+}  // namespace qx

@@ -1,0 +1,231 @@
+#pragma once
+// Sessions: one logged-in conversation between a client and a server. A session outlives
+// its TCP connections; it keeps its state, the negotiated payload encoding, the client's
+// application ID and credentials, and the requests that still wait for their answers
+// (one TqxDatagramResponseHandler child per pending request, named by its datagram ID).
+//
+// States: 0 no handshake / logged out / lost, 1 handshake in progress, 2 handshake
+// answered (server), 3 login in progress, 4 active, 5 being merged, 6 invalid.
+//
+// Sessions are children of a datagram dispatcher (transport/datagram_dispatcher.h) and
+// send through its transmitter.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "classlib/collection.h"
+#include "classlib/dual_stream.h"
+#include "classlib/thread_manager.h"
+#include "transport/datagram.h"
+#include "transport/framed_stream.h"
+#include "transport/session_key.h"
+#include "transport/transmitter.h"
+#include "transport/transport_exceptions.h"
+
+namespace qx {
+
+class TqxDatagramDispatcher;
+
+inline constexpr uint8_t kSessionIdle = 0;
+inline constexpr uint8_t kSessionHandshake = 1;
+inline constexpr uint8_t kSessionHandshakeAnswered = 2;
+inline constexpr uint8_t kSessionLogin = 3;
+inline constexpr uint8_t kSessionActive = 4;
+inline constexpr uint8_t kSessionMerging = 5;
+inline constexpr uint8_t kSessionInvalid = 6;
+
+// A session lost this long ago (whole seconds) is no longer waited for.
+inline constexpr int32_t kRestoreWaitSeconds = 60;
+
+class IqxSession : public virtual zb::IInterface {
+ public:
+  ZB_IID("{E43E2013-E4E6-4616-B5A8-37A7163B7CBE}");
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  virtual AnsiString GetSessionID() = 0;
+  virtual void SetSessionID(const AnsiString& value) = 0;
+  virtual uint8_t GetState() = 0;
+  virtual void SetState(uint8_t value) = 0;
+  virtual bool GetRestorable() = 0;
+  virtual Ref<IqxSession> GetMergedSession() = 0;
+  virtual void SetMergedSession(const Ref<IqxSession>& value) = 0;
+  virtual AnsiString GetUser() = 0;
+  virtual void SetUser(const AnsiString& value) = 0;
+  virtual AnsiString GetPassword() = 0;
+  virtual void SetPassword(const AnsiString& value) = 0;
+  virtual AnsiString GetAppID() = 0;
+  virtual void SetAppID(const AnsiString& value) = 0;
+  // 0 none, 1 Blowfish under an RSA-exchanged key, 2 TLS with one connection per direction.
+  virtual uint8_t GetEncryptionType() = 0;
+  virtual void SetEncryptionType(uint8_t value) = 0;
+  // 0 none, 1 to 3 deflate levels.
+  virtual uint8_t GetCompressionLevel() = 0;
+  virtual void SetCompressionLevel(uint8_t value) = 0;
+  virtual int32_t GetConnectionCount() = 0;
+  // Moves the connection into this session; false when it belongs to another session of
+  // a different application, user or host.
+  virtual bool AttachConnection(const Ref<IzbTCPSocket>& connection) = 0;
+  // Present exactly while the encryption type is 1.
+  virtual Ref<IzbCryptoApiWrapper> GetCryptoWrapper() = 0;
+  // Answers and one-way messages.
+  virtual void SendDatagram(const Ref<IqxDatagram>& datagram) = 0;
+  // header may be null: it is then read from the stream.
+  virtual void SendStream(const Ref<IQxDualStream>& stream,
+                          const Ref<IqxDatagramHeader>& header) = 0;
+  virtual Ref<IQxDualStream> SendStreamRequest(const Ref<IQxDualStream>& stream, bool wait,
+                                               int64_t datagramID) = 0;
+  // With wait: the answer (its error raised with its own class); without: null.
+  virtual Ref<IqxDatagram> SendRequest(const Ref<IqxDatagram>& datagram, bool wait) = 0;
+  virtual Ref<IqxDatagram> SendRequestTimeout(const Ref<IqxDatagram>& datagram,
+                                              int32_t milliseconds) = 0;
+  // 0 milliseconds waits while the session lives.
+  virtual Ref<IQxDualStream> WaitStreamResponse(int32_t milliseconds, int64_t datagramID) = 0;
+  virtual Ref<IqxDatagram> WaitResponse(int32_t milliseconds, int64_t datagramID) = 0;
+  virtual Ref<IzbTCPStreamTransmitter> GetTransmitter() = 0;
+  virtual double GetLastActivity() = 0;
+  virtual AnsiString GetRemoteAddress() = 0;
+};
+
+class IqxSessionExt : public virtual IqxSession {
+ public:
+  ZB_IID("{EA9F95A9-6BF4-4945-8478-596C820B9719}");
+  virtual void AddUndeliveredItem(const Ref<IzbStreamQueueItem>& item) = 0;
+  virtual void ResendUndeliveredItems() = 0;
+  virtual void SetRestorable(bool value) = 0;
+  virtual double GetLostTime() = 0;
+  virtual void SetLastActivity(double value) = 0;
+};
+
+class TqxSession;
+
+// One pending request: the caller blocks in WaitForResponse while a dispatch task stores
+// the answer with SetResponse. A child of its session (its name is the datagram ID in
+// decimal); removed from it when the wait ends with an answer or with the session's end.
+// Threads: one waiter; any thread may store the answer.
+class TqxDatagramResponseHandler : public zb::TzbNamedObject {
+ public:
+  static Ref<TqxDatagramResponseHandler> Create(int64_t datagramID);
+
+  // 0 waits in slices (one second by default) while the session lives; a time waits one
+  // slice of that length. Gives the answer, or null after a timed wait on a live session
+  // (the handler stays for a late answer). Raises EqxSessionLost when the session died.
+  Ref<IQxDualStream> WaitForResponse(int32_t milliseconds);
+  // Stores the answer and wakes the waiter; null wakes it with no answer. A second answer
+  // while one is stored raises EAssertionFailed.
+  void SetResponse(const Ref<IQxDualStream>& response);
+  Ref<IQxDualStream> GetResponse();
+  // The session still counts as alive for a waiting caller.
+  bool SessionAlive();
+
+ private:
+  Ref<TqxSession> Session();
+
+  std::mutex lock_;
+  zb::TEvent event_{true, false};
+  Ref<IQxDualStream> response_;
+};
+
+// The session. Children are the response handlers (guarded by the collection's lock,
+// which also serialises AttachConnection); the fields have their own small lock and the
+// undelivered messages another. Client and server use the same class.
+class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
+  ZB_INTERFACES(zb::TzbCollection, IqxSession, IqxSessionExt)
+ public:
+  static Ref<TqxSession> Create(const AnsiString& sessionID);
+  ~TqxSession() override;
+
+  void Lock() override { zb::TzbCollection::Lock(); }
+  void Unlock() override { zb::TzbCollection::Unlock(); }
+  AnsiString GetSessionID() override { return GetName(); }
+  void SetSessionID(const AnsiString& value) override { SetName(value); }
+  uint8_t GetState() override { return state_.load(); }
+  void SetState(uint8_t value) override;
+  bool GetRestorable() override { return restorable_.load(); }
+  Ref<IqxSession> GetMergedSession() override;
+  void SetMergedSession(const Ref<IqxSession>& value) override;
+  AnsiString GetUser() override;
+  void SetUser(const AnsiString& value) override;
+  AnsiString GetPassword() override;
+  void SetPassword(const AnsiString& value) override;
+  AnsiString GetAppID() override;
+  void SetAppID(const AnsiString& value) override;
+  uint8_t GetEncryptionType() override { return encryptionType_.load(); }
+  void SetEncryptionType(uint8_t value) override;
+  uint8_t GetCompressionLevel() override { return compressionLevel_.load(); }
+  void SetCompressionLevel(uint8_t value) override { compressionLevel_.store(value); }
+  int32_t GetConnectionCount() override;
+  bool AttachConnection(const Ref<IzbTCPSocket>& connection) override;
+  Ref<IzbCryptoApiWrapper> GetCryptoWrapper() override;
+  void SendDatagram(const Ref<IqxDatagram>& datagram) override;
+  void SendStream(const Ref<IQxDualStream>& stream, const Ref<IqxDatagramHeader>& header) override;
+  Ref<IQxDualStream> SendStreamRequest(const Ref<IQxDualStream>& stream, bool wait,
+                                       int64_t datagramID) override;
+  Ref<IqxDatagram> SendRequest(const Ref<IqxDatagram>& datagram, bool wait) override;
+  Ref<IqxDatagram> SendRequestTimeout(const Ref<IqxDatagram>& datagram,
+                                      int32_t milliseconds) override;
+  Ref<IQxDualStream> WaitStreamResponse(int32_t milliseconds, int64_t datagramID) override;
+  Ref<IqxDatagram> WaitResponse(int32_t milliseconds, int64_t datagramID) override;
+  Ref<IzbTCPStreamTransmitter> GetTransmitter() override;
+  double GetLastActivity() override;
+  AnsiString GetRemoteAddress() override;
+
+  void AddUndeliveredItem(const Ref<IzbStreamQueueItem>& item) override;
+  void ResendUndeliveredItems() override;
+  void SetRestorable(bool value) override { restorable_.store(value); }
+  double GetLostTime() override;
+  void SetLastActivity(double value) override;
+  // Stamps LostTime with now unless it is set already.
+  void MarkLost();
+
+  // Outgoing payload: unchanged in states 1 and 2; otherwise deflated (level above 0),
+  // then encrypted (type 1). The result is rewound.
+  Ref<IQxDualStream> EncodePayload(const Ref<IQxDualStream>& stream);
+  // Incoming payload: unchanged in state 1; otherwise decrypted, then inflated.
+  Ref<IQxDualStream> DecodePayload(const Ref<IQxDualStream>& stream);
+  // Wakes every waiting caller with no answer and drops the pending requests.
+  void ReleaseWaiters();
+  // The pending request's handler, or null.
+  Ref<TqxDatagramResponseHandler> FindResponseHandler(int64_t datagramID);
+
+  // The owning dispatcher, or null.
+  Ref<TqxDatagramDispatcher> Dispatcher();
+  // The owner's clock (TDateTime), else the system clock.
+  double Now();
+  // Whole seconds since the session lost its connections; -1 when it is not lost.
+  int64_t SecondsSinceLost();
+
+ private:
+  Ref<IqxDatagram> ResponseFromStream(const Ref<IQxDualStream>& stream);
+
+  std::atomic<uint8_t> state_{0};
+  std::atomic<uint8_t> encryptionType_{0};
+  std::atomic<uint8_t> compressionLevel_{0};
+  std::atomic<bool> restorable_{false};
+  std::mutex fieldLock_;  // the strings, times, crypto wrapper and merged session
+  AnsiString appID_, user_, password_;
+  Ref<IzbCryptoApiWrapper> crypto_;
+  Ref<IqxSession> mergedSession_;
+  double lostTime_ = 0;
+  double lastActivity_ = 0;
+  std::mutex undeliveredLock_;
+  StreamQueueItems undelivered_;
+};
+
+// The TqxSession behind a session interface (sessions are always TqxSession objects).
+TqxSession& SessionImpl(const Ref<IqxSession>& session);
+
+// The framed-stream communicator behind a transmitter, when it offers one.
+Ref<IzbTCPStreamCommunicator> StreamCommunicatorOf(const Ref<IzbTCPStreamTransmitter>& transmitter);
+// The connections that the transmitter's communicator lists for the session ID.
+std::vector<ConnectionRef> StreamConnectionsOf(const Ref<IzbTCPStreamTransmitter>& transmitter,
+                                               const AnsiString& sessionID);
+
+// The stream form of a datagram in a new memory stream, rewound.
+Ref<IQxDualStream> DatagramToStream(const Ref<IqxDatagram>& datagram);
+// Raises the exception an error answer carries, with its own class.
+[[noreturn]] void RaiseResponseError(IqxDatagram& response);
+
+}  // namespace qx

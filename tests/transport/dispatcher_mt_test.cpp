@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+
+#include "classlib/basic_utils.h"
+#include "classlib/error_text.h"
+#include "support/in_memory_link.h"
+#include "transport/datagram_dispatcher.h"
+#include "transport/transport_startup.h"
+
+namespace qx {
+namespace {
+
+using test::InMemoryLink;
+using test::LinkedDispatchers;
+using test::OpenClientSession;
+
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+class TransportEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { InitTransport(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+
+// Refuses the application "ZB_REFUSED" and the password "wrong"; reports removals.
+class TTestServer : public TqxDatagramDispatcher {
+ public:
+  ~TTestServer() override { Shutdown(); }
+  bool CheckApplicationType(const AnsiString& appID) override { return appID != "ZB_REFUSED"; }
+  bool CheckLogin(const Ref<IqxDatagram>& request) override {
+    return request->GetHeader()->GetPassword() != "wrong";
+  }
+  void SessionStateChanged(const Ref<IqxSession>&, uint8_t) override {
+    std::lock_guard<std::mutex> guard(lock);
+    ++changes;
+    changed.notify_all();
+  }
+  // Waits until the session is no longer listed. The session leaves the list just after
+  // its last state change, so the list is looked at again every few milliseconds too.
+  bool WaitRemoved(const AnsiString& sessionID) {
+    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    std::unique_lock<std::mutex> guard(lock);
+    while (FindSession(sessionID)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      changed.wait_for(guard, std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  int changes = 0;
+};
+
+struct FakeClock {
+  std::atomic<double> now{46000.5};
+  void Advance(int seconds) { now.store(now.load() + seconds / 86400.0); }
+};
+
+AnsiString PlainMessage(const AnsiString& text) {
+  AnsiString m = zb::ParseExtendedErrorMessage(text).Message;
+  while (!m.empty() && m.back() == '\r') m.pop_back();
+  return m;
+}
+
+// A server and a client dispatcher over an in-memory link, on a clock of the test.
+struct Harness {
+  FakeClock clock;
+  LinkedDispatchers<TTestServer> pair;
+
+  Harness() {
+    pair.server->SetClock([this] { return clock.now.load(); });
+    pair.client->SetClock([this] { return clock.now.load(); });
+  }
+  TTestServer& Server() { return *pair.server; }
+  // A server session with one connection (from the given host), in the given state.
+  Ref<IqxSession> ServerSession(uint8_t state, const AnsiString& user = "anna@default",
+                                const AnsiString& host = "10.1.2.3") {
+    Ref<IqxSession> s = pair.server->CreateSession(zb::GetUniqueID());
+    AddConnection(s, host);
+    s->SetAppID("ZB_TESTCLIENT");
+    s->SetUser(user);
+    s->SetPassword("secret");
+    s->SetState(state);
+    return s;
+  }
+  void AddConnection(const Ref<IqxSession>& s, const AnsiString& host = "10.1.2.3") {
+    pair.link.Connect("broker.test", host).server->SetSessionID(s->GetSessionID());
+  }
+  std::vector<ConnectionRef> Connections(const Ref<IqxSession>& s) {
+    return StreamConnectionsOf(pair.serverTransmitter, s->GetSessionID());
+  }
+  static Ref<TqxDatagram> Request(const char* method, const Ref<IqxSession>& s) {
+    Ref<TqxDatagram> d = TqxDatagram::Create(method);
+    d->GetHeader()->SetSessionID(s ? s->GetSessionID() : AnsiString("NO-SUCH-SESSION"));
+    return d;
+  }
+};
+
+using Sessions = std::vector<Ref<IqxSession>>;
+
+// One row per success and failure of the seven "Transport." methods: prepare makes the
+// sessions and the request, the handler runs, check looks at the outcome.
+struct HandlerRow {
+  const char* name;
+  const char* expectedError;  // "" for success
+  std::function<Ref<TqxDatagram>(Harness&, Sessions&)> prepare;
+  std::function<void(Harness&, Sessions&, IqxDatagram*)> check;
+};
+
+Ref<TqxDatagram> Handshake(Harness& h, Sessions& s, uint8_t state, const char* app, int8_t type) {
+  s.push_back(h.ServerSession(state));
+  Ref<TqxDatagram> r = Harness::Request("Transport.Handshake", s[0]);
+  r->GetParams()->AddValue("AppID", app);
+  r->GetParams()->AddValue("EncryptionType", type);
+  r->GetParams()->AddValue("CompressionLevel", uint8_t(2));
+  r->GetParams()->AddValue("ConnectionID", "C-1");
+  return r;
+}
+
+Ref<TqxDatagram> Login(Harness& h, Sessions& s, uint8_t state, bool restorable, const char* user,
+                       const char* password) {
+  s.push_back(h.ServerSession(state));
+  SessionImpl(s[0]).SetRestorable(restorable);
+  Ref<TqxDatagram> r = Harness::Request("Transport.Login", s[0]);
+  r->GetHeader()->SetUser(user);
+  r->GetHeader()->SetPassword(password);
+  return r;
+}
+
+Ref<TqxDatagram> Merge(Harness& h, Sessions& s, const char* method, uint8_t partnerState,
+                       const char* partnerUser = "anna@default") {
+  s.push_back(h.ServerSession(kSessionActive));
+  s.push_back(h.ServerSession(partnerState, partnerUser));
+  Ref<TqxDatagram> r = Harness::Request(method, s[0]);
+  r->GetParams()->AddValue("SessionID", s[1]->GetSessionID());
+  return r;
+}
+
+Ref<TqxDatagram> Directions(Harness& h, Sessions& s, bool knownIDs, int entries) {
+  s.push_back(h.ServerSession(kSessionActive));
+  h.AddConnection(s[0]);
+  std::vector<ConnectionRef> c = h.Connections(s[0]);
+  Ref<zb::TzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
+  for (int i = 0; i < entries; ++i)
+    list->AddValue(knownIDs ? c[size_t(i)]->GetID() : "X" + std::to_string(i), uint8_t(i + 1));
+  Ref<TqxDatagram> r = Harness::Request("Transport.SetConDirection", s[0]);
+  r->GetParams()->AddValue("Directions", zb::Variant(Ref<zb::IzbListOfValues>(list)));
+  return r;
+}
+
+Ref<TqxDatagram> Plain(Harness& h, Sessions& s, const char* method, uint8_t state,
+                       bool restorable) {
+  s.push_back(h.ServerSession(state));
+  SessionImpl(s[0]).SetRestorable(restorable);
+  return Harness::Request(method, s[0]);
+}
+
+auto StateIs(uint8_t state) {
+  return [state](Harness&, Sessions& s, IqxDatagram*) { EXPECT_EQ(s.at(0)->GetState(), state); };
+}
+
+const HandlerRow kHandlerRows[] = {
+    {"handshake", "",
+     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_TESTCLIENT", 0); },
+     [](Harness& h, Sessions& s, IqxDatagram* answer) {
+       EXPECT_EQ(s[0]->GetState(), kSessionHandshake);
+       EXPECT_EQ(s[0]->GetAppID(), "ZB_TESTCLIENT");
+       EXPECT_EQ(s[0]->GetCompressionLevel(), 2);
+       EXPECT_EQ(h.Connections(s[0]).at(0)->GetID(), "C-1");
+       auto p = answer->GetParams();
+       EXPECT_EQ(p->GetValue("AppID").AsString(), zb::GetAppID());
+       EXPECT_EQ(p->GetValue("EncryptionType").VarType(), zb::varShortInt);
+       EXPECT_EQ(p->GetValue("CompressionLevel").AsInteger(), 2);
+     }},
+    {"handshake twice", "Incorrect session state",
+     [](Harness& h, Sessions& s) { return Handshake(h, s, 4, "ZB_TESTCLIENT", 0); }, nullptr},
+    {"handshake refused application", "Invalid application type",
+     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_REFUSED", 0); }, StateIs(0)},
+    {"handshake encryption 3", "EncryptionType is invalid",
+     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_TESTCLIENT", 3); }, nullptr},
+    {"handshake encryption -1", "EncryptionType is invalid",
+     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_TESTCLIENT", -1); }, nullptr},
+    {"handshake without session", "Session is not found",
+     [](Harness&, Sessions&) { return Harness::Request("Transport.Handshake", nullptr); }, nullptr},
+    {"login", "",
+     [](Harness& h, Sessions& s) { return Login(h, s, 2, false, "bob@default", "pw"); },
+     [](Harness& h, Sessions& s, IqxDatagram*) {
+       EXPECT_EQ(s[0]->GetState(), kSessionActive);
+       EXPECT_EQ(s[0]->GetUser(), "bob@default");
+       EXPECT_EQ(s[0]->GetPassword(), "pw");
+       EXPECT_EQ(s[0]->GetRestorable(), h.Server().GetSessionTimeout() != 0);
+     }},
+    {"login in the wrong state", "Incorrect session state",
+     [](Harness& h, Sessions& s) { return Login(h, s, 1, false, "bob", "pw"); },
+     StateIs(kSessionInvalid)},
+    {"login refused", "Invalid login",
+     [](Harness& h, Sessions& s) { return Login(h, s, 2, false, "bob", "wrong"); },
+     StateIs(kSessionInvalid)},
+    {"restored login with the first credentials", "",
+     [](Harness& h, Sessions& s) { return Login(h, s, 2, true, "ANNA@default", "secret"); },
+     StateIs(kSessionActive)},
+    {"restored login with other credentials", "Invalid login",
+     [](Harness& h, Sessions& s) { return Login(h, s, 2, true, "anna@default", "guess"); },
+     StateIs(kSessionInvalid)},
+    {"login without session", "Session is not found",
+     [](Harness&, Sessions&) { return Harness::Request("Transport.Login", nullptr); }, nullptr},
+    {"begin merge", "",
+     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.BeginMergeSessions", 4); },
+     [](Harness&, Sessions& s, IqxDatagram*) {
+       EXPECT_EQ(s[1]->GetState(), kSessionMerging);
+       EXPECT_EQ(s[1]->GetMergedSession(), s[0]);
+     }},
+    {"begin merge of a partner in the wrong state", "Incorrect session state",
+     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.BeginMergeSessions", 3); },
+     nullptr},
+    {"begin merge without partner", "Merging session is not found",
+     [](Harness& h, Sessions& s) {
+       s.push_back(h.ServerSession(kSessionActive));
+       Ref<TqxDatagram> r = Harness::Request("Transport.BeginMergeSessions", s[0]);
+       r->GetParams()->AddValue("SessionID", "MISSING");
+       return r;
+     },
+     nullptr},
+    {"end merge", "",
+     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.EndMergeSessions", 5); },
+     [](Harness& h, Sessions& s, IqxDatagram*) {
+       EXPECT_EQ(h.Connections(s[0]).size(), 2u);
+       EXPECT_EQ(s[1]->GetState(), kSessionInvalid);
+       EXPECT_FALSE(h.Server().FindSession(s[1]->GetSessionID()));
+     }},
+    {"end merge of another user's session", "Cannot attach session",
+     [](Harness& h, Sessions& s) {
+       return Merge(h, s, "Transport.EndMergeSessions", 5, "mallory@default");
+     },
+     nullptr},
+    {"end merge of a partner in the wrong state", "Incorrect session state",
+     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.EndMergeSessions", 4); }, nullptr},
+    {"directions by connection ID", "",
+     [](Harness& h, Sessions& s) { return Directions(h, s, true, 2); },
+     [](Harness& h, Sessions& s, IqxDatagram*) {
+       auto c = h.Connections(s[0]);
+       EXPECT_EQ(c[0]->GetDirection(), 1);
+       EXPECT_EQ(c[1]->GetDirection(), 2);
+     }},
+    {"directions by position", "",
+     [](Harness& h, Sessions& s) { return Directions(h, s, false, 2); },
+     [](Harness& h, Sessions& s, IqxDatagram*) {
+       auto c = h.Connections(s[0]);
+       EXPECT_EQ(c[0]->GetDirection() + c[1]->GetDirection(), 3);
+       EXPECT_NE(c[0]->GetDirection(), c[1]->GetDirection());
+     }},
+    {"directions of the wrong size", "Connections don't match",
+     [](Harness& h, Sessions& s) { return Directions(h, s, true, 1); }, nullptr},
+    {"logout", "", [](Harness& h, Sessions& s) { return Plain(h, s, "Transport.Logout", 4, true); },
+     [](Harness&, Sessions& s, IqxDatagram*) {
+       EXPECT_EQ(s[0]->GetState(), kSessionIdle);
+       EXPECT_FALSE(s[0]->GetRestorable());
+     }},
+    {"logout without session", "Session is not found",
+     [](Harness&, Sessions&) { return Harness::Request("Transport.Logout", nullptr); }, nullptr},
+    {"restore", "",
+     [](Harness& h, Sessions& s) { return Plain(h, s, "Transport.RestoreSession", 4, true); },
+     nullptr},
+    {"restore of a session that is not restorable", "Session restore error",
+     [](Harness& h, Sessions& s) { return Plain(h, s, "Transport.RestoreSession", 4, false); },
+     nullptr},
+};
+
+TEST(DispatcherHandlers, EveryTransportMethodSucceedsAndFailsAsSpecified) {
+  for (const HandlerRow& row : kHandlerRows) {
+    SCOPED_TRACE(row.name);
+    Harness h;
+    Sessions sessions;
+    Ref<TqxDatagram> request = row.prepare(h, sessions);
+    Ref<IqxDatagram> answer;
+    try {
+      answer = h.Server().CallHandler(request);
+      EXPECT_STREQ(row.expectedError, "");
+      ASSERT_TRUE(answer);
+      EXPECT_TRUE(answer->GetHeader()->GetResponseFlag());
+      EXPECT_EQ(answer->GetHeader()->GetDatagramID(), request->GetHeader()->GetDatagramID());
+    } catch (const EqxProtocol& e) {
+      EXPECT_EQ(e.MessageText(), row.expectedError);
+    } catch (const zb::Exception& e) {
+      ADD_FAILURE() << e.ClassName() << ": " << e.Message();
+    }
+    if (row.check) row.check(h, sessions, answer.get());
+  }
+}
+
+TEST(DispatcherRouting, MethodNamesIgnoreCaseAndUnknownMethodsAnswerWithTheirName) {
+  Harness h;
+  Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link);
+  Ref<TqxDatagram> logout = Harness::Request("transport.logout", session);
+  EXPECT_TRUE(session->SendRequest(logout, true));
+  Ref<TqxDatagram> unknown = Harness::Request("Payroll.Nothing", session);
+  session->SendRequest(unknown, false);
+  Ref<IQxDualStream> raw = session->WaitStreamResponse(0, unknown->GetHeader()->GetDatagramID());
+  Ref<TqxDatagram> answer = TqxDatagram::CreateFromStream(*raw);
+  ASSERT_TRUE(answer->HasError());
+  EXPECT_EQ(PlainMessage(answer->GetErrorText()), "Unknown method Payroll.Nothing");
+  std::unique_ptr<zb::Exception> e = answer->GetException();
+  ASSERT_TRUE(e);
+  EXPECT_STREQ(e->ClassName(), "EqxProtocol");
+}
+
+TEST(DispatcherRouting, AnswerWithoutWaitingRequestIsDropped) {
+  Harness h;
+  Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link);
+  Ref<IqxSession> server = h.Server().FindSession(session->GetSessionID());
+  Ref<TqxDatagram> stray = Harness::Request("Transport.Logout", session);
+  server->SendDatagram(TqxDatagram::CreateResponse(stray->GetHeader()));
+  // The session still works afterwards.
+  EXPECT_TRUE(session->SendRequest(Harness::Request("Transport.RestoreSession", session), false) ==
+              nullptr);
+  EXPECT_EQ(session->GetState(), kSessionActive);
+  EXPECT_TRUE(h.pair.client->FindSession(session->GetSessionID()));
+}
+
+TEST(DispatcherSessions, WithoutTimeoutALostConnectionRemovesTheSession) {
+  Harness h;
+  InMemoryLink::Pair connection;
+  Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link, {}, &connection);
+  const AnsiString id = session->GetSessionID();
+  ASSERT_TRUE(h.Server().FindSession(id));
+  h.pair.link.Close(*connection.client);
+  EXPECT_TRUE(h.Server().WaitRemoved(id));
+  h.pair.link.Flush();
+  EXPECT_FALSE(h.pair.client->FindSession(id));
+}
+
+TEST(DispatcherSessions, ExpiratorRemovesRestorableSessionsAfterTheTimeout) {
+  Harness h;
+  h.Server().SetExpiratorPeriod(5);
+  h.Server().SetSessionTimeout(300);
+  InMemoryLink::Pair connection;
+  Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link, {}, &connection);
+  const AnsiString id = session->GetSessionID();
+  Ref<IqxSession> server = h.Server().FindSession(id);
+  ASSERT_TRUE(server && server->GetRestorable());
+  h.pair.link.Close(*connection.client);
+  h.pair.link.Flush();
+  EXPECT_EQ(server->GetState(), kSessionIdle);
+  h.clock.Advance(299);
+  h.Server().CheckExpiredSessions();
+  EXPECT_TRUE(h.Server().FindSession(id));
+  h.clock.Advance(1);
+  EXPECT_TRUE(h.Server().WaitRemoved(id));  // the "Session expirator" task removes it
+  EXPECT_EQ(server->GetState(), kSessionInvalid);
+}
+
+TEST(DispatcherSessions, RequestOnAnInvalidSessionEndsIt) {
+  Harness h;
+  InMemoryLink::Pair connection;
+  Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link, {}, &connection);
+  const AnsiString id = session->GetSessionID();
+  h.Server().FindSession(id)->SetState(kSessionInvalid);
+  session->SendRequest(Harness::Request("Transport.RestoreSession", session), false);
+  EXPECT_TRUE(h.Server().WaitRemoved(id));
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+
+#include "classlib/qx_exceptions.h"
+#include "support/in_memory_link.h"
+#include "transport/datagram_dispatcher.h"
+#include "transport/transport_startup.h"
+
+namespace qx {
+namespace {
+
+using test::ClientLogin;
+using test::InMemoryLink;
+using test::LinkedDispatchers;
+using test::OpenClientSession;
+
+// Guards a wait against a hang; never paces anything.
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+class TransportEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { InitTransport(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+
+ZB_EXCEPTION(ETestUnregistered, EzbException);
+
+// A server with a few test methods: "Test.Echo" answers its parameters, "Test.Block" waits
+// for the test's release, "Test.Fail*" raise errors of several kinds.
+class TTestServer : public TqxDatagramDispatcher {
+ public:
+  ~TTestServer() override { Shutdown(); }
+  void RegisterHandlers() override {
+    TqxDatagramDispatcher::RegisterHandlers();
+    AddHandler("Test.Echo", [](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) {
+      Ref<TqxDatagram> answer = TqxDatagram::CreateResponse(r->GetHeader());
+      auto params = r->GetParams();
+      for (int32_t i = 0; i < params->GetCount(); ++i)
+        answer->GetParams()->AddValue(params->GetItem(i)->GetName(),
+                                      params->GetItem(i)->GetValue());
+      return Ref<IqxDatagram>(answer);
+    });
+    AddHandler("Test.Block", [this](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) {
+      entered.count_down();
+      release.wait();
+      return Ref<IqxDatagram>(TqxDatagram::CreateResponse(r->GetHeader()));
+    });
+    AddHandler("Test.FailRegistered",
+               [](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>&) -> Ref<IqxDatagram> {
+                 throw ENoRights("No rights for this");
+               });
+    AddHandler("Test.FailUnregistered",
+               [](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>&) -> Ref<IqxDatagram> {
+                 throw ETestUnregistered("Something odd");
+               });
+    AddHandler("Test.FailForeign",
+               [](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>&) -> Ref<IqxDatagram> {
+                 throw std::runtime_error("Plain failure");
+               });
+  }
+  void ItemUndelivered(const StreamQueueItems& items) override {
+    TqxDatagramDispatcher::ItemUndelivered(items);
+    undelivered += int32_t(items.size());
+    undeliveredSeen.count_down();
+  }
+
+  std::latch entered{1};
+  std::latch release{1};
+  std::atomic<int32_t> undelivered{0};
+  std::latch undeliveredSeen{1};
+};
+
+// A client that counts its wait slices and runs on a clock of the test.
+class TTestClient : public TqxDatagramDispatcher {
+ public:
+  ~TTestClient() override { Shutdown(); }
+  void ResponseWaitTick() override {
+    std::lock_guard<std::mutex> guard(lock);
+    ++ticks;
+    ticked.notify_all();
+  }
+  void ProcessInbound(const AnsiString& sessionID, const Ref<IQxDualStream>& data) override {
+    struct Count {
+      TTestClient& self;
+      ~Count() {
+        std::lock_guard<std::mutex> guard(self.lock);
+        ++self.processed;
+        self.ticked.notify_all();
+      }
+    } count{*this};
+    TqxDatagramDispatcher::ProcessInbound(sessionID, data);
+  }
+  // Waits until `count` inbound messages have been processed in all.
+  bool WaitProcessed(int count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return ticked.wait_for(guard, kHangGuard, [&] { return processed >= count; });
+  }
+  // Waits until `count` more slices have passed.
+  bool WaitTicks(int count) {
+    std::unique_lock<std::mutex> guard(lock);
+    int target = ticks + count;
+    return ticked.wait_for(guard, kHangGuard, [&] { return ticks >= target; });
+  }
+  std::mutex lock;
+  std::condition_variable ticked;
+  int ticks = 0;
+  int processed = 0;
+};
+
+struct FakeClock {
+  std::atomic<double> now{46000.5};
+  void Advance(int seconds) { now.store(now.load() + seconds / 86400.0); }
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pair.client->SetClock([this] { return clock.now.load(); });
+    pair.server->SetClock([this] { return clock.now.load(); });
+  }
+  Ref<TqxDatagram> Request(const Ref<IqxSession>& session, const char* method) {
+    Ref<TqxDatagram> d = TqxDatagram::Create(method);
+    d->GetHeader()->SetSessionID(session->GetSessionID());
+    return d;
+  }
+  FakeClock clock;
+  LinkedDispatchers<TTestServer, TTestClient> pair;
+};
+
+TEST_F(SessionTest, AnswerArrivingBeforeTheCallerWaitsIsDelivered) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  Ref<TqxDatagram> request = Request(session, "Test.Echo");
+  request->GetParams()->AddValue("Value", int32_t(42));
+  int processed = pair.client->processed;  // the handshake's and the login's answers
+  session->SendRequest(request, false);
+  ASSERT_TRUE(pair.client->WaitProcessed(processed + 1));
+  EXPECT_TRUE(SessionImpl(session)
+                  .FindResponseHandler(request->GetHeader()->GetDatagramID())
+                  ->GetResponse());
+  Ref<IqxDatagram> answer = session->WaitResponse(0, request->GetHeader()->GetDatagramID());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->GetParams()->GetValue("Value").AsInteger(), 42);
+  EXPECT_EQ(SessionImpl(session).ChildCount(), 0);  // the handler is gone
+  EXPECT_THROW(session->WaitResponse(0, request->GetHeader()->GetDatagramID()), EqxProtocol);
+}
+
+TEST_F(SessionTest, ErrorAnswersAreRaisedWithTheirOwnClass) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  try {
+    session->SendRequest(Request(session, "Test.FailRegistered"), true);
+    FAIL() << "no error";
+  } catch (const ENoRights& e) {
+    EXPECT_EQ(e.MessageText(), "No rights for this");
+  }
+  try {
+    session->SendRequest(Request(session, "Test.FailUnregistered"), true);
+    FAIL() << "no error";
+  } catch (const zb::EzbException& e) {
+    EXPECT_STREQ(e.ClassName(), "EzbException");
+    EXPECT_EQ(e.MessageText(), "Something odd");
+  }
+  try {
+    session->SendRequest(Request(session, "Test.FailForeign"), true);
+    FAIL() << "no error";
+  } catch (const zb::Exception& e) {
+    EXPECT_NE(std::string(e.Message()).find("Plain failure"), std::string::npos);
+  }
+  // The session survives error answers.
+  EXPECT_TRUE(session->SendRequest(Request(session, "Test.Echo"), true));
+}
+
+TEST_F(SessionTest, DroppedSessionWakesItsWaiterWithSessionLost) {
+  InMemoryLink::Pair connection;
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link, {}, &connection);
+  auto waiter = std::async(std::launch::async,
+                           [&] { session->SendRequest(Request(session, "Test.Block"), true); });
+  pair.server->entered.wait();
+  pair.link.Close(*connection.client);
+  ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_THROW(waiter.get(), EqxSessionLost);
+  pair.link.Flush();  // the loss has been handled completely
+  EXPECT_EQ(session->GetState(), kSessionInvalid);
+  EXPECT_FALSE(pair.client->FindSession(session->GetSessionID()));
+  pair.server->release.count_down();
+}
+
+TEST_F(SessionTest, RestorableSessionWaitsUntilRestoredAndAnswered) {
+  pair.client->SetSessionTimeout(-1);
+  pair.server->SetSessionTimeout(-1);
+  pair.client->SetWaitSlice(20);
+  InMemoryLink::Pair connection;
+  ClientLogin login;
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link, login, &connection);
+  SessionImpl(session).SetRestorable(true);
+  auto waiter = std::async(std::launch::async, [&] {
+    return session->SendRequest(Request(session, "Test.Block"), true);
+  });
+  pair.server->entered.wait();
+  pair.link.Close(*connection.client);
+  pair.link.Flush();
+  // The lost session keeps its waiter; the server's answer finds no connection.
+  ASSERT_TRUE(pair.client->WaitTicks(2));
+  EXPECT_EQ(session->GetState(), kSessionIdle);
+  EXPECT_NE(SessionImpl(session).GetLostTime(), 0);
+  pair.server->release.count_down();
+  pair.server->undeliveredSeen.wait();
+
+  clock.Advance(59);
+  login.sessionID = session->GetSessionID();
+  ASSERT_EQ(OpenClientSession(*pair.client, pair.link, login), session);
+  EXPECT_EQ(SessionImpl(session).GetLostTime(), 0);
+  session->SendRequest(Request(session, "Transport.RestoreSession"), true);
+  ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+}
+
+TEST_F(SessionTest, RestorableSessionGivesUpSixtySecondsAfterItWasLost) {
+  pair.client->SetSessionTimeout(-1);
+  pair.client->SetWaitSlice(20);
+  InMemoryLink::Pair connection;
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link, {}, &connection);
+  SessionImpl(session).SetRestorable(true);
+  auto waiter = std::async(std::launch::async,
+                           [&] { session->SendRequest(Request(session, "Test.Block"), true); });
+  pair.server->entered.wait();
+  pair.link.Close(*connection.client);
+  pair.link.Flush();
+  clock.Advance(59);
+  ASSERT_TRUE(pair.client->WaitTicks(2));
+  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock.Advance(1);
+  ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_THROW(waiter.get(), EqxSessionLost);
+  pair.server->release.count_down();
+}
+
+TEST_F(SessionTest, SilentServerTimesOutAndKeepsTheHandlerForALateAnswer) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  Ref<TqxDatagram> request = Request(session, "Test.Block");
+  try {
+    session->SendRequestTimeout(request, 50);
+    FAIL() << "no time-out";
+  } catch (const EqxRequestTimeOut& e) {
+    EXPECT_EQ(e.Message(), "Server has not responded on client request within timeout");
+  }
+  EXPECT_TRUE(SessionImpl(session).FindResponseHandler(request->GetHeader()->GetDatagramID()));
+  pair.server->release.count_down();
+  EXPECT_TRUE(session->WaitResponse(0, request->GetHeader()->GetDatagramID()));
+}
+
+TEST_F(SessionTest, HandshakeTimeOutOnAServerThatNeverAnswers) {
+  pair.server->SetTransmitter(nullptr);  // frames reach the server side but nobody dispatches
+  try {
+    InMemoryLink::Pair connection = pair.link.Connect();
+    Ref<IqxSession> session = pair.client->CreateSession(connection.client->GetSessionID());
+    session->SetState(kSessionHandshake);
+    Ref<TqxDatagram> handshake = Request(session, "Transport.Handshake");
+    session->SendRequestTimeout(handshake, 30);
+    FAIL() << "no time-out";
+  } catch (const EqxRequestTimeOut&) {
+  }
+}
+
+TEST_F(SessionTest, EveryEncryptionTypeAndCompressionLevelCarriesRequestsBothWays) {
+  for (uint8_t type : {0, 1}) {
+    for (uint8_t level = 0; level <= 3; ++level) {
+      SCOPED_TRACE(testing::Message() << "type " << int(type) << " level " << int(level));
+      std::vector<std::string> bodies;
+      std::mutex lock;
+      pair.link.SetObserver([&](bool, const AnsiString&, const std::string& body) {
+        std::lock_guard<std::mutex> guard(lock);
+        bodies.push_back(body);
+      });
+      ClientLogin login;
+      login.encryptionType = type;
+      login.compressionLevel = level;
+      Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link, login);
+      Ref<IqxSession> server = pair.server->FindSession(session->GetSessionID());
+      ASSERT_TRUE(server);
+      EXPECT_EQ(server->GetCompressionLevel(), level);
+      EXPECT_EQ(bool(server->GetCryptoWrapper()), type == 1);
+      Ref<TqxDatagram> request = Request(session, "Test.Echo");
+      const std::string text(3000, 'q');
+      request->GetParams()->AddValue("Text", text);
+      Ref<IqxDatagram> answer = session->SendRequest(request, true);
+      EXPECT_EQ(answer->GetParams()->GetValue("Text").AsString(), text);
+      pair.link.SetObserver(nullptr);
+      // Handshake and its answer travel plain; the echo's body is readable on the wire only
+      // without compression and encryption.
+      std::lock_guard<std::mutex> guard(lock);
+      ASSERT_GE(bodies.size(), 6u);  // handshake, login, echo and their answers
+      const bool plain = bodies[4].find(text) != std::string::npos;
+      EXPECT_EQ(plain, type == 0 && level == 0);
+      EXPECT_NE(bodies[0].find("Transport.Handshake"), std::string::npos);
+      pair.client->RemoveSession(session);
+    }
+  }
+}
+
+TEST_F(SessionTest, UndeliveredMessagesAreResentOnceInOrder) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  Ref<IqxSession> server = pair.server->FindSession(session->GetSessionID());
+  std::vector<std::string> seen;
+  std::mutex lock;
+  std::condition_variable changed;
+  pair.link.SetObserver([&](bool fromClient, const AnsiString&, const std::string& body) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!fromClient) seen.push_back(body);
+    changed.notify_all();
+  });
+  for (const char* text : {"first", "second"}) {
+    Ref<TqxDatagram> note = TqxDatagram::Create("Test.Note");
+    note->GetHeader()->SetSessionID(server->GetSessionID());
+    note->GetParams()->AddValue("Text", text);
+    SessionImpl(server).AddUndeliveredItem(
+        TzbStreamQueueItem::Create(server->GetSessionID(), "ZBM", DatagramToStream(note)));
+  }
+  SessionImpl(server).ResendUndeliveredItems();
+  SessionImpl(server).ResendUndeliveredItems();
+  std::unique_lock<std::mutex> guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, kHangGuard, [&] { return seen.size() >= 2; }));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_LT(seen[0].find("first"), std::string::npos);
+  EXPECT_LT(seen[1].find("second"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx
