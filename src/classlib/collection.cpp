@@ -103,8 +103,10 @@ int32_t TzbCollection::AddChild(const Ref<IzbInterfacedObject>& child) {
     return IndexOfChild(child);
   }
   Guard guard(Mutex());
-  int32_t index = IndexOfChild(child);
-  return index >= 0 ? index : AddChildLocked(child, -1);
+  // The owner pointer is set exactly while the object is a child, so new children need no
+  // search of the children list.
+  if (child->GetImplementation()->OwnerPointer() == this) return IndexOfChild(child);
+  return AddChildLocked(child, -1);
 }
 
 void TzbCollection::RemoveChildLocked(IInterface* child, std::vector<Ref<IInterface>>& dropped) {
