@@ -75,8 +75,7 @@ TEST_F(SessionKeyTest, ServerWrapsAndClientUnwrapsTheSameSessionKey) {
   std::string payload = testing::SampleBytes(5000);
   EXPECT_EQ(server->DecryptBytes((*client_)->EncryptBytes(payload)), payload);
   EXPECT_EQ((*client_)->DecryptBytes(server->EncryptBytes(payload)), payload);
-  EXPECT_EQ(server->EncryptBytes(payload),
-            BlowfishEncryptString(payload, server->GetSessionKey()));
+  EXPECT_EQ(server->EncryptBytes(payload), BlowfishEncryptString(payload, server->GetSessionKey()));
   // A second exchange makes a different key.
   EXPECT_NE(NewWrapper()->CreateSessionKeyBytes(*blob_), wrapped);
 }
@@ -130,12 +129,18 @@ TEST(SessionKey, EncryptingWithoutASessionKeyRaises) {
 
 TEST(SessionKey, ErrorTextsOfEveryCode) {
   const std::pair<CryptoError, const char*> table[] = {
-      {CryptoError::InvalidHandle, "Invalid handle"}, {CryptoError::InvalidParameter, "Invalid parameter"},
-      {CryptoError::BadUID, "Bad UID"},               {CryptoError::BadHash, "Bad hash"},
-      {CryptoError::BadKey, "Bad key"},               {CryptoError::BadLength, "Bad length"},
-      {CryptoError::BadData, "Bad data"},             {CryptoError::BadAlgID, "Bad ALGID"},
-      {CryptoError::BadFlags, "Bad flags"},           {CryptoError::NoKey, "No key"},
-      {CryptoError::DoubleEncrypt, "Double encrypt"}, {CryptoError::Fail, "Fail"},
+      {CryptoError::InvalidHandle, "Invalid handle"},
+      {CryptoError::InvalidParameter, "Invalid parameter"},
+      {CryptoError::BadUID, "Bad UID"},
+      {CryptoError::BadHash, "Bad hash"},
+      {CryptoError::BadKey, "Bad key"},
+      {CryptoError::BadLength, "Bad length"},
+      {CryptoError::BadData, "Bad data"},
+      {CryptoError::BadAlgID, "Bad ALGID"},
+      {CryptoError::BadFlags, "Bad flags"},
+      {CryptoError::NoKey, "No key"},
+      {CryptoError::DoubleEncrypt, "Double encrypt"},
+      {CryptoError::Fail, "Fail"},
       {CryptoError::Unknown, "Unknown error"},
   };
   for (const auto& [code, text] : table) EXPECT_STREQ(CryptoErrorText(code), text);
@@ -150,10 +155,11 @@ TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
   WriteFile(dir / "pub.cnf",
             "asn1=SEQUENCE:info\n[info]\nalg=SEQUENCE:alg\nkey=BITWRAP,SEQUENCE:rsa\n"
             "[alg]\noid=OID:rsaEncryption\nparam=NULL\n"
-            "[rsa]\nn=INTEGER:0x" + modulusHex + "\ne=INTEGER:0x010001\n");
-  ASSERT_EQ(RunCommand("openssl asn1parse -genconf " + (dir / "pub.cnf") + " -out " +
-                       (dir / "pub.der")),
-            0);
+            "[rsa]\nn=INTEGER:0x" +
+                modulusHex + "\ne=INTEGER:0x010001\n");
+  ASSERT_EQ(
+      RunCommand("openssl asn1parse -genconf " + (dir / "pub.cnf") + " -out " + (dir / "pub.der")),
+      0);
   const std::string key = FromHex("00112233445566778899AABBCCDDEEFF");
   WriteFile(dir / "key", key);
   ASSERT_EQ(RunCommand("openssl pkeyutl -encrypt -pubin -keyform DER -inkey " + (dir / "pub.der") +
