@@ -1,0 +1,159 @@
+// The table engine at scale: load 1 million records from a packet, sort them on two
+// fields, filter and locate; each against a raw baseline in the same run (copying the
+// packet's bytes, std::sort of plain structs, a loop over plain structs).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "classlib/dataset/kbm_mem_dataset.h"
+
+namespace {
+using namespace zb;
+
+constexpr int kRecords = 1000000;
+
+Ref<TZBKbmMemDataSet> MakeTable(int n) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  auto& d = ds->FieldDefs();
+  d.Add("ID", TFieldType::ftInteger);
+  d.Add("NAME", TFieldType::ftString, 20);
+  d.Add("CITY", TFieldType::ftString, 20);
+  d.Add("AMOUNT", TFieldType::ftFloat);
+  d.Add("PAID", TFieldType::ftBoolean);
+  d.Add("HIRED", TFieldType::ftDate);
+  d.Add("NOTE", TFieldType::ftMemo);
+  d.Add("RATE", TFieldType::ftCurrency);
+  ds->CreateDataSet();
+  ds->SetLogChanges(false);
+  static const char* cities[] = {"Berlin", "Boston", "Cairo", "Delhi", "Lima", "Oslo", "Perth", "Quito"};
+  for (int i = 0; i < n; ++i) {
+    ds->Append();
+    ds->Field(0)->SetAsInteger(i);
+    ds->Field(1)->SetAsString("name" + std::to_string((i * 7919) % 100003));
+    ds->Field(2)->SetAsString(cities[i % 8]);
+    ds->Field(3)->SetAsFloat((i % 1000) * 1.25);
+    ds->Field(4)->SetAsBoolean(i % 3 == 0);
+    ds->Field(5)->SetAsDateTime(40000 + i % 3650);
+    if (i % 10 == 0) ds->Field(6)->SetAsString("note");
+    ds->Field(7)->SetAsCurrency(i % 500);
+    ds->Post();
+  }
+  return ds;
+}
+
+const Variant& Packet() {
+  static Variant v = [] {
+    Variant p;
+    MakeTable(kRecords)->SaveDataToVariant(p);
+    return p;
+  }();
+  return v;
+}
+
+long PeakKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_LoadPacket(benchmark::State& state) {
+  const Variant& p = Packet();
+  for (auto _ : state) {
+    auto ds = Construct<TZBKbmMemDataSet>();
+    ds->LoadFromVariant(p);
+    benchmark::DoNotOptimize(ds->RecordCount());
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["packet_MiB"] = double(p.ArrayDataSize()) / (1 << 20);
+  state.counters["peak_RSS_MiB"] = double(PeakKiB()) / 1024;
+}
+BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawCopyPacket(benchmark::State& state) {
+  const Variant& p = Packet();
+  std::vector<uint8_t> copy;
+  for (auto _ : state) {
+    copy.assign(p.ArrayData(), p.ArrayData() + p.ArrayDataSize());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawCopyPacket)->Unit(benchmark::kMillisecond);
+
+void BM_SortTwoFields(benchmark::State& state) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(Packet());
+  bool flip = false;
+  for (auto _ : state) {
+    ds->SetIndexFieldNames(flip ? "AMOUNT;ID" : "CITY;NAME");
+    ds->Data()->Touch();  // forces a full sort each time
+    ds->First();
+    flip = !flip;
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SortTwoFields)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+struct Plain {
+  std::string city, name;
+};
+void BM_RawSortTwoFields(benchmark::State& state) {
+  std::vector<Plain> rows(kRecords);
+  for (int i = 0; i < kRecords; ++i) rows[i] = {std::to_string(i % 8), "name" + std::to_string((i * 7919) % 100003)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = rows;
+    state.ResumeTiming();
+    std::sort(copy.begin(), copy.end(), [](const Plain& a, const Plain& b) {
+      return a.city != b.city ? a.city < b.city : a.name < b.name;
+    });
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawSortTwoFields)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_FilterCompiled(benchmark::State& state) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(Packet());
+  ds->SetFiltered(true);
+  bool flip = false;
+  for (auto _ : state) {
+    ds->SetFilter(flip ? "CITY = 'Bo%' and AMOUNT > 100" : "CITY = 'Be%' and AMOUNT > 100");
+    benchmark::DoNotOptimize(ds->RecordCount());
+    flip = !flip;
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FilterCompiled)->Unit(benchmark::kMillisecond);
+
+void BM_RawFilter(benchmark::State& state) {
+  std::vector<std::pair<std::string, double>> rows(kRecords);
+  for (int i = 0; i < kRecords; ++i) rows[i] = {i % 8 ? "Oslo" : "Berlin", (i % 1000) * 1.25};
+  for (auto _ : state) {
+    size_t n = 0;
+    for (const auto& r : rows) n += r.first.compare(0, 2, "Be") == 0 && r.second > 100;
+    benchmark::DoNotOptimize(n);
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawFilter)->Unit(benchmark::kMillisecond);
+
+void BM_Locate(benchmark::State& state) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(Packet());
+  int key = kRecords - 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ds->Locate("ID", Variant(key), 0));
+    key = key == kRecords - 1 ? kRecords - 2 : kRecords - 1;
+  }
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
