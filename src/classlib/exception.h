@@ -39,8 +39,10 @@ class Exception : public std::exception {
 
 #define ZB_EXCEPTION(Name, Parent)                                                          \
   class Name : public Parent {                                                            \
+    using ZbParentClass = Parent;                                                         \
+                                                                                          \
    public:                                                                                \
-    using Parent::Parent;                                                                 \
+    using ZbParentClass::ZbParentClass;                                                   \
     const char* ClassName() const noexcept override { return #Name; }                     \
     std::unique_ptr<::zb::Exception> Clone() const override {                             \
       return std::make_unique<Name>(*this);                                               \
