@@ -1,0 +1,619 @@
+#include "support/test_broker.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "classlib/ansi_text.h"
+#include "classlib/dual_stream.h"
+#include "classlib/zb_exceptions.h"
+#include "transport/datagram_dispatcher.h"
+#include "transport/frame_codec.h"
+#include "transport/payload_codec.h"
+#include "transport/session.h"
+#include "transport/session_key.h"
+#include "transport/ssl_connection.h"
+
+namespace qx::test {
+namespace {
+
+constexpr auto kWaitGuard = std::chrono::seconds(30);
+constexpr uint32_t kMaxBody = 64u << 20;
+
+bool Is(const AnsiString& method, const char* name) { return zb::SameText(method, name); }
+
+Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
+  Ref<zb::TQxDualStreamHolder> s = zb::TQxDualStreamHolder::CreateInMemory();
+  s->SetAsString(bytes);
+  s->SetPosition(0);
+  return s;
+}
+
+std::string BytesOf(const Ref<IqxDatagram>& datagram) {
+  return DatagramToStream(datagram)->GetAsString();
+}
+
+void WritePem(const std::string& path, const std::function<int(FILE*)>& write) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  int ok = write(f);
+  std::fclose(f);
+  if (ok != 1) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+// ---- TestCertificate
+
+TestCertificate::TestCertificate(const std::string& subjectAltNames) {
+  char tmpl[] = "/tmp/qx-cert-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  folder_ = tmpl;
+  certFile_ = folder_ + "/cert.pem";
+  keyFile_ = folder_ + "/key.pem";
+
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  static std::atomic<long> serial{1};
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("qx test broker"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair<int, std::string>{NID_subject_alt_name, subjectAltNames},
+                            {NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    if (ext) {
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+  }
+  X509_sign(cert, key, EVP_sha256());
+  WritePem(certFile_, [&](FILE* f) { return PEM_write_X509(f, cert); });
+  WritePem(keyFile_, [&](FILE* f) {
+    return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+TestCertificate::~TestCertificate() {
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+// ---- BrokerReply
+
+BrokerReply BrokerReply::Result(Ref<zb::IzbListOfValues> params) {
+  BrokerReply r;
+  r.params = std::move(params);
+  return r;
+}
+
+BrokerReply BrokerReply::Value(const AnsiString& name, const zb::Variant& value) {
+  return Result(MakeValues({{name, value}}));
+}
+
+BrokerReply BrokerReply::Error(const AnsiString& message, const AnsiString& errorClass) {
+  BrokerReply r;
+  r.kind = Kind::kError;
+  r.message = message;
+  r.errorClass = errorClass;
+  return r;
+}
+
+BrokerReply BrokerReply::Silence() {
+  BrokerReply r;
+  r.kind = Kind::kSilence;
+  return r;
+}
+
+BrokerReply BrokerReply::Close() {
+  BrokerReply r;
+  r.kind = Kind::kClose;
+  return r;
+}
+
+BrokerReply BrokerReply::Garbage(std::string bytes) {
+  BrokerReply r;
+  r.kind = Kind::kGarbage;
+  r.garbage = bytes.empty() ? EncodeFramePrefix("XYR", 4) + "junk" : std::move(bytes);
+  return r;
+}
+
+BrokerReply BrokerReply::BuiltIn() {
+  BrokerReply r;
+  r.kind = Kind::kBuiltIn;
+  return r;
+}
+
+Ref<zb::IzbListOfValues> MakeValues(
+    std::initializer_list<std::pair<AnsiString, zb::Variant>> values) {
+  Ref<zb::TzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
+  for (const auto& [name, value] : values) list->AddValue(name, value);
+  return list;
+}
+
+// ---- connections and sessions
+
+struct TestBroker::Connection {
+  int serial = 0;
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::mutex writeLock;
+  // Guarded by the broker's lock.
+  AnsiString id;
+  AnsiString sessionID;
+  uint8_t direction = 0;  // the broker's view: 1 incoming only, 2 outgoing only
+
+  bool ReadExact(char* data, size_t size) {
+    while (size > 0) {
+      int n = ssl ? SSL_read(ssl, data, int(std::min<size_t>(size, 1 << 30)))
+                  : int(::recv(fd, data, size, 0));
+      if (n <= 0) {
+        if (!ssl && n < 0 && errno == EINTR) continue;
+        return false;
+      }
+      data += n;
+      size -= size_t(n);
+    }
+    return true;
+  }
+
+  bool WriteAll(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(writeLock);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      int n = ssl ? SSL_write(ssl, bytes.data() + done, int(bytes.size() - done))
+                  : int(::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL));
+      if (n <= 0) {
+        if (!ssl && n < 0 && errno == EINTR) continue;
+        return false;
+      }
+      done += size_t(n);
+    }
+    return true;
+  }
+
+  // Wakes the serving thread, which closes the handle.
+  void Shutdown() { ::shutdown(fd, SHUT_RDWR); }
+};
+
+struct TestBroker::Session {
+  AnsiString id;
+  uint8_t state = 0;  // 2 hand-shaken, 4 logged in, 0 lost
+  uint8_t encryptionType = 0;
+  uint8_t compressionLevel = 0;
+  Ref<TzbCryptoApiWrapperBlowfish> crypto;
+  AnsiString user, password, appID;
+  bool loggedOut = false;
+
+  std::string Encode(std::string bytes) const {
+    if (compressionLevel > 0) bytes = DeflateBytes(bytes, compressionLevel);
+    if (encryptionType == 1) bytes = crypto->EncryptBytes(bytes);
+    return bytes;
+  }
+  std::string Decode(std::string bytes) const {
+    if (encryptionType == 1) bytes = crypto->DecryptBytes(bytes);
+    if (compressionLevel > 0) bytes = InflateBytes(bytes);
+    return bytes;
+  }
+};
+
+// ---- TestBroker
+
+TestBroker::TestBroker(const TestCertificate* certificate) : certificate_(certificate) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listenFd_, 16) != 0)
+    throw std::runtime_error("test broker cannot listen");
+  socklen_t len = sizeof sa;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  if (certificate_)
+    sslContext_ = SSLLibrary()->CreateServerContext("", certificate_->CertificateFile(),
+                                                     certificate_->KeyFile());
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+TestBroker::~TestBroker() {
+  Stop();
+  if (sslContext_) SSLLibrary()->FreeContext(static_cast<SSL_CTX*>(sslContext_));
+}
+
+void TestBroker::Stop() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!stopping_) {
+      stopping_ = true;
+      ::shutdown(listenFd_, SHUT_RDWR);
+      for (auto& c : connections_) c->Shutdown();
+    }
+    threads.swap(threads_);
+  }
+  if (acceptThread_.joinable()) acceptThread_.join();
+  for (auto& t : threads) t.join();
+  std::lock_guard<std::mutex> guard(lock_);
+  if (listenFd_ >= 0) ::close(std::exchange(listenFd_, -1));
+}
+
+void TestBroker::AcceptLoop() {
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fd < 0) {
+      if (stopping_ || (errno != EINTR && errno != ECONNABORTED)) return;
+      continue;
+    }
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    c->serial = int(++accepted_);
+    connections_.push_back(c);
+    threads_.emplace_back([this, c] { Serve(c); });
+  }
+}
+
+void TestBroker::Serve(std::shared_ptr<Connection> c) {
+  unsigned char first = 0;
+  bool tls = ::recv(c->fd, &first, 1, MSG_PEEK) == 1 && first == 0x16;  // a TLS record
+  bool ok = true;
+  if (tls) {
+    ok = sslContext_ != nullptr;
+    if (ok) {
+      c->ssl = SSL_new(static_cast<SSL_CTX*>(sslContext_));
+      SSL_set_fd(c->ssl, c->fd);
+      ok = SSL_accept(c->ssl) == 1;
+    }
+  }
+  while (ok) {
+    char prefix[kFramePrefixSize];
+    if (!c->ReadExact(prefix, sizeof prefix)) break;
+    uint16_t headerLength = uint16_t(uint8_t(prefix[0]) | uint8_t(prefix[1]) << 8);
+    uint32_t bodyLength = 0;
+    std::memcpy(&bodyLength, prefix + 2, 4);
+    if (headerLength < kFramePrefixSize || bodyLength > kMaxBody) break;
+    std::string header(headerLength - kFramePrefixSize, '\0');
+    std::string body(bodyLength, '\0');
+    if (!c->ReadExact(header.data(), header.size()) || !c->ReadExact(body.data(), body.size()))
+      break;
+    try {
+      ok = HandleFrame(c, header, body);
+    } catch (const std::exception&) {
+      ok = false;  // undecodable: a broker drops such a connection
+    }
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (std::shared_ptr<Session> s = FindSession(c->sessionID)) {
+    bool others = false;
+    for (auto& o : connections_)
+      if (o != c && o->fd >= 0 && zb::SameText(o->sessionID, c->sessionID)) others = true;
+    if (!others && s->state == 4) s->state = 0;
+  }
+  if (c->ssl) SSL_free(std::exchange(c->ssl, nullptr));
+  {
+    std::lock_guard<std::mutex> write(c->writeLock);
+    ::close(std::exchange(c->fd, -1));
+  }
+  ++ended_;
+  changed_.notify_all();
+}
+
+std::shared_ptr<TestBroker::Session> TestBroker::FindSession(const AnsiString& sessionID) {
+  auto it = sessions_.find(zb::UpperCase(sessionID));
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::string& header,
+                             const std::string& body) {
+  std::shared_ptr<Session> session;
+  std::string plain = body;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    session = FindSession(c->sessionID);
+  }
+  // The first message of a connection (its handshake) travels plain.
+  if (session) plain = session->Decode(body);
+  Ref<zb::IQxDualStream> stream = StreamOf(plain);
+  Ref<IqxDatagram> request = TqxDatagram::CreateFromStream(*stream);
+  Ref<IqxDatagramHeader> h = request->GetHeader();
+
+  BrokerRequest r;
+  r.connection = c->serial;
+  r.tls = c->ssl != nullptr;
+  r.frameHeader = header;
+  r.datagramID = h->GetDatagramID();
+  r.method = h->GetMethod();
+  r.sessionID = h->GetSessionID();
+  r.contextID = h->GetContextID();
+  r.user = h->GetUser();
+  r.password = h->GetPassword();
+  r.params = request->GetParams();
+  r.compressionLevel = session ? session->compressionLevel : 0;
+
+  BrokerReply reply = Decide(r);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    requests_.push_back(r);
+    changed_.notify_all();
+  }
+
+  Ref<IqxDatagram> answer;
+  switch (reply.kind) {
+    case BrokerReply::Kind::kSilence:
+      return true;
+    case BrokerReply::Kind::kClose:
+      return false;
+    case BrokerReply::Kind::kGarbage:
+      return c->WriteAll(reply.garbage);
+    case BrokerReply::Kind::kResult: {
+      Ref<TqxDatagram> response = TqxDatagram::CreateResponse(h);
+      if (reply.params)
+        for (int32_t i = 0; i < reply.params->GetCount(); ++i) {
+          Ref<zb::IzbNamedValue> v = reply.params->GetItem(i);
+          response->GetParams()->AddValue(v->GetName(), v->GetValue());
+        }
+      answer = response;
+      break;
+    }
+    case BrokerReply::Kind::kError: {
+      zb::ExceptionFactory make = zb::FindExceptionClass(reply.errorClass);
+      std::unique_ptr<zb::Exception> e =
+          make ? make(reply.message, 0) : std::make_unique<zb::EzbException>(reply.message);
+      try {
+        e->Raise();
+      } catch (...) {
+        answer = TqxDatagramDispatcher::MakeErrorResponse(h, std::current_exception());
+      }
+      break;
+    }
+    case BrokerReply::Kind::kBuiltIn:
+      try {
+        answer = BuiltIn(c, request, session);
+      } catch (...) {
+        answer = TqxDatagramDispatcher::MakeErrorResponse(h, std::current_exception());
+      }
+      break;
+  }
+  if (answer) Answer(c, session, answer, r.method);
+  if (session && session->loggedOut) {
+    std::lock_guard<std::mutex> guard(lock_);
+    sessions_.erase(zb::UpperCase(session->id));
+  }
+  return true;
+}
+
+BrokerReply TestBroker::Decide(const BrokerRequest& request) {
+  Script script;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    script = script_;
+  }
+  if (script) {
+    BrokerReply r = script(request);
+    if (r.kind != BrokerReply::Kind::kBuiltIn) return r;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = replies_.find(zb::UpperCase(request.method));
+  if (it != replies_.end()) return it->second;
+  return zb::SameText(request.method.substr(0, 10), "Transport.") ? BrokerReply::BuiltIn()
+                                                                   : BrokerReply::Result();
+}
+
+Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
+                                     const Ref<IqxDatagram>& request,
+                                     std::shared_ptr<Session>& session) {
+  Ref<IqxDatagramHeader> h = request->GetHeader();
+  Ref<zb::IzbListOfValues> params = request->GetParams();
+  AnsiString method = h->GetMethod();
+  Ref<TqxDatagram> response = TqxDatagram::CreateResponse(h);
+  Ref<zb::IzbListOfValues> answer = response->GetParams();
+  std::lock_guard<std::mutex> guard(lock_);
+  auto sessionOf = [&](const AnsiString& id) {
+    std::shared_ptr<Session> s = FindSession(id);
+    zb::CheckCondition<EqxProtocol>(s != nullptr, "Session is not found");
+    return s;
+  };
+
+  if (Is(method, "Transport.Handshake")) {
+    zb::CheckCondition<EqxProtocol>(c->sessionID.empty(), "Incorrect session state");
+    AnsiString sid = h->GetSessionID();
+    std::shared_ptr<Session> existing = FindSession(sid);
+    answer->AddValue("AppID", appID_);
+    if (existing) {
+      // Only a lost session is taken up again, and only without a new negotiation.
+      zb::CheckCondition<EqxProtocol>(existing->state == 0 && !params->ValueExists("EncryptionType"),
+                                      "Incorrect session state");
+      session = existing;
+    } else {
+      int32_t type = params->GetValue("EncryptionType").AsInteger();
+      int32_t level = params->GetValue("CompressionLevel").AsInteger();
+      zb::CheckCondition<EqxProtocol>(type >= 0 && type <= 2, "EncryptionType is invalid");
+      zb::CheckCondition<EqxProtocol>(level >= 0 && level <= 3, "CompressionLevel is invalid");
+      session = std::make_shared<Session>();
+      session->id = sid;
+      session->encryptionType = uint8_t(type);
+      session->compressionLevel = answerLevel_ ? *answerLevel_ : uint8_t(level);
+      session->appID = params->GetValue("AppID").AsString();
+      answer->AddValue("EncryptionType", answerType_ ? zb::Variant(*answerType_)
+                                                     : params->GetValue("EncryptionType"));
+      answer->AddValue("CompressionLevel", zb::Variant(session->compressionLevel));
+      if (type == 1) {
+        session->crypto = zb::Construct<TzbCryptoApiWrapperBlowfish>();
+        auto key = zb::As<zb::IQxDualStream>(params->GetValue("PublicKey").AsInterface());
+        zb::CheckCondition<EqxProtocol>(key != nullptr, "PublicKey is missing");
+        key->SetPosition(0);
+        std::string blob = key->GetAsString();
+        answer->AddValue("SessionKey",
+                         zb::Variant(StreamOf(session->crypto->CreateSessionKeyBytes(blob))));
+      }
+      sessions_[zb::UpperCase(sid)] = session;
+    }
+    session->state = 2;
+    c->id = params->GetValue("ConnectionID").AsString();
+    c->sessionID = sid;
+    connectionIDs_.push_back(c->id);
+    return response;
+  }
+
+  zb::CheckCondition<EqxProtocol>(session != nullptr, "Session is not found");
+  if (Is(method, "Transport.Login")) {
+    zb::CheckCondition<EqxProtocol>(session->state == 2, "Incorrect session state");
+    session->user = h->GetUser();
+    session->password = h->GetPassword();
+    session->state = 4;
+  } else if (Is(method, "Transport.BeginMergeSessions")) {
+    sessionOf(h->GetSessionID());
+    sessionOf(params->GetValue("SessionID").AsString());
+  } else if (Is(method, "Transport.EndMergeSessions")) {
+    std::shared_ptr<Session> target = sessionOf(h->GetSessionID());
+    std::shared_ptr<Session> merged = sessionOf(params->GetValue("SessionID").AsString());
+    for (auto& o : connections_)
+      if (zb::SameText(o->sessionID, merged->id)) o->sessionID = target->id;
+    sessions_.erase(zb::UpperCase(merged->id));
+  } else if (Is(method, "Transport.SetConDirection")) {
+    auto list = zb::As<zb::IzbListOfValues>(params->GetValue("Directions").AsInterface());
+    zb::CheckCondition<EqxProtocol>(list != nullptr, "Directions are missing");
+    directions_.clear();
+    for (int32_t i = 0; i < list->GetCount(); ++i) {
+      Ref<zb::IzbNamedValue> v = list->GetItem(i);
+      uint8_t direction = uint8_t(v->GetValue().AsInteger());
+      directions_[v->GetName()] = direction;
+      for (auto& o : connections_)
+        if (zb::SameText(o->id, v->GetName()) && zb::SameText(o->sessionID, session->id))
+          o->direction = direction;
+    }
+  } else if (Is(method, "Transport.RestoreSession")) {
+    zb::CheckCondition<EqxProtocol>(session->state == 4, "Incorrect session state");
+  } else if (Is(method, "Transport.Logout")) {
+    session->loggedOut = true;
+  } else {
+    throw EqxProtocol("Unknown method " + method);
+  }
+  return response;
+}
+
+void TestBroker::Answer(const std::shared_ptr<Connection>& c,
+                        const std::shared_ptr<Session>& session, const Ref<IqxDatagram>& answer,
+                        const AnsiString& method) {
+  std::string body = BytesOf(answer);
+  std::shared_ptr<Connection> out = c;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // The handshake's answer travels plain, like its request.
+    if (session && !Is(method, "Transport.Handshake")) body = session->Encode(body);
+    if (session)
+      for (auto& o : connections_)
+        if (o->fd >= 0 && o->direction == 2 && zb::SameText(o->sessionID, session->id)) out = o;
+    answerConnections_[zb::UpperCase(method)] = out->serial;
+  }
+  out->WriteAll(EncodeFramePrefix("ZBR", uint32_t(body.size())) + body);
+}
+
+void TestBroker::SetAppID(const AnsiString& appID) {
+  std::lock_guard<std::mutex> guard(lock_);
+  appID_ = appID;
+}
+
+void TestBroker::SetReply(const AnsiString& method, BrokerReply reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  replies_[zb::UpperCase(method)] = std::move(reply);
+}
+
+void TestBroker::SetScript(Script script) {
+  std::lock_guard<std::mutex> guard(lock_);
+  script_ = std::move(script);
+}
+
+void TestBroker::SetAnswerEncryptionType(std::optional<int8_t> type) {
+  std::lock_guard<std::mutex> guard(lock_);
+  answerType_ = type;
+}
+
+void TestBroker::SetAnswerCompressionLevel(std::optional<uint8_t> level) {
+  std::lock_guard<std::mutex> guard(lock_);
+  answerLevel_ = level;
+}
+
+std::vector<BrokerRequest> TestBroker::Requests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return requests_;
+}
+
+std::vector<std::string> TestBroker::Methods() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> out;
+  for (auto& r : requests_) out.push_back(r.method);
+  return out;
+}
+
+bool TestBroker::WaitFor(const AnsiString& method, size_t count) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, kWaitGuard, [&] {
+    size_t n = 0;
+    for (auto& r : requests_) n += zb::SameText(r.method, method);
+    return n >= count;
+  });
+}
+
+bool TestBroker::WaitForClosedConnections(size_t count) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, kWaitGuard, [&] { return ended_ >= count; });
+}
+
+size_t TestBroker::AcceptedConnections() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return accepted_;
+}
+
+std::map<AnsiString, uint8_t> TestBroker::Directions() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return directions_;
+}
+
+std::vector<AnsiString> TestBroker::ConnectionIDs() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connectionIDs_;
+}
+
+int TestBroker::AnswerConnection(const AnsiString& method) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = answerConnections_.find(zb::UpperCase(method));
+  return it == answerConnections_.end() ? 0 : it->second;
+}
+
+void TestBroker::DropSessionConnections(const AnsiString& sessionID) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (std::shared_ptr<Session> s = FindSession(sessionID)) s->state = 0;
+  for (auto& c : connections_)
+    if (c->fd >= 0 && zb::SameText(c->sessionID, sessionID)) c->Shutdown();
+}
+
+}  // namespace qx::test

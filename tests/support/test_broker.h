@@ -1,0 +1,176 @@
+#pragma once
+// A loopback stand-in for the server end of the transport, for tests only.
+//
+// It listens on 127.0.0.1 (port chosen by the system), accepts connections on threads of
+// its own with blocking sockets, and speaks the wire protocol with the project's codecs
+// (frames, datagrams, payload deflate and Blowfish, session keys) but with a small server
+// state machine of its own, so that a fault in the product's sessions is not mirrored on
+// both ends. A connection that opens with a TLS record is served as TLS with a test
+// certificate (see TestCertificate).
+//
+// Built in: "Transport.Handshake" (encryption types 0 to 2, compression levels 0 to 3,
+// restore of a lost session), "Transport.Login", "Transport.BeginMergeSessions",
+// "Transport.EndMergeSessions", "Transport.SetConDirection", "Transport.RestoreSession",
+// "Transport.Logout". Every other method answers "Result" without parameters unless a
+// reply is scripted. A scripted reply (table or callback) replaces the built-in handling
+// of any method, including the transport's own: an answer with parameters, an error, no
+// answer, a closed connection or a garbage frame.
+//
+// Everything received is recorded; tests wait for it with WaitFor (condition variable).
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classlib/list_of_values.h"
+#include "classlib/params_collection.h"
+#include "transport/datagram.h"
+
+namespace qx::test {
+
+// A self-signed certificate and its key as PEM files in a new temporary folder (removed
+// with the object). subjectAltNames in OpenSSL's form, e.g. "IP:127.0.0.1,DNS:localhost".
+class TestCertificate {
+ public:
+  explicit TestCertificate(const std::string& subjectAltNames = "IP:127.0.0.1,DNS:localhost");
+  ~TestCertificate();
+  TestCertificate(const TestCertificate&) = delete;
+  TestCertificate& operator=(const TestCertificate&) = delete;
+
+  const std::string& CertificateFile() const { return certFile_; }
+  const std::string& KeyFile() const { return keyFile_; }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_, certFile_, keyFile_;
+};
+
+// What the broker does with one request.
+struct BrokerReply {
+  enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn };
+  Kind kind = Kind::kResult;
+  Ref<zb::IzbListOfValues> params;  // kResult: the answer's parameters (may be null)
+  AnsiString message;               // kError: the message
+  AnsiString errorClass = "EqxProtocol";  // kError: the class raised again on the client
+  std::string garbage;              // kGarbage: raw bytes written instead of an answer
+
+  static BrokerReply Result(Ref<zb::IzbListOfValues> params = nullptr);
+  // An answer with one parameter.
+  static BrokerReply Value(const AnsiString& name, const zb::Variant& value);
+  static BrokerReply Error(const AnsiString& message, const AnsiString& errorClass = "EqxProtocol");
+  static BrokerReply Silence();
+  static BrokerReply Close();
+  // Default: a frame whose header text is not the transport's.
+  static BrokerReply Garbage(std::string bytes = {});
+  // The broker's own handling (for a callback that scripts only some requests).
+  static BrokerReply BuiltIn();
+};
+
+// One request as the broker received it (payload decoded).
+struct BrokerRequest {
+  int connection = 0;      // serial number of the accepted connection (1, 2, ...)
+  bool tls = false;
+  AnsiString frameHeader;  // "ZBM"
+  int64_t datagramID = 0;
+  AnsiString method, sessionID, contextID, user, password;
+  Ref<zb::IzbListOfValues> params;
+  uint8_t compressionLevel = 0;  // the level its payload was decoded with
+};
+
+class TestBroker {
+ public:
+  using Script = std::function<BrokerReply(const BrokerRequest&)>;
+
+  // certificate: needed for TLS connections (not owned; must outlive the broker).
+  explicit TestBroker(const TestCertificate* certificate = nullptr);
+  ~TestBroker();
+  TestBroker(const TestBroker&) = delete;
+  TestBroker& operator=(const TestBroker&) = delete;
+
+  int Port() const { return port_; }
+  // The application ID the broker presents ("ZB_TESTBROKER" by default).
+  void SetAppID(const AnsiString& appID);
+
+  // Scripted replies: by method name (any case), or a callback asked first.
+  void SetReply(const AnsiString& method, BrokerReply reply);
+  void SetScript(Script script);
+  // The handshake answer names this encryption type / compression level instead of the
+  // proposed one (faults and downgrades); std::nullopt restores the echo.
+  void SetAnswerEncryptionType(std::optional<int8_t> type);
+  void SetAnswerCompressionLevel(std::optional<uint8_t> level);
+
+  // Every request received so far, in order of arrival.
+  std::vector<BrokerRequest> Requests();
+  std::vector<std::string> Methods();
+  // Waits until `count` requests of the method arrived (bounded by a generous guard
+  // against hangs); true when they did.
+  bool WaitFor(const AnsiString& method, size_t count = 1);
+  // Waits until `count` connections were accepted and as many have ended.
+  bool WaitForClosedConnections(size_t count);
+  size_t AcceptedConnections();
+  // Directions the last "Transport.SetConDirection" asked for: connection ID -> value.
+  std::map<AnsiString, uint8_t> Directions();
+  // Connection IDs named by handshakes, in order.
+  std::vector<AnsiString> ConnectionIDs();
+  // The connection serial that carried the answer to the last request of the method.
+  int AnswerConnection(const AnsiString& method);
+
+  // Marks the session lost (state 0) and closes its connections, as a broker does when
+  // the client's connections drop; the session stays restorable.
+  void DropSessionConnections(const AnsiString& sessionID);
+  // Closes every connection and stops accepting (also done by the destructor).
+  void Stop();
+
+  struct Connection;
+  struct Session;
+
+ private:
+  void AcceptLoop();
+  void Serve(std::shared_ptr<Connection> connection);
+  // Handles one frame; false ends the connection.
+  bool HandleFrame(const std::shared_ptr<Connection>& c, const std::string& header,
+                   const std::string& body);
+  BrokerReply Decide(const BrokerRequest& request);
+  Ref<IqxDatagram> BuiltIn(const std::shared_ptr<Connection>& c, const Ref<IqxDatagram>& request,
+                           std::shared_ptr<Session>& session);
+  void Answer(const std::shared_ptr<Connection>& c, const std::shared_ptr<Session>& session,
+              const Ref<IqxDatagram>& answer, const AnsiString& method);
+  std::shared_ptr<Session> FindSession(const AnsiString& sessionID);
+
+  const TestCertificate* certificate_;
+  void* sslContext_ = nullptr;  // SSL_CTX, made on the first TLS connection
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::thread acceptThread_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  AnsiString appID_ = "ZB_TESTBROKER";
+  std::map<AnsiString, BrokerReply> replies_;  // upper-cased method names
+  Script script_;
+  std::optional<int8_t> answerType_;
+  std::optional<uint8_t> answerLevel_;
+  std::vector<BrokerRequest> requests_;
+  std::map<AnsiString, int> answerConnections_;
+  std::map<AnsiString, uint8_t> directions_;
+  std::vector<AnsiString> connectionIDs_;
+  std::map<AnsiString, std::shared_ptr<Session>> sessions_;  // upper-cased IDs
+  std::vector<std::shared_ptr<Connection>> connections_;
+  std::vector<std::thread> threads_;
+  size_t accepted_ = 0;
+  size_t ended_ = 0;
+};
+
+// A list of values with the given entries, for scripted answers.
+Ref<zb::IzbListOfValues> MakeValues(
+    std::initializer_list<std::pair<AnsiString, zb::Variant>> values);
+
+}  // namespace qx::test

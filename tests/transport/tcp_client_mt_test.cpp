@@ -1,0 +1,395 @@
+#include "transport/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <tuple>
+
+#include "classlib/basic_utils.h"
+#include "support/in_memory_link.h"
+#include "support/test_broker.h"
+
+namespace qx {
+namespace {
+
+using test::BrokerReply;
+using test::BrokerRequest;
+using test::TestBroker;
+using test::TestCertificate;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const bool kTransportStarted = test::InstallTransportEnvironment();
+
+// Tells waiting tests about every session state change.
+class TTestDispatcher : public TqxDatagramDispatcher {
+ public:
+  ~TTestDispatcher() override { Shutdown(); }
+  void SessionStateChanged(const Ref<IqxSession>&, uint8_t) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    changed_.notify_all();
+  }
+  bool WaitForState(const AnsiString& sessionID, uint8_t state) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+      Ref<IqxSession> s = FindSession(sessionID);
+      return s && s->GetState() == state;
+    });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+class TTestClient : public TqxCustomTCPClient {
+ public:
+  TTestDispatcher& Dispatcher() { return *dynamic_cast<TTestDispatcher*>(GetDispatcher().get()); }
+  std::vector<std::pair<AnsiString, int32_t>> progress;
+
+ protected:
+  Ref<IqxDatagramDispatcher> CreateDispatcher() override {
+    return zb::Construct<TTestDispatcher>();
+  }
+  void ReportProgress(const AnsiString& text, int32_t step) override {
+    progress.emplace_back(text, step);
+  }
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTransportStarted);
+    zb::SetAppID("ZB_CLIENTTEST");
+    client = zb::Construct<TTestClient>();
+  }
+
+  AnsiString Port() { return std::to_string(broker.Port()); }
+  AnsiString Connect(const AnsiString& sessionID = "") {
+    return client->CreateConnection("127.0.0.1", Port(), "alice", "s3cret", sessionID, "CTX1");
+  }
+  // A request on the session, answered by the broker's script.
+  Ref<IqxDatagram> Call(const AnsiString& sessionID, const AnsiString& method,
+                        const AnsiString& text) {
+    Ref<TqxDatagram> request = TqxDatagram::Create(method);
+    request->GetHeader()->SetSessionID(sessionID);
+    request->GetParams()->AddValue("Text", text);
+    return client->FindSession(sessionID)->SendRequest(request, true);
+  }
+  void ExpectNothingLeft() {
+    EXPECT_EQ(client->SocketClient()->GetConnectionCount(), 0);
+    EXPECT_EQ(client->GetDispatcher()->GetSessionCount(), 0);
+  }
+  std::vector<BrokerRequest> RequestsOf(const AnsiString& method) {
+    std::vector<BrokerRequest> out;
+    for (auto& r : broker.Requests())
+      if (zb::SameText(r.method, method)) out.push_back(r);
+    return out;
+  }
+
+  TestCertificate certificate;
+  TestBroker broker{&certificate};
+  Ref<TTestClient> client;
+};
+
+BrokerReply Echo(const BrokerRequest& r) {
+  if (r.method != "Test.Echo") return BrokerReply::BuiltIn();
+  return BrokerReply::Value("Echo", r.params->GetValue("Text"));
+}
+
+class ClientMatrixTest : public ClientTest,
+                         public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(ClientMatrixTest, ConnectsRequestsAndLogsOut) {
+  const auto [type, level] = GetParam();
+  client->SetEncryptionType(uint8_t(type));
+  client->SetCompressionLevel(uint8_t(level));
+  client->SetCertificateFile(certificate.CertificateFile());
+  broker.SetScript(Echo);
+
+  AnsiString sid = Connect();
+  Ref<IqxSession> session = client->FindSession(sid);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->GetState(), kSessionActive);
+  EXPECT_EQ(session->GetEncryptionType(), type);
+  EXPECT_EQ(session->GetCompressionLevel(), level);
+
+  // The handshake proposes the type as a signed byte and the level as an unsigned byte.
+  std::vector<BrokerRequest> handshakes = RequestsOf("Transport.Handshake");
+  ASSERT_EQ(handshakes.size(), type == 2 ? 2u : 1u);
+  for (auto& h : handshakes) {
+    EXPECT_EQ(h.frameHeader, "ZBM");
+    EXPECT_EQ(h.params->GetValue("EncryptionType").VarType(), zb::varShortInt);
+    EXPECT_EQ(h.params->GetValue("CompressionLevel").VarType(), zb::varByte);
+    EXPECT_EQ(h.params->GetValue("AppID").AsString(), "ZB_CLIENTTEST");
+    EXPECT_EQ(h.params->ValueExists("PublicKey"), type == 1);
+    EXPECT_EQ(h.tls, type == 2);
+  }
+  EXPECT_EQ(handshakes[0].sessionID, sid);
+  std::vector<BrokerRequest> logins = RequestsOf("Transport.Login");
+  ASSERT_EQ(logins.size(), handshakes.size());
+  for (auto& l : logins) {
+    EXPECT_EQ(l.user, "alice");
+    EXPECT_EQ(l.password, "s3cret");
+    EXPECT_EQ(l.contextID, "CTX1");
+  }
+
+  if (type == 2) {
+    // The second connection joined the first's session; the server learns the mirrored
+    // directions: the client's outgoing-only first connection is its incoming-only one.
+    EXPECT_EQ(broker.AcceptedConnections(), 2u);
+    EXPECT_NE(handshakes[1].sessionID, sid);
+    std::vector<BrokerRequest> merges = RequestsOf("Transport.EndMergeSessions");
+    ASSERT_EQ(merges.size(), 1u);
+    EXPECT_EQ(merges[0].sessionID, sid);
+    EXPECT_EQ(merges[0].params->GetValue("SessionID").AsString(), handshakes[1].sessionID);
+    std::vector<AnsiString> ids = broker.ConnectionIDs();
+    ASSERT_EQ(ids.size(), 2u);
+    std::map<AnsiString, uint8_t> directions = broker.Directions();
+    EXPECT_EQ(directions, (std::map<AnsiString, uint8_t>{{ids[0], 1}, {ids[1], 2}}));
+    EXPECT_EQ(session->GetConnectionCount(), 2);
+    EXPECT_EQ(client->FindSession(handshakes[1].sessionID), nullptr);
+  }
+
+  // A large request travels in many frames' worth of TLS records and deflate blocks.
+  std::string big(200000, 'q');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = char('a' + i % 26);
+  EXPECT_EQ(Call(sid, "Test.Echo", "ping")->GetParams()->GetValue("Echo").AsString(), "ping");
+  EXPECT_EQ(Call(sid, "Test.Echo", big)->GetParams()->GetValue("Echo").AsString(), big);
+  if (type == 2) {
+    EXPECT_EQ(broker.AnswerConnection("Test.Echo"), 2);
+  }
+
+  client->CloseSession(sid);
+  EXPECT_TRUE(broker.WaitFor("Transport.Logout"));
+  EXPECT_EQ(RequestsOf("Transport.Logout")[0].sessionID, sid);
+  EXPECT_TRUE(broker.WaitForClosedConnections(broker.AcceptedConnections()));
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTypeAndLevel, ClientMatrixTest,
+                         ::testing::Combine(::testing::Values(0, 1, 2),
+                                            ::testing::Values(0, 1, 2, 3)));
+
+TEST_F(ClientTest, ProgressIsReportedPerStep) {
+  client->CloseSession(Connect());
+  ASSERT_EQ(client->progress.size(), 3u);
+  EXPECT_EQ(client->progress[0],
+            std::make_pair(AnsiString("Connecting to server\r\rEstablishing connection to 127.0.0.1"),
+                           kProgressConnecting));
+  EXPECT_EQ(client->progress[1].second, kProgressAuthenticating);
+  EXPECT_EQ(client->progress[2],
+            std::make_pair(AnsiString("Connecting to server\r\rAccount authorization..."),
+                           kProgressAuthorising));
+}
+
+TEST_F(ClientTest, LowerCompressionLevelInTheAnswerIsUsed) {
+  client->SetCompressionLevel(3);
+  for (uint8_t answered : {uint8_t(0), uint8_t(1)}) {
+    broker.SetAnswerCompressionLevel(answered);
+    AnsiString sid = Connect();
+    // With 0 the broker reads the login plain: a deflated login would not parse.
+    EXPECT_EQ(client->FindSession(sid)->GetCompressionLevel(), answered);
+    EXPECT_EQ(RequestsOf("Transport.Login").back().compressionLevel, answered);
+    client->CloseSession(sid);
+  }
+}
+
+TEST_F(ClientTest, GivenUnknownSessionIDNamesTheNewSession) {
+  AnsiString sid = Connect("0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(sid, "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(RequestsOf("Transport.Handshake")[0].sessionID, sid);
+  client->CloseSession(sid);
+}
+
+TEST_F(ClientTest, RestoresALostSession) {
+  client->GetDispatcher()->SetSessionTimeout(-1);
+  AnsiString sid = Connect();
+  ASSERT_TRUE(client->FindSession(sid)->GetRestorable());
+  broker.DropSessionConnections(sid);
+  ASSERT_TRUE(client->Dispatcher().WaitForState(sid, kSessionIdle));
+
+  // New credentials are ignored: the session's stored ones log in again.
+  EXPECT_EQ(client->CreateConnection("127.0.0.1", Port(), "mallory", "x", sid, "CTX1"), sid);
+  std::vector<BrokerRequest> handshakes = RequestsOf("Transport.Handshake");
+  ASSERT_EQ(handshakes.size(), 2u);
+  EXPECT_EQ(handshakes[1].sessionID, sid);
+  EXPECT_EQ(handshakes[1].params->GetCount(), 2);
+  EXPECT_TRUE(handshakes[1].params->ValueExists("ConnectionID"));
+  EXPECT_TRUE(handshakes[1].params->ValueExists("AppID"));
+  EXPECT_EQ(RequestsOf("Transport.Login").back().user, "alice");
+  EXPECT_EQ(RequestsOf("Transport.Login").back().password, "s3cret");
+  EXPECT_EQ(broker.Methods().back(), "Transport.RestoreSession");
+  EXPECT_EQ(client->FindSession(sid)->GetState(), kSessionActive);
+  client->CloseSession(sid);
+  ExpectNothingLeft();
+}
+
+TEST_F(ClientTest, MergeIntoSessionOfAnotherUserIsRefused) {
+  AnsiString sid = Connect();
+  try {
+    client->CreateConnection("127.0.0.1", Port(), "bob", "pw", sid, "CTX2");
+    FAIL() << "merge accepted";
+  } catch (const EqxProtocol& e) {
+    EXPECT_EQ(e.Message(), "Cannot attach session");
+  }
+  EXPECT_TRUE(broker.WaitFor("Transport.EndMergeSessions"));
+  // The refused connection is gone; the first session lives on.
+  EXPECT_EQ(client->SocketClient()->GetConnectionCount(), 1);
+  EXPECT_EQ(client->FindSession(sid)->GetState(), kSessionActive);
+  client->CloseSession(sid);
+  ExpectNothingLeft();
+}
+
+TEST_F(ClientTest, CloseSessionOfUnknownOrUnfinishedSession) {
+  client->CloseSession("NOSUCHSESSION");
+  client->FindOrCreateSession("HALFWAY")->SetState(kSessionLogin);
+  client->CloseSession("HALFWAY");
+  EXPECT_EQ(client->GetDispatcher()->GetSessionCount(), 0);
+  EXPECT_TRUE(broker.Methods().empty());
+}
+
+TEST_F(ClientTest, SilentLogoutIsIgnored) {
+  client->SetLogoutTimeout(50);
+  broker.SetReply("Transport.Logout", BrokerReply::Silence());
+  AnsiString sid = Connect();
+  client->CloseSession(sid);
+  EXPECT_TRUE(broker.WaitFor("Transport.Logout"));
+  ExpectNothingLeft();
+}
+
+// Every failure of a connection attempt: the error, and nothing left behind.
+struct FailureCase {
+  const char* name;
+  std::function<void(TestBroker&, TTestClient&)> arrange;
+  const char* errorClass;
+  const char* message;  // the error's message begins with it
+};
+
+class ClientFailureTest : public ClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ClientFailureTest, LeavesNoConnectionBehind) {
+  const FailureCase& c = GetParam();
+  client->SetCertificateFile(certificate.CertificateFile());
+  c.arrange(broker, *client);
+  AnsiString port = Port();
+  if (c.name == std::string("NothingListening")) {
+    broker.Stop();
+  }
+  try {
+    client->CreateConnection("127.0.0.1", port, "alice", "s3cret", "", "CTX1");
+    FAIL() << "connected";
+  } catch (const zb::Exception& e) {
+    EXPECT_STREQ(e.ClassName(), c.errorClass);
+    EXPECT_THAT(e.Message(), StartsWith(c.message));
+  }
+  ExpectNothingLeft();
+}
+
+void Nothing(TestBroker&, TTestClient&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, ClientFailureTest,
+    ::testing::Values(
+        FailureCase{"NothingListening", Nothing, "EqxConnection", "Cannot connect to 127.0.0.1"},
+        FailureCase{"HandshakeSilent",
+                    [](TestBroker& b, TTestClient& c) {
+                      b.SetReply("Transport.Handshake", BrokerReply::Silence());
+                      c.SetHandshakeTimeout(100);
+                    },
+                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+        FailureCase{"HandshakeClosed",
+                    [](TestBroker& b, TTestClient&) {
+                      b.SetReply("Transport.Handshake", BrokerReply::Close());
+                    },
+                    "EqxSessionLost", "Client request was not successfully executed"},
+        FailureCase{"HandshakeGarbage",
+                    [](TestBroker& b, TTestClient&) {
+                      b.SetReply("Transport.Handshake", BrokerReply::Garbage());
+                    },
+                    "EqxSessionLost", "Client request was not successfully executed"},
+        FailureCase{"HandshakeRefused",
+                    [](TestBroker& b, TTestClient&) {
+                      b.SetReply("Transport.Handshake",
+                                 BrokerReply::Error("Invalid application type"));
+                    },
+                    "EqxProtocol", "Invalid application type"},
+        FailureCase{"AnswerWithoutEncryptionType",
+                    [](TestBroker& b, TTestClient&) {
+                      b.SetReply("Transport.Handshake", BrokerReply::Value("AppID", "X"));
+                    },
+                    "Exception", "Item \"EncryptionType\" does not exist"},
+        FailureCase{"OtherEncryptionTypeInAnswer",
+                    [](TestBroker& b, TTestClient& c) {
+                      c.SetEncryptionType(1);
+                      b.SetAnswerEncryptionType(0);
+                    },
+                    "EqxProtocol", "EncryptionType is invalid"},
+        FailureCase{"CompressionLevelAbove3InAnswer",
+                    [](TestBroker& b, TTestClient&) { b.SetAnswerCompressionLevel(4); },
+                    "EqxProtocol", "CompressionLevel is invalid"},
+        FailureCase{"LoginRefused",
+                    [](TestBroker& b, TTestClient&) {
+                      b.SetReply("Transport.Login", BrokerReply::Error("Invalid login"));
+                    },
+                    "EqxProtocol", "Invalid login"},
+        FailureCase{"LoginClosed",
+                    [](TestBroker& b, TTestClient&) {
+                      b.SetReply("Transport.Login", BrokerReply::Close());
+                    },
+                    "EqxSessionLost", "Client request was not successfully executed"},
+        FailureCase{"MergeRefused",
+                    [](TestBroker& b, TTestClient& c) {
+                      c.SetEncryptionType(2);
+                      b.SetReply("Transport.BeginMergeSessions",
+                                 BrokerReply::Error("Session is not found"));
+                    },
+                    "EqxProtocol", "Session is not found"},
+        FailureCase{"DirectionsRefused",
+                    [](TestBroker& b, TTestClient& c) {
+                      c.SetEncryptionType(2);
+                      b.SetReply("Transport.SetConDirection", BrokerReply::Close());
+                    },
+                    "EqxSessionLost", "Client request was not successfully executed"},
+        FailureCase{"CertificateNotTrusted",
+                    [](TestBroker&, TTestClient& c) {
+                      c.SetEncryptionType(2);
+                      c.SetCertificateFile("");
+                    },
+                    "EqxConnection", "Cannot connect to 127.0.0.1"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, UntrustedCertificateNamesTheReasonInTheDetails) {
+  client->SetEncryptionType(2);
+  TestCertificate stranger;
+  client->SetCertificateFile(stranger.CertificateFile());
+  try {
+    Connect();
+    FAIL() << "connected";
+  } catch (const EqxConnection& e) {
+    EXPECT_THAT(e.Message(), StartsWith("Cannot connect to 127.0.0.1\r"));
+    EXPECT_THAT(e.Details(), HasSubstr("certificate verify failed"));
+  }
+  ExpectNothingLeft();
+}
+
+TEST_F(ClientTest, BadPortTextIsAConnectionError) {
+  try {
+    client->CreateConnection("127.0.0.1", "95x2", "alice", "s3cret", "", "");
+    FAIL() << "connected";
+  } catch (const EqxConnection& e) {
+    EXPECT_THAT(e.Details(), HasSubstr("'95x2' is not a valid integer value"));
+  }
+}
+
+}  // namespace
+}  // namespace qx
