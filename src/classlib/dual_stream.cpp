@@ -124,6 +124,14 @@ void TQxDualStreamHolder::MoveToFile() {
 
 // ---- primitives
 
+int64_t TQxDualStreamHolder::Left() {
+  if (mem_) {
+    int64_t left = mem_->Size() - int64_t(mem_->PositionFast());
+    return left > 0 ? left : 0;
+  }
+  return real_->Remaining();
+}
+
 template <class T>
 void TQxDualStreamHolder::WritePrimitive(T value) {
   CheckMemory(sizeof value);
@@ -265,7 +273,7 @@ int64_t TQxDualStreamHolder::ReadCurrency() { return ReadPrimitive<int64_t>(); }
 AnsiString TQxDualStreamHolder::ReadString() {
   int32_t len = ReadInteger();
   if (len <= 0) return {};
-  if (len > real_->Remaining()) RaiseStreamReadError();
+  if (len > Left()) RaiseStreamReadError();
   AnsiString s(size_t(len), '\0');
   ReadBuffer(s.data(), len);
   return s;
@@ -273,7 +281,7 @@ AnsiString TQxDualStreamHolder::ReadString() {
 
 AnsiString TQxDualStreamHolder::ReadShortString() {
   uint8_t len = ReadByte();
-  if (len > real_->Remaining()) RaiseStreamReadError();
+  if (len > Left()) RaiseStreamReadError();
   AnsiString s(len, '\0');
   ReadBuffer(s.data(), len);
   return s;
@@ -286,7 +294,7 @@ TComponent* TQxDualStreamHolder::ReadComponent(TComponent*) { RaiseComponentsNot
 Ref<IQxDualStream> TQxDualStreamHolder::ReadStream(const Ref<IQxDualStream>& target,
                                                    bool nilWhenEmpty) {
   int32_t size = ReadInteger();
-  if (size < 0 || size > real_->Remaining()) RaiseStreamReadError();
+  if (size < 0 || size > Left()) RaiseStreamReadError();
   if (!target && size == 0 && nilWhenEmpty) return nullptr;
   Ref<IQxDualStream> result = target ? target : Ref<IQxDualStream>(Create(-1, false));
   ZbAssert(Identity(result.get()) != Identity(static_cast<IQxDualStream*>(this)),
@@ -301,7 +309,13 @@ Ref<IQxDualStream> TQxDualStreamHolder::ReadStream(const Ref<IQxDualStream>& tar
 Variant TQxDualStreamHolder::ReadByteArray() {
   int32_t count = ReadInteger();
   if (count <= 0) return Variant::Null();
-  if (count > real_->Remaining()) RaiseStreamReadError();
+  if (count > Left()) RaiseStreamReadError();
+  if (mem_) {  // one pass: no zero fill before the copy
+    const uint8_t* at = mem_->Memory() + mem_->PositionFast();
+    Variant result = Variant::ByteArray(std::vector<uint8_t>(at, at + count));
+    mem_->Seek(count, TSeekOrigin::soCurrent);
+    return result;
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(count));
   ReadBuffer(bytes.data(), count);
   return Variant::ByteArray(std::move(bytes));
@@ -312,7 +326,7 @@ Variant TQxDualStreamHolder::ReadVariant() { return ReadVariantFromStream(*real_
 std::vector<Variant> TQxDualStreamHolder::ReadVariantArray() {
   int32_t count = ReadInteger();
   // Each Variant takes at least 5 bytes (lead byte and type code).
-  if (count < 0 || int64_t(count) * 5 > real_->Remaining()) RaiseStreamReadError();
+  if (count < 0 || int64_t(count) * 5 > Left()) RaiseStreamReadError();
   std::vector<Variant> values;
   values.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) values.push_back(ReadVariant());

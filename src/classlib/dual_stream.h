@@ -203,6 +203,8 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
 
  private:
   void CheckMemorySlow(size_t count);
+  // Bytes from the position to the end.
+  int64_t Left();
   void MoveToFile();
   template <class T>
   void WritePrimitive(T value);

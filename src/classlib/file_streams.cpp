@@ -96,6 +96,17 @@ size_t ReadSome(int fd, uint8_t* p, size_t count) {
   }
 }
 
+// Seek of the streams over a block of memory; a position before the start is refused.
+int64_t SeekInMemory(size_t& position, size_t size, int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                 : origin == TSeekOrigin::soCurrent ? int64_t(position)
+                                                    : int64_t(size);
+  int64_t pos = base + offset;
+  if (pos < 0) throw EStreamError("Invalid stream position");
+  position = size_t(pos);
+  return pos;
+}
+
 }  // namespace
 
 // ---- TStream
@@ -178,13 +189,7 @@ size_t TQxBasicHeapMemoryStream::Write(const void* buffer, size_t count) {
 }
 
 int64_t TQxBasicHeapMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                 : origin == TSeekOrigin::soCurrent ? int64_t(position_)
-                                                    : int64_t(size_);
-  int64_t pos = base + offset;
-  if (pos < 0) throw EStreamError("Invalid stream position");
-  position_ = size_t(pos);
-  return pos;
+  return SeekInMemory(position_, size_, offset, origin);
 }
 
 void TQxBasicHeapMemoryStream::SetSize(int64_t newSize) {
@@ -432,13 +437,7 @@ size_t TVarArrayStream::Write(const void*, size_t) {
 }
 
 int64_t TVarArrayStream::Seek(int64_t offset, TSeekOrigin origin) {
-  int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                 : origin == TSeekOrigin::soCurrent ? int64_t(position_)
-                                                    : int64_t(size_);
-  int64_t pos = base + offset;
-  if (pos < 0) throw EStreamError("Invalid stream position");
-  position_ = size_t(pos);
-  return pos;
+  return SeekInMemory(position_, size_, offset, origin);
 }
 
 void TVarArrayStream::SetSize(int64_t newSize) {

@@ -78,6 +78,7 @@ class TQxBasicHeapMemoryStream : public TStream {
   // Inline forms of Write and of an exact read for the dual stream's primitives.
   void WriteFast(const void* buffer, size_t count) {
     size_t end = position_ + count;
+    if (count == 0) return;
     if (end > capacity_ || position_ > size_) {
       Write(buffer, count);
       return;
@@ -89,6 +90,7 @@ class TQxBasicHeapMemoryStream : public TStream {
   // False (nothing read) when fewer than count bytes remain.
   bool ReadFast(void* buffer, size_t count) {
     if (position_ > size_ || size_ - position_ < count) return false;
+    if (count == 0) return true;
     std::memcpy(buffer, data_ + position_, count);
     position_ += count;
     return true;

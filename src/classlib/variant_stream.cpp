@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "classlib/dual_stream.h"
+#include "classlib/zb_exceptions.h"
 
 namespace zb {
 namespace {
@@ -13,7 +14,7 @@ static_assert(std::endian::native == std::endian::little,
               "the binary forms are little-endian and copied as they are in memory");
 
 [[noreturn]] void RaiseUnsupportedType(uint64_t code) {
-  throw Exception("Unsupported type: " + std::to_string(code));
+  throw EzbException("Unsupported type: " + std::to_string(code));
 }
 
 constexpr uint8_t kLeadByte = 0xFF;
@@ -314,7 +315,7 @@ std::unique_ptr<TStream> WriteVariantToStream(const Variant& v) {
 
 void ReadVariantFromStream(TStream& stream, Variant& v) {
   Reader reader(stream);
-  ZbAssert(reader.Get<uint8_t>() == kLeadByte, "Variant lead byte expected");
+  if (reader.Get<uint8_t>() != kLeadByte) ZbAssert(false, "Variant lead byte expected");
   v = reader.Current(0);
 }
 
