@@ -1,0 +1,212 @@
+#include "transport/ssl_connection.h"
+
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "support/in_memory_link.h"
+#include "support/test_broker.h"
+#include "transport/frame_codec.h"
+#include "transport/framed_stream.h"
+
+extern char** environ;
+
+namespace qx {
+namespace {
+
+using test::TestCertificate;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const bool kTransportStarted = test::InstallTransportEnvironment();
+
+// `openssl s_server` on 127.0.0.1 with a port of the system's choice: what a client sends
+// appears on its standard output, what is written to its standard input goes to the client.
+class SServer {
+ public:
+  explicit SServer(const TestCertificate& certificate) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                      certificate.CertificateFile(), "-key",
+                                      certificate.KeyFile(), "-naccept", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    std::string line = ReadUntil("ACCEPT 127.0.0.1:");
+    size_t at = line.find("ACCEPT 127.0.0.1:");
+    if (at != std::string::npos) {
+      ReadUntil("\n");
+      port_ = std::atoi(output_.c_str() + at + 17);
+    }
+  }
+  ~SServer() {
+    ::close(stdin_);
+    ::close(stdout_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Port() const { return port_; }
+  void Write(const std::string& bytes) {
+    EXPECT_EQ(::write(stdin_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Reads the server's output until it holds `text` (a guard ends a hang); gives all of it.
+  std::string ReadUntil(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(stdout_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, size_t(n));
+    }
+    return output_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1;
+  int port_ = 0;
+  std::string output_;
+};
+
+// Framed messages a stream client received.
+struct Received {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> bodies;
+
+  void Install(TzbAsyncTCPStreamClient& client) {
+    client.SetOnDataReceived(
+        [this](const ConnectionRef&, const AnsiString&, const Ref<zb::IQxDualStream>& body) {
+          std::lock_guard<std::mutex> guard(lock);
+          bodies.push_back(body->GetAsString());
+          changed.notify_all();
+        });
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return bodies.size() >= count; });
+  }
+};
+
+class SslPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTransportStarted);
+    InitSSLConnections();
+    client = TzbAsyncTCPStreamClient::Create();
+  }
+  // The connection's failure message, or "" when it connected.
+  std::string ConnectError(const AnsiString& host, int port, const AnsiString& trusted) {
+    client->EnableSSL(host, port, trusted);
+    try {
+      client->Connect(host, port);
+    } catch (const zb::Exception& e) {
+      EXPECT_EQ(client->GetConnectionCount(), 0);
+      return e.Message();
+    }
+    return {};
+  }
+
+  Ref<TzbAsyncTCPStreamClient> client;
+};
+
+TEST_F(SslPeerTest, HandshakeVerifiesAndFramesTravelBothWays) {
+  TestCertificate certificate;
+  SServer server(certificate);
+  ASSERT_NE(server.Port(), 0);
+  Received received;
+  received.Install(*client);
+  client->EnableSSL("127.0.0.1", server.Port(), certificate.CertificateFile());
+  auto connection = zb::As<IzbTCPStreamAsyncConnection>(client->Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->GetConnected());
+
+  Ref<zb::IQxDualStream> body = zb::TQxDualStreamHolder::CreateInMemory();
+  body->SetAsString("hello over tls");
+  ASSERT_TRUE(connection->StartSend(body, "ZBM"));
+  EXPECT_THAT(server.ReadUntil("hello over tls"),
+              HasSubstr(EncodeFramePrefix("ZBM", 14) + "hello over tls"));
+
+  server.Write(EncodeFramePrefix("ZBR", 11) + "hello back!");
+  ASSERT_TRUE(received.WaitFor(1));
+  EXPECT_EQ(received.bodies[0], "hello back!");
+  client->RemoveConnection(connection);
+}
+
+TEST_F(SslPeerTest, CertificateThatDoesNotVerifyIsRefused) {
+  TestCertificate certificate, stranger;
+  SServer server(certificate);
+  EXPECT_THAT(ConnectError("127.0.0.1", server.Port(), stranger.CertificateFile()),
+              AllOf(StartsWith("SSL_connect error: "), HasSubstr("certificate verify failed")));
+}
+
+TEST_F(SslPeerTest, HostNameThatDoesNotMatchIsRefused) {
+  TestCertificate certificate("IP:127.0.0.1");
+  SServer server(certificate);
+  EXPECT_THAT(ConnectError("localhost", server.Port(), certificate.CertificateFile()),
+              HasSubstr("hostname mismatch"));
+}
+
+TEST_F(SslPeerTest, AddressThatDoesNotMatchIsRefused) {
+  TestCertificate certificate("DNS:elsewhere.invalid");
+  SServer server(certificate);
+  EXPECT_THAT(ConnectError("127.0.0.1", server.Port(), certificate.CertificateFile()),
+              HasSubstr("IP address mismatch"));
+}
+
+TEST(SslLibraryTest, ClientContextModesAndErrors) {
+  ASSERT_TRUE(kTransportStarted);
+  Ref<TzbSSLLibrary> library = SSLLibrary();
+  SSLContext context = library->CreateClientContext("");
+  library->SetContextMode(context, kSSLClientMode);
+  EXPECT_EQ(SSL_CTX_get_verify_mode(context), SSL_VERIFY_PEER);
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(context), TLS1_2_VERSION);
+  // The context now has other mode bits too.
+  try {
+    library->SetContextMode(context, SSL_MODE_AUTO_RETRY);
+    ADD_FAILURE() << "mode accepted";
+  } catch (const zb::Exception& e) {
+    EXPECT_EQ(e.Message(), "SSL_CTX_ctrl error");
+  }
+  library->FreeContext(context);
+
+  try {
+    library->CreateClientContext("/nonexistent/cert.pem");
+    ADD_FAILURE() << "context made";
+  } catch (const zb::Exception& e) {
+    EXPECT_THAT(e.Message(), StartsWith("OpenSSL error: error:"));
+  }
+  EXPECT_EQ(library->ClientContext("").get(), library->ClientContext("").get());
+}
+
+}  // namespace
+}  // namespace qx
