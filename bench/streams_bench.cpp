@@ -3,7 +3,12 @@
 // Targets: within 2x of the packer for the primitives, 1.2x for the bulk array.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "classlib/dual_stream.h"
@@ -13,34 +18,42 @@ namespace {
 constexpr int kGroups = 1'000'000 / 6;  // six items per group
 constexpr int32_t kBulk = 64 << 20;
 
+// Little-endian packing into a growing buffer, as a hand-written serialiser would do it.
 class Packer {
  public:
+  ~Packer() { std::free(data); }
+  void Reserve(size_t n) {
+    if (size + n <= capacity) return;
+    capacity = std::max(capacity * 2, size + n);
+    data = static_cast<uint8_t*>(std::realloc(data, capacity));
+    if (!data) throw std::bad_alloc();
+  }
   template <class T>
   void Put(T v) {
-    uint8_t b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    bytes.insert(bytes.end(), b, b + sizeof v);
+    PutBytes(&v, sizeof v);
   }
   void PutBytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
+    Reserve(n);
+    std::memcpy(data + size, p, n);
+    size += n;
   }
   template <class T>
   T Get() {
     T v;
-    if (pos + sizeof v > bytes.size()) throw std::runtime_error("short");
-    std::memcpy(&v, bytes.data() + pos, sizeof v);
+    if (pos + sizeof v > size) throw std::runtime_error("short");
+    std::memcpy(&v, data + pos, sizeof v);
     pos += sizeof v;
     return v;
   }
-  std::vector<uint8_t> bytes;
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
   size_t pos = 0;
 };
 
 void BM_PackerMixed(benchmark::State& state) {
   for (auto _ : state) {
     Packer p;
-    p.bytes.reserve(size_t(kGroups) * 30);
     for (int i = 0; i < kGroups; ++i) {
       p.Put<int32_t>(i);
       p.Put<int64_t>(int64_t(i) << 20);
@@ -60,7 +73,7 @@ void BM_PackerMixed(benchmark::State& state) {
       sum += p.Get<uint8_t>() == 1;
       int32_t n = p.Get<int32_t>();
       std::string s(n, '\0');
-      std::memcpy(s.data(), p.bytes.data() + p.pos, size_t(n));
+      std::memcpy(s.data(), p.data + p.pos, size_t(n));
       p.pos += size_t(n);
       sum += int64_t(s.size());
       if (p.Get<uint8_t>() != 0xFF || p.Get<int32_t>() != 3) throw std::runtime_error("bad");
@@ -107,7 +120,7 @@ void BM_PackerBulk(benchmark::State& state) {
     p.Put<int32_t>(kBulk);
     p.PutBytes(source.data(), source.size());
     int32_t n = p.Get<int32_t>();
-    std::vector<uint8_t> back(p.bytes.begin() + 4, p.bytes.begin() + 4 + n);
+    std::vector<uint8_t> back(p.data + 4, p.data + 4 + n);
     benchmark::DoNotOptimize(back.data());
   }
   state.SetBytesProcessed(state.iterations() * int64_t(kBulk) * 2);
