@@ -34,7 +34,7 @@ Ref<TZBKbmMemDataSet> MakeTable(int n) {
   for (int i = 0; i < n; ++i) {
     ds->Append();
     ds->Field(0)->SetAsInteger(i);
-    ds->Field(1)->SetAsString("name" + std::to_string((i * 7919) % 100003));
+    ds->Field(1)->SetAsString("name" + std::to_string((int64_t{i} * 7919) % 100003));
     ds->Field(2)->SetAsString(cities[i % 8]);
     ds->Field(3)->SetAsFloat((i % 1000) * 1.25);
     ds->Field(4)->SetAsBoolean(i % 3 == 0);
@@ -104,7 +104,7 @@ struct Plain {
 };
 void BM_RawSortTwoFields(benchmark::State& state) {
   std::vector<Plain> rows(kRecords);
-  for (int i = 0; i < kRecords; ++i) rows[i] = {std::to_string(i % 8), "name" + std::to_string((i * 7919) % 100003)};
+  for (int i = 0; i < kRecords; ++i) rows[i] = {std::to_string(i % 8), "name" + std::to_string((int64_t{i} * 7919) % 100003)};
   for (auto _ : state) {
     state.PauseTiming();
     auto copy = rows;

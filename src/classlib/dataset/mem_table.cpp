@@ -1097,7 +1097,7 @@ void TzbMemTable::Post() {
       l.CopyValues(changed, editBuf_);
       data_->EndChange(changed);
     }
-    AfterChange(changed, false, before);
+    AfterChange(changed, false, state_ == TDataSetState::dsInsert, before);
     lastPosted_ = changed;
   }
   FreeBuffers();
@@ -1133,7 +1133,7 @@ void TzbMemTable::Delete() {
     uint64_t before = data_->Stamp();
     if (lastPosted_ == r) lastPosted_ = nullptr;
     data_->Delete(r);
-    AfterChange(r, true, before);
+    AfterChange(r, true, false, before);
   }
   calcFor_ = nullptr;
   DoAfterDelete();
@@ -1141,11 +1141,12 @@ void TzbMemTable::Delete() {
   DataEvent(TDataEvent::deDataSetChange);
 }
 
-void TzbMemTable::AfterChange(TRecord* r, bool removed, uint64_t stampBefore) {
+void TzbMemTable::AfterChange(TRecord* r, bool removed, bool inserted, uint64_t stampBefore) {
   uint64_t now = data_->Stamp();
   bool ixFresh = curIndex_ && curIndex_->stamp == stampBefore;
   bool viewFresh = !viewDirty_ && viewStamp_ == stampBefore;
-  auto eraseFrom = [r](std::vector<TRecord*>& v) {
+  auto eraseFrom = [r, inserted](std::vector<TRecord*>& v) {
+    if (inserted) return;  // a new record is in no list yet
     auto it = std::find(v.begin(), v.end(), r);
     if (it != v.end()) v.erase(it);
   };
@@ -1168,11 +1169,12 @@ void TzbMemTable::AfterChange(TRecord* r, bool removed, uint64_t stampBefore) {
     return;
   }
   size_t at = view_.size();
-  for (size_t i = 0; i < view_.size(); ++i)
-    if (view_[i] == r) {
-      at = i;
-      break;
-    }
+  if (!inserted)
+    for (size_t i = 0; i < view_.size(); ++i)
+      if (view_[i] == r) {
+        at = i;
+        break;
+      }
   if (at < view_.size()) view_.erase(view_.begin() + static_cast<ptrdiff_t>(at));
   if (!removed && RecordPassesFilter(r)) {
     std::vector<TRecord*>::iterator it;

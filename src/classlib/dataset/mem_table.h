@@ -387,7 +387,7 @@ class TzbMemTable : public TInterfacedObject {
   void EnsureView();
   void RebuildView();
   void ResolveCurrentIndex();
-  void AfterChange(TRecord* r, bool removed, uint64_t stampBefore);
+  void AfterChange(TRecord* r, bool removed, bool inserted, uint64_t stampBefore);
   void FreeBuffers() noexcept;
   void MasterChanged();
   void NotifyDetails();
