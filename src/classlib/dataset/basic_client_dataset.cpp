@@ -104,21 +104,7 @@ void TZBBasicClientDataSet::CallOnCalcFields() {
 void TZBBasicClientDataSet::DoOnCalcFields() {
   for (const AnsiString& name : lookupFields_) {
     TzbField* f = FindField(name);
-    if (!f || f->FieldNo() < 0) continue;
-    if (!f->LookupDataSet || !f->LookupDataSet->Active()) {
-      f->Clear();
-      continue;
-    }
-    auto keys = SplitFieldNames(f->KeyFields);
-    Variant kv;
-    if (keys.size() == 1) {
-      kv = FieldByName(keys[0])->Value();
-    } else {
-      std::vector<Variant> vs;
-      for (const auto& k : keys) vs.push_back(FieldByName(k)->Value());
-      kv = VarArrayOf(vs);
-    }
-    f->SetValue(f->LookupDataSet->Lookup(f->LookupKeyFields, kv, f->LookupResultField));
+    if (f && f->FieldNo() >= 0) ComputeLookupField(f);
   }
   CallOnCalcFields();
 }

@@ -866,31 +866,31 @@ void TzbMemTable::CalculateFields(TRecord* r) {
     directRec_ = savedDirect;
   };
   try {
-    const TRecordLayout& l = data_->Layout();
-    for (auto& f : fields_) {
-      if (f->kind_ != TFieldKind::fkLookup || f->slot_ < 0) continue;
-      size_t s = static_cast<size_t>(f->slot_);
-      if (!f->LookupDataSet || !f->LookupDataSet->Active()) {
-        l.SetNull(r, s);
-        continue;
-      }
-      auto keys = SplitFieldNames(f->KeyFields);
-      Variant kv;
-      if (keys.size() == 1) {
-        kv = FieldByName(keys[0])->Value();
-      } else {
-        std::vector<Variant> vs;
-        for (const auto& k : keys) vs.push_back(FieldByName(k)->Value());
-        kv = VarArrayOf(vs);
-      }
-      f->SetValue(f->LookupDataSet->Lookup(f->LookupKeyFields, kv, f->LookupResultField));
-    }
+    for (auto& f : fields_)
+      if (f->kind_ == TFieldKind::fkLookup && f->slot_ >= 0) ComputeLookupField(f.get());
     DoOnCalcFields();
   } catch (...) {
     restore();
     throw;
   }
   restore();
+}
+
+void TzbMemTable::ComputeLookupField(TzbField* f) {
+  if (!f->LookupDataSet || !f->LookupDataSet->Active()) {
+    f->Clear();
+    return;
+  }
+  auto keys = SplitFieldNames(f->KeyFields);
+  Variant kv;
+  if (keys.size() == 1) {
+    kv = FieldByName(keys[0])->Value();
+  } else {
+    std::vector<Variant> vs;
+    for (const auto& k : keys) vs.push_back(FieldByName(k)->Value());
+    kv = VarArrayOf(vs);
+  }
+  f->SetValue(f->LookupDataSet->Lookup(f->LookupKeyFields, kv, f->LookupResultField));
 }
 
 Variant TzbMemTable::SlotValue(const TRecordLayout& l, const TRecord* r, size_t slot) {

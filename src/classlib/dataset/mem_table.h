@@ -360,6 +360,9 @@ class TzbMemTable : public TInterfacedObject {
   // Called after closing, after default fields were dropped.
   virtual void DoAfterUnbind() {}
   void SetState(TDataSetState s);
+  // Sets a lookup field to what its lookup dataset gives for its key fields (null when it
+  // has no open lookup dataset).
+  void ComputeLookupField(TzbField* f);
   // Drops the view so that it is rebuilt from the data.
   void InvalidateView() noexcept { viewDirty_ = true; }
 
