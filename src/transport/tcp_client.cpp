@@ -1,5 +1,9 @@
 #include "transport/tcp_client.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <charconv>
 
 #include "classlib/basic_utils.h"
@@ -174,6 +178,11 @@ ConnectionRef TqxCustomTCPClient::Connect(const ConnectionRequest& request) {
     if (!socket->GetConnected()) throw zb::Exception(socket->GetLastErrorText());
     ConnectionRef connection = zb::As<IzbTCPStreamAsyncConnection>(socket);
     zb::CheckCondition(connection != nullptr, "Connection is not a stream connection");
+    // Every message leaves as one write; held back, it would wait for the acknowledgement
+    // of the previous one, which a type-2 server never sends early (it answers on the
+    // other connection).
+    int on = 1;
+    setsockopt(connection->GetHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return connection;
   } catch (const std::exception& e) {
     throw EqxConnection("Cannot connect to " + request.host, e.what(), false, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -273,6 +274,8 @@ void TestBroker::AcceptLoop() {
       ::close(fd);
       return;
     }
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_shared<Connection>();
     c->fd = fd;
     c->serial = int(++accepted_);
