@@ -12,17 +12,6 @@ namespace {
 
 constexpr const char* kDispatchTaskName = "Dispatch data for session ";
 
-// Unlocks a collection when the scope ends.
-class CollectionLock {
- public:
-  explicit CollectionLock(zb::TzbCollection& c) : c_(c) { c_.Lock(); }
-  ~CollectionLock() { c_.Unlock(); }
-  ZB_DISALLOW_COPY(CollectionLock);
-
- private:
-  zb::TzbCollection& c_;
-};
-
 Ref<IQxDualStream> StreamParam(const Ref<zb::IzbListOfValues>& params, const AnsiString& name) {
   return zb::As<IQxDualStream>(params->GetValue(name).AsInterface());
 }
@@ -128,8 +117,7 @@ void TqxDatagramDispatcher::DoOnConstruction() {
 TqxDatagramDispatcher::~TqxDatagramDispatcher() { Shutdown(); }
 
 void TqxDatagramDispatcher::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
+  if (shutDown_.exchange(true)) return;
   Ref<zb::IzbList> sessions = GetChildrenList();  // last first
   for (int32_t i = 0; i < sessions->GetCount(); ++i) {
     try {
@@ -138,7 +126,10 @@ void TqxDatagramDispatcher::Shutdown() {
     } catch (...) {
     }
   }
-  StopExpirator();
+  {
+    std::lock_guard<std::mutex> guard(expiratorLock_);
+    StopExpirator();
+  }
   StopTasks();
   SetTransmitter(nullptr);
 }
@@ -212,14 +203,14 @@ void TqxDatagramDispatcher::DropConnections(const AnsiString& sessionID) {
   if (session && !session->GetRestorable()) SessionImpl(session).ReleaseWaiters();
   Ref<IzbTCPStreamCommunicator> communicator = StreamCommunicatorOf(GetTransmitter());
   if (!communicator) return;
-  CollectionLock guard(*this);
+  std::lock_guard<std::recursive_mutex> guard(Mutex());
   std::vector<ConnectionRef> connections = communicator->GetSessionConnections(sessionID);
   for (auto it = connections.rbegin(); it != connections.rend(); ++it)
     communicator->Disconnect((*it)->GetID());
 }
 
 void TqxDatagramDispatcher::ConnectionLost(const AnsiString& sessionID) {
-  CollectionLock guard(*this);
+  std::lock_guard<std::recursive_mutex> guard(Mutex());
   Ref<IqxSession> session = FindSession(sessionID);
   if (!session) return;
   // A type-2 session needs both of its connections: losing either loses the session.
@@ -247,7 +238,7 @@ void TqxDatagramDispatcher::SetSessionTimeout(int32_t seconds) {
   std::lock_guard<std::mutex> guard(expiratorLock_);
   if (seconds != sessionTimeout_.load()) StopExpirator();
   sessionTimeout_.store(seconds);
-  if (seconds > 0 && expiratorTask_.load() == 0 && !shutDown_)
+  if (seconds > 0 && expiratorTask_.load() == 0 && !shutDown_.load())
     expiratorTask_.store(zb::GlobalThreadManager()->RunMethodTask(
         [this] { ExpiratorLoop(); }, "Session expirator", zb::ThreadPriority::Lower));
 }
@@ -359,7 +350,7 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
     std::vector<ConnectionRef> connections = StreamConnectionsOf(GetTransmitter(), sessionID);
     if (connections.empty()) return;
     {
-      CollectionLock guard(*this);
+      std::lock_guard<std::recursive_mutex> guard(Mutex());
       session = FindSession(header->GetSessionID());
       if (!session) session = CreateSession(header->GetSessionID());
     }

@@ -138,6 +138,8 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
   void Lock() override { zb::TzbCollection::Lock(); }
   void Unlock() override { zb::TzbCollection::Unlock(); }
   Ref<zb::IzbParamsCollection> GetDispatchContexts() override { return dispatchContexts_; }
+  // The lock of the sessions (the collection's), first in the transport's lock order.
+  std::recursive_mutex& Mutex() noexcept { return zb::TzbCollection::Mutex(); }
 
   // Transmitter callbacks and the pipeline.
   void ConnectionLost(const AnsiString& sessionID) override;
@@ -211,7 +213,7 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
   std::atomic<int32_t> expiratorPeriod_{60000};
   std::mutex clockLock_;
   TqxClock clock_;
-  bool shutDown_ = false;
+  std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace qx

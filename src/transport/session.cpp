@@ -259,26 +259,20 @@ AnsiString TqxSession::GetRemoteAddress() {
 
 bool TqxSession::AttachConnection(const Ref<IzbTCPSocket>& connection) {
   if (!connection) return false;
-  // The connection's present session is looked up before this session's lock is taken:
-  // the dispatcher's lock comes first in the lock order.
-  Ref<IqxSession> current;
-  if (Ref<TqxDatagramDispatcher> dispatcher = Dispatcher())
-    current = dispatcher->FindSession(connection->GetSessionID());
-  Lock();
-  try {
-    if (current && current.get() != static_cast<IqxSession*>(this)) {
-      if (current->GetAppID() != GetAppID() || current->GetUser() != GetUser() ||
-          connection->GetHost() != GetRemoteAddress()) {
-        Unlock();
-        return false;
-      }
-    }
-    connection->SetSessionID(GetSessionID());
-  } catch (...) {
-    Unlock();
-    throw;
+  // The dispatcher's lock comes before the session's (a session's name is read under its
+  // owner's lock).
+  Ref<TqxDatagramDispatcher> dispatcher = Dispatcher();
+  std::unique_lock<std::recursive_mutex> ownerGuard;
+  if (dispatcher) ownerGuard = std::unique_lock<std::recursive_mutex>(dispatcher->Mutex());
+  std::lock_guard<std::recursive_mutex> guard(Mutex());
+  Ref<IqxSession> current =
+      dispatcher ? dispatcher->FindSession(connection->GetSessionID()) : nullptr;
+  if (current && current.get() != static_cast<IqxSession*>(this)) {
+    if (current->GetAppID() != GetAppID() || current->GetUser() != GetUser() ||
+        connection->GetHost() != GetRemoteAddress())
+      return false;
   }
-  Unlock();
+  connection->SetSessionID(GetSessionID());
   return true;
 }
 
@@ -386,17 +380,11 @@ Ref<IqxDatagram> TqxSession::WaitResponse(int32_t milliseconds, int64_t datagram
 }
 
 void TqxSession::ReleaseWaiters() {
-  Lock();
-  try {
-    for (const Ref<zb::IInterface>& child : Snapshot())
-      if (auto* handler = dynamic_cast<TqxDatagramResponseHandler*>(child.get()))
-        handler->SetResponse(nullptr);
-    RemoveAllChildren();
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  std::lock_guard<std::recursive_mutex> guard(Mutex());
+  for (const Ref<zb::IInterface>& child : Snapshot())
+    if (auto* handler = dynamic_cast<TqxDatagramResponseHandler*>(child.get()))
+      handler->SetResponse(nullptr);
+  RemoveAllChildren();
 }
 
 void TqxSession::AddUndeliveredItem(const Ref<IzbStreamQueueItem>& item) {

@@ -1,11 +1,26 @@
 #include "support/in_memory_link.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "classlib/basic_utils.h"
 #include "transport/session.h"
+#include "transport/transport_startup.h"
 
 namespace qx::test {
+
+bool InstallTransportEnvironment() {
+  class TransportEnvironment : public ::testing::Environment {
+   public:
+    void SetUp() override { InitTransport(); }
+  };
+  static const bool installed = [] {
+    ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+    return true;
+  }();
+  return installed;
+}
 
 // ---- connection ---------------------------------------------------------------------------
 

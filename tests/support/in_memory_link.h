@@ -19,6 +19,19 @@
 
 namespace qx::test {
 
+// Starts the transport once for the test program (a GoogleTest environment); call it from
+// a namespace-scope initialiser in each test file.
+bool InstallTransportEnvironment();
+
+// A TDateTime clock that tests move by hand.
+struct FakeClock {
+  std::atomic<double> now{46000.5};
+  void Advance(int seconds) { now.store(now.load() + seconds / 86400.0); }
+  TqxClock Function() {
+    return [this] { return now.load(); };
+  }
+};
+
 class InMemoryLink;
 class TInMemoryCommunicator;
 

@@ -9,22 +9,18 @@
 #include "classlib/error_text.h"
 #include "support/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
-#include "transport/transport_startup.h"
 
 namespace qx {
 namespace {
 
+using test::FakeClock;
 using test::InMemoryLink;
 using test::LinkedDispatchers;
 using test::OpenClientSession;
 
 constexpr auto kHangGuard = std::chrono::seconds(30);
 
-class TransportEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InitTransport(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+const bool kTransportStarted = test::InstallTransportEnvironment();
 
 // Refuses the application "ZB_REFUSED" and the password "wrong"; reports removals.
 class TTestServer : public TqxDatagramDispatcher {
@@ -43,9 +39,9 @@ class TTestServer : public TqxDatagramDispatcher {
   // its last state change, so the list is looked at again every few milliseconds too.
   bool WaitRemoved(const AnsiString& sessionID) {
     auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    std::unique_lock<std::mutex> guard(lock);
-    while (FindSession(sessionID)) {
+    while (FindSession(sessionID)) {  // not under `lock`: state changes come under ours
       if (std::chrono::steady_clock::now() > deadline) return false;
+      std::unique_lock<std::mutex> guard(lock);
       changed.wait_for(guard, std::chrono::milliseconds(5));
     }
     return true;
@@ -53,11 +49,6 @@ class TTestServer : public TqxDatagramDispatcher {
   std::mutex lock;
   std::condition_variable changed;
   int changes = 0;
-};
-
-struct FakeClock {
-  std::atomic<double> now{46000.5};
-  void Advance(int seconds) { now.store(now.load() + seconds / 86400.0); }
 };
 
 AnsiString PlainMessage(const AnsiString& text) {
@@ -72,8 +63,8 @@ struct Harness {
   LinkedDispatchers<TTestServer> pair;
 
   Harness() {
-    pair.server->SetClock([this] { return clock.now.load(); });
-    pair.client->SetClock([this] { return clock.now.load(); });
+    pair.server->SetClock(clock.Function());
+    pair.client->SetClock(clock.Function());
   }
   TTestServer& Server() { return *pair.server; }
   // A server session with one connection (from the given host), in the given state.

@@ -8,12 +8,12 @@
 #include "classlib/qx_exceptions.h"
 #include "support/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
-#include "transport/transport_startup.h"
 
 namespace qx {
 namespace {
 
 using test::ClientLogin;
+using test::FakeClock;
 using test::InMemoryLink;
 using test::LinkedDispatchers;
 using test::OpenClientSession;
@@ -21,11 +21,7 @@ using test::OpenClientSession;
 // Guards a wait against a hang; never paces anything.
 constexpr auto kHangGuard = std::chrono::seconds(30);
 
-class TransportEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InitTransport(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+const bool kTransportStarted = test::InstallTransportEnvironment();
 
 ZB_EXCEPTION(ETestUnregistered, EzbException);
 
@@ -111,16 +107,11 @@ class TTestClient : public TqxDatagramDispatcher {
   int processed = 0;
 };
 
-struct FakeClock {
-  std::atomic<double> now{46000.5};
-  void Advance(int seconds) { now.store(now.load() + seconds / 86400.0); }
-};
-
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pair.client->SetClock([this] { return clock.now.load(); });
-    pair.server->SetClock([this] { return clock.now.load(); });
+    pair.client->SetClock(clock.Function());
+    pair.server->SetClock(clock.Function());
   }
   Ref<TqxDatagram> Request(const Ref<IqxSession>& session, const char* method) {
     Ref<TqxDatagram> d = TqxDatagram::Create(method);

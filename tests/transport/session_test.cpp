@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "classlib/dual_stream.h"
+#include "support/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
-#include "transport/transport_startup.h"
 
 namespace qx {
 namespace {
 
-class TransportEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InitTransport(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+const bool kTransportStarted = test::InstallTransportEnvironment();
 
 Ref<IQxDualStream> StreamOf(const std::string& bytes) {
   Ref<zb::TMemStream> s = zb::TMemStream::Create();
