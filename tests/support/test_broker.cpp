@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,9 +169,34 @@ struct TestBroker::Connection {
   AnsiString sessionID;
   uint8_t direction = 0;  // the broker's view: 1 incoming only, 2 outgoing only
 
+  // A TLS session is used by its serving thread (reads) and by any thread that answers on
+  // it (writes): every OpenSSL call takes sslLock, and waits for the socket happen outside
+  // it (the socket does not block once the handshake is done).
+  std::mutex sslLock;
+
+  // Runs one OpenSSL call under sslLock until it transfers bytes; false when the
+  // connection ends.
+  template <class Call>
+  int TlsStep(Call&& call) {
+    for (;;) {
+      int n, error;
+      {
+        std::lock_guard<std::mutex> guard(sslLock);
+        if (!ssl) return -1;
+        ERR_clear_error();
+        n = call();
+        error = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+      }
+      if (n > 0) return n;
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
+      pollfd p{fd, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+    }
+  }
+
   bool ReadExact(char* data, size_t size) {
     while (size > 0) {
-      int n = ssl ? SSL_read(ssl, data, int(std::min<size_t>(size, 1 << 30)))
+      int n = ssl ? TlsStep([&] { return SSL_read(ssl, data, int(std::min<size_t>(size, 1 << 30))); })
                   : int(::recv(fd, data, size, 0));
       if (n <= 0) {
         if (!ssl && n < 0 && errno == EINTR) continue;
@@ -183,10 +210,13 @@ struct TestBroker::Connection {
 
   bool WriteAll(const std::string& bytes) {
     std::lock_guard<std::mutex> guard(writeLock);
+    if (fd < 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
-      int n = ssl ? SSL_write(ssl, bytes.data() + done, int(bytes.size() - done))
-                  : int(::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL));
+      const char* at = bytes.data() + done;
+      size_t left = bytes.size() - done;
+      int n = ssl ? TlsStep([&] { return SSL_write(ssl, at, int(left)); })
+                  : int(::send(fd, at, left, MSG_NOSIGNAL));
       if (n <= 0) {
         if (!ssl && n < 0 && errno == EINTR) continue;
         return false;
@@ -294,6 +324,7 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
       c->ssl = SSL_new(static_cast<SSL_CTX*>(sslContext_));
       SSL_set_fd(c->ssl, c->fd);
       ok = SSL_accept(c->ssl) == 1;
+      fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
     }
   }
   while (ok) {
@@ -320,9 +351,12 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
       if (o != c && o->fd >= 0 && zb::SameText(o->sessionID, c->sessionID)) others = true;
     if (!others && s->state == 4) s->state = 0;
   }
-  if (c->ssl) SSL_free(std::exchange(c->ssl, nullptr));
   {
     std::lock_guard<std::mutex> write(c->writeLock);
+    {
+      std::lock_guard<std::mutex> tls(c->sslLock);
+      if (c->ssl) SSL_free(std::exchange(c->ssl, nullptr));
+    }
     ::close(std::exchange(c->fd, -1));
   }
   ++ended_;

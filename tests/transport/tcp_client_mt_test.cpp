@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <tuple>
 
@@ -34,21 +35,25 @@ const bool kTransportStarted = test::InstallTransportEnvironment();
 class TTestDispatcher : public TqxDatagramDispatcher {
  public:
   ~TTestDispatcher() override { Shutdown(); }
-  void SessionStateChanged(const Ref<IqxSession>&, uint8_t) override {
+  void SessionStateChanged(const Ref<IqxSession>& session, uint8_t) override {
+    AnsiString id = session->GetSessionID();
+    uint8_t state = session->GetState();
     std::lock_guard<std::mutex> guard(lock_);
+    states_[id] = state;
     changed_.notify_all();
   }
   bool WaitForState(const AnsiString& sessionID, uint8_t state) {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
-      Ref<IqxSession> s = FindSession(sessionID);
-      return s && s->GetState() == state;
+      auto it = states_.find(sessionID);
+      return it != states_.end() && it->second == state;
     });
   }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
+  std::map<AnsiString, uint8_t> states_;
 };
 
 class TTestClient : public TqxCustomTCPClient {
