@@ -5,6 +5,7 @@
 #include "classlib/app_params.h"
 #include "classlib/startup.h"
 #include "monitor/command_dispatch.h"
+#include "transport/transport_startup.h"
 
 namespace qx::monitor {
 
@@ -12,6 +13,7 @@ int RunMonitorProgram(int argc, const char* const* argv, std::ostream& out) {
   zb::SetCommandLine(argc, argv);
   try {
     zb::InitClassLibrary();
+    qx::InitTransport();
     DispatchMonitorCommand(MonitorCommandContext{zb::AppParams(), out}, MonitorCommands());
   } catch (const std::exception& e) {
     out << e.what() << '\n';
@@ -20,7 +22,7 @@ int RunMonitorProgram(int argc, const char* const* argv, std::ostream& out) {
   }
   out.flush();
   try {
-    zb::FiniClassLibrary();
+    qx::FiniTransport();
   } catch (...) {
     // Shut-down errors change nothing for the caller: the exit code stays 0.
   }
