@@ -1,0 +1,69 @@
+// The built QuintaraMonitor program against the test broker on the program's own fixed
+// ports (9504 for the counting commands, 9500 for -runfile). Skipped when another program
+// holds those ports.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "monitor_fixture.h"
+#include "support/in_memory_link.h"
+#include "support/port_forwarder.h"
+
+namespace qx::monitor::test {
+namespace {
+
+const bool kTransport = qx::test::InstallTransportEnvironment();
+
+struct ProgramRun {
+  std::string output;
+  int exitCode = -1;
+};
+
+ProgramRun RunProgram(const std::string& arguments) {
+  std::string command = std::string("'") + QX_TEST_BIN_DIR "/QuintaraMonitor' " + arguments;
+  ProgramRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
+  int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(MonitorProgramE2E, CountsAndReplaysAgainstTheBrokerOnTheFixedPorts) {
+  TestCertificate certificate;
+  TestBroker broker(&certificate);
+  broker.SetReply("RBController.GetUsersPoolStatus",
+                  BrokerReply::Value("Result", zb::Variant(UsersPool({zb::Variant(1),
+                                                                      zb::Variant(0),
+                                                                      zb::Variant(4)}))));
+  qx::test::PortForwarder console, client;
+  if (!console.Start(9504, broker.Port()) || !client.Start(9500, broker.Port()))
+    GTEST_SKIP() << "port 9504 or 9500 is taken";
+  TempFile file(kRecord1 + kRecord2);
+
+  ProgramRun users = RunProgram("-users-executing -rb 127.0.0.1 -username admin -password pw");
+  EXPECT_EQ(users.output, "2\n");
+  EXPECT_EQ(users.exitCode, 0);
+
+  ProgramRun replay = RunProgram("-runfile '" + file.Path() + "' -rb 127.0.0.1");
+  EXPECT_EQ(replay.exitCode, 0);
+  ASSERT_FALSE(replay.output.empty());
+  EXPECT_EQ(replay.output.find_first_not_of("0123456789"), replay.output.size() - 1)
+      << replay.output;
+
+  EXPECT_EQ(broker.Methods(),
+            (std::vector<std::string>{"Transport.Handshake", "Transport.Login",
+                                      "DeploymentManager.SetAppsInfo",
+                                      "RBController.GetUsersPoolStatus", "Transport.Logout",
+                                      "Transport.Handshake", "Transport.Login",
+                                      "TaskQueue.AddTask", "TaskQueue.GetTasks",
+                                      "Transport.Logout"}));
+}
+
+}  // namespace
+}  // namespace qx::monitor::test
