@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
-// The benchmarks link the product libraries only; the link's source comes along here.
+// The benchmarks link the product libraries only; the link's source comes along here
+// (without its GoogleTest part).
+#define QX_IN_MEMORY_LINK_WITHOUT_GTEST
 #include "support/in_memory_link.cpp"
 #include "transport/transport_startup.h"
 

@@ -170,10 +170,7 @@ void TqxSession::SetState(uint8_t value) {
     dispatcher->SessionStateChanged(Ref<IqxSession>(this), old);
 }
 
-Ref<IqxSession> TqxSession::GetMergedSession() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return mergedSession_;
-}
+Ref<IqxSession> TqxSession::GetMergedSession() { return Read(mergedSession_); }
 
 void TqxSession::SetMergedSession(const Ref<IqxSession>& value) {
   Ref<IqxSession> previous;
@@ -181,35 +178,17 @@ void TqxSession::SetMergedSession(const Ref<IqxSession>& value) {
   previous = std::exchange(mergedSession_, value);
 }
 
-AnsiString TqxSession::GetUser() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return user_;
-}
+AnsiString TqxSession::GetUser() { return Read(user_); }
 
-void TqxSession::SetUser(const AnsiString& value) {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  user_ = value;
-}
+void TqxSession::SetUser(const AnsiString& value) { Write(user_, value); }
 
-AnsiString TqxSession::GetPassword() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return password_;
-}
+AnsiString TqxSession::GetPassword() { return Read(password_); }
 
-void TqxSession::SetPassword(const AnsiString& value) {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  password_ = value;
-}
+void TqxSession::SetPassword(const AnsiString& value) { Write(password_, value); }
 
-AnsiString TqxSession::GetAppID() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return appID_;
-}
+AnsiString TqxSession::GetAppID() { return Read(appID_); }
 
-void TqxSession::SetAppID(const AnsiString& value) {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  appID_ = value;
-}
+void TqxSession::SetAppID(const AnsiString& value) { Write(appID_, value); }
 
 void TqxSession::SetEncryptionType(uint8_t value) {
   if (encryptionType_.exchange(value) == value) return;
@@ -219,25 +198,13 @@ void TqxSession::SetEncryptionType(uint8_t value) {
   crypto_.swap(wrapper);
 }
 
-Ref<IzbCryptoApiWrapper> TqxSession::GetCryptoWrapper() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return crypto_;
-}
+Ref<IzbCryptoApiWrapper> TqxSession::GetCryptoWrapper() { return Read(crypto_); }
 
-double TqxSession::GetLostTime() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return lostTime_;
-}
+double TqxSession::GetLostTime() { return Read(lostTime_); }
 
-double TqxSession::GetLastActivity() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return lastActivity_;
-}
+double TqxSession::GetLastActivity() { return Read(lastActivity_); }
 
-void TqxSession::SetLastActivity(double value) {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  lastActivity_ = value;
-}
+void TqxSession::SetLastActivity(double value) { Write(lastActivity_, value); }
 
 Ref<IzbTCPStreamTransmitter> TqxSession::GetTransmitter() {
   Ref<TqxDatagramDispatcher> dispatcher = Dispatcher();

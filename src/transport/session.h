@@ -199,6 +199,17 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
 
  private:
   Ref<IqxDatagram> ResponseFromStream(const Ref<IQxDualStream>& stream);
+  // A field under the field lock.
+  template <class T>
+  T Read(const T& field) {
+    std::lock_guard<std::mutex> guard(fieldLock_);
+    return field;
+  }
+  template <class T>
+  void Write(T& field, const T& value) {
+    std::lock_guard<std::mutex> guard(fieldLock_);
+    field = value;
+  }
 
   std::atomic<uint8_t> state_{0};
   std::atomic<uint8_t> encryptionType_{0};

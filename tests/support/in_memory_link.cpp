@@ -1,8 +1,10 @@
 #include "support/in_memory_link.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#ifndef QX_IN_MEMORY_LINK_WITHOUT_GTEST
+#include <gtest/gtest.h>
+#endif
 
 #include "classlib/basic_utils.h"
 #include "transport/session.h"
@@ -10,6 +12,7 @@
 
 namespace qx::test {
 
+#ifndef QX_IN_MEMORY_LINK_WITHOUT_GTEST
 bool InstallTransportEnvironment() {
   class TransportEnvironment : public ::testing::Environment {
    public:
@@ -21,6 +24,7 @@ bool InstallTransportEnvironment() {
   }();
   return installed;
 }
+#endif
 
 // ---- connection ---------------------------------------------------------------------------
 
