@@ -1,0 +1,197 @@
+// The monitor's figures on loopback against the test broker: the -login command (a new
+// client, connect, handshake, login, logout) for encryption types 0 and 2, and -runfile
+// replaying 1,000 recorded requests (requests per second). Baselines in the same run: a
+// raw TCP connect and close, a raw TLS handshake against the same broker, and 1,000 raw
+// frame round trips of the recorded request's size.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <thread>
+
+// The benchmarks link the product libraries only; the broker's source comes along here.
+#include "monitor/monitor_fixture.h"
+#include "support/test_broker.cpp"
+#include "transport/frame_codec.h"
+#include "transport/transport_startup.h"
+
+namespace {
+
+using namespace qx::monitor;
+using namespace qx::monitor::test;
+
+constexpr int kRecords = 1000;
+
+void StartTransport() {
+  static const bool started = [] {
+    ::signal(SIGPIPE, SIG_IGN);  // the raw TLS baseline writes with plain send()
+    qx::InitTransport();
+    return true;
+  }();
+  (void)started;
+}
+
+struct Bench {
+  Bench() {
+    StartTransport();
+    options.brokerPort = options.relayPort = std::to_string(broker.Port());
+    options.certificateFile = certificate.CertificateFile();
+    RegisterMonitorCommandHandlers(table, options);
+  }
+  std::string Run(const std::vector<zb::AnsiString>& args) {
+    std::ostringstream out;
+    DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues(args), out}, table);
+    return out.str();
+  }
+  TestCertificate certificate;
+  TestBroker broker{&certificate};
+  MonitorOptions options;
+  MonitorCommandTable table;
+};
+
+bool IsNumberLine(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == s.size() - 1;
+}
+
+void BM_LoginCommand(benchmark::State& state) {
+  Bench b;
+  const char* hostSwitch = state.range(0) == 2 ? "-rr" : "-rb";
+  for (auto _ : state) {
+    std::string out = b.Run({"-login", hostSwitch, "127.0.0.1", "-username", "u", "-password", "p"});
+    if (!IsNumberLine(out)) state.SkipWithError(out.c_str());
+  }
+}
+BENCHMARK(BM_LoginCommand)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(uint16_t(port));
+  return sa;
+}
+
+// Baseline of type 0: a TCP connection opened and closed on loopback.
+void BM_RawConnectClose(benchmark::State& state) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = Loopback(0);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::listen(listener, 64);
+  socklen_t len = sizeof sa;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  std::thread acceptor([listener] {
+    for (;;) {
+      int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      char c;
+      (void)::recv(fd, &c, 1, 0);
+      ::close(fd);
+    }
+  });
+  for (auto _ : state) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::close(fd);
+  }
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+  acceptor.join();
+}
+BENCHMARK(BM_RawConnectClose)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline of type 2: two TLS handshakes (the relay's two connections) against the broker.
+void BM_RawTlsHandshakes(benchmark::State& state) {
+  Bench b;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_load_verify_locations(ctx, b.certificate.CertificateFile().c_str(), nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  sockaddr_in sa = Loopback(b.broker.Port());
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_connect(ssl) != 1) state.SkipWithError("TLS handshake failed");
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+      ::close(fd);
+    }
+  }
+  SSL_CTX_free(ctx);
+}
+BENCHMARK(BM_RawTlsHandshakes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// kRecords requests of the first hand-made record, one after another.
+std::string RecordFile() {
+  std::string content;
+  for (int i = 0; i < kRecords; ++i) content += kRecord1;
+  return content;
+}
+
+void BM_ReplayRecordedRequests(benchmark::State& state) {
+  Bench b;
+  TempFile file(RecordFile());
+  for (auto _ : state) {
+    std::string out = b.Run({"-runfile", file.Path(), "-rb", "127.0.0.1"});
+    if (!IsNumberLine(out)) state.SkipWithError(out.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ReplayRecordedRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool ReadExactly(int fd, char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::recv(fd, data, size, 0);
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Baseline of the replay: kRecords round trips of a frame of the record's size to an
+// echoing thread over loopback TCP.
+void BM_RawFrameRoundTrips(benchmark::State& state) {
+  std::string body = kRecord1.substr(4);
+  std::string frame = qx::EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = Loopback(0);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::listen(listener, 1);
+  socklen_t len = sizeof sa;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  std::thread echo([listener, size = frame.size()] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    std::string buf(size, '\0');
+    while (ReadExactly(fd, buf.data(), size)) ::send(fd, buf.data(), size, MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::string back(frame.size(), '\0');
+  for (auto _ : state) {
+    for (int i = 0; i < kRecords; ++i) {
+      ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+      ReadExactly(fd, back.data(), back.size());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  echo.join();
+  ::close(listener);
+}
+BENCHMARK(BM_RawFrameRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
