@@ -113,67 +113,75 @@ const std::string& TzbField::AsBytes() const {
   return l.GetStr(r, static_cast<size_t>(slot_));
 }
 
-AnsiString TzbField::AsString() const {
+template <class T, class Read>
+T TzbField::ReadValue(T ifNull, Read read) const {
   const TRecord* r = ReadRecord();
-  if (!r) return {};
+  if (!r) return ifNull;
   const TRecordLayout& l = dataSet_->data_->Layout();
   size_t s = static_cast<size_t>(slot_);
-  if (l.IsNull(r, s)) return {};
-  switch (l.Kind(s)) {
-    case TStorageKind::Str:
-      return l.GetStr(r, s);
-    case TStorageKind::Int:
-      if (type_ == TFieldType::ftBoolean) return l.GetInt(r, s) ? "True" : "False";
-      return std::to_string(l.GetInt(r, s));
-    case TStorageKind::Float:
-      if (type_ == TFieldType::ftDate || type_ == TFieldType::ftDateTime ||
-          type_ == TFieldType::ftTime || type_ == TFieldType::ftTimeStamp)
-        return VarToStr(Variant::Date(l.GetFloat(r, s)));
-      return FloatText(l.GetFloat(r, s));
-    default:
-      return {};
-  }
+  if (l.IsNull(r, s)) return ifNull;
+  return read(l, r, s);
+}
+
+AnsiString TzbField::AsString() const {
+  return ReadValue<AnsiString>(
+      {}, [this](const TRecordLayout& l, const TRecord* r, size_t s) -> AnsiString {
+        switch (l.Kind(s)) {
+          case TStorageKind::Str:
+            return l.GetStr(r, s);
+          case TStorageKind::Int:
+            if (type_ == TFieldType::ftBoolean) return l.GetInt(r, s) ? "True" : "False";
+            return std::to_string(l.GetInt(r, s));
+          case TStorageKind::Float:
+            if (type_ == TFieldType::ftDate || type_ == TFieldType::ftDateTime ||
+                type_ == TFieldType::ftTime || type_ == TFieldType::ftTimeStamp)
+              return VarToStr(Variant::Date(l.GetFloat(r, s)));
+            return FloatText(l.GetFloat(r, s));
+          default:
+            return AnsiString();
+        }
+      });
 }
 
 int64_t TzbField::AsLargeInt() const {
-  const TRecord* r = ReadRecord();
-  if (!r) return 0;
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  if (l.IsNull(r, s)) return 0;
-  switch (l.Kind(s)) {
-    case TStorageKind::Int: return l.GetInt(r, s);
-    case TStorageKind::Float: return static_cast<int64_t>(std::llround(l.GetFloat(r, s)));
-    default: return Variant(l.GetStr(r, s)).AsInt64();
-  }
+  return ReadValue<int64_t>(0, [](const TRecordLayout& l, const TRecord* r, size_t s) -> int64_t {
+    switch (l.Kind(s)) {
+      case TStorageKind::Int:
+        return l.GetInt(r, s);
+      case TStorageKind::Float:
+        return static_cast<int64_t>(std::llround(l.GetFloat(r, s)));
+      default:
+        return Variant(l.GetStr(r, s)).AsInt64();
+    }
+  });
 }
 
 int32_t TzbField::AsInteger() const { return static_cast<int32_t>(AsLargeInt()); }
 
 double TzbField::AsFloat() const {
-  const TRecord* r = ReadRecord();
-  if (!r) return 0;
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  if (l.IsNull(r, s)) return 0;
-  switch (l.Kind(s)) {
-    case TStorageKind::Int: return static_cast<double>(l.GetInt(r, s));
-    case TStorageKind::Float: return l.GetFloat(r, s);
-    default: return Variant(l.GetStr(r, s)).AsDouble();
-  }
+  return ReadValue<double>(0, [](const TRecordLayout& l, const TRecord* r, size_t s) -> double {
+    switch (l.Kind(s)) {
+      case TStorageKind::Int:
+        return static_cast<double>(l.GetInt(r, s));
+      case TStorageKind::Float:
+        return l.GetFloat(r, s);
+      default:
+        return Variant(l.GetStr(r, s)).AsDouble();
+    }
+  });
 }
 
 bool TzbField::AsBoolean() const {
-  const TRecord* r = ReadRecord();
-  if (!r) return false;
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  if (l.IsNull(r, s)) return false;
-  switch (l.Kind(s)) {
-    case TStorageKind::Int: return l.GetInt(r, s) != 0;
-    case TStorageKind::Float: return l.GetFloat(r, s) != 0;
-    default: return Variant(l.GetStr(r, s)).AsBool();
-  }
+  return ReadValue<bool>(false, [](const TRecordLayout& l, const TRecord* r, size_t s) -> bool {
+    switch (l.Kind(s)) {
+      case TStorageKind::Int:
+        return l.GetInt(r, s) != 0;
+      case TStorageKind::Float:
+        return l.GetFloat(r, s) != 0;
+      default:
+        return Variant(l.GetStr(r, s)).AsBool();
+    }
+  });
 }
 
 void TzbField::SetAsString(std::string_view v) {
@@ -632,17 +640,7 @@ void TzbMemTable::SetIndexName(const AnsiString& name) {
     const TzbIndexDef* def = indexDefs_.Find(name);
     if (def) AddLiveIndex(*def);
   }
-  try {
-    ResolveCurrentIndex();
-  } catch (...) {
-    indexName_ = oldName;
-    indexFieldNames_ = oldFields;
-    ResolveCurrentIndex();
-    throw;
-  }
-  wantCurrent_ = pos_ < view_.size() ? view_[pos_] : nullptr;
-  DoIndexChanged();
-  DataEvent(TDataEvent::deDataSetChange);
+  SwitchIndex(oldName, oldFields);
 }
 
 void TzbMemTable::SetIndexFieldNames(const AnsiString& names) {
@@ -651,6 +649,10 @@ void TzbMemTable::SetIndexFieldNames(const AnsiString& names) {
   indexFieldNames_ = names;
   if (!names.empty()) indexName_.clear();
   if (!Active()) return;
+  SwitchIndex(oldName, oldFields);
+}
+
+void TzbMemTable::SwitchIndex(const AnsiString& oldName, const AnsiString& oldFields) {
   try {
     ResolveCurrentIndex();
   } catch (...) {
@@ -686,41 +688,36 @@ void TzbMemTable::SetFilter(const AnsiString& text) {
   if (text == filterText_) return;
   AnsiString old = filterText_;
   filterText_ = text;
-  if (!Active()) return;
-  CheckBrowseMode();
-  try {
-    CompileFilter();
-  } catch (...) {
-    filterText_ = old;
-    CompileFilter();
-    throw;
-  }
-  viewDirty_ = true;
-  DoFilterChanged();
-  First();
+  if (Active()) RecompileFilter(old, filtered_);
 }
 
 void TzbMemTable::SetFiltered(bool on) {
   if (on == filtered_) return;
   filtered_ = on;
-  if (!Active()) return;
-  CheckBrowseMode();
-  try {
-    CompileFilter();
-  } catch (...) {
-    filtered_ = !on;
-    CompileFilter();
-    throw;
-  }
-  viewDirty_ = true;
-  DoFilterChanged();
-  First();
+  if (Active()) RecompileFilter(filterText_, !on);
 }
 
 void TzbMemTable::SetFilterOptions(TFilterOptions o) {
   filterOptions_ = o;
   if (!Active()) return;
   CompileFilter();
+  FilterChanged();
+}
+
+void TzbMemTable::RecompileFilter(const AnsiString& oldText, bool oldFiltered) {
+  CheckBrowseMode();
+  try {
+    CompileFilter();
+  } catch (...) {
+    filterText_ = oldText;
+    filtered_ = oldFiltered;
+    CompileFilter();
+    throw;
+  }
+  FilterChanged();
+}
+
+void TzbMemTable::FilterChanged() {
   viewDirty_ = true;
   DoFilterChanged();
   First();

@@ -163,6 +163,9 @@ class TzbField {
   friend class TzbMemTable;
   const TRecord* ReadRecord() const;
   TRecord* WriteRecord();
+  // read(layout, record, slot) on the current value, or ifNull when there is no record or it is null.
+  template <class T, class Read>
+  T ReadValue(T ifNull, Read read) const;
 
   TzbMemTable* dataSet_;
   AnsiString name_;
@@ -384,12 +387,17 @@ class TzbMemTable : public TInterfacedObject {
 
   void BindFields();
   void CompileFilter();
+  // Compiles the changed filter; on a bad text puts the old settings back and rethrows.
+  void RecompileFilter(const AnsiString& oldText, bool oldFiltered);
+  void FilterChanged();
   void CompileIndex(TLiveIndex& ix);
   void EnsureIndex(TLiveIndex& ix);
   bool Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b) const;
   void EnsureView();
   void RebuildView();
   void ResolveCurrentIndex();
+  // Moves to the changed index; when it cannot be resolved puts the old one back and rethrows.
+  void SwitchIndex(const AnsiString& oldName, const AnsiString& oldFields);
   void AfterChange(TRecord* r, bool removed, bool inserted, uint64_t stampBefore);
   void FreeBuffers() noexcept;
   void MasterChanged();
