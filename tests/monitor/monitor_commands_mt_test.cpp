@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/app_table.h"
+#include "monitor/monitoring.h"
 #include "monitor_fixture.h"
 #include "support/in_memory_link.h"
 
@@ -25,6 +26,34 @@ Strings CountMethods(const std::string& status) {
   Strings methods = kCountMethods;
   methods[3] = status;
   return methods;
+}
+
+TEST(Monitoring, TheClientsDispatcherAcceptsOnlyTheClientAndTheAdapter) {
+  Ref<TqxTCPClient> client = zb::Construct<TqxTCPClient>();
+  ASSERT_TRUE(zb::Supports<IqxMonitorTCPClient>(client));
+  auto* dispatcher = dynamic_cast<TqxClientDispatcher*>(client->GetDispatcher().get());
+  ASSERT_NE(dispatcher, nullptr);
+  std::string adapter = zb::AppInfoTable[zb::kAppQuintaraRWAdapter].ID;
+  std::string lower = zb::AppInfoTable[zb::kAppQuintara].ID;
+  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  struct Case {
+    std::string appID;
+    bool accepted;
+  } cases[] = {
+      {zb::AppInfoTable[zb::kAppQuintara].ID, true},
+      {adapter, true},
+      {lower, false},
+      {zb::AppInfoTable[zb::kAppManagementConsole].ID, false},
+      {zb::AppInfoTable[zb::kAppRequestBroker].ID, false},
+      {adapter + " ", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dispatcher->CheckApplicationType(c.appID), c.accepted) << c.appID;
+
+  bool handled = true;
+  dispatcher->InterceptDatagram(nullptr, TqxDatagram::Create("Result")->GetHeader(), handled,
+                                nullptr);
+  EXPECT_FALSE(handled);
 }
 
 TEST(BrokerStatus, CountsFollowTheStatusAnswers) {
