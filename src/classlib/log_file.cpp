@@ -183,6 +183,9 @@ class TLogFile : public TzbInterfacedObject, public virtual ILogFile {
   bool StartWriterLocked();
   void Initialize();
   void WriteQueue();
+  // Under the inter-process lock: opens (first run only) and writes the queue; on a failure
+  // this writer ends and the error goes on.
+  void RunWriter(bool openFiles);
   void WriteLoop();
   void OpenFilesLocked();
   void ScanFrom(int dataFd, int indexFd, int64_t start);
@@ -237,32 +240,23 @@ TLogFile::~TLogFile() {
   }
 }
 
-void TLogFile::Initialize() {
-  interProcessLock_->Lock();
-  try {
-    try {
-      TzbLockGuard guard(*lock_);
-      OpenFilesLocked();
-    } catch (...) {
-      opened_.Set();
-      throw;
-    }
-    opened_.Set();
-    WriteLoop();
-  } catch (...) {
-    {
-      TzbLockGuard guard(*lock_);
-      WriterEndedLocked();
-    }
-    interProcessLock_->Unlock();
-    throw;
-  }
-  interProcessLock_->Unlock();
-}
+void TLogFile::Initialize() { RunWriter(true); }
 
-void TLogFile::WriteQueue() {
+void TLogFile::WriteQueue() { RunWriter(false); }
+
+void TLogFile::RunWriter(bool openFiles) {
   interProcessLock_->Lock();
   try {
+    if (openFiles) {
+      try {
+        TzbLockGuard guard(*lock_);
+        OpenFilesLocked();
+      } catch (...) {
+        opened_.Set();
+        throw;
+      }
+      opened_.Set();
+    }
     WriteLoop();
   } catch (...) {
     {
