@@ -48,11 +48,8 @@ Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateWithSize(int32_t expectedSiz
 
 Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateInMemory() { return Create(-1, true); }
 
-Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateFromFile(const AnsiString& fileName,
-                                                             bool deleteOnClose, bool readOnly,
-                                                             bool shareDenyNone) {
-  TFileMode mode = TFileMode::Open(
-      readOnly ? TFileMode::Access::ReadOnly : TFileMode::Access::ReadWrite, shareDenyNone);
+Ref<TQxDualStreamHolder> TQxDualStreamHolder::OnFile(const AnsiString& fileName, TFileMode mode,
+                                                     bool deleteOnClose) {
   Ref<TQxDualStreamHolder> h = Construct<TQxDualStreamHolder>();
   if (deleteOnClose)
     h->SetRealStream(std::make_unique<TAutoDeleteFileStream>(fileName, mode));
@@ -61,16 +58,19 @@ Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateFromFile(const AnsiString& f
   return h;
 }
 
+Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateFromFile(const AnsiString& fileName,
+                                                             bool deleteOnClose, bool readOnly,
+                                                             bool shareDenyNone) {
+  TFileMode mode = TFileMode::Open(
+      readOnly ? TFileMode::Access::ReadOnly : TFileMode::Access::ReadWrite, shareDenyNone);
+  return OnFile(fileName, mode, deleteOnClose);
+}
+
 Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateNewFile(const AnsiString& fileName,
                                                             bool deleteOnClose,
                                                             bool shareDenyNone) {
   TFileMode mode = TFileMode::Create(shareDenyNone);
-  Ref<TQxDualStreamHolder> h = Construct<TQxDualStreamHolder>();
-  if (deleteOnClose)
-    h->SetRealStream(std::make_unique<TAutoDeleteFileStream>(fileName, mode));
-  else
-    h->SetRealStream(std::make_unique<TQxFileStream>(fileName, mode));
-  return h;
+  return OnFile(fileName, mode, deleteOnClose);
 }
 
 Ref<TQxDualStreamHolder> TQxDualStreamHolder::CreateFromVariant(const Variant& value) {

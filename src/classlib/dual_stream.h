@@ -202,6 +202,9 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   }
 
  private:
+  // A holder on the named file, deleted on close when asked.
+  static Ref<TQxDualStreamHolder> OnFile(const AnsiString& fileName, TFileMode mode,
+                                         bool deleteOnClose);
   void CheckMemorySlow(size_t count);
   // Bytes from the position to the end.
   int64_t Left();
