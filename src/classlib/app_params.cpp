@@ -1,9 +1,8 @@
 #include "classlib/app_params.h"
 
-#include <fstream>
 #include <mutex>
-#include <iterator>
 
+#include "platform/registry_store.h"
 
 namespace zb {
 namespace {
@@ -21,8 +20,8 @@ ProcessCommandLine& Process() {
 }
 
 std::vector<AnsiString> ReadProcCmdline() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  platform::ReadWholeFile("/proc/self/cmdline", all);
   std::vector<AnsiString> args;
   size_t pos = 0;
   while (pos < all.size()) {

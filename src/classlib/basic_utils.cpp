@@ -11,12 +11,12 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "classlib/exception.h"
 #include "platform/memory_info.h"
 #include "platform/program_info.h"
+#include "platform/registry_store.h"
 
 // The program's file version, fixed at build time (overridable with -D).
 #ifndef QX_VERSION_MAJOR
@@ -163,15 +163,6 @@ uint64_t ProcField(const std::string& text, const char* name) {
   return 0;
 }
 
-bool ReadWholeFile(const char* path, std::string& text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
-}
-
 constexpr uint64_t kAddressSpace = uint64_t(1) << 47;  // user address space of x86_64
 
 // Groups of three digits separated by ",".
@@ -273,19 +264,20 @@ TMemoryStatus GetMemoryStatus() {
   status.TotalPhys = sample.totalPhys;
   status.AvailPhys = sample.availPhys;
   std::string meminfo, self;
-  ReadWholeFile("/proc/meminfo", meminfo);
+  platform::ReadWholeFile("/proc/meminfo", meminfo);
   status.TotalPageFile = status.TotalPhys + ProcField(meminfo, "SwapTotal");
   status.AvailPageFile = status.AvailPhys + ProcField(meminfo, "SwapFree");
   status.TotalVirtual = kAddressSpace;
-  if (ReadWholeFile("/proc/self/status", self))
+  if (platform::ReadWholeFile("/proc/self/status", self) == 0)
     status.AvailVirtual = kAddressSpace - std::min(kAddressSpace, ProcField(self, "VmSize"));
   return status;
 }
 
 TProcessMemoryCounters GetProcessMemoryCounters() {
   std::string self, stat;
-  if (!ReadWholeFile("/proc/self/status", self) || !ReadWholeFile("/proc/self/stat", stat))
-    throw EOSError(platform::SystemErrorText(errno ? errno : EIO));
+  int rc = platform::ReadWholeFile("/proc/self/status", self);
+  if (rc == 0) rc = platform::ReadWholeFile("/proc/self/stat", stat);
+  if (rc != 0) throw EOSError(platform::SystemErrorText(rc));
   TProcessMemoryCounters counters;
   counters.WorkingSetSize = platform::CurrentMemorySample().workingSet;
   counters.PeakWorkingSetSize = std::max(ProcField(self, "VmHWM"), counters.WorkingSetSize);

@@ -299,6 +299,11 @@ int ReadWholeFile(const std::string& path, std::string& text, FileIdentity& iden
   return rc;
 }
 
+int ReadWholeFile(const std::string& path, std::string& text) {
+  FileIdentity identity;
+  return ReadWholeFile(path, text, identity);
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;

@@ -55,6 +55,8 @@ struct FileIdentity {
 // Reads the whole regular file; 0, or the errno value (ENOENT when it does not exist, EISDIR
 // when it is not a regular file). `identity` describes what was read.
 int ReadWholeFile(const std::string& path, std::string& text, FileIdentity& identity);
+// The same where the identity is of no interest.
+int ReadWholeFile(const std::string& path, std::string& text);
 
 // The lines of a text, without their LF or CR LF endings.
 std::vector<std::string_view> SplitLines(std::string_view text);
