@@ -79,14 +79,21 @@ sockaddr_in Loopback(int port) {
   return sa;
 }
 
-// Baseline of type 0: a TCP connection opened and closed on loopback.
-void BM_RawConnectClose(benchmark::State& state) {
+// A listening socket on a loopback port the system chose; sa gets its address.
+int LoopbackListener(sockaddr_in& sa) {
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = Loopback(0);
+  sa = Loopback(0);
   ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   ::listen(listener, 64);
   socklen_t len = sizeof sa;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  return listener;
+}
+
+// Baseline of type 0: a TCP connection opened and closed on loopback.
+void BM_RawConnectClose(benchmark::State& state) {
+  sockaddr_in sa;
+  int listener = LoopbackListener(sa);
   std::thread acceptor([listener] {
     for (;;) {
       int fd = ::accept(listener, nullptr, nullptr);
@@ -163,12 +170,8 @@ bool ReadExactly(int fd, char* data, size_t size) {
 void BM_RawFrameRoundTrips(benchmark::State& state) {
   std::string body = kRecord1.substr(4);
   std::string frame = qx::EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = Loopback(0);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(listener, 1);
-  socklen_t len = sizeof sa;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  sockaddr_in sa;
+  int listener = LoopbackListener(sa);
   std::thread echo([listener, size = frame.size()] {
     int fd = ::accept(listener, nullptr, nullptr);
     std::string buf(size, '\0');

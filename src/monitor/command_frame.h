@@ -49,9 +49,6 @@ class CommandFrame {
 
   const AnsiString& ContextID() const noexcept { return contextID_; }
   const AnsiString& SessionID() const noexcept { return sessionID_; }
-  const AnsiString& Host() const noexcept { return host_; }
-  const AnsiString& Port() const noexcept { return port_; }
-  IqxMonitorTCPClient& Client() { return *client_; }
 
  private:
   void Logout();

@@ -13,7 +13,7 @@ namespace qx::monitor {
 
 using zb::AnsiString;
 
-// Where and how the commands connect. Defaults are the program's fixed values.
+// Defaults are the program's fixed values. Copied by the handlers that use it.
 struct MonitorOptions {
   // -login and -runfile through "rb".
   AnsiString brokerPort = "9500";

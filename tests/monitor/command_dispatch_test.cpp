@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
 #include "classlib/exception.h"
 #include "monitor/usage_text.h"
+#include "program_run.h"
 
 namespace qx::monitor {
 namespace {
+
+using test::ProgramRun;
+using test::RunProgram;
 
 // Written out from the published usage text; every blank counts.
 const char kUsage[] =
@@ -163,24 +166,6 @@ TEST(Dispatch, AnErrorThatEscapesAHandlerIsPrintedAsOneLine) {
 }
 
 // The built program, end to end: its output and its exit code (always 0).
-struct ProgramRun {
-  std::string output;
-  int exitCode = -1;
-};
-
-ProgramRun RunProgram(const std::string& arguments) {
-  std::string command = std::string("'") + QX_TEST_BIN_DIR "/QuintaraMonitor' " + arguments;
-  ProgramRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 TEST(MonitorProgram, EndToEnd) {
   struct Case {
     std::string arguments, output;

@@ -1,13 +1,10 @@
 // The built QuintaraMonitor program against the test broker on the program's own fixed
 // ports (9504 for the counting commands, 9500 for -runfile). Skipped when another program
 // holds those ports.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "monitor_fixture.h"
+#include "program_run.h"
 #include "support/in_memory_link.h"
 #include "support/port_forwarder.h"
 
@@ -15,24 +12,6 @@ namespace qx::monitor::test {
 namespace {
 
 const bool kTransport = qx::test::InstallTransportEnvironment();
-
-struct ProgramRun {
-  std::string output;
-  int exitCode = -1;
-};
-
-ProgramRun RunProgram(const std::string& arguments) {
-  std::string command = std::string("'") + QX_TEST_BIN_DIR "/QuintaraMonitor' " + arguments;
-  ProgramRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 TEST(MonitorProgramE2E, CountsAndReplaysAgainstTheBrokerOnTheFixedPorts) {
   TestCertificate certificate;
