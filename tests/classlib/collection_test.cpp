@@ -9,16 +9,8 @@
 namespace zb {
 namespace {
 
-using testing::Bytes;
-using testing::ErrorText;
-using testing::PlainForm;
-using testing::ReadPlain;
-using testing::StreamOf;
-
-class Collections : public ::testing::Test {
+class Collections : public ObjectFactoryTest {
  protected:
-  void SetUp() override { InitObjectFactory(); }
-
   Ref<TzbNamedObject> Named(const AnsiString& name) {
     Ref<TzbNamedObject> obj = Construct<TzbNamedObject>();
     obj->SetName(name);

@@ -9,15 +9,7 @@
 namespace zb {
 namespace {
 
-using testing::Bytes;
-using testing::ErrorText;
-using testing::PlainForm;
-using testing::StreamOf;
-
-class ObjectModel : public ::testing::Test {
- protected:
-  void SetUp() override { InitObjectFactory(); }
-};
+using ObjectModel = ObjectFactoryTest;
 
 // A class with a revision of its own and one field, to see parents' data come first and the
 // stored revision reach the reader.

@@ -9,16 +9,7 @@
 namespace zb {
 namespace {
 
-using testing::Bytes;
-using testing::ErrorText;
-using testing::PlainForm;
-using testing::ReadPlain;
-using testing::StreamOf;
-
-class NamedValues : public ::testing::Test {
- protected:
-  void SetUp() override { InitObjectFactory(); }
-};
+using NamedValues = ObjectFactoryTest;
 
 TEST_F(NamedValues, AddGetSetByNameWithoutRegardToCase) {
   Ref<TzbListOfValues> list = Construct<TzbListOfValues>();

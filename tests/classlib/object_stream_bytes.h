@@ -1,5 +1,7 @@
 #pragma once
-// Helpers for golden-byte tests of the object stream forms.
+// Helpers for golden-byte tests of the object stream forms, and the base of their fixtures.
+
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
@@ -48,4 +50,19 @@ std::string ErrorText(F&& body) {
   return "";
 }
 
+// Fixtures whose tests create objects by type ID: the object factory knows every class.
+class ObjectFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitObjectFactory(); }
+};
+
 }  // namespace zb::testing
+
+namespace zb {
+using testing::Bytes;
+using testing::ErrorText;
+using testing::ObjectFactoryTest;
+using testing::PlainForm;
+using testing::ReadPlain;
+using testing::StreamOf;
+}  // namespace zb

@@ -11,15 +11,8 @@
 namespace zb {
 namespace {
 
-using testing::Bytes;
-using testing::ErrorText;
-using testing::PlainForm;
-using testing::ReadPlain;
-using testing::StreamOf;
-
-class StringLists : public ::testing::Test {
+class StringLists : public ObjectFactoryTest {
  protected:
-  void SetUp() override { InitObjectFactory(); }
   static std::vector<AnsiString> Strings(IzbStringList& list) {
     std::vector<AnsiString> out;
     for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(list.Get(i));
