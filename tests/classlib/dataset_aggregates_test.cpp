@@ -161,7 +161,9 @@ void RandomUpkeep(bool withMax) {
     ASSERT_EQ(smax.AsString(), fullSMax) << step;
   }
   // SUM never needs a second full pass.
-  if (!withMax) EXPECT_EQ(ds->Aggregates().FullPasses(), 1u);
+  if (!withMax) {
+    EXPECT_EQ(ds->Aggregates().FullPasses(), 1u);
+  }
 }
 
 TEST(DataSetAggregates, UpkeepEqualsFullRecomputation) {
