@@ -27,6 +27,14 @@ void CheckCount(int32_t count) {
   if (count < 0) RaiseStreamReadError();
 }
 
+// A value in its in-memory (little-endian) form.
+template <class T>
+T ReadRaw(TStream& stream) {
+  T v;
+  stream.ReadBuffer(&v, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 // ---- construction
@@ -479,27 +487,15 @@ void CopyStream(const Ref<IQxDualStream>& source, const Ref<IQxDualStream>& targ
 
 void StreamWriteInteger(TStream& stream, int32_t value) { stream.WriteBuffer(&value, 4); }
 
-int32_t StreamReadInteger(TStream& stream) {
-  int32_t v;
-  stream.ReadBuffer(&v, 4);
-  return v;
-}
+int32_t StreamReadInteger(TStream& stream) { return ReadRaw<int32_t>(stream); }
 
 void StreamWriteByte(TStream& stream, uint8_t value) { stream.WriteBuffer(&value, 1); }
 
-uint8_t StreamReadByte(TStream& stream) {
-  uint8_t v;
-  stream.ReadBuffer(&v, 1);
-  return v;
-}
+uint8_t StreamReadByte(TStream& stream) { return ReadRaw<uint8_t>(stream); }
 
 void StreamWriteDouble(TStream& stream, double value) { stream.WriteBuffer(&value, 8); }
 
-double StreamReadDouble(TStream& stream) {
-  double v;
-  stream.ReadBuffer(&v, 8);
-  return v;
-}
+double StreamReadDouble(TStream& stream) { return ReadRaw<double>(stream); }
 
 void StreamWriteString(TStream& stream, const AnsiString& value) {
   StreamWriteInteger(stream, int32_t(value.size()));

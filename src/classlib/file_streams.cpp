@@ -107,6 +107,16 @@ int64_t SeekInMemory(size_t& position, size_t size, int64_t offset, TSeekOrigin 
   return pos;
 }
 
+// Read of the streams over a block of memory: what is left up to `count` bytes.
+size_t ReadFromMemory(const uint8_t* data, size_t size, size_t& position, void* buffer,
+                      size_t count) {
+  if (position >= size) return 0;
+  size_t n = std::min(count, size - position);
+  std::memcpy(buffer, data + position, n);
+  position += n;
+  return n;
+}
+
 }  // namespace
 
 // ---- TStream
@@ -170,11 +180,7 @@ void TStream::CopyBytesFrom(TStream& source, int64_t count) {
 TQxBasicHeapMemoryStream::~TQxBasicHeapMemoryStream() { std::free(data_); }
 
 size_t TQxBasicHeapMemoryStream::Read(void* buffer, size_t count) {
-  if (position_ >= size_) return 0;
-  size_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, n);
-  position_ += n;
-  return n;
+  return ReadFromMemory(data_, size_, position_, buffer, count);
 }
 
 size_t TQxBasicHeapMemoryStream::Write(const void* buffer, size_t count) {
@@ -424,11 +430,7 @@ TVarArrayStream::TVarArrayStream(const Variant& value) : value_(value) {
 }
 
 size_t TVarArrayStream::Read(void* buffer, size_t count) {
-  if (position_ >= size_) return 0;
-  size_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, data_ + position_, n);
-  position_ += n;
-  return n;
+  return ReadFromMemory(data_, size_, position_, buffer, count);
 }
 
 size_t TVarArrayStream::Write(const void*, size_t) {
