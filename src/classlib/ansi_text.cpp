@@ -36,6 +36,15 @@ const CaseTables& Tables() {
 }
 
 unsigned char AsciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// `s` with every byte mapped by `map`.
+template <class Map>
+AnsiString MapChars(std::string_view s, Map map) {
+  AnsiString r(s);
+  for (auto& c : r) c = static_cast<char>(map(static_cast<unsigned char>(c)));
+  return r;
+}
 
 template <class Fold>
 int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
@@ -53,17 +62,8 @@ int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
 unsigned char AnsiUpperChar(unsigned char c) noexcept { return Tables().upper[c]; }
 unsigned char AnsiLowerChar(unsigned char c) noexcept { return Tables().lower[c]; }
 
-AnsiString UpperCase(std::string_view s) {
-  AnsiString r(s);
-  for (auto& c : r) c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));
-  return r;
-}
-AnsiString LowerCase(std::string_view s) {
-  AnsiString r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
+AnsiString UpperCase(std::string_view s) { return MapChars(s, AsciiUpper); }
+AnsiString LowerCase(std::string_view s) { return MapChars(s, AsciiLower); }
 bool SameText(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && CompareText(a, b) == 0;
 }
@@ -71,16 +71,8 @@ int CompareText(std::string_view a, std::string_view b) noexcept {
   return CompareFolded(a, b, AsciiUpper);
 }
 
-AnsiString AnsiUpperCase(std::string_view s) {
-  AnsiString r(s);
-  for (auto& c : r) c = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
-  return r;
-}
-AnsiString AnsiLowerCase(std::string_view s) {
-  AnsiString r(s);
-  for (auto& c : r) c = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(c)));
-  return r;
-}
+AnsiString AnsiUpperCase(std::string_view s) { return MapChars(s, AnsiUpperChar); }
+AnsiString AnsiLowerCase(std::string_view s) { return MapChars(s, AnsiLowerChar); }
 bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && AnsiCompareText(a, b) == 0;
 }
