@@ -313,6 +313,10 @@ TzbAsyncSocketGroup::TzbAsyncSocketGroup(TzbAsyncTCPClient* client) : client_(cl
 
 TzbAsyncSocketGroup::~TzbAsyncSocketGroup() {
   SetActive(false);
+  {
+    std::unique_lock<std::mutex> guard(delayedLock_);
+    delayedDone_.wait(guard, [this] { return delayedTasks_ == 0; });
+  }
   std::map<uint64_t, Ref<TzbAsyncSocket>> left;
   {
     std::lock_guard<std::recursive_mutex> guard(listLock_);
@@ -592,17 +596,34 @@ void TzbAsyncSocketGroup::PostSocketEvent(TzbAsyncSocket* socket, int32_t event,
   }
   if (socket->delayedEventPending_.exchange(true)) return;
   Ref<TzbAsyncSocket> keep(socket);
+  {
+    std::lock_guard<std::mutex> guard(delayedLock_);
+    ++delayedTasks_;
+  }
   int32_t task = zb::GlobalThreadManager()->RunTask(
-      [keep, event, delayMs, error] {
+      [this, keep, event, delayMs, error] {
         struct Clear {
+          TzbAsyncSocketGroup* g;
           TzbAsyncSocket* s;
-          ~Clear() { s->delayedEventPending_.store(false); }
-        } clear{keep.get()};
+          ~Clear() {
+            s->delayedEventPending_.store(false);
+            g->DelayedTaskEnded();
+          }
+        } clear{this, keep.get()};
         zb::Snooze(uint32_t(delayMs));
-        keep->PostEvent(event, 0, error);
+        PostSocketEvent(keep.get(), event, 0, error);
       },
       "Delayed Socket Event");
-  if (task == 0) socket->delayedEventPending_.store(false);
+  if (task == 0) {
+    socket->delayedEventPending_.store(false);
+    DelayedTaskEnded();
+  }
+}
+
+void TzbAsyncSocketGroup::DelayedTaskEnded() {
+  std::lock_guard<std::mutex> guard(delayedLock_);
+  --delayedTasks_;
+  delayedDone_.notify_all();
 }
 
 // ---- TzbAsyncTCPClient

@@ -300,6 +300,7 @@ class TzbAsyncSocketGroup {
   void OnLoopEvent(const zb::platform::LoopEvent& e);
   void RunSocketEvent(uint64_t serial, int32_t event, int32_t error, int readiness);
   void Arm(TzbAsyncSocket* s);  // pollLock_ held
+  void DelayedTaskEnded();
 
   TzbAsyncTCPClient* client_;
   Ref<zb::IThreadManager> pool_;
@@ -313,6 +314,12 @@ class TzbAsyncSocketGroup {
   std::map<int, TzbAsyncSocket*> byHandle_;
   std::map<AnsiString, TzbAsyncSocket*> byId_;  // upper-cased keys
   std::multimap<AnsiString, TzbAsyncSocket*> bySession_;
+
+  // "Delayed Socket Event" tasks not yet ended; the destructor waits for them, since they
+  // post through this group.
+  std::mutex delayedLock_;
+  std::condition_variable delayedDone_;
+  int32_t delayedTasks_ = 0;
 };
 
 // The client end: opens connections of ConnectionClass and owns their group.
