@@ -32,6 +32,23 @@ struct Loopback {
     port = ntohs(sa.sin_port);
   }
   ~Loopback() { ::close(listenFd); }
+
+  // A raw client socket connected to the listener (with send and receive buffers of
+  // `bufferSize` bytes when given); `peer` receives the accepted end.
+  int ConnectRaw(int& peer, int bufferSize = 0) const {
+    int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (bufferSize > 0) {
+      setsockopt(c, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+      setsockopt(c, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    peer = ::accept(listenFd, nullptr, nullptr);
+    return c;
+  }
 };
 
 // Reads everything the peer sends until it has `total` bytes.
@@ -49,16 +66,8 @@ constexpr size_t kBig = 64u << 20;
 
 void BM_RawSocket64MiB(benchmark::State& state) {
   Loopback lb;
-  int c = ::socket(AF_INET, SOCK_STREAM, 0);
-  int size = 65536;
-  setsockopt(c, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  setsockopt(c, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(uint16_t(lb.port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  int peer = ::accept(lb.listenFd, nullptr, nullptr);
+  int peer = -1;
+  int c = lb.ConnectRaw(peer, 65536);
   std::string body(kBig, 'x');
   for (auto _ : state) {
     std::thread reader([&] { Drain(peer, kBig + 9); });
@@ -145,13 +154,8 @@ BENCHMARK(BM_FramedStream100ByteFrames)->UseRealTime();
 
 void BM_RawSocket100ByteFrames(benchmark::State& state) {
   Loopback lb;
-  int c = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(uint16_t(lb.port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  int peer = ::accept(lb.listenFd, nullptr, nullptr);
+  int peer = -1;
+  int c = lb.ConnectRaw(peer);
   std::thread reader([&] { Drain(peer, SIZE_MAX); });
   std::string frame = qx::EncodeFramePrefix("ZBM", 100) + std::string(100, 'y');
   for (auto _ : state) ::send(c, frame.data(), frame.size(), 0);
