@@ -18,6 +18,8 @@ CommandFrame::CommandFrame(const MonitorCommandContext& context, const MonitorOp
     : context_(context), options_(options) {
   zb::SetAppID(zb::AppInfoTable.at(appEntry).ID);
   clientObject_ = zb::Construct<TqxTCPClient>();
+  clientObject_->SetHandshakeTimeout(options.handshakeTimeout);
+  clientObject_->SetLogoutTimeout(options.logoutTimeout);
   client_ = clientObject_;
   port_ = defaultPort;
   contextID_ = zb::GetUniqueID();

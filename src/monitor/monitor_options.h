@@ -24,6 +24,10 @@ struct MonitorOptions {
   // Trusted certificates for "rr" besides the system's; empty uses the program folder's
   // "cert.pem" when it exists.
   AnsiString certificateFile;
+  // How long the handshake's and the logout's answers are waited for (milliseconds);
+  // other answers are waited for while the session lives.
+  int32_t handshakeTimeout = 30000;
+  int32_t logoutTimeout = 10000;
   // The system's millisecond timer; the elapsed time is the 32-bit difference.
   std::function<uint32_t()> milliseconds;
 };

@@ -200,19 +200,35 @@ std::string ClosedPort() {
 TEST(CommandFrame, NothingListeningPrintsTheConnectionError) {
   MonitorOptions options;
   options.brokerPort = options.consolePort = ClosedPort();
-  MonitorCommandTable table;
-  RegisterMonitorCommandHandlers(table, options);
   for (const char* command : {"-users", "-login"}) {
-    std::ostringstream out;
-    DispatchMonitorCommand(
-        MonitorCommandContext{zb::CommandLineToValues({command, "-rb", "127.0.0.1", "-username",
-                                                       "u", "-password", "p"}),
-                              out},
-        table);
-    std::string text = out.str();
+    std::string text =
+        RunCommand(options, {command, "-rb", "127.0.0.1", "-username", "u", "-password", "p"});
     EXPECT_EQ(text.rfind("Cannot connect to 127.0.0.1", 0), 0u) << text;
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  }
+}
+
+TEST(CommandFrame, SilentBrokers) {
+  {
+    MonitorFixture f;
+    f.broker.SetReply("Transport.Handshake", BrokerReply::Silence());
+    MonitorOptions options = f.options;
+    options.handshakeTimeout = 50;
+    std::string output = RunCommand(options, {"-rp", "-rb", "127.0.0.1"});
+    EXPECT_EQ(MessageOf(output), "Server has not responded on client request within timeout");
+  }
+  {
+    // An unanswered logout is given up; the result is printed all the same.
+    MonitorFixture f;
+    f.broker.SetReply("Transport.Logout", BrokerReply::Silence());
+    f.broker.SetReply("RBController.GetRPPoolStatus",
+                      BrokerReply::Value("Result", Variant(RPPool({"Y"}))));
+    MonitorOptions options = f.options;
+    options.logoutTimeout = 50;
+    std::string output = RunCommand(options, {"-rp", "-rb", "127.0.0.1"});
+    EXPECT_EQ(output, "1\n");
+    EXPECT_EQ(f.Methods().back(), "Transport.Logout");
   }
 }
 
@@ -289,15 +305,9 @@ TEST(LoginTiming, RelayWithAnUntrustedCertificateCannotConnect) {
   TestCertificate other;
   MonitorOptions options = f.options;
   options.certificateFile = other.CertificateFile();
-  MonitorCommandTable table;
-  RegisterMonitorCommandHandlers(table, options);
-  std::ostringstream out;
-  DispatchMonitorCommand(
-      MonitorCommandContext{
-          zb::CommandLineToValues({"-login", "-rr", "127.0.0.1", "-username", "u", "-password", "p"}),
-          out},
-      table);
-  EXPECT_EQ(out.str().rfind("Cannot connect to 127.0.0.1", 0), 0u) << out.str();
+  std::string output =
+      RunCommand(options, {"-login", "-rr", "127.0.0.1", "-username", "u", "-password", "p"});
+  EXPECT_EQ(output.rfind("Cannot connect to 127.0.0.1", 0), 0u) << output;
   EXPECT_TRUE(f.RequestsOf("Transport.Login").empty());
 }
 

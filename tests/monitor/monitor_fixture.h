@@ -46,7 +46,7 @@ class MonitorFixture {
  public:
   MonitorFixture();
 
-  // Runs one command line through the dispatcher; gives what it printed.
+  // Runs one command line with the fixture's options; gives what it printed.
   std::string Run(const std::vector<zb::AnsiString>& args);
   std::vector<std::string> Methods() { return broker.Methods(); }
   // The requests of the method, in order.
@@ -55,7 +55,6 @@ class MonitorFixture {
   TestCertificate certificate;
   TestBroker broker{&certificate};
   MonitorOptions options;
-  MonitorCommandTable table;
   std::string port;
   std::atomic<uint32_t> clock{1000};
 };
@@ -117,6 +116,17 @@ inline std::string MessageOf(const std::string& output) {
   return message;
 }
 
+// Runs one command line through the dispatcher with the commands set up by these
+// options; gives what it printed.
+inline std::string RunCommand(const MonitorOptions& options,
+                              const std::vector<zb::AnsiString>& args) {
+  MonitorCommandTable table;
+  RegisterMonitorCommandHandlers(table, options);
+  std::ostringstream out;
+  DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues(args), out}, table);
+  return out.str();
+}
+
 // Status answers.
 inline Ref<zb::IzbParamsCollection> UsersPool(std::initializer_list<zb::Variant> executingRequests) {
   Ref<zb::TzbParamsCollection> pool = zb::Construct<zb::TzbParamsCollection>();
@@ -155,13 +165,10 @@ inline MonitorFixture::MonitorFixture() {
   options.relayPort = port;
   options.certificateFile = certificate.CertificateFile();
   options.milliseconds = [this] { return clock.fetch_add(42); };
-  RegisterMonitorCommandHandlers(table, options);
 }
 
 inline std::string MonitorFixture::Run(const std::vector<zb::AnsiString>& args) {
-  std::ostringstream out;
-  DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues(args), out}, table);
-  return out.str();
+  return RunCommand(options, args);
 }
 
 inline std::vector<BrokerRequest> MonitorFixture::RequestsOf(const std::string& method) {
