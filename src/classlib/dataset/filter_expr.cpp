@@ -629,26 +629,17 @@ class Parser {
     return n;
   }
 
-  NodePtr ParseAdditive() {
-    NodePtr l = ParseTerm();
-    while (IsOp("+") || IsOp("-")) {
+  NodePtr ParseAdditive() { return ParseArithmetic("+", "-", &Parser::ParseTerm); }
+  NodePtr ParseTerm() { return ParseArithmetic("*", "/", &Parser::ParseFactor); }
+  // One left-associative level of arithmetic: operands from `operand` joined by op1 or op2.
+  NodePtr ParseArithmetic(const char* op1, const char* op2, NodePtr (Parser::*operand)()) {
+    NodePtr l = (this->*operand)();
+    while (IsOp(op1) || IsOp(op2)) {
       auto n = std::make_unique<ArithNode>();
       n->op = cur_.text[0];
       Next();
       n->l = std::move(l);
-      n->r = ParseTerm();
-      l = std::move(n);
-    }
-    return l;
-  }
-  NodePtr ParseTerm() {
-    NodePtr l = ParseFactor();
-    while (IsOp("*") || IsOp("/")) {
-      auto n = std::make_unique<ArithNode>();
-      n->op = cur_.text[0];
-      Next();
-      n->l = std::move(l);
-      n->r = ParseFactor();
+      n->r = (this->*operand)();
       l = std::move(n);
     }
     return l;
