@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/dataset/basic_client_dataset.h"
+#include "lookup_tables.h"
 
 using namespace zb;
 
@@ -74,18 +75,10 @@ TEST(BasicClientDataSet, CloneCursorCopiesOrClearsTheFilters) {
 }
 
 TEST(BasicClientDataSet, LookupAndCalculatedFieldsTravelWhileOpen) {
-  auto names = Construct<TZBKbmMemDataSet>();
-  names->FieldDefs().Add("K", TFieldType::ftInteger);
-  names->FieldDefs().Add("TEXT", TFieldType::ftString, 10);
-  names->CreateDataSet();
-  names->AppendRecord({Variant(1), Variant("one")});
+  auto names = zb::testing::KeyTextTable();
   auto ds = Construct<TZBBasicClientDataSet>();
   ds->AddField("N", TFieldType::ftInteger);
-  TzbField* lk = ds->AddField("NTEXT", TFieldType::ftString, 10, TFieldKind::fkLookup);
-  lk->LookupDataSet = names.get();
-  lk->KeyFields = "N";
-  lk->LookupKeyFields = "K";
-  lk->LookupResultField = "TEXT";
+  TzbField* lk = zb::testing::AddTextLookup(*ds, *names);
   TzbField* calc = ds->AddField("N2", TFieldType::ftInteger, 0, TFieldKind::fkCalculated);
   ds->OnCalcFields = [](TzbMemTable& t) {
     t.FieldByName("N2")->SetAsInteger(t.FieldByName("N")->AsInteger() * 2);

@@ -5,6 +5,7 @@
 
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/dataset/table_stream.h"
+#include "lookup_tables.h"
 
 using namespace zb;
 
@@ -247,19 +248,11 @@ TEST(DataSetEngine, MasterFields) {
 }
 
 TEST(DataSetEngine, LookupFieldsAndNewBooleans) {
-  auto names = Construct<TZBKbmMemDataSet>();
-  names->FieldDefs().Add("K", TFieldType::ftInteger);
-  names->FieldDefs().Add("TEXT", TFieldType::ftString, 10);
-  names->CreateDataSet();
-  names->AppendRecord({Variant(1), Variant("one")});
+  auto names = zb::testing::KeyTextTable();
   auto ds = Construct<TZBKbmMemDataSet>();
   ds->AddField("N", TFieldType::ftInteger);
   ds->AddField("B", TFieldType::ftBoolean);
-  TzbField* lk = ds->AddField("NTEXT", TFieldType::ftString, 10, TFieldKind::fkLookup);
-  lk->LookupDataSet = names.get();
-  lk->KeyFields = "N";
-  lk->LookupKeyFields = "K";
-  lk->LookupResultField = "TEXT";
+  zb::testing::AddTextLookup(*ds, *names);
   ds->CreateDataSet();
   ds->Append();
   EXPECT_FALSE(ds->FieldByName("B")->IsNull());
