@@ -31,17 +31,22 @@ Ref<TzbListOfValues> BuildList(int n) {
   return list;
 }
 
+// A copy of `obj` written to a memory stream and read back into a new object.
+template <class T>
+Ref<T> WrittenAndRead(T& obj) {
+  Ref<IQxDualStream> stream = TMemStream::Create();
+  obj.WriteToStream(*stream);
+  stream->SetPosition(0);
+  Ref<T> read = Construct<T>();
+  read->ReadFromStream(*stream);
+  return read;
+}
+
 void BM_ListOfValuesBuildWriteRead(benchmark::State& state) {
   InitObjectFactory();
   const int n = int(state.range(0));
   for (auto _ : state) {
-    Ref<TzbListOfValues> list = BuildList(n);
-    Ref<IQxDualStream> stream = TMemStream::Create();
-    list->WriteToStream(*stream);
-    stream->SetPosition(0);
-    Ref<TzbListOfValues> read = Construct<TzbListOfValues>();
-    read->ReadFromStream(*stream);
-    benchmark::DoNotOptimize(read->GetCount());
+    benchmark::DoNotOptimize(WrittenAndRead(*BuildList(n))->GetCount());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -81,12 +86,7 @@ void BM_ParamsCollectionBuildWriteRead(benchmark::State& state) {
       Ref<IzbListOfValues> item = pc->AddItem(Name(i));
       for (int v = 0; v < 10; ++v) item->AddValue(Name(v), int32_t(v));
     }
-    Ref<IQxDualStream> stream = TMemStream::Create();
-    pc->WriteToStream(*stream);
-    stream->SetPosition(0);
-    Ref<TzbParamsCollection> read = Construct<TzbParamsCollection>();
-    read->ReadFromStream(*stream);
-    benchmark::DoNotOptimize(read->GetCount());
+    benchmark::DoNotOptimize(WrittenAndRead(*pc)->GetCount());
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
