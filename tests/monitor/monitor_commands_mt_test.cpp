@@ -28,6 +28,19 @@ Strings CountMethods(const std::string& status) {
   return methods;
 }
 
+// A loopback port with nothing listening on it.
+std::string ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return std::to_string(ntohs(sa.sin_port));
+}
+
 TEST(Monitoring, TheClientsDispatcherAcceptsOnlyTheClientAndTheAdapter) {
   Ref<TqxTCPClient> client = zb::Construct<TqxTCPClient>();
   ASSERT_TRUE(zb::Supports<IqxMonitorTCPClient>(client));
@@ -184,19 +197,6 @@ TEST(BrokerStatus, ErrorsArePrintedAndTheSessionIsLoggedOut) {
   }
 }
 
-// A loopback port with nothing listening on it.
-std::string ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return std::to_string(ntohs(sa.sin_port));
-}
-
 TEST(CommandFrame, NothingListeningPrintsTheConnectionError) {
   MonitorOptions options;
   options.brokerPort = options.consolePort = ClosedPort();
@@ -206,6 +206,32 @@ TEST(CommandFrame, NothingListeningPrintsTheConnectionError) {
     EXPECT_EQ(text.rfind("Cannot connect to 127.0.0.1", 0), 0u) << text;
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  }
+}
+
+TEST(CommandFrame, EachCommandUsesItsOwnPort) {
+  TempFile file(kRecord1);
+  std::string closed = ClosedPort();
+  struct Case {
+    std::vector<zb::AnsiString> args;
+    AnsiString MonitorOptions::*port;
+  } cases[] = {
+      {{"-login", "-rb", "127.0.0.1", "-username", "u", "-password", "p"}, &MonitorOptions::brokerPort},
+      {{"-login", "-rr", "127.0.0.1", "-username", "u", "-password", "p"}, &MonitorOptions::relayPort},
+      {{"-runfile", file.Path(), "-rb", "127.0.0.1"}, &MonitorOptions::brokerPort},
+      {{"-runfile", file.Path(), "-rr", "127.0.0.1"}, &MonitorOptions::relayPort},
+      {{"-users", "-rb", "127.0.0.1"}, &MonitorOptions::consolePort},
+  };
+  for (const Case& c : cases) {
+    MonitorFixture f;
+    f.broker.SetReply("RBController.GetUsersPoolStatus",
+                      BrokerReply::Value("Result", Variant(UsersPool({}))));
+    MonitorOptions options = f.options;
+    options.brokerPort = options.relayPort = options.consolePort = closed;
+    options.*c.port = f.port;
+    std::string output = RunCommand(options, c.args);
+    EXPECT_EQ(output.find_first_not_of("0123456789"), output.size() - 1)
+        << c.args[0] << " " << c.args[c.args.size() - 2] << ": " << output;
   }
 }
 
