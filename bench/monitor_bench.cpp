@@ -5,14 +5,13 @@
 // frame round trips of the recorded request's size.
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <sstream>
 #include <thread>
@@ -65,7 +64,8 @@ void BM_LoginCommand(benchmark::State& state) {
   Bench b;
   const char* hostSwitch = state.range(0) == 2 ? "-rr" : "-rb";
   for (auto _ : state) {
-    std::string out = b.Run({"-login", hostSwitch, "127.0.0.1", "-username", "u", "-password", "p"});
+    std::string out =
+        b.Run({"-login", hostSwitch, "127.0.0.1", "-username", "u", "-password", "p"});
     if (!IsNumberLine(out)) state.SkipWithError(out.c_str());
   }
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 
-
 namespace zb {
 
 struct TzbAppInfo {

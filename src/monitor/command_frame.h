@@ -23,8 +23,8 @@ class CommandFrame {
   ZB_DISALLOW_COPY(CommandFrame);
   // Sets the application ID of the table entry, creates the client and a fresh context
   // ID; the port starts at defaultPort.
-  CommandFrame(const MonitorCommandContext& context, const MonitorOptions& options,
-               size_t appEntry, const AnsiString& defaultPort);
+  CommandFrame(const MonitorCommandContext& context, const MonitorOptions& options, size_t appEntry,
+               const AnsiString& defaultPort);
   ~CommandFrame();
 
   // -login and -runfile: "rb" with the broker port, else "rr" with the relay port and

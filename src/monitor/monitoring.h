@@ -14,8 +14,7 @@ class IqxMonitorTCPClient : public virtual zb::IInterface {
   // Connects, hand-shakes and logs in; gives the new session ID.
   virtual AnsiString CreateConnection(const AnsiString& host, const AnsiString& port,
                                       const AnsiString& user, const AnsiString& password,
-                                      const AnsiString& sessionID,
-                                      const AnsiString& contextID) = 0;
+                                      const AnsiString& sessionID, const AnsiString& contextID) = 0;
   virtual Ref<IqxDatagramDispatcher> GetDispatcher() = 0;
   virtual Ref<IqxSession> FindOrCreateSession(const AnsiString& sessionID) = 0;
 };

@@ -1,10 +1,9 @@
 // The monitor's connecting commands against the loopback test broker.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "classlib/app_table.h"
 #include "monitor/monitoring.h"
@@ -61,7 +60,8 @@ TEST(Monitoring, TheClientsDispatcherAcceptsOnlyTheClientAndTheAdapter) {
       {adapter + " ", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(dispatcher->CheckApplicationType(c.appID), c.accepted) << c.appID;
+  for (const Case& c : cases)
+    EXPECT_EQ(dispatcher->CheckApplicationType(c.appID), c.accepted) << c.appID;
 
   bool handled = true;
   dispatcher->InterceptDatagram(nullptr, TqxDatagram::Create("Result")->GetHeader(), handled,
@@ -77,23 +77,40 @@ TEST(BrokerStatus, CountsFollowTheStatusAnswers) {
     Ref<zb::IzbParamsCollection> result;
     std::string output;
   } cases[] = {
-      {"three users", {"-users"}, "RBController.GetUsersPoolStatus",
-       UsersPool({Variant(1), Variant(0), Variant(4)}), "3\n"},
-      {"two of them executing", {"-users-executing"}, "RBController.GetUsersPoolStatus",
-       UsersPool({Variant(1), Variant(0), Variant(4)}), "2\n"},
-      {"numbers of any type", {"-users-executing"}, "RBController.GetUsersPoolStatus",
-       UsersPool({Variant(uint8_t{2}), Variant(int64_t{0}), Variant(zb::AnsiString("3")),
-                  Variant(-1)}),
+      {"three users",
+       {"-users"},
+       "RBController.GetUsersPoolStatus",
+       UsersPool({Variant(1), Variant(0), Variant(4)}),
+       "3\n"},
+      {"two of them executing",
+       {"-users-executing"},
+       "RBController.GetUsersPoolStatus",
+       UsersPool({Variant(1), Variant(0), Variant(4)}),
+       "2\n"},
+      {"numbers of any type",
+       {"-users-executing"},
+       "RBController.GetUsersPoolStatus",
+       UsersPool(
+           {Variant(uint8_t{2}), Variant(int64_t{0}), Variant(zb::AnsiString("3")), Variant(-1)}),
        "2\n"},
       {"empty user pool", {"-users"}, "RBController.GetUsersPoolStatus", UsersPool({}), "0\n"},
-      {"empty user pool executing", {"-users-executing"}, "RBController.GetUsersPoolStatus",
-       UsersPool({}), "0\n"},
+      {"empty user pool executing",
+       {"-users-executing"},
+       "RBController.GetUsersPoolStatus",
+       UsersPool({}),
+       "0\n"},
       {"Y N Y", {"-rp"}, "RBController.GetRPPoolStatus", RPPool({"Y", "N", "Y"}), "2\n"},
       {"lower-case y", {"-rp"}, "RBController.GetRPPoolStatus", RPPool({"y", "Y"}), "1\n"},
       {"empty RP pool", {"-rp"}, "RBController.GetRPPoolStatus", RPPool({}), "0\n"},
-      {"2 0 5", {"-tasks-executing"}, "RBController.GetSystemStatus", SystemStatus({2, 0, 5}),
+      {"2 0 5",
+       {"-tasks-executing"},
+       "RBController.GetSystemStatus",
+       SystemStatus({2, 0, 5}),
        "7\n"},
-      {"no processors", {"-tasks-executing"}, "RBController.GetSystemStatus", SystemStatus({}),
+      {"no processors",
+       {"-tasks-executing"},
+       "RBController.GetSystemStatus",
+       SystemStatus({}),
        "0\n"},
   };
   for (Case& c : cases) {
@@ -156,8 +173,11 @@ TEST(BrokerStatus, ErrorsArePrintedAndTheSessionIsLoggedOut) {
     std::string output;
     Strings methods;
   } cases[] = {
-      {"SetAppsInfo refused", "-users", "DeploymentManager.SetAppsInfo",
-       BrokerReply::Error("Access denied"), "Access denied",
+      {"SetAppsInfo refused",
+       "-users",
+       "DeploymentManager.SetAppsInfo",
+       BrokerReply::Error("Access denied"),
+       "Access denied",
        {"Transport.Handshake", "Transport.Login", "DeploymentManager.SetAppsInfo",
         "Transport.Logout"}},
       {"no ExecutingRequests", "-users-executing", "RBController.GetUsersPoolStatus",
@@ -179,16 +199,20 @@ TEST(BrokerStatus, ErrorsArePrintedAndTheSessionIsLoggedOut) {
        BrokerReply::Value("Result", Variant(3)),
        "Could not convert variant of type (Integer) into type (Unknown)",
        CountMethods("RBController.GetUsersPoolStatus")},
-      {"login refused", "-rp", "Transport.Login", BrokerReply::Error("Invalid login"),
-       "Invalid login", {"Transport.Handshake", "Transport.Login"}},
+      {"login refused",
+       "-rp",
+       "Transport.Login",
+       BrokerReply::Error("Invalid login"),
+       "Invalid login",
+       {"Transport.Handshake", "Transport.Login"}},
   };
   for (Case& c : cases) {
     MonitorFixture f;
     if (std::string(c.what) == "no TaskRequests") {
       // A processor list without the value.
       Ref<zb::IzbParamsCollection> status = SystemStatus({});
-      status->FindItem("RPPool")->AddValue(
-          "RP1", Variant(qx::test::MakeValues({{"Tasks", Variant(1)}})));
+      status->FindItem("RPPool")->AddValue("RP1",
+                                           Variant(qx::test::MakeValues({{"Tasks", Variant(1)}})));
       c.reply = BrokerReply::Value("Result", Variant(status));
     }
     f.broker.SetReply(c.method, c.reply);
@@ -216,8 +240,10 @@ TEST(CommandFrame, EachCommandUsesItsOwnPort) {
     std::vector<zb::AnsiString> args;
     AnsiString MonitorOptions::*port;
   } cases[] = {
-      {{"-login", "-rb", "127.0.0.1", "-username", "u", "-password", "p"}, &MonitorOptions::brokerPort},
-      {{"-login", "-rr", "127.0.0.1", "-username", "u", "-password", "p"}, &MonitorOptions::relayPort},
+      {{"-login", "-rb", "127.0.0.1", "-username", "u", "-password", "p"},
+       &MonitorOptions::brokerPort},
+      {{"-login", "-rr", "127.0.0.1", "-username", "u", "-password", "p"},
+       &MonitorOptions::relayPort},
       {{"-runfile", file.Path(), "-rb", "127.0.0.1"}, &MonitorOptions::brokerPort},
       {{"-runfile", file.Path(), "-rr", "127.0.0.1"}, &MonitorOptions::relayPort},
       {{"-users", "-rb", "127.0.0.1"}, &MonitorOptions::consolePort},
@@ -260,8 +286,7 @@ TEST(CommandFrame, SilentBrokers) {
 
 TEST(LoginTiming, TimesConnectLoginAndLogout) {
   MonitorFixture f;
-  EXPECT_EQ(f.Run({"-login", "-rb", "127.0.0.1", "-username", "alice", "-password", "pw"}),
-            "42\n");
+  EXPECT_EQ(f.Run({"-login", "-rb", "127.0.0.1", "-username", "alice", "-password", "pw"}), "42\n");
   EXPECT_EQ(f.Methods(), (Strings{"Transport.Handshake", "Transport.Login", "Transport.Logout"}));
   std::vector<BrokerRequest> requests = f.broker.Requests();
   EXPECT_EQ(requests[0].params->GetValue("AppID").AsString(),

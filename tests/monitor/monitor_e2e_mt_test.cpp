@@ -16,10 +16,10 @@ const bool kTransport = qx::test::InstallTransportEnvironment();
 TEST(MonitorProgramE2E, CountsAndReplaysAgainstTheBrokerOnTheFixedPorts) {
   TestCertificate certificate;
   TestBroker broker(&certificate);
-  broker.SetReply("RBController.GetUsersPoolStatus",
-                  BrokerReply::Value("Result", zb::Variant(UsersPool({zb::Variant(1),
-                                                                      zb::Variant(0),
-                                                                      zb::Variant(4)}))));
+  broker.SetReply(
+      "RBController.GetUsersPoolStatus",
+      BrokerReply::Value("Result",
+                         zb::Variant(UsersPool({zb::Variant(1), zb::Variant(0), zb::Variant(4)}))));
   qx::test::PortForwarder console, client;
   if (!console.Start(9504, broker.Port()) || !client.Start(9500, broker.Port()))
     GTEST_SKIP() << "port 9504 or 9500 is taken";
@@ -36,12 +36,10 @@ TEST(MonitorProgramE2E, CountsAndReplaysAgainstTheBrokerOnTheFixedPorts) {
       << replay.output;
 
   EXPECT_EQ(broker.Methods(),
-            (std::vector<std::string>{"Transport.Handshake", "Transport.Login",
-                                      "DeploymentManager.SetAppsInfo",
-                                      "RBController.GetUsersPoolStatus", "Transport.Logout",
-                                      "Transport.Handshake", "Transport.Login",
-                                      "TaskQueue.AddTask", "TaskQueue.GetTasks",
-                                      "Transport.Logout"}));
+            (std::vector<std::string>{
+                "Transport.Handshake", "Transport.Login", "DeploymentManager.SetAppsInfo",
+                "RBController.GetUsersPoolStatus", "Transport.Logout", "Transport.Handshake",
+                "Transport.Login", "TaskQueue.AddTask", "TaskQueue.GetTasks", "Transport.Logout"}));
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ class TempFile {
   std::string folder_, path_;
 };
 
-
 // A broker (plain and TLS) and a command table whose ports all lead to it. The fake
 // timer reads start at 1000 and advance by 42 per reading.
 class MonitorFixture {
@@ -128,7 +127,8 @@ inline std::string RunCommand(const MonitorOptions& options,
 }
 
 // Status answers.
-inline Ref<zb::IzbParamsCollection> UsersPool(std::initializer_list<zb::Variant> executingRequests) {
+inline Ref<zb::IzbParamsCollection> UsersPool(
+    std::initializer_list<zb::Variant> executingRequests) {
   Ref<zb::TzbParamsCollection> pool = zb::Construct<zb::TzbParamsCollection>();
   int n = 0;
   for (const zb::Variant& v : executingRequests)

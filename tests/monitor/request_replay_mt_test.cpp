@@ -56,12 +56,13 @@ TEST(RequestReplay, Failures) {
     std::string output;
     Strings methods;
   } cases[] = {
-      {"cut last record", kRecord1 + kRecord2.substr(0, 20), "Stream read error\n",
+      {"cut last record",
+       kRecord1 + kRecord2.substr(0, 20),
+       "Stream read error\n",
        {"Transport.Handshake", "Transport.Login", "TaskQueue.AddTask", "Transport.Logout"}},
       {"empty file", "", "Stream read error\n", {}},
       {"first record cut", kRecord1.substr(0, 3), "Stream read error\n", {}},
-      {"not a datagram", Bytes("09 00 00 00 00 \"QQ02\" 09 00 00 00"), "Unknown data format\n",
-       {}},
+      {"not a datagram", Bytes("09 00 00 00 00 \"QQ02\" 09 00 00 00"), "Unknown data format\n", {}},
   };
   for (const Case& c : cases) {
     TempFile file(c.content);

@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
     TestCertificate certificate;
     TestBroker broker(&certificate);
     using zb::Variant;
-    broker.SetReply("RBController.GetUsersPoolStatus",
-                    BrokerReply::Value("Result", Variant(UsersPool({Variant(1), Variant(0),
-                                                                    Variant(4)}))));
+    broker.SetReply(
+        "RBController.GetUsersPoolStatus",
+        BrokerReply::Value("Result", Variant(UsersPool({Variant(1), Variant(0), Variant(4)}))));
     broker.SetReply("RBController.GetRPPoolStatus",
                     BrokerReply::Value("Result", Variant(RPPool({"Y", "N", "Y"}))));
     broker.SetReply("RBController.GetSystemStatus",
