@@ -2,17 +2,10 @@
 // handshake, login, logout) per encryption type, and request/answer round trips at type 0,
 // level 0. Baseline: a raw TCP ping-pong of frames of the same size between two threads.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
-#include <thread>
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "support/test_broker.cpp"
@@ -77,48 +70,12 @@ void BM_RequestRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-bool ReadExactly(int fd, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::recv(fd, data, size, 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 // A frame of the request's size to an echoing thread and back, over loopback TCP.
 void BM_RawFramePingPong(benchmark::State& state) {
   std::string body = DatagramToStream(EchoRequest(zb::GetUniqueID()))->GetAsString();
   std::string frame = EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
-
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(listener, 1);
-  socklen_t len = sizeof sa;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  std::thread echo([listener, size = frame.size()] {
-    int fd = ::accept(listener, nullptr, nullptr);
-    std::string buf(size, '\0');
-    while (ReadExactly(fd, buf.data(), size)) ::send(fd, buf.data(), size, MSG_NOSIGNAL);
-    ::close(fd);
-  });
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  std::string back(frame.size(), '\0');
-  for (auto _ : state) {
-    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-    ReadExactly(fd, back.data(), back.size());
-  }
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
-  echo.join();
-  ::close(listener);
+  test::RawEchoPeer peer(frame.size());
+  for (auto _ : state) benchmark::DoNotOptimize(peer.RoundTrip(frame));
   state.counters["frame_bytes"] = double(frame.size());
 }
 BENCHMARK(BM_RawFramePingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -424,11 +424,12 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       zb::ExceptionFactory make = zb::FindExceptionClass(reply.errorClass);
       std::unique_ptr<zb::Exception> e =
           make ? make(reply.message, 0) : std::make_unique<zb::EzbException>(reply.message);
-      try {
-        e->Raise();
-      } catch (...) {
-        answer = TqxDatagramDispatcher::MakeErrorResponse(h, std::current_exception());
-      }
+      // Sent as raised, without a stack text, so the client shows just the message.
+      if (auto* traveling = dynamic_cast<zb::EzbException*>(e.get()))
+        answer = TqxDatagram::CreateExceptionResponse(h, traveling->Message(),
+                                                      traveling->GetAsStream());
+      else
+        answer = TqxDatagram::CreateErrorResponse(h, reply.message);
       break;
     }
     case BrokerReply::Kind::kBuiltIn:
@@ -651,6 +652,57 @@ void TestBroker::DropSessionConnections(const AnsiString& sessionID) {
   if (std::shared_ptr<Session> s = FindSession(sessionID)) s->state = 0;
   for (auto& c : connections_)
     if (c->fd >= 0 && zb::SameText(c->sessionID, sessionID)) c->Shutdown();
+}
+
+// ---- RawEchoPeer
+
+bool ReadFully(int fd, char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+RawEchoPeer::RawEchoPeer(size_t messageSize) : echo_(messageSize, '\0') {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listener_, 1) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    throw std::runtime_error("echo peer cannot listen");
+  thread_ = std::thread([this, messageSize] {
+    int fd = ::accept(listener_, nullptr, nullptr);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string buf(messageSize, '\0');
+    while (ReadFully(fd, buf.data(), buf.size()))
+      if (::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL) != ssize_t(buf.size())) break;
+    ::close(fd);
+  });
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+    throw std::runtime_error("echo peer cannot connect");
+}
+
+RawEchoPeer::~RawEchoPeer() {
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  thread_.join();
+  ::close(listener_);
+}
+
+bool RawEchoPeer::RoundTrip(const std::string& message) {
+  return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size()) &&
+         ReadFully(fd_, echo_.data(), echo_.size());
 }
 
 }  // namespace qx::test

@@ -169,6 +169,28 @@ class TestBroker {
   size_t ended_ = 0;
 };
 
+// The raw baseline of loopback benchmarks: a thread that echoes every message of a fixed
+// size straight back over one TCP connection (no delay on either end).
+class RawEchoPeer {
+ public:
+  explicit RawEchoPeer(size_t messageSize);
+  ~RawEchoPeer();
+  RawEchoPeer(const RawEchoPeer&) = delete;
+  RawEchoPeer& operator=(const RawEchoPeer&) = delete;
+
+  // Sends the message (messageSize bytes) and reads its echo; false when the peer is gone.
+  bool RoundTrip(const std::string& message);
+
+ private:
+  int listener_ = -1;
+  int fd_ = -1;
+  std::string echo_;
+  std::thread thread_;
+};
+
+// Reads exactly size bytes from a blocking socket; false when it ends first.
+bool ReadFully(int fd, char* data, size_t size);
+
 // A list of values with the given entries, for scripted answers.
 Ref<zb::IzbListOfValues> MakeValues(
     std::initializer_list<std::pair<AnsiString, zb::Variant>> values);

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "classlib/basic_utils.h"
+#include "classlib/params_collection.h"
 #include "support/in_memory_link.h"
 #include "support/test_broker.h"
 
@@ -207,6 +208,27 @@ TEST_F(ClientTest, LowerCompressionLevelInTheAnswerIsUsed) {
     EXPECT_EQ(RequestsOf("Transport.Login").back().compressionLevel, answered);
     client->CloseSession(sid);
   }
+}
+
+TEST_F(ClientTest, ScriptedAnswersCarryCollectionsAndErrors) {
+  Ref<zb::TzbParamsCollection> pool = zb::Construct<zb::TzbParamsCollection>();
+  pool->AddItem("U1")->AddValue("ExecutingRequests", int32_t(2));
+  pool->AddItem("U2")->AddValue("ExecutingRequests", int32_t(0));
+  broker.SetReply("RBController.GetUsersPoolStatus", BrokerReply::Value("Result", zb::Variant(pool)));
+  broker.SetReply("RBController.GetSystemStatus", BrokerReply::Error("Access denied", "EqxSessionLost"));
+  AnsiString sid = Connect();
+
+  Ref<IqxDatagram> answer = Call(sid, "RBController.GetUsersPoolStatus", "");
+  auto result = zb::As<zb::IzbParamsCollection>(answer->GetParams()->GetValue("Result").AsInterface());
+  ASSERT_EQ(result->GetCount(), 2);
+  EXPECT_EQ(result->FindItem("U1")->GetValue("ExecutingRequests").AsInteger(), 2);
+  try {
+    Call(sid, "RBController.GetSystemStatus", "");
+    ADD_FAILURE() << "no error";
+  } catch (const EqxSessionLost& e) {
+    EXPECT_EQ(e.Message(), "Access denied");
+  }
+  client->CloseSession(sid);
 }
 
 TEST_F(ClientTest, GivenUnknownSessionIDNamesTheNewSession) {
