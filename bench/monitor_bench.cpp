@@ -84,7 +84,7 @@ int LoopbackListener(sockaddr_in& sa) {
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sa = Loopback(0);
   ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(listener, 64);
+  ::listen(listener, SOMAXCONN);
   socklen_t len = sizeof sa;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
   return listener;
@@ -98,8 +98,6 @@ void BM_RawConnectClose(benchmark::State& state) {
     for (;;) {
       int fd = ::accept(listener, nullptr, nullptr);
       if (fd < 0) return;
-      char c;
-      (void)::recv(fd, &c, 1, 0);
       ::close(fd);
     }
   });
