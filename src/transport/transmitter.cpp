@@ -17,6 +17,13 @@ constexpr uint8_t kDirectionBoth = 0;
 constexpr uint8_t kDirectionIncoming = 1;
 constexpr uint8_t kDirectionOutgoing = 2;
 
+// The transmitters whose callbacks the current thread is inside, innermost first.
+struct CallbackFrame {
+  const void* owner;
+  const CallbackFrame* previous;
+};
+thread_local const CallbackFrame* tCallbackFrames = nullptr;
+
 // Connections of directions 0 and 2 carry the session's messages; direction-1 connections
 // only when no other exists.
 void KeepSendingConnections(TransmitterConnections& connections) {
@@ -51,11 +58,21 @@ class TStreamConnectionAdapter : public zb::TInterfacedObject,
   ConnectionRef connection_;
 };
 
+// A framed TCP communicator seen as a transmitter communicator. Asked for the framed
+// communicator's own interface, it answers with the communicator it adapts.
 class TStreamCommunicatorAdapter : public zb::TInterfacedObject,
                                    public virtual IzbTransmitterCommunicator {
-  ZB_INTERFACES(zb::TInterfacedObject, IzbTransmitterCommunicator)
  public:
   Ref<IzbTCPStreamCommunicator> communicator;
+
+  void* QueryInterface(const zb::Guid& iid) noexcept override {
+    if (iid == IzbTCPStreamCommunicator::IID && communicator)
+      return communicator->QueryInterface(iid);
+    if (void* p = zb::detail::QueryList<TStreamCommunicatorAdapter, IzbTransmitterCommunicator>(
+            this, iid))
+      return p;
+    return zb::TInterfacedObject::QueryInterface(iid);
+  }
 
   TransmitterConnections GetSessionConnections(const AnsiString& sessionID) override {
     TransmitterConnections result;
@@ -267,13 +284,51 @@ bool TzbTCPStreamTransmitter::Receive(AnsiString& sessionID, AnsiString& header,
 }
 
 void TzbTCPStreamTransmitter::SetCallbacks(IzbTransmitterCallbacks* callbacks) {
-  std::unique_lock<std::shared_mutex> guard(callbacksLock_);
+  // Calls running on this thread (the callbacks letting go of this transmitter from inside
+  // a call) cannot end while it waits.
+  int32_t own = 0;
+  for (const CallbackFrame* f = tCallbackFrames; f; f = f->previous)
+    if (f->owner == this) ++own;
+  std::unique_lock<std::mutex> guard(callbacksLock_);
   callbacks_ = callbacks;
+  // The previous callbacks may go once this returns: no call into them may still run.
+  callbacksIdle_.wait(guard, [this, own] { return callbacksInUse_ == own; });
 }
 
 IzbTransmitterCallbacks* TzbTCPStreamTransmitter::GetCallbacks() {
-  std::shared_lock<std::shared_mutex> guard(callbacksLock_);
+  std::lock_guard<std::mutex> guard(callbacksLock_);
   return callbacks_;
+}
+
+template <class Call>
+void TzbTCPStreamTransmitter::WithCallbacks(Call&& call, bool keepAlive) {
+  IzbTransmitterCallbacks* callbacks;
+  // Keeps the callbacks' object alive for the call (only where the caller holds this
+  // transmitter): the call may drop its last other reference. An object already being
+  // destroyed gets no more calls.
+  Ref<zb::TInterfacedObject> keep;
+  {
+    std::lock_guard<std::mutex> guard(callbacksLock_);
+    callbacks = callbacks_;
+    if (!callbacks) return;
+    if (auto* object = keepAlive ? dynamic_cast<zb::TInterfacedObject*>(callbacks) : nullptr) {
+      if (!object->TryAddRef()) return;
+      keep = Ref<zb::TInterfacedObject>::Adopt(object);
+    }
+    ++callbacksInUse_;
+  }
+  struct Release {
+    TzbTCPStreamTransmitter* owner;
+    CallbackFrame frame{owner, tCallbackFrames};
+    explicit Release(TzbTCPStreamTransmitter* o) : owner(o) { tCallbackFrames = &frame; }
+    ~Release() {
+      tCallbackFrames = frame.previous;
+      std::lock_guard<std::mutex> guard(owner->callbacksLock_);
+      --owner->callbacksInUse_;
+      owner->callbacksIdle_.notify_all();
+    }
+  } release{this};
+  call(*callbacks);
 }
 
 void TzbTCPStreamTransmitter::GetQueueLengths(int32_t& inbound, int32_t& outbound) {
@@ -358,8 +413,7 @@ void TzbTCPStreamTransmitter::SendPass() {
     roomFreed_.notify_all();
   }
   if (!undelivered.empty()) {
-    std::shared_lock<std::shared_mutex> guard(callbacksLock_);
-    if (callbacks_) callbacks_->ItemUndelivered(undelivered);
+    WithCallbacks([&](IzbTransmitterCallbacks& c) { c.ItemUndelivered(undelivered); });
   }
 }
 
@@ -368,8 +422,7 @@ void TzbTCPStreamTransmitter::DispatchPass() {
   Ref<IQxDualStream> data;
   while (Receive(sessionID, header, data)) {
     try {
-      std::shared_lock<std::shared_mutex> guard(callbacksLock_);
-      if (callbacks_) callbacks_->DispatchInbound(sessionID, header, data);
+      WithCallbacks([&](IzbTransmitterCallbacks& c) { c.DispatchInbound(sessionID, header, data); });
     } catch (...) {
       zb::ReportThreadException("Dispatch inbound data", std::current_exception());
     }
@@ -382,14 +435,14 @@ void TzbTCPStreamTransmitter::Connected(const Ref<IzbTransmitterConnection>& con
 }
 
 void TzbTCPStreamTransmitter::Disconnected(const Ref<IzbTransmitterConnection>& connection) {
-  std::shared_lock<std::shared_mutex> guard(callbacksLock_);
-  if (callbacks_) callbacks_->ConnectionLost(connection->GetSessionID());
+  AnsiString sessionID = connection->GetSessionID();
+  WithCallbacks([&](IzbTransmitterCallbacks& c) { c.ConnectionLost(sessionID); }, true);
 }
 
 void TzbTCPStreamTransmitter::CheckHeader(const Ref<IzbTransmitterConnection>& connection,
                                           const AnsiString& header, bool& accept) {
-  std::shared_lock<std::shared_mutex> guard(callbacksLock_);
-  if (callbacks_) callbacks_->CheckHeader(connection->GetSessionID(), header, accept);
+  AnsiString sessionID = connection->GetSessionID();
+  WithCallbacks([&](IzbTransmitterCallbacks& c) { c.CheckHeader(sessionID, header, accept); }, true);
 }
 
 void TzbTCPStreamTransmitter::DataReceived(const Ref<IzbTransmitterConnection>& connection,
@@ -397,10 +450,7 @@ void TzbTCPStreamTransmitter::DataReceived(const Ref<IzbTransmitterConnection>& 
                                            const Ref<IQxDualStream>& data) {
   AnsiString sessionID = connection->GetSessionID();
   bool handled = false;
-  {
-    std::shared_lock<std::shared_mutex> guard(callbacksLock_);
-    if (callbacks_) callbacks_->DataArrived(sessionID, header, handled, data);
-  }
+  WithCallbacks([&](IzbTransmitterCallbacks& c) { c.DataArrived(sessionID, header, handled, data); }, true);
   if (handled) return;
   inbound_.Add(TzbStreamQueueItem::Create(sessionID, header, data));
   WakeDispatcher();

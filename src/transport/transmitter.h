@@ -222,7 +222,14 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
   std::condition_variable roomFreed_;
   TzbStreamQueue inbound_;
   TzbStreamQueue outbound_;
-  std::shared_mutex callbacksLock_;  // shared while a callback runs
+  // Runs call(callbacks) when callbacks are set, without holding any lock during the call:
+  // the callbacks call back into the transport, which takes its own locks.
+  template <class Call>
+  void WithCallbacks(Call&& call, bool keepAlive = false);
+
+  std::mutex callbacksLock_;  // with callbacksIdle_: callbacks_ and callbacksInUse_
+  std::condition_variable callbacksIdle_;
+  int32_t callbacksInUse_ = 0;  // calls running; SetCallbacks waits for none
   IzbTransmitterCallbacks* callbacks_ = nullptr;
   std::mutex communicatorLock_;
   Ref<IzbTransmitterCommunicator> communicator_;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "transport/framed_stream.h"
+
 namespace qx {
 namespace {
 
@@ -281,6 +283,17 @@ TEST_F(TransmitterTest, WithoutCallbacksInboundIsDroppedAndEventsOfAGoneTransmit
   transmitter_->SetCommunicator(communicator_);
   EXPECT_EQ(first->Events(), nullptr);
   EXPECT_NE(communicator_->Events(), nullptr);
+}
+
+TEST(StreamCommunicatorAdapterTest, AnswersForTheAdaptedCommunicator) {
+  Ref<TzbAsyncTCPStreamClient> client = TzbAsyncTCPStreamClient::Create();
+  Ref<IzbTransmitterCommunicator> adapter = AdaptStreamCommunicator(client);
+  ASSERT_NE(adapter, nullptr);
+  Ref<IzbTCPStreamCommunicator> reached = zb::Supports<IzbTCPStreamCommunicator>(adapter);
+  ASSERT_NE(reached, nullptr);
+  EXPECT_EQ(zb::Identity(reached), zb::Identity(client));
+  EXPECT_EQ(zb::Identity(zb::Supports<IzbTransmitterCommunicator>(adapter)), zb::Identity(adapter));
+  EXPECT_EQ(AdaptStreamCommunicator(nullptr), nullptr);
 }
 
 TEST_F(TransmitterTest, ConcurrentProducersKeepEachSessionsOrder) {
