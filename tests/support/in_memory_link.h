@@ -23,12 +23,14 @@ namespace qx::test {
 // a namespace-scope initialiser in each test file.
 bool InstallTransportEnvironment();
 
-// A TDateTime clock that tests move by hand.
+// A TDateTime clock that tests move by hand. The time lives on the heap, shared with every
+// clock function handed out, so a dispatcher released late by a pool thread never reads a
+// fixture that is already gone.
 struct FakeClock {
-  std::atomic<double> now{46000.5};
-  void Advance(int seconds) { now.store(now.load() + seconds / 86400.0); }
+  std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(46000.5);
+  void Advance(int seconds) { now->store(now->load() + seconds / 86400.0); }
   TqxClock Function() {
-    return [this] { return now.load(); };
+    return [now = now] { return now->load(); };
   }
 };
 

@@ -126,9 +126,10 @@ TEST_F(SessionTest, AnswerArrivingBeforeTheCallerWaitsIsDelivered) {
   Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
   Ref<TqxDatagram> request = Request(session, "Test.Echo");
   request->GetParams()->AddValue("Value", int32_t(42));
-  int processed = pair.client->processed;  // the handshake's and the login's answers
+  // The handshake's and the login's answers may still be finishing their dispatch tasks.
+  ASSERT_TRUE(pair.client->WaitProcessed(2));
   session->SendRequest(request, false);
-  ASSERT_TRUE(pair.client->WaitProcessed(processed + 1));
+  ASSERT_TRUE(pair.client->WaitProcessed(3));
   EXPECT_TRUE(SessionImpl(session)
                   .FindResponseHandler(request->GetHeader()->GetDatagramID())
                   ->GetResponse());
