@@ -19,6 +19,7 @@
 #include "classlib/params_collection.h"
 #include "monitor/command_dispatch.h"
 #include "monitor/monitor_options.h"
+#include "support/golden_bytes.h"
 #include "support/test_broker.h"
 
 namespace qx::monitor::test {
@@ -58,23 +59,7 @@ class MonitorFixture {
   std::atomic<uint32_t> clock{1000};
 };
 
-// "00 5A 42" -> the bytes; spaces separate bytes, '"text"' spells characters.
-inline std::string Bytes(const std::string& spec) {
-  std::string out;
-  for (size_t i = 0; i < spec.size();) {
-    if (spec[i] == ' ') {
-      ++i;
-    } else if (spec[i] == '"') {
-      size_t end = spec.find('"', i + 1);
-      out.append(spec, i + 1, end - i - 1);
-      i = end + 1;
-    } else {
-      out.push_back(char(std::stoi(spec.substr(i, 2), nullptr, 16)));
-      i += 2;
-    }
-  }
-  return out;
-}
+using qx::test::Bytes;
 
 // Two records written out by hand: a request "TaskQueue.AddTask" (DatagramID 42, session
 // "OLD", context "OLDCTX", user "alice", password "pw1", parameter "Client" = Integer 7),
