@@ -1,5 +1,7 @@
 #include "transport/transport_startup.h"
 
+#include <csignal>
+
 #include "classlib/startup.h"
 #include "transport/ssl_connection.h"
 #include "transport/transport_exceptions.h"
@@ -10,6 +12,9 @@ namespace qx {
 // classes. Shut-down runs in reverse.
 void InitTransport() {
   zb::InitClassLibrary();
+  // A peer that closes its end must give a write error, not end the process: the TLS
+  // layer writes through OpenSSL, which cannot pass MSG_NOSIGNAL.
+  std::signal(SIGPIPE, SIG_IGN);
   InitSSLConnections();
   InitTransportExceptions();
 }
