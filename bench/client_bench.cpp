@@ -9,7 +9,7 @@
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "support/test_broker.cpp"
-#include "classlib/basic_utils.h"
+#include "classlib/util/basic_utils.h"
 #include "transport/tcp_client.h"
 #include "transport/transport_startup.h"
 

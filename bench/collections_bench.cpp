@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "classlib/list_of_values.h"
-#include "classlib/object_factory.h"
-#include "classlib/params_collection.h"
+#include "classlib/object/list_of_values.h"
+#include "classlib/object/object_factory.h"
+#include "classlib/object/params_collection.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "classlib/startup.h"
+#include "classlib/runtime/startup.h"
 #include "transport/framed_stream.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/log_file.h"
-#include "classlib/startup.h"
+#include "classlib/runtime/log_file.h"
+#include "classlib/runtime/startup.h"
 
 namespace {
 

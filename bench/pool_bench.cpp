@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/thread_manager.h"
+#include "classlib/runtime/thread_manager.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <map>
 
-#include "classlib/ansi_text.h"
-#include "classlib/settings.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/runtime/settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/dual_stream.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace {
 

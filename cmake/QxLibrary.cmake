@@ -3,7 +3,7 @@
 # qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>])
 #   One static library per subsystem, built from every .cpp under src/<name>/.
 #   A layer links only the layers below it; the include root is src/, so code
-#   includes "classlib/variant.h", "transport/datagram.h" and so on.
+#   includes "classlib/stream/variant.h", "transport/datagram.h" and so on.
 function(qx_layer name)
   cmake_parse_arguments(L "" "" "DEPENDS;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -23,15 +23,15 @@ function(qx_layer name)
 endfunction()
 
 # qx_tests(<layer>)
-#   tests/<layer>/*_test.cpp     -> one GoogleTest executable test_<layer>
+#   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
 #   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer)
 #   tests/<layer>/*_peer.cpp     -> one executable per file: helper processes and stand-in peers
 #   tests/support/*.cpp          -> qx_testsupport library (stand-in peers shared by tests)
 # Tests find helper executables in QX_TEST_BIN_DIR and fixtures in QX_TEST_DATA_DIR.
 function(qx_tests layer)
-  file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB mt_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
-  file(GLOB peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_peer.cpp)
+  file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB_RECURSE mt_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
+  file(GLOB_RECURSE peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_peer.cpp)
   set(st_tests ${all_tests})
   if(mt_tests)
     list(REMOVE_ITEM st_tests ${mt_tests})

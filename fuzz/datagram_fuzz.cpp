@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "classlib/startup.h"
+#include "classlib/runtime/startup.h"
 #include "transport/datagram.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "classlib/object_factory.h"
+#include "classlib/object/object_factory.h"
 
 namespace {
 const char* const kTypeIds[] = {"L", "PC", "C", "T", "VM", "S", "VL", "PI", "V"};

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "classlib/dual_stream.h"
-#include "classlib/variant_stream.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/stream/variant_stream.h"
 
 namespace {
 

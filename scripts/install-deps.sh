@@ -6,7 +6,8 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer targets
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl zlib1g-dev libjpeg-dev libzip-dev
-  python3 util-linux procps p7zip-full
+  libsqlite3-dev libcups2-dev       # fake database server in tests; printers
+  python3 util-linux procps p7zip-full iproute2
 )
 missing=()
 for p in "${packages[@]}"; do

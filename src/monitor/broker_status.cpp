@@ -1,6 +1,6 @@
 #include "monitor/broker_status.h"
 
-#include "classlib/app_table.h"
+#include "classlib/util/app_table.h"
 #include "monitor/command_frame.h"
 #include "transport/datagram.h"
 

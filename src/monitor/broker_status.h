@@ -2,7 +2,7 @@
 // The counting commands: they tell the broker's deployment manager about its controller,
 // ask the controller for one pool status and print one count.
 
-#include "classlib/params_collection.h"
+#include "classlib/object/params_collection.h"
 #include "monitor/monitor_options.h"
 
 namespace qx::monitor {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "classlib/app_params.h"
+#include "classlib/util/app_params.h"
 
 namespace qx::monitor {
 

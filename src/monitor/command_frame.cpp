@@ -3,8 +3,8 @@
 #include <chrono>
 #include <exception>
 
-#include "classlib/app_table.h"
-#include "classlib/basic_utils.h"
+#include "classlib/util/app_table.h"
+#include "classlib/util/basic_utils.h"
 
 namespace qx::monitor {
 

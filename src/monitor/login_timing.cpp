@@ -1,6 +1,6 @@
 #include "monitor/login_timing.h"
 
-#include "classlib/app_table.h"
+#include "classlib/util/app_table.h"
 #include "monitor/command_frame.h"
 
 namespace qx::monitor {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "classlib/ansi_text.h"
+#include "classlib/base/ansi_text.h"
 #include "monitor/command_dispatch.h"
 
 namespace qx::monitor {

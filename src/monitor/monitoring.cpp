@@ -1,6 +1,6 @@
 #include "monitor/monitoring.h"
 
-#include "classlib/app_table.h"
+#include "classlib/util/app_table.h"
 
 namespace qx::monitor {
 

@@ -6,7 +6,7 @@
 // a signed 32-bit little-endian length n and n bytes holding one request datagram in its
 // stream form.
 
-#include "classlib/dual_stream.h"
+#include "classlib/stream/dual_stream.h"
 #include "monitor/monitor_options.h"
 #include "transport/session.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 
 namespace zb::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "classlib/basic_utils.h"
+#include "classlib/util/basic_utils.h"
 
 namespace qx {
 namespace {

@@ -21,9 +21,9 @@
 #include <mutex>
 #include <vector>
 
-#include "classlib/ansi_text.h"
-#include "classlib/interface.h"
-#include "classlib/thread_manager.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/base/interface.h"
+#include "classlib/runtime/thread_manager.h"
 #include "platform/epoll_loop.h"
 #include "transport/transport_exceptions.h"
 

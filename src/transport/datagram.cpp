@@ -1,8 +1,8 @@
 #include "transport/datagram.h"
 
-#include "classlib/ansi_text.h"
-#include "classlib/exception.h"
-#include "classlib/zb_exceptions.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/base/exception.h"
+#include "classlib/runtime/zb_exceptions.h"
 
 namespace qx {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <memory>
 
-#include "classlib/dual_stream.h"
-#include "classlib/interfaced_object.h"
-#include "classlib/list_of_values.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/object/interfaced_object.h"
+#include "classlib/object/list_of_values.h"
 #include "transport/datagram_id.h"
 
 namespace qx {

@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "classlib/basic_utils.h"
-#include "classlib/date_utils.h"
-#include "classlib/error_text.h"
-#include "classlib/zb_exceptions.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/util/date_utils.h"
+#include "classlib/runtime/error_text.h"
+#include "classlib/runtime/zb_exceptions.h"
 
 namespace qx {
 namespace {

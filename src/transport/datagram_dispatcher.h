@@ -15,9 +15,9 @@
 #include <map>
 #include <mutex>
 
-#include "classlib/collection.h"
-#include "classlib/params_collection.h"
-#include "classlib/thread_manager.h"
+#include "classlib/object/collection.h"
+#include "classlib/object/params_collection.h"
+#include "classlib/runtime/thread_manager.h"
 #include "transport/datagram.h"
 #include "transport/session.h"
 #include "transport/transmitter.h"

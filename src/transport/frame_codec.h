@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 
 namespace qx {
 

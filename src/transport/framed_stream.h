@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "classlib/dual_stream.h"
+#include "classlib/stream/dual_stream.h"
 #include "transport/async_socket.h"
 #include "transport/frame_codec.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "classlib/thread_manager.h"
+#include "classlib/runtime/thread_manager.h"
 
 namespace qx {
 namespace {

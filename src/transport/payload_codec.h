@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "classlib/dual_stream.h"
-#include "classlib/exception.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/base/exception.h"
 
 namespace qx {
 

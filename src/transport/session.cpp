@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "classlib/date_utils.h"
-#include "classlib/zb_exceptions.h"
+#include "classlib/util/date_utils.h"
+#include "classlib/runtime/zb_exceptions.h"
 #include "transport/datagram_dispatcher.h"
 #include "transport/payload_codec.h"
 

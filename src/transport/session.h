@@ -16,9 +16,9 @@
 #include <mutex>
 #include <vector>
 
-#include "classlib/collection.h"
-#include "classlib/dual_stream.h"
-#include "classlib/thread_manager.h"
+#include "classlib/object/collection.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/runtime/thread_manager.h"
 #include "transport/datagram.h"
 #include "transport/framed_stream.h"
 #include "transport/session_key.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 #include "transport/payload_codec.h"
 #include "transport/transport_exceptions.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "classlib/dual_stream.h"
-#include "classlib/interface.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/base/interface.h"
 
 namespace qx {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "classlib/basic_utils.h"
-#include "classlib/exception.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/base/exception.h"
 
 namespace qx {
 namespace {

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <string>
 
-#include "classlib/ansi_text.h"
-#include "classlib/interface.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/base/interface.h"
 #include "transport/async_socket.h"
 
 struct ssl_ctx_st;

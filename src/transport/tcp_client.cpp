@@ -6,8 +6,8 @@
 
 #include <charconv>
 
-#include "classlib/basic_utils.h"
-#include "classlib/list_of_values.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/object/list_of_values.h"
 #include "transport/payload_codec.h"
 #include "transport/ssl_connection.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "classlib/collection.h"
+#include "classlib/object/collection.h"
 #include "transport/datagram_dispatcher.h"
 #include "transport/framed_stream.h"
 #include "transport/session.h"

@@ -5,8 +5,8 @@
 #include <exception>
 #include <set>
 
-#include "classlib/basic_utils.h"
-#include "classlib/exception.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/base/exception.h"
 #include "transport/framed_stream.h"
 
 namespace qx {

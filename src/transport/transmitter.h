@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "classlib/ansi_text.h"
-#include "classlib/dual_stream.h"
-#include "classlib/interface.h"
-#include "classlib/thread_manager.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/base/interface.h"
+#include "classlib/runtime/thread_manager.h"
 
 namespace qx {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "classlib/exception.h"
-#include "classlib/zb_exceptions.h"
-#include "classlib/interface.h"
+#include "classlib/base/exception.h"
+#include "classlib/runtime/zb_exceptions.h"
+#include "classlib/base/interface.h"
 
 namespace qx {
 

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "classlib/startup.h"
+#include "classlib/runtime/startup.h"
 #include "transport/ssl_connection.h"
 #include "transport/transport_exceptions.h"
 

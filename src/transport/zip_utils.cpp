@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 
 namespace qx {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 #include "monitor/usage_text.h"
 #include "program_run.h"
 

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "classlib/app_table.h"
+#include "classlib/util/app_table.h"
 #include "monitor/monitoring.h"
 #include "monitor_fixture.h"
 #include "support/in_memory_link.h"

@@ -1,7 +1,7 @@
 // -runfile against the loopback test broker.
 #include <gtest/gtest.h>
 
-#include "classlib/app_table.h"
+#include "classlib/util/app_table.h"
 #include "monitor_fixture.h"
 #include "support/in_memory_link.h"
 

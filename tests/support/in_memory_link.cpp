@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #endif
 
-#include "classlib/basic_utils.h"
+#include "classlib/util/basic_utils.h"
 #include "transport/session.h"
 #include "transport/transport_startup.h"
 

@@ -20,9 +20,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "classlib/ansi_text.h"
-#include "classlib/dual_stream.h"
-#include "classlib/zb_exceptions.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/runtime/zb_exceptions.h"
 #include "transport/datagram_dispatcher.h"
 #include "transport/frame_codec.h"
 #include "transport/payload_codec.h"

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/list_of_values.h"
-#include "classlib/params_collection.h"
+#include "classlib/object/list_of_values.h"
+#include "classlib/object/params_collection.h"
 #include "transport/datagram.h"
 
 namespace qx::test {

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "classlib/startup.h"
-#include "classlib/variant.h"
+#include "classlib/runtime/startup.h"
+#include "classlib/stream/variant.h"
 #include "support/golden_bytes.h"
 
 namespace qx {

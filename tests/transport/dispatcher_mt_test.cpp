@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <functional>
 
-#include "classlib/basic_utils.h"
-#include "classlib/error_text.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/runtime/error_text.h"
 #include "support/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "classlib/startup.h"
+#include "classlib/runtime/startup.h"
 
 namespace qx {
 namespace {

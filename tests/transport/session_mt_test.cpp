@@ -5,7 +5,7 @@
 #include <future>
 #include <latch>
 
-#include "classlib/qx_exceptions.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "support/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 

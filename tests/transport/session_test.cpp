@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "classlib/dual_stream.h"
+#include "classlib/stream/dual_stream.h"
 #include "support/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 

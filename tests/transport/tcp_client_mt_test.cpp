@@ -15,8 +15,8 @@
 #include <mutex>
 #include <tuple>
 
-#include "classlib/basic_utils.h"
-#include "classlib/params_collection.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/object/params_collection.h"
 #include "support/in_memory_link.h"
 #include "support/test_broker.h"
 

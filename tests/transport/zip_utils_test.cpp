@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 #include "transport/crypto_peer_util.h"
 
 namespace qx {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "classlib/ansi_text.h"
-#include "classlib/variant.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/stream/variant.h"
 
 namespace zb {
 

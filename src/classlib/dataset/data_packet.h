@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "classlib/ansi_text.h"
-#include "classlib/dual_stream.h"
-#include "classlib/file_streams.h"
+#include "classlib/base/ansi_text.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/stream/file_streams.h"
 
 namespace zb {
 

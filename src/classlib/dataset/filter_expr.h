@@ -15,9 +15,9 @@
 #include <memory>
 #include <string_view>
 
-#include "classlib/ansi_text.h"
+#include "classlib/base/ansi_text.h"
 #include "classlib/dataset/record.h"
-#include "classlib/exception.h"
+#include "classlib/base/exception.h"
 
 namespace zb {
 

@@ -12,8 +12,8 @@
 
 #include "classlib/dataset/aggregates.h"
 #include "classlib/dataset/mem_table.h"
-#include "classlib/dual_stream.h"
-#include "classlib/variant.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/stream/variant.h"
 
 namespace zb {
 

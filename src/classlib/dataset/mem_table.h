@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/ansi_text.h"
+#include "classlib/base/ansi_text.h"
 #include "classlib/dataset/field_types.h"
 #include "classlib/dataset/filter_expr.h"
 #include "classlib/dataset/record.h"
 #include "classlib/dataset/table_data.h"
-#include "classlib/exception.h"
-#include "classlib/interface.h"
-#include "classlib/variant.h"
+#include "classlib/base/exception.h"
+#include "classlib/base/interface.h"
+#include "classlib/stream/variant.h"
 
 namespace zb {
 

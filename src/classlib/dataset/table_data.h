@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "classlib/ansi_text.h"
+#include "classlib/base/ansi_text.h"
 #include "classlib/dataset/record.h"
-#include "classlib/interface.h"
+#include "classlib/base/interface.h"
 
 namespace zb {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "classlib/dual_stream.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace zb {
 

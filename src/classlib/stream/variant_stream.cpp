@@ -1,0 +1,339 @@
+#include "classlib/stream/variant_stream.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "classlib/stream/dual_stream.h"
+#include "classlib/runtime/zb_exceptions.h"
+
+namespace zb {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the binary forms are little-endian and copied as they are in memory");
+
+[[noreturn]] void RaiseUnsupportedType(uint64_t code) {
+  throw EzbException("Unsupported type: " + std::to_string(code));
+}
+
+constexpr uint8_t kLeadByte = 0xFF;
+
+// Size of a fixed-size element in an array of the current form; 0 when not fixed.
+size_t WireElementSize(TVarType t) {
+  switch (t) {
+    case varSmallint: case varWord: case varBoolean: return 2;
+    case varInteger: case varLongWord: case varSingle: return 4;
+    case varDouble: case varCurrency: case varDate: return 8;
+    case varShortInt: case varByte: return 1;
+    default: return 0;
+  }
+}
+
+bool IsWireScalar(TVarType t) {
+  return WireElementSize(t) != 0 || t == varEmpty || t == varNull || t == varInt64 ||
+         t == varOleStr || t == varString || t == varUnknown;
+}
+
+bool IsWireElement(TVarType t) {
+  return WireElementSize(t) != 0 || t == varOleStr || t == varVariant;
+}
+
+// Refuses the whole value before anything is written.
+void CheckWritable(const Variant& v, int depth) {
+  if (depth > kMaxVariantDepth) throw Exception("Variant nesting too deep");
+  TVarType t = v.VarType();
+  if (!v.IsArray()) {
+    if (!IsWireScalar(t)) RaiseUnsupportedType(t);
+    return;
+  }
+  TVarType et = t & varTypeMask;
+  if ((t & ~(varArray | varTypeMask)) != 0 || !IsWireElement(et)) RaiseUnsupportedType(t);
+  if (et == varVariant)
+    for (size_t i = 0, n = v.ElementCount(); i < n; ++i) CheckWritable(v.ElementAt(i), depth + 1);
+}
+
+class Writer {
+ public:
+  explicit Writer(TStream& s) : s_(s) {}
+
+  void Value(const Variant& v) {
+    TVarType t = v.VarType();
+    Put<int32_t>(int32_t(t));
+    if (v.IsArray())
+      Array(v);
+    else
+      Scalar(v);
+  }
+
+ private:
+  template <class T>
+  void Put(T value) {
+    s_.WriteBuffer(&value, sizeof value);
+  }
+
+  void Wide(const WideString& w) {
+    Put<int32_t>(int32_t(w.size()));
+    s_.WriteBuffer(w.data(), w.size() * 2);
+  }
+
+  void Array(const Variant& v) {
+    const auto& bounds = v.Bounds();
+    Put<int32_t>(int32_t(bounds.size()));
+    for (const VarArrayBound& b : bounds) Put<int32_t>(b.count);
+    TVarType et = v.VarType() & varTypeMask;
+    if (WireElementSize(et)) {
+      s_.WriteBuffer(v.ArrayData(), v.ArrayDataSize());
+      return;
+    }
+    for (size_t i = 0, n = v.ElementCount(); i < n; ++i) {
+      Variant e = v.ElementAt(i);
+      if (et == varOleStr)
+        Wide(e.AsWideString());
+      else
+        Value(e);
+    }
+  }
+
+  void Scalar(const Variant& v) {
+    switch (v.VarType()) {
+      case varEmpty: case varNull: return;
+      case varSmallint: Put<int16_t>(int16_t(v.AsInteger())); return;
+      case varWord: Put<uint16_t>(uint16_t(v.AsInteger())); return;
+      case varBoolean: Put<int16_t>(v.AsBool() ? -1 : 0); return;
+      case varInteger: Put<int32_t>(v.AsInteger()); return;
+      case varLongWord: Put<uint32_t>(uint32_t(v.AsInt64())); return;
+      case varSingle: Put<float>(float(v.AsDouble())); return;
+      case varDouble: Put<double>(v.AsDouble()); return;
+      case varDate: Put<double>(v.AsDate()); return;
+      case varCurrency: Put<int64_t>(v.AsCurrency()); return;
+      case varInt64: Put<int64_t>(v.AsInt64()); return;
+      case varShortInt: Put<int8_t>(int8_t(v.AsInteger())); return;
+      case varByte: Put<uint8_t>(uint8_t(v.AsInteger())); return;
+      case varOleStr: Wide(v.AsWideString()); return;
+      case varString: {
+        AnsiString s = v.AsString();
+        Put<int32_t>(int32_t(s.size()));
+        s_.WriteBuffer(s.data(), s.size());
+        return;
+      }
+      case varUnknown: {
+        Ref<IQxDualStream> nested = Supports<IQxDualStream>(v.AsInterface());
+        if (!nested) {
+          Put<int32_t>(-1);
+          return;
+        }
+        Put<int32_t>(nested->Size());
+        nested->SetPosition(0);
+        s_.CopyBytesFrom(nested->RealStream(), nested->Size());
+        return;
+      }
+      default: RaiseUnsupportedType(v.VarType());
+    }
+  }
+
+  TStream& s_;
+};
+
+// Reads with every count checked against the bytes left.
+class Reader {
+ public:
+  explicit Reader(TStream& s) : s_(s), left_(s.Remaining()) {}
+
+  Variant Current(int depth) {
+    if (depth > kMaxVariantDepth) RaiseStreamReadError();
+    uint32_t t = Get<uint32_t>();
+    if (t & varArray) {
+      TVarType et = TVarType(t & varTypeMask);
+      if ((t & ~uint32_t(varArray | varTypeMask)) != 0 || !IsWireElement(et))
+        RaiseUnsupportedType(t);
+      return CurrentArray(et, depth);
+    }
+    if (t > 0xFFFF || !IsWireScalar(TVarType(t))) RaiseUnsupportedType(t);
+    return Scalar(TVarType(t));
+  }
+
+  Variant Older(int depth, bool topLevel) {
+    if (depth > kMaxVariantDepth) RaiseStreamReadError();
+    uint8_t b = Get<uint8_t>();
+    if (!(b & 0x80)) {
+      if (topLevel) throw Exception("Array type expected");
+      if ((b & 0x7F) == 10) throw Exception("Variant type is not applicable");
+      return Scalar(OlderType(b));
+    }
+    TVarType et = OlderType(b & 0x7F);
+    int32_t low = Get<int32_t>();
+    int32_t high = Get<int32_t>();
+    int64_t count = int64_t(high) - low + 1;
+    if (count < 0 || count > std::numeric_limits<int32_t>::max()) RaiseStreamReadError();
+    size_t minSize = WireElementSize(et) ? WireElementSize(et) : et == varVariant ? 1 : 4;
+    if (et == varEmpty || et == varNull || et == varInt64) RaiseStreamReadError();
+    Need(count * int64_t(minSize));
+    VarArrayBound bound{low, int32_t(count)};
+    Variant r = VarArrayCreate(std::span<const VarArrayBound>(&bound, 1), et);
+    if (WireElementSize(et)) {
+      FixedElements(r, et);
+    } else {
+      for (size_t i = 0; i < size_t(count); ++i)
+        r.SetElementAt(i, et == varVariant ? Older(depth + 1, false) : Scalar(et));
+    }
+    return r;
+  }
+
+  template <class T>
+  T Get() {
+    T v;
+    Bytes(&v, sizeof v);
+    return v;
+  }
+
+ private:
+  void Need(int64_t n) {
+    if (n < 0 || n > left_) RaiseStreamReadError();
+  }
+  void Bytes(void* p, size_t n) {
+    Need(int64_t(n));
+    s_.ReadBuffer(p, n);
+    left_ -= int64_t(n);
+  }
+
+  static TVarType OlderType(uint8_t number) {
+    static constexpr TVarType kTypes[] = {varEmpty,   varNull,    varSmallint, varInteger, varSingle,
+                                          varDouble,  varCurrency, varDate,    varOleStr,  varBoolean,
+                                          varVariant, varByte,    varString,   varShortInt};
+    if (number >= std::size(kTypes)) throw Exception("Variant type is not applicable");
+    return kTypes[number];
+  }
+
+  WideString Wide() {
+    int32_t c = Get<int32_t>();
+    if (c < 0) RaiseStreamReadError();
+    Need(int64_t(c) * 2);
+    WideString w(size_t(c), u'\0');
+    Bytes(w.data(), size_t(c) * 2);
+    return w;
+  }
+
+  void FixedElements(Variant& r, TVarType et) {
+    uint8_t* data = r.MutableArrayData();
+    Bytes(data, r.ArrayDataSize());
+    if (et == varBoolean) {
+      for (size_t i = 0; i < r.ArrayDataSize(); i += 2) {
+        int16_t b;
+        std::memcpy(&b, data + i, 2);
+        b = b ? -1 : 0;
+        std::memcpy(data + i, &b, 2);
+      }
+    }
+  }
+
+  Variant CurrentArray(TVarType et, int depth) {
+    int32_t d = Get<int32_t>();
+    if (d < 1 || size_t(d) > kMaxVarArrayDims) RaiseStreamReadError();
+    VarArrayBound bounds[kMaxVarArrayDims];
+    size_t minSize = WireElementSize(et) ? WireElementSize(et) : 4;
+    int64_t total = 1;
+    for (int32_t i = 0; i < d; ++i) {
+      int32_t c = Get<int32_t>();
+      if (c < 0) RaiseStreamReadError();
+      bounds[i] = {0, c};
+      int64_t bytes;
+      if (__builtin_mul_overflow(total, int64_t(c), &total) ||
+          __builtin_mul_overflow(total, int64_t(minSize), &bytes) || bytes > left_)
+        RaiseStreamReadError();
+    }
+    Variant r = VarArrayCreate(std::span<const VarArrayBound>(bounds, size_t(d)), et);
+    if (WireElementSize(et)) {
+      FixedElements(r, et);
+      return r;
+    }
+    for (size_t i = 0; i < size_t(total); ++i)
+      r.SetElementAt(i, et == varOleStr ? Variant(Wide()) : Current(depth + 1));
+    return r;
+  }
+
+  Variant Scalar(TVarType t) {
+    switch (t) {
+      case varEmpty: return Variant();
+      case varNull: return Variant::Null();
+      case varSmallint: return Variant(Get<int16_t>());
+      case varWord: return Variant(Get<uint16_t>());
+      case varBoolean: return Variant(Get<int16_t>() != 0);
+      case varInteger: return Variant(Get<int32_t>());
+      case varLongWord: return Variant(Get<uint32_t>());
+      case varSingle: return Variant(Get<float>());
+      case varDouble: return Variant(Get<double>());
+      case varDate: return Variant::Date(Get<double>());
+      case varCurrency: return Variant::Currency(Get<int64_t>());
+      case varInt64: return Variant(Get<int64_t>());
+      case varShortInt: return Variant(Get<int8_t>());
+      case varByte: return Variant(Get<uint8_t>());
+      case varOleStr: return Variant(Wide());
+      case varString: {
+        int32_t n = Get<int32_t>();
+        if (n < 0) RaiseStreamReadError();
+        Need(n);
+        AnsiString s(size_t(n), '\0');
+        Bytes(s.data(), size_t(n));
+        return Variant(std::move(s));
+      }
+      case varUnknown: {
+        int32_t n = Get<int32_t>();
+        if (n == -1) return Variant(Ref<IInterface>());
+        if (n < 0) RaiseStreamReadError();
+        Need(n);
+        Ref<TQxDualStreamHolder> nested = TQxDualStreamHolder::Create(n, false);
+        nested->RealStream().CopyBytesFrom(s_, n);
+        left_ -= n;
+        nested->SetPosition(0);
+        return Variant(Ref<IQxDualStream>(nested));
+      }
+      default: RaiseUnsupportedType(t);
+    }
+  }
+
+  TStream& s_;
+  int64_t left_;
+};
+
+}  // namespace
+
+TStream& WriteVariantToStream(const Variant& v, TStream& stream) {
+  CheckWritable(v, 0);
+  uint8_t lead = kLeadByte;
+  stream.WriteBuffer(&lead, 1);
+  Writer(stream).Value(v);
+  stream.SetSize(stream.Position());
+  return stream;
+}
+
+std::unique_ptr<TStream> WriteVariantToStream(const Variant& v) {
+  auto stream = std::make_unique<TQxHeapMemoryStream>();
+  WriteVariantToStream(v, *stream);
+  return stream;
+}
+
+void ReadVariantFromStream(TStream& stream, Variant& v) {
+  Reader reader(stream);
+  if (reader.Get<uint8_t>() != kLeadByte) ZbAssert(false, "Variant lead byte expected");
+  v = reader.Current(0);
+}
+
+Variant ReadVariantFromStream(TStream& stream) {
+  Variant v;
+  ReadVariantFromStream(stream, v);
+  return v;
+}
+
+void StreamToVariant(TStream& stream, Variant& v) {
+  uint8_t first;
+  stream.ReadBuffer(&first, 1);
+  stream.Seek(-1, TSeekOrigin::soCurrent);
+  if (first == kLeadByte) {
+    ReadVariantFromStream(stream, v);
+    return;
+  }
+  v = Reader(stream).Older(0, true);
+}
+
+}  // namespace zb

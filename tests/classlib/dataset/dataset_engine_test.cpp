@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classlib/dataset/kbm_mem_dataset.h"
+#include "classlib/dataset/table_stream.h"
+#include "classlib/lookup_tables.h"
+
+using namespace zb;
+
+namespace {
+
+// NAME, N, AMT, D (date), FLAG: a small table used by most cases.
+Ref<TZBKbmMemDataSet> People() {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  auto& d = ds->FieldDefs();
+  d.Add("NAME", TFieldType::ftString, 20);
+  d.Add("N", TFieldType::ftInteger);
+  d.Add("AMT", TFieldType::ftFloat);
+  d.Add("D", TFieldType::ftDate);
+  d.Add("FLAG", TFieldType::ftBoolean);
+  ds->CreateDataSet();
+  // 2020-01-01 is day 43831.
+  ds->AppendRecord({Variant("smith"), Variant(3), Variant(10.5), Variant::Date(43831), Variant(true)});
+  ds->AppendRecord({Variant("Adams"), Variant(1), Variant(-2.0), Variant::Date(43832), Variant(false)});
+  ds->AppendRecord({Variant("SMYTHE"), Variant(2), Variant(7.0), Variant::Null(), Variant(true)});
+  ds->AppendRecord({Variant("baker"), Variant(3), Variant::Null(), Variant::Date(43830), Variant(false)});
+  ds->AppendRecord({Variant("O'Hara"), Variant(1), Variant(0.0), Variant::Date(43831), Variant(true)});
+  return ds;
+}
+
+std::string Names(TzbMemTable& ds) {
+  std::string out;
+  int64_t bm = ds.GetBookmark();
+  for (ds.First(); !ds.Eof(); ds.Next()) out += (out.empty() ? "" : ",") + ds.FieldByName("NAME")->AsString();
+  if (bm >= 0 && ds.BookmarkValid(bm)) ds.GotoBookmark(bm);
+  return out;
+}
+
+TEST(DataSetEngine, IndexOrders) {
+  struct Case {
+    const char* fields;
+    TIndexOptions options;
+    const char* desc;
+    const char* caseIns;
+    const char* expected;
+  } cases[] = {
+      {"NAME", 0, "", "", "Adams,O'Hara,SMYTHE,baker,smith"},
+      {"NAME", ixCaseInsensitive, "", "", "Adams,baker,O'Hara,smith,SMYTHE"},
+      {"NAME", ixDescending | ixCaseInsensitive, "", "", "SMYTHE,smith,O'Hara,baker,Adams"},
+      {"N;NAME", 0, "", "NAME", "Adams,O'Hara,SMYTHE,baker,smith"},
+      {"N;NAME", 0, "N", "", "baker,smith,SMYTHE,Adams,O'Hara"},
+      {"AMT", 0, "", "", "baker,Adams,O'Hara,SMYTHE,smith"},  // null first
+      {"D;N", 0, "D", "", "Adams,O'Hara,smith,baker,SMYTHE"},
+      {"FLAG", 0, "NAME", "", "baker,Adams,smith,SMYTHE,O'Hara"},  // descending field joins the key
+  };
+  auto ds = People();
+  int i = 0;
+  for (const auto& c : cases) {
+    AnsiString name = "IX" + std::to_string(i++);
+    ds->AddIndex(name, c.fields, c.options, c.desc, c.caseIns, 0);
+    ds->SetIndexName(name);
+    EXPECT_EQ(Names(*ds), c.expected) << c.fields << " / " << c.desc;
+  }
+}
+
+TEST(DataSetEngine, Filters) {
+  struct Case {
+    const char* filter;
+    const char* expected;
+  } cases[] = {
+      {"N = 3", "smith,baker"},
+      {"N=1 or AMT > 8", "smith,Adams,O'Hara"},
+      {"NAME = 'SM%'", "SMYTHE"},
+      {"NAME = '%E'", "SMYTHE"},
+      {"NAME = '*i*'", "smith"},
+      {"UPPER(NAME) like 'SM%'", "smith,SMYTHE"},
+      {"NAME like '_m%'", "smith"},
+      {"NAME = 'O''Hara'", "O'Hara"},
+      {"AMT is null", "baker"},
+      {"not (AMT is null) and AMT <= 0", "Adams,O'Hara"},
+      {"D >= '01/01/2020'", "smith,Adams,O'Hara"},
+      {"D = '2020-01-02'", "Adams"},
+      {"FLAG = True", "smith,SMYTHE,O'Hara"},
+      {"FLAG=1", "smith,SMYTHE,O'Hara"},
+      {"(N in (1, 2)) and NAME <> 'Adams'", "SMYTHE,O'Hara"},
+      {"0=0", "smith,Adams,SMYTHE,baker,O'Hara"},
+      {"1=0", ""},
+      {"N * 2 + 1 = 7", "smith,baker"},
+      {"[NAME] = \"baker\"", "baker"},
+      {"N = '3'", "smith,baker"},
+  };
+  for (const auto& c : cases) {
+    auto ds = People();
+    ds->SetFilter(c.filter);
+    ds->SetFiltered(true);
+    EXPECT_EQ(Names(*ds), c.expected) << c.filter;
+    EXPECT_EQ(ds->RecordCount(), static_cast<int32_t>(c.expected[0] ? std::count(c.expected, c.expected + strlen(c.expected), ',') + 1 : 0));
+  }
+  auto ds = People();
+  ds->SetFilterOptions(foCaseInsensitive);
+  ds->SetFilter("NAME = 'SMITH'");
+  ds->SetFiltered(true);
+  EXPECT_EQ(Names(*ds), "smith");
+  EXPECT_EQ(ds->Filter(), "NAME = 'SMITH'");
+  ds->SetFilter("NAME = 'SM%'");
+  EXPECT_EQ(ds->Filter(), "NAME = 'SM*'");
+  for (const char* bad : {"NAME = ", "NOPE = 1", "(N = 1", "N = 'x"}) {
+    EXPECT_THROW(ds->SetFilter(bad), Exception) << bad;
+    EXPECT_EQ(ds->Filter(), "NAME = 'SM*'");
+  }
+}
+
+TEST(DataSetEngine, TemporaryIndexesGoAtClosing) {
+  auto ds = People();
+  ds->SetIndexFieldNames("N;NAME");
+  EXPECT_TRUE(ds->HasLiveIndex("xxxxxxxNNAME"));
+  EXPECT_EQ(Names(*ds), "Adams,O'Hara,SMYTHE,baker,smith");
+  ds->AddIndex("BYAMT", "AMT", 0, "", "", 0);
+  EXPECT_THROW(ds->AddIndex("BYAMT", "N", 0, "", "", 0), EAssertionFailed);
+  EXPECT_THROW(ds->AddIndex("OTHER", "N", 0, "", "", 1), EAssertionFailed);
+  ds->Close();
+  EXPECT_FALSE(ds->HasLiveIndex("xxxxxxxNNAME"));
+  EXPECT_EQ(ds->IndexDefs().Find("BYAMT"), nullptr);
+}
+
+TEST(DataSetEngine, EditsKeepIndexAndFilterOrder) {
+  auto ds = People();
+  ds->SetIndexFieldNames("NAME");
+  ds->SetFilter("N <> 2");
+  ds->SetFiltered(true);
+  ASSERT_TRUE(ds->Locate("NAME", Variant("baker"), 0));
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Zed");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Zed");
+  EXPECT_EQ(Names(*ds), "Adams,O'Hara,Zed,smith");
+  ds->Append();
+  ds->FieldByName("NAME")->SetAsString("Bee");
+  ds->FieldByName("N")->SetAsInteger(2);  // filtered out
+  ds->Post();
+  EXPECT_EQ(Names(*ds), "Adams,O'Hara,Zed,smith");
+  ds->Append();
+  ds->FieldByName("NAME")->SetAsString("Abe");
+  ds->FieldByName("N")->SetAsInteger(5);
+  ds->Post();
+  EXPECT_EQ(ds->RecNo(), 1);
+  ds->Delete();
+  EXPECT_EQ(Names(*ds), "Adams,O'Hara,Zed,smith");
+}
+
+TEST(DataSetEngine, ChangeLogCheckpointAndRollback) {
+  auto ds = People();
+  EXPECT_TRUE(ds->HasChanges());
+  ds->CheckPointChanges();
+  EXPECT_FALSE(ds->HasChanges());
+  ds->Locate("NAME", Variant("Adams"), 0);
+  ds->Edit();
+  ds->FieldByName("N")->SetAsInteger(9);
+  ds->Post();
+  ds->Edit();
+  ds->FieldByName("N")->SetAsInteger(10);
+  ds->Post();
+  ds->Locate("NAME", Variant("smith"), 0);
+  ds->Delete();
+  ds->AppendRecord({Variant("new")});
+  ds->AppendRecord({Variant("gone")});
+  ds->Delete();
+  EXPECT_TRUE(ds->HasChanges());
+  // Versions: Adams has two older versions; smith is kept as deleted.
+  std::vector<std::string> seen;
+  ds->ForEachRecord(false, false, false, true,
+                    [&](void*, int32_t version, int32_t, int32_t) {
+                      seen.push_back(ds->FieldByName("NAME")->AsString() + ":" +
+                                     std::to_string(version) + ":" + ds->FieldByName("N")->AsString());
+                    },
+                    nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"smith:0:3", "smith:1:3", "Adams:0:10", "Adams:1:9",
+                                            "Adams:2:1", "SMYTHE:0:2", "baker:0:3", "O'Hara:0:1",
+                                            "new:0:"}));
+  CancelMemTableChanges(ds.get());
+  EXPECT_FALSE(ds->HasChanges());
+  EXPECT_EQ(Names(*ds), "smith,Adams,SMYTHE,baker,O'Hara");
+  EXPECT_EQ(ds->Lookup("NAME", Variant("Adams"), "N").AsInteger(), 1);
+}
+
+TEST(DataSetEngine, CloneCursorSharesData) {
+  auto a = People();
+  a->SetIndexFieldNames("NAME");
+  a->SetFilter("N = 3");
+  a->SetFiltered(true);
+  auto b = Construct<TZBKbmMemDataSet>();
+  b->CloneCursor(a.get(), false, false);
+  EXPECT_EQ(Names(*b), "baker,smith");
+  EXPECT_EQ(b->Data(), a->Data());
+  auto c = Construct<TZBKbmMemDataSet>();
+  c->CloneCursor(b.get(), true, false);
+  EXPECT_EQ(c->Data(), a->Data());  // the data that b itself shares
+  EXPECT_EQ(Names(*c), "smith,Adams,SMYTHE,baker,O'Hara");
+  auto d = Construct<TZBKbmMemDataSet>();
+  d->SetFilter("N = 1");
+  d->SetFiltered(true);
+  d->CloneCursor(a.get(), false, true);
+  EXPECT_EQ(Names(*d), "Adams,O'Hara");
+  // A change through one cursor shows in the others.
+  c->Locate("NAME", Variant("Adams"), 0);
+  c->Edit();
+  c->FieldByName("N")->SetAsInteger(3);
+  c->Post();
+  EXPECT_EQ(Names(*a), "Adams,baker,smith");
+  EXPECT_EQ(Names(*d), "O'Hara");
+  c->Close();
+  EXPECT_EQ(c->FieldCount(), 0u);  // fields made at opening are dropped
+  EXPECT_EQ(a->RecordCount(), 3);
+}
+
+TEST(DataSetEngine, LocateAndLookup) {
+  auto ds = People();
+  EXPECT_TRUE(ds->Locate("NAME", Variant("SMI"), loPartialKey | loCaseInsensitive));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "smith");
+  EXPECT_FALSE(ds->Locate("NAME", Variant("SMI"), loPartialKey));
+  EXPECT_TRUE(ds->Locate("N;FLAG", VarArrayOf({Variant(1), Variant(true)}), 0));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "O'Hara");
+  EXPECT_TRUE(ds->Locate("AMT", Variant::Null(), 0));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "baker");
+  EXPECT_FALSE(ds->Locate("N", Variant("abc"), 0));
+  Variant v = ds->Lookup("NAME", Variant("SMYTHE"), "N;AMT");
+  EXPECT_EQ(v.GetElement(0).AsInteger(), 2);
+  EXPECT_EQ(v.GetElement(1).AsDouble(), 7.0);
+  EXPECT_TRUE(ds->Lookup("NAME", Variant("none"), "N").IsNull());
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "baker");  // Lookup does not move
+}
+
+TEST(DataSetEngine, MasterFields) {
+  auto master = Construct<TZBKbmMemDataSet>();
+  master->FieldDefs().Add("ID", TFieldType::ftInteger);
+  master->CreateDataSet();
+  master->AppendRecord({Variant(1)});
+  master->AppendRecord({Variant(3)});
+  auto detail = People();
+  detail->SetMasterSource(master.get());
+  detail->SetMasterFields("ID", "N");
+  master->First();
+  EXPECT_EQ(Names(*detail), "Adams,O'Hara");
+  master->Next();
+  EXPECT_EQ(Names(*detail), "smith,baker");
+}
+
+TEST(DataSetEngine, LookupFieldsAndNewBooleans) {
+  auto names = zb::testing::KeyTextTable();
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->AddField("N", TFieldType::ftInteger);
+  ds->AddField("B", TFieldType::ftBoolean);
+  zb::testing::AddTextLookup(*ds, *names);
+  ds->CreateDataSet();
+  ds->Append();
+  EXPECT_FALSE(ds->FieldByName("B")->IsNull());
+  EXPECT_FALSE(ds->FieldByName("B")->AsBoolean());
+  ds->FieldByName("N")->SetAsInteger(1);
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("NTEXT")->AsString(), "one");
+}
+
+TEST(DataSetEngine, OpeningGuards) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("S", TFieldType::ftString, 8192);
+  try {
+    ds->CreateDataSet();
+    ADD_FAILURE();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message(), "Limit reached");
+  }
+  EXPECT_FALSE(ds->Active());
+  auto w = Construct<TZBKbmMemDataSet>();
+  w->FieldDefs().Add("W", TFieldType::ftWideString, 10);
+  try {
+    w->CreateDataSet();
+    ADD_FAILURE();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message(), "Wide string fields are not supported");
+  }
+  auto open = People();
+  EXPECT_THROW(open->CreateDataSet(), EDatabaseError);
+}
+
+TEST(DataSetEngine, TableStreamRoundTrips) {
+  auto ds = People();
+  ds->AddIndex("BYN", "N", 0, "", "", 0);
+  Ref<IQxDualStream> s = TMemStream::Create();
+  SaveTableToStream(*ds, *s, kDefaultTableStreamOptions);
+  auto copy = Construct<TZBKbmMemDataSet>();
+  copy->LoadFromKbmStream(s);
+  EXPECT_EQ(Names(*copy), "smith,Adams,SMYTHE,baker,O'Hara");
+  EXPECT_NE(copy->IndexDefs().Find("BYN"), nullptr);
+  EXPECT_FALSE(copy->HasChanges());
+  EXPECT_TRUE(copy->FieldByName("AMT")->IsNull() == false);
+  copy->Locate("NAME", Variant("baker"), 0);
+  EXPECT_TRUE(copy->FieldByName("AMT")->IsNull());
+  EXPECT_EQ(copy->FieldByName("D")->AsDateTime(), 43830);
+}
+
+TEST(DataSetEngine, TableStreamWithDeltasRollsBackAfterLoading) {
+  auto ds = People();
+  ds->CheckPointChanges();
+  ds->Locate("NAME", Variant("Adams"), 0);
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Adamson");
+  ds->Post();
+  ds->Locate("NAME", Variant("baker"), 0);
+  ds->Delete();
+  ds->AppendRecord({Variant("added")});
+  ds->SetRecNo(2);
+  Ref<IQxDualStream> s = SaveDataSetWithDeltas(ds.get());
+  EXPECT_EQ(ds->RecNo(), 2);
+  EXPECT_EQ(s->Position(), 0);
+  auto copy = Construct<TZBKbmMemDataSet>();
+  copy->LoadFromKbmStream(s);
+  EXPECT_TRUE(copy->HasChanges());
+  EXPECT_EQ(Names(*copy), "smith,Adamson,SMYTHE,O'Hara,added");
+  EXPECT_EQ(copy->IndexDefs().Count(), 0u);
+  copy->Rollback();
+  EXPECT_EQ(Names(*copy), "smith,Adams,SMYTHE,baker,O'Hara");
+  // Without deltas wanted, only the current records load, unmodified.
+  auto plain = Construct<TZBKbmMemDataSet>();
+  s->SetPosition(0);
+  LoadTableFromStream(*plain, *s, kDefaultTableStreamOptions);
+  EXPECT_EQ(Names(*plain), "smith,Adamson,SMYTHE,O'Hara,added");
+  EXPECT_FALSE(plain->HasChanges());
+}
+
+TEST(DataSetEngine, BadTableStreamsAreRefused) {
+  auto ds = People();
+  Ref<IQxDualStream> s = TMemStream::Create();
+  SaveTableToStream(*ds, *s, tsoAll);
+  std::string good = s->GetAsString();
+  auto load = [](const std::string& bytes) {
+    Ref<IQxDualStream> in = TMemStream::Create();
+    in->SetAsString(bytes);
+    auto t = Construct<TZBKbmMemDataSet>();
+    t->LoadFromKbmStream(in);
+  };
+  for (size_t n = 0; n < good.size(); n += 3) EXPECT_THROW(load(good.substr(0, n)), Exception) << n;
+  std::string badVersion = good;
+  badVersion[8] = '4';
+  std::string hugeFields = good;
+  hugeFields[16] = '\x7F';
+  hugeFields[17] = hugeFields[18] = hugeFields[19] = '\x7F';
+  for (const auto& bytes : {badVersion, hugeFields}) {
+    try {
+      load(bytes);
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Stream read error");
+    }
+  }
+}
+
+}  // namespace

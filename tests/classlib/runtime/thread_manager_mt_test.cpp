@@ -1,0 +1,292 @@
+#include "classlib/runtime/thread_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+#include "platform/thread_name.h"
+
+namespace zb {
+namespace {
+
+struct Report {
+  AnsiString text, details;
+};
+std::mutex g_reportLock;
+std::vector<Report> g_reports;
+void RecordReport(const AnsiString& text, const AnsiString& details) {
+  std::lock_guard<std::mutex> guard(g_reportLock);
+  g_reports.push_back({text, details});
+}
+
+class ThreadManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> guard(g_reportLock);
+    g_reports.clear();
+    SetErrorReportHook(&RecordReport);
+  }
+  void TearDown() override { SetErrorReportHook(nullptr); }
+  std::vector<Report> Reports() {
+    std::lock_guard<std::mutex> guard(g_reportLock);
+    return g_reports;
+  }
+};
+
+TEST_F(ThreadManagerTest, FullPoolBlocksUntilAThreadIsFreedAndReusesIt) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  pool->SetCapacity(2);
+  TEvent release1(true), release2(true);
+  int32_t a = pool->RunTask([&] { release1.WaitFor(); }, "A");
+  int32_t b = pool->RunTask([&] { release2.WaitFor(); }, "B");
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  EXPECT_TRUE(pool->AllThreadsBusy());
+  uint32_t threadOfA = pool->GetTaskThreadID(a);
+  EXPECT_NE(threadOfA, 0u);
+
+  std::atomic<uint32_t> ranOn{0};
+  std::atomic<bool> started{false};
+  std::thread caller([&] {
+    int32_t c = pool->RunTask([&] { ranOn = platform::CurrentThreadId(); }, "C");
+    started = true;
+    pool->WaitForTaskEnd(c);
+  });
+  EXPECT_FALSE(started.load());  // still blocked: no free thread and no room
+  release1.Set();
+  caller.join();
+  EXPECT_EQ(ranOn.load(), threadOfA);
+  release2.Set();
+  pool->WaitForTaskEnd(0);
+  EXPECT_TRUE(pool->AllThreadsIdle());
+}
+
+TEST_F(ThreadManagerTest, BusyIdleAndStatusText) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  pool->SetCapacity(3);
+  EXPECT_TRUE(pool->AllThreadsIdle());
+  EXPECT_EQ(pool->GetStatusText(), "");
+  TEvent release(true);
+  int32_t writer = pool->RunTask([&] { release.WaitFor(); }, "Log File Write");
+  TEvent hold(true);
+  std::latch running(1);
+  int32_t other = pool->RunTask([&] { running.count_down(); hold.WaitFor(); }, "Other");
+  running.wait();
+  // Below capacity: never "all busy", although every thread is.
+  EXPECT_FALSE(pool->AllThreadsBusy());
+  EXPECT_FALSE(pool->AllThreadsIdle());
+  hold.Set();
+  pool->WaitForTaskEnd(other);
+  EXPECT_EQ(pool->GetStatusText(), "Proc 1: Log File Write  Proc 2: ");
+  EXPECT_FALSE(pool->TaskIsFinished(writer));
+  release.Set();
+  pool->WaitForTaskEnd(writer);
+  EXPECT_TRUE(pool->TaskIsFinished(writer));
+  pool->StopTask(writer);  // a finished task: nothing happens
+  pool->WaitForTaskEnd(writer);
+  EXPECT_EQ(pool->GetTaskThreadID(writer), 0u);
+  EXPECT_EQ(pool->GetTaskThreadID(0), 0u);
+}
+
+TEST_F(ThreadManagerTest, TaskWaitingForItselfOrForAllDoesNotDeadlock) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  std::atomic<int> done{0};
+  int32_t id = pool->RunTask(
+      [&] {
+        pool->WaitForTaskEnd(CurrentTaskID());
+        pool->WaitForTaskEnd(0);
+        EXPECT_FALSE(pool->TaskIsFinished(0));
+        done = 1;
+      },
+      "Self");
+  pool->WaitForTaskEnd(id);
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_TRUE(pool->TaskIsFinished(0));  // not a pool thread
+}
+
+TEST_F(ThreadManagerTest, StopIsCooperativeThroughSnoozeAndCheckTaskStop) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  std::latch inside(1);
+  std::atomic<bool> aborted{false};
+  int32_t id = pool->RunTask(
+      [&] {
+        inside.count_down();
+        try {
+          Snooze(3600 * 1000);
+        } catch (const EAbort& e) {
+          aborted = true;
+          EXPECT_STREQ(e.what(), "Operation aborted");
+          throw;
+        }
+      },
+      "Sleeper");
+  inside.wait();
+  EXPECT_FALSE(CurrentTaskIsStopping());
+  EXPECT_NO_THROW(CheckTaskStop());
+  pool->StopTask(id);
+  pool->WaitForTaskEnd(id);
+  EXPECT_TRUE(aborted.load());
+  EXPECT_TRUE(Reports().empty());  // EAbort is silent
+}
+
+TEST_F(ThreadManagerTest, SnoozeReturnsFalseWhenTheHandleIsSet) {
+  TEvent handle(true, true);
+  EXPECT_FALSE(Snooze(3600 * 1000, &handle));
+  EXPECT_TRUE(Snooze(0, &handle));
+  TEvent never;
+  EXPECT_TRUE(Snooze(5, &never));
+}
+
+TEST_F(ThreadManagerTest, EscapingErrorsAreReportedOnceAndTheThreadLivesOn) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  pool->SetCapacity(1);
+  pool->WaitForTaskEnd(pool->RunTask([] { throw EConvertError("bad number"); }, "Worker"));
+  pool->WaitForTaskEnd(pool->RunTask([] { throw 42; }, "Odd"));
+  pool->WaitForTaskEnd(pool->RunTask([] { RaiseAbort(); }, "Quiet"));
+  std::atomic<bool> ran{false};
+  pool->WaitForTaskEnd(pool->RunTask([&] { ran = true; }, "After"));
+  EXPECT_TRUE(ran.load());
+  auto reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].text, "Unexpected error in thread \"Worker\"");
+  EXPECT_EQ(reports[0].details, "bad number\r\rStack info is not available");
+  EXPECT_EQ(reports[1].text, "Unexpected error in thread \"Odd\"");
+  EXPECT_EQ(reports[1].details.substr(0, 17), "Unknown exception");
+}
+
+TEST_F(ThreadManagerTest, CapacityZeroStartsNothing) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  pool->SetCapacity(0);
+  EXPECT_EQ(pool->RunTask([] {}, "Never"), 0);
+  EXPECT_EQ(pool->GetCapacity(), 0);
+}
+
+TEST_F(ThreadManagerTest, TaskIdsSkipZeroWhenTheCounterWraps) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  detail::SetNextTaskIdForTest(0xFFFFFFFFu);
+  int32_t last = pool->RunTask([] {}, "Last");
+  int32_t next = pool->RunTask([] {}, "Next");
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(next, 1);
+  pool->WaitForTaskEnd(0);
+}
+
+TEST_F(ThreadManagerTest, MainThreadCallsRunOnTheMainThreadWhileItWaits) {
+  ASSERT_TRUE(platform::IsMainThread());
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  std::atomic<bool> onMain{false};
+  std::atomic<bool> rethrown{false};
+  int32_t id = pool->RunTask(
+      [&] {
+        pool->RunInMainThread([&] { onMain = platform::IsMainThread(); });
+        try {
+          pool->RunInMainThread([] { throw EConvertError("from main"); });
+        } catch (const EConvertError& e) {
+          rethrown = AnsiString(e.what()) == "from main";
+        }
+      },
+      "Caller");
+  pool->WaitForTaskEnd(id);  // pumps the main-thread queue
+  EXPECT_TRUE(onMain.load());
+  EXPECT_TRUE(rethrown.load());
+
+  std::thread alien([&] {
+    try {
+      pool->RunInMainThread([] {});
+      ADD_FAILURE() << "an alien thread must be refused";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Alien thread");
+    }
+  });
+  alien.join();
+}
+
+std::atomic<int> g_started{0}, g_ended{0};
+TEvent g_endedEvent(true);
+void OnThreadStart() { ++g_started; }
+void OnThreadEnd() {
+  ++g_ended;
+  g_endedEvent.Set();
+}
+
+TEST_F(ThreadManagerTest, ThreadCallbacksAndIdleLifetime) {
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  RegisterThreadCallbacks(&OnThreadStart, &OnThreadEnd);
+  RegisterThreadCallbacks(&OnThreadStart, nullptr);  // duplicate: ignored
+  g_started = 0;
+  g_ended = 0;
+  g_endedEvent.Reset();
+  pool->SetIdleThreadLifetime(1);
+  pool->WaitForTaskEnd(pool->RunTask([] {}, "Short"));
+  g_endedEvent.WaitFor();  // the idle thread ends by itself
+  EXPECT_EQ(g_started.load(), 1);
+  EXPECT_EQ(g_ended.load(), 1);
+  UnregisterThreadCallbacks(&OnThreadStart, &OnThreadEnd);
+}
+
+class Counter : public TReactiveThread {
+ public:
+  explicit Counter(bool failOnThird) : failOnThird_(failOnThird) { Start("Counter"); }
+  ~Counter() override { Stop(); }
+  std::atomic<int> steps{0};
+  std::atomic<int> stops{0};
+  TEvent stepped;
+
+ protected:
+  void WorkStep() override {
+    if (++steps == 3 && failOnThird_) throw EConvertError("third");
+    stepped.Set();
+  }
+  void OnStop() override { ++stops; }
+
+ private:
+  bool failOnThird_;
+};
+
+TEST_F(ThreadManagerTest, ReactiveThreadWakesPerWakeupAndStops) {
+  InitThreadManager();
+  {
+    Counter c(false);
+    EXPECT_TRUE(c.Active());
+    c.Wakeup();
+    c.stepped.WaitFor();
+    c.Wakeup();
+    c.stepped.WaitFor();
+    EXPECT_EQ(c.steps.load(), 2);
+    c.Stop();
+    EXPECT_FALSE(c.Active());
+    EXPECT_EQ(c.stops.load(), 1);
+  }
+  {
+    Counter c(true);
+    for (int i = 0; i < 2; ++i) {
+      c.Wakeup();
+      c.stepped.WaitFor();
+    }
+    int32_t id = c.TaskID();
+    c.Wakeup();
+    GlobalThreadManager()->WaitForTaskEnd(id);
+    EXPECT_FALSE(c.Active());
+    EXPECT_EQ(c.stops.load(), 1);  // OnStop ran after the exception
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].text, "Unexpected error in thread \"Counter\"");
+  }
+}
+
+TEST_F(ThreadManagerTest, PoolDestroyedFromItsOwnTask) {
+  // The task drops the last reference: destruction must not wait on the task itself.
+  TThreadManager* raw = TThreadManager::Create("Test TM").Detach();
+  TEvent done(true);
+  raw->RunTask(
+      [raw, &done] {
+        raw->Release();
+        done.Set();
+      },
+      "Owner");
+  done.WaitFor();
+}
+
+}  // namespace
+}  // namespace zb

@@ -1,0 +1,225 @@
+#include "classlib/runtime/zb_exceptions.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "classlib/runtime/error_text.h"
+#include "classlib/runtime/qx_exceptions.h"
+#include "classlib/runtime/startup.h"
+
+extern char** environ;
+
+namespace zb {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Ref<IQxDualStream> StreamOf(const Bytes& bytes) {
+  Ref<IQxDualStream> s = TMemStream::Create();
+  if (!bytes.empty()) s->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return s;
+}
+
+Bytes BytesOf(const Ref<IQxDualStream>& s) {
+  Bytes out(static_cast<size_t>(s->Size()));
+  s->SetPosition(0);
+  s->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
+  return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
+
+// ENoRights, ErrorCode 7, HelpContext 3, MessageText "No", TimeStamp 45000.5, no details,
+// no stack.
+const Bytes kNoRights = Concat({
+    {0x09}, Text("ENoRights"),
+    {0x07, 0x00, 0x00, 0x00},
+    {0x03, 0x00, 0x00, 0x00},
+    {0x02, 0x00, 0x00, 0x00}, Text("No"),
+    {0x00, 0x00, 0x00, 0x00, 0x10, 0xF9, 0xE5, 0x40},
+    {0x00, 0x00, 0x00, 0x00},
+    {0x00, 0x00, 0x00, 0x00},
+});
+
+class ExceptionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitClassLibrary(); }
+};
+
+TEST_F(ExceptionsTest, GoldenStreamIsReadWithItsClassAndWrittenBackUnchanged) {
+  std::unique_ptr<Exception> e = CreateExceptionFromStream(*StreamOf(kNoRights));
+  auto* r = dynamic_cast<qx::ENoRights*>(e.get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ErrorCode(), 7);
+  EXPECT_EQ(r->HelpContext(), 3);
+  EXPECT_EQ(r->MessageText(), "No");
+  EXPECT_EQ(r->Message(), "No");
+  EXPECT_EQ(r->TimeStamp(), 45000.5);
+  Ref<IQxDualStream> written = r->GetAsStream();
+  EXPECT_EQ(written->Position(), written->Size());
+  EXPECT_EQ(BytesOf(written), kNoRights);
+}
+
+TEST_F(ExceptionsTest, WrapperGoldenStreamCarriesTheWrappedClassName) {
+  Bytes wrapped = Concat({{0x0F}, Text("EzbVCLException"),
+                          Bytes(kNoRights.begin() + 10, kNoRights.end()),
+                          {0x10}, Text("EAccessViolation")});
+  std::unique_ptr<Exception> e = CreateExceptionFromStream(*StreamOf(wrapped));
+  EXPECT_NE(dynamic_cast<EAccessViolation*>(e.get()), nullptr);
+  EXPECT_STREQ(e->ClassName(), "EAccessViolation");
+  EXPECT_EQ(e->Message(), "No");
+  EXPECT_EQ(e->HelpContext(), 3);
+}
+
+TEST_F(ExceptionsTest, RoundTripKeepsCodeTimeStampAndTexts) {
+  EzbException original("some message", false, 7, 0);
+  std::unique_ptr<Exception> back = CreateExceptionFromStream(*original.GetAsStream());
+  auto* e = dynamic_cast<EzbException*>(back.get());
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->ClassName(), "EzbException");
+  EXPECT_EQ(e->ErrorCode(), 7);
+  EXPECT_EQ(e->TimeStamp(), original.TimeStamp());
+  EXPECT_EQ(e->Message(), "some message");
+  EXPECT_EQ(e->Details(), "");
+}
+
+TEST_F(ExceptionsTest, DetailsAndStackAreNotRepeatedPerHop) {
+  EzbException original("M", "D", false, 0, 0);
+  EXPECT_EQ(original.Message(), "M\r$DETAILB$\rD\r$DETAILE$");
+  original.SetStackInfo("S");
+  AnsiString composed = original.Message();
+  EXPECT_EQ(ParseExtendedErrorMessage(composed).Details, "\r\rD\r\r\rS\r");
+  std::unique_ptr<Exception> hop1 = CreateExceptionFromStream(*original.GetAsStream());
+  std::unique_ptr<Exception> hop2 =
+      CreateExceptionFromStream(*dynamic_cast<EzbException&>(*hop1).GetAsStream());
+  EXPECT_EQ(hop1->Message(), composed);
+  EXPECT_EQ(hop2->Message(), composed);
+  EXPECT_EQ(dynamic_cast<EzbException&>(*hop2).Details(), "D");
+  EXPECT_EQ(dynamic_cast<EzbException&>(*hop2).StackInfo(), "S");
+}
+
+TEST_F(ExceptionsTest, PlainConstructionKeepsTheMessageInMessageText) {
+  qx::EInvalidLogin e("Wrong password", 12);
+  EXPECT_EQ(e.MessageText(), "Wrong password");
+  std::unique_ptr<Exception> back = CreateExceptionFromStream(*e.GetAsStream());
+  EXPECT_NE(dynamic_cast<qx::EInvalidLogin*>(back.get()), nullptr);
+  EXPECT_EQ(back->Message(), "Wrong password");
+  EXPECT_EQ(back->HelpContext(), 12);
+  EXPECT_THROW(back->Raise(), qx::EqxException);
+  EXPECT_THROW(CheckCondition<qx::ESilentAccrualException>(false, "x"), qx::EAccrualException);
+}
+
+TEST_F(ExceptionsTest, RegistryLookUpIgnoresCaseAndUnknownNamesGiveTheBase) {
+  EXPECT_EQ(FindExceptionClass("enorights"), FindExceptionClass("ENORIGHTS"));
+  EXPECT_NE(FindExceptionClass("EnoRights"), nullptr);
+  EXPECT_EQ(FindExceptionClass("ENoSuchClass"), nullptr);
+
+  Bytes unknown = kNoRights;
+  unknown[1] = 'X';  // "XNoRights"
+  std::unique_ptr<Exception> e = CreateExceptionFromStream(*StreamOf(unknown));
+  EXPECT_STREQ(e->ClassName(), "EzbException");
+  EXPECT_EQ(dynamic_cast<EzbException&>(*e).ErrorCode(), 7);
+}
+
+TEST_F(ExceptionsTest, WrappingKeepsClassNameAndSplitsDetails) {
+  EAccessViolation av(MakeExtendedErrorMessage("Access violation", "at 0x0", false), 5);
+  EzbVCLException w(av);
+  EXPECT_EQ(w.WrappedClassName(), "EAccessViolation");
+  EXPECT_EQ(w.Details(), "\rat 0x0\r");
+  EXPECT_EQ(w.HelpContext(), 5);
+  std::unique_ptr<Exception> back = CreateExceptionFromStream(*w.GetAsStream());
+  EXPECT_STREQ(back->ClassName(), "EAccessViolation");
+  EXPECT_EQ(back->Message(), w.Message());
+
+  std::runtime_error plain("plain failure");
+  std::unique_ptr<Exception> fromStd = CreateExceptionFromStream(*EzbVCLException(plain).GetAsStream());
+  EXPECT_STREQ(fromStd->ClassName(), "Exception");
+  EXPECT_EQ(fromStd->Message(), "plain failure");
+}
+
+TEST_F(ExceptionsTest, OuterClassThatIsNotAnEzbExceptionIsAnInvalidCast) {
+  Bytes outer = Concat({{0x06}, Text("EAbort"), Bytes(kNoRights.begin() + 10, kNoRights.end())});
+  EXPECT_THROW(CreateExceptionFromStream(*StreamOf(outer)), EInvalidCast);
+}
+
+TEST_F(ExceptionsTest, CutOrCorruptStreamsAreReadErrors) {
+  for (size_t cut = 0; cut < kNoRights.size(); ++cut) {
+    Bytes part(kNoRights.begin(), kNoRights.begin() + static_cast<ptrdiff_t>(cut));
+    try {
+      CreateExceptionFromStream(*StreamOf(part));
+      ADD_FAILURE() << "cut at " << cut;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Stream read error") << "cut at " << cut;
+    }
+  }
+  Bytes huge = kNoRights;
+  huge[18] = 0xFF;  // MessageText length far beyond the bytes left
+  huge[19] = 0xFF;
+  huge[20] = 0xFF;
+  huge[21] = 0x7F;
+  try {
+    CreateExceptionFromStream(*StreamOf(huge));
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+}
+
+// The peer process writes exception streams to files; this process re-creates them.
+AnsiString RunPeer(const std::string& mode, const std::string& path) {
+  std::string exe = std::string(QX_TEST_BIN_DIR) + "/exception_peer";
+  std::vector<char*> argv = {exe.data(), const_cast<char*>(mode.c_str()),
+                             const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(path + ".out");
+  return AnsiString(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<Exception> LoadFrom(const std::string& path) {
+  Ref<IQxDualStream> s = TMemStream::Create();
+  s->LoadFromFile(path);
+  return CreateExceptionFromStream(*s);
+}
+
+TEST_F(ExceptionsTest, ExceptionsTravelBetweenProcesses) {
+  char dir[] = "/tmp/qx-exc-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string base = std::string(dir) + "/e";
+
+  EXPECT_EQ(RunPeer("product", base + "1"), "first task 1");
+  auto e1 = LoadFrom(base + "1");
+  auto* noRights = dynamic_cast<qx::ENoRights*>(e1.get());
+  ASSERT_NE(noRights, nullptr);
+  EXPECT_EQ(noRights->ErrorCode(), 42);
+  EXPECT_EQ(noRights->Details(), "peer details");
+  EXPECT_EQ(ParseExtendedErrorMessage(noRights->Message()).Message, "Access denied\r");
+
+  RunPeer("wrapped", base + "2");
+  auto e2 = LoadFrom(base + "2");
+  EXPECT_STREQ(e2->ClassName(), "EAccessViolation");
+  EXPECT_EQ(e2->Message(), "Access violation at address 0");
+
+  RunPeer("peeronly", base + "3");  // a class only the peer knows
+  auto e3 = LoadFrom(base + "3");
+  EXPECT_STREQ(e3->ClassName(), "EzbException");
+  EXPECT_EQ(e3->Message(), "from a class of the peer");
+  for (const char* n : {"1", "2", "3", "1.out", "2.out", "3.out"}) unlink((base + n).c_str());
+  rmdir(dir);
+}
+
+}  // namespace
+}  // namespace zb
