@@ -8,7 +8,7 @@
 #include <string>
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
-#include "support/test_broker.cpp"
+#include "support/transport/test_broker.h"
 #include "classlib/util/basic_utils.h"
 #include "transport/tcp_client.h"
 #include "transport/transport_startup.h"

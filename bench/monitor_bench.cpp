@@ -18,7 +18,7 @@
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "monitor/monitor_fixture.h"
-#include "support/test_broker.cpp"
+#include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/transport_startup.h"
 

@@ -11,7 +11,7 @@
 // The benchmarks link the product libraries only; the link's source comes along here
 // (without its GoogleTest part).
 #define QX_IN_MEMORY_LINK_WITHOUT_GTEST
-#include "support/in_memory_link.cpp"
+#include "support/transport/in_memory_link.h"
 #include "transport/transport_startup.h"
 
 namespace {

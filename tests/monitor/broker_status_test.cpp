@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor_fixture.h"
-#include "support/in_memory_link.h"
+#include "support/transport/in_memory_link.h"
 #include "transport/datagram.h"
 
 namespace qx::monitor::test {

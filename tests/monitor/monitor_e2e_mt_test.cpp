@@ -5,8 +5,8 @@
 
 #include "monitor_fixture.h"
 #include "program_run.h"
-#include "support/in_memory_link.h"
-#include "support/port_forwarder.h"
+#include "support/transport/in_memory_link.h"
+#include "support/transport/port_forwarder.h"
 
 namespace qx::monitor::test {
 namespace {

@@ -20,7 +20,7 @@
 #include "monitor/command_dispatch.h"
 #include "monitor/monitor_options.h"
 #include "support/golden_bytes.h"
-#include "support/test_broker.h"
+#include "support/transport/test_broker.h"
 
 namespace qx::monitor::test {
 

@@ -3,7 +3,7 @@
 
 #include "classlib/util/app_table.h"
 #include "monitor_fixture.h"
-#include "support/in_memory_link.h"
+#include "support/transport/in_memory_link.h"
 
 namespace qx::monitor::test {
 namespace {

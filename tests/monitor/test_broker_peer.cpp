@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "monitor_fixture.h"
-#include "support/port_forwarder.h"
+#include "support/transport/port_forwarder.h"
 #include "transport/transport_startup.h"
 
 using namespace qx::monitor::test;

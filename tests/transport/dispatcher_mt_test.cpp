@@ -7,7 +7,7 @@
 
 #include "classlib/util/basic_utils.h"
 #include "classlib/runtime/error_text.h"
-#include "support/in_memory_link.h"
+#include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 
 namespace qx {

@@ -6,7 +6,7 @@
 #include <latch>
 
 #include "classlib/runtime/qx_exceptions.h"
-#include "support/in_memory_link.h"
+#include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 
 namespace qx {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/stream/dual_stream.h"
-#include "support/in_memory_link.h"
+#include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 
 namespace qx {

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "support/in_memory_link.h"
-#include "support/test_broker.h"
+#include "support/transport/in_memory_link.h"
+#include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/framed_stream.h"
 

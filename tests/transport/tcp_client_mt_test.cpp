@@ -17,8 +17,8 @@
 
 #include "classlib/util/basic_utils.h"
 #include "classlib/object/params_collection.h"
-#include "support/in_memory_link.h"
-#include "support/test_broker.h"
+#include "support/transport/in_memory_link.h"
+#include "support/transport/test_broker.h"
 
 namespace qx {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/in_memory_link.h"
+#include "support/transport/in_memory_link.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "support/port_forwarder.h"
+#include "support/transport/port_forwarder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

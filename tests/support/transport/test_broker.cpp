@@ -1,4 +1,4 @@
-#include "support/test_broker.h"
+#include "support/transport/test_broker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
