@@ -1,0 +1,227 @@
+#pragma once
+// The service interfaces of the framework, one place for every part of the product. A
+// service is found by its interface ID in the module register; the process-wide ones are
+// held by the mainboard, the per-user ones by each context. Each interface declares the
+// operations that the framework itself calls; the subsystem that implements a service adds
+// the rest of its operations here. service_table.h lists the IDs with their module names.
+//
+// Types that other framework units define (the context, the user account and its rights,
+// the global flag information) are only named here.
+
+#include <cstdint>
+
+#include "classlib/base/interface.h"
+#include "classlib/object/list_of_values.h"
+#include "framework/settings/settings_interfaces.h"
+
+namespace qx {
+
+class IqxContext;
+class IqxUserAccount;
+class IqxSecAccountRights;
+class IqxGlobalFlagInfo;
+
+// --- Process-wide services (held by the mainboard) ---------------------------------------
+
+class IqxGlobalCallbacks : public virtual zb::IInterface {
+ public:
+  ZB_IID("{A05D29E8-70A7-4759-AF6A-D9927714A3F0}");
+};
+
+class IqxTimeSource : public virtual zb::IInterface {
+ public:
+  ZB_IID("{C3093F4C-2920-4921-8752-F671E53893BD}");
+};
+
+class IqxTaskQueue : public virtual zb::IInterface {
+ public:
+  ZB_IID("{5B01D782-89DC-47AB-94C2-E0BC8014A5E1}");
+  // Switches a local task queue on or off (the mainboard's activation).
+  virtual void SetActive(bool active) = 0;
+};
+
+class IqxTaskScheduler : public virtual zb::IInterface {
+ public:
+  ZB_IID("{84FA307B-207F-4D94-B960-E1337B266138}");
+  virtual void SetActive(bool active) = 0;
+  // Reacts to a change of the scheduled tasks.
+  virtual void Refresh() = 0;
+};
+
+class IqxAsyncFunctions : public virtual zb::IInterface {
+ public:
+  ZB_IID("{CA99B408-385F-41C5-BF5F-60E4FCB62453}");
+};
+
+class IqxGlobalFlagsManager : public virtual zb::IInterface {
+ public:
+  ZB_IID("{B305F9E8-74C0-4CF9-AAE8-CB316A34FAD0}");
+};
+
+class IqxXmlRpcServer : public virtual zb::IInterface {
+ public:
+  ZB_IID("{30A78B5C-77F4-427B-A3FD-087183F55C39}");
+  virtual void SetActive(bool active) = 0;
+};
+
+class IqxRASAccess : public virtual zb::IInterface {
+ public:
+  ZB_IID("{D6E4D327-A602-4861-917D-6F776B71F2E8}");
+};
+
+class IqxHRVexa : public virtual zb::IInterface {
+ public:
+  ZB_IID("{29644E10-FB14-4283-B7F4-D27D1B3690D1}");
+  // True starts the background synchronisation once; false stops it and waits for its end.
+  virtual void Activate(bool active) = 0;
+};
+
+class IqxVersionUpdateLocal : public virtual zb::IInterface {
+ public:
+  ZB_IID("{936CC0AD-6707-47DD-A1C5-710EE835CE39}");
+};
+
+class IqxVersionUpdateRemote : public virtual zb::IInterface {
+ public:
+  ZB_IID("{9740CFAA-7C53-42E8-9EA6-08D58BC6EA33}");
+};
+
+class IqxTCPClient : public virtual zb::IInterface {
+ public:
+  ZB_IID("{422BE415-0EE9-44C6-899D-255ED9BE16A8}");
+  // Ends the session with the Request Broker, if any; errors are ignored.
+  virtual void Logoff() = 0;
+};
+
+class IqxTCPServer : public virtual zb::IInterface {
+ public:
+  ZB_IID("{67664DB0-C95C-4801-A352-4C080FEFBD57}");
+  virtual void SetActive(bool active) = 0;
+};
+
+class IqxSVClient : public virtual zb::IInterface {
+ public:
+  ZB_IID("{FBCE5C40-2670-4885-94A2-4C3B1271A63D}");
+  virtual void SetActive(bool active) = 0;
+};
+
+// --- Per-context services -----------------------------------------------------------------
+
+class IqxEMailer : public virtual zb::IInterface {
+ public:
+  ZB_IID("{79B1713C-5FCF-45DB-9E7D-8EF08AD3672D}");
+  // Sends one message; recipients separated by commas or semicolons. A failure raises.
+  virtual void SendMessage(const AnsiString& to, const AnsiString& from, const AnsiString& subject,
+                           const AnsiString& body) = 0;
+};
+
+class IqxQuintaraGUI : public virtual zb::IInterface {
+ public:
+  ZB_IID("{59BF771F-AC91-4E8C-ABD7-2E6BB2E0D522}");
+  // The GUI's own context (the logged-in user's), nil before login.
+  virtual Ref<IqxContext> GetGUIContext() = 0;
+  virtual void OnConnectionState(int32_t newState, int32_t oldState) = 0;
+  virtual void RefreshStatus() = 0;
+  virtual void OnTaskFinished(const AnsiString& taskID) = 0;
+  virtual void NotifyPackageFrame(const Ref<IqxGlobalFlagInfo>& flagInfo, int32_t operation) = 0;
+  // Dispatches waiting window messages on the main thread; elsewhere does nothing.
+  virtual void ProcessWaitMessages() = 0;
+  virtual void ShowPopupMessage(const AnsiString& text, const AnsiString& fromUser,
+                                const AnsiString& toUser) = 0;
+};
+
+class IqxDataAccess : public virtual zb::IInterface {
+ public:
+  ZB_IID("{F57F7D0F-79AD-4B34-9300-F32E5E30D434}");
+};
+
+class IqxDBAccess : public virtual zb::IInterface {
+ public:
+  ZB_IID("{53096510-E7A9-4D9A-8CE9-34BDD595C7D5}");
+  // The client number that later requests of this service carry as "ClientID".
+  virtual void SetCurrentClient(int32_t clientNumber) = 0;
+  virtual int32_t GetCurrentClient() = 0;
+};
+
+class IqxSecurity : public virtual zb::IInterface {
+ public:
+  ZB_IID("{9AD8F19F-50DC-4FC7-A428-AED33EDA640A}");
+  // The authorised account of the calling context.
+  virtual Ref<IqxUserAccount> GetAuthorization() = 0;
+  virtual Ref<IqxSecAccountRights> GetAccountRights() = 0;
+  // Drops the cached rights or account that `changedItem` names.
+  virtual void SecurityChanged(const AnsiString& changedItem) = 0;
+};
+
+class IqxPayrollCalculation : public virtual zb::IInterface {
+ public:
+  ZB_IID("{1988C1C9-AC7F-4736-9C0C-04D3FE4D7BC2}");
+};
+
+class IqxPayrollProcessing : public virtual zb::IInterface {
+ public:
+  ZB_IID("{3B9BE7D4-42C8-4D76-8E4A-02790888CC22}");
+};
+
+class IqxPayrollCheckPrint : public virtual zb::IInterface {
+ public:
+  ZB_IID("{63867E11-C839-4DB7-B785-0BAA64EF8321}");
+};
+
+class IqxRemoteMiscRoutines : public virtual zb::IInterface {
+ public:
+  ZB_IID("{82B98C91-D4B0-4154-9C3B-AD26FB4C41A0}");
+};
+
+class IqxVmrEngine : public virtual zb::IInterface {
+ public:
+  ZB_IID("{24660AC5-B056-43E1-B66E-548E47FC0DFF}");
+};
+
+class IqxVmrRemote : public virtual zb::IInterface {
+ public:
+  ZB_IID("{BD22CFCC-46C6-4ABE-A139-D8ACE08FE0ED}");
+};
+
+class IqxRWDesigner : public virtual zb::IInterface {
+ public:
+  ZB_IID("{047C6BF5-71C9-40C4-A5AE-E5424955310D}");
+};
+
+class IqxRWRemoteEngine : public virtual zb::IInterface {
+ public:
+  ZB_IID("{0B028300-F83C-42FE-BDB4-7F24E245C720}");
+};
+
+class IqxRWLocalEngine : public virtual zb::IInterface {
+ public:
+  ZB_IID("{F8182AE7-52CD-4140-AA0E-520FC083CE39}");
+};
+
+class IqxDemoLocal : public virtual zb::IInterface {
+ public:
+  ZB_IID("{7FB748FF-0209-4F8A-9F78-7833C07E1656}");
+};
+
+class IqxDemoRemote : public virtual zb::IInterface {
+ public:
+  ZB_IID("{1232E9D1-1979-41B8-BE70-314A83BCC77C}");
+};
+
+// The interface of a screen package module (asked for with GetModuleInstance).
+class IqxScreenPackage : public virtual zb::IInterface {
+ public:
+  ZB_IID("{907E0AE5-DEBF-46FD-B1F4-68139655FF31}");
+};
+
+// --- Process flags ------------------------------------------------------------------------
+
+// The process works without a server connection. No setter exists: always false.
+bool InStandAloneMode();
+// Demonstration-only behaviour is on. Always false.
+bool InDemoMode();
+
+// --- Routines of the security interface ---------------------------------------------------
+// (the helpers of the security model's atom context records belong here)
+
+}  // namespace qx
