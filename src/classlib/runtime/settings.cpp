@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
@@ -39,6 +40,10 @@ class IniFile {
 
   bool InMemory() const { return memory_; }
 
+  // True once after a change could not be stored in the file (a failed write, or a file we
+  // cannot read and so never overwrite).
+  bool TakeWriteFailure() { return std::exchange(writeFailed_, false); }
+
   bool Read(std::string_view section, std::string_view key, AnsiString& value) {
     Refresh();
     const Section* s = Find(section);
@@ -57,7 +62,7 @@ class IniFile {
         section.find(']') != std::string_view::npos)
       return false;
     Refresh();
-    if (!readable_) return false;
+    if (!readable_) return NoteUnwritable();
     std::string text = AnsiString(key) + "=" + Encode(value);
     Section* s = Find(section);
     if (!s) {
@@ -77,7 +82,8 @@ class IniFile {
 
   bool EraseKey(std::string_view section, std::string_view key) {
     Refresh();
-    Section* s = readable_ ? Find(section) : nullptr;
+    if (!readable_) return NoteUnwritable();
+    Section* s = Find(section);
     if (!s) return false;
     for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
       if (it->entry && AnsiSameText(it->key, key)) {
@@ -89,7 +95,7 @@ class IniFile {
 
   bool EraseSection(std::string_view section) {
     Refresh();
-    if (!readable_) return false;
+    if (!readable_) return NoteUnwritable();
     for (size_t i = 1; i < sections_.size(); ++i)
       if (AnsiSameText(sections_[i].name, section)) {
         sections_.erase(sections_.begin() + ptrdiff_t(i));
@@ -125,6 +131,11 @@ class IniFile {
     bool headed;  // false only for the lines before the first section
     std::vector<Line> lines;
   };
+
+  bool NoteUnwritable() {
+    writeFailed_ = true;
+    return false;
+  }
 
   static bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -164,6 +175,8 @@ class IniFile {
 
   void Parse(std::string_view text) {
     sections_.assign(1, Section{"", false, {}});
+    // A file written with CR LF line ends keeps them when written again.
+    lineBreak_ = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     for (std::string_view line : platform::SplitLines(text)) {
       std::string_view t = Trim(line);
       if (!t.empty() && t.front() == '[') {
@@ -192,8 +205,8 @@ class IniFile {
     if (memory_) return true;
     std::string out;
     for (const Section& s : sections_) {
-      if (s.headed) out += "[" + s.name + "]\n";
-      for (const Line& l : s.lines) out += l.text + "\n";
+      if (s.headed) out += "[" + s.name + "]" + lineBreak_;
+      for (const Line& l : s.lines) out += l.text + lineBreak_;
     }
     // Replace the file a link points at, not the link.
     std::string target = path_;
@@ -205,6 +218,7 @@ class IniFile {
     mode_t mode = stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
     int rc = platform::ReplaceFileAtomically(target, out, mode);
     loaded_ = false;  // the next operation looks at the file again
+    if (rc != 0) writeFailed_ = true;
     return rc == 0;
   }
 
@@ -212,6 +226,8 @@ class IniFile {
   bool memory_ = false;
   bool loaded_ = false;
   bool readable_ = true;
+  bool writeFailed_ = false;
+  const char* lineBreak_ = "\n";
   platform::FileIdentity identity_;  // of the file at the last look
   std::vector<Section> sections_;
 };
@@ -247,6 +263,11 @@ AnsiString ChangeFileExt(const AnsiString& file, const AnsiString& ext) {
   size_t dot = file.rfind('.');
   if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return file + ext;
   return file.substr(0, dot) + ext;
+}
+
+void NoteStoreProblem(const AnsiString& text, const AnsiString& fileName) {
+  if (Ref<ILogFile> log = GlobalLogFile())
+    log->AddEvent(4, "Settings", text, "Settings file: " + fileName);
 }
 
 void NoteRefusedValue(const AnsiString& path) {
@@ -378,6 +399,9 @@ Ref<TzbSettingsINI> TzbSettingsINI::Create(const AnsiString& fileName, const Ans
   s->fileName_ = fileName.empty() ? ChangeFileExt(AppFileName(), ".ini") : fileName;
   s->ini_ = std::make_unique<detail::IniFile>(s->fileName_);
   s->SetBasePath(basePath);
+  if (s->ini_->InMemory())
+    NoteStoreProblem("The settings file cannot be created; settings are kept in memory only",
+                     s->fileName_);
   return s;
 }
 
@@ -414,6 +438,13 @@ void TzbSettingsINI::SetValue(const AnsiString& path, const Variant& value) {
     return;
   }
   ini_->Write(SectionOf(keyPath), name, text);
+  NoteWriteFailure();
+}
+
+void TzbSettingsINI::NoteWriteFailure() {
+  if (!ini_->TakeWriteFailure() || writeFailureNoted_) return;
+  writeFailureNoted_ = true;
+  NoteStoreProblem("Settings could not be written to the settings file", fileName_);
 }
 
 Variant TzbSettingsINI::GetValue(const AnsiString& path, const Variant& defaultValue) {
@@ -470,7 +501,9 @@ void TzbSettingsINI::DeleteKeyLocked(const AnsiString& path) {
 
 void TzbSettingsINI::DeleteKey(const AnsiString& path) {
   Guard guard(Mutex());
-  if (ini_) DeleteKeyLocked(path);
+  if (!ini_) return;
+  DeleteKeyLocked(path);
+  NoteWriteFailure();
 }
 
 void TzbSettingsINI::DeleteValue(const AnsiString& path) {
@@ -479,6 +512,7 @@ void TzbSettingsINI::DeleteValue(const AnsiString& path) {
   AnsiString keyPath, name;
   SplitPath(path, keyPath, name);
   ini_->EraseKey(SectionOf(keyPath), name);
+  NoteWriteFailure();
 }
 
 }  // namespace zb

@@ -119,8 +119,9 @@ class IniFile;
 }
 
 // Over an INI file, read into memory and read again when the file changes; every change is
-// written through at once (the file replaced as a whole). Every failure of SetValue is
-// swallowed; a value holding a CR or LF is refused (it would add entries when read again)
+// written through at once (the file replaced as a whole), with the line ends the file had.
+// Every failure of SetValue is swallowed (the first failure to store a change in the file is
+// noted in the global log, as is a store that has to keep its values in memory); a value holding a CR or LF is refused (it would add entries when read again)
 // and noted in the global log. A file that cannot be read (or holds binary data) reads as
 // empty and is never overwritten. When the file can neither be found nor created, the store
 // keeps its values in memory for its whole life.
@@ -147,9 +148,12 @@ class TzbSettingsINI : public TzbCustomSettings {
   // The section of the key path (base path + key path, backslashes as periods).
   AnsiString SectionOf(const AnsiString& keyPath) const;
   void DeleteKeyLocked(const AnsiString& path);
+  // Notes the first change that the file did not take in the global log.
+  void NoteWriteFailure();
 
   AnsiString fileName_;
   std::unique_ptr<detail::IniFile> ini_;
+  bool writeFailureNoted_ = false;
 };
 
 }  // namespace zb
