@@ -4,102 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <thread>
 
 #include "classlib/runtime/error_text.h"
 #include "platform/thread_name.h"
 
 namespace zb {
-
-// ---- TEvent ----------------------------------------------------------------------------
-
-struct TEvent::Waiter {
-  std::mutex m;
-  std::condition_variable cv;
-  bool fired = false;
-};
-
-TEvent::~TEvent() = default;
-
-void TEvent::Set() {
-  std::lock_guard<std::mutex> guard(lock_);
-  signaled_ = true;
-  if (manualReset_)
-    cv_.notify_all();
-  else
-    cv_.notify_one();
-  for (Waiter* w : waiters_) {
-    std::lock_guard<std::mutex> wg(w->m);
-    w->fired = true;
-    w->cv.notify_one();
-  }
-}
-
-void TEvent::Reset() {
-  std::lock_guard<std::mutex> guard(lock_);
-  signaled_ = false;
-}
-
-bool TEvent::TryConsumeLocked() {
-  if (!signaled_) return false;
-  if (!manualReset_) signaled_ = false;
-  return true;
-}
-
-bool TEvent::WaitFor(int64_t timeoutMs) {
-  std::unique_lock<std::mutex> guard(lock_);
-  auto isSet = [this] { return signaled_; };
-  if (timeoutMs < 0)
-    cv_.wait(guard, isSet);
-  else if (!cv_.wait_for(guard, std::chrono::milliseconds(timeoutMs), isSet))
-    return false;
-  return TryConsumeLocked();
-}
-
-int TEvent::WaitForAny(TEvent* const* events, int count, int64_t timeoutMs) {
-  Waiter w;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
-  int registered = 0;
-  auto unregister = [&] {
-    for (int i = 0; i < registered; ++i) {
-      std::lock_guard<std::mutex> guard(events[i]->lock_);
-      std::erase(events[i]->waiters_, &w);
-    }
-  };
-  for (; registered < count; ++registered) {
-    TEvent* e = events[registered];
-    std::unique_lock<std::mutex> guard(e->lock_);
-    if (e->TryConsumeLocked()) {
-      guard.unlock();
-      unregister();
-      return registered;
-    }
-    e->waiters_.push_back(&w);
-  }
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> wl(w.m);
-      auto fired = [&w] { return w.fired; };
-      if (timeoutMs < 0) {
-        w.cv.wait(wl, fired);
-      } else if (!w.cv.wait_until(wl, deadline, fired)) {
-        wl.unlock();
-        unregister();
-        return -1;
-      }
-      w.fired = false;
-    }
-    for (int i = 0; i < count; ++i) {
-      std::unique_lock<std::mutex> guard(events[i]->lock_);
-      if (events[i]->TryConsumeLocked()) {
-        guard.unlock();
-        unregister();
-        return i;
-      }
-    }
-  }
-}
 
 // ---- process-wide state ----------------------------------------------------------------
 
@@ -153,43 +63,6 @@ CallbackList& EndCallbacks() {
 }
 
 std::atomic<ErrorReportHook> g_errorHook{nullptr};
-std::atomic<void (*)()> g_mainWakeHook{nullptr};
-
-struct MainCall {
-  TaskRoutine routine;
-  std::exception_ptr error;
-  TEvent done{true, false};
-};
-
-struct MainQueue {
-  std::mutex lock;
-  std::deque<MainCall*> calls;
-  TEvent pending;  // auto-reset: set on every queued call
-};
-MainQueue& TheMainQueue() {
-  static auto* q = new MainQueue();
-  return *q;
-}
-
-// Waits for any of the events; on the main thread the call queue is pumped meanwhile.
-int WaitAnyPumping(TEvent* const* events, int count, int64_t timeoutMs) {
-  if (!platform::IsMainThread()) return TEvent::WaitForAny(events, count, timeoutMs);
-  std::vector<TEvent*> all(events, events + count);
-  all.push_back(&TheMainQueue().pending);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    CheckSynchronize();
-    int64_t left = -1;
-    if (timeoutMs >= 0) {
-      left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 deadline - std::chrono::steady_clock::now())
-                 .count();
-      if (left < 0) left = 0;
-    }
-    int i = TEvent::WaitForAny(all.data(), count + 1, left);
-    if (i < count) return i;  // an event, or -1 on time-out
-  }
-}
 
 }  // namespace
 
@@ -386,17 +259,7 @@ void TThreadManager::RunInMainThread(TaskRoutine routine) {
     return;
   }
   CheckCondition(t_current != nullptr, "Alien thread");
-  MainCall call;
-  call.routine = std::move(routine);
-  MainQueue& q = TheMainQueue();
-  {
-    std::lock_guard<std::mutex> guard(q.lock);
-    q.calls.push_back(&call);
-  }
-  q.pending.Set();
-  if (auto hook = g_mainWakeHook.load()) hook();
-  call.done.WaitFor();
-  if (call.error) std::rethrow_exception(call.error);
+  detail::CallInMainThread(std::move(routine));
 }
 
 void TThreadManager::RunMethodInMainThread(TaskRoutine method) {
@@ -421,7 +284,7 @@ void TThreadManager::WaitForTaskEnd(int32_t taskId) {
     }
     if (!done) return;
     TEvent* e = done.get();
-    WaitAnyPumping(&e, 1, -1);
+    detail::WaitAnyPumping(&e, 1, -1);
     if (taskId != 0) return;
   }
 }
@@ -568,7 +431,7 @@ bool Snooze(uint32_t milliseconds, TEvent* handle) {
     CheckTaskStop();
     // A stop request ends the step early; the check above then raises.
     TEvent* events[2] = {handle ? handle : &sleeper, t_current ? &t_current->stop : nullptr};
-    int i = WaitAnyPumping(events, events[1] ? 2 : 1, step);
+    int i = detail::WaitAnyPumping(events, events[1] ? 2 : 1, step);
     if (i == 0) {
       if (handle) return false;
     } else if (i == 1) {
@@ -619,36 +482,6 @@ void ReportThreadException(const AnsiString& threadName, std::exception_ptr erro
     // Reporting must never take the thread down.
   }
 }
-
-bool CheckSynchronize() {
-  if (!platform::IsMainThread()) return false;
-  MainQueue& q = TheMainQueue();
-  bool ran = false;
-  for (;;) {
-    MainCall* call = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(q.lock);
-      if (q.calls.empty()) break;
-      call = q.calls.front();
-      q.calls.pop_front();
-    }
-    try {
-      call->routine();
-    } catch (...) {
-      call->error = std::current_exception();
-    }
-    ran = true;
-    call->done.Set();
-  }
-  return ran;
-}
-
-bool WaitPumping(TEvent& event, int64_t timeoutMs) {
-  TEvent* e = &event;
-  return WaitAnyPumping(&e, 1, timeoutMs) == 0;
-}
-
-void SetMainThreadWakeHook(void (*hook)()) { g_mainWakeHook.store(hook); }
 
 // ---- TReactiveThread -------------------------------------------------------------------
 

@@ -27,6 +27,8 @@
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/exception.h"
 #include "classlib/base/interface.h"
+#include "classlib/runtime/event.h"
+#include "classlib/runtime/main_thread_queue.h"
 
 namespace zb {
 
@@ -42,38 +44,6 @@ enum class ThreadPriority : uint8_t {
 };
 
 using TaskRoutine = std::function<void()>;
-
-// A wait handle: a manual-reset or auto-reset event. Any thread may set, reset or wait.
-// An auto-reset event wakes one waiter and clears itself; a manual-reset one stays set
-// until Reset.
-class TEvent {
- public:
-  ZB_DISALLOW_COPY(TEvent);
-  explicit TEvent(bool manualReset = false, bool initiallySet = false)
-      : manualReset_(manualReset), signaled_(initiallySet) {}
-  ~TEvent();
-
-  void Set();
-  void Reset();
-  // True when the event was (or became) set within timeoutMs (negative: no limit). An
-  // auto-reset event is consumed by a successful wait.
-  bool WaitFor(int64_t timeoutMs = -1);
-  // Zero-time test; consumes an auto-reset event.
-  bool IsSet() { return WaitFor(0); }
-
-  // Waits for the first of several events; returns its index, or -1 on time-out. When
-  // more than one is set, the lowest index wins (and only that one is consumed).
-  static int WaitForAny(TEvent* const* events, int count, int64_t timeoutMs = -1);
-
- private:
-  struct Waiter;
-  bool TryConsumeLocked();
-  std::mutex lock_;
-  std::condition_variable cv_;
-  const bool manualReset_;
-  bool signaled_;
-  std::vector<Waiter*> waiters_;
-};
 
 class IThreadManager : public virtual IInterface {
  public:
@@ -189,16 +159,6 @@ void SetErrorReportHook(ErrorReportHook hook);
 // Reports an exception that escaped a task or thread body: EAbort is dropped; anything
 // else goes to the hook. For catch-alls of threads outside the pools too.
 void ReportThreadException(const AnsiString& threadName, std::exception_ptr error) noexcept;
-
-// The main-thread call queue. The main thread runs queued calls here; console waits pump
-// it. Returns true when at least one call ran. Must be called on the main thread.
-bool CheckSynchronize();
-// Waits for the event on the main thread while running queued main-thread calls (on any
-// other thread a plain wait). True when the event was set within timeoutMs.
-bool WaitPumping(TEvent& event, int64_t timeoutMs = -1);
-// Called (on the queueing thread) whenever a call is queued, so that a GUI loop can post
-// itself a wake-up. Null: none.
-void SetMainThreadWakeHook(void (*hook)());
 
 // An event-driven loop that runs as one task of the global pool: it waits for Wakeup (or
 // a stop request) and runs one WorkStep per wake. Derived classes call Start(name) at the

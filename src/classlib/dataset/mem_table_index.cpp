@@ -1,0 +1,455 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "classlib/dataset/mem_table.h"
+
+namespace zb {
+
+namespace {
+[[noreturn]] void DbError(const AnsiString& text) { throw EDatabaseError(text); }
+
+bool ContainsName(const std::vector<AnsiString>& list, std::string_view name) {
+  for (const auto& n : list)
+    if (SameText(n, name)) return true;
+  return false;
+}
+}  // namespace
+
+// ---- indexes
+
+void TzbMemTable::AddLiveIndex(const TzbIndexDef& def, bool internal) {
+  if (HasLiveIndex(def.Name)) DbError("Index '" + def.Name + "' already exists");
+  auto ix = std::make_unique<TLiveIndex>();
+  ix->def = def;
+  ix->internal = internal;
+  if (data_) CompileIndex(*ix);
+  liveIndexes_.push_back(std::move(ix));
+}
+
+void TzbMemTable::DeleteLiveIndex(std::string_view name) {
+  for (auto it = liveIndexes_.begin(); it != liveIndexes_.end(); ++it) {
+    if (!SameText((*it)->def.Name, name)) continue;
+    if (curIndex_ == it->get()) {
+      curIndex_ = nullptr;
+      viewDirty_ = true;
+    }
+    liveIndexes_.erase(it);
+    return;
+  }
+}
+
+bool TzbMemTable::HasLiveIndex(std::string_view name) const noexcept {
+  for (const auto& ix : liveIndexes_)
+    if (SameText(ix->def.Name, name)) return true;
+  return false;
+}
+
+const AnsiString* TzbMemTable::FindLiveIndexByFields(std::string_view fields) const noexcept {
+  auto want = SplitFieldNames(fields);
+  for (const auto& ix : liveIndexes_) {
+    auto have = SplitFieldNames(ix->def.Fields);
+    if (have.size() != want.size() || !ix->def.DescFields.empty() ||
+        !ix->def.CaseInsFields.empty() || (ix->def.Options & (ixDescending | ixCaseInsensitive)))
+      continue;
+    bool same = true;
+    for (size_t i = 0; i < have.size() && same; ++i) same = SameText(have[i], want[i]);
+    if (same) return &ix->def.Name;
+  }
+  return nullptr;
+}
+
+std::vector<TzbIndexDef> TzbMemTable::LiveIndexDefs(bool includeInternal) const {
+  std::vector<TzbIndexDef> out;
+  for (const auto& ix : liveIndexes_)
+    if (includeInternal || !ix->internal) out.push_back(ix->def);
+  return out;
+}
+
+void TzbMemTable::CompileIndex(TLiveIndex& ix) {
+  ix.key.clear();
+  auto names = SplitFieldNames(ix.def.Fields);
+  auto desc = SplitFieldNames(ix.def.DescFields);
+  auto ci = SplitFieldNames(ix.def.CaseInsFields);
+  // Descending fields outside the field list join the key after it.
+  for (const auto& d : desc)
+    if (!ContainsName(names, d)) names.push_back(d);
+  for (const auto& n : names) {
+    int slot = data_->FieldIndex(n);
+    if (slot < 0) DbError("Field '" + n + "' not found");
+    size_t s = static_cast<size_t>(slot);
+    ix.key.push_back({s, data_->Layout().Kind(s),
+                      (ix.def.Options & ixDescending) != 0 || ContainsName(desc, n),
+                      (ix.def.Options & ixCaseInsensitive) != 0 || ContainsName(ci, n)});
+  }
+}
+
+bool TzbMemTable::Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b) const {
+  const TRecordLayout& l = data_->Layout();
+  for (const TKeyPart& k : ix.key) {
+    int c;
+    bool na = l.IsNull(a, k.slot), nb = l.IsNull(b, k.slot);
+    if (na || nb) {
+      c = na == nb ? 0 : na ? -1 : 1;
+    } else {
+      switch (k.kind) {
+        case TStorageKind::Int: {
+          int64_t x = l.GetInt(a, k.slot), y = l.GetInt(b, k.slot);
+          c = x < y ? -1 : x > y ? 1 : 0;
+          break;
+        }
+        case TStorageKind::Float: {
+          double x = l.GetFloat(a, k.slot), y = l.GetFloat(b, k.slot);
+          c = x < y ? -1 : x > y ? 1 : 0;
+          break;
+        }
+        case TStorageKind::Str:
+          c = k.ci ? AnsiCompareText(l.GetStr(a, k.slot), l.GetStr(b, k.slot))
+                   : AnsiCompareStr(l.GetStr(a, k.slot), l.GetStr(b, k.slot));
+          break;
+        default:
+          c = 0;
+      }
+    }
+    if (c != 0) return k.desc ? c > 0 : c < 0;
+  }
+  return a->UniqueRecNo < b->UniqueRecNo;
+}
+
+void TzbMemTable::EnsureIndex(TLiveIndex& ix) {
+  if (ix.stamp == data_->Stamp()) return;
+  std::lock_guard<std::recursive_mutex> guard(data_->Lock());
+  if (ix.key.empty()) CompileIndex(ix);
+  ix.rows.clear();
+  ix.rows.reserve(data_->LiveCount());
+  for (TRecord* r : data_->Records())
+    if (r->State != TUpdateStatus::usDeleted) ix.rows.push_back(r);
+  std::sort(ix.rows.begin(), ix.rows.end(),
+            [&](const TRecord* a, const TRecord* b) { return Less(ix, a, b); });
+  ix.stamp = data_->Stamp();
+}
+
+void TzbMemTable::ResolveCurrentIndex() {
+  curIndex_ = nullptr;
+  if (!indexName_.empty()) {
+    for (auto& ix : liveIndexes_)
+      if (SameText(ix->def.Name, indexName_)) curIndex_ = ix.get();
+    if (!curIndex_) DbError("Index '" + indexName_ + "' not found");
+  } else if (!indexFieldNames_.empty()) {
+    const AnsiString* name = FindLiveIndexByFields(indexFieldNames_);
+    if (!name) {
+      TzbIndexDef def;
+      def.Name = "\x01" + indexFieldNames_;  // internal, never clashes with a user's name
+      def.Fields = indexFieldNames_;
+      AddLiveIndex(def, true);
+      name = &liveIndexes_.back()->def.Name;
+    }
+    for (auto& ix : liveIndexes_)
+      if (&ix->def.Name == name) curIndex_ = ix.get();
+  }
+  viewDirty_ = true;
+}
+
+void TzbMemTable::SetIndexName(const AnsiString& name) {
+  if (Active()) CheckBrowseMode();
+  AnsiString oldName = indexName_, oldFields = indexFieldNames_;
+  indexName_ = name;
+  if (!name.empty()) indexFieldNames_.clear();
+  if (!Active()) return;
+  if (!name.empty() && !HasLiveIndex(name)) {
+    const TzbIndexDef* def = indexDefs_.Find(name);
+    if (def) AddLiveIndex(*def);
+  }
+  SwitchIndex(oldName, oldFields);
+}
+
+void TzbMemTable::SetIndexFieldNames(const AnsiString& names) {
+  if (Active()) CheckBrowseMode();
+  AnsiString oldName = indexName_, oldFields = indexFieldNames_;
+  indexFieldNames_ = names;
+  if (!names.empty()) indexName_.clear();
+  if (!Active()) return;
+  SwitchIndex(oldName, oldFields);
+}
+
+void TzbMemTable::SwitchIndex(const AnsiString& oldName, const AnsiString& oldFields) {
+  try {
+    ResolveCurrentIndex();
+  } catch (...) {
+    indexName_ = oldName;
+    indexFieldNames_ = oldFields;
+    ResolveCurrentIndex();
+    throw;
+  }
+  wantCurrent_ = pos_ < view_.size() ? view_[pos_] : nullptr;
+  DoIndexChanged();
+  DataEvent(TDataEvent::deDataSetChange);
+}
+
+// ---- filter
+
+void TzbMemTable::CompileFilter() {
+  filter_.reset();
+  if (!data_ || !filtered_) return;
+  std::string_view t = filterText_;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  if (t.empty()) return;
+  auto resolve = [this](std::string_view name, int& slot, TFieldType& type) {
+    TzbField* f = FindField(name);
+    if (!f || f->FieldNo() < 0) return false;
+    slot = f->FieldNo();
+    type = f->DataType();
+    return true;
+  };
+  filter_ = TzbFilterExpr::Compile(filterText_, resolve, (filterOptions_ & foCaseInsensitive) != 0);
+}
+
+void TzbMemTable::SetFilter(const AnsiString& text) {
+  if (text == filterText_) return;
+  AnsiString old = filterText_;
+  filterText_ = text;
+  if (Active()) RecompileFilter(old, filtered_);
+}
+
+void TzbMemTable::SetFiltered(bool on) {
+  if (on == filtered_) return;
+  filtered_ = on;
+  if (Active()) RecompileFilter(filterText_, !on);
+}
+
+void TzbMemTable::SetFilterOptions(TFilterOptions o) {
+  filterOptions_ = o;
+  if (!Active()) return;
+  CompileFilter();
+  FilterChanged();
+}
+
+void TzbMemTable::RecompileFilter(const AnsiString& oldText, bool oldFiltered) {
+  CheckBrowseMode();
+  try {
+    CompileFilter();
+  } catch (...) {
+    filterText_ = oldText;
+    filtered_ = oldFiltered;
+    CompileFilter();
+    throw;
+  }
+  FilterChanged();
+}
+
+void TzbMemTable::FilterChanged() {
+  viewDirty_ = true;
+  DoFilterChanged();
+  First();
+}
+
+bool TzbMemTable::FilterActive() const noexcept {
+  return (filtered_ && (filter_ || OnFilterRecord)) ||
+         (master_ && !masterFields_.empty() && !detailFields_.empty());
+}
+
+bool TzbMemTable::RecordPassesFilter(const TRecord* r) {
+  if (filtered_ && filter_ && !filter_->Matches(data_->Layout(), r)) return false;
+  if (master_ && !masterFields_.empty() && !detailFields_.empty()) {
+    if (!master_->Active()) return false;
+    auto mf = SplitFieldNames(masterFields_);
+    auto df = SplitFieldNames(detailFields_);
+    size_t n = std::min(mf.size(), df.size());
+    for (size_t i = 0; i < n; ++i) {
+      Variant mv = master_->FieldByName(mf[i])->Value();
+      TzbField* d = FieldByName(df[i]);
+      if (d->FieldNo() < 0) return false;
+      Variant dv = SlotValue(data_->Layout(), r, static_cast<size_t>(d->FieldNo()));
+      if (mv.IsNull() || dv.IsNull() || !VarSameValue(mv, dv)) return false;
+    }
+  }
+  if (filtered_ && OnFilterRecord) {
+    TRecord* saved = directRec_;
+    TDataSetState savedState = state_;
+    directRec_ = const_cast<TRecord*>(r);
+    state_ = TDataSetState::dsFilter;
+    bool accept = true;
+    try {
+      OnFilterRecord(*this, accept);
+    } catch (...) {
+      directRec_ = saved;
+      state_ = savedState;
+      throw;
+    }
+    directRec_ = saved;
+    state_ = savedState;
+    return accept;
+  }
+  return true;
+}
+
+// ---- view
+
+void TzbMemTable::EnsureView() {
+  if (!data_) return;
+  if (viewDirty_ || viewStamp_ != data_->Stamp()) RebuildView();
+}
+
+void TzbMemTable::RebuildView() {
+  std::lock_guard<std::recursive_mutex> guard(data_->Lock());
+  const TRecord* cur = wantCurrent_ ? wantCurrent_ : (pos_ < view_.size() ? view_[pos_] : nullptr);
+  wantCurrent_ = nullptr;
+  const std::vector<TRecord*>* rows;
+  std::vector<TRecord*> storage;
+  if (curIndex_) {
+    EnsureIndex(*curIndex_);
+    rows = &curIndex_->rows;
+  } else {
+    storage.reserve(data_->LiveCount());
+    for (TRecord* r : data_->Records())
+      if (r->State != TUpdateStatus::usDeleted) storage.push_back(r);
+    rows = &storage;
+  }
+  if (FilterActive()) {
+    std::vector<TRecord*> v;
+    for (TRecord* r : *rows)
+      if (RecordPassesFilter(r)) v.push_back(r);
+    view_.swap(v);
+  } else if (rows == &storage) {
+    view_.swap(storage);
+  } else {
+    view_ = *rows;
+  }
+  viewStamp_ = data_->Stamp();
+  viewDirty_ = false;
+  calcFor_ = nullptr;
+  size_t found = view_.size();
+  if (cur)
+    for (size_t i = 0; i < view_.size(); ++i)
+      if (view_[i] == cur) {
+        found = i;
+        break;
+      }
+  if (found < view_.size())
+    pos_ = found;
+  else if (pos_ >= view_.size())
+    pos_ = view_.empty() ? 0 : view_.size() - 1;
+  if (view_.empty()) eof_ = bof_ = true;
+}
+
+const std::vector<TRecord*>& TzbMemTable::ViewRecords() {
+  CheckActive();
+  EnsureView();
+  return view_;
+}
+
+const TRecord* TzbMemTable::ActiveRecord() {
+  if (directRec_) return directRec_;
+  switch (state_) {
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+      return editBuf_;
+    case TDataSetState::dsCalcFields:
+      return calcTarget_;
+    case TDataSetState::dsInactive:
+      return nullptr;
+    default:
+      break;
+  }
+  EnsureView();
+  if (view_.empty()) return nullptr;
+  TRecord* r = view_[pos_];
+  if (!calcOnRead_) return r;
+  if (calcFor_ != r || calcStamp_ != data_->Stamp()) {
+    const TRecordLayout& l = data_->Layout();
+    if (!calcBuf_) calcBuf_ = l.New();
+    l.CopyValues(calcBuf_, r);
+    calcBuf_->UniqueRecNo = r->UniqueRecNo;
+    calcFor_ = r;
+    calcStamp_ = data_->Stamp();
+    CalculateFields(calcBuf_);
+  }
+  return calcBuf_;
+}
+
+void TzbMemTable::SetDirectRecord(TRecord* r, TDataSetState state) {
+  directRec_ = r;
+  state_ = r ? state : TDataSetState::dsBrowse;
+}
+
+void TzbMemTable::CalculateFields(TRecord* r) {
+  TDataSetState savedState = state_;
+  TRecord* savedTarget = calcTarget_;
+  TRecord* savedDirect = directRec_;
+  state_ = TDataSetState::dsCalcFields;
+  calcTarget_ = r;
+  directRec_ = nullptr;
+  auto restore = [&] {
+    state_ = savedState;
+    calcTarget_ = savedTarget;
+    directRec_ = savedDirect;
+  };
+  try {
+    for (auto& f : fields_)
+      if (f->kind_ == TFieldKind::fkLookup && f->slot_ >= 0) ComputeLookupField(f.get());
+    DoOnCalcFields();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TzbMemTable::ComputeLookupField(TzbField* f) {
+  if (!f->LookupDataSet || !f->LookupDataSet->Active()) {
+    f->Clear();
+    return;
+  }
+  auto keys = SplitFieldNames(f->KeyFields);
+  Variant kv;
+  if (keys.size() == 1) {
+    kv = FieldByName(keys[0])->Value();
+  } else {
+    std::vector<Variant> vs;
+    for (const auto& k : keys) vs.push_back(FieldByName(k)->Value());
+    kv = VarArrayOf(vs);
+  }
+  f->SetValue(f->LookupDataSet->Lookup(f->LookupKeyFields, kv, f->LookupResultField));
+}
+
+Variant TzbMemTable::SlotValue(const TRecordLayout& l, const TRecord* r, size_t slot) {
+  if (l.IsNull(r, slot)) return Variant::Null();
+  switch (l.Type(slot)) {
+    case TFieldType::ftBoolean:
+      return Variant(l.GetInt(r, slot) != 0);
+    case TFieldType::ftSmallint:
+      return Variant(static_cast<int16_t>(l.GetInt(r, slot)));
+    case TFieldType::ftWord:
+      return Variant(static_cast<int32_t>(l.GetInt(r, slot)));
+    case TFieldType::ftLargeint:
+      return Variant(static_cast<int64_t>(l.GetInt(r, slot)));
+    case TFieldType::ftCurrency:
+      return Variant::CurrencyFromDouble(l.GetFloat(r, slot));
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+      return Variant::Date(l.GetFloat(r, slot));
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes: {
+      const std::string& s = l.GetStr(r, slot);
+      return Variant::ByteArray(s.data(), s.size());
+    }
+    default:
+      break;
+  }
+  switch (l.Kind(slot)) {
+    case TStorageKind::Int:
+      return Variant(static_cast<int32_t>(l.GetInt(r, slot)));
+    case TStorageKind::Float:
+      return Variant(l.GetFloat(r, slot));
+    case TStorageKind::Str:
+      return Variant(l.GetStr(r, slot));
+    default:
+      return Variant::Null();
+  }
+}
+
+}  // namespace zb

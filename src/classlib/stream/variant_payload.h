@@ -1,0 +1,35 @@
+#pragma once
+// Inside the Variant: the shared payload and the helpers that its value part
+// (variant.cpp) and its conversions (variant_convert.cpp) both use. Included by
+// those two files only.
+
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "classlib/stream/variant.h"
+
+namespace zb::detail {
+
+struct VarArrayData {
+  TVarType elemType = varEmpty;
+  std::vector<VarArrayBound> bounds;
+  size_t count = 0;
+  std::vector<uint8_t> raw;    // fixed-size elements in their binary form
+  std::vector<Variant> items;  // strings, interfaces and Variants
+};
+
+struct VariantPayload {
+  std::variant<AnsiString, WideString, Ref<IInterface>, VarArrayData> value;
+};
+
+// Raises EVariantError "Could not convert variant of type (<from>) into type (<to>)".
+[[noreturn]] void RaiseConvert(TVarType from, TVarType to);
+// Whole-number types, Boolean and Error included.
+bool IsIntegral(TVarType t);
+// Parses a decimal number (surrounding blanks allowed); false when the text is not one.
+bool ParseDouble(std::string_view s, double& out);
+// Rounds value x 10000 to a currency value (half to even); raises when out of range.
+int64_t DoubleToCurrency(double v, TVarType from);
+
+}  // namespace zb::detail
