@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "classlib/component/hw_info.h"
 #include "classlib/util/app_params.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/runtime/error_text.h"
@@ -19,7 +20,8 @@ bool g_started = false;
 
 // Order of effect: object factory and base classes, exception hooks, global thread pool and
 // "Main Thread", application ID "UNKNOWN", temporary folder, command-line options, exception
-// classes. Each unit adds its Init call here in that order, and its Fini call in reverse.
+// classes, event-log reporting, crash reporting, component classes. Each unit adds its Init
+// call here in that order, and its Fini call in reverse.
 void InitClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (g_started) return;
@@ -32,12 +34,14 @@ void InitClassLibrary() {
   qx::InitQxExceptions();    // product exception classes
   InitLogFile();             // pool errors go to the global event log
   InstallCrashReporterAdapter();  // stack texts and thread names
+  InitHwInfoClasses();            // component classes of the class registry
 }
 
 void FiniClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (!g_started) return;
   g_started = false;
+  FiniHwInfoClasses();
   FiniLogFile();
   FiniExceptions();
   FiniAppParams();

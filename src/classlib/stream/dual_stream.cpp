@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/component/property_stream.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/stream/variant_stream.h"
 #include "platform/memory_info.h"
@@ -17,10 +18,6 @@ static_assert(std::endian::native == std::endian::little,
 std::unique_ptr<TStream> NewTemporaryFile() {
   return std::make_unique<TQxUniqueFileStream>(AppTempFolder() + GetUniqueID() + ".tmp", true,
                                                true);
-}
-
-[[noreturn]] void RaiseComponentsNotSupported() {
-  throw EStreamError("Component streaming is not supported");
 }
 
 void CheckCount(int32_t count) {
@@ -235,9 +232,10 @@ void TQxDualStreamHolder::WriteStream(const Ref<IQxDualStream>& stream) {
   stream->SetPosition(0);
 }
 
-void TQxDualStreamHolder::WriteComponent(TComponent*) {
+void TQxDualStreamHolder::WriteComponent(TComponent* component) {
+  ZbAssert(component != nullptr);
   CheckMemory(4094);
-  RaiseComponentsNotSupported();
+  WriteComponentToStream(*real_, *component);
 }
 
 void TQxDualStreamHolder::WriteLine(const AnsiString& text) {
@@ -295,9 +293,19 @@ AnsiString TQxDualStreamHolder::ReadShortString() {
   return s;
 }
 
-AnsiString TQxDualStreamHolder::PeekComponentClassName() { RaiseComponentsNotSupported(); }
-TComponent* TQxDualStreamHolder::ReadNewComponent(TComponent*) { RaiseComponentsNotSupported(); }
-TComponent* TQxDualStreamHolder::ReadComponent(TComponent*) { RaiseComponentsNotSupported(); }
+AnsiString TQxDualStreamHolder::PeekComponentClassName() {
+  return PeekComponentClassNameInStream(*real_);
+}
+
+Ref<TComponent> TQxDualStreamHolder::ReadNewComponent(TComponent* owner) {
+  return ReadComponentFromStream(*real_, nullptr, owner);
+}
+
+TComponent* TQxDualStreamHolder::ReadComponent(TComponent* instance) {
+  ZbAssert(instance != nullptr);
+  ReadComponentFromStream(*real_, instance, nullptr);
+  return instance;
+}
 
 Ref<IQxDualStream> TQxDualStreamHolder::ReadStream(const Ref<IQxDualStream>& target,
                                                    bool nilWhenEmpty) {

@@ -24,7 +24,7 @@
 
 namespace zb {
 
-// The platform component that component streaming serves; built later.
+// The component of the component model (classlib/component/component.h).
 class TComponent;
 
 class IQxDualStream : public virtual IInterface {
@@ -53,6 +53,8 @@ class IQxDualStream : public virtual IInterface {
   virtual void WriteVariant(const Variant& value) = 0;
   // Integer size + whole content (size 0 for nil); the nested stream is rewound after.
   virtual void WriteStream(const Ref<IQxDualStream>& stream) = 0;
+  // Memory check for 4094 bytes, then the component form (signature, class name,
+  // properties; classlib/component/property_stream.h).
   virtual void WriteComponent(TComponent* component) = 0;
   virtual void WriteLine(const AnsiString& text) = 0;
   virtual void WriteVariantArray(const std::vector<Variant>& values) = 0;
@@ -64,8 +66,11 @@ class IQxDualStream : public virtual IInterface {
   // A negative length gives ""; a length beyond the bytes left, "Stream read error".
   virtual AnsiString ReadString() = 0;
   virtual AnsiString ReadShortString() = 0;
+  // The class name of the component form at the position; the position is restored.
   virtual AnsiString PeekComponentClassName() = 0;
-  virtual TComponent* ReadNewComponent(TComponent* owner) = 0;
+  // A new component of the registered class the form names, owned by `owner`, read from
+  // the form; EClassNotFound "Class <name> not found" for a class nobody registered.
+  virtual Ref<TComponent> ReadNewComponent(TComponent* owner) = 0;
   virtual bool ReadBoolean() = 0;
   virtual uint8_t ReadByte() = 0;
   virtual double ReadDouble() = 0;
@@ -77,6 +82,7 @@ class IQxDualStream : public virtual IInterface {
   virtual Variant ReadByteArray() = 0;
   virtual Variant ReadVariant() = 0;
   virtual std::vector<Variant> ReadVariantArray() = 0;
+  // Reads the component form into an existing component; returns it.
   virtual TComponent* ReadComponent(TComponent* instance) = 0;
   virtual Ref<IQxDualStream> GetSelf() = 0;
   // The current byte store (borrowed; it changes when the stream moves to a file).
@@ -152,7 +158,7 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   AnsiString ReadString() override;
   AnsiString ReadShortString() override;
   AnsiString PeekComponentClassName() override;
-  TComponent* ReadNewComponent(TComponent* owner) override;
+  Ref<TComponent> ReadNewComponent(TComponent* owner) override;
   bool ReadBoolean() override;
   uint8_t ReadByte() override;
   double ReadDouble() override;
