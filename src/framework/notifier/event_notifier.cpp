@@ -24,6 +24,11 @@ void Put(zb::IzbListOfValues& rule, const AnsiString& name, const Variant& value
     rule.AddValue(name, value);
 }
 
+void LogSendFailure(const TqxNotifierEnvironment& env, const AnsiString& message) {
+  if (Ref<zb::ILogFile> log = env.Log ? env.Log() : nullptr)
+    log->AddEvent(3, "Email Notifier", "Email sending problem", message);
+}
+
 zb::TDateTime Now(const TqxNotifierEnvironment& env) { return env.Clock ? env.Clock() : zb::Now(); }
 
 }  // namespace
@@ -162,9 +167,9 @@ void TQxEventNotifier::StartSending(const AnsiString& body) {
     try {
       env.SendAsGuest(message);
     } catch (const zb::Exception& e) {
-      if (env.Log) env.Log->AddEvent(3, "Email Notifier", "Email sending problem", e.Message());
+      LogSendFailure(env, e.Message());
     } catch (const std::exception& e) {
-      if (env.Log) env.Log->AddEvent(3, "Email Notifier", "Email sending problem", e.what());
+      LogSendFailure(env, e.what());
     }
   };
   Ref<zb::IThreadManager> pool = env_.Pool ? env_.Pool : zb::GlobalThreadManager();

@@ -51,8 +51,9 @@ struct TqxNotifierEnvironment {
   AnsiString ComputerName;  // the machine's computer name
   // Sends one message as the guest user "Guest" of the domain "default"; raises on failure.
   std::function<void(const TqxAlertMessage&)> SendAsGuest;
-  // Where a failed send is logged.
-  Ref<zb::ILogFile> Log;
+  // Where a failed send is logged (asked when it happens: the log usually holds the
+  // notifier, so the notifier must not hold the log).
+  std::function<Ref<zb::ILogFile>()> Log;
   // The current local time; Now() when empty.
   std::function<zb::TDateTime()> Clock;
   // The pool that sends; the global pool when nil.

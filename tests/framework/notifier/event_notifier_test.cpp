@@ -39,7 +39,7 @@ class EventNotifierTest : public ::testing::Test {
     env.SendAsGuest = [mailer = mailer_](const TqxAlertMessage& m) {
       mailer->SendMessage(m.To, m.From, m.Subject, m.Body);
     };
-    env.Log = log_;
+    env.Log = [log = log_] { return log; };
     env.Clock = [this] { return now_; };
     return env;
   }
