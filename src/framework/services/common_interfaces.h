@@ -12,6 +12,7 @@
 
 #include "classlib/base/interface.h"
 #include "classlib/object/list_of_values.h"
+#include "framework/security/security_records.h"
 #include "framework/settings/settings_interfaces.h"
 
 namespace qx {
@@ -222,6 +223,7 @@ bool InStandAloneMode();
 bool InDemoMode();
 
 // --- Routines of the security interface ---------------------------------------------------
-// (the helpers of the security model's atom context records belong here)
+// AddAtomContextRecord (append one atom-context record to an array, copying the whole
+// record) comes with the records themselves from security_records.h.
 
 }  // namespace qx
