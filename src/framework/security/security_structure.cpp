@@ -1,6 +1,8 @@
 #include "framework/security/security_structure.h"
 
+#include "classlib/component/class_registry.h"
 #include "classlib/object/object_factory.h"
+#include "framework/security/security_element_component.h"
 
 namespace qx {
 
@@ -39,10 +41,12 @@ void TqxSecurityStructure::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t
 
 void RegisterSecurityClasses() {
   zb::ObjectFactory()->RegisterObjectType(&TqxSecurityStructure::ClassType());
+  zb::RegisterClasses({&TqxSecElement::StaticClass()});
 }
 
 void UnregisterSecurityClasses() {
   zb::ObjectFactory()->UnregisterObjectType(&TqxSecurityStructure::ClassType());
+  zb::UnRegisterClasses({&TqxSecElement::StaticClass()});
 }
 
 }  // namespace qx

@@ -52,8 +52,9 @@ class TqxSecurityStructure : public zb::TzbInterfacedObject, public virtual IqxS
   std::unique_ptr<TSecurityAtomCollection> atoms_;
 };
 
-// Start-up: registers the security model's classes with the object factory so that a
-// structure arriving in a reply is rebuilt as its class. Shut-down undoes it. Idempotent.
+// Start-up: registers the security structure with the object factory (so that a structure
+// arriving in a reply is rebuilt as its class) and the security element component with the
+// class registry. Shut-down undoes both. Idempotent.
 void RegisterSecurityClasses();
 void UnregisterSecurityClasses();
 
