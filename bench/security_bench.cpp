@@ -87,15 +87,22 @@ void BM_LoadStructure(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadStructure)->Unit(benchmark::kMillisecond);
 
-// Raw baseline: the same bytes parsed with the stream primitives into flat vectors, with no
-// objects, keys or links.
+// Raw baseline: the same bytes parsed with the stream primitives into flat buffers that
+// are allocated once, with no objects, keys or links.
 void BM_RawParseStructure(benchmark::State& state) {
   auto stream = StreamOf(StructureBytes());
+  std::vector<std::string> texts;
+  std::vector<int32_t> numbers;
+  std::vector<unsigned char> records(StructureBytes().size());
+  auto readRecords = [&](size_t& at, int32_t count, size_t size) {
+    stream->ReadBuffer(records.data() + at, size_t(count) * size);
+    at += size_t(count) * size;
+  };
   for (auto _ : state) {
     stream->SetPosition(0);
-    std::vector<std::string> texts;
-    std::vector<int32_t> numbers;
-    std::vector<unsigned char> records;
+    texts.clear();
+    numbers.clear();
+    size_t at = 0;
     zb::StreamReadInteger(*stream);
     int32_t atoms = zb::StreamReadInteger(*stream);
     for (int32_t i = 0; i < atoms; ++i) {
@@ -112,21 +119,15 @@ void BM_RawParseStructure(benchmark::State& state) {
     for (int32_t i = 0; i < elements; ++i) {
       texts.push_back(zb::StreamReadString(*stream));
       texts.push_back(zb::StreamReadString(*stream));
-      int32_t states = zb::StreamReadInteger(*stream);
-      records.resize(records.size() + size_t(states) * 260);
-      stream->ReadBuffer(records.data() + records.size() - size_t(states) * 260,
-                         size_t(states) * 260);
+      readRecords(at, zb::StreamReadInteger(*stream), 260);
       int32_t links = zb::StreamReadInteger(*stream);
       for (int32_t l = 0; l < links; ++l) {
         texts.push_back(zb::StreamReadString(*stream));
         texts.push_back(zb::StreamReadString(*stream));
-        int32_t relations = zb::StreamReadInteger(*stream);
-        records.resize(records.size() + size_t(relations) * 514);
-        stream->ReadBuffer(records.data() + records.size() - size_t(relations) * 514,
-                           size_t(relations) * 514);
+        readRecords(at, zb::StreamReadInteger(*stream), 514);
       }
     }
-    benchmark::DoNotOptimize(texts.size() + numbers.size() + records.size());
+    benchmark::DoNotOptimize(texts.size() + numbers.size() + at);
   }
 }
 BENCHMARK(BM_RawParseStructure)->Unit(benchmark::kMillisecond);
