@@ -17,7 +17,8 @@ Ref<I> RequireInterface(const Variant& value) {
   return result;
 }
 
-// Sends the request on the session, waits, and gives the answer (an error answer raises).
+// Sends the request on the session, waits within the request time-out, and gives the
+// answer (an error answer raises).
 Ref<IqxDatagram> Request(CommandFrame& frame, const Ref<IqxSession>& session,
                          const AnsiString& method, const AnsiString& paramName = {},
                          const Variant& param = {}) {
@@ -25,7 +26,7 @@ Ref<IqxDatagram> Request(CommandFrame& frame, const Ref<IqxSession>& session,
   request->GetHeader()->SetSessionID(frame.SessionID());
   request->GetHeader()->SetContextID(frame.ContextID());
   if (!paramName.empty()) request->GetParams()->AddValue(paramName, param);
-  return session->SendRequest(request, true);
+  return frame.Request(session, request);
 }
 
 using Counter = int32_t (*)(zb::IzbParamsCollection&);

@@ -10,18 +10,27 @@ namespace {
 
 size_t IndexOf(MonitorCommand command) { return static_cast<size_t>(command); }
 
-void WriteLine(std::ostream& out, const std::string& line) {
-  out << line << '\n';
+}  // namespace
+
+void WriteOneLine(std::ostream& out, std::string_view text) {
+  // Written piece by piece: a large message is not copied on its way out.
+  for (size_t at = 0;;) {
+    size_t lineFeed = text.find('\n', at);
+    size_t end = lineFeed == std::string_view::npos ? text.size() : lineFeed;
+    out.write(text.data() + at, std::streamsize(end - at));
+    if (lineFeed == std::string_view::npos) break;
+    out.put(' ');
+    at = lineFeed + 1;
+  }
+  out.put('\n');
   out.flush();
 }
-
-}  // namespace
 
 MonitorCommandTable::MonitorCommandTable() {
   for (const MonitorCommandSwitch& s : kMonitorCommandSwitches) {
     std::string option = s.option;
     handlers_[IndexOf(s.command)] = [option](const MonitorCommandContext& context) {
-      WriteLine(context.out, "Error: the -" + option + " command is not available yet.");
+      WriteOneLine(context.out, "Error: the -" + option + " command is not available yet.");
     };
   }
   Set(MonitorCommand::TasksWaiting, ReportTasksWaitingUnsupported);
@@ -64,7 +73,7 @@ std::optional<MonitorCommand> DispatchMonitorCommand(const MonitorCommandContext
   try {
     table.Get(*command)(context);
   } catch (const std::exception& e) {
-    WriteLine(context.out, e.what());
+    WriteOneLine(context.out, e.what());
   }
   return command;
 }
@@ -74,7 +83,7 @@ void DispatchMonitorCommand() {
 }
 
 void ReportTasksWaitingUnsupported(const MonitorCommandContext& context) {
-  WriteLine(context.out, "Error: RB does not provide this information...");
+  WriteOneLine(context.out, "Error: RB does not provide this information...");
 }
 
 }  // namespace qx::monitor

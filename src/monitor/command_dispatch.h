@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <ostream>
 
 #include "classlib/util/app_params.h"
@@ -54,6 +55,10 @@ class MonitorCommandTable {
 // the handlers of the commands' units.
 MonitorCommandTable& MonitorCommands();
 void RegisterMonitorCommandHandlers(MonitorCommandTable& table);
+
+// Writes the text as one line: every line feed inside it becomes a blank (carriage
+// returns stay), then '\n', then flushes. Every line the monitor prints goes through it.
+void WriteOneLine(std::ostream& out, std::string_view text);
 
 // The option's name of a command ("users-executing").
 const char* MonitorCommandOption(MonitorCommand command);

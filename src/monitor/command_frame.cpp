@@ -1,5 +1,6 @@
 #include "monitor/command_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -7,6 +8,12 @@
 #include "classlib/util/basic_utils.h"
 
 namespace qx::monitor {
+
+Ref<IqxDatagram> SendWithin(const Ref<IqxSession>& session, const Ref<IqxDatagram>& request,
+                            int32_t timeout) {
+  return timeout > 0 ? session->SendRequestTimeout(request, timeout)
+                     : session->SendRequest(request, true);
+}
 
 uint32_t SystemMilliseconds() {
   auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -20,6 +27,7 @@ CommandFrame::CommandFrame(const MonitorCommandContext& context, const MonitorOp
   clientObject_ = zb::Construct<TqxTCPClient>();
   clientObject_->SetHandshakeTimeout(options.handshakeTimeout);
   clientObject_->SetLogoutTimeout(options.logoutTimeout);
+  clientObject_->SetRequestTimeout(std::max(options.requestTimeout, 0));
   client_ = clientObject_;
   port_ = defaultPort;
   contextID_ = zb::GetUniqueID();
@@ -75,6 +83,11 @@ void CommandFrame::Logout() {
   sessionID_.clear();
 }
 
+Ref<IqxDatagram> CommandFrame::Request(const Ref<IqxSession>& session,
+                                       const Ref<IqxDatagram>& request) {
+  return SendWithin(session, request, options_.requestTimeout);
+}
+
 AnsiString CommandFrame::OptionOrEmpty(const AnsiString& name) {
   return context_.params->GetValueDef(name, zb::Variant(AnsiString())).AsString();
 }
@@ -87,10 +100,7 @@ uint32_t CommandFrame::Milliseconds() {
 
 void CommandFrame::PrintNumber(int32_t value) { PrintLine(std::to_string(value)); }
 
-void CommandFrame::PrintLine(const AnsiString& text) {
-  context_.out << text << '\n';
-  context_.out.flush();
-}
+void CommandFrame::PrintLine(std::string_view text) { WriteOneLine(context_.out, text); }
 
 void RunGuarded(CommandFrame& frame, const std::function<void()>& body) {
   try {

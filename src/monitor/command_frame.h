@@ -12,6 +12,12 @@
 
 namespace qx::monitor {
 
+// Sends the request and waits for its answer: at most timeout milliseconds from the
+// request's start (EqxRequestTimeOut after that), or while the session lives when the
+// timeout is 0 or less. An error answer raises with its own class.
+Ref<IqxDatagram> SendWithin(const Ref<IqxSession>& session, const Ref<IqxDatagram>& request,
+                            int32_t timeout);
+
 // The steady clock in milliseconds, cut to 32 bits.
 uint32_t SystemMilliseconds();
 
@@ -38,14 +44,19 @@ class CommandFrame {
   void RunSession(const AnsiString& user, const AnsiString& password,
                   const std::function<void(const Ref<IqxSession>&)>& body);
 
+  // Sends the request on the session and waits for its answer within the request
+  // time-out; an error answer raises with its own class.
+  Ref<IqxDatagram> Request(const Ref<IqxSession>& session, const Ref<IqxDatagram>& request);
+  int32_t RequestTimeout() const noexcept { return options_.requestTimeout; }
+
   // The option's value, or "" when it is absent.
   AnsiString OptionOrEmpty(const AnsiString& name);
   bool HasOption(const AnsiString& name);
 
   uint32_t Milliseconds();
-  // One line: a decimal integer, or a message.
+  // One line: a decimal integer, or a message (its line feeds printed as blanks).
   void PrintNumber(int32_t value);
-  void PrintLine(const AnsiString& text);
+  void PrintLine(std::string_view text);
 
   const AnsiString& ContextID() const noexcept { return contextID_; }
   const AnsiString& SessionID() const noexcept { return sessionID_; }

@@ -24,10 +24,15 @@ struct MonitorOptions {
   // Trusted certificates for "rr" besides the system's; empty uses the program folder's
   // "cert.pem" when it exists.
   AnsiString certificateFile;
-  // How long the handshake's and the logout's answers are waited for (milliseconds);
-  // other answers are waited for while the session lives.
+  // How long answers are waited for (milliseconds), each counted in wall time from its
+  // request's start, so that a silent or trickling peer cannot keep a command running:
+  // the handshake's, the logout's, and that of every other request (the login, the
+  // merge and direction requests of "rr", the status requests and the replayed
+  // requests). On expiry the command prints "Server has not responded on client request
+  // within timeout" (and still logs out an active session). 0 or less waits without limit.
   int32_t handshakeTimeout = 30000;
   int32_t logoutTimeout = 10000;
+  int32_t requestTimeout = 30000;
   // The system's millisecond timer; the elapsed time is the 32-bit difference.
   std::function<uint32_t()> milliseconds;
 };

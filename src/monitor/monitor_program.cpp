@@ -16,9 +16,9 @@ int RunMonitorProgram(int argc, const char* const* argv, std::ostream& out) {
     qx::InitTransport();
     DispatchMonitorCommand(MonitorCommandContext{zb::AppParams(), out}, MonitorCommands());
   } catch (const std::exception& e) {
-    out << e.what() << '\n';
+    WriteOneLine(out, e.what());
   } catch (...) {
-    out << "Unexpected error\n";
+    WriteOneLine(out, "Unexpected error");
   }
   out.flush();
   try {

@@ -1,9 +1,51 @@
 #include "monitor/request_replay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
 #include "classlib/util/app_table.h"
 #include "monitor/command_frame.h"
 
 namespace qx::monitor {
+namespace {
+
+// A dual stream over a descriptor that is already open (and owned from now on).
+class TRecordedFileStream : public zb::TQxDualStreamHolder {
+ public:
+  static Ref<TRecordedFileStream> Adopt(int fd) {
+    Ref<TRecordedFileStream> stream = zb::Construct<TRecordedFileStream>();
+    stream->SetRealStream(std::make_unique<zb::TBufferedStream>(fd));
+    return stream;
+  }
+};
+
+// The class library's text for a file that cannot be opened, with the full name.
+[[noreturn]] void RaiseCannotOpen(const AnsiString& fileName, const AnsiString& reason) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(fileName, ec);
+  throw zb::EFOpenError("Cannot open file \"" + (ec ? fileName : path.string()) + "\". " +
+                        reason);
+}
+
+}  // namespace
+
+Ref<zb::IQxDualStream> OpenRecordedFile(const AnsiString& fileName) {
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) RaiseCannotOpen(fileName, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    RaiseCannotOpen(fileName, "Not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return TRecordedFileStream::Adopt(fd);
+}
 
 Ref<TqxDatagram> ReadRecordedDatagram(zb::IQxDualStream& file) {
   int32_t length = file.ReadInteger();
@@ -14,12 +56,13 @@ Ref<TqxDatagram> ReadRecordedDatagram(zb::IQxDualStream& file) {
 }
 
 bool SendNextRecordedDatagram(zb::IQxDualStream& file, const Ref<IqxSession>& session,
-                              const AnsiString& sessionID, const AnsiString& contextID) {
+                              const AnsiString& sessionID, const AnsiString& contextID,
+                              int32_t timeout) {
   if (file.Position() >= file.Size()) return false;
   Ref<TqxDatagram> request = ReadRecordedDatagram(file);
   request->GetHeader()->SetSessionID(sessionID);
   request->GetHeader()->SetContextID(contextID);
-  session->SendRequest(request, true);
+  SendWithin(session, request, timeout);
   return true;
 }
 
@@ -28,13 +71,13 @@ void RunRecordedFile(const MonitorCommandContext& context, const MonitorOptions&
   if (!frame.ChooseBrokerOrRelay()) return;
   AnsiString fileName = frame.OptionOrEmpty("runfile");
   RunGuarded(frame, [&] {
-    Ref<zb::IQxDualStream> file =
-        zb::TQxDualStreamHolder::CreateFromFile(fileName, false, true, false);
+    Ref<zb::IQxDualStream> file = OpenRecordedFile(fileName);
     Ref<IqxDatagramHeader> first = ReadRecordedDatagram(*file)->GetHeader();
     uint32_t start = frame.Milliseconds();
     frame.RunSession(first->GetUser(), first->GetPassword(), [&](const Ref<IqxSession>& session) {
       file->SetPosition(0);
-      while (SendNextRecordedDatagram(*file, session, frame.SessionID(), frame.ContextID())) {
+      while (SendNextRecordedDatagram(*file, session, frame.SessionID(), frame.ContextID(),
+                                      frame.RequestTimeout())) {
       }
     });
     frame.PrintNumber(static_cast<int32_t>(frame.Milliseconds() - start));

@@ -18,10 +18,17 @@ namespace qx::monitor {
 Ref<TqxDatagram> ReadRecordedDatagram(zb::IQxDualStream& file);
 
 // Sends the next record on the session with the run's session and context IDs (DatagramID,
-// Method, User, Password and parameters stay as recorded) and waits for the answer; an
-// error answer raises. False, sending nothing, at the end of the file.
+// Method, User, Password and parameters stay as recorded) and waits for the answer, at
+// most timeout milliseconds when it is above 0; an error answer raises. False, sending
+// nothing, at the end of the file.
 bool SendNextRecordedDatagram(zb::IQxDualStream& file, const Ref<IqxSession>& session,
-                              const AnsiString& sessionID, const AnsiString& contextID);
+                              const AnsiString& sessionID, const AnsiString& contextID,
+                              int32_t timeout = 0);
+
+// Opens the recorded file read-only. The opening never waits (a FIFO without a writer
+// does not block it) and only a regular file is read: anything else raises EFOpenError
+// "Cannot open file \"<name>\". Not a regular file".
+Ref<zb::IQxDualStream> OpenRecordedFile(const AnsiString& fileName);
 
 // The handler. Logs in with the first record's credentials; the session is logged out
 // also when a replayed request fails.

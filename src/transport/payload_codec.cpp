@@ -93,6 +93,30 @@ int HexDigit(char c) {
 std::mutex g_machineKeyLock;
 std::string g_machineKeySetting;
 
+std::mutex g_inflateLimitsLock;
+InflateLimits g_inflateLimits;
+
+// The output of InflatePayload: a dual stream in memory (under its memory rule) that is
+// replaced by a temporary file once it would pass the memory bytes.
+class SpillingSink {
+ public:
+  explicit SpillingSink(uint64_t memoryBytes)
+      : memoryBytes_(memoryBytes), stream_(zb::TQxDualStreamHolder::Create(0, false)) {}
+  void Write(const void* data, size_t count) {
+    if (!stream_->IsFileMode() && uint64_t(stream_->Size()) + count > memoryBytes_) {
+      zb::Ref<zb::TQxDualStreamHolder> file = zb::TQxDualStreamHolder::Create(-1, false);
+      file->CopyFrom(stream_, 0);
+      stream_ = file;
+    }
+    stream_->WriteBuffer(data, int32_t(count));
+  }
+  const zb::Ref<zb::TQxDualStreamHolder>& Stream() const { return stream_; }
+
+ private:
+  uint64_t memoryBytes_;
+  zb::Ref<zb::TQxDualStreamHolder> stream_;
+};
+
 }  // namespace
 
 ByteSource SourceOf(std::string_view bytes) {
@@ -190,6 +214,26 @@ void DeflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination, ui
 void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                    uint64_t maxOutput) {
   Inflate(SourceOf(source), SinkInto(destination), maxOutput);
+}
+
+InflateLimits GetInflateLimits() {
+  std::lock_guard<std::mutex> guard(g_inflateLimitsLock);
+  return g_inflateLimits;
+}
+
+void SetInflateLimits(const InflateLimits& limits) {
+  std::lock_guard<std::mutex> guard(g_inflateLimitsLock);
+  g_inflateLimits = limits;
+}
+
+zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
+                                          const InflateLimits& limits) {
+  SpillingSink sink(limits.memoryBytes);
+  Inflate(
+      SourceOf(source), [&sink](const void* data, size_t count) { sink.Write(data, count); },
+      std::min(limits.maxBytes, kMaxInflatedSize));
+  sink.Stream()->SetPosition(0);
+  return sink.Stream();
 }
 
 void NormalizeBlowfishKey(std::string& key) {

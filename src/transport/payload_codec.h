@@ -57,6 +57,23 @@ void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                    uint64_t maxOutput = kMaxInflatedSize);
 std::string InflateBytes(std::string_view packed, uint64_t maxOutput = kMaxInflatedSize);
 
+// Bounds of inflating one inbound payload, so that what a peer sends cannot raise the
+// process's memory without limit: up to memoryBytes of output stay in memory (less when
+// the dual stream's memory rule says so), beyond them the output moves to a
+// self-deleting temporary file; more than maxBytes is refused with EzbDeflateError.
+inline constexpr uint64_t kInflateMemoryBytes = 64u << 20;
+struct InflateLimits {
+  uint64_t memoryBytes = kInflateMemoryBytes;
+  uint64_t maxBytes = kMaxInflatedSize;
+};
+// The process-wide setting that sessions decode their payloads with (thread-safe).
+InflateLimits GetInflateLimits();
+void SetInflateLimits(const InflateLimits& limits);
+// Inflates from the source's position into a new dual stream within the limits; the
+// result is rewound.
+zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
+                                          const InflateLimits& limits = GetInflateLimits());
+
 // Key-lengthening rule of every Blowfish key: an empty key raises "Key cannot be empty!";
 // while shorter than 16 bytes, the original key XORed with 1, 2, 3, ... is appended.
 void NormalizeBlowfishKey(std::string& key);

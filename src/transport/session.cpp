@@ -264,10 +264,8 @@ Ref<IQxDualStream> TqxSession::DecodePayload(const Ref<IQxDualStream>& stream) {
   Ref<IQxDualStream> result = stream;
   if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper()) result = crypto->DecryptStream(result);
   if (GetCompressionLevel() != 0) {
-    Ref<IQxDualStream> unpacked = zb::TMemStream::Create();
     result->SetPosition(0);
-    InflateStream(*result, *unpacked);
-    result = unpacked;
+    result = InflatePayload(*result);
   }
   result->SetPosition(0);
   return result;

@@ -183,7 +183,8 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   // Outgoing payload: unchanged in states 1 and 2; otherwise deflated (level above 0),
   // then encrypted (type 1). The result is rewound.
   Ref<IQxDualStream> EncodePayload(const Ref<IQxDualStream>& stream);
-  // Incoming payload: unchanged in state 1; otherwise decrypted, then inflated.
+  // Incoming payload: unchanged in state 1; otherwise decrypted, then inflated within the
+  // process's inflate limits (GetInflateLimits).
   Ref<IQxDualStream> DecodePayload(const Ref<IQxDualStream>& stream);
   // Wakes every waiting caller with no answer and drops the pending requests.
   void ReleaseWaiters();

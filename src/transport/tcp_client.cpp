@@ -282,7 +282,9 @@ void TqxCustomTCPClient::RestoreSession(const Ref<IqxSession>& session) {
 
 Ref<IqxDatagram> TqxCustomTCPClient::Call(const Ref<IqxSession>& session,
                                           const Ref<IqxDatagram>& request) {
-  return session->SendRequest(request, true);
+  int32_t timeout = GetRequestTimeout();
+  return timeout > 0 ? session->SendRequestTimeout(request, timeout)
+                     : session->SendRequest(request, true);
 }
 
 void TqxCustomTCPClient::CloseSession(const AnsiString& sessionID) {

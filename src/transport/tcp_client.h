@@ -73,6 +73,10 @@ class TqxCustomTCPClient : public zb::TzbCollection {
   int32_t GetHandshakeTimeout() { return handshakeTimeout_.load(); }
   void SetLogoutTimeout(int32_t milliseconds) { logoutTimeout_.store(milliseconds); }
   int32_t GetLogoutTimeout() { return logoutTimeout_.load(); }
+  // How long the answers to the login, merge, direction and restore requests are waited
+  // for, counted from each request's start; 0 (the default) waits while the session lives.
+  void SetRequestTimeout(int32_t milliseconds) { requestTimeout_.store(milliseconds); }
+  int32_t GetRequestTimeout() { return requestTimeout_.load(); }
 
  protected:
   TqxCustomTCPClient() = default;
@@ -108,7 +112,8 @@ class TqxCustomTCPClient : public zb::TzbCollection {
              const Ref<IqxSession>& existing);
   void SetConDirections(const Ref<IqxSession>& session, const ConnectionRef& outgoing,
                         const ConnectionRef& incoming);
-  // Sends a request on the session and waits for its answer while the session lives.
+  // Sends a request on the session and waits for its answer: within the request time-out
+  // when one is set, else while the session lives.
   Ref<IqxDatagram> Call(const Ref<IqxSession>& session, const Ref<IqxDatagram>& request);
 
   Ref<TzbAsyncTCPStreamClient> socketClient_;
@@ -118,6 +123,7 @@ class TqxCustomTCPClient : public zb::TzbCollection {
   std::atomic<uint8_t> compressionLevel_{0};
   std::atomic<int32_t> handshakeTimeout_{kHandshakeTimeoutMs};
   std::atomic<int32_t> logoutTimeout_{kLogoutTimeoutMs};
+  std::atomic<int32_t> requestTimeout_{0};
   std::mutex settingsLock_;
   AnsiString certificateFile_;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// Runs the built QuintaraMonitor program with a command line (given to the shell) and
-// collects what it printed on standard output and its exit code.
+// Runs the built QuintaraMonitor program (or a helper program of the build) with a command
+// line (given to the shell) and collects what it printed on standard output and its exit
+// code.
 
 #include <sys/wait.h>
 
@@ -14,17 +15,22 @@ struct ProgramRun {
   int exitCode = -1;
 };
 
-inline ProgramRun RunProgram(const std::string& arguments) {
-  std::string command = std::string("'") + QX_TEST_BIN_DIR "/QuintaraMonitor' " + arguments;
+// Runs a program of the build's bin folder with the arguments (given to the shell).
+inline ProgramRun RunBuiltProgram(const std::string& program, const std::string& arguments) {
+  std::string command = "'" QX_TEST_BIN_DIR "/" + program + "' " + arguments;
   ProgramRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
-  char buf[4096];
+  char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
   int status = ::pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+inline ProgramRun RunProgram(const std::string& arguments) {
+  return RunBuiltProgram("QuintaraMonitor", arguments);
 }
 
 }  // namespace qx::monitor::test

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/transport/in_memory_link.h"
 #include "transport/crypto_peer_util.h"
 
 namespace qx {
 namespace {
+
+const bool kTransport = qx::test::InstallTransportEnvironment();
 
 using testing::FromHex;
 using testing::ReadFile;
@@ -225,6 +228,48 @@ TEST(Deflate, BadTruncatedAndExplodingStreamsRaise) {
                EzbDeflateError);
   EXPECT_LE(produced, size_t(1) << 20);
   EXPECT_EQ(InflateBytes(bomb, 16 << 20).size(), size_t(16) << 20);
+}
+
+TEST(Deflate, PayloadsStayInMemoryUpToTheLimitThenMoveToAFileAndAreRefusedPastTheMaximum) {
+  std::string plain = SampleBytes(300000);
+  std::string packed = DeflateBytes(plain, 1);
+  struct Case {
+    const char* what;
+    InflateLimits limits;
+    bool inFile;
+    bool refused;
+  } cases[] = {
+      {"defaults", {}, false, false},
+      {"exactly the memory bytes", {300000, kMaxInflatedSize}, false, false},
+      {"one byte over the memory bytes", {299999, kMaxInflatedSize}, true, false},
+      {"nothing in memory", {0, kMaxInflatedSize}, true, false},
+      {"exactly the maximum", {0, 300000}, true, false},
+      {"one byte over the maximum", {kInflateMemoryBytes, 299999}, false, true},
+  };
+  for (const Case& c : cases) {
+    zb::Ref<zb::IQxDualStream> source = zb::TMemStream::Create();
+    source->SetAsString("xyz" + packed);
+    source->SetPosition(3);  // from the position on
+    if (c.refused) {
+      EXPECT_THROW(InflatePayload(*source, c.limits), EzbDeflateError) << c.what;
+      continue;
+    }
+    zb::Ref<zb::IQxDualStream> out = InflatePayload(*source, c.limits);
+    EXPECT_EQ(out->Position(), 0) << c.what;
+    EXPECT_EQ(!out->FileName().empty(), c.inFile) << c.what;
+    EXPECT_EQ(out->GetAsString(), plain) << c.what;
+  }
+
+  // The process-wide setting is what InflatePayload uses by default.
+  InflateLimits saved = GetInflateLimits();
+  EXPECT_EQ(saved.memoryBytes, kInflateMemoryBytes);
+  EXPECT_EQ(saved.maxBytes, kMaxInflatedSize);
+  SetInflateLimits({1000, 100000});
+  zb::Ref<zb::IQxDualStream> source = zb::TMemStream::Create();
+  source->SetAsString(packed);
+  source->SetPosition(0);
+  EXPECT_THROW(InflatePayload(*source), EzbDeflateError);
+  SetInflateLimits(saved);
 }
 
 TEST(Deflate, PythonZlibReadsOursAndWeReadPythons) {

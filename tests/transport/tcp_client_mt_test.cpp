@@ -374,6 +374,26 @@ INSTANTIATE_TEST_SUITE_P(
                       b.SetReply("Transport.Login", BrokerReply::Close());
                     },
                     "EqxSessionLost", "Client request was not successfully executed"},
+        FailureCase{"LoginSilentWithinTheRequestTimeout",
+                    [](TestBroker& b, TTestClient& c) {
+                      b.SetReply("Transport.Login", BrokerReply::Silence());
+                      c.SetRequestTimeout(100);
+                    },
+                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+        FailureCase{"MergeSilentWithinTheRequestTimeout",
+                    [](TestBroker& b, TTestClient& c) {
+                      c.SetEncryptionType(2);
+                      b.SetReply("Transport.EndMergeSessions", BrokerReply::Silence());
+                      c.SetRequestTimeout(100);
+                    },
+                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+        FailureCase{"DirectionsSilentWithinTheRequestTimeout",
+                    [](TestBroker& b, TTestClient& c) {
+                      c.SetEncryptionType(2);
+                      b.SetReply("Transport.SetConDirection", BrokerReply::Silence());
+                      c.SetRequestTimeout(100);
+                    },
+                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
         FailureCase{"MergeRefused",
                     [](TestBroker& b, TTestClient& c) {
                       c.SetEncryptionType(2);

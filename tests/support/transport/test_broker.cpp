@@ -45,6 +45,26 @@ Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
   return s;
 }
 
+// `size` zero bytes deflated at the level, made once per size and level.
+const std::string& DeflatedZeros(uint64_t size, uint8_t level) {
+  static std::mutex lock;
+  static std::map<std::pair<uint64_t, uint8_t>, std::string> made;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string& packed = made[{size, level}];
+  if (packed.empty()) {
+    uint64_t left = size;
+    Deflate(
+        [&left](void* buffer, size_t count) {
+          size_t n = size_t(std::min<uint64_t>(count, left));
+          std::memset(buffer, 0, n);
+          left -= n;
+          return n;
+        },
+        SinkInto(packed), level);
+  }
+  return packed;
+}
+
 std::string BytesOf(const Ref<IqxDatagram>& datagram) {
   return DatagramToStream(datagram)->GetAsString();
 }
@@ -147,6 +167,20 @@ BrokerReply BrokerReply::Garbage(std::string bytes) {
 BrokerReply BrokerReply::BuiltIn() {
   BrokerReply r;
   r.kind = Kind::kBuiltIn;
+  return r;
+}
+
+BrokerReply BrokerReply::Trickle(int intervalMs) {
+  BrokerReply r;
+  r.kind = Kind::kTrickle;
+  r.trickleIntervalMs = intervalMs;
+  return r;
+}
+
+BrokerReply BrokerReply::Bomb(uint64_t inflatedSize) {
+  BrokerReply r;
+  r.kind = Kind::kBomb;
+  r.bombSize = inflatedSize;
   return r;
 }
 
@@ -281,6 +315,7 @@ void TestBroker::Stop() {
     std::lock_guard<std::mutex> guard(lock_);
     if (!stopping_) {
       stopping_ = true;
+      changed_.notify_all();  // wakes trickling answers
       ::shutdown(listenFd_, SHUT_RDWR);
       for (auto& c : connections_) c->Shutdown();
     }
@@ -410,6 +445,13 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       return false;
     case BrokerReply::Kind::kGarbage:
       return c->WriteAll(reply.garbage);
+    case BrokerReply::Kind::kTrickle:
+      return Trickle(c, reply.trickleIntervalMs);
+    case BrokerReply::Kind::kBomb: {
+      const std::string& body = DeflatedZeros(
+          reply.bombSize, session && session->compressionLevel ? session->compressionLevel : 1);
+      return c->WriteAll(EncodeFramePrefix("ZBR", uint32_t(body.size()))) && c->WriteAll(body);
+    }
     case BrokerReply::Kind::kResult: {
       Ref<TqxDatagram> response = TqxDatagram::CreateResponse(h);
       if (reply.params)
@@ -446,6 +488,16 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
     sessions_.erase(zb::UpperCase(session->id));
   }
   return true;
+}
+
+bool TestBroker::Trickle(const std::shared_ptr<Connection>& c, int intervalMs) {
+  const std::string prefix = EncodeFramePrefix("ZBR", 1u << 20);
+  for (size_t sent = 0;; ++sent) {
+    if (!c->WriteAll(std::string(1, sent < prefix.size() ? prefix[sent] : '\0'))) return false;
+    std::unique_lock<std::mutex> guard(lock_);
+    if (changed_.wait_for(guard, std::chrono::milliseconds(intervalMs), [this] { return stopping_; }))
+      return false;
+  }
 }
 
 BrokerReply TestBroker::Decide(const BrokerRequest& request) {

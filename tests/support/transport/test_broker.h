@@ -14,7 +14,8 @@
 // "Transport.Logout". Every other method answers "Result" without parameters unless a
 // reply is scripted. A scripted reply (table or callback) replaces the built-in handling
 // of any method, including the transport's own: an answer with parameters, an error, no
-// answer, a closed connection or a garbage frame.
+// answer, a closed connection, a garbage frame, an answer that trickles in one byte at a
+// time and never ends, or a deflate bomb.
 //
 // Everything received is recorded; tests wait for it with WaitFor (condition variable).
 
@@ -54,12 +55,14 @@ class TestCertificate {
 
 // What the broker does with one request.
 struct BrokerReply {
-  enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn };
+  enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn, kTrickle, kBomb };
   Kind kind = Kind::kResult;
   Ref<zb::IzbListOfValues> params;  // kResult: the answer's parameters (may be null)
   AnsiString message;               // kError: the message
   AnsiString errorClass = "EqxProtocol";  // kError: the class raised again on the client
   std::string garbage;              // kGarbage: raw bytes written instead of an answer
+  int trickleIntervalMs = 100;      // kTrickle: the pause between two bytes
+  uint64_t bombSize = 0;            // kBomb: how many zero bytes the answer inflates to
 
   static BrokerReply Result(Ref<zb::IzbListOfValues> params = nullptr);
   // An answer with one parameter.
@@ -71,6 +74,13 @@ struct BrokerReply {
   static BrokerReply Garbage(std::string bytes = {});
   // The broker's own handling (for a callback that scripts only some requests).
   static BrokerReply BuiltIn();
+  // A frame announcing a 1 MiB body, written one byte per interval until the connection
+  // or the broker ends; the serving thread reads nothing more meanwhile.
+  static BrokerReply Trickle(int intervalMs = 100);
+  // An answer frame whose body is bombSize zero bytes deflated at the session's level
+  // (level 1 when the session has none; not encrypted). The body is made once per size
+  // and level and kept for the process.
+  static BrokerReply Bomb(uint64_t inflatedSize);
 };
 
 // One request as the broker received it (payload decoded).
@@ -138,6 +148,8 @@ class TestBroker {
   bool HandleFrame(const std::shared_ptr<Connection>& c, const std::string& header,
                    const std::string& body);
   BrokerReply Decide(const BrokerRequest& request);
+  // kTrickle: false once the connection or the broker ends.
+  bool Trickle(const std::shared_ptr<Connection>& c, int intervalMs);
   Ref<IqxDatagram> BuiltIn(const std::shared_ptr<Connection>& c, const Ref<IqxDatagram>& request,
                            std::shared_ptr<Session>& session);
   void Answer(const std::shared_ptr<Connection>& c, const std::shared_ptr<Session>& session,

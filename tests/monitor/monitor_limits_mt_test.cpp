@@ -1,0 +1,207 @@
+// The monitor's commands always end with one line: against a broker that stops answering,
+// one that trickles bytes, answers that would inflate without end or are very large, error
+// texts holding line feeds, and request files that are not regular files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "monitor_fixture.h"
+#include "program_run.h"
+#include "support/transport/in_memory_link.h"
+
+namespace qx::monitor::test {
+namespace {
+
+const bool kTransport = qx::test::InstallTransportEnvironment();
+
+using Strings = std::vector<std::string>;
+using Args = std::vector<zb::AnsiString>;
+
+const char kTimeoutText[] = "Server has not responded on client request within timeout";
+
+// The sanitizer builds keep shadow memory beside every allocation: their resident sizes
+// say nothing about the program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainBuild = false;
+#else
+constexpr bool kPlainBuild = true;
+#endif
+
+struct StallCase {
+  const char* what;
+  Args args;
+  const char* stalledMethod;  // the request the broker never finishes answering
+  bool trickle;               // bytes keep coming (else nothing comes)
+  Strings methods;            // what the broker received
+};
+
+TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
+  const Strings kLogin = {"Transport.Handshake", "Transport.Login"};
+  const Strings kStatus = {"Transport.Handshake", "Transport.Login",
+                           "DeploymentManager.SetAppsInfo", "RBController.GetUsersPoolStatus"};
+  const Strings kReplay = {"Transport.Handshake", "Transport.Login", "TaskQueue.AddTask"};
+  auto withLogout = [](Strings methods) {
+    methods.push_back("Transport.Logout");
+    return methods;
+  };
+  TempFile file(kRecord1 + kRecord2);
+  const Args login = {"-login", "-username", "u", "-password", "p"};
+  auto join = [](Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  StallCase cases[] = {
+      {"silent login", join(login, {"-rb", "127.0.0.1"}), "Transport.Login", false, kLogin},
+      {"trickled login", join(login, {"-rb", "127.0.0.1"}), "Transport.Login", true, kLogin},
+      {"silent directions through the relay",
+       join(login, {"-rr", "127.0.0.1"}),
+       "Transport.SetConDirection",
+       false,
+       {"Transport.Handshake", "Transport.Login", "Transport.Handshake", "Transport.Login",
+        "Transport.BeginMergeSessions", "Transport.EndMergeSessions",
+        "Transport.SetConDirection", "Transport.Logout"}},
+      {"silent status",
+       {"-users", "-rb", "127.0.0.1"},
+       "RBController.GetUsersPoolStatus",
+       false,
+       withLogout(kStatus)},
+      {"trickled status",
+       {"-users", "-rb", "127.0.0.1"},
+       "RBController.GetUsersPoolStatus",
+       true,
+       kStatus},
+      {"silent replay",
+       {"-runfile", file.Path(), "-rb", "127.0.0.1"},
+       "TaskQueue.AddTask",
+       false,
+       withLogout(kReplay)},
+      {"trickled replay",
+       {"-runfile", file.Path(), "-rb", "127.0.0.1"},
+       "TaskQueue.AddTask",
+       true,
+       kReplay},
+      {"trickled replay through the relay",
+       {"-runfile", file.Path(), "-rr", "127.0.0.1"},
+       "TaskQueue.AddTask",
+       true,
+       {"Transport.Handshake", "Transport.Login", "Transport.Handshake", "Transport.Login",
+        "Transport.BeginMergeSessions", "Transport.EndMergeSessions",
+        "Transport.SetConDirection", "TaskQueue.AddTask"}},
+  };
+  for (const StallCase& c : cases) {
+    MonitorFixture f;
+    f.options.requestTimeout = 1500;
+    f.options.logoutTimeout = 1000;
+    f.broker.SetReply(c.stalledMethod,
+                      c.trickle ? BrokerReply::Trickle(20) : BrokerReply::Silence());
+    auto start = std::chrono::steady_clock::now();
+    std::string output = f.Run(c.args);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(output, std::string(kTimeoutText) + "\n") << c.what;
+    // Bounded by the time-outs (request, then logout) and a wide margin for slow builds;
+    // without the bound the command would never return.
+    EXPECT_LT(elapsed, std::chrono::seconds(20)) << c.what;
+    EXPECT_EQ(f.Methods(), c.methods) << c.what;
+  }
+}
+
+TEST(MonitorLimits, LineFeedsInAMessageArePrintedAsBlanks) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"one line feed", "Pool is stopped\nby the administrator", "Pool is stopped by the administrator"},
+      {"line feeds at both ends", "\nstopped\n", " stopped "},
+      {"carriage returns stay", "a\r\nb", "a\r b"},
+  };
+  for (const Case& c : cases) {
+    MonitorFixture f;
+    f.broker.SetReply("RBController.GetRPPoolStatus", BrokerReply::Error(c.text));
+    std::string output = f.Run({"-rp", "-rb", "127.0.0.1"});
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << c.what << ": " << output;
+    EXPECT_EQ(MessageOf(output), c.message) << c.what;
+    EXPECT_EQ(f.Methods().back(), "Transport.Logout") << c.what;
+  }
+
+  std::ostringstream out;
+  WriteOneLine(out, "x\n\ny");
+  EXPECT_EQ(out.str(), "x  y\n");
+}
+
+TEST(MonitorLimits, ARequestFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  TempFile folder("");
+  std::string fifo = folder.Path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string directory = folder.Path() + ".d";
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, directory, std::string("/dev/null")}) {
+    MonitorFixture f;
+    // A FIFO that nobody writes would block an opening that waits for a writer.
+    EXPECT_EQ(f.Run({"-runfile", path, "-rb", "127.0.0.1"}),
+              "Cannot open file \"" + path + "\". Not a regular file\n");
+    EXPECT_EQ(f.broker.AcceptedConnections(), 0u) << path;
+  }
+}
+
+// Runs the command in a process of its own against the broker; gives its line and its
+// peak resident size in kB.
+struct MeasuredRun {
+  std::string output;
+  long peakKiB = -1;
+};
+
+MeasuredRun RunMeasured(TestBroker& broker, const std::string& commandLine) {
+  ProgramRun run =
+      RunBuiltProgram("monitor_memory_peer", std::to_string(broker.Port()) + " " + commandLine);
+  EXPECT_EQ(run.exitCode, 0) << commandLine;
+  MeasuredRun measured;
+  size_t at = run.output.rfind("VmHWM ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no peak size: " << run.output.substr(0, 200);
+    return measured;
+  }
+  measured.output = run.output.substr(0, at);
+  measured.peakKiB = std::stol(run.output.substr(at + 6));
+  return measured;
+}
+
+TEST(MonitorLimits, ADeflateBombEndsWithOneLineAndStaysUnder256MB) {
+  TestCertificate certificate;
+  TestBroker broker(&certificate);
+  broker.SetAnswerCompressionLevel(1);
+  broker.SetReply("Transport.Login", BrokerReply::Bomb(uint64_t(512) << 20));
+  MeasuredRun run = RunMeasured(broker, "-login -rb 127.0.0.1 -username u -password p");
+  ASSERT_FALSE(run.output.empty());
+  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+  if (kPlainBuild) {
+    EXPECT_LT(run.peakKiB, 250000) << run.output;
+  }
+}
+
+TEST(MonitorLimits, A64MiBErrorAnswerIsPrintedWholeWithinTwiceItsSize) {
+  const std::string text = std::string(64 << 20, 'e') + "!";
+  TestCertificate certificate;
+  TestBroker broker(&certificate);
+  broker.SetReply("RBController.GetUsersPoolStatus",
+                  BrokerReply::Value("Result", zb::Variant(UsersPool({}))));
+  MeasuredRun small = RunMeasured(broker, "-users -rb 127.0.0.1");
+  EXPECT_EQ(small.output, "0\n");
+
+  broker.SetReply("RBController.GetUsersPoolStatus", BrokerReply::Error(text));
+  MeasuredRun large = RunMeasured(broker, "-users -rb 127.0.0.1");
+  EXPECT_EQ(large.output.size(), text.size() + 1);
+  EXPECT_TRUE(MessageOf(large.output) == text) << large.output.substr(0, 100);
+  // The answer carries the text twice (as "Error" and inside "Exception").
+  const long answerKiB = long(2 * text.size() / 1024);
+  if (kPlainBuild) {
+    EXPECT_LT(large.peakKiB - small.peakKiB, 2 * answerKiB);
+  }
+  std::printf("peak resident size: %ld kB with a small answer, %ld kB with the error answer\n",
+              small.peakKiB, large.peakKiB);
+}
+
+}  // namespace
+}  // namespace qx::monitor::test
