@@ -46,7 +46,12 @@ Ref<IQxDualStream> DatagramToStream(const Ref<IqxDatagram>& datagram) {
 }
 
 void RaiseResponseError(IqxDatagram& response) {
-  std::unique_ptr<zb::Exception> error = response.GetException();
+  RaiseResponseError(Ref<IqxDatagram>(&response));
+}
+
+void RaiseResponseError(Ref<IqxDatagram> response) {
+  std::unique_ptr<zb::Exception> error = response->GetException();
+  response = nullptr;
   if (error) error->Raise();
   throw EqxProtocol("Server has returned an error without a description");
 }
@@ -312,10 +317,11 @@ Ref<IQxDualStream> TqxSession::SendStreamRequest(const Ref<IQxDualStream>& strea
   return WaitStreamResponse(0, datagramID);
 }
 
-Ref<IqxDatagram> TqxSession::ResponseFromStream(const Ref<IQxDualStream>& stream) {
+Ref<IqxDatagram> TqxSession::ResponseFromStream(Ref<IQxDualStream> stream) {
   if (!stream) return nullptr;
   Ref<IqxDatagram> response = TqxDatagram::CreateFromStream(*stream);
-  if (response->HasError()) RaiseResponseError(*response);
+  stream = nullptr;
+  if (response->HasError()) RaiseResponseError(std::move(response));
   return response;
 }
 

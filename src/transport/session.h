@@ -199,7 +199,9 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   int64_t SecondsSinceLost();
 
  private:
-  Ref<IqxDatagram> ResponseFromStream(const Ref<IQxDualStream>& stream);
+  // Rebuilds the answer and lets go of its stream before an error answer is raised, so a
+  // large answer is not held twice while its error travels.
+  Ref<IqxDatagram> ResponseFromStream(Ref<IQxDualStream> stream);
   // A field under the field lock.
   template <class T>
   T Read(const T& field) {
@@ -239,5 +241,7 @@ std::vector<ConnectionRef> StreamConnectionsOf(const Ref<IzbTCPStreamTransmitter
 Ref<IQxDualStream> DatagramToStream(const Ref<IqxDatagram>& datagram);
 // Raises the exception an error answer carries, with its own class.
 [[noreturn]] void RaiseResponseError(IqxDatagram& response);
+// The same, letting go of the answer once its exception is rebuilt.
+[[noreturn]] void RaiseResponseError(Ref<IqxDatagram> response);
 
 }  // namespace qx

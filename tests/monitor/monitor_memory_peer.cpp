@@ -1,6 +1,7 @@
 // Runs one monitor command in a process of its own and reports the process's peak resident
 // size, so that the memory a command needs is measured apart from the test that starts it.
-// Every port of the command leads to the given one. Prints what the command printed, then
+// Every port of the command leads to the given one; answers are waited for up to 10 minutes.
+// Prints what the command printed, then
 // one line "VmHWM <kB>".
 //
 //   monitor_memory_peer <port> <command line...>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   {
     qx::monitor::MonitorOptions options;
     options.brokerPort = options.consolePort = options.relayPort = argv[1];
+    // Large answers take their time on a loaded machine; what is measured here is memory.
+    options.requestTimeout = 600000;
     qx::monitor::MonitorCommandTable table;
     qx::monitor::RegisterMonitorCommandHandlers(table, options);
     std::vector<zb::AnsiString> args(argv + 2, argv + argc);

@@ -65,8 +65,12 @@ const std::string& DeflatedZeros(uint64_t size, uint8_t level) {
   return packed;
 }
 
-std::string BytesOf(const Ref<IqxDatagram>& datagram) {
-  return DatagramToStream(datagram)->GetAsString();
+// A large datagram is written through a temporary file, in one linear pass.
+std::string BytesOf(const Ref<IqxDatagram>& datagram, bool large) {
+  if (!large) return DatagramToStream(datagram)->GetAsString();
+  Ref<zb::TQxDualStreamHolder> stream = zb::TQxDualStreamHolder::Create(-1, false);
+  zb::As<zb::IzbInterfacedObject>(datagram)->WriteToStream(*stream);
+  return stream->GetAsString();
 }
 
 void WritePem(const std::string& path, const std::function<int(FILE*)>& write) {
@@ -482,7 +486,7 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       }
       break;
   }
-  if (answer) Answer(c, session, answer, r.method);
+  if (answer) Answer(c, session, answer, r.method, reply.message.size() > kMaxBody / 64);
   if (session && session->loggedOut) {
     std::lock_guard<std::mutex> guard(lock_);
     sessions_.erase(zb::UpperCase(session->id));
@@ -612,8 +616,8 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
 
 void TestBroker::Answer(const std::shared_ptr<Connection>& c,
                         const std::shared_ptr<Session>& session, const Ref<IqxDatagram>& answer,
-                        const AnsiString& method) {
-  std::string body = BytesOf(answer);
+                        const AnsiString& method, bool large) {
+  std::string body = BytesOf(answer, large);
   std::shared_ptr<Connection> out = c;
   {
     std::lock_guard<std::mutex> guard(lock_);

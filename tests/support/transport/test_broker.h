@@ -152,8 +152,9 @@ class TestBroker {
   bool Trickle(const std::shared_ptr<Connection>& c, int intervalMs);
   Ref<IqxDatagram> BuiltIn(const std::shared_ptr<Connection>& c, const Ref<IqxDatagram>& request,
                            std::shared_ptr<Session>& session);
+  // large: the answer is written through a temporary file.
   void Answer(const std::shared_ptr<Connection>& c, const std::shared_ptr<Session>& session,
-              const Ref<IqxDatagram>& answer, const AnsiString& method);
+              const Ref<IqxDatagram>& answer, const AnsiString& method, bool large = false);
   std::shared_ptr<Session> FindSession(const AnsiString& sessionID);
 
   const TestCertificate* certificate_;
