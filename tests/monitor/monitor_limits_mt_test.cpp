@@ -60,8 +60,8 @@ TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
        "Transport.SetConDirection",
        false,
        {"Transport.Handshake", "Transport.Login", "Transport.Handshake", "Transport.Login",
-        "Transport.BeginMergeSessions", "Transport.EndMergeSessions",
-        "Transport.SetConDirection", "Transport.Logout"}},
+        "Transport.BeginMergeSessions", "Transport.EndMergeSessions", "Transport.SetConDirection",
+        "Transport.Logout"}},
       {"silent status",
        {"-users", "-rb", "127.0.0.1"},
        "RBController.GetUsersPoolStatus",
@@ -87,8 +87,8 @@ TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
        "TaskQueue.AddTask",
        true,
        {"Transport.Handshake", "Transport.Login", "Transport.Handshake", "Transport.Login",
-        "Transport.BeginMergeSessions", "Transport.EndMergeSessions",
-        "Transport.SetConDirection", "TaskQueue.AddTask"}},
+        "Transport.BeginMergeSessions", "Transport.EndMergeSessions", "Transport.SetConDirection",
+        "TaskQueue.AddTask"}},
   };
   for (const StallCase& c : cases) {
     MonitorFixture f;
@@ -113,7 +113,8 @@ TEST(MonitorLimits, LineFeedsInAMessageArePrintedAsBlanks) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"one line feed", "Pool is stopped\nby the administrator", "Pool is stopped by the administrator"},
+      {"one line feed", "Pool is stopped\nby the administrator",
+       "Pool is stopped by the administrator"},
       {"line feeds at both ends", "\nstopped\n", " stopped "},
       {"carriage returns stay", "a\r\nb", "a\r b"},
   };

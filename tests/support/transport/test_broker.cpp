@@ -499,8 +499,8 @@ bool TestBroker::Trickle(const std::shared_ptr<Connection>& c, int intervalMs) {
   for (size_t sent = 0;; ++sent) {
     if (!c->WriteAll(std::string(1, sent < prefix.size() ? prefix[sent] : '\0'))) return false;
     std::unique_lock<std::mutex> guard(lock_);
-    if (changed_.wait_for(guard, std::chrono::milliseconds(intervalMs), [this] { return stopping_; }))
-      return false;
+    auto stopped = [this] { return stopping_; };
+    if (changed_.wait_for(guard, std::chrono::milliseconds(intervalMs), stopped)) return false;
   }
 }
 
