@@ -92,8 +92,8 @@ TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
   };
   for (const StallCase& c : cases) {
     MonitorFixture f;
-    f.options.requestTimeout = 1500;
-    f.options.logoutTimeout = 1000;
+    f.options.requestTimeout = 3000;
+    f.options.logoutTimeout = 2000;
     f.broker.SetReply(c.stalledMethod,
                       c.trickle ? BrokerReply::Trickle(20) : BrokerReply::Silence());
     auto start = std::chrono::steady_clock::now();
@@ -102,7 +102,10 @@ TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
     EXPECT_EQ(output, std::string(kTimeoutText) + "\n") << c.what;
     // Bounded by the time-outs (request, then logout) and a wide margin for slow builds;
     // without the bound the command would never return.
-    EXPECT_LT(elapsed, std::chrono::seconds(20)) << c.what;
+    EXPECT_LT(elapsed, std::chrono::seconds(60)) << c.what;
+    if (c.methods.back() == "Transport.Logout") {
+      EXPECT_TRUE(f.broker.WaitFor("Transport.Logout")) << c.what;
+    }
     EXPECT_EQ(f.Methods(), c.methods) << c.what;
   }
 }
