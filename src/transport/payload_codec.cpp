@@ -96,25 +96,47 @@ std::string g_machineKeySetting;
 std::mutex g_inflateLimitsLock;
 InflateLimits g_inflateLimits;
 
-// The output of InflatePayload: a dual stream in memory (under its memory rule) that is
-// replaced by a temporary file once it would pass the memory bytes.
+// The output of InflatePayload. Pieces are gathered in memory up to the memory bytes and
+// then written into a dual stream of their exact size (memory under its memory rule), so
+// the output is never copied by a growing buffer; past the memory bytes everything moves
+// to a temporary file.
 class SpillingSink {
  public:
-  explicit SpillingSink(uint64_t memoryBytes)
-      : memoryBytes_(memoryBytes), stream_(zb::TQxDualStreamHolder::Create(0, false)) {}
+  explicit SpillingSink(uint64_t memoryBytes) : memoryBytes_(memoryBytes) {}
   void Write(const void* data, size_t count) {
-    if (!stream_->IsFileMode() && uint64_t(stream_->Size()) + count > memoryBytes_) {
-      zb::Ref<zb::TQxDualStreamHolder> file = zb::TQxDualStreamHolder::Create(-1, false);
-      file->CopyFrom(stream_, 0);
-      stream_ = file;
+    if (!file_ && held_ + count > memoryBytes_) {
+      file_ = zb::TQxDualStreamHolder::Create(-1, false);
+      WritePieces(*file_);
     }
-    stream_->WriteBuffer(data, int32_t(count));
+    if (file_) {
+      file_->WriteBuffer(data, int32_t(count));
+    } else {
+      pieces_.emplace_back(static_cast<const char*>(data), count);
+      held_ += count;
+    }
   }
-  const zb::Ref<zb::TQxDualStreamHolder>& Stream() const { return stream_; }
+  // The whole output, rewound.
+  zb::Ref<zb::IQxDualStream> Finish() {
+    zb::Ref<zb::TQxDualStreamHolder> stream = file_;
+    if (!stream) {
+      stream = zb::TQxDualStreamHolder::Create(int32_t(held_), false);
+      WritePieces(*stream);
+    }
+    stream->SetPosition(0);
+    return stream;
+  }
 
  private:
+  void WritePieces(zb::IQxDualStream& stream) {
+    for (const std::string& piece : pieces_)
+      stream.WriteBuffer(piece.data(), int32_t(piece.size()));
+    pieces_.clear();
+  }
+
   uint64_t memoryBytes_;
-  zb::Ref<zb::TQxDualStreamHolder> stream_;
+  uint64_t held_ = 0;
+  std::vector<std::string> pieces_;
+  zb::Ref<zb::TQxDualStreamHolder> file_;
 };
 
 }  // namespace
@@ -232,8 +254,7 @@ zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
   Inflate(
       SourceOf(source), [&sink](const void* data, size_t count) { sink.Write(data, count); },
       std::min(limits.maxBytes, kMaxInflatedSize));
-  sink.Stream()->SetPosition(0);
-  return sink.Stream();
+  return sink.Finish();
 }
 
 void NormalizeBlowfishKey(std::string& key) {
