@@ -186,7 +186,9 @@ TEST(MonitorLimits, ADeflateBombEndsWithOneLineAndStaysUnder256MB) {
 }
 
 TEST(MonitorLimits, A64MiBErrorAnswerIsPrintedWholeWithoutExtraCopies) {
-  const std::string text = std::string(64 << 20, 'e') + "!";
+  // The sanitizer builds cannot judge the memory, and their allocator copies a growing
+  // receive buffer on every step: there a 4 MiB text shows that the whole text is printed.
+  const std::string text = std::string(kPlainBuild ? 64 << 20 : 4 << 20, 'e') + "!";
   TestCertificate certificate;
   TestBroker broker(&certificate);
   broker.SetReply("RBController.GetUsersPoolStatus",
