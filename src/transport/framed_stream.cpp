@@ -171,9 +171,11 @@ void TzbAsyncTCPStreamConnection::OnClose() {
   }
   bool cut = false;
   {
-    std::unique_lock<std::recursive_mutex> guard(receiveLock_, std::try_to_lock);
-    // A read task that holds the lock is the one closing; it has looked at its frame.
-    if (guard.owns_lock() && decoder_.Started() && GetConnected()) {
+    // Waits for a read in progress: the read that met the end of the stream posts the close
+    // event, which may run on another thread before that read has let go of its frame. (On
+    // the reading thread itself the lock is taken again.)
+    std::lock_guard<std::recursive_mutex> guard(receiveLock_);
+    if (decoder_.Started() && GetConnected()) {
       cut = true;
       decoder_.Reset();
       inStream_ = nullptr;
