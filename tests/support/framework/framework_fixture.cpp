@@ -1,0 +1,107 @@
+#include "support/framework/framework_fixture.h"
+
+#include <atomic>
+
+#include "framework/accounts/account_rights.h"
+#include "framework/core/context.h"
+#include "framework/core/framework_startup.h"
+#include "platform/registry_store.h"
+
+namespace qx::test {
+
+using zb::Ref;
+
+bool InstallFrameworkEnvironment() {
+  class FrameworkEnvironment : public ::testing::Environment {
+   public:
+    void SetUp() override { InitFramework(); }
+  };
+  static const bool installed = [] {
+    ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
+    return true;
+  }();
+  return installed;
+}
+
+std::vector<AnsiString> FakePrinters::PrinterNames() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return names_;
+}
+
+void FakePrinters::Set(std::vector<AnsiString> names) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  names_ = std::move(names);
+}
+
+namespace {
+std::atomic<int> g_authorisations{0};
+}
+
+Ref<IqxUserAccount> FakeSecurity::GetAuthorization() {
+  Ref<IqxUserAccount> account = Context()->GetUserAccount();
+  zb::CheckCondition(account->GetPassword() != "wrong", "Invalid login");
+  ++g_authorisations;
+  return TqxUserAccount::Create(account->GetDomain(), account->GetUserName(),
+                                account->GetPassword());
+}
+
+Ref<IqxSecAccountRights> FakeSecurity::GetAccountRights() {
+  return TqxSecAccountRights::Create("Authorised");
+}
+
+void FakeSecurity::Register(IqxModuleRegister& reg) {
+  reg.RegisterModule(
+      [](Ref<zb::IInterface>& instance) { instance = zb::Construct<FakeSecurity>(); },
+      IqxSecurity::IID, "Security");
+}
+
+int FakeSecurity::Authorisations() { return g_authorisations.load(); }
+
+MainboardOptions FrameworkFixture::Options() const {
+  MainboardOptions options;
+  options.programFolder = folder_->Dir() + "/";
+  options.programName = ProgramName();
+  options.userStore = store_;
+  return options;
+}
+
+Ref<IqxMainboard> FrameworkFixture::Reinstall(const MainboardOptions& options) {
+  board = nullptr;
+  board = InstallMainboard(options);
+  return board;
+}
+
+void FrameworkFixture::SetUp() {
+  InitFramework();
+  folder_ = std::make_unique<zb::testfiles::TempFolder>("qx-framework");
+  storePath_ = folder_->Path("registry.reg");
+  store_ = std::make_shared<zb::platform::RegistryStore>(storePath_);
+  printers_ = std::make_shared<FakePrinters>();
+  SetMachineFactsProvider(std::make_shared<FakeMachineFacts>());
+  SetPrinterProvider(printers_);
+  board = InstallMainboard(Options());
+}
+
+void FrameworkFixture::TearDown() {
+  board = nullptr;
+  ResetMainboard();
+  SetMachineFactsProvider(nullptr);
+  SetPrinterProvider(nullptr);
+  folder_.reset();
+}
+
+void ContextFixture::SetUp() {
+  FrameworkFixture::SetUp();
+  manager = board->ContextManager();
+  FakeSecurity::Register(*board->ModuleRegister());
+  saved_ = manager->SetThreadContext(nullptr);
+}
+
+void ContextFixture::TearDown() {
+  manager->SetThreadContext(saved_);
+  saved_ = nullptr;
+  manager = nullptr;
+  FrameworkFixture::TearDown();
+}
+
+}  // namespace qx::test
