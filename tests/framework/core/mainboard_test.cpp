@@ -58,6 +58,22 @@ TEST_F(MainboardTest, ProcessMainboardIsCreatedOnceAndReleasedWithTheGlobalLog) 
   EXPECT_TRUE(Mainboard());
 }
 
+// Machine facts that fail while a test wants them to.
+class FailingMachineFacts : public test::FakeMachineFacts {
+ public:
+  AnsiString ComputerName() override { throw zb::EOSError("no host name"); }
+};
+
+TEST_F(MainboardTest, FailedCreationStoresNothingAndTheNextCallTriesAgain) {
+  board = nullptr;
+  SetMachineFactsProvider(std::make_shared<FailingMachineFacts>());
+  EXPECT_THROW(InstallMainboard(Options()), zb::EOSError);
+  EXPECT_FALSE(MainboardExists());
+  EXPECT_FALSE(zb::GlobalLogFile());
+  SetMachineFactsProvider(std::make_shared<test::FakeMachineFacts>());
+  EXPECT_EQ(Mainboard()->MachineInfo()->GetComputerName(), "WS-TEST");
+}
+
 TEST_F(MainboardTest, UnwritableConfigurationFolderFallsBackToMemoryAndLogsOnce) {
   MainboardOptions options = Options();
   options.configFolder = PathOf("missing/folder");
