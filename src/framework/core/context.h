@@ -12,17 +12,13 @@
 #include "classlib/object/list_of_values.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/stream/variant.h"
-#include "framework/accounts/security_service.h"
+#include "framework/accounts/account_rights.h"
 #include "framework/accounts/user_account.h"
+#include "framework/services/common_interfaces.h"
 
 namespace qx {
 
 using zb::AnsiString;
-
-// The data-access service of subsystem 6 (no module provides it in this program); the one
-// service that the main thread's dummy context asks for.
-inline constexpr zb::Guid kDataAccessServiceIID =
-    zb::Guid::Parse("{F57F7D0F-79AD-4B34-9300-F32E5E30D434}");
 
 // Progress reporting of long work as nested wait levels.
 class IqxContextCallbacks : public virtual zb::IInterface {
@@ -71,8 +67,9 @@ class IqxContext : public virtual zb::IInterface {
   // without the interface fails the cast), the same instance afterwards.
   virtual zb::Ref<zb::IInterface> GetService(const zb::Guid& iid) = 0;
   virtual zb::Ref<IqxSecurity> GetSecurity() = 0;
-  // The domain of the account as the global settings list it (see SetDomainInfoResolver);
-  // "Quintara domain \"<domain>\" is not registered" when they do not.
+  // The domain of the account as the mainboard's global settings list it (or as an
+  // installed resolver gives it); "Quintara domain \"<domain>\" is not registered" when
+  // they do not.
   virtual zb::Ref<zb::IInterface> GetDomainInfo() = 0;
 
   // GetService cast to I: ctx->Service<IqxEMailer>().
@@ -131,9 +128,9 @@ zb::Ref<IqxSecurity> ContextSecurity();
 zb::Ref<IqxSecAccountRights> ContextAccountRights();
 zb::Ref<zb::IInterface> ContextDomainInfo();
 
-// How a context finds its domain's information: the global settings install a resolver
-// that gives the domain's IqxDomainInfo, or nil when the domain is not listed. Without one
-// every domain counts as unlisted.
+// How a context finds its domain's information: by default the domain list of the
+// mainboard's global settings (none held: unlisted); a resolver installed here (tests,
+// tools) gives the domain's IqxDomainInfo instead, or nil when the domain is not listed.
 using DomainInfoResolver = std::function<zb::Ref<zb::IInterface>(const AnsiString& domain)>;
 void SetDomainInfoResolver(DomainInfoResolver resolver);
 

@@ -6,6 +6,7 @@
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/text_utils.h"
 #include "framework/core/mainboard.h"
+#include "framework/settings/settings_interfaces.h"
 
 namespace qx {
 
@@ -265,7 +266,13 @@ Ref<zb::IInterface> TqxContext::GetDomainInfo() {
     std::lock_guard<std::mutex> guard(Process().mutex);
     resolver = Process().domainResolver;
   }
-  Ref<zb::IInterface> info = resolver ? resolver(domain) : nullptr;
+  Ref<zb::IInterface> info;
+  if (resolver) {
+    info = resolver(domain);
+  } else if (Ref<IqxSettings> settings = Mainboard()->HeldService<IqxSettings>()) {
+    if (Ref<IqxDomainInfoList> domains = settings->GetDomainList())
+      info = domains->FindDomain(domain);
+  }
   zb::CheckCondition(bool(info), "Quintara domain \"" + domain + "\" is not registered");
   std::lock_guard<std::mutex> guard(mutex_);
   if (!domainInfo_) domainInfo_ = info;
@@ -311,7 +318,7 @@ void TqxDummyContext::WaitForTask(int32_t) { throw zb::EAssertionFailed("Asserti
 bool TqxDummyContext::TaskIsFinished(int32_t) { throw zb::EAssertionFailed("Assertion failure"); }
 
 Ref<zb::IInterface> TqxDummyContext::GetService(const zb::Guid& iid) {
-  if (iid != kDataAccessServiceIID) return nullptr;
+  if (iid != IqxDataAccess::IID) return nullptr;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (dataAccess_) return dataAccess_;

@@ -5,6 +5,8 @@
 
 #include "classlib/util/basic_utils.h"
 #include "framework/core/context_manager.h"
+#include "framework/services/common_interfaces.h"
+#include "framework/settings/settings_interfaces.h"
 #include "platform/registry_store.h"
 
 namespace qx {
@@ -20,22 +22,51 @@ struct ServiceEntry {
 
 // In MainboardService order.
 constexpr ServiceEntry kServices[kMainboardServiceCount] = {
-    {zb::Guid::Parse("{B80EE91F-A4C4-48D4-BCAB-0483F75C1A37}"), nullptr},  // GlobalSettings
-    {zb::Guid::Parse("{C3093F4C-2920-4921-8752-F671E53893BD}"), nullptr},  // TimeSource
-    {zb::Guid::Parse("{5B01D782-89DC-47AB-94C2-E0BC8014A5E1}"), "General\\TaskQueue"},
-    {zb::Guid::Parse("{84FA307B-207F-4D94-B960-E1337B266138}"), "General\\TaskScheduler"},
-    {zb::Guid::Parse("{CA99B408-385F-41C5-BF5F-60E4FCB62453}"), nullptr},  // AsyncFunctions
-    {zb::Guid::Parse("{30A78B5C-77F4-427B-A3FD-087183F55C39}"), "General\\API"},
-    {zb::Guid::Parse("{D6E4D327-A602-4861-917D-6F776B71F2E8}"), nullptr},  // RASAccess
-    {zb::Guid::Parse("{29644E10-FB14-4283-B7F4-D27D1B3690D1}"), "General\\HRVexa"},
-    {zb::Guid::Parse("{936CC0AD-6707-47DD-A1C5-710EE835CE39}"), nullptr},  // VersionUpdateLocal
-    {zb::Guid::Parse("{9740CFAA-7C53-42E8-9EA6-08D58BC6EA33}"), nullptr},  // VersionUpdateRemote
-    {zb::Guid::Parse("{422BE415-0EE9-44C6-899D-255ED9BE16A8}"), nullptr},  // TCPClient
-    {zb::Guid::Parse("{67664DB0-C95C-4801-A352-4C080FEFBD57}"), nullptr},  // TCPServer
-    {zb::Guid::Parse("{A05D29E8-70A7-4759-AF6A-D9927714A3F0}"), nullptr},  // GlobalCallbacks
-    {zb::Guid::Parse("{FBCE5C40-2670-4885-94A2-4C3B1271A63D}"), nullptr},  // SVClient
-    {zb::Guid::Parse("{B305F9E8-74C0-4CF9-AAE8-CB316A34FAD0}"), nullptr},  // GlobalFlagsManager
+    {IqxSettings::IID, nullptr},
+    {IqxTimeSource::IID, nullptr},
+    {IqxTaskQueue::IID, "General\\TaskQueue"},
+    {IqxTaskScheduler::IID, "General\\TaskScheduler"},
+    {IqxAsyncFunctions::IID, nullptr},
+    {IqxXmlRpcServer::IID, "General\\API"},
+    {IqxRASAccess::IID, nullptr},
+    {IqxHRVexa::IID, "General\\HRVexa"},
+    {IqxVersionUpdateLocal::IID, nullptr},
+    {IqxVersionUpdateRemote::IID, nullptr},
+    {IqxTCPClient::IID, nullptr},
+    {IqxTCPServer::IID, nullptr},
+    {IqxGlobalCallbacks::IID, nullptr},
+    {IqxSVClient::IID, nullptr},
+    {IqxGlobalFlagsManager::IID, nullptr},
 };
+
+// The service's own activation operation (off for the client connection is its log-off).
+void SwitchByInterface(MainboardService service, const Ref<zb::IInterface>& instance, bool on) {
+  switch (service) {
+    case MainboardService::TaskQueue:
+      zb::As<IqxTaskQueue>(instance)->SetActive(on);
+      break;
+    case MainboardService::TaskScheduler:
+      zb::As<IqxTaskScheduler>(instance)->SetActive(on);
+      break;
+    case MainboardService::XmlRpcServer:
+      zb::As<IqxXmlRpcServer>(instance)->SetActive(on);
+      break;
+    case MainboardService::HRVexa:
+      zb::As<IqxHRVexa>(instance)->Activate(on);
+      break;
+    case MainboardService::TCPServer:
+      zb::As<IqxTCPServer>(instance)->SetActive(on);
+      break;
+    case MainboardService::SVClient:
+      zb::As<IqxSVClient>(instance)->SetActive(on);
+      break;
+    case MainboardService::TCPClient:
+      if (!on) zb::As<IqxTCPClient>(instance)->Logoff();
+      break;
+    default:
+      break;
+  }
+}
 
 // Process-wide state; built on first use and never destroyed.
 struct ProcessState {
@@ -164,7 +195,10 @@ void TqxMainboard::InitializeModules() {
 void TqxMainboard::Switch(MainboardService service, bool on, bool localOnly) {
   Ref<zb::IInterface> instance = Service(service);
   if (!instance || (localOnly && moduleRegister_->CheckProxyModule(instance))) return;
-  if (ServiceSwitch serviceSwitch = SwitchOf(service)) serviceSwitch(instance, on);
+  if (ServiceSwitch serviceSwitch = SwitchOf(service))
+    serviceSwitch(instance, on);
+  else
+    SwitchByInterface(service, instance, on);
 }
 
 void TqxMainboard::SwitchOnWhenConfigured(MainboardService service, const char* valuePath) {

@@ -57,9 +57,9 @@ inline constexpr int kMainboardServiceCount = 15;
 // The interface ID under which a held service is registered.
 zb::Guid MainboardServiceIID(MainboardService service);
 
-// How a held service is switched on and off (the activation operation of its interface;
-// for the client connection, off is its log-off). The layer that declares the service's
-// interface installs it; a service without one is not switched.
+// How a held service is switched on and off. By default the activation operation of its
+// interface (SetActive; Activate of the HR link; for the client connection, off is its
+// Logoff); a switch installed here replaces it (tools, tests). Null restores the default.
 using ServiceSwitch = std::function<void(const zb::Ref<zb::IInterface>& service, bool on)>;
 void SetServiceSwitch(MainboardService service, ServiceSwitch serviceSwitch);
 

@@ -201,7 +201,7 @@ TEST_F(ContextTest, DummyContextHasNothingAndRunsNothing) {
                                      zb::ThreadPriority::Normal, nullptr);
             }),
             "Assertion failure");
-  EXPECT_EQ(ErrorText([&] { dummy->GetService(kDataAccessServiceIID); }),
+  EXPECT_EQ(ErrorText([&] { dummy->GetService(IqxDataAccess::IID); }),
             "Module {F57F7D0F-79AD-4B34-9300-F32E5E30D434} is not registered");
 }
 

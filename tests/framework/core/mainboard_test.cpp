@@ -10,6 +10,7 @@
 #include <string>
 
 #include "classlib/test_files.h"
+#include "framework/services/common_interfaces.h"
 #include "platform/registry_store.h"
 #include "support/framework/framework_fixture.h"
 
@@ -181,6 +182,27 @@ TEST_F(ModuleSwitchTest, SwitchesFollowTheConfigurationAndSkipProxies) {
         << c.name;
     EXPECT_TRUE(board->Service(S::TCPServer)) << c.name;
   }
+}
+
+// A local task scheduler that records its activation.
+class FakeScheduler : public zb::TInterfacedObject, public virtual IqxTaskScheduler {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxTaskScheduler)
+ public:
+  void SetActive(bool active) override { log += active ? "on " : "off "; }
+  void Refresh() override {}
+  std::string log;
+};
+
+TEST_F(ModuleSwitchTest, WithoutAnInstalledSwitchTheServiceSwitchesItself) {
+  SetServiceSwitch(MainboardService::TaskScheduler, nullptr);
+  Ref<FakeScheduler> scheduler = zb::Construct<FakeScheduler>();
+  board->ModuleRegister()->RegisterModule(
+      [scheduler](Ref<zb::IInterface>& instance) { instance = scheduler; }, IqxTaskScheduler::IID,
+      "Scheduler");
+  board->InitializeModules();
+  board->ActivateModules();
+  board->DeactivateModules();
+  EXPECT_EQ(scheduler->log, "on off ");
 }
 
 TEST_F(ModuleSwitchTest, InitializeLoadsThePrinters) {

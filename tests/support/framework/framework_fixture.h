@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "classlib/test_files.h"
-#include "framework/accounts/security_service.h"
 #include "framework/core/mainboard.h"
+#include "framework/services/common_interfaces.h"
 
 namespace qx::test {
 
