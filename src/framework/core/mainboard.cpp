@@ -146,11 +146,8 @@ void TqxMainboard::Build(const MainboardOptions& options) {
   logFile_ = log;
   zb::SetGlobalLogFile(log);
 
-  Ref<zb::TzbSettingsINI> config = zb::TzbSettingsINI::Create(configFolder + "Quintara.cfg", "");
-  appConfig_ = config;
-  if (config->InMemory())
-    log->AddEvent(4, "Mainboard", "Cannot create configuration file " + config->FileName(),
-                  "Configuration values are kept in memory and are lost when the program ends.");
+  // A file that cannot be created leaves the values in memory; the store logs that once.
+  appConfig_ = zb::TzbSettingsINI::Create(configFolder + "Quintara.cfg", "");
 
   const AnsiString userKey = "SOFTWARE\\Quintara\\" + programName;
   appSettings_ = options.userStore

@@ -89,8 +89,8 @@ TEST_F(MainboardTest, UnwritableConfigurationFolderFallsBackToMemoryAndLogsOnce)
   ASSERT_EQ(events->GetCount(), 1);
   auto event = events->GetAs<zb::ILogEvent>(0);
   EXPECT_EQ(event->GetEventType(), 4);
-  EXPECT_EQ(event->GetText(),
-            "Cannot create configuration file " + PathOf("missing/folder/Quintara.cfg"));
+  EXPECT_EQ(event->GetEventClass(), "Settings");
+  EXPECT_NE(event->GetDetails().find(PathOf("missing/folder/Quintara.cfg")), std::string::npos);
 }
 
 // A service that records how it was switched.
