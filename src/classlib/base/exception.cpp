@@ -1,8 +1,13 @@
 #include "classlib/base/exception.h"
 
 #include "classlib/base/interface.h"
+#include "platform/stack_trace.h"
 
 namespace zb {
+
+void Exception::CaptureRaiseStack() noexcept {
+  raiseFrameCount_ = platform::CaptureFrames(raiseFrames_.data(), int(raiseFrames_.size()), 0);
+}
 
 void RaiseStreamReadError() { throw EReadError("Stream read error"); }
 

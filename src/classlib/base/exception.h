@@ -6,6 +6,7 @@
 // name (ClassName), can be copied (Clone) and raised again as its most-derived type
 // (Raise). The exception registry that re-creates classes by name is built on these.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -17,8 +18,11 @@ using AnsiString = std::string;
 
 class Exception : public std::exception {
  public:
+  // Keeps the stack where the exception is made (where it is raised), for crash texts.
   explicit Exception(AnsiString message = {}, int32_t helpContext = 0)
-      : message_(std::move(message)), helpContext_(helpContext) {}
+      : message_(std::move(message)), helpContext_(helpContext) {
+    CaptureRaiseStack();
+  }
   ~Exception() override = default;
 
   const char* what() const noexcept override { return message_.c_str(); }
@@ -32,22 +36,30 @@ class Exception : public std::exception {
   virtual std::unique_ptr<Exception> Clone() const { return std::make_unique<Exception>(*this); }
   [[noreturn]] virtual void Raise() const { throw *this; }
 
+  // Return addresses where the exception was made, innermost first (copies keep them).
+  const void* const* RaiseFrames() const noexcept { return raiseFrames_.data(); }
+  int RaiseFrameCount() const noexcept { return raiseFrameCount_; }
+
  private:
+  void CaptureRaiseStack() noexcept;
+
   AnsiString message_;
   int32_t helpContext_ = 0;
+  std::array<void*, 32> raiseFrames_;
+  int raiseFrameCount_ = 0;
 };
 
-#define ZB_EXCEPTION(Name, Parent)                                                          \
-  class Name : public Parent {                                                            \
-    using ZbParentClass = Parent;                                                         \
-                                                                                          \
-   public:                                                                                \
-    using ZbParentClass::ZbParentClass;                                                   \
-    const char* ClassName() const noexcept override { return #Name; }                     \
-    std::unique_ptr<::zb::Exception> Clone() const override {                             \
-      return std::make_unique<Name>(*this);                                               \
-    }                                                                                     \
-    [[noreturn]] void Raise() const override { throw *this; }                             \
+#define ZB_EXCEPTION(Name, Parent)                                    \
+  class Name : public Parent {                                        \
+    using ZbParentClass = Parent;                                     \
+                                                                      \
+   public:                                                            \
+    using ZbParentClass::ZbParentClass;                               \
+    const char* ClassName() const noexcept override { return #Name; } \
+    std::unique_ptr<::zb::Exception> Clone() const override {         \
+      return std::make_unique<Name>(*this);                           \
+    }                                                                 \
+    [[noreturn]] void Raise() const override { throw *this; }         \
   }
 
 // Standard classes of the run-time library, with the run-time library's hierarchy.

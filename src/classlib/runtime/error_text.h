@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/exception.h"
 
 namespace zb {
 
@@ -38,8 +39,7 @@ AnsiString MakeReadableErrorMessage(const AnsiString& text);
 AnsiString MakeFullErrorMessage(const AnsiString& text);
 
 // Stack text of an exception object (may be null: the current stack) through the hook.
-using StackInfoHook = AnsiString (*)(const std::exception* exceptObject,
-                                     const void* exceptAddress);
+using StackInfoHook = AnsiString (*)(const std::exception* exceptObject, const void* exceptAddress);
 AnsiString GetStackInfo(const std::exception* exceptObject = nullptr,
                         const void* exceptAddress = nullptr);
 // Null restores the default.
@@ -52,7 +52,29 @@ void SetThreadName(uint32_t threadId, const AnsiString& name);
 void SetThreadNameHook(ThreadNameHook hook);
 
 // Installs the crash-reporter adapter: stack texts from the platform's backtrace (made one
-// at a time) and thread names kept by the platform. Start-up code, after the thread pool.
+// at a time; an exception of the class library gives the stack where it was raised),
+// thread names kept by the platform, the handler of errors nobody handled (std::terminate)
+// and the fatal-signal report. Start-up code, after the thread pool.
 void InstallCrashReporterAdapter();
+
+// The crash reporter's handlers of an error nobody handled; true when handled.
+// - On a secondary thread: when a global event log exists, one event of type 4, class
+//   "Internal", text "Unexpected error in thread \"<name, else ID>\"", details the stack
+//   text (or the message, "\r", "Stack info is unavailable").
+// - On the main thread: the extended message with the crash report and a time stamp goes
+//   to the application's exception handler (with the message replaced by it) or, when
+//   there is none or it raises, to the error-dialog hook.
+bool HandleUnhandledException(std::exception_ptr error) noexcept;
+
+// Shows an extended error message (the error dialog). The default writes the readable text
+// as one line to stderr; a GUI installs its dialog. Null restores the default.
+using ErrorDialogHook = void (*)(const AnsiString& extendedMessage);
+void SetErrorDialogHook(ErrorDialogHook hook);
+// The application's exception handler (null: none).
+using ApplicationExceptionHandler = void (*)(Exception& error);
+void SetApplicationExceptionHandler(ApplicationExceptionHandler handler);
+
+// The thread's description in crash texts: its name, else its ID in decimal.
+AnsiString ThreadDescription(uint32_t threadId);
 
 }  // namespace zb

@@ -160,6 +160,8 @@ class TLogFile : public TzbInterfacedObject, public virtual ILogFile {
  public:
   static Ref<TLogFile> Create(const AnsiString& fileName);
   ~TLogFile() override;
+  // Waits for the last writer task started so far.
+  void WaitForWrites();
 
   AnsiString GetFileName() override { return dataName_; }
   Ref<ILogEvent> AddEvent(uint8_t eventType, const AnsiString& eventClass,
@@ -238,6 +240,11 @@ TLogFile::~TLogFile() {
     } catch (...) {
     }
   }
+}
+
+void TLogFile::WaitForWrites() {
+  int32_t id = lastTaskId_.load();
+  if (id != 0 && GlobalThreadManagerExists()) GlobalThreadManager()->WaitForTaskEnd(id);
 }
 
 void TLogFile::Initialize() { RunWriter(true); }
@@ -550,6 +557,11 @@ void ReportToGlobalLog(const AnsiString& text, const AnsiString& details) {
   if (Ref<ILogFile> log = GlobalLogFile()) log->AddEvent(4, "Internal", text, details);
 }
 }  // namespace
+
+void WaitForLogWrites(ILogFile& log) {
+  auto* impl = dynamic_cast<TLogFile*>(&log);
+  if (impl) impl->WaitForWrites();
+}
 
 Ref<ILogFile> GlobalLogFile() {
   std::lock_guard<std::mutex> guard(g_globalLogLock);

@@ -114,6 +114,10 @@ class ILogFile : public virtual IzbInterfacedObject {
 class TLogFile;
 
 // The process's global log (null when none is set).
+// Waits until the events queued so far by this process are written (a log of this library;
+// any other implementation returns at once).
+void WaitForLogWrites(ILogFile& log);
+
 Ref<ILogFile> GlobalLogFile();
 void SetGlobalLogFile(const Ref<ILogFile>& log);
 

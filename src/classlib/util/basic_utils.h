@@ -77,6 +77,8 @@ AnsiString SizeToText(int64_t bytes);
 
 // from + a random integer in [0, to - from); `from` when to <= from.
 int32_t RandomInRange(int32_t from, int32_t to);
+// The same as RandomInRange.
+inline int32_t RandomInt(int32_t from, int32_t to) { return RandomInRange(from, to); }
 // `count` random decimal digits ("" for count <= 0).
 AnsiString RandomDigitString(int32_t count);
 

@@ -194,6 +194,11 @@ TEST(Conversions, RandomInRangeStaysInItsHalfOpenRange) {
   EXPECT_EQ(RandomInRange(5, 1), 5);
   int32_t wide = RandomInRange(INT32_MIN, INT32_MAX);
   EXPECT_LT(wide, INT32_MAX);
+  EXPECT_EQ(RandomInt(5, 1), 5);
+  for (int i = 0; i < 100; ++i) {
+    int32_t v = RandomInt(10, 12);
+    ASSERT_TRUE(v == 10 || v == 11) << v;
+  }
 }
 
 TEST(Conversions, RandomDigitString) {
