@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "classlib/component/class_registry.h"
 
@@ -137,9 +138,21 @@ long double ExtendedFromBytes(const uint8_t in[10]) noexcept {
   return value;
 }
 
+TFiler::TFiler(TStream& stream)
+    : stream_(stream),
+      memory_(typeid(stream) == typeid(TQxBasicHeapMemoryStream) ||
+                      typeid(stream) == typeid(TQxHeapMemoryStream)
+                  ? static_cast<TQxBasicHeapMemoryStream*>(&stream)
+                  : nullptr) {}
+
 // ---- TWriter ---------------------------------------------------------------------------
 
-void TWriter::WriteBytes(const void* data, size_t size) { stream_.WriteBuffer(data, size); }
+void TWriter::WriteBytes(const void* data, size_t size) {
+  if (memory_)
+    memory_->WriteFast(data, size);
+  else
+    stream_.WriteBuffer(data, size);
+}
 
 void TWriter::WriteTag(TValueTag tag) {
   auto b = static_cast<uint8_t>(tag);
@@ -296,10 +309,13 @@ void TWriter::WriteVariant(const Variant& value) {
   }
 }
 
-void TWriter::WritePropName(std::string_view name) {
-  CheckCondition(name.size() <= 255, "String is long");
-  auto n = uint8_t(name.size());
+void TWriter::WritePropName(std::string_view name) { WritePropName({}, name); }
+
+void TWriter::WritePropName(std::string_view prefix, std::string_view name) {
+  CheckCondition(prefix.size() + name.size() <= 255, "String is long");
+  auto n = uint8_t(prefix.size() + name.size());
   WriteBytes(&n, 1);
+  if (!prefix.empty()) WriteBytes(prefix.data(), prefix.size());
   WriteBytes(name.data(), name.size());
 }
 
@@ -320,11 +336,10 @@ void TWriter::WritePropertiesWithPrefix(TPersistent& obj, const AnsiString& pref
 void TWriter::WriteProperty(TPersistent& obj, const TPropInfo& prop, const AnsiString& prefix) {
   if (!prop.IsObjectKind() && prop.IsReadOnly()) return;
   if (!prop.IsStored(obj)) return;
-  AnsiString name = prefix + prop.name;
   if (prop.IsOrdinalKind()) {
     int64_t v = prop.getOrd(obj);
     if (prop.defaultValue && *prop.defaultValue == v) return;
-    WritePropName(name);
+    WritePropName(prefix, prop.name);
     switch (prop.kind) {
       case TPropKind::Char:
         WriteChar(char(v));
@@ -350,7 +365,7 @@ void TWriter::WriteProperty(TPersistent& obj, const TPropInfo& prop, const AnsiS
   } else if (prop.IsFloatKind()) {
     long double v = prop.getFloat(obj);
     if (v == 0) return;
-    WritePropName(name);
+    WritePropName(prefix, prop.name);
     if (prop.kind == TPropKind::Single)
       WriteSingle(float(v));
     else
@@ -358,7 +373,7 @@ void TWriter::WriteProperty(TPersistent& obj, const TPropInfo& prop, const AnsiS
   } else if (prop.kind == TPropKind::String) {
     AnsiString v = prop.getStr(obj);
     if (v.empty()) return;
-    WritePropName(name);
+    WritePropName(prefix, prop.name);
     WriteString(v);
   } else {
     TPersistent* sub = prop.getObj(obj);
@@ -366,11 +381,11 @@ void TWriter::WriteProperty(TPersistent& obj, const TPropInfo& prop, const AnsiS
     if (prop.kind == TPropKind::Collection) {
       auto* collection = dynamic_cast<TCollection*>(sub);
       if (!collection) return;
-      WritePropName(name);
+      WritePropName(prefix, prop.name);
       WriteCollection(*collection);
     } else if (!dynamic_cast<TComponent*>(sub)) {
       // A persistent sub-object: its own properties under "Name.".
-      WritePropertiesWithPrefix(*sub, name + ".");
+      WritePropertiesWithPrefix(*sub, prefix + prop.name + ".");
     }
   }
 }
@@ -406,14 +421,14 @@ void TWriter::WriteRootComponent(TComponent& component) {
 void TWriter::DefineProperty(std::string_view name, const ReaderProc&, const WriterProc& write,
                              bool hasData) {
   if (!hasData) return;
-  WritePropName(prefix_ + AnsiString(name));
+  WritePropName(prefix_, name);
   write(*this);
 }
 
 void TWriter::DefineBinaryProperty(std::string_view name, const StreamProc&,
                                    const StreamProc& write, bool hasData) {
   if (!hasData) return;
-  WritePropName(prefix_ + AnsiString(name));
+  WritePropName(prefix_, name);
   TQxBasicHeapMemoryStream block;
   write(block);
   CheckCondition<EWriteError>(block.Size() <= INT32_MAX, "Stream write error");
@@ -423,8 +438,24 @@ void TWriter::DefineBinaryProperty(std::string_view name, const StreamProc&,
 // ---- TReader ---------------------------------------------------------------------------
 
 void TReader::ReadBytes(void* data, size_t size) {
+  if (memory_) {
+    if (!memory_->ReadFast(data, size)) RaiseStreamReadError();
+    return;
+  }
   if (int64_t(size) > stream_.Remaining()) RaiseStreamReadError();
   stream_.ReadBuffer(data, size);
+}
+
+uint8_t TReader::PeekByte() {
+  if (memory_) {
+    size_t at = memory_->PositionFast();
+    if (at >= size_t(memory_->Size())) RaiseStreamReadError();
+    return memory_->Memory()[at];
+  }
+  uint8_t b;
+  ReadBytes(&b, 1);
+  stream_.Seek(-1, TSeekOrigin::soCurrent);
+  return b;
 }
 
 int32_t TReader::ReadLength(int32_t minBytesEach) {
@@ -434,17 +465,19 @@ int32_t TReader::ReadLength(int32_t minBytesEach) {
   return n;
 }
 
-TValueTag TReader::NextValue() {
-  TValueTag tag = ReadTag();
-  stream_.Seek(-1, TSeekOrigin::soCurrent);
-  return tag;
+namespace {
+TValueTag TagOf(uint8_t b) {
+  if (b > static_cast<uint8_t>(TValueTag::Utf8String)) RaiseInvalidFormat();
+  return static_cast<TValueTag>(b);
 }
+}  // namespace
+
+TValueTag TReader::NextValue() { return TagOf(PeekByte()); }
 
 TValueTag TReader::ReadTag() {
   uint8_t b;
   ReadBytes(&b, 1);
-  if (b > static_cast<uint8_t>(TValueTag::Utf8String)) RaiseInvalidFormat();
-  return static_cast<TValueTag>(b);
+  return TagOf(b);
 }
 
 void TReader::ReadListBegin() {
@@ -655,12 +688,7 @@ Variant TReader::ReadVariant() {
   }
 }
 
-bool TReader::AtNameListEnd() {
-  uint8_t b;
-  ReadBytes(&b, 1);
-  stream_.Seek(-1, TSeekOrigin::soCurrent);
-  return b == 0;
-}
+bool TReader::AtNameListEnd() { return PeekByte() == 0; }
 
 void TReader::ReadProperties(TPersistent& obj) {
   while (!AtNameListEnd()) ReadProperty(obj);

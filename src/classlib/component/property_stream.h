@@ -75,9 +75,12 @@ class TFiler {
   TStream& Stream() noexcept { return stream_; }
 
  protected:
-  explicit TFiler(TStream& stream) : stream_(stream) {}
+  explicit TFiler(TStream& stream);
   virtual ~TFiler() = default;
   TStream& stream_;
+  // The stream itself when it is heap memory: bytes are then copied in place, without a
+  // virtual call per value.
+  TQxBasicHeapMemoryStream* const memory_;
 };
 
 class TWriter : public TFiler {
@@ -128,6 +131,8 @@ class TWriter : public TFiler {
 
  private:
   void WriteBytes(const void* data, size_t size);
+  // The name prefix + name.
+  void WritePropName(std::string_view prefix, std::string_view name);
   void WritePropertiesWithPrefix(TPersistent& obj, const AnsiString& prefix);
   void WriteProperty(TPersistent& obj, const TPropInfo& prop, const AnsiString& prefix);
 
@@ -185,6 +190,8 @@ class TReader : public TFiler {
 
  private:
   void ReadBytes(void* data, size_t size);
+  // The byte at the position, not consumed; "Stream read error" at the end.
+  uint8_t PeekByte();
   // True when the next byte, where a name (property or class) may start, is the end tag.
   bool AtNameListEnd();
   int32_t ReadLength(int32_t minBytesEach);

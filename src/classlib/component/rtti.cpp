@@ -144,7 +144,21 @@ RttiClass::RttiClass(const char* name, const RttiClass* parent, std::vector<TPro
       create_(create),
       createComponent_(createComponent) {
   if (parent_) all_ = parent_->all_;
-  for (const TPropInfo& p : own_) all_.push_back(&p);
+  // A property declared again (same name, any case) takes the inherited one's place.
+  for (const TPropInfo& p : own_) {
+    auto same = std::find_if(all_.begin(), all_.end(),
+                             [&](const TPropInfo* q) { return SameText(q->name, p.name); });
+    if (same != all_.end())
+      *same = &p;
+    else
+      all_.push_back(&p);
+  }
+  upperNames_.reserve(all_.size());
+  byName_.reserve(all_.size());
+  for (const TPropInfo* p : all_) {
+    upperNames_.push_back(UpperCase(p->name));
+    byName_.insert_or_assign(upperNames_.back(), p);
+  }
 }
 
 bool RttiClass::InheritsFrom(const RttiClass& base) const noexcept {
@@ -154,9 +168,16 @@ bool RttiClass::InheritsFrom(const RttiClass& base) const noexcept {
 }
 
 const TPropInfo* RttiClass::FindProperty(std::string_view name) const noexcept {
-  for (auto it = all_.rbegin(); it != all_.rend(); ++it)
-    if (SameText((*it)->name, name)) return *it;
-  return nullptr;
+  char upper[64];
+  if (name.size() > sizeof(upper)) {
+    for (auto it = all_.rbegin(); it != all_.rend(); ++it)
+      if (SameText((*it)->name, name)) return *it;
+    return nullptr;
+  }
+  for (size_t i = 0; i < name.size(); ++i)
+    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
+  auto it = byName_.find(std::string_view(upper, name.size()));
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 Ref<TPersistent> RttiClass::Create() const {

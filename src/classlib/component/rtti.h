@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
@@ -145,7 +146,8 @@ class RttiClass {
   // True for this class and every class derived from `base`.
   bool InheritsFrom(const RttiClass& base) const noexcept;
   bool IsComponentClass() const noexcept { return createComponent_ != nullptr; }
-  // Every published property, the parent's first, each class's in declaration order.
+  // Every published property, the parent's first, each class's in declaration order; a
+  // property declared again in a derived class is listed once, at the inherited place.
   const std::vector<const TPropInfo*>& Properties() const noexcept { return all_; }
   // The property of that name (case of A-Z ignored), nearest class first; nullptr if none.
   const TPropInfo* FindProperty(std::string_view name) const noexcept;
@@ -160,6 +162,10 @@ class RttiClass {
   const RttiClass* parent_;
   std::vector<TPropInfo> own_;
   std::vector<const TPropInfo*> all_;
+  // Every property by its upper-case name (held in upperNames_, never resized), the nearest
+  // class's where a name repeats.
+  std::vector<AnsiString> upperNames_;
+  std::unordered_map<std::string_view, const TPropInfo*> byName_;
   CreateFn create_;
   CreateComponentFn createComponent_;
 };

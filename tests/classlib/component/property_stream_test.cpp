@@ -5,6 +5,7 @@
 #include "classlib/component/class_registry.h"
 #include "classlib/component/published.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/test_files.h"
 #include "support/golden_bytes.h"
 
 namespace zb {
@@ -323,21 +324,47 @@ TEST_F(ComponentStream, BadFormsRaiseThePlatformErrors) {
       {"ends early", head + Bytes("05 \"Count\" 04 01"), "Stream read error"},
       {"no end", head, "Stream read error"},
   };
-  for (const Case& c : cases) {
-    Ref<TKinds> owner = TComponent::Create<TKinds>(nullptr);
-    Ref<TMemStream> s = StreamOf(c.bytes);
-    try {
-      s->ReadNewComponent(owner.get());
-      ADD_FAILURE() << c.what << ": read";
-    } catch (const EReadError& e) {
-      EXPECT_EQ(AnsiString(e.what()), c.message) << c.what;
-    } catch (const EClassNotFound& e) {
-      EXPECT_EQ(AnsiString(e.what()), c.message) << c.what;
-    } catch (const Exception& e) {
-      ADD_FAILURE() << c.what << ": " << e.ClassName() << " " << e.what();
+  // Memory is read in place, a file through the stream's own reads: the same errors.
+  testfiles::TempFolder folder;
+  for (bool onFile : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (onFile ? " (file)" : " (memory)"));
+      Ref<TKinds> owner = TComponent::Create<TKinds>(nullptr);
+      try {
+        if (onFile) {
+          TQxFileStream file(folder.Path("bad.bin"), TFileMode::Create());
+          file.WriteBuffer(c.bytes.data(), c.bytes.size());
+          file.SetPosition(0);
+          ReadComponentFromStream(file, nullptr, owner.get());
+        } else {
+          StreamOf(c.bytes)->ReadNewComponent(owner.get());
+        }
+        ADD_FAILURE() << "read";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(AnsiString(e.what()), c.message);
+      } catch (const EClassNotFound& e) {
+        EXPECT_EQ(AnsiString(e.what()), c.message);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << e.ClassName() << " " << e.what();
+      }
+      EXPECT_EQ(owner->ComponentCount(), 0);
     }
-    EXPECT_EQ(owner->ComponentCount(), 0) << c.what;
   }
+}
+
+TEST_F(ComponentStream, AFileStreamCarriesTheSameForm) {
+  testfiles::TempFolder folder;
+  TQxFileStream file(folder.Path("form.bin"), TFileMode::Create());
+  WriteComponentToStream(file, *MakeKinds());
+  std::string bytes(size_t(file.Size()), '\0');
+  file.SetPosition(0);
+  file.ReadBuffer(bytes.data(), bytes.size());
+  EXPECT_EQ(bytes, kKindsForm);
+  file.SetPosition(0);
+  EXPECT_EQ(PeekComponentClassNameInStream(file), "TKinds");
+  Ref<TComponent> c = ReadComponentFromStream(file, nullptr, nullptr);
+  EXPECT_EQ(file.Remaining(), 0);
+  EXPECT_EQ(Written(*c), kKindsForm);
 }
 
 TEST_F(ComponentStream, AFailedReadKeepsWhatWasReadBefore) {

@@ -96,6 +96,40 @@ TEST(ComponentRtti, PropertiesAreFoundByNameInAnyCaseAndListedInDeclarationOrder
   }
 }
 
+// A derived table that declares Port again, writable, and has a name too long for the
+// short look-up path.
+class TWiderTable : public TTable {
+  ZB_RTTI(TWiderTable, TTable)
+ public:
+  int32_t NewPort = 0;
+  int32_t Long = 0;
+};
+constexpr const char* kLongName =
+    "A_COLUMN_NAME_OF_SEVENTY_CHARACTERS_WHICH_IS_LONGER_THAN_THE_LOOKUP_KEY";
+ZB_PUBLISHED(TWiderTable, TTable, Published("PORT", &TWiderTable::NewPort).Default(0),
+             Published(kLongName, &TWiderTable::Long))
+
+TEST(ComponentRtti, ADerivedClassReplacesARedeclaredPropertyAndFindsLongNames) {
+  Ref<TWiderTable> t = TComponent::Create<TWiderTable>(nullptr);
+  std::vector<AnsiString> order;
+  for (const TPropInfo* p : TWiderTable::StaticClass().Properties()) order.push_back(p->name);
+  EXPECT_EQ(order, (std::vector<AnsiString>{"Name", "Tag", "B_COL", "A_COL", "C_COL", "FileName",
+                                            "PORT", kLongName}));
+  EXPECT_EQ(GetPropInfo(*t, "port"), TWiderTable::StaticClass().Properties()[6]);
+  EXPECT_EQ(GetPropInfo(TTable::StaticClass(), "port")->name, "Port");  // the parent keeps its own
+  ASSERT_GT(AnsiString(kLongName).size(), 64u);
+  EXPECT_EQ(GetPropInfo(*t, LowerCase(kLongName)), TWiderTable::StaticClass().Properties()[7]);
+  EXPECT_EQ(GetPropInfo(*t, AnsiString(kLongName) + "X"), nullptr);
+
+  SetPropValue(*t, "Port", Variant(int32_t(9)));
+  EXPECT_EQ(t->NewPort, 9);
+  auto s = TMemStream::Create();
+  s->WriteComponent(t.get());
+  const AnsiString form = s->GetAsString();
+  EXPECT_NE(form.find(Bytes("04 \"PORT\" 02 09")), std::string::npos);
+  EXPECT_EQ(form.find("Port"), std::string::npos);  // written once, under the new declaration
+}
+
 TEST(ComponentRtti, ValuesGoThroughVariant) {
   Ref<TTable> t = TComponent::Create<TTable>(nullptr);
   SetPropValue(*t, "filename", Variant("x"));
