@@ -14,6 +14,7 @@
 #include "classlib/object/list_of_values.h"
 #include "framework/security/security_records.h"
 #include "framework/settings/settings_interfaces.h"
+#include "transport/datagram_dispatcher.h"
 
 namespace qx {
 
@@ -27,6 +28,11 @@ class IqxGlobalFlagInfo;
 class IqxGlobalCallbacks : public virtual zb::IInterface {
  public:
   ZB_IID("{A05D29E8-70A7-4759-AF6A-D9927714A3F0}");
+  virtual void Subscribe(const AnsiString& subscriberID, uint8_t eventType,
+                         const AnsiString& itemID) = 0;
+  // Event type 0 removes the subscriber from every item.
+  virtual void Unsubscribe(const AnsiString& subscriberID, uint8_t eventType,
+                           const AnsiString& itemID) = 0;
 };
 
 class IqxTimeSource : public virtual zb::IInterface {
@@ -87,11 +93,29 @@ class IqxVersionUpdateRemote : public virtual zb::IInterface {
   ZB_IID("{9740CFAA-7C53-42E8-9EA6-08D58BC6EA33}");
 };
 
+// The client's one connection to the Request Broker (the client layer implements it).
 class IqxTCPClient : public virtual zb::IInterface {
  public:
   ZB_IID("{422BE415-0EE9-44C6-899D-255ED9BE16A8}");
   // Ends the session with the Request Broker, if any; errors are ignored.
   virtual void Logoff() = 0;
+  // Sends the request on the session (connecting and logging in first when there is
+  // none) and waits for its answer; an error answer is raised as its own exception.
+  virtual Ref<IqxDatagram> SendRequest(const Ref<IqxDatagram>& datagram) = 0;
+  virtual AnsiString GetHost() = 0;
+  virtual AnsiString GetPort() = 0;
+  // Both are ignored while a session exists.
+  virtual void SetHost(const AnsiString& host) = 0;
+  virtual void SetPort(const AnsiString& port) = 0;
+  virtual uint8_t GetEncryptionType() = 0;
+  virtual void SetEncryptionType(uint8_t value) = 0;
+  virtual uint8_t GetCompressionLevel() = 0;
+  virtual void SetCompressionLevel(uint8_t value) = 0;
+  virtual Ref<IqxDatagramDispatcher> GetDispatcher() = 0;
+  // The current session, or nil.
+  virtual Ref<IqxSession> GetSession() = 0;
+  // The host of the last successful connection; empty until one succeeds.
+  virtual AnsiString LastGoodHost() = 0;
 };
 
 class IqxTCPServer : public virtual zb::IInterface {

@@ -1,0 +1,86 @@
+#pragma once
+// In-process stand-ins beneath the remote proxies: a client connection that records every
+// request and answers from a script, and a database-access service that holds a current
+// client number. ClientFixture installs both in the test's mainboard, so a proxy's wire
+// composition is checked without a broker.
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "framework/services/common_interfaces.h"
+#include "support/framework/framework_fixture.h"
+#include "transport/datagram.h"
+
+namespace qx::test {
+
+// One parameter as it would travel: its name and the Variant's type code.
+struct WireParam {
+  AnsiString name;
+  uint16_t type = 0;
+  bool operator==(const WireParam&) const = default;
+};
+
+// The client connection of proxy tests. SendRequest keeps the request and answers with
+// the script's datagram (a "Result" answer to the request by default); an answer with an
+// error is raised as the session would. Any thread may use it.
+class TFakeTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxTCPClient)
+ public:
+  using Script = std::function<Ref<IqxDatagram>(const Ref<IqxDatagram>& request)>;
+
+  void Logoff() override { ++logoffs_; }
+  Ref<IqxDatagram> SendRequest(const Ref<IqxDatagram>& datagram) override;
+  AnsiString GetHost() override { return {}; }
+  AnsiString GetPort() override { return {}; }
+  void SetHost(const AnsiString&) override {}
+  void SetPort(const AnsiString&) override {}
+  uint8_t GetEncryptionType() override { return 1; }
+  void SetEncryptionType(uint8_t) override {}
+  uint8_t GetCompressionLevel() override { return 0; }
+  void SetCompressionLevel(uint8_t) override {}
+  Ref<IqxDatagramDispatcher> GetDispatcher() override { return nullptr; }
+  Ref<IqxSession> GetSession() override { return nullptr; }
+  AnsiString LastGoodHost() override { return {}; }
+
+  void SetScript(Script script);
+  // Answers every request with these parameters.
+  void AnswerWith(std::initializer_list<std::pair<AnsiString, zb::Variant>> values);
+  std::vector<Ref<IqxDatagram>> Requests();
+  // The parameters of the last request in order.
+  std::vector<WireParam> LastParams();
+  int Logoffs() const { return logoffs_.load(); }
+
+ private:
+  std::mutex lock_;
+  Script script_;
+  std::vector<Ref<IqxDatagram>> requests_;
+  std::atomic<int> logoffs_{0};
+};
+
+// The database-access service of proxy tests (per context): only the current client.
+class TFakeDBAccess : public zb::TInterfacedObject, public virtual IqxDBAccess {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxDBAccess)
+ public:
+  void SetCurrentClient(int32_t clientNumber) override { client_.store(clientNumber); }
+  int32_t GetCurrentClient() override { return client_.load(); }
+
+ private:
+  std::atomic<int32_t> client_{0};
+};
+
+// A context fixture whose mainboard holds a TFakeTCPClient (`client`) and whose register
+// has the fake "DB Access" module; the test runs under a context of "alice" (domain
+// "dom", password "pw1"). Proxy tests derive from it.
+class ProxyFixture : public ContextFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The current context's database-access service.
+  Ref<IqxDBAccess> DBAccess();
+
+  Ref<TFakeTCPClient> client;
+  Ref<IqxContext> context;
+};
+
+}  // namespace qx::test
