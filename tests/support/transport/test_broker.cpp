@@ -421,6 +421,13 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
   Ref<IqxDatagram> request = TqxDatagram::CreateFromStream(*stream);
   Ref<IqxDatagramHeader> h = request->GetHeader();
 
+  if (h->GetResponseFlag()) {  // the client's answer to a pushed request
+    std::lock_guard<std::mutex> guard(lock_);
+    pushedAnswers_[h->GetDatagramID()] = request;
+    changed_.notify_all();
+    return true;
+  }
+
   BrokerRequest r;
   r.connection = c->serial;
   r.tls = c->ssl != nullptr;
@@ -580,6 +587,10 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
   zb::CheckCondition<EqxProtocol>(session != nullptr, "Session is not found");
   if (Is(method, "Transport.Login")) {
     zb::CheckCondition<EqxProtocol>(session->state == 2, "Incorrect session state");
+    zb::CheckCondition<EqxProtocol>(
+        loginUser_.empty() ||
+            (zb::SameText(h->GetUser(), loginUser_) && h->GetPassword() == loginPassword_),
+        "Invalid login");
     session->user = h->GetUser();
     session->password = h->GetPassword();
     session->state = 4;
@@ -701,6 +712,46 @@ int TestBroker::AnswerConnection(const AnsiString& method) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = answerConnections_.find(zb::UpperCase(method));
   return it == answerConnections_.end() ? 0 : it->second;
+}
+
+void TestBroker::SetLogin(const AnsiString& userAtDomain, const AnsiString& password) {
+  std::lock_guard<std::mutex> guard(lock_);
+  loginUser_ = userAtDomain;
+  loginPassword_ = password;
+}
+
+Ref<IqxDatagram> TestBroker::PushRequest(const AnsiString& sessionID,
+                                         const Ref<IqxDatagram>& request) {
+  request->GetHeader()->SetSessionID(sessionID);
+  const int64_t id = request->GetHeader()->GetDatagramID();
+  std::shared_ptr<Connection> out;
+  std::string body = BytesOf(request, false);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::shared_ptr<Session> session = FindSession(sessionID);
+    if (!session) return nullptr;
+    body = session->Encode(body);
+    for (auto& o : connections_)
+      if (o->fd >= 0 && zb::SameText(o->sessionID, session->id) && (!out || o->direction == 2))
+        out = o;
+  }
+  if (!out || !out->WriteAll(EncodeFramePrefix("ZBM", uint32_t(body.size())) + body))
+    return nullptr;
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait_for(guard, kWaitGuard, [&] { return pushedAnswers_.count(id) > 0 || stopping_; });
+  auto it = pushedAnswers_.find(id);
+  if (it == pushedAnswers_.end()) return nullptr;
+  Ref<IqxDatagram> answer = it->second;
+  pushedAnswers_.erase(it);
+  return answer;
+}
+
+std::vector<AnsiString> TestBroker::ActiveSessions() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<AnsiString> out;
+  for (auto& [key, session] : sessions_)
+    if (session->state == 4) out.push_back(session->id);
+  return out;
 }
 
 void TestBroker::DropSessionConnections(const AnsiString& sessionID) {

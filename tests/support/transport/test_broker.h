@@ -132,6 +132,16 @@ class TestBroker {
   // The connection serial that carried the answer to the last request of the method.
   int AnswerConnection(const AnsiString& method);
 
+  // Only this user ("user@domain", any case) with this password logs in; any other login
+  // is answered with EqxProtocol "Invalid login". Empty: every login is accepted.
+  void SetLogin(const AnsiString& userAtDomain, const AnsiString& password);
+  // Sends a request of the broker's own to the client on the session (a server callback)
+  // and waits for the client's answer; null when none came within the guard time or the
+  // session has no connection. Answers to pushed requests are not listed in Requests().
+  Ref<IqxDatagram> PushRequest(const AnsiString& sessionID, const Ref<IqxDatagram>& request);
+  // Sessions the broker holds in state 4 (logged in), in ID order.
+  std::vector<AnsiString> ActiveSessions();
+
   // Marks the session lost (state 0) and closes its connections, as a broker does when
   // the client's connections drop; the session stays restorable.
   void DropSessionConnections(const AnsiString& sessionID);
@@ -176,6 +186,8 @@ class TestBroker {
   std::map<AnsiString, uint8_t> directions_;
   std::vector<AnsiString> connectionIDs_;
   std::map<AnsiString, std::shared_ptr<Session>> sessions_;  // upper-cased IDs
+  AnsiString loginUser_, loginPassword_;
+  std::map<int64_t, Ref<IqxDatagram>> pushedAnswers_;  // by datagram ID
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> threads_;
   size_t accepted_ = 0;

@@ -1,0 +1,241 @@
+// The client connection against the loopback test broker: host list, ports, session
+// restore, and a proxy call end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "classlib/runtime/error_text.h"
+#include "client/proxy_module.h"
+#include "support/client/client_broker_fixture.h"
+#include "transport/transport_exceptions.h"
+
+namespace qx::test {
+namespace {
+
+const bool kFramework = InstallFrameworkEnvironment();
+
+using Strings = std::vector<std::string>;
+
+class ClientConnection : public ClientBrokerFixture {};
+
+// A proxy of a made-up remote module "Test" with the "ClientID" flag.
+class TTestProxy : public TqxProxyModule {
+ public:
+  int32_t Sum(int32_t a, const AnsiString& b) {
+    Ref<IqxDatagram> request = CreateDatagram("Test.Sum");
+    request->GetParams()->AddValue("A", zb::Variant(a));
+    request->GetParams()->AddValue("B", zb::Variant(b));
+    return SendRequest(request, true)->GetParams()->GetValue("Result").AsInteger();
+  }
+};
+
+TEST_F(ClientConnection, AProxyCallGoesEndToEndThroughTheBroker) {
+  broker.SetLogin("alice@dom", "pw1");
+  broker.SetScript([](const BrokerRequest& r) {
+    if (r.method != "Test.Sum") return BrokerReply::BuiltIn();
+    return BrokerReply::Value("Result", zb::Variant(r.params->GetValue("A").AsInteger() + 40));
+  });
+  ContextService<IqxDBAccess>()->SetCurrentClient(12);
+  EXPECT_EQ(zb::Construct<TTestProxy>()->Sum(2, "two"), 42);
+
+  EXPECT_EQ(broker.Methods(), (Strings{"Transport.Handshake", "Transport.Login", "Test.Sum"}));
+  BrokerRequest call = broker.Requests()[2];
+  EXPECT_EQ(call.user, "alice@dom");
+  EXPECT_EQ(call.password, "pw1");
+  EXPECT_EQ(call.contextID, context->GetID());
+  EXPECT_EQ(call.sessionID, client->GetSessionID());
+  ASSERT_EQ(call.params->GetCount(), 3);
+  EXPECT_EQ(call.params->GetItem(2)->GetName(), "ClientID");
+  EXPECT_EQ(call.params->GetValue("ClientID").AsInteger(), 12);
+  // The handshake proposed key exchange and Blowfish: the header's password never
+  // travelled in the clear.
+  EXPECT_EQ(broker.Requests()[0].params->GetValue("EncryptionType").AsInteger(), 1);
+  EXPECT_TRUE(broker.Requests()[0].params->ValueExists("PublicKey"));
+  EXPECT_EQ(client->LastGoodHost(), "127.0.0.1");
+}
+
+TEST_F(ClientConnection, HostListAndLastGoodHost) {
+  // 127.0.0.2 is loopback but nobody listens there: a connection error.
+  const AnsiString port = std::to_string(broker.Port());
+  client->SetHost(" 127.0.0.2, 127.0.0.1 ");
+  client->SendRequest(Request("Test.One"));
+  EXPECT_EQ(progress->HostsTried(), (Strings{"127.0.0.2", "127.0.0.1"}));
+  EXPECT_EQ(client->LastGoodHost(), "127.0.0.1");
+
+  // Next time the last good host comes first, and is tried even when no longer listed.
+  for (const char* hosts : {"127.0.0.2,127.0.0.1", "127.0.0.2"}) {
+    client->Logoff();
+    client->SetHost(hosts);
+    Ref<TRecordingCallbacks> fresh = zb::Construct<TRecordingCallbacks>();
+    context->SetCallbacks(fresh);
+    client->SendRequest(Request("Test.One"));
+    EXPECT_EQ(fresh->HostsTried(), Strings{"127.0.0.1"}) << hosts;
+  }
+}
+
+TEST_F(ClientConnection, NoHostConnects) {
+  for (const char* hosts : {"127.0.0.2 127.0.0.3", ""}) {
+    Ref<TqxTCPClient> fresh = NewClient();
+    fresh->SetHost(hosts);
+    try {
+      fresh->SendRequest(Request("Test.One"));
+      ADD_FAILURE() << hosts << ": no error";
+    } catch (const EqxConnection& e) {
+      zb::TExtendedErrorMessageRecord parsed = zb::ParseExtendedErrorMessage(e.Message());
+      EXPECT_EQ(parsed.Message.substr(0, parsed.Message.find('\r')),
+                "Cannot connect to Quintara server")
+          << hosts;
+      EXPECT_FALSE(parsed.TimeStamp.empty());
+      // One readable line per host, no extended message nested inside the details.
+      EXPECT_EQ(parsed.Details.find("$DETAIL"), std::string::npos) << parsed.Details;
+      EXPECT_EQ(parsed.Details.find("$TIME"), std::string::npos) << parsed.Details;
+      if (*hosts) {
+        EXPECT_NE(parsed.Details.find("Cannot connect to 127.0.0.2"), std::string::npos);
+        EXPECT_NE(parsed.Details.find("Cannot connect to 127.0.0.3"), std::string::npos);
+      } else {
+        EXPECT_EQ(parsed.Details, "");
+      }
+    }
+    EXPECT_EQ(fresh->GetSession(), nullptr);
+    EXPECT_EQ(fresh->LastGoodHost(), "");
+  }
+  EXPECT_TRUE(broker.Methods().empty());
+}
+
+TEST_F(ClientConnection, ARefusedLoginStopsAtTheFirstHost) {
+  broker.SetLogin("alice@dom", "other");
+  client->SetHost("127.0.0.1,127.0.0.1");
+  try {
+    client->SendRequest(Request("Test.One"));
+    FAIL() << "no error";
+  } catch (const EqxProtocol& e) {
+    EXPECT_NE(std::string(e.Message()).find("Invalid login"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(broker.Methods(), (Strings{"Transport.Handshake", "Transport.Login"}));
+  EXPECT_EQ(client->GetSession(), nullptr);
+}
+
+TEST_F(ClientConnection, HostAndPortChangeOnlyBetweenSessions) {
+  // Any port but "9500" selects TLS; "9500" leaves the type as it is.
+  struct Case {
+    const char* port;
+    uint8_t before, after;
+  } cases[] = {{"9501", 1, 2}, {"", 0, 2}, {"9500", 0, 0}, {"9500", 1, 1}};
+  for (const Case& c : cases) {
+    Ref<TqxTCPClient> fresh = zb::Construct<TqxTCPClient>();
+    EXPECT_EQ(fresh->GetEncryptionType(), 1);  // the default keeps passwords enciphered
+    fresh->SetEncryptionType(c.before);
+    fresh->SetPort(c.port);
+    EXPECT_EQ(fresh->GetEncryptionType(), c.after) << c.port;
+    EXPECT_EQ(fresh->GetPort(), c.port);
+  }
+
+  client->SendRequest(Request("Test.One"));
+  client->SetHost("elsewhere");
+  client->SetPort("9501");
+  EXPECT_EQ(client->GetHost(), "127.0.0.1");
+  EXPECT_EQ(client->GetPort(), std::to_string(broker.Port()));
+  EXPECT_EQ(client->GetEncryptionType(), 1);
+  client->Logoff();
+  EXPECT_EQ(client->GetSessionID(), "");
+  EXPECT_TRUE(broker.WaitFor("Transport.Logout"));
+  client->SetHost("elsewhere");
+  EXPECT_EQ(client->GetHost(), "elsewhere");
+}
+
+TEST_F(ClientConnection, TLSThroughThePort) {
+  client->SetPort(std::to_string(broker.Port()));  // a port other than 9500: type 2
+  client->SetEncryptionType(2);
+  client->SendRequest(Request("Test.One"));
+  std::vector<BrokerRequest> calls;
+  for (const BrokerRequest& r : broker.Requests())
+    if (r.method == "Test.One") calls.push_back(r);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].tls);
+  EXPECT_EQ(broker.AcceptedConnections(), 2u);  // one connection per direction
+}
+
+TEST_F(ClientConnection, ALostSessionIsRestoredAndAnswers) {
+  client->SendRequest(Request("Test.One"));
+  const AnsiString sessionID = client->GetSessionID();
+  broker.DropSessionConnections(sessionID);
+  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+
+  client->SetRestoreTimings({300, 20, 5000});
+  client->StartRestoreTask();
+  const int32_t first = client->GetRestoreTaskID();
+  client->StartRestoreTask();  // stops the first, which is still waiting, and starts anew
+  const int32_t second = client->GetRestoreTaskID();
+  EXPECT_NE(first, 0);
+  EXPECT_NE(second, first);
+
+  // The request waits on the lost session until it is back.
+  EXPECT_EQ(client->SendRequest(Request("Test.Two"))->GetHeader()->GetMethod(), "Result");
+  zb::GlobalThreadManager()->WaitForTaskEnd(first);
+  zb::GlobalThreadManager()->WaitForTaskEnd(second);
+  EXPECT_EQ(client->GetRestoreTaskID(), 0);
+  EXPECT_EQ(client->GetSessionID(), sessionID);
+  std::vector<std::string> methods = broker.Methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "Transport.RestoreSession"), 1);
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "Transport.Login"), 2);
+  // The restore logged in as the lost session's user, not as the task's context.
+  for (const BrokerRequest& r : broker.Requests()) {
+    if (r.method == "Transport.Login") {
+      EXPECT_EQ(r.user, "alice@dom");
+    }
+  }
+}
+
+TEST_F(ClientConnection, TheRestoreGivesUpAndTheNextRequestConnectsAnew) {
+  TestBroker other{&certificate};
+  Ref<TqxTCPClient> lost = NewClient();
+  lost->SetPort(std::to_string(other.Port()));
+  lost->SetEncryptionType(1);
+  lost->SendRequest(Request("Test.One"));
+  const AnsiString sessionID = lost->GetSessionID();
+  other.Stop();  // the host is gone for good
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (lost->GetSession()->GetState() != kSessionIdle &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  lost->SetRestoreTimings({10, 20, 300});
+  lost->StartRestoreTask();
+  zb::GlobalThreadManager()->WaitForTaskEnd(lost->GetRestoreTaskID());
+  EXPECT_EQ(lost->GetRestoreTaskID(), 0);
+  EXPECT_EQ(lost->GetSession(), nullptr);  // closed when the task gave up
+  EXPECT_EQ(lost->GetSessionID(), "");
+  EXPECT_THROW(lost->SendRequest(Request("Test.Two")), EqxConnection);
+}
+
+TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
+  client->SendRequest(Request("Test.One"));
+  broker.DropSessionConnections(client->GetSessionID());
+  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  client->SetRestoreTimings({200, 20, 5000});
+  client->StartRestoreTask();
+  const int32_t task = client->GetRestoreTaskID();
+  client->Logoff();  // while the task waits for its first attempt
+  zb::GlobalThreadManager()->WaitForTaskEnd(task);
+  std::vector<std::string> methods = broker.Methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "Transport.Login"), 1);
+  EXPECT_EQ(client->GetRestoreTaskID(), 0);
+}
+
+TEST_F(ClientConnection, TheBrokerPushesARequestAndRecordsTheAnswer) {
+  client->SendRequest(Request("Test.One"));
+  Ref<TqxDatagram> callback = TqxDatagram::Create("GlobalCallbacks.SecurityChange");
+  callback->GetParams()->AddValue("AChangedItem", zb::Variant(AnsiString("S;1")));
+  Ref<IqxDatagram> answer = broker.PushRequest(client->GetSessionID(), callback);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->GetHeader()->GetDatagramID(), callback->GetHeader()->GetDatagramID());
+  // The transport's own dispatcher has no handler for it yet.
+  EXPECT_TRUE(answer->HasError());
+  EXPECT_NE(answer->GetErrorText().find("Unknown method"), std::string::npos)
+      << answer->GetErrorText();
+}
+
+}  // namespace
+}  // namespace qx::test

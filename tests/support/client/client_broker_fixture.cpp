@@ -1,0 +1,77 @@
+#include "support/client/client_broker_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qx::test {
+
+void TRecordingCallbacks::Add(const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  texts_.push_back(text);
+}
+
+std::vector<std::string> TRecordingCallbacks::Texts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return texts_;
+}
+
+std::vector<std::string> TRecordingCallbacks::HostsTried() {
+  const std::string marker = "Establishing connection to ";
+  std::vector<std::string> hosts;
+  for (const std::string& t : Texts())
+    if (size_t at = t.find(marker); at != std::string::npos)
+      hosts.push_back(t.substr(at + marker.size()));
+  return hosts;
+}
+
+Ref<TqxTCPClient> ClientBrokerFixture::NewClient() {
+  Ref<TqxTCPClient> c = zb::Construct<TqxTCPClient>();
+  c->SetHost("127.0.0.1");
+  c->SetPort(std::to_string(broker.Port()));
+  c->SetEncryptionType(1);
+  c->SetCertificateFile(certificate.CertificateFile());
+  c->SetRestoreTimings({10, 20, 2000});
+  return c;
+}
+
+void ClientBrokerFixture::SetUp() {
+  ContextFixture::SetUp();
+  client = NewClient();
+  Ref<TqxTCPClient> instance = client;
+  Ref<IqxModuleRegister> reg = board->ModuleRegister();
+  reg->RegisterModule([instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID,
+                      "qxTCPClient");
+  reg->RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<TFakeDBAccess>(); },
+                      IqxDBAccess::IID, "DB Access");
+  board->InitializeModules();
+  context = manager->CreateThreadContext("alice@dom", "pw1", "", "client test");
+  progress = zb::Construct<TRecordingCallbacks>();
+  context->SetCallbacks(progress);
+}
+
+void ClientBrokerFixture::TearDown() {
+  if (client) client->Logoff();
+  context = nullptr;
+  manager->SetThreadContext(nullptr);
+  client = nullptr;
+  ContextFixture::TearDown();  // the mainboard lets go of the client connection
+  broker.Stop();
+}
+
+bool ClientBrokerFixture::WaitForSessionState(uint8_t state) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Ref<IqxSession> session = client->GetSession();
+    if (session && session->GetState() == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+Ref<IqxDatagram> ClientBrokerFixture::Request(const AnsiString& method) {
+  Ref<TqxDatagram> request = TqxDatagram::Create(method);
+  request->GetParams()->AddValue("N", zb::Variant(int32_t{1}));
+  return request;
+}
+
+}  // namespace qx::test
