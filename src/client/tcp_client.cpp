@@ -29,12 +29,16 @@ void TqxTCPClient::DoOnConstruction() {
 }
 
 TqxTCPClient::~TqxTCPClient() {
-  int32_t task = lastRestoreTask_.load();
-  if (task != 0 && zb::GlobalThreadManagerExists()) {
-    Ref<zb::IThreadManager> pool = zb::GlobalThreadManager();
-    pool->StopTask(task);
-    pool->WaitForTaskEnd(task);
+  // A stopped task may still finish an attempt that it began: wait for every one.
+  std::vector<int32_t> tasks;
+  {
+    std::lock_guard<std::mutex> guard(taskLock_);
+    tasks.swap(startedTasks_);
   }
+  if (tasks.empty() || !zb::GlobalThreadManagerExists()) return;
+  Ref<zb::IThreadManager> pool = zb::GlobalThreadManager();
+  for (int32_t task : tasks) pool->StopTask(task);
+  for (int32_t task : tasks) pool->WaitForTaskEnd(task);
 }
 
 Ref<IqxDatagramDispatcher> TqxTCPClient::CreateDispatcher() {
@@ -251,7 +255,7 @@ void TqxTCPClient::StartRestoreTask() {
                          : zb::GlobalThreadManager()->RunMethodTask([body] { body({}); },
                                                                     "Restore client session");
   restoreTaskID_.store(task);
-  lastRestoreTask_.store(task);
+  if (task != 0) startedTasks_.push_back(task);
 }
 
 void TqxTCPClient::RestoreBody(const Identity& identity, const AnsiString& sessionID) {

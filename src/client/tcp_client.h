@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "framework/core/module_register.h"
 #include "framework/services/common_interfaces.h"
@@ -121,7 +122,7 @@ class TqxTCPClient : public TqxCustomTCPClient,
   std::atomic<bool> recording_{false};
   std::mutex taskLock_;  // starting a restore task and clearing its ID; a leaf
   std::atomic<int32_t> restoreTaskID_{0};
-  std::atomic<int32_t> lastRestoreTask_{0};  // the last started, waited for at the end
+  std::vector<int32_t> startedTasks_;  // every restore task started; waited for at the end
 };
 
 // Registers "qxTCPClient" (IqxTCPClient): a new client connection per call.
