@@ -70,13 +70,35 @@ class IqxContext : public virtual zb::IInterface {
   // The domain of the account as the mainboard's global settings list it (or as an
   // installed resolver gives it); "Quintara domain \"<domain>\" is not registered" when
   // they do not.
-  virtual zb::Ref<zb::IInterface> GetDomainInfo() = 0;
+  virtual zb::Ref<IqxDomainInfo> GetDomainInfo() = 0;
 
   // GetService cast to I: ctx->Service<IqxEMailer>().
   template <class I>
   zb::Ref<I> Service() {
     return zb::As<I>(GetService(I::IID));
   }
+
+  // The context's services by name (GetService of the interface; the dummy context gives
+  // nil for all but the data access).
+  zb::Ref<IqxEMailer> GetEMailer() { return Service<IqxEMailer>(); }
+  zb::Ref<IqxQuintaraGUI> GetQuintaraGUI() { return Service<IqxQuintaraGUI>(); }
+  zb::Ref<IqxDataAccess> GetDataAccess() { return Service<IqxDataAccess>(); }
+  zb::Ref<IqxDBAccess> GetDBAccess() { return Service<IqxDBAccess>(); }
+  zb::Ref<IqxPayrollCalculation> GetPayrollCalculation() {
+    return Service<IqxPayrollCalculation>();
+  }
+  zb::Ref<IqxPayrollProcessing> GetPayrollProcessing() { return Service<IqxPayrollProcessing>(); }
+  zb::Ref<IqxPayrollCheckPrint> GetPayrollCheckPrint() { return Service<IqxPayrollCheckPrint>(); }
+  zb::Ref<IqxRemoteMiscRoutines> GetRemoteMiscRoutines() {
+    return Service<IqxRemoteMiscRoutines>();
+  }
+  zb::Ref<IqxVmrEngine> GetVmrEngine() { return Service<IqxVmrEngine>(); }
+  zb::Ref<IqxVmrRemote> GetVmrRemote() { return Service<IqxVmrRemote>(); }
+  zb::Ref<IqxRWDesigner> GetRWDesigner() { return Service<IqxRWDesigner>(); }
+  zb::Ref<IqxRWRemoteEngine> GetRWRemoteEngine() { return Service<IqxRWRemoteEngine>(); }
+  zb::Ref<IqxRWLocalEngine> GetRWLocalEngine() { return Service<IqxRWLocalEngine>(); }
+  zb::Ref<IqxDemoLocal> GetDemoLocal() { return Service<IqxDemoLocal>(); }
+  zb::Ref<IqxDemoRemote> GetDemoRemote() { return Service<IqxDemoRemote>(); }
 };
 
 class IqxContextManager : public virtual zb::IInterface {
@@ -126,12 +148,30 @@ zb::Ref<I> ContextService() {
 zb::Ref<IqxSecurity> ContextSecurity();
 // The account rights of the current context's security service.
 zb::Ref<IqxSecAccountRights> ContextAccountRights();
-zb::Ref<zb::IInterface> ContextDomainInfo();
+zb::Ref<IqxDomainInfo> ContextDomainInfo();
+inline zb::Ref<IqxQuintaraGUI> ContextQuintaraGUI() { return ContextService<IqxQuintaraGUI>(); }
+inline zb::Ref<IqxDataAccess> ContextDataAccess() { return ContextService<IqxDataAccess>(); }
+inline zb::Ref<IqxDBAccess> ContextDBAccess() { return ContextService<IqxDBAccess>(); }
+inline zb::Ref<IqxPayrollCalculation> ContextPayrollCalculation() {
+  return ContextService<IqxPayrollCalculation>();
+}
+inline zb::Ref<IqxPayrollProcessing> ContextPayrollProcessing() {
+  return ContextService<IqxPayrollProcessing>();
+}
+inline zb::Ref<IqxVmrEngine> ContextVmrEngine() { return ContextService<IqxVmrEngine>(); }
+inline zb::Ref<IqxVmrRemote> ContextVmrRemote() { return ContextService<IqxVmrRemote>(); }
+inline zb::Ref<IqxRWRemoteEngine> ContextRWRemoteEngine() {
+  return ContextService<IqxRWRemoteEngine>();
+}
+inline zb::Ref<IqxRWLocalEngine> ContextRWLocalEngine() {
+  return ContextService<IqxRWLocalEngine>();
+}
+inline zb::Ref<IqxEMailer> ContextEMailer() { return ContextService<IqxEMailer>(); }
 
 // How a context finds its domain's information: by default the domain list of the
 // mainboard's global settings (none held: unlisted); a resolver installed here (tests,
-// tools) gives the domain's IqxDomainInfo instead, or nil when the domain is not listed.
-using DomainInfoResolver = std::function<zb::Ref<zb::IInterface>(const AnsiString& domain)>;
+// tools) gives the domain's information instead, or nil when the domain is not listed.
+using DomainInfoResolver = std::function<zb::Ref<IqxDomainInfo>(const AnsiString& domain)>;
 void SetDomainInfoResolver(DomainInfoResolver resolver);
 
 }  // namespace qx

@@ -53,7 +53,7 @@ class TqxContext : public zb::TzbInterfacedObject, public virtual IqxContext {
   zb::Ref<zb::IInterface> GetModuleInstance(const zb::Guid& iid) override;
   zb::Ref<zb::IInterface> GetService(const zb::Guid& iid) override;
   zb::Ref<IqxSecurity> GetSecurity() override;
-  zb::Ref<zb::IInterface> GetDomainInfo() override;
+  zb::Ref<IqxDomainInfo> GetDomainInfo() override;
 
   // Replaces the account (authorisation does, before the context is handed out).
   void SetUserAccount(const zb::Ref<IqxUserAccount>& account);
@@ -71,7 +71,7 @@ class TqxContext : public zb::TzbInterfacedObject, public virtual IqxContext {
   zb::Ref<IqxUserAccount> account_;
   zb::Ref<IqxContextCallbacks> callbacks_;
   std::vector<std::pair<zb::Guid, zb::Ref<zb::IInterface>>> services_;
-  zb::Ref<zb::IInterface> domainInfo_;
+  zb::Ref<IqxDomainInfo> domainInfo_;
 };
 
 // The context of a thread without one of its own (the main thread's at start-up): no ID,
@@ -93,7 +93,7 @@ class TqxDummyContext : public zb::TzbInterfacedObject, public virtual IqxContex
   zb::Ref<zb::IInterface> GetModuleInstance(const zb::Guid&) override { return nullptr; }
   zb::Ref<zb::IInterface> GetService(const zb::Guid& iid) override;
   zb::Ref<IqxSecurity> GetSecurity() override { return nullptr; }
-  zb::Ref<zb::IInterface> GetDomainInfo() override { return nullptr; }
+  zb::Ref<IqxDomainInfo> GetDomainInfo() override { return nullptr; }
 
  private:
   std::mutex mutex_;
@@ -142,9 +142,9 @@ class TqxContextManager : public zb::TzbInterfacedObject, public virtual IqxCont
   std::shared_ptr<detail::ContextList> list_;
 };
 
-// Start-up of contexts, before any module registers: the pool threads' start and end
-// clear their context and stack, the main thread gets a dummy context and the shared
-// do-nothing callbacks exist. Shut-down undoes it. Both are idempotent.
+// Start-up of contexts, before any module registers: the pool threads' start and end, and
+// the end of every pool task, clear the thread's context and stack, the main thread gets a dummy
+// context and the shared do-nothing callbacks exist. Shut-down undoes it. Both are idempotent.
 void InitContexts();
 void FiniContexts();
 

@@ -1,12 +1,16 @@
 #include "framework/values/global_flag_info.h"
 
 #include "classlib/stream/dual_stream.h"
+#include "framework/core/context.h"
 
 namespace qx {
 
 void TqxGlobalFlagInfo::DoOnConstruction() {
   zb::TzbNamedObject::DoOnConstruction();
-  domain_.clear();
+  // The domain of the user the flag is created for; none on a thread without an account.
+  zb::Ref<IqxContext> context = Context();
+  zb::Ref<IqxUserAccount> account = context ? context->GetUserAccount() : nullptr;
+  domain_ = account ? account->GetDomain() : AnsiString();
 }
 
 void TqxGlobalFlagInfo::WriteSelfToStream(zb::IQxDualStream& stream) {

@@ -8,6 +8,8 @@
 
 #include "classlib/object_stream_bytes.h"
 #include "framework/core/context_manager.h"
+#include "framework/settings/settings_objects.h"
+#include "framework/values/global_flag_info.h"
 #include "support/framework/framework_fixture.h"
 
 namespace qx {
@@ -157,11 +159,37 @@ TEST_F(ContextTest, ServicesAreCachedPerContext) {
   EXPECT_THROW(a->GetService(missing), zb::EIntfCastError);
 }
 
+// A mailer that does nothing: the named getters hand out what the register makes.
+class NullMailer : public zb::TInterfacedObject, public virtual IqxEMailer {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxEMailer)
+ public:
+  void SendMessage(const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&) override {}
+};
+
+TEST_F(ContextTest, NamedGettersAreTheCachedServices) {
+  EXPECT_FALSE(ContextEMailer());  // no context on the thread
+  board->ModuleRegister()->RegisterModule(
+      [](Ref<zb::IInterface>& instance) { instance = zb::Construct<NullMailer>(); },
+      IqxEMailer::IID, "EMail Module");
+  Ref<IqxContext> context = manager->CreateThreadContext("bob@acme", "", "", "");
+  Ref<IqxEMailer> mailer = context->GetEMailer();
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(zb::Identity(ContextEMailer()), zb::Identity(mailer));
+  EXPECT_EQ(zb::Identity(context->Service<IqxEMailer>()), zb::Identity(mailer));
+  EXPECT_EQ(ErrorText([&] { ContextVmrEngine(); }),
+            "Module {24660AC5-B056-43E1-B66E-548E47FC0DFF} is not registered");
+  // The dummy context has none of them.
+  manager->SetThreadContext(zb::Construct<TqxDummyContext>());
+  EXPECT_FALSE(ContextEMailer());
+  EXPECT_FALSE(Context()->GetRWLocalEngine());
+}
+
 TEST_F(ContextTest, DomainInfoComesFromTheResolver) {
   Ref<IqxContext> context = manager->CreateContext("bob@acme", "", "", "");
   EXPECT_EQ(ErrorText([&] { context->GetDomainInfo(); }),
             "Quintara domain \"acme\" is not registered");
-  Ref<zb::IInterface> info = zb::Construct<FakeMailer>();
+  Ref<IqxDomainInfo> info = zb::Construct<TqxDomainInfo>();
   SetDomainInfoResolver(
       [&](const AnsiString& domain) { return domain == "acme" ? info : nullptr; });
   EXPECT_EQ(zb::Identity(context->GetDomainInfo()), zb::Identity(info));
@@ -203,6 +231,16 @@ TEST_F(ContextTest, DummyContextHasNothingAndRunsNothing) {
             "Assertion failure");
   EXPECT_EQ(ErrorText([&] { dummy->GetService(IqxDataAccess::IID); }),
             "Module {F57F7D0F-79AD-4B34-9300-F32E5E30D434} is not registered");
+}
+
+// A new flag takes the domain of the thread's account: none without a context, none under
+// the dummy context (no account), the account's under a user's context.
+TEST_F(ContextTest, NewGlobalFlagTakesTheDomainOfTheThreadsAccount) {
+  EXPECT_EQ(zb::Construct<TqxGlobalFlagInfo>()->GetDomain(), "");
+  manager->SetThreadContext(zb::Construct<TqxDummyContext>());
+  EXPECT_EQ(zb::Construct<TqxGlobalFlagInfo>()->GetDomain(), "");
+  manager->CreateThreadContext("bob@Acme", "", "", "");
+  EXPECT_EQ(zb::Construct<TqxGlobalFlagInfo>()->GetDomain(), "Acme");
 }
 
 }  // namespace
