@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "classlib/runtime/error_text.h"
+#include "classlib/runtime/task_end_hook.h"
 #include "platform/thread_name.h"
 
 namespace zb {
@@ -30,17 +31,21 @@ int32_t NextTaskId() {
 struct CallbackList {
   std::mutex lock;
   std::vector<ThreadCallback> procs;
+  std::atomic<bool> any{false};  // procs is not empty: lets every task skip the lock
   void Add(ThreadCallback p) {
     if (!p) return;
     std::lock_guard<std::mutex> guard(lock);
     if (std::find(procs.begin(), procs.end(), p) == procs.end()) procs.push_back(p);
+    any.store(true);
   }
   void Remove(ThreadCallback p) {
     if (!p) return;
     std::lock_guard<std::mutex> guard(lock);
     std::erase(procs, p);
+    any.store(!procs.empty());
   }
   void CallAll(const AnsiString& threadName) noexcept {
+    if (!any.load()) return;
     std::lock_guard<std::mutex> guard(lock);
     for (ThreadCallback p : procs) {
       try {
@@ -54,6 +59,10 @@ struct CallbackList {
 
 // Intentionally never freed: pool threads may still run them while the process exits.
 CallbackList& StartCallbacks() {
+  static auto* list = new CallbackList();
+  return *list;
+}
+CallbackList& TaskEndCallbacks() {
   static auto* list = new CallbackList();
   return *list;
 }
@@ -170,6 +179,7 @@ void TThreadManager::Core::ThreadLoop(const std::shared_ptr<TaskThread>& self) {
     }
     // Reported before the task counts as ended, so that a waiter sees the report.
     if (error) ReportThreadException(taskName, error);
+    TaskEndCallbacks().CallAll(taskName);
     {
       std::lock_guard<std::mutex> guard(self->slotLock);
       self->priority = ThreadPriority::Normal;
@@ -452,6 +462,10 @@ void UnregisterThreadCallbacks(ThreadCallback onStart, ThreadCallback onEnd) {
   StartCallbacks().Remove(onStart);
   EndCallbacks().Remove(onEnd);
 }
+
+void RegisterTaskEndCallback(ThreadCallback onEnd) { TaskEndCallbacks().Add(onEnd); }
+
+void UnregisterTaskEndCallback(ThreadCallback onEnd) { TaskEndCallbacks().Remove(onEnd); }
 
 void SetErrorReportHook(ErrorReportHook hook) { g_errorHook.store(hook); }
 

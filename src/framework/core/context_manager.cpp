@@ -3,6 +3,7 @@
 #include <map>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/runtime/task_end_hook.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/text_utils.h"
 #include "framework/core/mainboard.h"
@@ -73,8 +74,8 @@ Ref<IqxContextCallbacks> DummyCallbacks() {
   return Process().dummyCallbacks;
 }
 
-// Clears the calling thread's context and stack (pool threads at start and end, and
-// every parallel task when it ends).
+// Clears the calling thread's context and stack (pool threads at start and end, every pool
+// task when it ends, and a parallel task before it counts as finished).
 void ClearThreadState() {
   std::vector<Ref<IqxContext>> stack;
   stack.swap(t_stack);
@@ -254,7 +255,7 @@ Ref<zb::IInterface> TqxContext::GetService(const zb::Guid& iid) {
 
 Ref<IqxSecurity> TqxContext::GetSecurity() { return Service<IqxSecurity>(); }
 
-Ref<zb::IInterface> TqxContext::GetDomainInfo() {
+Ref<IqxDomainInfo> TqxContext::GetDomainInfo() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (domainInfo_) return domainInfo_;
@@ -266,7 +267,7 @@ Ref<zb::IInterface> TqxContext::GetDomainInfo() {
     std::lock_guard<std::mutex> guard(Process().mutex);
     resolver = Process().domainResolver;
   }
-  Ref<zb::IInterface> info;
+  Ref<IqxDomainInfo> info;
   if (resolver) {
     info = resolver(domain);
   } else if (Ref<IqxSettings> settings = Mainboard()->HeldService<IqxSettings>()) {
@@ -440,6 +441,7 @@ void InitContexts() {
     Process().initialized = true;
   }
   zb::RegisterThreadCallbacks(&ClearThreadState, &ClearThreadState);
+  zb::RegisterTaskEndCallback(&ClearThreadState);
   t_current = zb::Construct<TqxDummyContext>();
   DummyCallbacks();
 }
@@ -453,6 +455,7 @@ void FiniContexts() {
     callbacks = std::move(Process().dummyCallbacks);
   }
   zb::UnregisterThreadCallbacks(&ClearThreadState, &ClearThreadState);
+  zb::UnregisterTaskEndCallback(&ClearThreadState);
   ClearThreadState();
 }
 
@@ -487,7 +490,7 @@ Ref<IqxSecAccountRights> ContextAccountRights() {
   return security ? security->GetAccountRights() : nullptr;
 }
 
-Ref<zb::IInterface> ContextDomainInfo() { return t_current ? t_current->GetDomainInfo() : nullptr; }
+Ref<IqxDomainInfo> ContextDomainInfo() { return t_current ? t_current->GetDomainInfo() : nullptr; }
 
 void SetDomainInfoResolver(DomainInfoResolver resolver) {
   std::lock_guard<std::mutex> guard(Process().mutex);

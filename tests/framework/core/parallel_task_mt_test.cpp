@@ -79,6 +79,32 @@ TEST_F(ParallelTaskTest, TaskRunsUnderACloneAndLeavesNoContext) {
   EXPECT_EQ(depth, 0u);
 }
 
+// A task put straight onto a pool (as the dispatchers do) that pushes and switches
+// contexts leaves nothing for the next task on the same thread, and its context is released
+// when it ends, not when the thread does.
+TEST_F(ParallelTaskTest, PlainPoolTaskLeavesNoContext) {
+  Ref<zb::TThreadManager> pool = zb::TThreadManager::Create("Plain task TM");
+  pool->SetCapacity(1);
+  std::string id;
+  pool->WaitForTaskEnd(pool->RunTask(
+      [&] {
+        manager->PushThreadContext();
+        id = manager->CreateThreadContext("amy@acme", "", "", "")->GetID();
+      },
+      "Switches and keeps"));
+  EXPECT_FALSE(manager->FindContextByID(id));
+  bool hadContext = true;
+  size_t depth = 99;
+  pool->WaitForTaskEnd(pool->RunTask(
+      [&] {
+        hadContext = bool(Context());
+        depth = ThreadContextStackDepth();
+      },
+      "Check"));
+  EXPECT_FALSE(hadContext);
+  EXPECT_EQ(depth, 0u);
+}
+
 TEST_F(ParallelTaskTest, WaitAsksThePoolThatRunsTheTask) {
   Ref<zb::TThreadManager> pool = zb::TThreadManager::Create("Own pool TM");
   zb::TEvent release(true, false);
