@@ -77,7 +77,10 @@ bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && AnsiCompareText(a, b) == 0;
 }
 int AnsiCompareText(std::string_view a, std::string_view b) noexcept {
-  return CompareFolded(a, b, [](unsigned char c) { return AnsiUpperChar(c); });
+  // The table is fetched once, so the loop folds each byte with one inlined look-up (sorted
+  // lists and maps of names call this a dozen times per search).
+  const std::array<unsigned char, 256>& upper = Tables().upper;
+  return CompareFolded(a, b, [&upper](unsigned char c) { return upper[c]; });
 }
 int AnsiCompareStr(std::string_view a, std::string_view b) noexcept {
   return CompareFolded(a, b, [](unsigned char c) { return c; });
