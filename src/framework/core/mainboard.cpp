@@ -72,9 +72,13 @@ void SwitchByInterface(MainboardService service, const Ref<zb::IInterface>& inst
 struct ProcessState {
   std::recursive_mutex mutex;  // guards the members below; held while a mainboard is built
   Ref<IqxMainboard> mainboard;
+  MainboardFiles files;  // the mainboard's
   MainboardOptions options;
   ServiceSwitch switches[kMainboardServiceCount];
   std::function<bool()> debugModeSource;
+  std::function<bool()> developerSource;
+  AnsiString workstationWorkgroup;
+  AnsiString developerWorkgroup;
 };
 
 ProcessState& Process() {
@@ -126,6 +130,30 @@ bool FrameworkDebugModeOn() {
   return source && source();
 }
 
+void SetWorkgroupSettings(const AnsiString& workstationWorkgroup,
+                          const AnsiString& developerWorkgroup) {
+  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
+  Process().workstationWorkgroup = workstationWorkgroup;
+  Process().developerWorkgroup = developerWorkgroup;
+}
+
+void SetDeveloperWorkstationSource(std::function<bool()> source) {
+  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
+  Process().developerSource = std::move(source);
+}
+
+bool FrameworkDeveloperWorkstation() {
+  std::function<bool()> source;
+  {
+    std::lock_guard<std::recursive_mutex> guard(Process().mutex);
+    if (!Process().developerSource)
+      return !Process().developerWorkgroup.empty() &&
+             Process().workstationWorkgroup == Process().developerWorkgroup;
+    source = Process().developerSource;
+  }
+  return source();
+}
+
 // ---- TqxMainboard
 
 Ref<TqxMainboard> TqxMainboard::Create(const MainboardOptions& options) {
@@ -141,13 +169,14 @@ void TqxMainboard::Build(const MainboardOptions& options) {
       options.programName.empty() ? ProgramBaseName() : options.programName;
   const AnsiString configFolder =
       options.configFolder.empty() ? programFolder : WithSlash(options.configFolder);
+  files_ = MainboardFiles{programFolder, programName, configFolder + "Quintara.cfg"};
 
   Ref<TqxLogFile> log = TqxLogFile::Create(programFolder + programName + ".log");
   logFile_ = log;
   zb::SetGlobalLogFile(log);
 
   // A file that cannot be created leaves the values in memory; the store logs that once.
-  appConfig_ = zb::TzbSettingsINI::Create(configFolder + "Quintara.cfg", "");
+  appConfig_ = zb::TzbSettingsINI::Create(files_.configFileName, "");
 
   const AnsiString userKey = "SOFTWARE\\Quintara\\" + programName;
   appSettings_ = options.userStore
@@ -235,7 +264,9 @@ void CreateMainboard() {
   std::lock_guard<std::recursive_mutex> guard(Process().mutex);
   if (Process().mainboard) return;
   zb::ZbAssert(!ApplicationTerminating());
-  Process().mainboard = TqxMainboard::Create(Process().options);
+  Ref<TqxMainboard> board = TqxMainboard::Create(Process().options);
+  Process().files = board->Files();
+  Process().mainboard = board;
 }
 
 void SetMainboardOptions(const MainboardOptions& options) {
@@ -263,6 +294,12 @@ void ResetMainboard() {
 bool MainboardExists() {
   std::lock_guard<std::recursive_mutex> guard(Process().mutex);
   return bool(Process().mainboard);
+}
+
+MainboardFiles MainboardFileNames() {
+  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
+  if (!Process().mainboard) CreateMainboard();
+  return Process().files;
 }
 
 void SetApplicationTerminating(bool terminating) { g_terminating.store(terminating); }

@@ -34,6 +34,13 @@ struct MainboardOptions {
   std::shared_ptr<zb::platform::RegistryStore> userStore;
 };
 
+// Where the process's mainboard keeps its files (the options with the defaults applied).
+struct MainboardFiles {
+  AnsiString programFolder;   // ends in "/"
+  AnsiString programName;     // without folder and extension
+  AnsiString configFileName;  // "Quintara.cfg" in the configuration folder
+};
+
 // The process-wide services the mainboard holds, in the order InitializeModules fetches
 // them (the global flags manager is fetched by ActivateModules).
 enum class MainboardService : uint8_t {
@@ -67,6 +74,15 @@ void SetServiceSwitch(MainboardService service, ServiceSwitch serviceSwitch);
 // they exist a source may be installed here). Default: off.
 void SetDebugModeSource(std::function<bool()> source);
 bool FrameworkDebugModeOn();
+
+// Whether this is a developer workstation (the client data utilities hold the flag; until
+// they exist it lives here). By default: the workstation's workgroup equals the developer
+// workgroup, both settings compared case-sensitively; never while the developer workgroup
+// is empty (the default). A source installed here replaces that (tools, tests).
+void SetWorkgroupSettings(const AnsiString& workstationWorkgroup,
+                          const AnsiString& developerWorkgroup);
+void SetDeveloperWorkstationSource(std::function<bool()> source);
+bool FrameworkDeveloperWorkstation();
 
 class IqxMainboard : public virtual zb::IInterface {
  public:
@@ -119,6 +135,7 @@ class TqxMainboard : public zb::TzbInterfacedObject, public virtual IqxMainboard
   zb::Ref<IqxModuleRegister> ModuleRegister() override { return moduleRegister_; }
   zb::Ref<IqxContextManager> ContextManager() override { return contextManager_; }
   zb::Ref<zb::IInterface> Service(MainboardService service) override;
+  const MainboardFiles& Files() const { return files_; }
 
  private:
   void Build(const MainboardOptions& options);
@@ -128,6 +145,7 @@ class TqxMainboard : public zb::TzbInterfacedObject, public virtual IqxMainboard
   // Switches a held local service on when the configuration value (default true) allows.
   void SwitchOnWhenConfigured(MainboardService service, const char* valuePath);
 
+  MainboardFiles files_;
   zb::Ref<IqxLogFile> logFile_;
   zb::Ref<zb::IzbSettings> appConfig_;
   zb::Ref<zb::IzbSettings> appSettings_;
@@ -150,6 +168,8 @@ zb::Ref<IqxMainboard> InstallMainboard(const MainboardOptions& options);
 // Releases the process's mainboard (shut-down, end of a test).
 void ResetMainboard();
 bool MainboardExists();
+// The files of the process's mainboard (created on first use as Mainboard() is).
+MainboardFiles MainboardFileNames();
 
 // The application is terminating: no mainboard is created any more.
 void SetApplicationTerminating(bool terminating);
@@ -162,6 +182,19 @@ zb::Ref<IqxLogFile> MainboardLogFile();
 template <class I>
 zb::Ref<I> MainboardHeldService() {
   return Mainboard()->HeldService<I>();
+}
+inline zb::Ref<IqxSettings> MainboardGlobalSettings() {
+  return MainboardHeldService<IqxSettings>();
+}
+inline zb::Ref<IqxTaskQueue> MainboardTaskQueue() { return MainboardHeldService<IqxTaskQueue>(); }
+inline zb::Ref<IqxTaskScheduler> MainboardTaskScheduler() {
+  return MainboardHeldService<IqxTaskScheduler>();
+}
+inline zb::Ref<IqxAsyncFunctions> MainboardAsyncFunctions() {
+  return MainboardHeldService<IqxAsyncFunctions>();
+}
+inline zb::Ref<IqxGlobalFlagsManager> MainboardGlobalFlagsManager() {
+  return MainboardHeldService<IqxGlobalFlagsManager>();
 }
 
 }  // namespace qx

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/core/context_manager.h"
+#include "framework/core/framework_startup.h"
 #include "framework/core/mainboard.h"
 #include "support/framework/framework_fixture.h"
 
@@ -77,6 +78,7 @@ class CountingNotifier : public zb::TInterfacedObject, public virtual zb::ILogFi
 
 TEST_F(ProgramLogTest, AlertsAttachOneNotifier) {
   Ref<IqxLogFile> log = board->LogFile();
+  SetEventNotifierHooks({});
   EXPECT_THROW(log->SetAlertsEnabled(true), zb::Exception);
   EXPECT_FALSE(log->GetAlertsEnabled());
   int created = 0;
@@ -97,7 +99,7 @@ TEST_F(ProgramLogTest, AlertsAttachOneNotifier) {
   EXPECT_FALSE(notifier->active);
   log->AddUserEvent(2, "Test", "not seen", "");
   EXPECT_EQ(notifier->events, 1);
-  SetEventNotifierHooks({});
+  InstallFrameworkProviders();
 }
 
 }  // namespace
