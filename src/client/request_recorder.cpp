@@ -14,8 +14,6 @@ namespace qx {
 namespace {
 
 std::mutex g_appendLock;  // one appender at a time, whichever client records
-std::mutex g_sourceLock;
-std::function<bool()> g_developerWorkstation;
 
 [[noreturn]] void RaiseCannotOpen(const AnsiString& fileName, const char* reason) {
   throw zb::EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
@@ -58,18 +56,6 @@ void AppendRecordedRequest(const AnsiString& fileName, const Ref<IqxDatagram>& d
   ::close(fd);
 }
 
-void SetDeveloperWorkstationSource(std::function<bool()> source) {
-  std::lock_guard<std::mutex> guard(g_sourceLock);
-  g_developerWorkstation = std::move(source);
-}
-
-bool DeveloperWorkstation() {
-  std::function<bool()> source;
-  {
-    std::lock_guard<std::mutex> guard(g_sourceLock);
-    source = g_developerWorkstation;
-  }
-  return source && source();
-}
+bool DeveloperWorkstation() { return FrameworkDeveloperWorkstation(); }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "framework/core/mainboard.h"
 #include "transport/datagram.h"
 
 namespace qx {
@@ -19,9 +20,9 @@ namespace qx {
 // EFOpenError "Cannot open file \"<name>\". <reason>" or EWriteError "Stream write error".
 void AppendRecordedRequest(const AnsiString& fileName, const Ref<IqxDatagram>& datagram);
 
-// Whether this is a developer workstation, where recording is allowed. The client data
-// utilities decide it once at start-up and install it here; until then it is false.
-void SetDeveloperWorkstationSource(std::function<bool()> source);
+// Whether this is a developer workstation, where recording is allowed: the framework's flag
+// (FrameworkDeveloperWorkstation; SetDeveloperWorkstationSource replaces it), false unless
+// the workstation's workgroup is the configured developer workgroup.
 bool DeveloperWorkstation();
 
 }  // namespace qx
