@@ -172,7 +172,10 @@ class TInterfacedObject : public virtual IInterface {
   int32_t AddRef() noexcept override { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
   int32_t Release() noexcept override {
     int32_t r = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (r == 0) delete this;
+    if (r == 0) {
+      BeforeDestruction();
+      delete this;
+    }
     return r;
   }
   void* QueryInterface(const Guid& iid) noexcept override {
@@ -193,6 +196,11 @@ class TInterfacedObject : public virtual IInterface {
   // The construction hook: runs once on the finished object, most derived first in
   // dispatch; each override calls its parent's hook first.
   virtual void DoOnConstruction() {}
+  // The destruction hook: runs once when the last reference goes, on the whole object,
+  // before any destructor. A class whose background task calls virtual hooks stops that
+  // task here (see TaskOwner), so that no hook runs on a half-destroyed object; each
+  // override calls its parent's hook last.
+  virtual void BeforeDestruction() noexcept {}
 
  protected:
   TInterfacedObject() = default;

@@ -71,19 +71,15 @@ void TzbObjectPool::Setup(const AnsiString& poolName, const ClassInfo& objectCla
   name_ = poolName;
   objectClass_ = &objectClass;
   clock_ = std::move(clock);
-  collectorTaskId_ = GlobalThreadManager()->RunMethodTask([this] { Collect(); }, name_, ThreadPriority::Lowest);
+  collector_.Start([this] { Collect(); }, name_, ThreadPriority::Lowest);
 }
 
-TzbObjectPool::~TzbObjectPool() { StopCollector(); }
-
-void TzbObjectPool::StopCollector() {
-  int32_t id = collectorTaskId_.exchange(0);
-  if (id == 0 || !GlobalThreadManagerExists()) return;
-  Ref<IThreadManager> pool = GlobalThreadManager();
-  pool->StopTask(id);
-  wakeEvent_.Set();
-  pool->WaitForTaskEnd(id);
+void TzbObjectPool::BeforeDestruction() noexcept {
+  StopCollector();
+  TzbInterfacedObject::BeforeDestruction();
 }
+
+void TzbObjectPool::StopCollector() { collector_.Stop(); }
 
 Ref<IzbObjectFromPool> TzbObjectPool::CreateObject(const AnsiString& name) {
   return TzbObjectFromPool::Create(*objectClass_, name);

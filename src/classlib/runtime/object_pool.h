@@ -18,6 +18,7 @@
 #include "classlib/util/date_utils.h"
 #include "classlib/object/list.h"
 #include "classlib/object/string_list.h"
+#include "classlib/runtime/task_owner.h"
 #include "classlib/runtime/thread_manager.h"
 
 namespace zb {
@@ -83,9 +84,9 @@ class IzbObjectPool : public virtual IInterface {
 using TzbPoolClock = std::function<TDateTime()>;
 
 // Owns its idle objects (the idle list holds the references); an acquired object belongs to
-// its caller until released. Destroying the pool stops the collector and waits for it; a
-// subclass that overrides BeforeSweep or AfterSweep calls StopCollector first thing in its
-// destructor, so that no sweep runs on a half-destroyed object.
+// its caller until released. When the last reference goes, the pool stops the collector
+// and waits for it before any destructor runs (BeforeDestruction), so a subclass that
+// overrides BeforeSweep or AfterSweep never sees a sweep on a half-destroyed object.
 class TzbObjectPool : public TzbInterfacedObject, public virtual IzbObjectPool {
   ZB_INTERFACES(TzbInterfacedObject, IzbObjectPool)
   ZB_CLASS(TzbObjectPool, TzbInterfacedObject, TzbInterfacedObject::TypeID())
@@ -95,12 +96,12 @@ class TzbObjectPool : public TzbInterfacedObject, public virtual IzbObjectPool {
   // pool, starts at once.
   static Ref<TzbObjectPool> Create(const AnsiString& poolName, const ClassInfo& objectClass,
                                    TzbPoolClock clock = {});
-  ~TzbObjectPool() override;
   void DoOnConstruction() override;
+  void BeforeDestruction() noexcept override;
 
   using TzbInterfacedObject::Release;
   const AnsiString& Name() const { return name_; }
-  int32_t CollectorTaskID() const { return collectorTaskId_.load(); }
+  int32_t CollectorTaskID() const { return collector_.TaskID(); }
 
   Ref<IzbObjectFromPool> Acquire(const AnsiString& name) override;
   void Release(const Ref<IzbObjectFromPool>& object) override;
@@ -135,8 +136,8 @@ class TzbObjectPool : public TzbInterfacedObject, public virtual IzbObjectPool {
   std::atomic<int32_t> idleTimeout_{1};
   std::atomic<int32_t> maxIdleCount_{0};
   Ref<TzbStringList> idleObjects_;
-  std::atomic<int32_t> collectorTaskId_{0};
   TEvent wakeEvent_;
+  TaskOwner collector_;  // last: stopped before the members the collector uses go
 };
 
 }  // namespace zb

@@ -40,7 +40,6 @@ class TCountingPool : public TzbObjectPool {
     p->Setup("Test pool", TTestPooled::ClassType(), clock.Fn());
     return p;
   }
-  ~TCountingPool() override { StopCollector(); }
   uint32_t SweepNow() { return Sweep(); }
   // Waits until the collector has finished at least `n` sweeps; returns the count.
   int WaitForSweeps(int n) {
