@@ -11,6 +11,11 @@ void Exception::CaptureRaiseStack() noexcept {
 
 void RaiseStreamReadError() { throw EReadError("Stream read error"); }
 
+AnsiString SourceLocationText(const std::source_location& where) {
+  return AnsiString(where.file_name()) + ":" + std::to_string(where.line()) + " in " +
+         where.function_name();
+}
+
 void RaiseInterfaceNotSupported() { throw EIntfCastError("Interface not supported"); }
 
 }  // namespace zb

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <source_location>
 #include <string>
 
 namespace zb {
@@ -87,7 +88,23 @@ ZB_EXCEPTION(EConvertError, Exception);
 ZB_EXCEPTION(EVariantError, Exception);
 ZB_EXCEPTION(EPropReadOnly, Exception);
 ZB_EXCEPTION(EPropWriteOnly, Exception);
-ZB_EXCEPTION(EAssertionFailed, Exception);
+// An assertion that failed. Its message is the fixed text; where it failed ("file:line in
+// function") is kept apart as its details, so texts that callers match never change.
+class EAssertionFailed : public Exception {
+ public:
+  using Exception::Exception;
+  EAssertionFailed(AnsiString message, AnsiString details)
+      : Exception(std::move(message)), details_(std::move(details)) {}
+  const char* ClassName() const noexcept override { return "EAssertionFailed"; }
+  std::unique_ptr<::zb::Exception> Clone() const override {
+    return std::make_unique<EAssertionFailed>(*this);
+  }
+  [[noreturn]] void Raise() const override { throw *this; }
+  const AnsiString& Details() const noexcept { return details_; }
+
+ private:
+  AnsiString details_;
+};
 ZB_EXCEPTION(EIntfCastError, Exception);
 ZB_EXCEPTION(EInvalidContainer, Exception);
 ZB_EXCEPTION(EInvalidInsert, Exception);
@@ -107,9 +124,14 @@ ZB_EXCEPTION(EStringListError, Exception);
 // make sense (counts beyond the data, unknown codes, nesting too deep).
 [[noreturn]] void RaiseStreamReadError();
 
-// Always-on assertion (independent of NDEBUG): raises EAssertionFailed with the text.
-inline void ZbAssert(bool condition, const AnsiString& text = "Assertion failure") {
-  if (!condition) throw EAssertionFailed(text);
+// "file:line in function" of a source location.
+AnsiString SourceLocationText(const std::source_location& where);
+
+// Always-on assertion (independent of NDEBUG): raises EAssertionFailed with the text as
+// its message and the caller's source location as its details.
+inline void ZbAssert(bool condition, const AnsiString& text = "Assertion failure",
+                     const std::source_location& where = std::source_location::current()) {
+  if (!condition) throw EAssertionFailed(text, SourceLocationText(where));
 }
 
 // The class library's consistency check: a false condition raises E (plain Exception by
