@@ -7,26 +7,22 @@
 #include <cstring>
 #include <string>
 
-#include "classlib/base/exception.h"
+#include "platform/os_error.h"
 
 namespace zb::platform {
 namespace {
 constexpr uint64_t kWakeKey = ~uint64_t(0);
-
-[[noreturn]] void RaiseLastError(const char* what) {
-  throw EOSError(std::string(what) + ": " + std::strerror(errno));
-}
 }  // namespace
 
 EpollLoop::EpollLoop() {
   epfd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epfd_ < 0) RaiseLastError("epoll_create1");
+  if (epfd_ < 0) RaiseOsError("epoll_create1");
   wakefd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakefd_ < 0) {
     int e = errno;
     ::close(epfd_);
     errno = e;
-    RaiseLastError("eventfd");
+    RaiseOsError("eventfd");
   }
   epoll_event ev{};
   ev.events = EPOLLIN;
@@ -36,7 +32,7 @@ EpollLoop::EpollLoop() {
     ::close(wakefd_);
     ::close(epfd_);
     errno = e;
-    RaiseLastError("epoll_ctl");
+    RaiseOsError("epoll_ctl");
   }
 }
 
@@ -104,7 +100,7 @@ void EpollLoop::Run(const std::function<void(const LoopEvent&)>& handler) {
     int n = epoll_wait(epfd_, events, 64, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseLastError("epoll_wait");
+      RaiseOsError("epoll_wait");
     }
     for (int i = 0; i < n; ++i) {
       if (events[i].data.u64 == kWakeKey) {

@@ -28,7 +28,7 @@ struct LoopEvent {
 
 class EpollLoop {
  public:
-  EpollLoop();  // raises EOSError when the epoll or eventfd descriptor cannot be made
+  EpollLoop();  // raises (RaiseOsError) when the epoll or eventfd descriptor cannot be made
   ~EpollLoop();
   EpollLoop(const EpollLoop&) = delete;
   EpollLoop& operator=(const EpollLoop&) = delete;

@@ -11,11 +11,14 @@
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/runtime/zb_exceptions.h"
+#include "platform/os_error.h"
 
 namespace zb {
 namespace {
 std::mutex g_startupLock;
 bool g_started = false;
+
+void RaiseEOSError(const std::string& text) { throw EOSError(text); }
 }  // namespace
 
 // Order of effect: object factory and base classes, exception hooks, global thread pool and
@@ -26,6 +29,7 @@ void InitClassLibrary() {
   std::lock_guard<std::mutex> guard(g_startupLock);
   if (g_started) return;
   g_started = true;
+  platform::SetOsErrorHandler(&RaiseEOSError);  // the platform's failed calls raise EOSError
   InitObjectFactory();  // object factory and the eleven base classes
   InitThreadManager();  // "Main Thread", global pool
   InitBasicUtils();  // application ID "UNKNOWN", temporary folder
@@ -48,6 +52,7 @@ void FiniClassLibrary() {
   FiniBasicUtils();
   FiniThreadManager();
   FiniObjectFactory();
+  platform::SetOsErrorHandler(nullptr);
 }
 
 }  // namespace zb

@@ -1,0 +1,117 @@
+// The layers as a check: a source file includes only its own layer and the layers below
+// it. Reads every quoted include of src/ and tests/support/ and fails on a breach.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bottom to top; a layer may include the layers before it. The monitor stands on the
+// transport.
+const std::vector<std::string> kOrder = {
+    "platform", "classlib",     "transport", "framework", "client",       "data",    "dictionary",
+    "tasks",    "reportwriter", "payroll",   "mailroom",  "integrations", "widgets", "gui"};
+
+// The rank of a layer (a higher rank may include a lower one); nullopt for an unknown name.
+std::optional<int> Rank(const std::string& layer) {
+  if (layer == "monitor") return Rank("transport").value() * 10 + 5;
+  for (size_t i = 0; i < kOrder.size(); ++i)
+    if (kOrder[i] == layer) return int(i) * 10;
+  return std::nullopt;
+}
+
+// The layer a quoted include names ("transport/session.h" -> transport; a header of the
+// tests' support "support/transport/test_broker.h" -> transport); empty when the include
+// names no layer (a file beside the includer, a header of a package).
+std::string IncludedLayer(const std::string& include) {
+  std::string path = include;
+  if (path.rfind("support/", 0) == 0) {
+    path = path.substr(8);
+    if (path.find('/') == std::string::npos) return "platform";  // layer-free helpers
+  }
+  size_t slash = path.find('/');
+  if (slash == std::string::npos) return {};
+  std::string first = path.substr(0, slash);
+  return Rank(first) ? first : std::string();
+}
+
+// A breach in one file's text, or empty when the file keeps to its layer.
+std::vector<std::string> Breaches(const std::string& layer, const std::string& text) {
+  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)") ");
+      std::vector<std::string>
+          out;
+  std::optional<int> own = Rank(layer);
+  if (!own) return {"unknown layer \"" + layer + "\""};
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, kInclude)) continue;
+    std::string used = IncludedLayer(m[1]);
+    if (used.empty()) continue;
+    int rank = *Rank(used);
+    // Nothing stands on the monitor, which stands on the transport.
+    if (rank > *own || (used == "monitor" && layer != "monitor")) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
+  struct Case {
+    const char* layer;
+    const char* text;
+    size_t breaches;
+  } cases[] = {
+      {"platform", "#include \"platform/epoll_loop.h\"\n#include <vector>\n", 0},
+      {"platform", "#include \"classlib/base/exception.h\"\n", 1},
+      {"classlib", "#include \"platform/thread_name.h\"\n#include \"variant.h\"\n", 0},
+      {"classlib", "  #  include \"transport/session.h\"\n", 1},
+      {"transport", "#include \"monitor/monitoring.h\"\n", 1},
+      {"monitor", "#include \"transport/tcp_client.h\"\n#include \"classlib/base/guid.h\"\n", 0},
+      {"monitor", "#include \"framework/core/mainboard.h\"\n", 1},
+      {"framework", "#include \"monitor/monitoring.h\"\n", 1},
+      {"gui", "#include \"widgets/grid.h\"\n#include \"payroll/run.h\"\n", 0},
+      {"widgets", "#include \"gui/main_form.h\"\n", 1},
+      {"classlib", "#include \"support/transport/test_broker.h\"\n", 1},
+      {"transport", "#include \"support/golden_bytes.h\"\n", 0},
+      {"nowhere", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layer) + ": " + c.text);
+    EXPECT_EQ(Breaches(c.layer, c.text).size(), c.breaches);
+  }
+}
+
+// Every source of src/<layer>/ and tests/support/<layer>/ keeps to its layer.
+TEST(LayerIncludes, SourceTreeKeepsToItsLayers) {
+  const fs::path root(QX_SOURCE_DIR);
+  size_t files = 0;
+  for (const fs::path& base : {root / "src", root / "tests" / "support"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+      if (!entry.is_regular_file()) continue;
+      std::string ext = entry.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      fs::path relative = fs::relative(entry.path(), base);
+      if (relative.begin() == relative.end() || std::next(relative.begin()) == relative.end())
+        continue;  // a file at the top (tests/support/*.h): shared by every layer
+      std::string layer = relative.begin()->string();
+      std::ifstream in(entry.path());
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ++files;
+      for (const std::string& breach : Breaches(layer, text))
+        ADD_FAILURE() << entry.path().string() << " (layer " << layer << "): " << breach;
+    }
+  }
+  EXPECT_GT(files, 100u);  // the tree was found and read
+}
+
+}  // namespace
