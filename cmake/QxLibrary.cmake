@@ -24,7 +24,8 @@ endfunction()
 
 # qx_tests(<layer>)
 #   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
-#   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer)
+#   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer);
+#                                   the target qx_tsan_tests builds all of them
 #   tests/<layer>/*_peer.cpp     -> one executable per file: helper processes and stand-in peers
 #   tests/support/<layer>/*.cpp  -> qx_testsupport_<layer>: stand-in peers and fakes of that layer,
 #                                   linked into the tests of that layer and of every layer above
@@ -72,6 +73,7 @@ function(qx_tests layer)
         add_dependencies(${exe} ${pname})
       endforeach()
       if(kind STREQUAL "mt")
+        add_dependencies(qx_tsan_tests ${exe})
         gtest_discover_tests(${exe} PROPERTIES LABELS tsan DISCOVERY_TIMEOUT 60)
       else()
         gtest_discover_tests(${exe} PROPERTIES LABELS ${layer} DISCOVERY_TIMEOUT 60)
