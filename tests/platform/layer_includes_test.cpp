@@ -23,7 +23,7 @@ const std::vector<std::string> kOrder = {
 
 // The rank of a layer (a higher rank may include a lower one); nullopt for an unknown name.
 std::optional<int> Rank(const std::string& layer) {
-  if (layer == "monitor") return Rank("transport").value() * 10 + 5;
+  if (layer == "monitor") return Rank("transport").value() + 5;
   for (size_t i = 0; i < kOrder.size(); ++i)
     if (kOrder[i] == layer) return int(i) * 10;
   return std::nullopt;
@@ -46,9 +46,8 @@ std::string IncludedLayer(const std::string& include) {
 
 // A breach in one file's text, or empty when the file keeps to its layer.
 std::vector<std::string> Breaches(const std::string& layer, const std::string& text) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)") ");
-      std::vector<std::string>
-          out;
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> out;
   std::optional<int> own = Rank(layer);
   if (!own) return {"unknown layer \"" + layer + "\""};
   std::istringstream lines(text);
