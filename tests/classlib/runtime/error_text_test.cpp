@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/thread_name.h"
+
 #include "classlib/base/exception.h"
 
 namespace zb {
@@ -89,7 +91,11 @@ TEST(ErrorText, HooksAndTheirDefaults) {
   SetStackInfoHook(nullptr);
   SetThreadNameHook(nullptr);
   EXPECT_EQ(GetStackInfo(), "Stack info is not available");
-  SetThreadName(1, "ignored by the default hook");
+  // The default thread-name hook names nothing.
+  uint32_t self = platform::CurrentThreadId();
+  std::string before = platform::NativeThreadName(self);
+  SetThreadName(self, "ignored by the default hook");
+  EXPECT_EQ(platform::NativeThreadName(self), before);
 }
 
 }  // namespace

@@ -48,15 +48,22 @@ TEST_F(ThreadManagerTest, FullPoolBlocksUntilAThreadIsFreedAndReusesIt) {
   EXPECT_NE(threadOfA, 0u);
 
   std::atomic<uint32_t> ranOn{0};
-  std::atomic<bool> started{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> ranAfterRelease{false};
   std::thread caller([&] {
-    int32_t c = pool->RunTask([&] { ranOn = platform::CurrentThreadId(); }, "C");
-    started = true;
+    // Blocks while A and B hold both threads: C can only run once A has let its thread go.
+    int32_t c = pool->RunTask(
+        [&] {
+          ranAfterRelease = released.load();
+          ranOn = platform::CurrentThreadId();
+        },
+        "C");
     pool->WaitForTaskEnd(c);
   });
-  EXPECT_FALSE(started.load());  // still blocked: no free thread and no room
+  released = true;
   release1.Set();
   caller.join();
+  EXPECT_TRUE(ranAfterRelease.load());
   EXPECT_EQ(ranOn.load(), threadOfA);
   release2.Set();
   pool->WaitForTaskEnd(0);
@@ -281,11 +288,11 @@ TEST_F(ThreadManagerTest, PoolDestroyedFromItsOwnTask) {
   TEvent done(true);
   raw->RunTask(
       [raw, &done] {
-        raw->Release();
+        EXPECT_EQ(raw->Release(), 0);  // the last reference: the pool is destroyed here
         done.Set();
       },
       "Owner");
-  done.WaitFor();
+  EXPECT_TRUE(done.WaitFor(60000));  // bounded: a destruction that waited on itself hangs
 }
 
 }  // namespace
