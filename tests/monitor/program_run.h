@@ -15,9 +15,8 @@ struct ProgramRun {
   int exitCode = -1;
 };
 
-// Runs a program of the build's bin folder with the arguments (given to the shell).
-inline ProgramRun RunBuiltProgram(const std::string& program, const std::string& arguments) {
-  std::string command = "'" QX_TEST_BIN_DIR "/" + program + "' " + arguments;
+// Runs a command line with the shell; collects its standard output and exit code.
+inline ProgramRun RunCommandLine(const std::string& command) {
   ProgramRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -27,6 +26,11 @@ inline ProgramRun RunBuiltProgram(const std::string& program, const std::string&
   int status = ::pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs a program of the build's bin folder with the arguments (given to the shell).
+inline ProgramRun RunBuiltProgram(const std::string& program, const std::string& arguments) {
+  return RunCommandLine("'" QX_TEST_BIN_DIR "/" + program + "' " + arguments);
 }
 
 inline ProgramRun RunProgram(const std::string& arguments) {

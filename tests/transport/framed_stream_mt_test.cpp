@@ -13,32 +13,12 @@
 #include <string>
 
 #include "classlib/runtime/startup.h"
+#include "support/transport/loopback_listener.h"
 
 namespace qx {
 namespace {
 
-// A plain blocking listener on 127.0.0.1 with an ephemeral port.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  int Port() const { return port_; }
-  int Accept() { return ::accept(fd_, nullptr, nullptr); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using Listener = test::LoopbackListener;
 
 void WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -245,7 +225,7 @@ TEST(AsyncSocket, ConnectRefusedRaisesSocketError) {
     client->Connect("127.0.0.1", port);
     FAIL() << "connected";
   } catch (const EzbSocketError& e) {
-    EXPECT_EQ(e.Message(), SocketErrorText(ECONNREFUSED, "connect"));
+    EXPECT_EQ(e.Message(), "Windows socket error: Connection refused (111), on API 'connect'");
     EXPECT_EQ(e.ErrorCode(), ECONNREFUSED);
   }
   EXPECT_EQ(client->GetConnectionCount(), 0);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/transport/in_memory_link.h"
+#include "support/transport/loopback_listener.h"
 #include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/framed_stream.h"
@@ -181,6 +182,25 @@ TEST_F(SslPeerTest, AddressThatDoesNotMatchIsRefused) {
   SServer server(certificate);
   EXPECT_THAT(ConnectError("127.0.0.1", server.Port(), certificate.CertificateFile()),
               HasSubstr("IP address mismatch"));
+}
+
+// A peer that takes the connection and never answers the handshake: the connect waits its
+// 300 steps of 100 ms, then gives up with the fixed text (which callers match) and leaves
+// no connection behind.
+TEST_F(SslPeerTest, SilentPeerEndsTheHandshakeWithTheFixedText) {
+  TestCertificate certificate;
+  test::LoopbackListener silent;
+  client->EnableSSL("127.0.0.1", silent.Port(), certificate.CertificateFile());
+  auto started = std::chrono::steady_clock::now();
+  try {
+    client->Connect("127.0.0.1", silent.Port());
+    FAIL() << "connected";
+  } catch (const zb::Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "Exception");
+    EXPECT_EQ(e.Message(), "Cannot establish SSL connection");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(client->GetConnectionCount(), 0);
 }
 
 TEST(SslLibraryTest, ClientContextModesAndErrors) {
