@@ -1,7 +1,7 @@
 // The built QuintaraMonitor program against the test broker on the program's own fixed
 // ports: 9504 for the counting commands, 9500 for -runfile through "rb", 9901 (TLS) for
 // -login through "rr". The test runs itself again inside a network namespace of its own
-// (`unshare -n`, or `unshare -rn` for a user without the right), where those ports are free
+// (`unshare -n`, or a user namespace for a user without the right), where those ports are free
 // whatever else runs on the machine. Only where the system makes no namespace does it use
 // the machine's ports, and it fails (never skips) when they are taken.
 #include <gtest/gtest.h>
@@ -33,10 +33,12 @@ constexpr char kInNamespace[] = "QX_MONITOR_E2E_NETNS";
 // Runs a shell command line with both output streams collected.
 ProgramRun RunShell(const std::string& command) { return RunCommandLine(command + " 2>&1"); }
 
-// The `unshare` options that make a network namespace here ("-n" as root, "-rn" with a
-// user namespace of one's own), or empty with what the system answered.
+// The `unshare` options that make a network namespace here ("-n" as root; for a user, a
+// user namespace of one's own that keeps the user's ID, so that files and folders keep
+// their owner, and the rights to bring the loopback up), or empty with what the system
+// answered.
 std::string NamespaceOptions(std::string& refusal) {
-  for (const char* options : {"-n", "-rn"}) {
+  for (const char* options : {"-n", "--user --map-current-user --keep-caps -n"}) {
     ProgramRun probe = RunShell(std::string("unshare ") + options + " true");
     if (probe.exitCode == 0) return options;
     refusal += std::string("unshare ") + options + ": " + probe.output;
