@@ -67,8 +67,7 @@ const BlockVector kBlockVectors[] = {
     {"F0E1D2C3B4A59687 78695A4B3C2D1E0F", "FEDCBA9876543210", "93142887EE3BE15C"},
     {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 00", "FEDCBA9876543210", "03429E838CE2D14B"},
     {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 00112233", "FEDCBA9876543210", "10851C0E3858DA9F"},
-    {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 0011223344556677", "FEDCBA9876543210",
-     "05044B62FA52D080"},
+    {"F0E1D2C3B4A59687 78695A4B3C2D1E0F 0011223344556677", "FEDCBA9876543210", "05044B62FA52D080"},
 };
 
 TEST(BlowfishStream, FirstBlockMatchesPublishedVectors) {
@@ -83,8 +82,7 @@ TEST(BlowfishStream, FirstBlockMatchesPublishedVectors) {
 TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
   // One block under the published vector "3000..": plain 10 00 00 00 00 00 00 | pad 01.
   std::string key = FromHex("3000000000000000 3000000000000000");
-  EXPECT_EQ(ToHex(BlowfishDecryptString(FromHex("0100 7D856F9A613063F2"), key)),
-            "10000000000000");
+  EXPECT_EQ(ToHex(BlowfishDecryptString(FromHex("0100 7D856F9A613063F2"), key)), "10000000000000");
   // The prefix is skipped without looking at it.
   EXPECT_EQ(BlowfishDecryptString(FromHex("FFFF 7D856F9A613063F2"), key).size(), 7u);
 
@@ -113,8 +111,8 @@ TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
 TEST(BlowfishStream, SizesAroundTheChunkBoundary) {
   struct Case {
     size_t plain, encrypted;
-  } cases[] = {{0, 10}, {1, 10}, {7, 10}, {8, 18}, {4095, 4098}, {4096, 4106}, {4097, 4106},
-               {3 * 4096 + 13, 2 + 3 * 4096 + 16}};
+  } cases[] = {{0, 10},      {1, 10},      {7, 10},      {8, 18},
+               {4095, 4098}, {4096, 4106}, {4097, 4106}, {3 * 4096 + 13, 2 + 3 * 4096 + 16}};
   for (const Case& c : cases) {
     std::string plain = SampleBytes(c.plain, unsigned(c.plain));
     std::string enc = BlowfishEncryptString(plain, "session key 16 b");
@@ -143,10 +141,12 @@ TEST(BlowfishStream, ShortKeyEncryptsAsItsNormalisedForm) {
 }
 
 TEST(BlowfishStream, OpensslEncReadsAndWritesTheBody) {
-  if (!testing::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  if (!testing::HaveTool("openssl"))
+    FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   const std::string keyHex = "00112233445566778899AABBCCDDEEFF";
-  const std::string enc = "openssl enc -bf-ecb -provider legacy -provider default -nosalt -K " + keyHex;
+  const std::string enc =
+      "openssl enc -bf-ecb -provider legacy -provider default -nosalt -K " + keyHex;
   for (size_t n : {0, 5, 8, 4095, 4096, 4097, 20000}) {
     std::string plain = SampleBytes(n, unsigned(n) + 7);
     WriteFile(dir / "plain", plain);
@@ -191,7 +191,9 @@ TEST(Deflate, RoundTripsAtEveryLevelAndSize) {
       std::string plain = SampleBytes(n, unsigned(n));
       std::string packed = DeflateBytes(plain, level);
       EXPECT_EQ(InflateBytes(packed), plain) << int(level) << "/" << n;
-      if (level > 0 && n > 4096) { EXPECT_LT(packed.size(), plain.size()); }
+      if (level > 0 && n > 4096) {
+        EXPECT_LT(packed.size(), plain.size());
+      }
     }
   EXPECT_THROW(DeflateBytes("x", 4), zb::Exception);
 }
@@ -224,7 +226,8 @@ TEST(Deflate, BadTruncatedAndExplodingStreamsRaise) {
   std::string bomb = DeflateBytes(std::string(16 << 20, '\0'), 3);
   ASSERT_LT(bomb.size(), 64u * 1024);
   size_t produced = 0;
-  EXPECT_THROW(Inflate(SourceOf(bomb), [&](const void*, size_t n) { produced += n; }, 1 << 20),
+  EXPECT_THROW(Inflate(
+                   SourceOf(bomb), [&](const void*, size_t n) { produced += n; }, 1 << 20),
                EzbDeflateError);
   EXPECT_LE(produced, size_t(1) << 20);
   EXPECT_EQ(InflateBytes(bomb, 16 << 20).size(), size_t(16) << 20);
@@ -273,7 +276,8 @@ TEST(Deflate, PayloadsStayInMemoryUpToTheLimitThenMoveToAFileAndAreRefusedPastTh
 }
 
 TEST(Deflate, PythonZlibReadsOursAndWeReadPythons) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  if (!testing::HaveTool("python3"))
+    FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   for (uint8_t level = 0; level <= 3; ++level) {
     std::string plain = SampleBytes(70000, level);
@@ -283,10 +287,12 @@ TEST(Deflate, PythonZlibReadsOursAndWeReadPythons) {
         "import zlib,sys; d=zlib.decompressobj(-15); "
         "out=d.decompress(open(sys.argv[1],'rb').read()); "
         "assert d.eof and out==open(sys.argv[2],'rb').read(); "
-        "c=zlib.compressobj(" + std::to_string(level * 3) + ", zlib.DEFLATED, -15); "
+        "c=zlib.compressobj(" +
+        std::to_string(level * 3) +
+        ", zlib.DEFLATED, -15); "
         "open(sys.argv[3],'wb').write(c.compress(out)+c.flush())";
-    ASSERT_EQ(RunCommand("python3 -c \"" + script + "\" " + (dir / "packed") + " " + (dir / "plain") +
-                  " " + (dir / "theirs")),
+    ASSERT_EQ(RunCommand("python3 -c \"" + script + "\" " + (dir / "packed") + " " +
+                         (dir / "plain") + " " + (dir / "theirs")),
               0)
         << int(level);
     EXPECT_EQ(InflateBytes(ReadFile(dir / "theirs")), plain) << int(level);

@@ -149,7 +149,8 @@ TEST(SessionKey, ErrorTextsOfEveryCode) {
 // The openssl tool as the peer: it encrypts for our public key, and decrypts what we wrap
 // for its key. Its byte order is most significant first, the wire's the reverse.
 TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
-  if (!testing::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  if (!testing::HaveTool("openssl"))
+    FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   std::string modulusHex = ToHex(Reversed(blob_->substr(20)));
   WriteFile(dir / "pub.cnf",
@@ -173,7 +174,8 @@ TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
 }
 
 TEST(SessionKeyPeer, OpensslDecryptsWhatWeWrapForItsKey) {
-  if (!testing::HaveTool("openssl")) GTEST_SKIP() << "openssl tool missing";
+  if (!testing::HaveTool("openssl"))
+    FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   ASSERT_EQ(RunCommand("openssl genrsa -out " + (dir / "key.pem") + " 2048"), 0);
   ASSERT_EQ(RunCommand("openssl rsa -in " + (dir / "key.pem") + " -noout -modulus -out " +

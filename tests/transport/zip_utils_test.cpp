@@ -40,7 +40,8 @@ class ZipFilesTest : public ::testing::Test {
 };
 
 TEST_F(ZipFilesTest, PasswordEncryptsWithAesReadableBy7z) {
-  if (!testing::HaveTool("7z") || !testing::HaveTool("python3")) GTEST_SKIP() << "7z missing";
+  if (!testing::HaveTool("7z") || !testing::HaveTool("python3"))
+    FAIL() << "7z or python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "out.zip";
   ZipFiles(archive, dir_ / "base", "*.txt", "pa ss");
   EXPECT_EQ(Listing(archive), "a.txt:1 sub/B.TXT:1");
@@ -53,7 +54,8 @@ TEST_F(ZipFilesTest, PasswordEncryptsWithAesReadableBy7z) {
 }
 
 TEST_F(ZipFilesTest, EmptyPasswordStoresPlainEntriesAndMasksMatchAll) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  if (!testing::HaveTool("python3"))
+    FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "out.zip";
   ZipFiles(archive, dir_ / "base", "*.*", "");
   EXPECT_EQ(Listing(archive), "a.txt:0 c.log:0 sub/B.TXT:0");
@@ -63,17 +65,18 @@ TEST_F(ZipFilesTest, EmptyPasswordStoresPlainEntriesAndMasksMatchAll) {
 }
 
 TEST_F(ZipFilesTest, NoMatchGivesAnEmptyArchiveAndAMissingFolderRaises) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  if (!testing::HaveTool("python3"))
+    FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "empty.zip";
   ZipFiles(archive, dir_ / "base", "*.doc", "pw");
   EXPECT_EQ(Listing(archive), "");
   EXPECT_THROW(ZipFiles(dir_ / "none.zip", dir_ / "missing", "*", ""), zb::EFCreateError);
-  EXPECT_THROW(ZipFiles(dir_ / "no/such/folder/a.zip", dir_ / "base", "*", ""),
-               zb::EFCreateError);
+  EXPECT_THROW(ZipFiles(dir_ / "no/such/folder/a.zip", dir_ / "base", "*", ""), zb::EFCreateError);
 }
 
 TEST_F(ZipFilesTest, ArchiveInsideTheBaseFolderIsNotPackedIntoItself) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  if (!testing::HaveTool("python3"))
+    FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "base/pack.zip";
   ZipFiles(archive, dir_ / "base", "*", "");
   ZipFiles(archive, dir_ / "base", "*", "");

@@ -131,13 +131,13 @@ TEST(AppIdentity, FileVersionOfAFileMarkedByObjcopy) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   std::string note = std::string(dir) + "/note.bin", out = std::string(dir) + "/marked";
   // namesz 9, descsz 8, type 1, "Quintara\0" padded to 12, then 0x00020007, 0x0001012C.
-  const unsigned char bytes[] = {9, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 'Q', 'u', 'i', 'n',
-                                 't', 'a', 'r', 'a', 0, 0, 0, 0, 7, 0, 2, 0, 0x2C, 1, 1, 0};
+  const unsigned char bytes[] = {9,   0,   0,   0,   8, 0, 0, 0, 1, 0, 0, 0, 'Q',  'u', 'i', 'n',
+                                 't', 'a', 'r', 'a', 0, 0, 0, 0, 7, 0, 2, 0, 0x2C, 1,   1,   0};
   std::ofstream(note, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
   std::string command = "objcopy --add-section .note.quintara.version=" + note +
                         " --set-section-flags .note.quintara.version=noload,readonly /bin/true " +
                         out;
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "objcopy not available";
+  if (std::system(command.c_str()) != 0) FAIL() << "objcopy failed: " << command;
   EXPECT_EQ(GetFileVersion(out), "2.7.1.300");
   ::unlink(note.c_str());
   ::unlink(out.c_str());
@@ -148,10 +148,9 @@ TEST(Conversions, NormalizePath) {
   struct Case {
     AnsiString path, expected;
   } cases[] = {
-      {"", ""},          {"C", "C:\\"},    {"z", "z:\\"},     {"C:", "C:"},
-      {"a/b", "a/b/"},   {"a/b/", "a/b/"}, {"dir", "dir\\"},  {"dir\\", "dir\\"},
-      {"1", "1\\"},      {"/", "/"},       {"/tmp", "/tmp/"}, {"C:\\x", "C:\\x\\"},
-      {"a\\b/c", "a\\b/c/"},
+      {"", ""},          {"C", "C:\\"},        {"z", "z:\\"},         {"C:", "C:"}, {"a/b", "a/b/"},
+      {"a/b/", "a/b/"},  {"dir", "dir\\"},     {"dir\\", "dir\\"},    {"1", "1\\"}, {"/", "/"},
+      {"/tmp", "/tmp/"}, {"C:\\x", "C:\\x\\"}, {"a\\b/c", "a\\b/c/"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.path), c.expected) << c.path;
 }
@@ -238,14 +237,14 @@ TEST(ArrayOfConst, EachKindBecomesItsVariant) {
   std::vector<Variant> v = ArrayOfConstToVariants(
       {int32_t(-7), int64_t(1) << 40, true, 'x', u'\u00e9', 2.5, "pchar", AnsiString("str"),
        u"wide", WideString(u"ws"), static_cast<const void*>(&local),
-       static_cast<const void*>(object.get()), TVarRec::Currency(15000),
-       Variant(uint16_t(9502)), Ref<IInterface>(object)});
+       static_cast<const void*>(object.get()), TVarRec::Currency(15000), Variant(uint16_t(9502)),
+       Ref<IInterface>(object)});
   ASSERT_EQ(v.size(), 15u);
   struct Expect {
     TVarType type;
-  } types[] = {{varInteger}, {varInt64},   {varBoolean}, {varString}, {varOleStr},
-               {varDouble},  {varString},  {varString},  {varOleStr}, {varOleStr},
-               {varPointer}, {varPointer}, {varCurrency}, {varWord},  {varUnknown}};
+  } types[] = {{varInteger}, {varInt64},   {varBoolean},  {varString}, {varOleStr},
+               {varDouble},  {varString},  {varString},   {varOleStr}, {varOleStr},
+               {varPointer}, {varPointer}, {varCurrency}, {varWord},   {varUnknown}};
   for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].VarType(), types[i].type) << i;
   EXPECT_EQ(v[0].AsInteger(), -7);
   EXPECT_EQ(v[1].AsInt64(), int64_t(1) << 40);
