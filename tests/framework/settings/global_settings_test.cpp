@@ -249,11 +249,14 @@ TEST_F(GlobalSettingsTest, SecretsAreEncipheredUnderTheKeyFileAndReadBack) {
   EXPECT_EQ(again->GetEMailInfo()->GetPassword(), "mail pw");
 
   // Without the key file, or with a value that does not decipher, the secrets read as "".
+  // The stream form carries no check value, so a well-formed body under another key may
+  // decipher to noise; the damaged values below are damaged in their form (a body that is not
+  // whole blocks, bad hexadecimal, a cut header), which every key rejects.
   std::filesystem::rename(dir_ / "Quintara.key", dir_ / "elsewhere.key");
   EXPECT_EQ(Load()->GetDomainList()->GetDBServerList()->GetServer(0)->GetPassword(), "");
   std::filesystem::rename(dir_ / "elsewhere.key", dir_ / "Quintara.key");
   WriteFile(cfg_,
-            "[DB.Server]\nA=01000102030405060708\nB=0100ZZ\nC=01\n[DB.Path]\nSystem=A:/\n"
+            "[DB.Server]\nA=0100010203040506\nB=0100ZZ\nC=01\n[DB.Path]\nSystem=A:/\n"
             "Client[1-2]=B:/\nTemporary=C:/\n");
   Ref<IqxDBServerInfoList> servers = Load()->GetDomainList()->GetDBServerList();
   ASSERT_EQ(servers->Count(), 3);
