@@ -11,9 +11,8 @@ void Exception::CaptureRaiseStack() noexcept {
 
 void RaiseStreamReadError() { throw EReadError("Stream read error"); }
 
-AnsiString SourceLocationText(const std::source_location& where) {
-  return AnsiString(where.file_name()) + ":" + std::to_string(where.line()) + " in " +
-         where.function_name();
+AnsiString SourceLocationText(const SourceLocation& where) {
+  return AnsiString(where.file) + ":" + std::to_string(where.line) + " in " + where.function;
 }
 
 void RaiseInterfaceNotSupported() { throw EIntfCastError("Interface not supported"); }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <source_location>
 #include <string>
 
 namespace zb {
@@ -124,13 +123,28 @@ ZB_EXCEPTION(EStringListError, Exception);
 // make sense (counts beyond the data, unknown codes, nesting too deep).
 [[noreturn]] void RaiseStreamReadError();
 
+// Where a call was written: `SourceLocation::current()` as a default argument gives the
+// caller's place. Built on the compiler's location builtins, which g++ and clang share
+// (clang's std::source_location needs a builtin that older releases lack).
+struct SourceLocation {
+  const char* file = "";
+  unsigned line = 0;
+  const char* function = "";
+
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) {
+    return SourceLocation{file, line, function};
+  }
+};
+
 // "file:line in function" of a source location.
-AnsiString SourceLocationText(const std::source_location& where);
+AnsiString SourceLocationText(const SourceLocation& where);
 
 // Always-on assertion (independent of NDEBUG): raises EAssertionFailed with the text as
 // its message and the caller's source location as its details.
 inline void ZbAssert(bool condition, const AnsiString& text = "Assertion failure",
-                     const std::source_location& where = std::source_location::current()) {
+                     const SourceLocation& where = SourceLocation::current()) {
   if (!condition) throw EAssertionFailed(text, SourceLocationText(where));
 }
 
