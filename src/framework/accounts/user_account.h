@@ -55,7 +55,7 @@ class TqxUserAccount : public zb::TzbInterfacedObject, public virtual IqxUserAcc
   void WriteSelfToStream(zb::IQxDualStream& stream) override;
   void ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) override;
 
- private:
+  // Fields are set by the constructors of derived accounts, never after hand-out.
   AnsiString domain_;
   AnsiString userName_;
   AnsiString password_;

@@ -22,9 +22,12 @@ class IqxContext;
 class IqxUserAccount;
 class IqxSecAccountRights;
 class IqxGlobalFlagInfo;
+class IqxSecurityStructure;
 
 // --- Process-wide services (held by the mainboard) ---------------------------------------
 
+// Environment-wide events: each has the event (what a caller reports) and its reaction
+// (Do..., what happens locally).
 class IqxGlobalCallbacks : public virtual zb::IInterface {
  public:
   ZB_IID("{A05D29E8-70A7-4759-AF6A-D9927714A3F0}");
@@ -33,6 +36,24 @@ class IqxGlobalCallbacks : public virtual zb::IInterface {
   // Event type 0 removes the subscriber from every item.
   virtual void Unsubscribe(const AnsiString& subscriberID, uint8_t eventType,
                            const AnsiString& itemID) = 0;
+  virtual void SecurityChange(const AnsiString& changedItem) = 0;
+  virtual void TaskSchedulerChange(const zb::Variant& change) = 0;
+  virtual void TaskQueueEvent(const AnsiString& userAtDomain, uint8_t event,
+                              const AnsiString& taskID) = 0;
+  virtual void GlobalFlagChange(const Ref<IqxGlobalFlagInfo>& flagInfo, int32_t operation) = 0;
+  virtual void GlobalSettingsChange(const AnsiString& changedItem) = 0;
+  virtual void PopupMessage(const AnsiString& text, const AnsiString& fromUser,
+                            const AnsiString& toUser) = 0;
+  // Tells the security service of every context of the current context's domain.
+  virtual void DoSecurityChange(const AnsiString& changedItem) = 0;
+  // Refreshes the mainboard's task scheduler, when held; the argument is not used.
+  virtual void DoTaskSchedulerChange(const zb::Variant& change) = 0;
+  virtual void DoTaskQueueEvent(const AnsiString& userAtDomain, uint8_t event,
+                                const AnsiString& taskID) = 0;
+  virtual void DoGlobalFlagChange(const Ref<IqxGlobalFlagInfo>& flagInfo, int32_t operation) = 0;
+  virtual void DoGlobalSettingsChange(const AnsiString& changedItem) = 0;
+  virtual void DoPopupMessage(const AnsiString& text, const AnsiString& fromUser,
+                              const AnsiString& toUser) = 0;
 };
 
 class IqxTimeSource : public virtual zb::IInterface {
@@ -174,7 +195,25 @@ class IqxSecurity : public virtual zb::IInterface {
   // The authorised account of the calling context.
   virtual Ref<IqxUserAccount> GetAuthorization() = 0;
   virtual Ref<IqxSecAccountRights> GetAccountRights() = 0;
-  // Drops the cached rights or account that `changedItem` names.
+  // The security administration, passed through to the server.
+  virtual Ref<IqxSecurityStructure> GetSecStructure() = 0;
+  virtual Ref<IqxSecurityStructure> GetUserSecStructure(int32_t userInternalNbr) = 0;
+  virtual Ref<IqxSecurityStructure> GetGroupSecStructure(int32_t secGroupInternalNbr) = 0;
+  virtual void SetGroupSecStructure(int32_t secGroupInternalNbr,
+                                    const Ref<IqxSecurityStructure>& structure) = 0;
+  virtual void SetUserSecStructure(int32_t userInternalNbr,
+                                   const Ref<IqxSecurityStructure>& structure) = 0;
+  virtual Ref<IqxSecAccountRights> GetUserGroupLevelRights(int32_t userInternalNbr) = 0;
+  // checkTotalEarnings is Currency (ten-thousandths).
+  virtual void CreateEEAccount(const AnsiString& userName, const AnsiString& password,
+                               const AnsiString& companyNumber, const AnsiString& ssn,
+                               int32_t checkNumber, int64_t checkTotalEarnings) = 0;
+  virtual void ChangePassword(const AnsiString& newPassword) = 0;
+  // While enabled at least once more than disabled, GetAccountRights answers the system
+  // account's rights.
+  virtual void EnableSystemAccountRights() = 0;
+  virtual void DisableSystemAccountRights() = 0;
+  // Marks the cached rights outdated when `changedItem` concerns the context's user.
   virtual void SecurityChanged(const AnsiString& changedItem) = 0;
 };
 

@@ -49,6 +49,42 @@ Ref<IqxSecAccountRights> FakeSecurity::GetAccountRights() {
   return TqxSecAccountRights::Create("Authorised");
 }
 
+namespace {
+std::mutex g_changesLock;
+std::vector<std::pair<AnsiString, AnsiString>> g_changes;
+}  // namespace
+
+void FakeSecurity::SecurityChanged(const AnsiString& changedItem) {
+  Ref<IqxContext> context = Context();
+  std::lock_guard<std::mutex> guard(g_changesLock);
+  g_changes.emplace_back(context ? context->GetID() : AnsiString(), changedItem);
+}
+
+std::vector<std::pair<AnsiString, AnsiString>> FakeSecurity::TakeSecurityChanges() {
+  std::lock_guard<std::mutex> guard(g_changesLock);
+  return std::exchange(g_changes, {});
+}
+
+namespace {
+[[noreturn]] void NotSupported() { throw zb::Exception("Not supported by the fake"); }
+}  // namespace
+
+Ref<IqxSecurityStructure> FakeSecurity::GetSecStructure() { NotSupported(); }
+Ref<IqxSecurityStructure> FakeSecurity::GetUserSecStructure(int32_t) { NotSupported(); }
+Ref<IqxSecurityStructure> FakeSecurity::GetGroupSecStructure(int32_t) { NotSupported(); }
+void FakeSecurity::SetGroupSecStructure(int32_t, const Ref<IqxSecurityStructure>&) {
+  NotSupported();
+}
+void FakeSecurity::SetUserSecStructure(int32_t, const Ref<IqxSecurityStructure>&) {
+  NotSupported();
+}
+Ref<IqxSecAccountRights> FakeSecurity::GetUserGroupLevelRights(int32_t) { NotSupported(); }
+void FakeSecurity::CreateEEAccount(const AnsiString&, const AnsiString&, const AnsiString&,
+                                   const AnsiString&, int32_t, int64_t) {
+  NotSupported();
+}
+void FakeSecurity::ChangePassword(const AnsiString&) { NotSupported(); }
+
 void FakeSecurity::Register(IqxModuleRegister& reg) {
   reg.RegisterModule(
       [](Ref<zb::IInterface>& instance) { instance = zb::Construct<FakeSecurity>(); },

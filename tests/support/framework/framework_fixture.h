@@ -50,10 +50,25 @@ class FakeSecurity : public zb::TInterfacedObject, public virtual IqxSecurity {
  public:
   zb::Ref<IqxUserAccount> GetAuthorization() override;
   zb::Ref<IqxSecAccountRights> GetAccountRights() override;
-  void SecurityChanged(const AnsiString&) override {}
+  // Records the item with the ID of the thread's context at the call.
+  void SecurityChanged(const AnsiString& changedItem) override;
+  // The administration is not the framework's: each raises "Not supported by the fake".
+  zb::Ref<IqxSecurityStructure> GetSecStructure() override;
+  zb::Ref<IqxSecurityStructure> GetUserSecStructure(int32_t) override;
+  zb::Ref<IqxSecurityStructure> GetGroupSecStructure(int32_t) override;
+  void SetGroupSecStructure(int32_t, const zb::Ref<IqxSecurityStructure>&) override;
+  void SetUserSecStructure(int32_t, const zb::Ref<IqxSecurityStructure>&) override;
+  zb::Ref<IqxSecAccountRights> GetUserGroupLevelRights(int32_t) override;
+  void CreateEEAccount(const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                       int32_t, int64_t) override;
+  void ChangePassword(const AnsiString&) override;
+  void EnableSystemAccountRights() override {}
+  void DisableSystemAccountRights() override {}
   // Registers a factory that makes a new FakeSecurity per call.
   static void Register(IqxModuleRegister& reg);
   static int Authorisations();
+  // The SecurityChanged calls of every instance since the last call: (context ID, item).
+  static std::vector<std::pair<AnsiString, AnsiString>> TakeSecurityChanges();
 };
 
 class FrameworkFixture : public ::testing::Test {
