@@ -17,6 +17,7 @@
 #include "framework/core/context_manager.h"
 #include "framework/core/framework_startup.h"
 #include "framework/core/mainboard.h"
+#include "framework/security/security_structure.h"
 #include "platform/registry_store.h"
 #include "support/framework/framework_fixture.h"
 
@@ -32,6 +33,18 @@ class GuestSecurity : public zb::TInterfacedObject, public virtual qx::IqxSecuri
   Ref<qx::IqxUserAccount> GetAuthorization() override { return qx::Context()->GetUserAccount(); }
   Ref<qx::IqxSecAccountRights> GetAccountRights() override { return nullptr; }
   void SecurityChanged(const AnsiString&) override {}
+  // The administration is not measured here.
+  Ref<qx::IqxSecurityStructure> GetSecStructure() override { return nullptr; }
+  Ref<qx::IqxSecurityStructure> GetUserSecStructure(int32_t) override { return nullptr; }
+  Ref<qx::IqxSecurityStructure> GetGroupSecStructure(int32_t) override { return nullptr; }
+  void SetGroupSecStructure(int32_t, const Ref<qx::IqxSecurityStructure>&) override {}
+  void SetUserSecStructure(int32_t, const Ref<qx::IqxSecurityStructure>&) override {}
+  Ref<qx::IqxSecAccountRights> GetUserGroupLevelRights(int32_t) override { return nullptr; }
+  void CreateEEAccount(const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                       int32_t, int64_t) override {}
+  void ChangePassword(const AnsiString&) override {}
+  void EnableSystemAccountRights() override {}
+  void DisableSystemAccountRights() override {}
 };
 
 class IBenchService : public virtual zb::IInterface {

@@ -51,13 +51,6 @@ void SendToServer(const AnsiString& method,
 
 }  // namespace
 
-Ref<IqxQuintaraGUI> ContextQuintaraGUI() {
-  Ref<IqxContext> context = Context();
-  if (!context || !MainboardExists()) return nullptr;
-  if (!Mainboard()->ModuleRegister()->FindModule(IqxQuintaraGUI::IID)) return nullptr;
-  return zb::Supports<IqxQuintaraGUI>(context->GetService(IqxQuintaraGUI::IID));
-}
-
 // --- TqxGlobalCallbacks --------------------------------------------------------------------
 
 bool TqxGlobalCallbacks::TextLess::operator()(const AnsiString& a, const AnsiString& b) const {
@@ -122,9 +115,9 @@ void TqxGlobalCallbacks::PopupMessage(const AnsiString& text, const AnsiString& 
 }
 
 void TqxGlobalCallbacks::DoSecurityChange(const AnsiString& changedItem) {
-  Ref<zb::IInterface> info = ContextDomainInfo();
+  Ref<IqxDomainInfo> info = ContextDomainInfo();
   zb::CheckCondition(info != nullptr, "The calling thread has no context");
-  const AnsiString domain = zb::As<IqxDomainInfo>(info)->GetDomainName();
+  const AnsiString domain = info->GetDomainName();
   Ref<IqxContextManager> manager = Mainboard()->ContextManager();
   Ref<zb::IzbList> contexts = manager->FindContextsByDomain(domain);
   ThreadContextScope scope(manager);

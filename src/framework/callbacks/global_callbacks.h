@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "classlib/object/interfaced_object.h"
+#include "framework/core/context.h"
 #include "framework/core/module_register.h"
 #include "framework/services/common_interfaces.h"
 
 namespace qx {
-
-// The current context's GUI module, or nil: a thread without a context, the dummy context
-// and a program without a "Quintara GUI" module have none (never an error).
-zb::Ref<IqxQuintaraGUI> ContextQuintaraGUI();
 
 // The subscription table: key "<event type in decimal> <item ID>" -> subscriber IDs, both
 // sorted and compared without regard to case, duplicates ignored; one lock guards the table

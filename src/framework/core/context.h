@@ -149,7 +149,10 @@ zb::Ref<IqxSecurity> ContextSecurity();
 // The account rights of the current context's security service.
 zb::Ref<IqxSecAccountRights> ContextAccountRights();
 zb::Ref<IqxDomainInfo> ContextDomainInfo();
-inline zb::Ref<IqxQuintaraGUI> ContextQuintaraGUI() { return ContextService<IqxQuintaraGUI>(); }
+// The GUI module, or nil: a thread without a context, the dummy context and a program
+// without a "Quintara GUI" module have none (never an error, so reactions that reach the
+// GUI work the same in programs without one).
+zb::Ref<IqxQuintaraGUI> ContextQuintaraGUI();
 inline zb::Ref<IqxDataAccess> ContextDataAccess() { return ContextService<IqxDataAccess>(); }
 inline zb::Ref<IqxDBAccess> ContextDBAccess() { return ContextService<IqxDBAccess>(); }
 inline zb::Ref<IqxPayrollCalculation> ContextPayrollCalculation() {

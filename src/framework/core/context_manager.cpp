@@ -483,6 +483,12 @@ void EndWait() {
   if (Ref<IqxContextCallbacks> callbacks = CurrentCallbacks()) callbacks->EndWait();
 }
 
+Ref<IqxQuintaraGUI> ContextQuintaraGUI() {
+  if (!t_current || !MainboardExists()) return nullptr;
+  if (!Mainboard()->ModuleRegister()->FindModule(IqxQuintaraGUI::IID)) return nullptr;
+  return zb::Supports<IqxQuintaraGUI>(t_current->GetService(IqxQuintaraGUI::IID));
+}
+
 Ref<IqxSecurity> ContextSecurity() { return t_current ? t_current->GetSecurity() : nullptr; }
 
 Ref<IqxSecAccountRights> ContextAccountRights() {

@@ -94,8 +94,8 @@ TEST_F(GlobalCallbacks, SubscriptionTable) {
 TEST_F(GlobalCallbacks, ASecurityChangeReachesEveryContextOfTheDomain) {
   Ref<TqxDomainInfo> dom = zb::Construct<TqxDomainInfo>();
   dom->SetDomainName("dom");
-  SetDomainInfoResolver([dom](const AnsiString& d) -> Ref<zb::IInterface> {
-    return zb::AnsiSameText(d, "dom") ? Ref<zb::IInterface>(dom) : nullptr;
+  SetDomainInfoResolver([dom](const AnsiString& d) -> Ref<IqxDomainInfo> {
+    return zb::AnsiSameText(d, "dom") ? Ref<IqxDomainInfo>(dom) : nullptr;
   });
   Ref<IqxContext> a = manager->CreateContext("alice@dom", "", "", "");
   Ref<IqxContext> b = manager->CreateContext("bob@DOM", "", "", "");
