@@ -199,7 +199,9 @@ TEST_F(SslPeerTest, SilentPeerEndsTheHandshakeWithTheFixedText) {
     EXPECT_STREQ(e.ClassName(), "Exception");
     EXPECT_EQ(e.Message(), "Cannot establish SSL connection");
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  // About 30 s; a loop cut short shows as far less. The last step may end early when the
+  // system drops the connection first.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
   EXPECT_EQ(client->GetConnectionCount(), 0);
 }
 

@@ -87,9 +87,10 @@ int WaitAnyPumping(TEvent* const* events, int count, int64_t timeoutMs) {
     CheckSynchronize();
     int64_t left = -1;
     if (timeoutMs >= 0) {
-      left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                   std::chrono::steady_clock::now())
-                 .count();
+      // Rounded up: a wait cut short by a pumped call must not end before the deadline.
+      left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
       if (left < 0) left = 0;
     }
     int i = TEvent::WaitForAny(all.data(), count + 1, left);

@@ -434,11 +434,15 @@ void RaiseAbort() { throw EAbort("Operation aborted"); }
 
 bool Snooze(uint32_t milliseconds, TEvent* handle) {
   if (milliseconds == 0) return true;
-  uint32_t step = std::min<uint32_t>(100, milliseconds);
-  uint32_t elapsed = 0;
+  // Measured against a deadline, so that a step that wakes early (a pumped main-thread
+  // call, a spurious wake-up) never shortens the whole sleep.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   TEvent sleeper;
-  while (elapsed < milliseconds) {
+  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
     CheckTaskStop();
+    int64_t step = std::min<int64_t>(
+        100, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     // A stop request ends the step early; the check above then raises.
     TEvent* events[2] = {handle ? handle : &sleeper, t_current ? &t_current->stop : nullptr};
     int i = detail::WaitAnyPumping(events, events[1] ? 2 : 1, step);
@@ -447,8 +451,6 @@ bool Snooze(uint32_t milliseconds, TEvent* handle) {
     } else if (i == 1) {
       CheckTaskStop();
     }
-    elapsed += step;
-    step = std::min(step, milliseconds - elapsed);
   }
   return true;
 }

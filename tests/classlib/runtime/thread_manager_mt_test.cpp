@@ -6,6 +6,7 @@
 #include <latch>
 #include <thread>
 
+#include "classlib/runtime/main_thread_queue.h"
 #include "platform/thread_name.h"
 
 namespace zb {
@@ -144,6 +145,26 @@ TEST_F(ThreadManagerTest, SnoozeReturnsFalseWhenTheHandleIsSet) {
   EXPECT_TRUE(Snooze(0, &handle));
   TEvent never;
   EXPECT_TRUE(Snooze(5, &never));
+}
+
+// Main-thread calls pumped during the sleep wake its steps early; the sleep as a whole
+// still lasts its full time.
+TEST_F(ThreadManagerTest, SnoozeOnTheMainThreadLastsItsFullTimeWhileCallsArePumped) {
+  ASSERT_TRUE(platform::IsMainThread());
+  std::atomic<bool> done{false}, finished{false};
+  std::atomic<int> calls{0};
+  std::thread caller([&] {
+    while (!done.load()) detail::CallInMainThread([&] { ++calls; });
+    finished = true;
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Snooze(250));
+  auto took = std::chrono::steady_clock::now() - started;
+  done = true;
+  while (!finished.load()) CheckSynchronize();  // the caller's last call may still wait
+  caller.join();
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_GT(calls.load(), 10);
 }
 
 TEST_F(ThreadManagerTest, EscapingErrorsAreReportedOnceAndTheThreadLivesOn) {
