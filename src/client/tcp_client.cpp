@@ -42,7 +42,7 @@ TqxTCPClient::~TqxTCPClient() {
 }
 
 Ref<IqxDatagramDispatcher> TqxTCPClient::CreateDispatcher() {
-  Ref<TqxDatagramDispatcher> dispatcher = zb::Construct<TqxDatagramDispatcher>();
+  Ref<TqxClientDatagramDispatcher> dispatcher = zb::Construct<TqxClientDatagramDispatcher>();
   dispatcher->SetSessionTimeout(-1);
   return dispatcher;
 }

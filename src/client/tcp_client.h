@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "client/client_dispatcher.h"
 #include "framework/core/module_register.h"
 #include "framework/services/common_interfaces.h"
 #include "transport/tcp_client.h"
@@ -41,8 +42,9 @@ struct TqxRestoreTimings {
 // explicitly; SetPort with a port other than "9500" selects type 2 (TLS).
 class TqxTCPClient : public TqxCustomTCPClient,
                      public virtual IqxTCPClient,
-                     public virtual IqxTrafficRecorder {
-  ZB_INTERFACES(TqxCustomTCPClient, IqxTCPClient, IqxTrafficRecorder)
+                     public virtual IqxTrafficRecorder,
+                     public virtual IqxSessionRestore {
+  ZB_INTERFACES(TqxCustomTCPClient, IqxTCPClient, IqxTrafficRecorder, IqxSessionRestore)
  public:
   static constexpr const char* kDefaultPort = "9500";
 
@@ -88,13 +90,14 @@ class TqxTCPClient : public TqxCustomTCPClient,
   // Stops a running restore task and starts "Restore client session" on the global pool
   // under the calling thread's context, for the current session, which must still be
   // known; it works as the lost session's own user and ends when that session is gone.
-  void StartRestoreTask();
+  void StartRestoreTask() override;
   // 0 when no restore task runs.
   int32_t GetRestoreTaskID() { return restoreTaskID_.load(); }
   void SetRestoreTimings(const TqxRestoreTimings& timings);
 
  protected:
-  // The transport's dispatcher, sessions never expire (timeout -1), two request threads.
+  // The client dispatcher (server callbacks, per-request contexts, restore on a lost
+  // session); sessions never expire (timeout -1), two request threads.
   Ref<IqxDatagramDispatcher> CreateDispatcher() override;
   // The text becomes the current wait text of the calling context, the step its progress.
   void ReportProgress(const AnsiString& text, int32_t step) override;

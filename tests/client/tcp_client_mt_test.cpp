@@ -226,12 +226,12 @@ TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
 
 TEST_F(ClientConnection, TheBrokerPushesARequestAndRecordsTheAnswer) {
   client->SendRequest(Request("Test.One"));
-  Ref<TqxDatagram> callback = TqxDatagram::Create("GlobalCallbacks.SecurityChange");
+  Ref<TqxDatagram> callback = TqxDatagram::Create("Test.Unregistered");
   callback->GetParams()->AddValue("AChangedItem", zb::Variant(AnsiString("S;1")));
   Ref<IqxDatagram> answer = broker.PushRequest(client->GetSessionID(), callback);
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->GetHeader()->GetDatagramID(), callback->GetHeader()->GetDatagramID());
-  // The transport's own dispatcher has no handler for it yet.
+  // No handler is registered for it.
   EXPECT_TRUE(answer->HasError());
   EXPECT_NE(answer->GetErrorText().find("Unknown method"), std::string::npos)
       << answer->GetErrorText();
