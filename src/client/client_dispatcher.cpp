@@ -63,8 +63,8 @@ void TqxCommonDatagramDispatcher::BeforeDispatch(const Ref<IqxDatagramHeader>& h
              session && session->GetState() == kSessionActive) {
     AnsiString userAtDomain = header->GetUser();
     if (userAtDomain.empty()) userAtDomain = zb::MakeUserAtDomain(kGuestUser, kGuestDomain);
-    Ref<IqxContext> context = manager->CreateThreadContext(userAtDomain, header->GetPassword(),
-                                                           "", header->GetContextID());
+    Ref<IqxContext> context = manager->CreateThreadContext(userAtDomain, header->GetPassword(), "",
+                                                           header->GetContextID());
     TqxProgressClock clock;
     {
       std::lock_guard<std::mutex> guard(clockLock_);
@@ -81,7 +81,8 @@ Ref<IqxDatagram> TqxCommonDatagramDispatcher::DispatchDatagram(const Ref<IqxData
     // Database access is a module a program may lack; without it there is no client to set.
     Ref<IqxContext> context = Context();
     if (context && Mainboard()->ModuleRegister()->FindModule(IqxDBAccess::IID))
-      if (Ref<IqxDBAccess> access = zb::Supports<IqxDBAccess>(context->GetService(IqxDBAccess::IID)))
+      if (Ref<IqxDBAccess> access =
+              zb::Supports<IqxDBAccess>(context->GetService(IqxDBAccess::IID)))
         access->SetCurrentClient(params->GetValue("ClientID").AsInteger());
   }
   return TqxDatagramDispatcher::DispatchDatagram(request);
@@ -131,7 +132,8 @@ void TqxClientDatagramDispatcher::RegisterHandlers() {
 Ref<IqxDatagram> TqxClientDatagramDispatcher::GlobalSettingsChange(
     const Ref<IqxDatagram>& request) {
   AnsiString item = StringParam(request, "aChangedItem");
-  if (Ref<IqxGlobalCallbacks> callbacks = GlobalCallbacks()) callbacks->DoGlobalSettingsChange(item);
+  if (Ref<IqxGlobalCallbacks> callbacks = GlobalCallbacks())
+    callbacks->DoGlobalSettingsChange(item);
   return EmptyAnswer(request);
 }
 

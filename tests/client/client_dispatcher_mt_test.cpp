@@ -1,13 +1,12 @@
 // The client dispatcher on the wire, against the loopback test broker: requests the
 // broker pushes run under the requester's context, progress travels back to the requester
 // at most once a second, and a lost session is restored only when it was active.
-#include "client/client_dispatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "classlib/util/text_utils.h"
+#include "client/client_dispatcher.h"
 #include "support/client/client_broker_fixture.h"
 
 namespace qx::test {
@@ -132,17 +131,17 @@ TEST_F(ClientDispatcherOnTheWire, ACallbackReachesOnlyALiveContext) {
 
 TEST_F(ClientDispatcherOnTheWire, ProgressGoesBackToTheRequester) {
   Dispatcher().SetProgressClock(Clock());
-  Dispatcher().AddHandler("Test.Work", [this](TqxCustomDatagramDispatcher&,
-                                              const Ref<IqxDatagram>& r) {
-    StartWait("Outer", 10);
-    seconds.store(2);
-    StartWait("Inner", 5);
-    UpdateWait("Inner", 3, -1);  // within the second: held back
-    Ref<zb::TzbListOfValues> results = zb::Construct<zb::TzbListOfValues>();
-    results->AddValue("R", zb::Variant(int32_t{5}));
-    Context()->GetCallbacks()->AsyncCallReturn("C1", results);  // never held back
-    return Ref<IqxDatagram>(TqxDatagram::CreateResponse(r->GetHeader()));
-  });
+  Dispatcher().AddHandler(
+      "Test.Work", [this](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) {
+        StartWait("Outer", 10);
+        seconds.store(2);
+        StartWait("Inner", 5);
+        UpdateWait("Inner", 3, -1);  // within the second: held back
+        Ref<zb::TzbListOfValues> results = zb::Construct<zb::TzbListOfValues>();
+        results->AddValue("R", zb::Variant(int32_t{5}));
+        Context()->GetCallbacks()->AsyncCallReturn("C1", results);  // never held back
+        return Ref<IqxDatagram>(TqxDatagram::CreateResponse(r->GetHeader()));
+      });
   client->SendRequest(Request("Test.Ping"));
   Ref<TqxDatagram> work = Push("Test.Work", "bob@dom", "pw2", "REQ-CTX");
   ASSERT_NE(broker.PushRequest(client->GetSessionID(), work), nullptr);

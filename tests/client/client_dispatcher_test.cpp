@@ -165,8 +165,7 @@ TEST_F(ClientDispatcher, EachRequestRunsUnderAContextOfItsOwn) {
       {"an unknown session", "Test.Probe", "S9", "bob@dom", "pw2", "REQ-4", "=", false},
       {"a callback: its context", "context.callbacks.UpdateWait", "S1", "bob@dom", "pw2",
        "CAROL-CTX", "carol@dom", false},
-      {"a callback: no context", "Context.Callbacks.UpdateWait", "S1", "", "", "GONE", "-",
-       false},
+      {"a callback: no context", "Context.Callbacks.UpdateWait", "S1", "", "", "GONE", "-", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,11 +203,12 @@ TEST_F(ClientDispatcher, ARefusedRequesterLeavesTheThreadAsItWas) {
 
 TEST_F(ClientDispatcher, AClientIDReachesTheHandlersDatabaseAccess) {
   int32_t seen = -1;
-  dispatcher->AddHandler("Test.Probe", [&seen](TqxCustomDatagramDispatcher&,
-                                               const Ref<IqxDatagram>& r) -> Ref<IqxDatagram> {
-    seen = ContextDBAccess()->GetCurrentClient();
-    return TqxDatagram::CreateResponse(r->GetHeader());
-  });
+  dispatcher->AddHandler(
+      "Test.Probe",
+      [&seen](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) -> Ref<IqxDatagram> {
+        seen = ContextDBAccess()->GetCurrentClient();
+        return TqxDatagram::CreateResponse(r->GetHeader());
+      });
   struct Case {
     std::initializer_list<std::pair<AnsiString, zb::Variant>> params;
     int32_t expected;
@@ -231,8 +231,8 @@ TEST_F(ClientDispatcher, ALoginNeedsAnAuthorisedUserAndNeverTheLocalGuest) {
     AnsiString user, password;
     int expected;  // 1 accepted, 0 refused, -1 raises
   } cases[] = {
-      {"bob@dom", "pw2", 1},   {"Guest@default", "", 0}, {"GUEST@dom", "any", 0},
-      {"guest", "", 0},        {"bob@dom", "wrong", -1},
+      {"bob@dom", "pw2", 1}, {"Guest@default", "", 0}, {"GUEST@dom", "any", 0},
+      {"guest", "", 0},      {"bob@dom", "wrong", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
@@ -375,11 +375,12 @@ TEST_F(ClientDispatcherAlone, MissingModulesAreNothingToDo) {
   session->SetState(kSessionActive);
 
   bool ran = false;
-  dispatcher->AddHandler("Test.Probe", [&ran](TqxCustomDatagramDispatcher&,
-                                              const Ref<IqxDatagram>& r) -> Ref<IqxDatagram> {
-    ran = true;
-    return TqxDatagram::CreateResponse(r->GetHeader());
-  });
+  dispatcher->AddHandler(
+      "Test.Probe",
+      [&ran](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) -> Ref<IqxDatagram> {
+        ran = true;
+        return TqxDatagram::CreateResponse(r->GetHeader());
+      });
   Ref<IqxDatagram> probe = Request("Test.Probe", {{"ClientID", zb::Variant(int32_t{7})}});
   dispatcher->BeforeDispatch(probe->GetHeader());
   Ref<IqxDatagram> response = dispatcher->DispatchDatagram(probe);
