@@ -10,6 +10,7 @@
 #include "framework/core/context_manager.h"
 #include "framework/values/global_flag_info.h"
 #include "support/client/fake_client.h"
+#include "support/golden_bytes.h"
 
 namespace qx::test {
 namespace {
@@ -84,6 +85,28 @@ class TNotingCallbacks : public zb::TInterfacedObject, public virtual IqxContext
     calls.push_back("async " + id + " " + (results ? results->GetValue("R").AsString() : "nil"));
   }
   Strings calls;
+};
+
+// A transmitter that keeps what is sent: session ID, frame header and bytes.
+class TCapturingTransmitter : public zb::TInterfacedObject, public virtual IzbTCPStreamTransmitter {
+  ZB_INTERFACES(zb::TInterfacedObject, IzbStreamTransmitter, IzbTCPStreamTransmitter)
+ public:
+  void Send(const AnsiString& sessionID, const AnsiString& header,
+            const Ref<zb::IQxDualStream>& data) override {
+    frames.push_back(sessionID + " " + header + " " + data->GetAsString());
+  }
+  bool Receive(AnsiString&, AnsiString&, Ref<zb::IQxDualStream>&) override { return false; }
+  void SetCallbacks(IzbTransmitterCallbacks* callbacks) override { callbacks_ = callbacks; }
+  IzbTransmitterCallbacks* GetCallbacks() override { return callbacks_; }
+  void GetQueueLengths(int32_t& inbound, int32_t& outbound) override { inbound = outbound = 0; }
+  Ref<IzbTransmitterCommunicator> GetCommunicator() override { return nullptr; }
+  void SetCommunicator(const Ref<IzbTransmitterCommunicator>&) override {}
+  void WakeSender() override {}
+  bool GetRunning() override { return true; }
+  Strings frames;
+
+ private:
+  IzbTransmitterCallbacks* callbacks_ = nullptr;
 };
 
 Ref<IqxDatagram> Request(const AnsiString& method,
@@ -359,6 +382,28 @@ TEST_F(ClientDispatcher, AWaitingThreadPumpsItsGUIMessages) {
   manager->SetThreadContext(nullptr);
   dispatcher->ResponseWaitTick();
   EXPECT_EQ(gui->calls, (Strings{"messages"}));  // only alice's context gives a GUI
+}
+
+TEST_F(ClientDispatcher, AProgressCallbackIsARequestUnderTheRequestsID) {
+  Ref<TCapturingTransmitter> transmitter = zb::Construct<TCapturingTransmitter>();
+  dispatcher->SetTransmitter(transmitter);
+  Ref<IqxDatagram> work = Request("Test.Work", {}, "bob@dom", "pw2", "CTX");
+  work->GetHeader()->SetDatagramID(5);
+  TqxContextCallbacksProxy::Create(session, work->GetHeader())->StartWait("Go", 3);
+  dispatcher->SetTransmitter(nullptr);
+  const std::string expected =
+      "S1 ZBM " +
+      Bytes(
+          "00 \"ZB02\" 58 00 00 00 "  // revision, signature, the header at byte 88
+          "00 03 00 00 00 "           // the parameters: revision, 3 values
+          "01 \"V\" 00 05 \"AText\" FF 00 01 00 00 02 00 00 00 \"Go\" "      // 8-bit string
+          "01 \"V\" 00 0C \"AMaxProgress\" FF 03 00 00 00 03 00 00 00 "      // Integer 3
+          "01 \"V\" 00 10 \"ACurrentProgress\" FF 03 00 00 00 00 00 00 00 "  // Integer 0
+          "00 05 00 00 00 00 00 00 00 "  // header: revision, the request's datagram ID
+          "02 \"S1\" 03 \"CTX\" "        // the session, the request's context
+          "1C \"Context.Callbacks.UpdateWait\" 00 00");  // method; no user, no password
+  ASSERT_EQ(transmitter->frames.size(), 1u);
+  EXPECT_EQ(transmitter->frames[0], expected);
 }
 
 // A program with none of the optional modules: no GUI, no global callbacks, no database
