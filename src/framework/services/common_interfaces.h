@@ -9,9 +9,14 @@
 // the global flag information) are only named here.
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 #include "classlib/base/interface.h"
 #include "classlib/object/list_of_values.h"
+#include "classlib/object/string_list.h"
+#include "classlib/object/value_map.h"
+#include "classlib/stream/dual_stream.h"
 #include "framework/security/security_records.h"
 #include "framework/settings/settings_interfaces.h"
 #include "transport/datagram_dispatcher.h"
@@ -23,6 +28,9 @@ class IqxUserAccount;
 class IqxSecAccountRights;
 class IqxGlobalFlagInfo;
 class IqxSecurityStructure;
+// Of the data-access layer: a data request and the result set of a query.
+class TBasicGetDataParams;
+class IqxDataSet;
 
 // --- Process-wide services (held by the mainboard) ---------------------------------------
 
@@ -181,12 +189,105 @@ class IqxDataAccess : public virtual zb::IInterface {
   ZB_IID("{F57F7D0F-79AD-4B34-9300-F32E5E30D434}");
 };
 
+// A set of database kinds (kDBKindSystem ... kDBKindTemporary) in one byte: the kind's
+// value is its bit number (system 4, service bureau 8, client 16, temporary 32).
+class TqxDBKinds {
+ public:
+  constexpr TqxDBKinds() = default;
+  constexpr TqxDBKinds(std::initializer_list<TqxDBKind> kinds) {
+    for (TqxDBKind k : kinds) bits_ = uint8_t(bits_ | (1u << k));
+  }
+  static constexpr TqxDBKinds FromBits(uint8_t bits) {
+    TqxDBKinds kinds;
+    kinds.bits_ = bits;
+    return kinds;
+  }
+  constexpr uint8_t Bits() const { return bits_; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr bool Has(TqxDBKind k) const { return (bits_ >> k) & 1u; }
+  constexpr bool IsSubsetOf(TqxDBKinds other) const { return (bits_ & ~other.bits_) == 0; }
+  constexpr bool operator==(const TqxDBKinds&) const = default;
+
+ private:
+  uint8_t bits_ = 0;
+};
+
+// A dataset whose changes a client-side transaction queues. The database-access service
+// keeps such datasets without counting them, from their first queued change until the
+// transaction ends or they are destroyed (the destruction notice takes them out).
+class IqxTransactionDataSet : public virtual zb::IInterface {
+ public:
+  ZB_IID("{8E39E1F6-0137-49FE-A8A3-EF900F59161B}");
+  virtual bool IsActive() = 0;
+  // True while it holds changes not yet accepted.
+  virtual bool HasChanges() = 0;
+  // Its rows with their change deltas in the table stream form, rewound.
+  virtual Ref<zb::IQxDualStream> SaveWithDeltas() = 0;
+  // The recorded changes become the new base.
+  virtual void AcceptChanges() = 0;
+  // Replaces the temporary (negative) numbers of its integer "_NBR" fields by the map's
+  // and accepts the changes; a number the map lacks fails before any value changes.
+  virtual void ApplyKeyMap(const Ref<zb::IzbValueMap>& map) = 0;
+  // Reloads what SaveWithDeltas gave, so those changes are pending again.
+  virtual void RestoreChanges(const Ref<zb::IQxDualStream>& deltas) = 0;
+  // Called at the start of the dataset's destruction; an empty function clears it.
+  virtual void SetOnDestroyNotify(std::function<void(IqxTransactionDataSet*)> handler) = 0;
+};
+
+// The database-access service of a context. Letters name the databases in "ADBType":
+// 'S' system, 'B' service bureau, 'C' client, 'T' temporary. Dates are day numbers.
 class IqxDBAccess : public virtual zb::IInterface {
  public:
   ZB_IID("{53096510-E7A9-4D9A-8CE9-34BDD595C7D5}");
+  // Carried out only by the server's own implementation of the service.
+  virtual void ServerConnect() = 0;
+  virtual void ServerDisconnect() = 0;
+  virtual void ServerSetSession(const zb::Variant& session) = 0;
   // The client number that later requests of this service carry as "ClientID".
   virtual void SetCurrentClient(int32_t clientNumber) = 0;
   virtual int32_t GetCurrentClient() = 0;
+  // A client-side transaction over the databases named; nested levels add to the depth.
+  virtual void StartTransaction(TqxDBKinds kinds) = 0;
+  virtual void CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
+  // Sends a data request at once (also inside a transaction); the answer is a result
+  // stream to read with TGetDataResults.
+  virtual Ref<zb::IQxDualStream> GetDataSets(TBasicGetDataParams& request) = 0;
+  // Queued in the open transaction.
+  virtual void ApplyTableChanges(const AnsiString& table, const Ref<zb::IQxDualStream>& data,
+                                 double asOfDate) = 0;
+  virtual void ApplyDataSetChanges(const AnsiString& tableName,
+                                   const Ref<IqxTransactionDataSet>& dataSet,
+                                   double asOfDate) = 0;
+  virtual void RunInTransaction(const AnsiString& methodName,
+                                const Ref<zb::IzbListOfValues>& params) = 0;
+  virtual AnsiString GetClientsList() = 0;
+  virtual void DeleteClientDB(int32_t clientNumber) = 0;
+  virtual void StoreDataToTable(const AnsiString& tableName, const zb::Variant& data,
+                                double timeShift) = 0;
+  virtual int32_t CreateClientDB() = 0;
+  virtual Ref<IqxDataSet> OpenQuery(const AnsiString& queryName,
+                                    const Ref<zb::IzbListOfValues>& params,
+                                    const Ref<zb::IzbListOfValues>& macros) = 0;
+  virtual void ExecQuery(const AnsiString& queryName, const Ref<zb::IzbListOfValues>& params,
+                         const Ref<zb::IzbListOfValues>& macros) = 0;
+  virtual Ref<zb::IzbListOfValues> ExecStoredProc(const AnsiString& procName,
+                                                  const Ref<zb::IzbListOfValues>& params) = 0;
+  virtual int32_t GetGeneratorValue(const AnsiString& generatorName, char dbType,
+                                    int32_t increment) = 0;
+  virtual void SetGeneratorValue(const AnsiString& generatorName, char dbType,
+                                 int32_t value) = 0;
+  // A temporary record number for a new record: -1, -2, ... for the service's life.
+  virtual int32_t GetNewKeyValue(const AnsiString& tableName, int32_t increment) = 0;
+  virtual zb::Variant RebuildTemporaryTables(const zb::Variant& clientNumbers) = 0;
+  virtual void CleanDeletedClientsFromTemp() = 0;
+  virtual AnsiString GetDBVersion(char dbType) = 0;
+  // The databases of the calling context's domain that are closed for maintenance.
+  virtual void SetDisabledDBs(const Ref<zb::IzbStringList>& dbList) = 0;
+  virtual Ref<zb::IzbStringList> GetDisabledDBs() = 0;
+  virtual Ref<zb::IQxDualStream> BackupDB(const AnsiString& dbName, bool metadataOnly) = 0;
+  virtual void RestoreDB(const AnsiString& dbName, const Ref<zb::IQxDualStream>& data) = 0;
+  virtual int32_t GetLastTransactionNbr(char dbType) = 0;
 };
 
 class IqxSecurity : public virtual zb::IInterface {

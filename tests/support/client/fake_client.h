@@ -58,14 +58,64 @@ class TFakeTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient
   std::atomic<int> logoffs_{0};
 };
 
-// The database-access service of proxy tests (per context): only the current client.
+// The database-access service of proxy tests (per context): only the current client; every
+// other operation fails with "Not served by the fake database access".
 class TFakeDBAccess : public zb::TInterfacedObject, public virtual IqxDBAccess {
   ZB_INTERFACES(zb::TInterfacedObject, IqxDBAccess)
  public:
   void SetCurrentClient(int32_t clientNumber) override { client_.store(clientNumber); }
   int32_t GetCurrentClient() override { return client_.load(); }
 
+  void ServerConnect() override { NotServed(); }
+  void ServerDisconnect() override { NotServed(); }
+  void ServerSetSession(const zb::Variant&) override { NotServed(); }
+  void StartTransaction(TqxDBKinds) override { NotServed(); }
+  void CommitTransaction() override { NotServed(); }
+  void RollbackTransaction() override { NotServed(); }
+  Ref<zb::IQxDualStream> GetDataSets(TBasicGetDataParams&) override { NotServed(); }
+  void ApplyTableChanges(const AnsiString&, const Ref<zb::IQxDualStream>&, double) override {
+    NotServed();
+  }
+  void ApplyDataSetChanges(const AnsiString&, const Ref<IqxTransactionDataSet>&,
+                           double) override {
+    NotServed();
+  }
+  void RunInTransaction(const AnsiString&, const Ref<zb::IzbListOfValues>&) override {
+    NotServed();
+  }
+  AnsiString GetClientsList() override { NotServed(); }
+  void DeleteClientDB(int32_t) override { NotServed(); }
+  void StoreDataToTable(const AnsiString&, const zb::Variant&, double) override { NotServed(); }
+  int32_t CreateClientDB() override { NotServed(); }
+  Ref<IqxDataSet> OpenQuery(const AnsiString&, const Ref<zb::IzbListOfValues>&,
+                            const Ref<zb::IzbListOfValues>&) override {
+    NotServed();
+  }
+  void ExecQuery(const AnsiString&, const Ref<zb::IzbListOfValues>&,
+                 const Ref<zb::IzbListOfValues>&) override {
+    NotServed();
+  }
+  Ref<zb::IzbListOfValues> ExecStoredProc(const AnsiString&,
+                                          const Ref<zb::IzbListOfValues>&) override {
+    NotServed();
+  }
+  int32_t GetGeneratorValue(const AnsiString&, char, int32_t) override { NotServed(); }
+  void SetGeneratorValue(const AnsiString&, char, int32_t) override { NotServed(); }
+  int32_t GetNewKeyValue(const AnsiString&, int32_t) override { NotServed(); }
+  zb::Variant RebuildTemporaryTables(const zb::Variant&) override { NotServed(); }
+  void CleanDeletedClientsFromTemp() override { NotServed(); }
+  AnsiString GetDBVersion(char) override { NotServed(); }
+  void SetDisabledDBs(const Ref<zb::IzbStringList>&) override { NotServed(); }
+  Ref<zb::IzbStringList> GetDisabledDBs() override { NotServed(); }
+  Ref<zb::IQxDualStream> BackupDB(const AnsiString&, bool) override { NotServed(); }
+  void RestoreDB(const AnsiString&, const Ref<zb::IQxDualStream>&) override { NotServed(); }
+  int32_t GetLastTransactionNbr(char) override { NotServed(); }
+
  private:
+  [[noreturn]] static void NotServed() {
+    throw zb::Exception("Not served by the fake database access");
+  }
+
   std::atomic<int32_t> client_{0};
 };
 

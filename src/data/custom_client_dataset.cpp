@@ -1,0 +1,79 @@
+#include "data/custom_client_dataset.h"
+
+#include <vector>
+
+#include "classlib/base/exception.h"
+
+namespace qx {
+
+namespace {
+
+bool IsIntegerField(const zb::TzbField& f) {
+  switch (f.DataType()) {
+    case zb::TFieldType::ftSmallint:
+    case zb::TFieldType::ftInteger:
+    case zb::TFieldType::ftWord:
+    case zb::TFieldType::ftAutoInc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsKeyField(const zb::TzbField& f) {
+  const AnsiString& name = f.FieldName();
+  return f.FieldKind() == zb::TFieldKind::fkData && IsIntegerField(f) && name.size() >= 4 &&
+         name.compare(name.size() - 4, 4, "_NBR") == 0;
+}
+
+}  // namespace
+
+Ref<zb::IQxDualStream> TqxCustomClientDataSet::SaveWithDeltas() {
+  return zb::SaveDataSetWithDeltas(this);
+}
+
+void TqxCustomClientDataSet::AcceptChanges() { CheckPointChanges(); }
+
+void TqxCustomClientDataSet::ApplyKeyMap(const Ref<zb::IzbValueMap>& map) {
+  zb::ZbAssert(map != nullptr, "Assertion failure");
+  if (map->GetCount() > 0 && Active()) {
+    std::vector<zb::TzbField*> keys;
+    for (size_t i = 0; i < FieldCount(); ++i)
+      if (IsKeyField(*Field(i))) keys.push_back(Field(i));
+    // Every new value is decoded before the first is written.
+    std::vector<int32_t> decoded;
+    ForEachRecord(
+        false, false, false, false,
+        [&](void*, int32_t, int32_t, int32_t) {
+          for (zb::TzbField* f : keys)
+            if (!f->IsNull() && f->AsInteger() < 0)
+              decoded.push_back(map->Decode(zb::Variant(f->AsInteger())).AsInteger());
+        },
+        nullptr);
+    if (!decoded.empty()) {
+      size_t next = 0;
+      ForEachRecord(
+          false, false, true, false,
+          [&](void*, int32_t, int32_t, int32_t) {
+            for (zb::TzbField* f : keys)
+              if (!f->IsNull() && f->AsInteger() < 0) f->SetAsInteger(decoded[next++]);
+          },
+          nullptr);
+    }
+  }
+  AcceptChanges();
+}
+
+void TqxCustomClientDataSet::RestoreChanges(const Ref<zb::IQxDualStream>& deltas) {
+  LoadFromKbmStream(deltas);
+}
+
+void TqxCustomClientDataSet::BeforeDestruction() noexcept {
+  if (onDestroyNotify_) {
+    auto handler = std::move(onDestroyNotify_);
+    handler(this);
+  }
+  TQxBasicClientDataSet::BeforeDestruction();
+}
+
+}  // namespace qx
