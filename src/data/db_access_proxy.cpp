@@ -6,6 +6,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
 #include "data/get_data.h"
+#include "data/query_objects.h"
 #include "data/qx_dataset.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
@@ -346,10 +347,14 @@ void RegisterDBAccessModule(IqxModuleRegister& reg) {
 }
 
 void InitDataAccess() {
+  InitQueryObjects();
   RegisterDBAccessModule(*Mainboard()->ModuleRegister());
   InitDisabledDBList();
 }
 
-void FiniDataAccess() { FiniDisabledDBList(); }
+void FiniDataAccess() {
+  FiniDisabledDBList();
+  FiniQueryObjects();
+}
 
 }  // namespace qx

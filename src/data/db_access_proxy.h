@@ -106,8 +106,9 @@ class TqxDBAccessProxy : public TqxProxyModule, public virtual IqxDBAccess {
 // Registers the proxy as "DB Access" under IqxDBAccess with the register.
 void RegisterDBAccessModule(IqxModuleRegister& reg);
 
-// Start-up of the data-access layer: registers the module with the mainboard's register
-// and creates the process-wide disabled-database list. FiniDataAccess releases the list.
+// Start-up of the data-access layer: registers the query objects with the object factory
+// and the module with the mainboard's register, and creates the process-wide
+// disabled-database list. FiniDataAccess undoes it.
 void InitDataAccess();
 void FiniDataAccess();
 

@@ -2,17 +2,12 @@
 
 namespace qx {
 
-namespace {
-
-// The list's own replacement rule; nil leaves `held` and empties it.
-void ReplaceList(Ref<zb::IzbListOfValues>& held, const Ref<zb::IzbListOfValues>& given) {
+void ReplaceOrEmptyList(Ref<zb::IzbListOfValues>& held, const Ref<zb::IzbListOfValues>& given) {
   if (given)
     held = given;
   else
     held->Clear();
 }
-
-}  // namespace
 
 Ref<TBasicExecDSWrapper> TBasicExecDSWrapper::Create(const AnsiString& name) {
   Ref<TBasicExecDSWrapper> wrapper = zb::Construct<TBasicExecDSWrapper>();
@@ -61,11 +56,11 @@ Ref<zb::IQxDualStream> TBasicExecDSWrapper::GetAsStream() {
 }
 
 void TBasicExecDSWrapper::SetParams(const Ref<zb::IzbListOfValues>& params) {
-  ReplaceList(params_, params);
+  ReplaceOrEmptyList(params_, params);
 }
 
 void TBasicExecDSWrapper::SetMacros(const Ref<zb::IzbListOfValues>& macros) {
-  ReplaceList(macros_, macros);
+  ReplaceOrEmptyList(macros_, macros);
 }
 
 }  // namespace qx

@@ -61,6 +61,10 @@ class TBasicExecDSWrapper : public zb::TInterfacedObject, public virtual IExecDS
   Ref<zb::IzbListOfValues> macros_;
 };
 
+// The rule of every SetParams/SetMacros: a list given replaces `held` (which then shares it);
+// nil empties the held list in place.
+void ReplaceOrEmptyList(Ref<zb::IzbListOfValues>& held, const Ref<zb::IzbListOfValues>& given);
+
 // The wrapper the rest of the system creates.
 class TExecDSWrapper : public TBasicExecDSWrapper {
  public:

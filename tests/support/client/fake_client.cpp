@@ -55,8 +55,7 @@ void ProxyFixture::SetUp() {
   Ref<IqxModuleRegister> reg = board->ModuleRegister();
   reg->RegisterModule([instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID,
                       "qxTCPClient");
-  reg->RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<TFakeDBAccess>(); },
-                      IqxDBAccess::IID, "DB Access");
+  RegisterDBAccess(*reg);
   board->InitializeModules();
   context = manager->CreateThreadContext("alice@dom", "pw1", "", "proxy test");
 }
@@ -69,5 +68,10 @@ void ProxyFixture::TearDown() {
 }
 
 Ref<IqxDBAccess> ProxyFixture::DBAccess() { return ContextService<IqxDBAccess>(); }
+
+void ProxyFixture::RegisterDBAccess(IqxModuleRegister& reg) {
+  reg.RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<TFakeDBAccess>(); },
+                     IqxDBAccess::IID, "DB Access");
+}
 
 }  // namespace qx::test

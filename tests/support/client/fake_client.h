@@ -128,6 +128,8 @@ class ProxyFixture : public ContextFixture {
   void TearDown() override;
   // The current context's database-access service.
   Ref<IqxDBAccess> DBAccess();
+  // Registers the "DB Access" module: TFakeDBAccess unless a fixture brings its own.
+  virtual void RegisterDBAccess(IqxModuleRegister& reg);
 
   Ref<TFakeTCPClient> client;
   Ref<IqxContext> context;
