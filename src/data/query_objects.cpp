@@ -103,12 +103,23 @@ void TqxStoredProc::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revisi
   params_->ReadFromStream(stream);
 }
 
+namespace {
+
+std::vector<const zb::ClassInfo*> ObjectClasses() {
+  return {&TqxDataSet::ClassType(), &TqxTableData::ClassType(), &TqxQuery::ClassType(),
+          &TqxStoredProc::ClassType()};
+}
+
+}  // namespace
+
 void InitQueryObjects() {
-  zb::ObjectFactory()->RegisterObjectTypes({&TqxQuery::ClassType(), &TqxStoredProc::ClassType()});
+  zb::ObjectFactory()->RegisterObjectType(&TzbDataSet::ClassType());
+  zb::ObjectFactory()->RegisterObjectTypes(ObjectClasses());
 }
 
 void FiniQueryObjects() {
-  zb::ObjectFactory()->UnregisterObjectTypes({&TqxQuery::ClassType(), &TqxStoredProc::ClassType()});
+  zb::ObjectFactory()->UnregisterObjectTypes(ObjectClasses());
+  zb::ObjectFactory()->UnregisterObjectType(&TzbDataSet::ClassType());
 }
 
 }  // namespace qx

@@ -100,7 +100,8 @@ class TqxStoredProc : public zb::TzbInterfacedObject, public virtual IqxStoredPr
   Ref<zb::IzbListOfValues> params_;
 };
 
-// Registers TqxQuery and TqxStoredProc with the object factory; the Fini undoes it.
+// Registers the dataset objects (TzbDataSet, then TqxDataSet, TqxTableData), TqxQuery and
+// TqxStoredProc with the object factory; the Fini undoes it.
 void InitQueryObjects();
 void FiniQueryObjects();
 

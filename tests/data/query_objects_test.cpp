@@ -14,11 +14,6 @@ namespace {
 
 const bool kFramework = InstallFrameworkEnvironment();
 
-// A result set as the server would send it.
-class TTestDataSet : public zb::TInterfacedObject, public virtual IqxDataSet {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxDataSet)
-};
-
 std::string PlainForm(zb::IzbInterfacedObject& object) {
   Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
   object.WriteToStream(*s);
@@ -81,7 +76,7 @@ TEST_F(QueryObjects, AnOpeningQueryExecutesOnceForItsResultAndAgainWhenAsked) {
   client->SetScript([](const Ref<IqxDatagram>& request) -> Ref<IqxDatagram> {
     Ref<TqxDatagram> answer = TqxDatagram::CreateResponse(request->GetHeader());
     answer->GetParams()->AddValue("Result",
-                                  zb::Variant(Ref<IqxDataSet>(zb::Construct<TTestDataSet>())));
+                                  zb::Variant(Ref<IqxDataSet>(zb::Construct<TqxDataSet>())));
     return answer;
   });
   Ref<TqxQuery> query = TqxQuery::Create("Q", 1);
