@@ -148,23 +148,36 @@ TEST_F(ThreadManagerTest, SnoozeReturnsFalseWhenTheHandleIsSet) {
 }
 
 // Main-thread calls pumped during the sleep wake its steps early; the sleep as a whole
-// still lasts its full time.
+// still lasts its full time. A call is already queued when the sleep begins, so at least
+// one is pumped during it however the threads are scheduled.
+std::atomic<bool> g_callQueued{false};
+void NoteQueuedCall() {
+  g_callQueued = true;
+  g_callQueued.notify_all();
+}
+
 TEST_F(ThreadManagerTest, SnoozeOnTheMainThreadLastsItsFullTimeWhileCallsArePumped) {
   ASSERT_TRUE(platform::IsMainThread());
+  g_callQueued = false;
+  SetMainThreadWakeHook(&NoteQueuedCall);
   std::atomic<bool> done{false}, finished{false};
   std::atomic<int> calls{0};
   std::thread caller([&] {
     while (!done.load()) detail::CallInMainThread([&] { ++calls; });
     finished = true;
   });
+  g_callQueued.wait(false);
+  EXPECT_EQ(calls.load(), 0);  // nothing pumped before the sleep
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(Snooze(250));
   auto took = std::chrono::steady_clock::now() - started;
+  const int pumped = calls.load();
   done = true;
   while (!finished.load()) CheckSynchronize();  // the caller's last call may still wait
   caller.join();
+  SetMainThreadWakeHook(nullptr);
   EXPECT_GE(took, std::chrono::milliseconds(250));
-  EXPECT_GT(calls.load(), 10);
+  EXPECT_GE(pumped, 1);
 }
 
 TEST_F(ThreadManagerTest, EscapingErrorsAreReportedOnceAndTheThreadLivesOn) {
