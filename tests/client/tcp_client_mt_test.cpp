@@ -164,10 +164,14 @@ TEST_F(ClientConnection, ALostSessionIsRestoredAndAnswers) {
   ASSERT_TRUE(WaitForSessionState(kSessionIdle));
 
   client->SetRestoreTimings({300, 20, 5000});
+  // Holding the client lock keeps both tasks from their first attempt, however late this
+  // thread runs: the first is still waiting when the second replaces it.
+  client->Lock();
   client->StartRestoreTask();
   const int32_t first = client->GetRestoreTaskID();
   client->StartRestoreTask();  // stops the first, which is still waiting, and starts anew
   const int32_t second = client->GetRestoreTaskID();
+  client->Unlock();
   EXPECT_NE(first, 0);
   EXPECT_NE(second, first);
 
@@ -215,9 +219,12 @@ TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
   broker.DropSessionConnections(client->GetSessionID());
   ASSERT_TRUE(WaitForSessionState(kSessionIdle));
   client->SetRestoreTimings({200, 20, 5000});
+  // The client lock keeps the task from its first attempt until the session is gone.
+  client->Lock();
   client->StartRestoreTask();
   const int32_t task = client->GetRestoreTaskID();
   client->Logoff();  // while the task waits for its first attempt
+  client->Unlock();
   zb::GlobalThreadManager()->WaitForTaskEnd(task);
   std::vector<std::string> methods = broker.Methods();
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "Transport.Login"), 1);
