@@ -103,9 +103,9 @@ TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
     // Bounded by the time-outs (request, then logout) and a wide margin for slow builds;
     // without the bound the command would never return.
     EXPECT_LT(elapsed, std::chrono::seconds(60)) << c.what;
-    if (c.methods.back() == "Transport.Logout") {
-      EXPECT_TRUE(f.broker.WaitFor("Transport.Logout")) << c.what;
-    }
+    // The last request got no answer, so the command may have ended before the broker
+    // read it.
+    EXPECT_TRUE(f.broker.WaitFor(c.methods.back())) << c.what;
     EXPECT_EQ(f.Methods(), c.methods) << c.what;
   }
 }
