@@ -27,18 +27,28 @@ Strings CountMethods(const std::string& status) {
   return methods;
 }
 
-// A loopback port with nothing listening on it.
-std::string ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return std::to_string(ntohs(sa.sin_port));
-}
+// A loopback port with nothing listening on it: bound but not listening, so a connection is
+// refused and no other program of the machine takes the port meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = std::to_string(ntohs(sa.sin_port));
+  }
+  ~ClosedPort() { ::close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  const std::string& Port() const { return port_; }
+
+ private:
+  int fd_;
+  std::string port_;
+};
 
 TEST(Monitoring, TheClientsDispatcherAcceptsOnlyTheClientAndTheAdapter) {
   Ref<TqxTCPClient> client = zb::Construct<TqxTCPClient>();
@@ -223,7 +233,8 @@ TEST(BrokerStatus, ErrorsArePrintedAndTheSessionIsLoggedOut) {
 
 TEST(CommandFrame, NothingListeningPrintsTheConnectionError) {
   MonitorOptions options;
-  options.brokerPort = options.consolePort = ClosedPort();
+  ClosedPort closed;
+  options.brokerPort = options.consolePort = closed.Port();
   for (const char* command : {"-users", "-login"}) {
     std::string text =
         RunCommand(options, {command, "-rb", "127.0.0.1", "-username", "u", "-password", "p"});
@@ -235,7 +246,7 @@ TEST(CommandFrame, NothingListeningPrintsTheConnectionError) {
 
 TEST(CommandFrame, EachCommandUsesItsOwnPort) {
   TempFile file(kRecord1);
-  std::string closed = ClosedPort();
+  ClosedPort closed;
   struct Case {
     std::vector<zb::AnsiString> args;
     AnsiString MonitorOptions::*port;
@@ -253,7 +264,7 @@ TEST(CommandFrame, EachCommandUsesItsOwnPort) {
     f.broker.SetReply("RBController.GetUsersPoolStatus",
                       BrokerReply::Value("Result", Variant(UsersPool({}))));
     MonitorOptions options = f.options;
-    options.brokerPort = options.relayPort = options.consolePort = closed;
+    options.brokerPort = options.relayPort = options.consolePort = closed.Port();
     options.*c.port = f.port;
     std::string output = RunCommand(options, c.args);
     EXPECT_EQ(output.find_first_not_of("0123456789"), output.size() - 1)
@@ -280,6 +291,8 @@ TEST(CommandFrame, SilentBrokers) {
     options.logoutTimeout = 50;
     std::string output = RunCommand(options, {"-rp", "-rb", "127.0.0.1"});
     EXPECT_EQ(output, "1\n");
+    // The command gave up waiting; the broker may read the logout only now.
+    EXPECT_TRUE(f.broker.WaitFor("Transport.Logout"));
     EXPECT_EQ(f.Methods().back(), "Transport.Logout");
   }
 }
