@@ -202,10 +202,12 @@ TEST(MonitorLimits, A64MiBErrorAnswerIsPrintedWholeWithoutExtraCopies) {
   EXPECT_TRUE(MessageOf(large.output) == text) << large.output.substr(0, 100);
   // The answer carries the text twice (as "Error" and inside "Exception"). While its error
   // is rebuilt the answer is held once and the exception holds the text and its composed
-  // message: about two and a half times the answer at the peak.
+  // message: about two and a half times the answer (five texts) at the peak. The bound lies
+  // half a text above that: one more copy of the text shows, the allocator's slack of a few
+  // pages either way does not.
   const long answerKiB = long(2 * text.size() / 1024);
   if (kPlainBuild) {
-    EXPECT_LT(large.peakKiB - small.peakKiB, answerKiB * 5 / 2);
+    EXPECT_LT(large.peakKiB - small.peakKiB, answerKiB * 11 / 4);
   }
   std::printf("peak resident size: %ld kB with a small answer, %ld kB with the error answer\n",
               small.peakKiB, large.peakKiB);
