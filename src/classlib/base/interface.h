@@ -16,7 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <optional>  // declares std::hash, specialised below
 #include <type_traits>
 #include <utility>
 
