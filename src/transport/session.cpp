@@ -92,6 +92,9 @@ bool TqxDatagramResponseHandler::SessionAlive() {
   if (!transmitter || !transmitter->GetRunning()) return false;
   if (session->GetConnectionCount() > 0) return true;
   if (!session->GetRestorable()) return false;
+  // The last connection has gone but its loss is not handled yet (that makes the session
+  // idle and stamps the time, or removes it): the session is not lost so far.
+  if (session->GetState() == kSessionActive) return true;
   int64_t lost = session->SecondsSinceLost();
   return lost >= 0 && lost < kRestoreWaitSeconds;
 }
