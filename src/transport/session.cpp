@@ -52,7 +52,7 @@ void RaiseResponseError(IqxDatagram& response) {
 void RaiseResponseError(Ref<IqxDatagram> response) {
   std::unique_ptr<zb::Exception> error = response->GetException();
   response = nullptr;
-  if (error) error->Raise();
+  if (error) error->RaiseMoved();  // the error's text is not copied again
   throw EqxProtocol("Server has returned an error without a description");
 }
 

@@ -40,6 +40,7 @@ class EzbSocketError : public zb::EzbException {
     return std::make_unique<EzbSocketError>(*this);
   }
   [[noreturn]] void Raise() const override { throw *this; }
+  [[noreturn]] void RaiseMoved() override { throw std::move(*this); }
 
   int32_t ErrorCode() const noexcept { return errorCode_; }
   void SetErrorCode(int32_t code) noexcept { errorCode_ = code; }

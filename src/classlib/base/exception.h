@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace zb {
 
@@ -23,6 +24,10 @@ class Exception : public std::exception {
       : message_(std::move(message)), helpContext_(helpContext) {
     CaptureRaiseStack();
   }
+  Exception(const Exception&) = default;
+  Exception(Exception&&) noexcept = default;
+  Exception& operator=(const Exception&) = default;
+  Exception& operator=(Exception&&) noexcept = default;
   ~Exception() override = default;
 
   const char* what() const noexcept override { return message_.c_str(); }
@@ -35,6 +40,9 @@ class Exception : public std::exception {
   virtual const char* ClassName() const noexcept { return "Exception"; }
   virtual std::unique_ptr<Exception> Clone() const { return std::make_unique<Exception>(*this); }
   [[noreturn]] virtual void Raise() const { throw *this; }
+  // Raises it as Raise does, moving its content into the raised copy (this one is left
+  // empty): for an exception raised once and then dropped, whatever the size of its text.
+  [[noreturn]] virtual void RaiseMoved() { throw std::move(*this); }
 
   // Return addresses where the exception was made, innermost first (copies keep them).
   const void* const* RaiseFrames() const noexcept { return raiseFrames_.data(); }
@@ -49,17 +57,18 @@ class Exception : public std::exception {
   int raiseFrameCount_ = 0;
 };
 
-#define ZB_EXCEPTION(Name, Parent)                                    \
-  class Name : public Parent {                                        \
-    using ZbParentClass = Parent;                                     \
-                                                                      \
-   public:                                                            \
-    using ZbParentClass::ZbParentClass;                               \
-    const char* ClassName() const noexcept override { return #Name; } \
-    std::unique_ptr<::zb::Exception> Clone() const override {         \
-      return std::make_unique<Name>(*this);                           \
-    }                                                                 \
-    [[noreturn]] void Raise() const override { throw *this; }         \
+#define ZB_EXCEPTION(Name, Parent)                                      \
+  class Name : public Parent {                                          \
+    using ZbParentClass = Parent;                                       \
+                                                                        \
+   public:                                                              \
+    using ZbParentClass::ZbParentClass;                                 \
+    const char* ClassName() const noexcept override { return #Name; }   \
+    std::unique_ptr<::zb::Exception> Clone() const override {           \
+      return std::make_unique<Name>(*this);                             \
+    }                                                                   \
+    [[noreturn]] void Raise() const override { throw *this; }           \
+    [[noreturn]] void RaiseMoved() override { throw std::move(*this); } \
   }
 
 // Standard classes of the run-time library, with the run-time library's hierarchy.
@@ -99,6 +108,7 @@ class EAssertionFailed : public Exception {
     return std::make_unique<EAssertionFailed>(*this);
   }
   [[noreturn]] void Raise() const override { throw *this; }
+  [[noreturn]] void RaiseMoved() override { throw std::move(*this); }
   const AnsiString& Details() const noexcept { return details_; }
 
  private:

@@ -41,13 +41,16 @@ void ReplaceAll(AnsiString& s, std::string_view what, std::string_view with) {
 
 AnsiString MakeExtendedErrorMessage(const AnsiString& message, const AnsiString& details,
                                     bool withTimeStamp) {
+  // A plain message is read where it lies and the result is sized once, so a long text is
+  // copied exactly once (into the result).
   TExtendedErrorMessageRecord rec;
+  const AnsiString* text = &message;
   if (message.find(kDetailB) == AnsiString::npos) {
     rec.TimeStamp = DateTimeToStr(Now());
-    rec.Message = message;
     rec.Details = details;
   } else {
     rec = ParseExtendedErrorMessage(message);
+    text = &rec.Message;
     if (rec.Details.empty())
       rec.Details = details;
     else if (!details.empty())
@@ -55,7 +58,12 @@ AnsiString MakeExtendedErrorMessage(const AnsiString& message, const AnsiString&
     // A message extended without a time part gets the current time when one is asked.
     if (rec.TimeStamp.empty()) rec.TimeStamp = DateTimeToStr(Now());
   }
-  AnsiString result = rec.Message;
+  size_t size = text->size();
+  if (withTimeStamp) size += 1 + kTimeB.size() + rec.TimeStamp.size() + kTimeE.size();
+  if (!rec.Details.empty()) size += 3 + kDetailB.size() + rec.Details.size() + kDetailE.size();
+  AnsiString result;
+  result.reserve(size);
+  result += *text;
   if (withTimeStamp) {
     result += '\r';
     result += kTimeB;

@@ -36,6 +36,7 @@ class EzbException : public Exception {
     return std::make_unique<EzbException>(*this);
   }
   [[noreturn]] void Raise() const override { throw *this; }
+  [[noreturn]] void RaiseMoved() override { throw std::move(*this); }
 
   int32_t ErrorCode() const noexcept { return errorCode_; }
   const AnsiString& MessageText() const noexcept { return messageText_; }
@@ -76,6 +77,7 @@ class EzbVCLException : public EzbException {
     return std::make_unique<EzbVCLException>(*this);
   }
   [[noreturn]] void Raise() const override { throw *this; }
+  [[noreturn]] void RaiseMoved() override { throw std::move(*this); }
 
   const AnsiString& WrappedClassName() const noexcept { return wrappedClassName_; }
   void ReadFromStream(IQxDualStream& stream) override;
