@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <typeinfo>
 
 #include "classlib/runtime/error_text.h"
 #include "classlib/runtime/qx_exceptions.h"
@@ -42,10 +44,12 @@ Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
 // ENoRights, ErrorCode 7, HelpContext 3, MessageText "No", TimeStamp 45000.5, no details,
 // no stack.
 const Bytes kNoRights = Concat({
-    {0x09}, Text("ENoRights"),
+    {0x09},
+    Text("ENoRights"),
     {0x07, 0x00, 0x00, 0x00},
     {0x03, 0x00, 0x00, 0x00},
-    {0x02, 0x00, 0x00, 0x00}, Text("No"),
+    {0x02, 0x00, 0x00, 0x00},
+    Text("No"),
     {0x00, 0x00, 0x00, 0x00, 0x10, 0xF9, 0xE5, 0x40},
     {0x00, 0x00, 0x00, 0x00},
     {0x00, 0x00, 0x00, 0x00},
@@ -71,9 +75,11 @@ TEST_F(ExceptionsTest, GoldenStreamIsReadWithItsClassAndWrittenBackUnchanged) {
 }
 
 TEST_F(ExceptionsTest, WrapperGoldenStreamCarriesTheWrappedClassName) {
-  Bytes wrapped = Concat({{0x0F}, Text("EzbVCLException"),
+  Bytes wrapped = Concat({{0x0F},
+                          Text("EzbVCLException"),
                           Bytes(kNoRights.begin() + 10, kNoRights.end()),
-                          {0x10}, Text("EAccessViolation")});
+                          {0x10},
+                          Text("EAccessViolation")});
   std::unique_ptr<Exception> e = CreateExceptionFromStream(*StreamOf(wrapped));
   EXPECT_NE(dynamic_cast<EAccessViolation*>(e.get()), nullptr);
   EXPECT_STREQ(e->ClassName(), "EAccessViolation");
@@ -119,6 +125,28 @@ TEST_F(ExceptionsTest, PlainConstructionKeepsTheMessageInMessageText) {
   EXPECT_THROW(CheckCondition<qx::ESilentAccrualException>(false, "x"), qx::EAccrualException);
 }
 
+// Raising by moving throws the exception's own class with its whole text, however the class
+// was made: the base, the macro, the travelling classes, the wrapper and the assertion.
+TEST_F(ExceptionsTest, RaiseMovedThrowsItsOwnClassWithItsText) {
+  std::vector<std::unique_ptr<Exception>> cases;
+  cases.push_back(std::make_unique<Exception>("base"));
+  cases.push_back(std::make_unique<EAbort>("made by the macro"));
+  cases.push_back(std::make_unique<EzbException>("travelling"));
+  cases.push_back(std::make_unique<qx::EInvalidLogin>("travelling, made by the macro", 12));
+  cases.push_back(std::make_unique<EzbVCLException>(std::runtime_error("wrapped")));
+  cases.push_back(std::make_unique<EAssertionFailed>("assertion", "details"));
+  for (std::unique_ptr<Exception>& e : cases) {
+    const std::type_info& type = typeid(*e);
+    const AnsiString message = e->Message();
+    try {
+      e->RaiseMoved();
+    } catch (const Exception& raised) {
+      EXPECT_TRUE(typeid(raised) == type) << message << " raised as " << raised.ClassName();
+      EXPECT_EQ(raised.Message(), message);
+    }
+  }
+}
+
 TEST_F(ExceptionsTest, RegistryLookUpIgnoresCaseAndUnknownNamesGiveTheBase) {
   EXPECT_EQ(FindExceptionClass("enorights"), FindExceptionClass("ENORIGHTS"));
   EXPECT_NE(FindExceptionClass("EnoRights"), nullptr);
@@ -142,7 +170,8 @@ TEST_F(ExceptionsTest, WrappingKeepsClassNameAndSplitsDetails) {
   EXPECT_EQ(back->Message(), w.Message());
 
   std::runtime_error plain("plain failure");
-  std::unique_ptr<Exception> fromStd = CreateExceptionFromStream(*EzbVCLException(plain).GetAsStream());
+  std::unique_ptr<Exception> fromStd =
+      CreateExceptionFromStream(*EzbVCLException(plain).GetAsStream());
   EXPECT_STREQ(fromStd->ClassName(), "Exception");
   EXPECT_EQ(fromStd->Message(), "plain failure");
 }
