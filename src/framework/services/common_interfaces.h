@@ -8,17 +8,22 @@
 // Types that other framework units define (the context, the user account and its rights,
 // the global flag information) are only named here.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 
 #include "classlib/base/interface.h"
+#include "classlib/object/list.h"
 #include "classlib/object/list_of_values.h"
+#include "classlib/object/params_collection.h"
 #include "classlib/object/string_list.h"
 #include "classlib/object/value_map.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/util/date_utils.h"
 #include "framework/security/security_records.h"
 #include "framework/settings/settings_interfaces.h"
+#include "framework/values/printer_info.h"
 #include "transport/datagram_dispatcher.h"
 
 namespace qx {
@@ -31,6 +36,15 @@ class IqxSecurityStructure;
 // Of the data-access layer: a data request and the result set of a query.
 class TBasicGetDataParams;
 class IqxDataSet;
+class TrwReportList;
+class TrwReportResults;
+
+using zb::TDateTime;
+
+// The interface ID of the data layer's streamable dataset (IqxDataSet); services below that
+// layer hand such objects on as plain interfaces checked against this ID.
+inline constexpr zb::Guid kIqxDataSetIID =
+    zb::Guid::Parse("{6DB1E059-F925-4344-BCFC-92C12FD26BA6}");
 
 // --- Process-wide services (held by the mainboard) ---------------------------------------
 
@@ -64,9 +78,11 @@ class IqxGlobalCallbacks : public virtual zb::IInterface {
                               const AnsiString& toUser) = 0;
 };
 
+// The environment's time: the server's clock as seen from this client.
 class IqxTimeSource : public virtual zb::IInterface {
  public:
   ZB_IID("{C3093F4C-2920-4921-8752-F671E53893BD}");
+  virtual TDateTime GetDateTime() = 0;
 };
 
 class IqxTaskQueue : public virtual zb::IInterface {
@@ -89,9 +105,32 @@ class IqxAsyncFunctions : public virtual zb::IInterface {
   ZB_IID("{CA99B408-385F-41C5-BF5F-60E4FCB62453}");
 };
 
+// Named flags and locks kept for the whole environment. A flag is set and released by
+// name; a lock is taken and given back by a type and a tag and tells who holds it.
 class IqxGlobalFlagsManager : public virtual zb::IInterface {
  public:
   ZB_IID("{B305F9E8-74C0-4CF9-AAE8-CB316A34FAD0}");
+  // Housekeeping of the server's own flags manager: the flags held by a session or a user.
+  virtual void ReleaseSessionFlags(const AnsiString& sessionID) = 0;
+  virtual void ReleaseUserFlags(const AnsiString& userAtDomain) = 0;
+  virtual bool SetFlag(const AnsiString& flagName) = 0;
+  virtual bool ReleaseFlag(const AnsiString& flagName) = 0;
+  // flagInfo: the lock's description (its holder when it is taken), nil when none.
+  virtual bool TryLock(const AnsiString& type, const AnsiString& tag,
+                       Ref<IqxGlobalFlagInfo>& flagInfo) = 0;
+  virtual bool TryLock2(const AnsiString& flagName) = 0;
+  virtual bool TryUnLock(const AnsiString& type, const AnsiString& tag,
+                         Ref<IqxGlobalFlagInfo>& flagInfo) = 0;
+  virtual bool TryUnLock2(const AnsiString& flagName) = 0;
+  virtual void ForcedUnlock(const AnsiString& type, const AnsiString& tag) = 0;
+  virtual void ForcedUnlock2(const AnsiString& flagName) = 0;
+  // flagInfo: the lock's description, nil when it is not locked.
+  virtual void GetLockedFlag(const AnsiString& type, const AnsiString& tag,
+                             Ref<IqxGlobalFlagInfo>& flagInfo) = 0;
+  virtual void GetLockedFlag2(const AnsiString& flagName, Ref<IqxGlobalFlagInfo>& flagInfo) = 0;
+  // Lists of IqxGlobalFlagInfo.
+  virtual Ref<zb::IzbList> GetLockedFlagList(const AnsiString& type) = 0;
+  virtual Ref<zb::IzbList> GetSetFlagList(const AnsiString& type) = 0;
 };
 
 class IqxXmlRpcServer : public virtual zb::IInterface {
@@ -117,9 +156,17 @@ class IqxVersionUpdateLocal : public virtual zb::IInterface {
   ZB_IID("{936CC0AD-6707-47DD-A1C5-710EE835CE39}");
 };
 
+// The server side of the client's self-update. The parameter collections' items are the
+// self-update's.
 class IqxVersionUpdateRemote : public virtual zb::IInterface {
  public:
   ZB_IID("{9740CFAA-7C53-42E8-9EA6-08D58BC6EA33}");
+  virtual Ref<zb::IzbListOfValues> GetVersionInfo() = 0;
+  // True when an update is due; updateInfo: what it holds.
+  virtual bool Check(const Ref<zb::IzbParamsCollection>& appFileInfo,
+                     Ref<zb::IzbParamsCollection>& updateInfo) = 0;
+  virtual Ref<zb::IzbParamsCollection> GetUpdatePack(
+      const Ref<zb::IzbParamsCollection>& appFileInfo) = 0;
 };
 
 // The client's one connection to the Request Broker (the client layer implements it).
@@ -323,19 +370,133 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   ZB_IID("{1988C1C9-AC7F-4736-9C0C-04D3FE4D7BC2}");
 };
 
+// Payroll processing, billing, ACH files and quarter-end work, run by the server. Money
+// amounts of type Currency are ten-thousandths; "object" parameters are objects of the
+// class library or dual streams (nil travels as no object).
 class IqxPayrollProcessing : public virtual zb::IInterface {
  public:
   ZB_IID("{3B9BE7D4-42C8-4D76-8E4A-02790888CC22}");
+  using IStream = zb::IQxDualStream;
+  using IObject = zb::IInterface;
+
+  virtual void ProcessBilling(int32_t prNumber, bool forPayroll, int32_t invoiceNumber,
+                              bool returnDS) = 0;
+  virtual bool DoQuarterEndCleanup(int32_t coNbr, TDateTime qtrEndDate, double minTax,
+                                   int32_t cleanupAction, const AnsiString& reportFilePath,
+                                   const AnsiString& eeCustomNbr, bool forceCleanup,
+                                   bool printReports, bool currentQuarterOnly, uint8_t lockType,
+                                   const zb::Variant& extraOptions) = 0;
+  virtual AnsiString ProcessPayroll(int32_t payrollNumber, bool justPreProcess, uint8_t lockType,
+                                    AnsiString& log) = 0;
+  virtual Ref<IStream> PrintPayroll(int32_t prNbr, bool printChecks, bool useSbMiskCheckForm) = 0;
+  virtual Ref<IStream> ReprintPayroll(int32_t prNbr, bool printReports, bool printInvoices,
+                                      bool currentTOA, const AnsiString& payrollChecks,
+                                      const AnsiString& agencyChecks, const AnsiString& taxChecks,
+                                      const AnsiString& billingChecks, const AnsiString& checkForm,
+                                      const AnsiString& miscCheckForm, TDateTime checkDate,
+                                      bool skipCheckStubCheck, bool dontPrintBankInfo,
+                                      bool hideBackground, bool dontUseVMRSettings,
+                                      bool forcePrintVoucher, AnsiString& aWarnings,
+                                      AnsiString& aErrors) = 0;
+  virtual void RecreateVmrHistory(int32_t coNbr, TDateTime periodBeginDate,
+                                  TDateTime periodEndDate) = 0;
+  virtual void ReRunPayrolReportsForVmr(int32_t prNbr) = 0;
+  virtual Ref<IStream> RebuildTempTables(const AnsiString& clientNumbers) = 0;
+  virtual void DoERTaxAdjPayroll(TDateTime aDate) = 0;
+  virtual void DoQtrEndTaxLiabAdj(int32_t coNbr, TDateTime aDate, double minLiability) = 0;
+  virtual void CreateTaxAdjCheck(TDateTime aDate) = 0;
+  virtual void CleanupTaxableTips(TDateTime periodBegin, TDateTime periodEnd) = 0;
+  virtual int32_t CreatePR(int32_t co_Nbr, TDateTime checkDate) = 0;
+  virtual void CreatePRBatchDetails(int32_t prBatchNumber, bool twoChecksPerEE, bool calcCheckLines,
+                                    const AnsiString& checkType, const AnsiString& check945Type,
+                                    int32_t numberOfChecks, int32_t salaryOrHourly,
+                                    const zb::Variant& eeNumbers, const Ref<IObject>& tcFileIn,
+                                    const Ref<IObject>& tcFileOut, uint8_t tcLookupOption,
+                                    uint8_t tcDBDTOption, bool tcFourDigitYear,
+                                    uint8_t tcFileFormat, bool tcAutoImportJobCodes,
+                                    bool tcUseEmployeePayRates) = 0;
+  virtual void LoadYTD(int32_t cl_Nbr, int32_t co_Nbr, int32_t year, int32_t eeNbr) = 0;
+  virtual void ProcessBillingForServices(int32_t clNbr, int32_t coNbr, const AnsiString& list,
+                                         TDateTime effDate, const AnsiString& notes) = 0;
+  virtual bool IsQuarterEndCleanupNecessary(int32_t coNbr, TDateTime qtrEndDate) = 0;
+  virtual void ProcessPrenoteACH(const Ref<IObject>& achOptions, const AnsiString& achFolder,
+                                 bool aPrenoteCLAccounts, const Ref<IObject>& achDataStream,
+                                 Ref<IStream>& achFile, Ref<IStream>& achRegularReport,
+                                 Ref<IStream>& achDetailedReport, Ref<zb::IzbListOfValues>& achSave,
+                                 AnsiString& achFileName, AnsiString& aExceptions) = 0;
+  virtual void ProcessManualACH(bool bPreprocess, bool bVRQ, const AnsiString& achFolder,
+                                const AnsiString& batchBANK_REGISTER_TYPE,
+                                const Ref<IObject>& achOptions, const Ref<IObject>& achDataStream,
+                                Ref<IStream>& achFile, Ref<IStream>& achRegularReport,
+                                Ref<IStream>& achDetailedReport, Ref<zb::IzbListOfValues>& achSave,
+                                AnsiString& achFileName, AnsiString& aExceptions) = 0;
+  virtual void ProcessSBACH(const AnsiString& achFolder, const Ref<IObject>& achOptions,
+                            bool reversalACH, TDateTime dtFrom, TDateTime dtTo,
+                            int32_t statusFromIndex, int32_t statusToIndex,
+                            bool blockNegativeChecks, bool blockTrustImpound, bool blockTaxImpound,
+                            bool blockBillingImpound, bool blockCompanyDD, int32_t includeOffsets,
+                            int32_t iSB_BANK_ACCOUNTS_NBR, int32_t combine, int64_t fThreshold,
+                            bool bUseSBEIN, bool bVRQ, bool bPreprocess,
+                            const Ref<IObject>& achDataStream, Ref<IStream>& achFile,
+                            Ref<IStream>& achRegularReport, Ref<IStream>& achDetailedReport,
+                            Ref<zb::IzbListOfValues>& achSave, AnsiString& aExceptions,
+                            AnsiString& aWarnings) = 0;
+  virtual void CopyPayroll(int32_t aPayrollNbr) = 0;
+  virtual void VoidPayroll(int32_t aPayrollNbr, bool voidTaxChecks, bool voidAgencyChecks,
+                           bool voidBillingChecks, bool printReports, bool deleteInvoice,
+                           bool blockBilling) = 0;
+  virtual void DeletePayroll(int32_t aPayrollNbr) = 0;
 };
 
+// Check printing on the server.
 class IqxPayrollCheckPrint : public virtual zb::IInterface {
  public:
   ZB_IID("{63867E11-C839-4DB7-B785-0BAA64EF8321}");
+  // checkNumbers is read and replaced by the numbers the server printed.
+  virtual void PrintChecks(int32_t payrollNbr, zb::IzbStringList& checkNumbers, uint8_t checkType,
+                           bool currentTOA, bool printReports, const AnsiString& checkForm,
+                           bool preview, TDateTime checkDate, bool skipCheckStubCheck,
+                           bool dontPrintBankInfo, bool hideBackground, bool forcePrintVoucher) = 0;
 };
 
+// The server's miscellaneous payroll routines; most take one parameter object and answer
+// a dual stream that the caller reads.
 class IqxRemoteMiscRoutines : public virtual zb::IInterface {
  public:
   ZB_IID("{82B98C91-D4B0-4154-9C3B-AD26FB4C41A0}");
+  using IStream = zb::IQxDualStream;
+  using IObject = zb::IInterface;
+
+  virtual Ref<zb::IzbListOfValues> PreProcessForQuarter(const Ref<IObject>& syBackDates,
+                                                        int32_t cl_NBR, int32_t cO_NBR,
+                                                        bool forceProcessing, bool consolidation,
+                                                        TDateTime begDate, TDateTime endDate,
+                                                        int64_t qecCleanUpLimit,
+                                                        int64_t taxAdjLimit, bool printReports) = 0;
+  virtual Ref<IStream> GetSyBackDatesDM(TDateTime begDate, TDateTime endDate) = 0;
+  virtual Ref<IStream> PayTaxes(const AnsiString& fedTaxLiabilityList,
+                                const AnsiString& stateTaxLiabilityList,
+                                const AnsiString& suiTaxLiabilityList,
+                                const AnsiString& localTaxLiabilityList, bool forceChecks,
+                                const AnsiString& eftpReference) = 0;
+  // A new results collection; the caller owns it.
+  virtual Ref<TrwReportResults> PrintChecksAndCouponsForTaxes(
+      const AnsiString& taxPayrollFilter) = 0;
+  virtual Ref<IStream> FinalizeTaxPayments(const Ref<IObject>& params,
+                                           const Ref<IObject>& achOptions) = 0;
+  virtual Ref<IStream> CalculateTaxes(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> CalculateCheckLines(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> RefreshEDS(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> CreateCheck(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> TCImport(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> GetW2(const Ref<IObject>& params, const AnsiString& param) = 0;
+  virtual Ref<IStream> ChangeCheckStatus(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> HolidayDay(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> NextPayrollDates(const Ref<IObject>& params) = 0;
+  virtual Ref<IStream> ReportToPDF(const Ref<IObject>& params) = 0;
+  virtual void SaveAPIBilling(const Ref<IObject>& params) = 0;
+  // The data layer's dataset (it supports kIqxDataSetIID), nil when the server sent none.
+  virtual Ref<IObject> GetAPIBilling() = 0;
 };
 
 class IqxVmrEngine : public virtual zb::IInterface {
@@ -343,9 +504,34 @@ class IqxVmrEngine : public virtual zb::IInterface {
   ZB_IID("{24660AC5-B056-43E1-B66E-548E47FC0DFF}");
 };
 
+// A set of release kinds of the mail room: bit n is the kind with the ordinal n.
+using TVmrReleaseTypes = std::bitset<4>;
+
+// The server side of the virtual mail room: its file store, barcodes and boxes, pickup
+// sheets, the server's printers and the release and revert of top boxes.
 class IqxVmrRemote : public virtual zb::IInterface {
  public:
   ZB_IID("{BD22CFCC-46C6-4ABE-A139-D8ACE08FE0ED}");
+  using IStream = zb::IQxDualStream;
+
+  // The name the file was stored under.
+  virtual AnsiString StoreFile(const AnsiString& fileName, const Ref<zb::IInterface>& content,
+                               bool autoRename) = 0;
+  virtual Ref<IStream> RetrieveFile(const AnsiString& fileName) = 0;
+  virtual bool FileDoesExist(const AnsiString& fileName) = 0;
+  virtual void DeleteFile(const AnsiString& fileName) = 0;
+  virtual bool CheckScannedBarcode(const AnsiString& barCode, AnsiString& expectedBarcode,
+                                   AnsiString& lastScannedBarcode) = 0;
+  virtual void RemoveScannedBarcode(const AnsiString& barCode) = 0;
+  virtual void RemoveScannedBarcodes(const AnsiString& mailBoxBarCode) = 0;
+  virtual AnsiString PutInBoxes(const AnsiString& barCode, const AnsiString& toBarCode) = 0;
+  virtual AnsiString FindInBoxes(const AnsiString& barCode) = 0;
+  virtual void RemoveFromBoxes(const AnsiString& barCode) = 0;
+  virtual Ref<IStream> RetrievePickupSheetsXMLData() = 0;
+  virtual TPrinterInfoArray GetPrinterList() = 0;
+  virtual void PrintRwResults(TrwReportResults& aRepResults) = 0;
+  virtual void ProcessRelease(int32_t topBoxNbr, TVmrReleaseTypes releaseType) = 0;
+  virtual void ProcessRevert(int32_t topBoxNbr) = 0;
 };
 
 class IqxRWDesigner : public virtual zb::IInterface {
@@ -353,9 +539,19 @@ class IqxRWDesigner : public virtual zb::IInterface {
   ZB_IID("{047C6BF5-71C9-40C4-A5AE-E5424955310D}");
 };
 
+// Reports and query-builder queries run by the server's report engine.
 class IqxRWRemoteEngine : public virtual zb::IInterface {
  public:
   ZB_IID("{0B028300-F83C-42FE-BDB4-7F24E245C720}");
+  // The results collection in its stream form.
+  virtual Ref<zb::IQxDualStream> RunReports(TrwReportList& aReportList) = 0;
+  // As RunReports, read into a new results collection.
+  virtual Ref<TrwReportResults> RunReportsToResults(TrwReportList& aReportList) = 0;
+  virtual Ref<zb::IQxDualStream> RunQBQuery(const Ref<zb::IInterface>& aQuery, int32_t aClientNbr,
+                                            int32_t aCompanyNbr) = 0;
+  // Housekeeping of the server's own engine.
+  virtual void ClearReportCache() = 0;
+  virtual void SetMaxReportThreads(int32_t count) = 0;
 };
 
 class IqxRWLocalEngine : public virtual zb::IInterface {
