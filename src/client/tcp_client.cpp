@@ -268,7 +268,10 @@ void TqxTCPClient::RestoreBody(const Identity& identity, const AnsiString& sessi
   std::lock_guard<std::recursive_mutex> lock(ClientLock());
   const int32_t own = zb::CurrentTaskID();
   {
+    // A task replaced while it waited for the client lock was stopped under taskLock_: it
+    // must not take the ID of the task that replaced it.
     std::lock_guard<std::mutex> guard(taskLock_);
+    if (zb::CurrentTaskIsStopping()) return;
     restoreTaskID_.store(own);
   }
   struct ClearTaskID {
