@@ -5,6 +5,8 @@
 #include "classlib/runtime/error_text.h"
 #include "client/async_calls_fixture.h"
 #include "framework/core/module_register.h"
+#include "framework/values/report_list.h"
+#include "framework/values/report_results.h"
 
 namespace qx::test {
 namespace {
@@ -169,6 +171,14 @@ class FakeReportEngine : public zb::TInterfacedObject,
  public:
   void SetThrottled(bool throttled) override { Record(throttled ? "throttled" : "unthrottled"); }
   void StopRequest() override { Record("stop"); }
+  // The engine's own work is not used by these tests.
+  Ref<zb::IQxDualStream> RunReports(TrwReportList&) override { return nullptr; }
+  Ref<TrwReportResults> RunReportsToResults(TrwReportList&) override { return nullptr; }
+  Ref<zb::IQxDualStream> RunQBQuery(const Ref<zb::IInterface>&, int32_t, int32_t) override {
+    return nullptr;
+  }
+  void ClearReportCache() override {}
+  void SetMaxReportThreads(int32_t) override {}
   std::vector<std::string> Events() {
     std::lock_guard<std::mutex> guard(mutex_);
     return events_;
