@@ -15,8 +15,7 @@ constexpr const char* kGuestDomain = "default";
 Ref<IqxContextManager> Manager() { return Mainboard()->ContextManager(); }
 
 bool IsContextCallback(const AnsiString& method) {
-  static const AnsiString prefix = "Context.Callbacks";
-  return method.size() >= prefix.size() && zb::SameText(method.substr(0, prefix.size()), prefix);
+  return zb::StrStartsWith(method, "Context.Callbacks", zb::CaseSensitivity::Insensitive);
 }
 
 // The mainboard's global callbacks; nil when it holds none.

@@ -13,8 +13,7 @@ constexpr std::string_view kRightsPrefix = "Rights ";
 constexpr std::string_view kAccountPrefix = "Account ";
 
 bool StartsWithText(const AnsiString& text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         zb::SameText(std::string_view(text).substr(0, prefix.size()), prefix);
+  return zb::StrStartsWith(text, prefix, zb::CaseSensitivity::Insensitive);
 }
 
 template <class I>

@@ -4,6 +4,7 @@
 
 #include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
+#include "classlib/object/interfaced_object.h"
 #include "classlib/object/list_of_values.h"
 
 namespace qx {
@@ -52,12 +53,6 @@ EncodedValue Encode(const zb::Variant& value) {
   return {};
 }
 
-int32_t ReadLength(zb::IQxDualStream& stream) {
-  int32_t length = stream.ReadInteger();
-  if (length < 0 || length > stream.Size() - stream.Position()) zb::RaiseStreamReadError();
-  return length;
-}
-
 }  // namespace
 
 TQxBasicParams::TQxBasicParams() : stream_(zb::TMemStream::Create()) {}
@@ -88,11 +83,11 @@ std::vector<TQxBasicParams::RecordSpan> TQxBasicParams::Scan() const {
   while (s.Position() < s.Size()) {
     RecordSpan r;
     r.start = s.Position();
-    int32_t nameLength = ReadLength(s);
+    int32_t nameLength = zb::detail::ReadCount(s, 1);
     r.name.resize(size_t(nameLength));
     if (nameLength > 0) s.ReadBuffer(r.name.data(), nameLength);
     r.type = s.ReadByte();
-    r.length = ReadLength(s);
+    r.length = zb::detail::ReadCount(s, 1);
     r.valueStart = s.Position();
     s.SetPosition(r.valueStart + r.length);
     r.end = s.Position();

@@ -1,6 +1,7 @@
 #include "data/get_data.h"
 
 #include "classlib/base/exception.h"
+#include "classlib/object/interfaced_object.h"
 
 namespace qx {
 
@@ -28,13 +29,6 @@ Ref<zb::IQxDualStream> CheckedStream(Ref<zb::IQxDualStream> stream) {
   return stream;
 }
 
-// The byte count of a nested stream, checked against the bytes left.
-int32_t ReadNestedCount(zb::IQxDualStream& stream) {
-  int32_t count = stream.ReadInteger();
-  if (count < 0 || count > stream.Size() - stream.Position()) zb::RaiseStreamReadError();
-  return count;
-}
-
 }  // namespace
 
 TBasicGetDataResults::TBasicGetDataResults(Ref<zb::IQxDualStream> stream)
@@ -53,7 +47,7 @@ void TBasicGetDataResults::ReadDataSet(TqxCustomClientDataSet& dataSet, bool ski
   }
   if (!skipLookups) dataSet.PrepareLookups();
   dataSet.Close();
-  int32_t count = ReadNestedCount(*stream_);
+  int32_t count = zb::detail::ReadCount(*stream_, 1);  // the nested stream's bytes
   if (count == 0) return;
   // The packet is read from its own bytes: the reader can neither run past the entry nor
   // leave the next one misaligned.
