@@ -190,7 +190,9 @@ void TzbSSLConnection::Fail(const char* step, int sslError) {
     if (verify != X509_V_OK) reason += AnsiString(" (") + X509_verify_cert_error_string(verify) + ")";
   }
   AnsiString text = step + reason;
-  if (pending_ == Step::kConnect) {
+  // The first reason a handshake fails for is the one reported: a later event (the
+  // peer closing after our alert) must not replace it.
+  if (pending_ == Step::kConnect && failure_.empty()) {
     failure_ = text;
     settled_.notify_all();
   }
@@ -242,6 +244,8 @@ bool TzbSSLConnection::ContinueEvent(TzbAsyncSocket& socket, int32_t event) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!Ready(socket)) return false;
   if (pending_ == Step::kConnect) {
+    // A failed handshake is not run again; every later event raises its first reason.
+    if (!failure_.empty()) throw zb::Exception(failure_);
     RunConnect(socket);
     return pending_ == Step::kConnect;
   }

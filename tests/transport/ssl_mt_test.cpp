@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +184,64 @@ TEST_F(SslPeerTest, AddressThatDoesNotMatchIsRefused) {
   SServer server(certificate);
   EXPECT_THAT(ConnectError("127.0.0.1", server.Port(), certificate.CertificateFile()),
               HasSubstr("IP address mismatch"));
+}
+
+// A plain socket handed to the TLS layer by hand, so the test decides when events come.
+class HandSocket : public TzbAsyncSocket {
+ public:
+  template <class T>
+  friend Ref<T> zb::Construct();
+  void Adopt(int handle) { SetHandle(handle); }
+
+ protected:
+  HandSocket() = default;
+};
+
+int ConnectBlocking(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// The handshake fails on the certificate; the peer then closes. Neither that later event
+// nor the waiting caller may see any reason but the first.
+TEST(SslConnectionTest, AFailedHandshakeKeepsItsFirstReason) {
+  ASSERT_TRUE(kTransportStarted);
+  TestCertificate certificate, stranger;
+  SServer server(certificate);
+  ASSERT_NE(server.Port(), 0);
+  auto socket = zb::Construct<HandSocket>();
+  socket->Adopt(ConnectBlocking(server.Port()));
+  TzbSSLConnection connection(SSLLibrary()->ClientContext(stranger.CertificateFile()),
+                              "127.0.0.1");
+  std::string first;
+  try {
+    connection.ContinueEvent(*socket, kEventRead);
+    FAIL() << "the handshake succeeded";
+  } catch (const zb::Exception& e) {
+    first = e.Message();
+  }
+  EXPECT_THAT(first, AllOf(StartsWith("SSL_connect error: "), HasSubstr("certificate verify failed")));
+  server.ReadUntil("ERROR");  // the peer has seen our alert and drops the connection
+  for (int i = 0; i < 2; ++i) {
+    try {
+      connection.ContinueEvent(*socket, kEventRead);
+      ADD_FAILURE() << "a failed handshake went on";
+    } catch (const zb::Exception& e) {
+      EXPECT_EQ(e.Message(), first);
+    }
+  }
+  try {
+    connection.HandshakePending();
+    ADD_FAILURE() << "the failure was not reported";
+  } catch (const zb::Exception& e) {
+    EXPECT_EQ(e.Message(), first);
+  }
+  connection.Close(*socket);
 }
 
 // A peer that takes the connection and never answers the handshake: the connect waits its
