@@ -183,7 +183,8 @@ TEST_F(FramedStreamTest, PartialFrameTimesOutOnTheNextEvent) {
   WriteAll(peer_, kPrefixZBR5.substr(0, 4));
   {
     std::unique_lock<std::mutex> g(clockLock);
-    clockAsked.wait_for(g, std::chrono::seconds(20), [&] { return asks >= 1; });
+    ASSERT_TRUE(clockAsked.wait_for(g, std::chrono::seconds(20), [&] { return asks >= 1; }))
+        << "the first bytes were never stamped";
     now += std::chrono::seconds(121);
   }
   WriteAll(peer_, kPrefixZBR5.substr(4, 1));
