@@ -50,8 +50,11 @@ template <class Fold>
 int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = fold(static_cast<unsigned char>(a[i]));
-    unsigned char y = fold(static_cast<unsigned char>(b[i]));
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;  // equal bytes fold alike: only differing ones are looked up
+    x = fold(x);
+    y = fold(y);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
