@@ -56,7 +56,11 @@ void TqxCustomClientDataSet::ApplyKeyMap(const Ref<zb::IzbValueMap>& map) {
           false, false, true, false,
           [&](void*, int32_t, int32_t, int32_t) {
             for (zb::TzbField* f : keys)
-              if (!f->IsNull() && f->AsInteger() < 0) f->SetAsInteger(decoded[next++]);
+              if (!f->IsNull() && f->AsInteger() < 0) {
+                int32_t newKey = decoded[next++];
+                DoKeyMapped(*f, f->AsInteger(), newKey);
+                f->SetAsInteger(newKey);
+              }
           },
           nullptr);
     }

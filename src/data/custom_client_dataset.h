@@ -55,6 +55,10 @@ class TqxCustomClientDataSet : public TQxBasicClientDataSet, public virtual IqxT
 
   void BeforeDestruction() noexcept override;
 
+ protected:
+  // Told before ApplyKeyMap writes a decoded key into a field of the current record.
+  virtual void DoKeyMapped(zb::TzbField&, int32_t, int32_t) {}
+
  private:
   std::unique_ptr<TQxBasicParams> execDsResult_;
   std::function<void(IqxTransactionDataSet*)> onDestroyNotify_;

@@ -5,6 +5,8 @@
 
 #include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
+#include "data/access/data_access.h"
+#include "data/access/thread_state.h"
 #include "data/get_data.h"
 #include "data/query_objects.h"
 #include "data/qx_dataset.h"
@@ -347,8 +349,10 @@ void RegisterDBAccessModule(IqxModuleRegister& reg) {
 }
 
 void InitDataAccess() {
+  InitThreadState();
   InitQueryObjects();
   RegisterDBAccessModule(*Mainboard()->ModuleRegister());
+  RegisterDataAccessModule(*Mainboard()->ModuleRegister());
   InitDisabledDBList();
 }
 

@@ -41,7 +41,8 @@ class TComponent : public TPersistent {
   // EComponentError "'<name>' is not a valid component name" for a non-identifier,
   // "A component named <name> already exists" for a name another component of the owner
   // has.
-  void SetName(const AnsiString& name);
+  // Virtual: some components keep a fixed name.
+  virtual void SetName(const AnsiString& name);
   int32_t Tag() const noexcept { return tag_; }
   void SetTag(int32_t tag) noexcept { tag_ = tag; }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "classlib/component/published.h"
+
 namespace zb {
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 }  // namespace
 
 // ---- dataset
+
+ZB_PUBLISHED(TzbMemTable, TComponent)
 
 TzbMemTable::TzbMemTable() = default;
 
@@ -46,6 +50,7 @@ TzbField* TzbMemTable::AddField(const AnsiString& name, TFieldType type, int32_t
   fields_.push_back(std::make_unique<TzbField>(this, name, type, size, kind, required));
   fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
   defaultFields_ = false;
+  DataEvent(TDataEvent::deFieldListChange);
   return fields_.back().get();
 }
 
@@ -53,6 +58,7 @@ void TzbMemTable::ClearFields() {
   CheckInactive();
   fields_.clear();
   defaultFields_ = false;
+  DataEvent(TDataEvent::deFieldListChange);
 }
 
 TzbField* TzbMemTable::FindField(std::string_view name) const noexcept {
@@ -121,6 +127,7 @@ void TzbMemTable::Open() {
   if (Active()) return;
   DoBeforeOpen();
   state_ = TDataSetState::dsOpening;
+  bool madeFields = fields_.empty();
   try {
     if (attachData_) {
       data_ = attachData_;
@@ -176,6 +183,7 @@ void TzbMemTable::Open() {
   }
   viewDirty_ = true;
   SetState(TDataSetState::dsBrowse);
+  if (madeFields) DataEvent(TDataEvent::deFieldListChange);
   First();
   DoAfterOpen();
   NotifyDetails();
@@ -204,6 +212,7 @@ void TzbMemTable::Close() {
   attachData_ = nullptr;
   attachedTo_ = nullptr;
   for (auto& f : fields_) f->slot_ = -1;
+  bool fieldListChanged = defaultFields_;
   if (defaultFields_) {
     fields_.clear();
     defaultFields_ = false;
@@ -211,6 +220,7 @@ void TzbMemTable::Close() {
   eof_ = bof_ = true;
   pos_ = 0;
   SetState(TDataSetState::dsInactive);
+  if (fieldListChanged) DataEvent(TDataEvent::deFieldListChange);
   DoAfterUnbind();
   DoAfterClose();
   NotifyDetails();

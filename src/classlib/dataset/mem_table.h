@@ -20,6 +20,7 @@
 #include "classlib/dataset/table_data.h"
 #include "classlib/base/exception.h"
 #include "classlib/base/interface.h"
+#include "classlib/component/component.h"
 #include "classlib/stream/variant.h"
 
 namespace zb {
@@ -127,6 +128,15 @@ class TzbField {
   int Index() const noexcept { return index_; }
 
   bool Visible = true;
+  // Refused for editing by the data-aware layers above (the engine itself does not check).
+  bool ReadOnly = false;
+  // The caption shown for the field; its name when empty.
+  AnsiString DisplayLabel;
+  const AnsiString& DisplayName() const noexcept {
+    return DisplayLabel.empty() ? name_ : DisplayLabel;
+  }
+  // Number formats of float fields, kept for the controls (the engine does not apply them).
+  AnsiString DisplayFormat, EditFormat;
   // Lookup fields: the dataset looked in, the own key fields, the looked-up key fields
   // and the result field.
   TzbMemTable* LookupDataSet = nullptr;
@@ -177,12 +187,15 @@ class TzbField {
   int index_ = -1;
 };
 
-// A dataset over in-memory data: the table engine's cursor.
-// Created with Construct<T>() (or a subclass's Create); fields and definitions are owned
-// by it. Several cursors may share one set of data (AttachTo / CloneCursor); the data
+// A dataset over in-memory data: the table engine's cursor. It is a component (name,
+// owner, owned components), as the platform's datasets are.
+// Created with Construct<T>() or TComponent::Create<T>(owner); fields and definitions are
+// owned by it. Several cursors may share one set of data (AttachTo / CloneCursor); the data
 // and its lock are shared, while each cursor has its own position, index, filter and
 // fields. A cursor is used by one thread at a time.
-class TzbMemTable : public TInterfacedObject {
+class TzbMemTable : public TComponent {
+  ZB_RTTI(TzbMemTable, TComponent)
+
  public:
   ZB_DISALLOW_COPY(TzbMemTable);
   TzbMemTable();
@@ -209,8 +222,9 @@ class TzbMemTable : public TInterfacedObject {
   TzbField* FieldByName(std::string_view name) const;
   bool DefaultFields() const noexcept { return defaultFields_; }
 
-  // Life cycle.
-  void Open();
+  // Life cycle. Open is the memory table's own opening; subclasses that open from
+  // elsewhere override it and reach it for their internal opens.
+  virtual void Open();
   void Close();
   bool Active() const noexcept { return state_ != TDataSetState::dsInactive; }
   void SetActive(bool on) { on ? Open() : Close(); }

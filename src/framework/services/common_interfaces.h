@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "classlib/base/interface.h"
+#include "classlib/component/component.h"
 #include "classlib/object/list.h"
 #include "classlib/object/list_of_values.h"
 #include "classlib/object/params_collection.h"
@@ -231,9 +232,20 @@ class IqxQuintaraGUI : public virtual zb::IInterface {
                                 const AnsiString& toUser) = 0;
 };
 
+// The data access service of a context: the context's shared table objects and datasets.
+// Tables and datasets are components of the data layer, handed out as such.
 class IqxDataAccess : public virtual zb::IInterface {
  public:
   ZB_IID("{F57F7D0F-79AD-4B34-9300-F32E5E30D434}");
+  // The context's shared table object of that table class, created on first use and kept
+  // by the service for the context's life: the same object for the same class.
+  virtual zb::Ref<zb::TComponent> GetSharedTable(const zb::RttiClass& tableClass) = 0;
+  // The context's open client dataset of that table number, or nil.
+  virtual zb::Ref<zb::TComponent> FindOpenDataSet(int32_t tableNumber) = 0;
+  // The component that owns the context's shared datasets.
+  virtual zb::Ref<zb::TComponent> GetDataSetsOwner() = 0;
+  // Opens the client with that number.
+  virtual void OpenClient(int32_t clientNumber) = 0;
 };
 
 // A set of database kinds (kDBKindSystem ... kDBKindTemporary) in one byte: the kind's
