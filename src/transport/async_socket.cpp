@@ -182,6 +182,19 @@ int32_t TzbSocket::RawSend(const void* data, int32_t length) {
   return int32_t(n);
 }
 
+size_t TzbSocket::RawSendV(const iovec* parts, int count) {
+  std::lock_guard<std::recursive_mutex> guard(sendLock_);
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(parts);
+  message.msg_iovlen = size_t(count);
+  ssize_t n;
+  do {
+    n = ::sendmsg(handle_.load(), &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (!CheckResult(n, "send")) return 0;
+  return size_t(n);
+}
+
 int32_t TzbSocket::Receive(void* buffer, int32_t size) {
   int32_t n = RawReceive(buffer, size);
   if (n < 0) {
@@ -234,6 +247,12 @@ int32_t TzbAsyncSocket::Send(const void* data, int32_t length) {
   if (layer_) return layer_->Send(*this, data, length);
   int32_t n = TzbSocket::Send(data, length);
   if (n == 0 && length > 0) WantWrite();
+  return n;
+}
+
+size_t TzbAsyncSocket::SendV(const iovec* parts, int count) {
+  size_t n = RawSendV(parts, count);
+  if (n == 0) WantWrite();
   return n;
 }
 
@@ -498,16 +517,40 @@ void TzbAsyncSocketGroup::Arm(TzbAsyncSocket* s) {
   if (loop_) loop_->Arm(s->GetHandle(), s->serial_, interest);
 }
 
+void TzbAsyncSocketGroup::Deliver(const Ref<TzbAsyncSocket>& s, int32_t event, int32_t error,
+                                  int readiness) {
+  const uint64_t serial = s->serial_;
+  if (error == 0 && (event == kEventRead || event == kEventWrite) && !s->Layer() &&
+      RunOnLoop(serial, event, readiness))
+    return;
+  pool_->RunTask([this, serial, event, error, readiness] {
+    RunSocketEvent(serial, event, error, readiness);
+  }, "Socket Event");
+}
+
+bool TzbAsyncSocketGroup::RunOnLoop(uint64_t serial, int32_t event, int readiness) {
+  if (!client_ || !client_->TryAddRef()) return false;
+  Ref<TzbAsyncTCPClient> keep = Ref<TzbAsyncTCPClient>::Adopt(client_);
+  try {
+    RunSocketEvent(serial, event, 0, readiness);
+  } catch (...) {
+    zb::ReportThreadException("Socket Event", std::current_exception());
+  }
+  // The loop's thread never destroys the client: its destructor stops and waits for this
+  // loop. The last reference goes to a pool thread instead.
+  TzbAsyncTCPClient* client = keep.Detach();
+  if (!client->ReleaseUnlessLast())
+    zb::GlobalThreadManager()->RunTask(
+        [last = Ref<TzbAsyncTCPClient>::Adopt(client)]() mutable { last = nullptr; },
+        "Release socket client");
+  return true;
+}
+
 void TzbAsyncSocketGroup::OnLoopEvent(const zb::platform::LoopEvent& e) {
   Ref<TzbAsyncSocket> s = FindBySerial(e.key);
   if (!s) return;  // removed meanwhile
-  auto queue = [this](uint64_t serial, int32_t event, int32_t error, int readiness) {
-    pool_->RunTask([this, serial, event, error, readiness] {
-      RunSocketEvent(serial, event, error, readiness);
-    }, "Socket Event");
-  };
   if (e.posted) {
-    queue(e.key, int32_t(e.code), e.error, 0);
+    Deliver(s, int32_t(e.code), e.error, 0);
     return;
   }
   bool read = false, write = false;
@@ -533,8 +576,8 @@ void TzbAsyncSocketGroup::OnLoopEvent(const zb::platform::LoopEvent& e) {
     }
     Arm(s.get());
   }
-  if (read) queue(e.key, error ? kEventClose : kEventRead, error, 1);
-  if (write) queue(e.key, kEventWrite, 0, 2);
+  if (read) Deliver(s, error ? kEventClose : kEventRead, error, 1);
+  if (write) Deliver(s, kEventWrite, 0, 2);
 }
 
 void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t error,

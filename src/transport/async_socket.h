@@ -3,14 +3,17 @@
 //
 // A client (TzbAsyncTCPClient) opens outgoing connections. Its socket group indexes the
 // live sockets by handle, connection ID and session ID, runs one event loop (epoll, the
-// task "Sockets message loop" on the group's pool "Async Socket TM") and turns each
-// network event into a "Socket Event" task that calls a virtual handler of the socket.
+// task "Sockets message loop" on the group's pool "Async Socket TM") and calls a virtual
+// handler of the socket for each network event: reads and writes of a socket without a
+// layer on the loop's thread, every other event as a "Socket Event" task of the pool.
 // Events are keyed by a per-socket serial number that is never reused, so an event of
 // a closed socket is ignored even when the system hands its descriptor number to a new
 // socket at once.
 //
 // TLS sits between a socket's reads and writes and the network through SocketLayer (see
 // below); the plain socket calls are RawReceive/RawSend.
+
+#include <sys/uio.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -151,6 +154,8 @@ class TzbSocket : public zb::TInterfacedObject, public virtual IzbSocket {
   // peer has closed (the caller decides what that means), 0 when it would block.
   int32_t RawReceive(void* buffer, int32_t size);
   int32_t RawSend(const void* data, int32_t length);
+  // One gathered send of the parts; the bytes accepted, 0 when it would block.
+  size_t RawSendV(const iovec* parts, int count);
   // True when a one-byte peek finds data waiting.
   bool DataAvailable();
 
@@ -186,6 +191,9 @@ class TzbAsyncSocket : public TzbSocket {
   void SetSessionID(const AnsiString& sessionId) override;
   int32_t Receive(void* buffer, int32_t size) override;
   int32_t Send(const void* data, int32_t length) override;
+  // A gathered send on a socket without a layer; asks for a write event when it would
+  // block.
+  size_t SendV(const iovec* parts, int count);
 
   virtual void OnAccept() {}
   virtual void OnRead() {}
@@ -298,6 +306,12 @@ class TzbAsyncSocketGroup {
   friend class TzbAsyncSocket;
   void Reindex(TzbAsyncSocket* socket, const AnsiString* oldId, const AnsiString* oldSession);
   void OnLoopEvent(const zb::platform::LoopEvent& e);
+  // Runs the event's handler: reads and writes of a plain socket at once on the loop's
+  // thread (they never block), everything else as a "Socket Event" task of the pool.
+  void Deliver(const Ref<TzbAsyncSocket>& s, int32_t event, int32_t error, int readiness);
+  // Runs the handler on the loop's thread, holding the client meanwhile; false when the
+  // client is already going (the event then runs as a task, which its shutdown waits for).
+  bool RunOnLoop(uint64_t serial, int32_t event, int readiness);
   void RunSocketEvent(uint64_t serial, int32_t event, int32_t error, int readiness);
   void Arm(TzbAsyncSocket* s);  // pollLock_ held
   void DelayedTaskEnded();

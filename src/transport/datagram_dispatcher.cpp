@@ -56,8 +56,20 @@ Ref<IqxDatagram> TqxCustomDatagramDispatcher::DispatchDatagram(const Ref<IqxData
 void TqxCustomDatagramDispatcher::DataArrived(const AnsiString& sessionID, const AnsiString& header,
                                               bool& handled, const Ref<IQxDualStream>& data) {
   if (header.size() < 3 || header[2] != 'R') return;
-  StartProcessing(*zb::GlobalThreadManager(), sessionID, data);
   handled = true;
+  // An answer is completed at once on the reading thread: it only wakes its waiter.
+  {
+    std::lock_guard<std::mutex> guard(tasksLock_);
+    if (closing_.load()) return;
+    ++runningTasks_;
+  }
+  try {
+    ProcessInbound(sessionID, data);
+  } catch (...) {
+    zb::ReportThreadException(kDispatchTaskName + sessionID, std::current_exception());
+  }
+  std::lock_guard<std::mutex> guard(tasksLock_);
+  if (--runningTasks_ == 0) tasksDone_.notify_all();
 }
 
 void TqxCustomDatagramDispatcher::CheckHeader(const AnsiString&, const AnsiString& header,

@@ -2,10 +2,9 @@
 // The datagram dispatcher: receives every message the transmitter takes from the
 // connections, finds or creates its session, decodes it, and either hands an answer to
 // the request that waits for it or runs the handler registered for a request's method
-// and sends the handler's answer back. Answers are processed at once on the global pool
-// (one task per answer frame, "Dispatch data for session <ID>"), requests on the
-// dispatcher's own pool "Datagram Dispatcher TM", so an answer never waits behind
-// requests.
+// and sends the handler's answer back. Answers are processed at once on the thread that
+// read them, requests as "Dispatch data for session <ID>" tasks of the dispatcher's own
+// pool "Datagram Dispatcher TM", so an answer never waits behind requests.
 //
 // Lock order: dispatcher (its collection lock) -> session -> communicator.
 

@@ -87,6 +87,8 @@ void FrameEncoder::Start(std::string_view header, uint64_t bodyLength) {
     throw EzbSocketError("Data header is invalid");
   prefix_ = EncodeFramePrefix(header, uint32_t(bodyLength));
   fill_ = 0;
+  prefixSent_ = 0;
+  bodyLength_ = bodyLength;
   bodyLeft_ = bodyLength;
   prefixWritten_ = false;
   busy_ = true;
@@ -96,6 +98,8 @@ void FrameEncoder::Reset() noexcept {
   busy_ = false;
   prefixWritten_ = false;
   fill_ = 0;
+  prefixSent_ = 0;
+  bodyLength_ = 0;
   bodyLeft_ = 0;
   prefix_.clear();
 }

@@ -7,6 +7,9 @@
 // sends one frame through a fixed buffer, writing its prefix exactly once. Neither
 // touches sockets, so both are tested and fuzzed on plain bytes.
 
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +95,13 @@ class FrameEncoder {
   template <class ReadBody, class Send>
   bool Transfer(ReadBody&& readBody, Send&& send);
 
+  // Sends the frame straight from a body held in contiguous memory (bodyLength bytes at
+  // body): the rest of the prefix and of the body go out together in one gathered write,
+  // nothing is copied. SendV(const iovec* parts, int count) -> bytes accepted (0: would
+  // block). Returns true when any byte was sent. One frame uses either this or Transfer.
+  template <class SendV>
+  bool TransferFrom(const char* body, SendV&& sendV);
+
   bool Busy() const noexcept { return busy_; }
   bool Complete() const noexcept { return busy_ && bodyLeft_ == 0 && fill_ == 0 && prefixWritten_; }
   void Reset() noexcept;
@@ -102,8 +112,34 @@ class FrameEncoder {
   bool busy_ = false;
   bool prefixWritten_ = false;
   std::string prefix_;
+  size_t prefixSent_ = 0;  // TransferFrom only
+  uint64_t bodyLength_ = 0;
   uint64_t bodyLeft_ = 0;
 };
+
+template <class SendV>
+bool FrameEncoder::TransferFrom(const char* body, SendV&& sendV) {
+  if (!busy_) return false;
+  bool sentAny = false;
+  while (prefixSent_ < prefix_.size() || bodyLeft_ > 0) {
+    iovec parts[2];
+    int count = 0;
+    if (prefixSent_ < prefix_.size())
+      parts[count++] = {prefix_.data() + prefixSent_, prefix_.size() - prefixSent_};
+    if (bodyLeft_ > 0) {
+      const char* from = body + (bodyLength_ - bodyLeft_);
+      parts[count++] = {const_cast<char*>(from), size_t(bodyLeft_)};
+    }
+    size_t sent = sendV(parts, count);
+    if (sent == 0) break;
+    sentAny = true;
+    size_t ofPrefix = std::min(sent, prefix_.size() - prefixSent_);
+    prefixSent_ += ofPrefix;
+    bodyLeft_ -= sent - ofPrefix;
+  }
+  prefixWritten_ = prefixSent_ == prefix_.size();
+  return sentAny;
+}
 
 template <class ReadBody, class Send>
 bool FrameEncoder::Transfer(ReadBody&& readBody, Send&& send) {

@@ -36,7 +36,17 @@ bool TzbAsyncTCPStreamConnection::StartSend(const Ref<zb::IQxDualStream>& stream
     outHeader_ = header;
     outActivity_ = {};
   }
-  PostEvent(kEventWrite);
+  if (Layer()) {
+    PostEvent(kEventWrite);  // TLS writes stay on the socket's event tasks
+    return true;
+  }
+  // A plain connection writes at once on this thread; what the system does not take
+  // now goes out on the write events that follow.
+  try {
+    OnWrite();
+  } catch (const zb::Exception&) {
+    PostEvent(kEventWrite);  // the event meets the error again and closes the connection
+  }
   return true;
 }
 
@@ -60,6 +70,14 @@ bool TzbAsyncTCPStreamConnection::ParseBuffered() {
 }
 
 void TzbAsyncTCPStreamConnection::OnRead() {
+  // Every whole frame among the bytes at hand is delivered in this event, one after
+  // the other.
+  while (ReadFrame() && GetConnected()) {
+  }
+  if (Layer() && Layer()->HasBufferedData()) PostEvent(kEventRead);
+}
+
+bool TzbAsyncTCPStreamConnection::ReadFrame() {
   Ref<zb::IQxDualStream> received;
   AnsiString header;
   bool timedOut = false;
@@ -108,14 +126,15 @@ void TzbAsyncTCPStreamConnection::OnRead() {
       if (TOnDataReceived handler = c->GetOnDataReceived())
         handler(ConnectionRef(this), header, received);
   }
-  if (more || (Layer() && Layer()->HasBufferedData())) PostEvent(kEventRead);
   if (received && Layer()) OnWrite();
   if (timedOut) {
     TzbAsyncTCPStreamClient* c = StreamClient();
     AddSocketLogEvent(3, "Client connection was timed out",
                       TimeoutDetails("send next data fragment", c ? c->GetTimeout() : 0));
     OnClose();
+    return false;
   }
+  return more;
 }
 
 void TzbAsyncTCPStreamConnection::OnWrite() {
@@ -128,9 +147,19 @@ void TzbAsyncTCPStreamConnection::OnWrite() {
     std::lock_guard<std::mutex> guard(outLock_);
     if (!outStream_) return;
     zb::IQxDualStream* body = outStream_.get();
-    bool progress = encoder_.Transfer(
-        [body](char* dst, size_t max) { return size_t(body->Read(dst, int32_t(max))); },
-        [this](const char* data, size_t size) { return size_t(Send(data, int32_t(size))); });
+    const uint8_t* memory = Layer() ? nullptr : body->Memory();
+    bool progress;
+    if (memory || (!Layer() && body->Size() == 0)) {
+      // A body in memory leaves from where it lies, together with the prefix.
+      progress = encoder_.TransferFrom(reinterpret_cast<const char*>(memory),
+                                       [this](const iovec* parts, int count) {
+                                         return SendV(parts, count);
+                                       });
+    } else {
+      progress = encoder_.Transfer(
+          [body](char* dst, size_t max) { return size_t(body->Read(dst, int32_t(max))); },
+          [this](const char* data, size_t size) { return size_t(Send(data, int32_t(size))); });
+    }
     if (progress)
       if (TzbAsyncTCPStreamClient* c = StreamClient()) outActivity_ = c->Now();
     if (encoder_.Complete()) {

@@ -4,7 +4,8 @@
 // The stream client owns the connections and reports five events; each connection reads
 // and writes frames piecewise as network events arrive, one frame at a time per direction.
 //
-// Events are fired on socket-event tasks after the connection's locks are released. A
+// Events are fired after the connection's locks are released, on the thread that ran the
+// network event (or on StartSend's caller, when a frame leaves at once). A
 // frame is delivered only when complete; a bad prefix, a refused header, a partial frame
 // older than Timeout seconds or a peer that closes mid-frame closes the connection.
 
@@ -26,7 +27,9 @@ class IzbTCPStreamAsyncConnection : public virtual IzbTCPSocket {
   virtual uint8_t GetDirection() = 0;
   virtual void SetDirection(uint8_t value) = 0;
   // Hands a message over for sending; false (and nothing changes) while one is in
-  // progress. The stream belongs to the connection until OnDataSent reports it.
+  // progress. A plain connection starts writing at once on the caller's thread (OnDataSent
+  // may fire before this returns). The stream belongs to the connection until OnDataSent
+  // reports it.
   virtual bool StartSend(const Ref<zb::IQxDualStream>& stream, const AnsiString& header) = 0;
 };
 
@@ -92,6 +95,9 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   bool TimedOut(std::chrono::steady_clock::time_point last);
   // Parses buffered bytes until a frame completes or they run out; receive lock held.
   bool ParseBuffered();
+  // Receives (when nothing is buffered) and delivers at most one frame; true when bytes
+  // of a next frame wait in the buffer.
+  bool ReadFrame();
 
   std::atomic<uint8_t> direction_{0};
 

@@ -108,8 +108,8 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
   Ref<IQxDualStream> response;
   for (;;) {
     if (zb::CurrentTaskID() != 0 && zb::CurrentTaskIsStopping()) break;
-    if (!SessionAlive()) break;
     if ((response = GetResponse())) break;
+    if (!SessionAlive()) break;
     event_.WaitFor(slice);
     if (dispatcher) dispatcher->ResponseWaitTick();
     response = GetResponse();

@@ -266,11 +266,28 @@ void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString
   Ref<IzbStreamQueueItem> item = TzbStreamQueueItem::Create(sessionID, header, data);
   {
     std::lock_guard<std::mutex> producer(producerLock_);
-    std::unique_lock<std::mutex> room(roomLock_);
-    while (outbound_.Count() >= kOutboundLimit) roomFreed_.wait_for(room, kProducerStep);
+    {
+      std::unique_lock<std::mutex> room(roomLock_);
+      while (outbound_.Count() >= kOutboundLimit) roomFreed_.wait_for(room, kProducerStep);
+    }
+    // With nothing of its session queued before it, the message goes to an idle
+    // connection at once, on this thread; only what cannot leave now is queued.
+    std::lock_guard<std::recursive_mutex> queue(outbound_.lock_);
+    if (outbound_.sessions_.count(sessionID) == 0 && SendNow(*item)) return;
     outbound_.Add(item);
   }
   WakeSender();
+}
+
+bool TzbTCPStreamTransmitter::SendNow(IzbStreamQueueItem& item) {
+  Ref<IzbTransmitterCommunicator> communicator = GetCommunicator();
+  if (!communicator) return false;
+  TransmitterConnections connections = communicator->GetSessionConnections(item.GetSessionID());
+  KeepSendingConnections(connections);
+  for (const auto& connection : connections)
+    if (connection->StartSend(item.GetData(), item.GetHeader())) return true;
+  // No connection (the sender reports it undelivered) or all busy: queued.
+  return false;
 }
 
 bool TzbTCPStreamTransmitter::Receive(AnsiString& sessionID, AnsiString& header,
@@ -460,7 +477,8 @@ void TzbTCPStreamTransmitter::DataSent(const Ref<IzbTransmitterConnection>& conn
                                        const AnsiString& header, bool failed,
                                        const Ref<IQxDualStream>& data) {
   if (failed) outbound_.AddFirst(TzbStreamQueueItem::Create(connection->GetSessionID(), header, data));
-  WakeSender();
+  // A connection became free (or a message came back): only queued messages need a pass.
+  if (outbound_.Count() > 0) WakeSender();
 }
 
 }  // namespace qx

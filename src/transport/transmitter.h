@@ -173,8 +173,10 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
 // data". Per session, messages leave in the order they were queued; a connection with
 // direction 1 (incoming only) carries messages only when its session has no other. The
 // outbound queue holds at most kOutboundLimit messages; producers wait for room,
-// serialised on the producer lock. The sender holds the outbound queue's lock for a whole
-// pass. Messages still queued at destruction are dropped.
+// serialised on the producer lock. A message of a session with nothing queued goes to an
+// idle connection at once on the producer's thread; only the rest is queued. The sender
+// holds the outbound queue's lock for a whole pass. Messages still queued at destruction
+// are dropped.
 class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
                                 public virtual IzbTCPStreamTransmitter {
   ZB_INTERFACES(zb::TInterfacedObject, IzbStreamTransmitter, IzbTCPStreamTransmitter)
@@ -216,6 +218,8 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
  private:
   class HandlerThread;
   class EventGate;
+  // Starts the message on an idle connection of its session; false when none takes it.
+  bool SendNow(IzbStreamQueueItem& item);
 
   std::mutex producerLock_;
   std::mutex roomLock_;  // with roomFreed_: producers waiting for room

@@ -132,6 +132,38 @@ TEST(FrameCodec, EncoderWritesPrefixOnceWhateverTheCuts) {
   }
 }
 
+TEST(FrameCodec, GatheredEncoderSendsPrefixAndBodyTogetherWhateverTheCuts) {
+  for (size_t bodySize : {size_t(0), size_t(5), size_t(20000)}) {
+    SCOPED_TRACE(bodySize);
+    std::string body(bodySize, 'x');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
+    FrameEncoder enc(64);
+    enc.Start("ZBM", body.size());
+    std::string wire;
+    int calls = 0;
+    auto sendV = [&](const iovec* parts, int count) -> size_t {
+      ++calls;
+      if (calls % 2 == 1) return 0;  // every other call would block
+      size_t total = 0;
+      for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+      // Cuts of two bytes (inside the prefix at first), then of a third of what is left.
+      size_t take = std::min(total, calls % 6 == 0 ? 2 : 1 + total / 3);
+      for (int i = 0, left = int(take); i < count && left > 0; ++i) {
+        size_t n = std::min(parts[i].iov_len, size_t(left));
+        wire.append(static_cast<const char*>(parts[i].iov_base), n);
+        left -= int(n);
+      }
+      return take;
+    };
+    while (!enc.Complete() && calls < 100000) enc.TransferFrom(body.data(), sendV);
+    ASSERT_TRUE(enc.Complete());
+    // u16 header length 9, u32 body length, "ZBM", the body.
+    std::string prefix("\x09\x00", 2);
+    for (int shift = 0; shift < 32; shift += 8) prefix += char((bodySize >> shift) & 0xFF);
+    EXPECT_EQ(wire, prefix + "ZBM" + body);
+  }
+}
+
 TEST(FrameCodec, EncoderRefusesHeaderThatDoesNotFit) {
   FrameEncoder enc(16);
   EXPECT_THROW(enc.Start(std::string(11, 'h'), 0), EzbSocketError);

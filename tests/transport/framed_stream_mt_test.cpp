@@ -113,11 +113,13 @@ class FramedStreamTest : public ::testing::Test {
 const std::string kPrefixZBR5("\x09\x00\x05\x00\x00\x00ZBR", 9);
 
 TEST_F(FramedStreamTest, SendsOneFrameAndRefusesASecondWhileBusy) {
-  std::string body(200000, 'b');
+  // Far more than the socket buffers take: the frame stays in progress until the peer reads.
+  std::string body(4000000, 'b');
   ASSERT_TRUE(conn_->StartSend(Body(body), "ZBM"));
   EXPECT_FALSE(conn_->StartSend(Body("x"), "ZBM"));  // busy: nothing changes
   std::string wire = ReadExactly(peer_, 9 + body.size());
-  EXPECT_EQ(wire.substr(0, 9), std::string("\x09\x00\x40\x0D\x03\x00ZBM", 9));
+  // header length 9, body length 4,000,000 = 0x003D0900, "ZBM"
+  EXPECT_EQ(wire.substr(0, 9), std::string("\x09\x00\x00\x09\x3D\x00ZBM", 9));
   EXPECT_EQ(wire.substr(9), body);
   EXPECT_EQ(rec_.WaitFor(1).front(), "sent ZBM");
 }

@@ -192,6 +192,14 @@ class TInterfacedObject : public virtual IInterface {
     return false;
   }
   int32_t RefCount() const noexcept { return refCount_.load(std::memory_order_relaxed); }
+  // Drops one reference unless it is the last (count 1); false then, and nothing changed.
+  // For threads that must never run the object's destructor themselves.
+  bool ReleaseUnlessLast() noexcept {
+    int32_t c = refCount_.load(std::memory_order_relaxed);
+    while (c > 1)
+      if (refCount_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) return true;
+    return false;
+  }
 
   // The construction hook: runs once on the finished object, most derived first in
   // dispatch; each override calls its parent's hook first.

@@ -186,7 +186,9 @@ size_t TQxBasicHeapMemoryStream::Read(void* buffer, size_t count) {
 size_t TQxBasicHeapMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return 0;
   size_t end = position_ + count;
-  if (end > capacity_) SetCapacity(end);
+  // Growth by writing is geometric (half the capacity again at least), so a stream
+  // written in small pieces is copied a bounded number of times.
+  if (end > capacity_) SetCapacity(std::max(end, capacity_ + capacity_ / 2));
   if (position_ > size_) std::memset(data_ + size_, 0, position_ - size_);
   std::memcpy(data_ + position_, buffer, count);
   position_ = end;

@@ -5,7 +5,7 @@
 // - TBufferedStream: a file descriptor with one 4096-byte write-back/read-ahead buffer.
 // - TQxFileStream (named file), TAutoDeleteFileStream (deleted when closed),
 //   TQxUniqueFileStream (exclusive new file, one retry under a fresh unique name).
-// - TQxHeapMemoryStream: heap memory growing in 32768-byte steps.
+// - TQxHeapMemoryStream: heap memory in multiples of 32768 bytes, growing geometrically.
 // - TVarArrayStream: read-only view of a byte-array Variant (shares its storage).
 //
 // None of these streams is locked: one thread uses a stream at a time. Streams are plain
@@ -55,7 +55,8 @@ class TStream {
   void CopyBytesFrom(TStream& source, int64_t count);
 };
 
-// Heap memory growing in Granularity steps; Memory() is the content.
+// Heap memory; Memory() is the content. Writing past the capacity grows it by half at
+// least; every capacity is rounded up to Granularity.
 class TQxBasicHeapMemoryStream : public TStream {
  public:
   TQxBasicHeapMemoryStream() = default;

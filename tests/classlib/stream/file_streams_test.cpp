@@ -165,6 +165,23 @@ TEST(HeapMemoryStreamTest, GrowsInStepsAndKeepsThePosition) {
   EXPECT_THROW(m.SetPosition(-1), EStreamError);
 }
 
+TEST(HeapMemoryStreamTest, WritingGrowsTheCapacityGeometrically) {
+  TQxHeapMemoryStream m;
+  const std::string piece(1000, 'p');
+  size_t changes = 0, last = 0;
+  for (int i = 0; i < 4000; ++i) {
+    m.WriteBuffer(piece.data(), piece.size());
+    if (m.Capacity() == last) continue;
+    ++changes;
+    last = m.Capacity();
+    EXPECT_EQ(last % 32768, 0u);
+  }
+  EXPECT_EQ(m.Size(), 4000000);
+  // Half again per step from 32768: about 13 steps; steps of 32768 would take 123.
+  EXPECT_LE(changes, 16u);
+  EXPECT_LT(m.Capacity(), 6000000u);
+}
+
 TEST(VarArrayStreamTest, ReadOnlyViewOfAByteArray) {
   Variant bytes = Variant::ByteArray("hello", 5);
   TVarArrayStream s(bytes);

@@ -807,6 +807,23 @@ RawEchoPeer::~RawEchoPeer() {
   ::close(listener_);
 }
 
+bool RawEchoPeer::Pipeline(const std::string& message, int count, int window) {
+  auto send = [&] {
+    return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+  };
+  int sent = 0;
+  for (; sent < count && sent < window; ++sent)
+    if (!send()) return false;
+  for (int received = 0; received < count; ++received) {
+    if (!ReadFully(fd_, echo_.data(), echo_.size())) return false;
+    if (sent < count) {
+      if (!send()) return false;
+      ++sent;
+    }
+  }
+  return true;
+}
+
 bool RawEchoPeer::RoundTrip(const std::string& message) {
   return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size()) &&
          ReadFully(fd_, echo_.data(), echo_.size());

@@ -205,6 +205,9 @@ class RawEchoPeer {
 
   // Sends the message (messageSize bytes) and reads its echo; false when the peer is gone.
   bool RoundTrip(const std::string& message);
+  // Sends the message count times with up to window messages in flight, reading every
+  // echo; false when the peer is gone.
+  bool Pipeline(const std::string& message, int count, int window);
 
  private:
   int listener_ = -1;

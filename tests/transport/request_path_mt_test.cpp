@@ -1,0 +1,282 @@
+// The request path under load: a sender writes on its own thread when nothing of its
+// session is queued, answers are completed on the socket loop's thread, and whatever
+// cannot leave at once waits in the transmitter's queue. These tests cover the orders and
+// wake-ups that this opens: a write cut off by a full socket, an answer stored before
+// its caller waits, a connection lost with frames still queued, and many callers on one
+// session.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classlib/util/basic_utils.h"
+#include "support/transport/in_memory_link.h"
+#include "support/transport/test_broker.h"
+#include "transport/tcp_client.h"
+
+namespace qx {
+namespace {
+
+using test::BrokerReply;
+using test::BrokerRequest;
+using test::TestBroker;
+using test::TestCertificate;
+
+const bool kTransportStarted = test::InstallTransportEnvironment();
+
+Ref<IQxDualStream> Body(const std::string& text) {
+  Ref<zb::TMemStream> s = zb::TMemStream::Create();
+  s->SetAsString(text);
+  return s;
+}
+
+// Frame i's body: its number in four bytes, then a letter of its own.
+std::string NumberedBody(uint32_t i, size_t size) {
+  std::string body(size, char('a' + i % 26));
+  std::memcpy(body.data(), &i, sizeof i);
+  return body;
+}
+
+TEST(RequestPathTest, WriteThatBlocksHalfWayKeepsFrameOrder) {
+  ASSERT_TRUE(kTransportStarted);
+  // A peer with a tiny receive window that reads nothing until every frame is handed over.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof sa;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+
+  Ref<TzbAsyncTCPStreamClient> client = TzbAsyncTCPStreamClient::Create();
+  Ref<TzbTCPStreamTransmitter> transmitter = zb::Construct<TzbTCPStreamTransmitter>();
+  transmitter->SetCommunicator(AdaptStreamCommunicator(client));
+  Ref<IzbTCPSocket> connection = client->Connect("127.0.0.1", ntohs(sa.sin_port));
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const AnsiString sessionID = connection->GetSessionID();
+
+  constexpr uint32_t kFrames = 40;
+  constexpr size_t kSize = 100000;  // 4 MB in all: far beyond both socket buffers
+  for (uint32_t i = 0; i < kFrames; ++i)
+    transmitter->Send(sessionID, i % 2 ? "ZBR" : "ZBM", Body(NumberedBody(i, kSize)));
+  int32_t inbound = 0, outbound = 0;
+  transmitter->GetQueueLengths(inbound, outbound);
+  EXPECT_GT(outbound, 0);  // the first write stopped half-way; the rest waits in the queue
+
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    std::string prefix(9, '\0');
+    ASSERT_TRUE(test::ReadFully(peer, prefix.data(), prefix.size())) << "frame " << i;
+    // u16 header length 9, u32 body length 100000 (0x000186A0), header text.
+    std::string expected("\x09\x00\xA0\x86\x01\x00", 6);
+    expected += i % 2 ? "ZBR" : "ZBM";
+    ASSERT_EQ(prefix, expected) << "frame " << i;
+    std::string body(kSize, '\0');
+    ASSERT_TRUE(test::ReadFully(peer, body.data(), body.size()));
+    ASSERT_EQ(body, NumberedBody(i, kSize)) << "frame " << i;
+  }
+  transmitter->GetQueueLengths(inbound, outbound);
+  EXPECT_EQ(outbound, 0);
+  transmitter->SetCommunicator(nullptr);
+  ::close(peer);
+  ::close(listener);
+}
+
+// Records every answer as it is routed (on the socket loop's thread).
+class TRecordingDispatcher : public TqxDatagramDispatcher {
+ public:
+  ~TRecordingDispatcher() override { Shutdown(); }
+  void InterceptDatagram(const Ref<IqxSession>&, const Ref<IqxDatagramHeader>& header, bool&,
+                         const Ref<IQxDualStream>&) override {
+    if (!header->GetResponseFlag()) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    answered_.insert(header->GetDatagramID());
+    changed_.notify_all();
+  }
+  bool WaitForAnswer(int64_t datagramID) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(30),
+                             [&] { return answered_.count(datagramID) > 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::set<int64_t> answered_;
+};
+
+class TPathClient : public TqxCustomTCPClient {
+ public:
+  TRecordingDispatcher& Dispatcher() {
+    return *dynamic_cast<TRecordingDispatcher*>(GetDispatcher().get());
+  }
+
+ protected:
+  Ref<IqxDatagramDispatcher> CreateDispatcher() override {
+    return zb::Construct<TRecordingDispatcher>();
+  }
+};
+
+class RequestPathClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTransportStarted);
+    zb::SetAppID("ZB_PATHTEST");
+    client = zb::Construct<TPathClient>();
+    client->SetCertificateFile(certificate.CertificateFile());
+  }
+  AnsiString Connect() {
+    return client->CreateConnection("127.0.0.1", std::to_string(broker.Port()), "alice", "pw", "",
+                                    "CTX");
+  }
+  static Ref<TqxDatagram> Request(const AnsiString& sessionID, const AnsiString& method,
+                                  const AnsiString& text) {
+    Ref<TqxDatagram> request = TqxDatagram::Create(method);
+    request->GetHeader()->SetSessionID(sessionID);
+    request->GetParams()->AddValue("Text", text);
+    return request;
+  }
+
+  TestCertificate certificate;
+  TestBroker broker{&certificate};
+  Ref<TPathClient> client;
+};
+
+BrokerReply Echo(const BrokerRequest& r) {
+  if (r.method != "Test.Echo") return BrokerReply::BuiltIn();
+  return BrokerReply::Value("Echo", r.params->GetValue("Text"));
+}
+
+TEST_F(RequestPathClientTest, AnswerStoredBeforeTheCallerWaitsIsReturned) {
+  broker.SetScript(Echo);
+  AnsiString sid = Connect();
+  Ref<IqxSession> session = client->FindSession(sid);
+  for (int i = 0; i < 20; ++i) {
+    Ref<TqxDatagram> request = Request(sid, "Test.Echo", "early " + std::to_string(i));
+    int64_t id = request->GetHeader()->GetDatagramID();
+    EXPECT_EQ(session->SendRequest(request, false), nullptr);
+    ASSERT_TRUE(client->Dispatcher().WaitForAnswer(id));
+    // The answer is already stored: the wait returns it without a wake-up.
+    Ref<IqxDatagram> answer = session->WaitResponse(0, id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->GetParams()->GetValue("Echo").AsString(), "early " + std::to_string(i));
+  }
+  client->CloseSession(sid);
+}
+
+TEST_F(RequestPathClientTest, DropWithFramesQueuedWakesEveryWaiterWithTheError) {
+  // The broker stops reading while it holds "Test.Hold"; then it closes the connection.
+  std::mutex holdLock;
+  std::condition_variable holdChanged;
+  bool held = false, released = false;
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(holdLock);
+    released = true;
+    holdChanged.notify_all();
+  };
+  broker.SetScript([&](const BrokerRequest& r) {
+    if (r.method != "Test.Hold") return BrokerReply::BuiltIn();
+    std::unique_lock<std::mutex> guard(holdLock);
+    held = true;
+    holdChanged.notify_all();
+    holdChanged.wait(guard, [&] { return released; });
+    return BrokerReply::Close();
+  });
+  // The broker's thread is let go whatever happens below.
+  struct Release {
+    std::function<void()> f;
+    ~Release() { f(); }
+  } releaseAtEnd{release};
+  AnsiString sid = Connect();
+  Ref<IqxSession> session = client->FindSession(sid);
+
+  std::vector<int64_t> ids;
+  Ref<TqxDatagram> hold = Request(sid, "Test.Hold", "");
+  ids.push_back(hold->GetHeader()->GetDatagramID());
+  session->SendRequest(hold, false);
+  {
+    std::unique_lock<std::mutex> guard(holdLock);
+    ASSERT_TRUE(holdChanged.wait_for(guard, std::chrono::seconds(30), [&] { return held; }));
+  }
+  const std::string big(1 << 20, 'z');
+  for (int i = 0; i < 8; ++i) {
+    Ref<TqxDatagram> request = Request(sid, "Test.Big", big);
+    ids.push_back(request->GetHeader()->GetDatagramID());
+    session->SendRequest(request, false);
+  }
+  int32_t inbound = 0, outbound = 0;
+  client->Transmitter()->GetQueueLengths(inbound, outbound);
+  EXPECT_GT(outbound, 0);  // the connection is full: frames wait in the queue
+
+  std::vector<std::thread> waiters;
+  std::mutex resultLock;
+  std::vector<std::string> results;
+  for (int64_t id : ids)
+    waiters.emplace_back([&, id] {
+      std::string result;
+      try {
+        session->WaitResponse(0, id);
+        result = "answered";
+      } catch (const EqxSessionLost& e) {
+        result = e.Message();
+      } catch (const std::exception& e) {
+        result = std::string("other: ") + e.what();
+      }
+      std::lock_guard<std::mutex> guard(resultLock);
+      results.push_back(result);
+    });
+  release();
+  for (auto& t : waiters) t.join();
+  ASSERT_EQ(results.size(), ids.size());
+  for (const std::string& r : results) EXPECT_EQ(r, "Client request was not successfully executed");
+  EXPECT_EQ(client->FindSession(sid), nullptr);
+}
+
+class ManyCallersTest : public RequestPathClientTest,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ManyCallersTest, EveryCallerGetsItsOwnAnswer) {
+  client->SetEncryptionType(uint8_t(GetParam().first));
+  client->SetCompressionLevel(uint8_t(GetParam().second));
+  broker.SetScript(Echo);
+  AnsiString sid = Connect();
+  Ref<IqxSession> session = client->FindSession(sid);
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 60;
+  std::vector<std::thread> callers;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        // Every fifth text is long enough to span many socket writes.
+        std::string text = std::to_string(t) + ":" + std::to_string(i);
+        if (i % 5 == 0) text += std::string(70000, char('a' + t));
+        Ref<IqxDatagram> answer = session->SendRequest(Request(sid, "Test.Echo", text), true);
+        if (answer->GetParams()->GetValue("Echo").AsString() != text) ++wrong[t];
+      }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  client->CloseSession(sid);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainBlowfishAndTls, ManyCallersTest,
+                         ::testing::Values(std::pair{0, 0}, std::pair{1, 2}, std::pair{2, 0}));
+
+}  // namespace
+}  // namespace qx
