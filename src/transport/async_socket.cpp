@@ -798,6 +798,10 @@ void TzbAsyncTCPClient::OpenConnection(TzbAsyncTCPSocket* s) {
   s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle), "WSAIoctl");
   s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval), "WSAIoctl");
   s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count), "WSAIoctl");
+  // Frames are written whole (prefix and body in one call): holding back a small frame
+  // until the previous one is acknowledged would only delay the answers of pipelined
+  // requests.
+  s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), "setsockopt");
 
   if (SocketLayer* layer = s->Layer()) {
     s->PostEvent(kEventWrite);  // the first handshake step
