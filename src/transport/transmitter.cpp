@@ -250,13 +250,27 @@ TzbTCPStreamTransmitter::TzbTCPStreamTransmitter() = default;
 void TzbTCPStreamTransmitter::DoOnConstruction() {
   zb::TInterfacedObject::DoOnConstruction();
   gate_ = std::make_shared<EventGate>(this);
-  inboundThread_ = std::make_unique<HandlerThread>(this, 'I', "Dispatch inbound data");
-  outboundThread_ = std::make_unique<HandlerThread>(this, 'O', "Send outbound data");
+}
+
+TzbTCPStreamTransmitter::HandlerThread& TzbTCPStreamTransmitter::Loop(
+    std::atomic<HandlerThread*>& slot, char kind) {
+  if (HandlerThread* loop = slot.load(std::memory_order_acquire)) return *loop;
+  std::lock_guard<std::mutex> guard(loopsLock_);
+  std::unique_ptr<HandlerThread>& owner = kind == 'O' ? outboundThread_ : inboundThread_;
+  if (!owner) {
+    owner = std::make_unique<HandlerThread>(
+        this, kind, kind == 'O' ? "Send outbound data" : "Dispatch inbound data");
+    slot.store(owner.get(), std::memory_order_release);
+  }
+  return *owner;
 }
 
 TzbTCPStreamTransmitter::~TzbTCPStreamTransmitter() {
   if (gate_) gate_->Close();
   SetCommunicator(nullptr);
+  // Nothing wakes a loop any more: the gate is closed and no reference is left.
+  inboundLoop_.store(nullptr);
+  outboundLoop_.store(nullptr);
   inboundThread_.reset();
   outboundThread_.reset();
 }
@@ -370,16 +384,18 @@ void TzbTCPStreamTransmitter::SetCommunicator(const Ref<IzbTransmitterCommunicat
 }
 
 void TzbTCPStreamTransmitter::WakeSender() {
-  if (outboundThread_) outboundThread_->Wakeup();
+  Loop(outboundLoop_, 'O').Wakeup();
 }
 
 void TzbTCPStreamTransmitter::WakeDispatcher() {
-  if (inboundThread_) inboundThread_->Wakeup();
+  Loop(inboundLoop_, 'I').Wakeup();
 }
 
 bool TzbTCPStreamTransmitter::GetRunning() {
-  return inboundThread_ && outboundThread_ && inboundThread_->Active() &&
-         outboundThread_->Active();
+  // A loop not started yet (nothing was ever queued for it) counts as running.
+  std::lock_guard<std::mutex> guard(loopsLock_);
+  return (!inboundThread_ || inboundThread_->Active()) &&
+         (!outboundThread_ || outboundThread_->Active());
 }
 
 void TzbTCPStreamTransmitter::SendPass() {

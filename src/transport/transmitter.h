@@ -5,6 +5,7 @@
 // the inbound queue until the dispatching loop hands them on. A message is its session
 // ID, its frame header text ("ZBM" request, "ZBR" response) and its body.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -164,13 +165,13 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
   // Installs this transmitter's events on the communicator (clearing the previous one's).
   virtual void SetCommunicator(const Ref<IzbTransmitterCommunicator>& communicator) = 0;
   virtual void WakeSender() = 0;
-  // True while both loops run.
+  // True while both loops run (a loop not yet started counts as running).
   virtual bool GetRunning() = 0;
 };
 
-// The transmitter over framed TCP connections, with its two loops on the global pool:
-// "Send outbound data" (one pass over the outbound queue per wake) and "Dispatch inbound
-// data". Per session, messages leave in the order they were queued; a connection with
+// The transmitter over framed TCP connections, with its two loops on the global pool,
+// each started on its first wake: "Send outbound data" (one pass over the outbound queue
+// per wake) and "Dispatch inbound data". Per session, messages leave in the order they were queued; a connection with
 // direction 1 (incoming only) carries messages only when its session has no other. The
 // outbound queue holds at most kOutboundLimit messages; producers wait for room,
 // serialised on the producer lock. A message of a session with nothing queued goes to an
@@ -238,8 +239,14 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
   std::mutex communicatorLock_;
   Ref<IzbTransmitterCommunicator> communicator_;
   std::shared_ptr<EventGate> gate_;
+  // The two loops start on their first wake: a transmitter whose messages all leave at
+  // once and whose peer sends no requests runs no thread of its own.
+  HandlerThread& Loop(std::atomic<HandlerThread*>& slot, char kind);
+  std::mutex loopsLock_;
   std::unique_ptr<HandlerThread> inboundThread_;
   std::unique_ptr<HandlerThread> outboundThread_;
+  std::atomic<HandlerThread*> inboundLoop_{nullptr};
+  std::atomic<HandlerThread*> outboundLoop_{nullptr};
 };
 
 }  // namespace qx
