@@ -108,16 +108,29 @@ class TRecordingDispatcher : public TqxDatagramDispatcher {
     answered_.insert(header->GetDatagramID());
     changed_.notify_all();
   }
+  // Called on a waiting caller's thread after each slice of its wait.
+  void ResponseWaitTick() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    waiting_.insert(std::this_thread::get_id());
+    changed_.notify_all();
+  }
   bool WaitForAnswer(int64_t datagramID) {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, std::chrono::seconds(30),
                              [&] { return answered_.count(datagramID) > 0; });
+  }
+  // True once count threads are known to be inside a wait for an answer.
+  bool WaitForWaiters(size_t count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(30),
+                             [&] { return waiting_.size() >= count; });
   }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::set<int64_t> answered_;
+  std::set<std::thread::id> waiting_;
 };
 
 class TPathClient : public TqxCustomTCPClient {
@@ -204,6 +217,8 @@ TEST_F(RequestPathClientTest, DropWithFramesQueuedWakesEveryWaiterWithTheError) 
   } releaseAtEnd{release};
   AnsiString sid = Connect();
   Ref<IqxSession> session = client->FindSession(sid);
+  // Short wait slices: each waiter reports through a tick that it is inside its wait.
+  client->Dispatcher().SetWaitSlice(10);
 
   std::vector<int64_t> ids;
   Ref<TqxDatagram> hold = Request(sid, "Test.Hold", "");
@@ -240,6 +255,8 @@ TEST_F(RequestPathClientTest, DropWithFramesQueuedWakesEveryWaiterWithTheError) 
       std::lock_guard<std::mutex> guard(resultLock);
       results.push_back(result);
     });
+  // Every waiter waits before the drop (one that came later would not find its request).
+  EXPECT_TRUE(client->Dispatcher().WaitForWaiters(ids.size()));
   release();
   for (auto& t : waiters) t.join();
   ASSERT_EQ(results.size(), ids.size());
