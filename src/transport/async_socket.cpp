@@ -498,7 +498,8 @@ void TzbAsyncSocketGroup::SetActive(bool active) {
 void TzbAsyncSocketGroup::Watch(TzbAsyncSocket* s) {
   std::lock_guard<std::mutex> poll(s->pollLock_);
   std::lock_guard<std::mutex> guard(groupLock_);
-  if (!loop_) throw EzbSocketError(SocketErrorText(ENOTCONN, "WSAAsyncSelect"), ENOTCONN, nullptr, 0);
+  if (!loop_)
+    throw EzbSocketError(SocketErrorText(ENOTCONN, "WSAAsyncSelect"), ENOTCONN, nullptr, 0);
   errno = 0;
   if (!loop_->Add(s->GetHandle(), s->serial_, EPOLLIN | EPOLLRDHUP))
     throw EzbSocketError(SocketErrorText(errno, "WSAAsyncSelect"), errno, nullptr, 0);
@@ -520,30 +521,18 @@ void TzbAsyncSocketGroup::Arm(TzbAsyncSocket* s) {
 void TzbAsyncSocketGroup::Deliver(const Ref<TzbAsyncSocket>& s, int32_t event, int32_t error,
                                   int readiness) {
   const uint64_t serial = s->serial_;
-  if (error == 0 && (event == kEventRead || event == kEventWrite) && !s->Layer() &&
-      RunOnLoop(serial, event, readiness))
+  if (error == 0 && (event == kEventRead || event == kEventWrite) && !s->Layer()) {
+    // The client's destructor waits for the loop, hence for this event too.
+    try {
+      RunSocketEvent(serial, event, 0, readiness);
+    } catch (...) {
+      zb::ReportThreadException("Socket Event", std::current_exception());
+    }
     return;
-  pool_->RunTask([this, serial, event, error, readiness] {
-    RunSocketEvent(serial, event, error, readiness);
-  }, "Socket Event");
-}
-
-bool TzbAsyncSocketGroup::RunOnLoop(uint64_t serial, int32_t event, int readiness) {
-  if (!client_ || !client_->TryAddRef()) return false;
-  Ref<TzbAsyncTCPClient> keep = Ref<TzbAsyncTCPClient>::Adopt(client_);
-  try {
-    RunSocketEvent(serial, event, 0, readiness);
-  } catch (...) {
-    zb::ReportThreadException("Socket Event", std::current_exception());
   }
-  // The loop's thread never destroys the client: its destructor stops and waits for this
-  // loop. The last reference goes to a pool thread instead.
-  TzbAsyncTCPClient* client = keep.Detach();
-  if (!client->ReleaseUnlessLast())
-    zb::GlobalThreadManager()->RunTask(
-        [last = Ref<TzbAsyncTCPClient>::Adopt(client)]() mutable { last = nullptr; },
-        "Release socket client");
-  return true;
+  pool_->RunTask(
+      [this, serial, event, error, readiness] { RunSocketEvent(serial, event, error, readiness); },
+      "Socket Event");
 }
 
 void TzbAsyncSocketGroup::OnLoopEvent(const zb::platform::LoopEvent& e) {
@@ -580,8 +569,20 @@ void TzbAsyncSocketGroup::OnLoopEvent(const zb::platform::LoopEvent& e) {
   if (write) Deliver(s, kEventWrite, 0, 2);
 }
 
+namespace {
+// The group whose socket event this thread runs, if any.
+thread_local const TzbAsyncSocketGroup* tEventGroup = nullptr;
+}  // namespace
+
+bool TzbAsyncSocketGroup::InEvent() const { return tEventGroup == this; }
+
 void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t error,
                                          int readiness) {
+  struct Mark {
+    const TzbAsyncSocketGroup* previous = std::exchange(tEventGroup, nullptr);
+    explicit Mark(const TzbAsyncSocketGroup* g) { tEventGroup = g; }
+    ~Mark() { tEventGroup = previous; }
+  } mark{this};
   Ref<TzbAsyncSocket> s = FindBySerial(serial);
   if (!s) return;
   auto done = [&] {
@@ -600,13 +601,26 @@ void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t
       s->OnSocketError(event, error);
     } else if (!s->Layer() || !s->Layer()->ContinueEvent(*s, event)) {
       switch (event) {
-        case kEventRead: s->OnRead(); break;
-        case kEventWrite: s->OnWrite(); break;
-        case kEventOutOfBand: s->OnOutOfBand(); break;
-        case kEventAccept: s->OnAccept(); break;
-        case kEventConnect: s->OnConnect(); break;
-        case kEventClose: s->OnClose(); break;
-        default: break;
+        case kEventRead:
+          s->OnRead();
+          break;
+        case kEventWrite:
+          s->OnWrite();
+          break;
+        case kEventOutOfBand:
+          s->OnOutOfBand();
+          break;
+        case kEventAccept:
+          s->OnAccept();
+          break;
+        case kEventConnect:
+          s->OnConnect();
+          break;
+        case kEventClose:
+          s->OnClose();
+          break;
+        default:
+          break;
       }
     }
   } catch (zb::Exception& e) {
@@ -630,8 +644,8 @@ void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t
   done();
 }
 
-void TzbAsyncSocketGroup::PostSocketEvent(TzbAsyncSocket* socket, int32_t event,
-                                          int32_t delayMs, int32_t error) {
+void TzbAsyncSocketGroup::PostSocketEvent(TzbAsyncSocket* socket, int32_t event, int32_t delayMs,
+                                          int32_t error) {
   if (delayMs < 1) {
     std::lock_guard<std::mutex> guard(groupLock_);
     if (loop_) loop_->Post(socket->serial_, uint32_t(event), error);
@@ -678,6 +692,16 @@ void TzbAsyncTCPClient::DoOnConstruction() {
 
 TzbAsyncTCPClient::~TzbAsyncTCPClient() { ShutDown(); }
 
+int32_t TzbAsyncTCPClient::Release() noexcept {
+  if (!group_ || !group_->InEvent()) return zb::TInterfacedObject::Release();
+  if (ReleaseUnlessLast()) return RefCount();
+  // The last reference, inside one of this client's events: a pool thread drops it. Should
+  // the pool no longer take tasks (the process is ending), the client is left as it is.
+  zb::GlobalThreadManager()->RunTask([this] { zb::TInterfacedObject::Release(); },
+                                     "Release socket client");
+  return 1;
+}
+
 void TzbAsyncTCPClient::ShutDown() { group_.reset(); }
 
 void TzbAsyncTCPClient::EnableSSL(const AnsiString& host, int32_t port,
@@ -697,9 +721,7 @@ void TzbAsyncTCPClient::DisableSSL(const AnsiString& host, int32_t port) {
 
 int32_t TzbAsyncTCPClient::GetThreadCount() { return group_->EventPool()->GetCapacity(); }
 
-void TzbAsyncTCPClient::SetThreadCount(int32_t count) {
-  group_->EventPool()->SetCapacity(count);
-}
+void TzbAsyncTCPClient::SetThreadCount(int32_t count) { group_->EventPool()->SetCapacity(count); }
 
 Ref<IzbTCPSocket> TzbAsyncTCPClient::Connect(const AnsiString& host, int32_t port) {
   group_->SetActive(true);
@@ -796,7 +818,8 @@ void TzbAsyncTCPClient::OpenConnection(TzbAsyncTCPSocket* s) {
   int on = 1, idle = 30, interval = 1, count = 10;
   s->CheckResult(setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on), "WSAIoctl");
   s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle), "WSAIoctl");
-  s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval), "WSAIoctl");
+  s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval),
+                 "WSAIoctl");
   s->CheckResult(setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count), "WSAIoctl");
   // Frames are written whole (prefix and body in one call): holding back a small frame
   // until the previous one is acknowledged would only delay the answers of pipelined

@@ -77,7 +77,8 @@ class IzbTCPSocket : public virtual IzbSocket {
 class IzbAsyncTCPClient : public virtual zb::IInterface {
  public:
   ZB_IID("{EAED7608-4127-4548-B4AC-A4A60F8F55CC}");
-  virtual void EnableSSL(const AnsiString& host, int32_t port, const AnsiString& certificateFile) = 0;
+  virtual void EnableSSL(const AnsiString& host, int32_t port,
+                         const AnsiString& certificateFile) = 0;
   virtual void DisableSSL(const AnsiString& host, int32_t port) = 0;
   virtual int32_t GetThreadCount() = 0;
   virtual void SetThreadCount(int32_t count) = 0;
@@ -124,9 +125,8 @@ class SocketLayer {
 
 // Makes the TLS layer of a new connection to host:port with the certificate file given
 // to EnableSSL. Installed by the TLS unit at start-up; without it EnableSSL raises.
-using SocketLayerFactory =
-    std::function<std::unique_ptr<SocketLayer>(const AnsiString& host, int32_t port,
-                                               const AnsiString& certificateFile)>;
+using SocketLayerFactory = std::function<std::unique_ptr<SocketLayer>(
+    const AnsiString& host, int32_t port, const AnsiString& certificateFile)>;
 void SetSocketLayerFactory(SocketLayerFactory factory);
 
 // A socket handle with its IDs and locks. Threads: Receive and Send serialise on the
@@ -301,6 +301,9 @@ class TzbAsyncSocketGroup {
   void Watch(TzbAsyncSocket* socket);
   const Ref<zb::IThreadManager>& EventPool() const { return pool_; }
   TzbAsyncTCPClient* Client() const { return client_; }
+  // True on a thread that runs one of this group's socket events (on the loop's thread or
+  // as a task): the client's destructor, which waits for those events, must not run there.
+  bool InEvent() const;
 
  private:
   friend class TzbAsyncSocket;
@@ -309,9 +312,6 @@ class TzbAsyncSocketGroup {
   // Runs the event's handler: reads and writes of a plain socket at once on the loop's
   // thread (they never block), everything else as a "Socket Event" task of the pool.
   void Deliver(const Ref<TzbAsyncSocket>& s, int32_t event, int32_t error, int readiness);
-  // Runs the handler on the loop's thread, holding the client meanwhile; false when the
-  // client is already going (the event then runs as a task, which its shutdown waits for).
-  bool RunOnLoop(uint64_t serial, int32_t event, int readiness);
   void RunSocketEvent(uint64_t serial, int32_t event, int32_t error, int readiness);
   void Arm(TzbAsyncSocket* s);  // pollLock_ held
   void DelayedTaskEnded();
@@ -341,6 +341,11 @@ class TzbAsyncTCPClient : public zb::TInterfacedObject, public virtual IzbAsyncT
   ZB_INTERFACES(zb::TInterfacedObject, IzbAsyncTCPClient)
  public:
   ~TzbAsyncTCPClient() override;
+
+  // The last reference dropped inside one of this client's own socket events (a handler
+  // that lets go of what holds the client) is released on a pool thread: the destructor
+  // stops and waits for those events. Elsewhere the destructor runs at once.
+  int32_t Release() noexcept override;
 
   void EnableSSL(const AnsiString& host, int32_t port, const AnsiString& certificateFile) override;
   void DisableSSL(const AnsiString& host, int32_t port) override;

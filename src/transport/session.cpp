@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "classlib/util/date_utils.h"
 #include "classlib/runtime/zb_exceptions.h"
+#include "classlib/util/date_utils.h"
 #include "transport/datagram_dispatcher.h"
 #include "transport/payload_codec.h"
 
@@ -45,9 +45,7 @@ Ref<IQxDualStream> DatagramToStream(const Ref<IqxDatagram>& datagram) {
   return stream;
 }
 
-void RaiseResponseError(IqxDatagram& response) {
-  RaiseResponseError(Ref<IqxDatagram>(&response));
-}
+void RaiseResponseError(IqxDatagram& response) { RaiseResponseError(Ref<IqxDatagram>(&response)); }
 
 void RaiseResponseError(Ref<IqxDatagram> response) {
   std::unique_ptr<zb::Exception> error = response->GetException();
@@ -76,12 +74,15 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::GetResponse() {
 }
 
 void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response) {
+  bool stored;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    zb::ZbAssert(!(response && response_),
-                 "Response for request #" + GetName() + " is already stored");
-    response_ = response;
+    stored = response && response_;
+    if (!stored) response_ = response;
   }
+  // The name is read outside the handler's lock: it takes the session's lock, which
+  // ReleaseWaiters holds while it takes this one.
+  if (stored) zb::ZbAssert(false, "Response for request #" + GetName() + " is already stored");
   event_.Set();
 }
 
