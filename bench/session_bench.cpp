@@ -20,7 +20,6 @@ using namespace qx;
 
 class EchoServer : public TqxDatagramDispatcher {
  public:
-  ~EchoServer() override { Shutdown(); }
   void RegisterHandlers() override {
     TqxDatagramDispatcher::RegisterHandlers();
     AddHandler("Bench.Echo", [](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) {

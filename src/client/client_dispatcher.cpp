@@ -42,8 +42,6 @@ Ref<IqxDatagram> EmptyAnswer(const Ref<IqxDatagram>& request) {
 
 // ---- common dispatcher ------------------------------------------------------------------
 
-TqxCommonDatagramDispatcher::~TqxCommonDatagramDispatcher() { Shutdown(); }
-
 void TqxCommonDatagramDispatcher::SetProgressClock(TqxProgressClock clock) {
   std::lock_guard<std::mutex> guard(clockLock_);
   progressClock_ = std::move(clock);
@@ -108,8 +106,6 @@ bool TqxCommonDatagramDispatcher::CheckLogin(const Ref<IqxDatagram>& request) {
 }
 
 // ---- client dispatcher ------------------------------------------------------------------
-
-TqxClientDatagramDispatcher::~TqxClientDatagramDispatcher() { Shutdown(); }
 
 void TqxClientDatagramDispatcher::RegisterHandlers() {
   TqxCommonDatagramDispatcher::RegisterHandlers();

@@ -4,8 +4,6 @@
 
 namespace qx::monitor {
 
-TqxClientDispatcher::~TqxClientDispatcher() { Shutdown(); }
-
 void TqxClientDispatcher::RegisterHandlers() { TqxDatagramDispatcher::RegisterHandlers(); }
 
 void TqxClientDispatcher::SessionStateChanged(const Ref<IqxSession>& session, uint8_t oldState) {

@@ -23,7 +23,6 @@ class IqxMonitorTCPClient : public virtual zb::IInterface {
 // application ID. Threads: as its base.
 class TqxClientDispatcher : public TqxDatagramDispatcher {
  public:
-  ~TqxClientDispatcher() override;
   void RegisterHandlers() override;
   void SessionStateChanged(const Ref<IqxSession>& session, uint8_t oldState) override;
   // True for the IDs of the table's "Quintara" and "Quintara RW Adapter" entries

@@ -38,6 +38,14 @@ void TqxCustomDatagramDispatcher::DoOnConstruction() {
 
 TqxCustomDatagramDispatcher::~TqxCustomDatagramDispatcher() { StopTasks(); }
 
+void TqxCustomDatagramDispatcher::BeforeDestruction() noexcept {
+  try {
+    Shutdown();
+  } catch (...) {
+  }
+  zb::TzbCollection::BeforeDestruction();
+}
+
 void TqxCustomDatagramDispatcher::AddHandler(const AnsiString& method, TqxDatagramHandler handler) {
   handlers_[method] = std::move(handler);
 }
@@ -126,7 +134,8 @@ void TqxDatagramDispatcher::DoOnConstruction() {
   dispatchContexts_ = zb::Construct<zb::TzbParamsCollection>();
 }
 
-TqxDatagramDispatcher::~TqxDatagramDispatcher() { Shutdown(); }
+// Only reached without BeforeDestruction (an object that failed its construction).
+TqxDatagramDispatcher::~TqxDatagramDispatcher() { TqxDatagramDispatcher::Shutdown(); }
 
 void TqxDatagramDispatcher::Shutdown() {
   if (shutDown_.exchange(true)) return;

@@ -31,8 +31,9 @@ using TqxDatagramHandler = std::function<Ref<IqxDatagram>(TqxCustomDatagramDispa
 
 // The method table, the request pool and the transmitter callbacks. The handler table is
 // filled by RegisterHandlers in the construction hook and only read afterwards. Tasks
-// capture the dispatcher without a count; Shutdown (called by the destructors, and first
-// by every derived class that overrides a hook) stops them and waits for their end.
+// capture the dispatcher without a count; Shutdown stops them and waits for their end. It
+// runs before any destructor (BeforeDestruction), while every overridden hook still
+// exists, so derived classes need no destructor of their own for it.
 class TqxCustomDatagramDispatcher : public zb::TzbCollection,
                                     public virtual IzbTransmitterCallbacks {
   ZB_INTERFACES(zb::TzbCollection, IzbTransmitterCallbacks)
@@ -67,6 +68,9 @@ class TqxCustomDatagramDispatcher : public zb::TzbCollection,
   // Refuses new tasks, stops the pool's tasks and waits until every task of this
   // dispatcher (on either pool) has ended. Idempotent.
   void StopTasks();
+  // Ends all work of the dispatcher before it is destroyed; here: StopTasks. Idempotent.
+  virtual void Shutdown() { StopTasks(); }
+  void BeforeDestruction() noexcept override;
   bool Closing() { return closing_.load(); }
 
  private:
@@ -181,9 +185,8 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
 
  protected:
   // Drops every session's connections, stops the expirator and the tasks, and detaches
-  // the transmitter. Derived classes that override a hook call it first in their
-  // destructor. Idempotent.
-  void Shutdown();
+  // the transmitter. Runs before any destructor (see above). Idempotent.
+  void Shutdown() override;
 
   // The seven "Transport." handlers.
   Ref<IqxDatagram> Handshake(const Ref<IqxDatagram>& request);

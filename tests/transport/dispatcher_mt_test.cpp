@@ -4,9 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "classlib/util/basic_utils.h"
 #include "classlib/runtime/error_text.h"
+#include "classlib/runtime/thread_manager.h"
 #include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 
@@ -25,7 +29,6 @@ const bool kTransportStarted = test::InstallTransportEnvironment();
 // Refuses the application "ZB_REFUSED" and the password "wrong"; reports removals.
 class TTestServer : public TqxDatagramDispatcher {
  public:
-  ~TTestServer() override { Shutdown(); }
   bool CheckApplicationType(const AnsiString& appID) override { return appID != "ZB_REFUSED"; }
   bool CheckLogin(const Ref<IqxDatagram>& request) override {
     return request->GetHeader()->GetPassword() != "wrong";
@@ -352,6 +355,59 @@ TEST(DispatcherSessions, RequestOnAnInvalidSessionEndsIt) {
   h.Server().FindSession(id)->SetState(kSessionInvalid);
   session->SendRequest(Harness::Request("Transport.RestoreSession", session), false);
   EXPECT_TRUE(h.Server().WaitRemoved(id));
+}
+
+
+// What the dispatcher below did, kept outside it so it can be read after it is gone.
+struct DispatchLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  std::vector<std::string> events;
+  void Add(const char* event) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (std::string(event) == "entered") entered = true;
+    events.emplace_back(event);
+    changed.notify_all();
+  }
+};
+
+// Overrides a hook and has members of its own, but no destructor that stops its tasks.
+class THookDispatcher : public TqxCustomDatagramDispatcher {
+ public:
+  template <class T>
+  friend Ref<T> zb::Construct();
+  void ProcessInbound(const AnsiString&, const Ref<IQxDualStream>&) override {
+    log->Add("entered");
+    try {
+      zb::Snooze(30000);  // until the dispatcher stops its tasks
+    } catch (...) {
+    }
+    seen.push_back("stopped");  // a member of the derived class, still alive
+    log->Add("hook ended");
+  }
+  ~THookDispatcher() override { log->Add("destroyed"); }
+  DispatchLog* log = nullptr;
+  std::vector<std::string> seen;
+
+ protected:
+  THookDispatcher() = default;
+};
+
+// The last reference goes while a task runs an overridden hook: the task is stopped and
+// waited for before any destructor runs.
+TEST(DispatcherLifetime, ATaskInAnOverriddenHookEndsBeforeAnyDestructor) {
+  ASSERT_TRUE(kTransportStarted);
+  DispatchLog log;
+  Ref<THookDispatcher> dispatcher = zb::Construct<THookDispatcher>();
+  dispatcher->log = &log;
+  dispatcher->DispatchInbound("S-1", "ZBM", zb::TQxDualStreamHolder::CreateInMemory());
+  {
+    std::unique_lock<std::mutex> guard(log.lock);
+    ASSERT_TRUE(log.changed.wait_for(guard, kHangGuard, [&] { return log.entered; }));
+  }
+  dispatcher = nullptr;
+  EXPECT_EQ(log.events, (std::vector<std::string>{"entered", "hook ended", "destroyed"}));
 }
 
 }  // namespace

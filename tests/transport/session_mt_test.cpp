@@ -29,7 +29,6 @@ ZB_EXCEPTION(ETestUnregistered, EzbException);
 // for the test's release, "Test.Fail*" raise errors of several kinds.
 class TTestServer : public TqxDatagramDispatcher {
  public:
-  ~TTestServer() override { Shutdown(); }
   void RegisterHandlers() override {
     TqxDatagramDispatcher::RegisterHandlers();
     AddHandler("Test.Echo", [](TqxCustomDatagramDispatcher&, const Ref<IqxDatagram>& r) {
@@ -73,7 +72,6 @@ class TTestServer : public TqxDatagramDispatcher {
 // A client that counts its wait slices and runs on a clock of the test.
 class TTestClient : public TqxDatagramDispatcher {
  public:
-  ~TTestClient() override { Shutdown(); }
   void ResponseWaitTick() override {
     std::lock_guard<std::mutex> guard(lock);
     ++ticks;

@@ -35,7 +35,6 @@ const bool kTransportStarted = test::InstallTransportEnvironment();
 // Tells waiting tests about every session state change.
 class TTestDispatcher : public TqxDatagramDispatcher {
  public:
-  ~TTestDispatcher() override { Shutdown(); }
   void SessionStateChanged(const Ref<IqxSession>& session, uint8_t) override {
     AnsiString id = session->GetSessionID();
     uint8_t state = session->GetState();
