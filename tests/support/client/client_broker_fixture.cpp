@@ -41,8 +41,7 @@ void ClientBrokerFixture::SetUp() {
   Ref<IqxModuleRegister> reg = board->ModuleRegister();
   reg->RegisterModule([instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID,
                       "qxTCPClient");
-  reg->RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<TFakeDBAccess>(); },
-                      IqxDBAccess::IID, "DB Access");
+  RegisterDBAccess(*reg);
   board->InitializeModules();
   context = manager->CreateThreadContext("alice@dom", "pw1", "", "client test");
   progress = zb::Construct<TRecordingCallbacks>();
@@ -66,6 +65,11 @@ bool ClientBrokerFixture::WaitForSessionState(uint8_t state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+void ClientBrokerFixture::RegisterDBAccess(IqxModuleRegister& reg) {
+  reg.RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<TFakeDBAccess>(); },
+                     IqxDBAccess::IID, "DB Access");
 }
 
 Ref<IqxDatagram> ClientBrokerFixture::Request(const AnsiString& method) {

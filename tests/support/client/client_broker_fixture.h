@@ -43,6 +43,8 @@ class ClientBrokerFixture : public ContextFixture {
   bool WaitForSessionState(uint8_t state);
   // A request of the made-up method with one parameter.
   static Ref<IqxDatagram> Request(const AnsiString& method);
+  // Registers the "DB Access" module: TFakeDBAccess unless a fixture brings its own.
+  virtual void RegisterDBAccess(IqxModuleRegister& reg);
 
   TestCertificate certificate;
   TestBroker broker{&certificate};

@@ -485,6 +485,19 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
         answer = TqxDatagram::CreateErrorResponse(h, reply.message);
       break;
     }
+    case BrokerReply::Kind::kHandled: {
+      Handler handler;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        handler = handler_;
+      }
+      try {
+        answer = handler(request);
+      } catch (...) {
+        answer = TqxDatagramDispatcher::MakeErrorResponse(h, std::current_exception());
+      }
+      break;
+    }
     case BrokerReply::Kind::kBuiltIn:
       try {
         answer = BuiltIn(c, request, session);
@@ -524,6 +537,11 @@ BrokerReply TestBroker::Decide(const BrokerRequest& request) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = replies_.find(zb::UpperCase(request.method));
   if (it != replies_.end()) return it->second;
+  if (handler_ && handlerAccepts_(request.method)) {
+    BrokerReply handled;
+    handled.kind = BrokerReply::Kind::kHandled;
+    return handled;
+  }
   return zb::SameText(request.method.substr(0, 10), "Transport.") ? BrokerReply::BuiltIn()
                                                                    : BrokerReply::Result();
 }
@@ -655,6 +673,13 @@ void TestBroker::SetReply(const AnsiString& method, BrokerReply reply) {
 void TestBroker::SetScript(Script script) {
   std::lock_guard<std::mutex> guard(lock_);
   script_ = std::move(script);
+}
+
+void TestBroker::SetHandler(std::function<bool(const AnsiString& method)> accepts,
+                            Handler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  handlerAccepts_ = std::move(accepts);
+  handler_ = std::move(handler);
 }
 
 void TestBroker::SetAnswerEncryptionType(std::optional<int8_t> type) {

@@ -55,7 +55,9 @@ class TestCertificate {
 
 // What the broker does with one request.
 struct BrokerReply {
-  enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn, kTrickle, kBomb };
+  // kHandled: the handler set with SetHandler answers.
+  enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn, kTrickle, kBomb,
+                    kHandled };
   Kind kind = Kind::kResult;
   Ref<zb::IzbListOfValues> params;  // kResult: the answer's parameters (may be null)
   AnsiString message;               // kError: the message
@@ -111,6 +113,11 @@ class TestBroker {
   // Scripted replies: by method name (any case), or a callback asked first.
   void SetReply(const AnsiString& method, BrokerReply reply);
   void SetScript(Script script);
+  // Requests whose method `accepts` takes go to `handler`, which answers with a whole answer
+  // datagram (an error answer included; what it raises becomes one) on the serving thread,
+  // unless a scripted reply is set for them. A stand-in service plugs in this way.
+  using Handler = std::function<Ref<IqxDatagram>(const Ref<IqxDatagram>& request)>;
+  void SetHandler(std::function<bool(const AnsiString& method)> accepts, Handler handler);
   // The handshake answer names this encryption type / compression level instead of the
   // proposed one (faults and downgrades); std::nullopt restores the echo.
   void SetAnswerEncryptionType(std::optional<int8_t> type);
@@ -179,6 +186,8 @@ class TestBroker {
   AnsiString appID_ = "ZB_TESTBROKER";
   std::map<AnsiString, BrokerReply> replies_;  // upper-cased method names
   Script script_;
+  std::function<bool(const AnsiString&)> handlerAccepts_;
+  Handler handler_;
   std::optional<int8_t> answerType_;
   std::optional<uint8_t> answerLevel_;
   std::vector<BrokerRequest> requests_;

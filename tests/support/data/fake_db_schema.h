@@ -1,0 +1,51 @@
+#pragma once
+// The tables the fake database server knows: a few hand-written tables of the system and
+// client databases, written in the dictionary's own column notation ("NAME S40 R": name,
+// type letter and size, R for required). The fake creates its SQLite tables from them and
+// checks every identifier it receives against them. They stand in until the generated
+// dictionary exists.
+
+#include <cstdint>
+#include <vector>
+
+#include "classlib/base/ansi_text.h"
+#include "classlib/base/interface.h"
+#include "classlib/dataset/field_types.h"
+
+namespace qx::test {
+
+using zb::AnsiString;
+using zb::Ref;
+
+// One column: its packet field type (1 string, 3 integer, 6 float, 9 date, 11 date-time,
+// 15 blob) and size (strings only).
+struct FakeColumn {
+  AnsiString name;
+  zb::TFieldType type = zb::TFieldType::ftUnknown;
+  int32_t size = 0;
+  bool required = false;
+};
+
+// One table. Its key column is the first one, named after the table with "_NBR". A
+// versioned table carries the server's EFFECTIVE_DATE and CREATION_DATE columns behind its
+// dictionary columns.
+struct FakeTable {
+  AnsiString name;
+  char letter = 'C';  // its database: 'S' system, 'B' bureau, 'T' temporary, 'C' client
+  bool versioned = true;
+  std::vector<FakeColumn> columns;
+
+  const AnsiString& KeyColumn() const { return columns.front().name; }
+  // The column of that exact name (dictionary names compare with their case), or null.
+  const FakeColumn* FindColumn(const AnsiString& name) const;
+};
+
+// Every known table, in a fixed order.
+const std::vector<FakeTable>& FakeTables();
+// The table of that name (exact case), or null.
+const FakeTable* FindFakeTable(const AnsiString& name);
+// "CREATE TABLE "<name>" (...)" with SQLite column affinities: INTEGER, REAL (dates are
+// REAL day numbers since 30 December 1899), TEXT, BLOB; the key column is the primary key.
+AnsiString CreateTableSql(const FakeTable& table);
+
+}  // namespace qx::test

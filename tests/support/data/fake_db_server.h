@@ -1,0 +1,117 @@
+#pragma once
+// A fake of the server's database service for tests: it answers the "DBAccess." requests
+// of the database-access proxy, "TimeSource.GetDateTime" and the "GlobalFlagsManager."
+// lock requests from SQLite databases (TFakeDBStore) and in-memory state.
+//
+// It is a fake: it keeps no versions (",ASOF=" is read and ignored; a versioned table's
+// EFFECTIVE_DATE and CREATION_DATE are set once, at insertion), speaks SQLite's dialect,
+// checks no rights, and hands out keys from one simple generator per table. It reads and
+// writes the product's own streams (the data request and result streams of
+// data/get_data.h, the wrapper of data/exec_ds_wrapper.h, the typed values of
+// data/basic_params.h, dataset packets and the table stream with deltas).
+//
+// Reachable two ways, both through Handle: in process behind the proxy seam
+// (ServeInProcess on the test's fake client connection) and over loopback through the
+// test broker (ServeOnBroker). Handle serialises all requests under one mutex, so any
+// thread may call it.
+//
+// Loads ("DBAccess.GetDataSets"), per entry in order, by the wrapper's name:
+//   SELECT=["cond"][,UPFIELD=F,UPPROVIDER=P][,LOADVALS="A,B"][,ASOF=n]
+//       rows of the provider's table (name + "_PROV") where cond (received SQL, run under
+//       the store's authorizer); with UPFIELD, only rows whose F is among the values
+//       P's entry kept of F by its LOADVALS earlier in the same request.
+//   <TABLE>;SelectHistoryOfChangesNBR  (params RecordNbr, EffectiveDate; macros TableName,
+//       Columns "*"): the stored version of the record, its only one.
+//   ;<routine>  a server routine a test set with SetRoutine: its output values (typed
+//       parameters) instead of a packet.
+// Queries ("DBAccess.OpenQuery"): the query name is an SQL text, run under the authorizer
+// with its ":NAME" parameters bound from AParams; the rows come back as a TqxDataSet.
+// Saves ("DBAccess.CommitNestedTransactions"): every queued call in one SQLite
+// transaction; table changes insert, update and delete by the key column, with new keys
+// for new records and negative (temporary) numbers of the same commit replaced in every
+// "_NBR" integer column whatever the order of the calls; ";StoredProc" calls run
+// ";LOCK_PR" and ";UNLOCK_PR" (param "Pr_Nbr"). The answer's "KeyMap" maps each temporary
+// key to its new key. Any failure rolls the whole commit back and answers with an
+// EFakeDatabaseError.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "classlib/util/date_utils.h"
+#include "data/basic_params.h"
+#include "support/data/fake_db_store.h"
+#include "transport/datagram.h"
+
+namespace qx::test {
+
+class TFakeTCPClient;
+class TestBroker;
+
+class TFakeDBServer {
+ public:
+  // A store with the system, bureau and temporary databases and one client database per
+  // number given. Registers EFakeDatabaseError with the exception registry.
+  explicit TFakeDBServer(std::vector<int32_t> clients = {1});
+  TFakeDBServer(const TFakeDBServer&) = delete;
+  TFakeDBServer& operator=(const TFakeDBServer&) = delete;
+
+  // Answers one request (the answer to its header): the result, or the error answer of
+  // whatever the handling raised. Methods it does not serve answer EFakeDatabaseError.
+  Ref<IqxDatagram> Handle(const Ref<IqxDatagram>& request);
+  // True for the methods the fake serves: "DBAccess.*", "TimeSource.GetDateTime",
+  // "GlobalFlagsManager.*" (any case).
+  static bool Serves(const AnsiString& method);
+
+  // Makes the fake client connection answer the served methods through Handle (others as
+  // before: an empty answer).
+  void ServeInProcess(TFakeTCPClient& client);
+  // Routes the served methods of the broker to Handle.
+  void ServeOnBroker(TestBroker& broker);
+
+  // --- Test set-up and inspection (any thread) ---
+  void AddClient(int32_t client);
+  // Inserts a row (column name -> value) as the fake's own data; a row without its key
+  // column gets the next key. Returns the key.
+  int32_t Insert(int32_t client, const AnsiString& table,
+                 const std::vector<std::pair<AnsiString, zb::Variant>>& values);
+  // The number of rows of the table that satisfy the condition (the fake's own SQL).
+  int64_t Count(int32_t client, const AnsiString& table, const AnsiString& condition = "1=1");
+  // One value of the row with that key; Null when the row or the value is missing.
+  zb::Variant Value(int32_t client, const AnsiString& table, int32_t key, const AnsiString& column);
+  bool PayrollLocked(int32_t client, int32_t prNbr);
+  // A server routine that loads may name (";" + name): it fills the output values from the
+  // wrapper's parameters, on the serving thread, under the server's mutex.
+  using Routine = std::function<void(const Ref<zb::IzbListOfValues>& params, TQxBasicParams& out)>;
+  void SetRoutine(const AnsiString& name, Routine routine);
+  // The server clock of "TimeSource.GetDateTime" and of new records: fixed at the value
+  // set, the system clock after ClearNow.
+  void SetNow(zb::TDateTime now);
+  void ClearNow();
+  zb::TDateTime Now();
+
+ private:
+  class Commit;
+  Ref<zb::IzbListOfValues> Dispatch(const AnsiString& method, const Ref<IqxDatagram>& request);
+  Ref<zb::IQxDualStream> GetDataSets(const Ref<zb::IzbListOfValues>& params);
+  Ref<zb::IInterface> OpenQuery(const Ref<zb::IzbListOfValues>& params);
+  Ref<zb::IzbListOfValues> CommitNestedTransactions(const Ref<zb::IzbListOfValues>& params);
+  Ref<zb::IzbListOfValues> GlobalFlags(const AnsiString& method, const Ref<IqxDatagram>& request);
+  TFakeDBConnection& ConnectionFor(const FakeTable& table, int32_t client);
+  const FakeTable& KnownTable(const AnsiString& name);
+
+  std::recursive_mutex mutex_;
+  TFakeDBStore store_;
+  std::optional<zb::TDateTime> now_;
+  std::map<AnsiString, Routine> routines_;
+  // Global locks by type and tag: the holder's context ID and its description.
+  struct Flag {
+    AnsiString holderContext;
+    AnsiString user;
+    zb::TDateTime time = 0;
+  };
+  std::map<std::pair<AnsiString, AnsiString>, Flag> flags_;
+};
+
+}  // namespace qx::test

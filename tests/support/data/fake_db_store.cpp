@@ -1,0 +1,418 @@
+#include "support/data/fake_db_store.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace qx::test {
+
+namespace {
+
+using zb::TFieldType;
+using zb::Variant;
+
+constexpr const char* kSharedLetters = "SBT";
+
+// Functions a received condition may call: plain scalar and aggregate functions only.
+const std::set<std::string>& AllowedFunctions() {
+  static const std::set<std::string> names = {
+      "abs",   "avg",   "coalesce", "count", "ifnull", "instr", "length",   "like",
+      "lower", "ltrim", "max",      "min",   "nullif", "round", "rtrim",    "substr",
+      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday"};
+  return names;
+}
+
+// Steps a received statement may run before it is stopped (bounded runs).
+constexpr int kProgressSteps = 1000;
+constexpr int kProgressBudget = 50000;  // x kProgressSteps virtual-machine steps
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsBlank(const char* text) {
+  for (; *text; ++text)
+    if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+  return true;
+}
+
+AnsiString Quoted(const AnsiString& identifier) { return "\"" + identifier + "\""; }
+
+}  // namespace
+
+// A prepared statement, finalised with the object.
+class TFakeDBConnection::Statement {
+ public:
+  Statement(TFakeDBConnection& owner, const AnsiString& sql) : owner_(owner) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(owner.db_, sql.c_str(), int(sql.size()), &stmt_, &tail) != SQLITE_OK)
+      owner.Fail("cannot prepare the statement");
+    // One statement only: anything after the first is refused, not run.
+    if (tail && !IsBlank(tail)) {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+      throw EFakeDatabaseError("The fake database runs one statement only");
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void Bind(int index, const Variant& value) {
+    int rc;
+    switch (value.VarType()) {
+      case zb::varEmpty:
+      case zb::varNull:
+        rc = sqlite3_bind_null(stmt_, index);
+        break;
+      case zb::varDouble:
+      case zb::varDate:
+      case zb::varSingle:
+      case zb::varCurrency:
+        rc = sqlite3_bind_double(stmt_, index, value.AsDouble());
+        break;
+      case zb::varString:
+      case zb::varOleStr: {
+        AnsiString text = value.AsString();
+        rc = sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        if (value.IsByteArray()) {
+          rc = sqlite3_bind_blob(stmt_, index, value.ArrayData(), int(value.ArrayDataSize()),
+                                 SQLITE_TRANSIENT);
+        } else {
+          rc = sqlite3_bind_int64(stmt_, index, value.AsInt64());
+        }
+        break;
+    }
+    if (rc != SQLITE_OK) owner_.Fail("cannot bind a value");
+  }
+  void BindAll(const std::vector<Variant>& values) {
+    for (size_t i = 0; i < values.size(); ++i) Bind(int(i) + 1, values[i]);
+  }
+  // True while there is a row.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) owner_.Fail("the statement failed");
+    return false;
+  }
+  sqlite3_stmt* Handle() const { return stmt_; }
+
+ private:
+  TFakeDBConnection& owner_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::string& folder) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(mainFile.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    AnsiString text = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw EFakeDatabaseError("The fake database cannot open " + mainFile + ": " + text);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_set_authorizer(db_, &TFakeDBConnection::Authorize, this);
+  try {
+    Exec("PRAGMA journal_mode = MEMORY");
+    Exec("PRAGMA synchronous = OFF");
+    for (const char* letter = kSharedLetters; *letter; ++letter)
+      Exec("ATTACH DATABASE ? AS " + AnsiString(1, *letter),
+           {Variant(AnsiString(folder + "/" + *letter + ".db"))});
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+TFakeDBConnection::~TFakeDBConnection() { sqlite3_close(db_); }
+
+void TFakeDBConnection::Fail(const AnsiString& what) {
+  if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_AUTH)
+    throw EFakeDatabaseError("The fake database " + what +
+                             " (not authorized): " + sqlite3_errmsg(db_));
+  throw EFakeDatabaseError("The fake database " + what + ": " + sqlite3_errmsg(db_));
+}
+
+const char* TFakeDBConnection::SchemaOf(const FakeTable& table) {
+  switch (table.letter) {
+    case 'S':
+      return "S";
+    case 'B':
+      return "B";
+    case 'T':
+      return "T";
+    default:
+      return "main";
+  }
+}
+
+int TFakeDBConnection::Authorize(void* self, int action, const char* a, const char* b,
+                                 const char* db, const char*) {
+  auto* connection = static_cast<TFakeDBConnection*>(self);
+  if (!connection->guarding_) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_SELECT:
+      return SQLITE_OK;
+    case SQLITE_READ: {
+      const FakeTable* table = a ? FindFakeTable(a) : nullptr;
+      if (!table) return SQLITE_DENY;
+      // A read without a column (count(*)) names no schema; the names are unique anyway.
+      if (!b || !*b) return SQLITE_OK;
+      if (!db || std::string(db) != SchemaOf(*table)) return SQLITE_DENY;
+      return table->FindColumn(b) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION:
+      return b && AllowedFunctions().count(Lower(b)) ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;  // ATTACH, PRAGMA, DDL, DML, transactions, recursion
+  }
+}
+
+int TFakeDBConnection::Exec(const AnsiString& sql, const std::vector<Variant>& binds) {
+  Statement statement(*this, sql);
+  statement.BindAll(binds);
+  while (statement.Step()) {
+  }
+  return sqlite3_changes(db_);
+}
+
+int64_t TFakeDBConnection::QueryInt(const AnsiString& sql, const std::vector<Variant>& binds,
+                                    int64_t fallback) {
+  Statement statement(*this, sql);
+  statement.BindAll(binds);
+  if (!statement.Step() || sqlite3_column_type(statement.Handle(), 0) == SQLITE_NULL)
+    return fallback;
+  return sqlite3_column_int64(statement.Handle(), 0);
+}
+
+std::vector<int64_t> TFakeDBConnection::NegativeValues(const FakeTable& table,
+                                                       const AnsiString& column) {
+  Statement statement(*this, "SELECT DISTINCT " + Quoted(column) + " FROM " + SchemaOf(table) +
+                                 "." + Quoted(table.name) + " WHERE " + Quoted(column) + " < 0");
+  std::vector<int64_t> values;
+  while (statement.Step()) values.push_back(sqlite3_column_int64(statement.Handle(), 0));
+  return values;
+}
+
+Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Select(const FakeTable& table,
+                                                    const AnsiString& condition,
+                                                    const AnsiString& inColumn,
+                                                    const std::vector<int64_t>& inValues) {
+  AnsiString sql = "SELECT ";
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    sql += (i ? ", " : "") + Quoted(table.columns[i].name);
+  // The line break ends a trailing "--" comment of the condition before the parenthesis.
+  sql +=
+      " FROM " + Quoted(table.name) + " WHERE (" + (condition.empty() ? "1=1" : condition) + "\n)";
+  std::vector<Variant> binds;
+  if (!inColumn.empty()) {
+    if (!table.FindColumn(inColumn))
+      throw EFakeDatabaseError("The fake database has no column " + inColumn + " in " + table.name);
+    sql += " AND " + Quoted(inColumn) + " IN (";
+    for (size_t i = 0; i < inValues.size(); ++i) {
+      sql += i ? ",?" : "?";
+      binds.push_back(Variant::Int64(inValues[i]));
+    }
+    sql += ")";
+  }
+  try {
+    return Query(sql, binds);
+  } catch (const EFakeDatabaseError& e) {
+    throw EFakeDatabaseError("The fake database refuses the condition \"" + condition + "\" of " +
+                             table.name + ": " + e.Message());
+  }
+}
+
+namespace {
+
+// One result column of a received statement.
+struct ResultColumn {
+  AnsiString name;
+  const FakeColumn* known = nullptr;  // read straight from a known table's column
+  int storage = SQLITE_NULL;          // else: the storage class of its first value
+  size_t longest = 0;
+};
+
+Variant StoredValue(sqlite3_stmt* s, int column, const ResultColumn& c) {
+  switch (sqlite3_column_type(s, column)) {
+    case SQLITE_NULL:
+      return Variant::Null();
+    case SQLITE_INTEGER:
+      if (c.known &&
+          (c.known->type == TFieldType::ftDate || c.known->type == TFieldType::ftDateTime))
+        return Variant::Date(sqlite3_column_double(s, column));
+      return Variant::Int64(sqlite3_column_int64(s, column));
+    case SQLITE_FLOAT:
+      if (c.known &&
+          (c.known->type == TFieldType::ftDate || c.known->type == TFieldType::ftDateTime))
+        return Variant::Date(sqlite3_column_double(s, column));
+      return Variant(sqlite3_column_double(s, column));
+    default: {
+      const void* bytes = sqlite3_column_blob(s, column);
+      int size = sqlite3_column_bytes(s, column);
+      return Variant(AnsiString(static_cast<const char*>(bytes), size_t(size)));
+    }
+  }
+}
+
+}  // namespace
+
+Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Query(const AnsiString& sql,
+                                                   const std::vector<Variant>& binds,
+                                                   const Ref<zb::IzbListOfValues>& named) {
+  int budget = kProgressBudget;
+  sqlite3_progress_handler(
+      db_, kProgressSteps, [](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; },
+      &budget);
+  std::vector<ResultColumn> columns;
+  std::vector<std::vector<Variant>> rows;
+  guarding_ = true;
+  try {
+    Statement statement(*this, sql);
+    guarding_ = false;
+    sqlite3_stmt* s = statement.Handle();
+    size_t positional = 0;
+    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i) {
+      const char* name = sqlite3_bind_parameter_name(s, i);
+      if (name && *name == ':') {
+        Ref<zb::IzbNamedValue> value = named ? named->FindValue(name + 1) : nullptr;
+        if (!value)
+          throw EFakeDatabaseError(AnsiString("The statement's parameter ") + name +
+                                   " has no value");
+        statement.Bind(i, value->GetValue());
+      } else {
+        if (name || positional >= binds.size())
+          throw EFakeDatabaseError("The statement's parameters do not match its values");
+        statement.Bind(i, binds[positional++]);
+      }
+    }
+    columns.resize(size_t(sqlite3_column_count(s)));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int column = int(i);
+      columns[i].name = sqlite3_column_name(s, column);
+      const char* table = sqlite3_column_table_name(s, column);
+      const char* origin = sqlite3_column_origin_name(s, column);
+      if (const FakeTable* known = table ? FindFakeTable(table) : nullptr)
+        columns[i].known = origin ? known->FindColumn(origin) : nullptr;
+    }
+    while (statement.Step()) {
+      std::vector<Variant>& row = rows.emplace_back();
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const int column = int(i);
+        ResultColumn& c = columns[i];
+        if (c.storage == SQLITE_NULL) c.storage = sqlite3_column_type(s, column);
+        row.push_back(StoredValue(s, column, c));
+        if (row.back().VarType() == zb::varString)
+          c.longest = std::max(c.longest, size_t(sqlite3_column_bytes(s, column)));
+      }
+    }
+  } catch (...) {
+    guarding_ = false;
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    throw;
+  }
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+
+  // Required columns are marked after the rows are in: the fake's rows need not pass the
+  // client's checks, but the packet carries the marks.
+  Ref<zb::TZBKbmMemDataSet> result = zb::Construct<zb::TZBKbmMemDataSet>();
+  for (const ResultColumn& c : columns) {
+    if (c.known) {
+      result->FieldDefs().Add(c.name, c.known->type, c.known->size, false);
+      continue;
+    }
+    switch (c.storage) {
+      case SQLITE_INTEGER:
+        result->FieldDefs().Add(c.name, TFieldType::ftInteger);
+        break;
+      case SQLITE_FLOAT:
+        result->FieldDefs().Add(c.name, TFieldType::ftFloat);
+        break;
+      case SQLITE_BLOB:
+        result->FieldDefs().Add(c.name, TFieldType::ftBlob);
+        break;
+      default:
+        result->FieldDefs().Add(c.name, TFieldType::ftString,
+                                int32_t(std::max<size_t>(c.longest, 1)));
+        break;
+    }
+  }
+  result->CreateDataSet();
+  for (const std::vector<Variant>& row : rows) result->AppendRecord(row);
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].known) result->Field(i)->SetRequired(columns[i].known->required);
+  result->First();
+  return result;
+}
+
+// --- Store --------------------------------------------------------------------------------
+
+TFakeDBStore::TFakeDBStore() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qx-fake-db-XXXXXX";
+  if (!mkdtemp(pattern.data()))
+    throw EFakeDatabaseError("The fake database cannot create its folder " + pattern);
+  folder_ = pattern;
+  try {
+    shared_ = std::make_unique<TFakeDBConnection>(":memory:", folder_);
+    for (const FakeTable& table : FakeTables())
+      if (table.letter != 'C') {
+        AnsiString create = CreateTableSql(table);
+        shared_->Exec(create.insert(13, AnsiString(TFakeDBConnection::SchemaOf(table)) + "."));
+      }
+    for (const char* letter = kSharedLetters; *letter; ++letter)
+      shared_->Exec("CREATE TABLE " + AnsiString(1, *letter) +
+                    ".FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
+  } catch (...) {
+    shared_.reset();
+    std::filesystem::remove_all(folder_);
+    throw;
+  }
+}
+
+TFakeDBStore::~TFakeDBStore() {
+  clients_.clear();
+  shared_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+void TFakeDBStore::AddClient(int32_t client) {
+  if (client <= 0) throw EFakeDatabaseError("A client number must be above 0");
+  if (HasClient(client)) return;
+  auto connection =
+      std::make_unique<TFakeDBConnection>(folder_ + "/C" + std::to_string(client) + ".db", folder_);
+  for (const FakeTable& table : FakeTables())
+    if (table.letter == 'C') connection->Exec(CreateTableSql(table));
+  connection->Exec("CREATE TABLE FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
+  connection->Exec("CREATE TABLE FAKE_PR_LOCKS (PR_NBR INTEGER PRIMARY KEY)");
+  clients_[client] = std::move(connection);
+}
+
+TFakeDBConnection& TFakeDBStore::Connection(int32_t client) {
+  if (client <= 0) return *shared_;
+  auto it = clients_.find(client);
+  if (it == clients_.end())
+    throw EFakeDatabaseError("Client database " + std::to_string(client) + " does not exist");
+  return *it->second;
+}
+
+TFakeDBConnection& TFakeDBStore::ConnectionFor(const FakeTable& table, int32_t client) {
+  if (table.letter != 'C') return *shared_;
+  if (client <= 0)
+    throw EFakeDatabaseError("Table " + table.name + " belongs to a client database; client " +
+                             std::to_string(client) + " names none");
+  return Connection(client);
+}
+
+}  // namespace qx::test

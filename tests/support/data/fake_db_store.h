@@ -1,0 +1,111 @@
+#pragma once
+// The storage of the fake database server: one SQLite database file per database letter
+// (S system, B service bureau, T temporary) and one per client ("C" + number), in a
+// temporary folder of its own that goes with the store.
+//
+// A client's connection opens its client database as "main" and attaches S, B and T, so a
+// statement of one commit spans every database the client may touch and one SQLite
+// transaction covers them all. Requests without a client use a connection whose "main" is
+// empty. Dates are REAL day numbers, so conditions and packets agree.
+//
+// Received conditions run only through Select, under an authorizer that admits one SELECT
+// statement reading known tables and columns with plain functions (no ATTACH, PRAGMA,
+// DDL, DML, no other statement after the first). Everything else is the fake's own SQL,
+// composed from the known tables' names with every value bound.
+//
+// Not thread-safe: the server serialises all use.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "classlib/dataset/kbm_mem_dataset.h"
+#include "classlib/object/list_of_values.h"
+#include "classlib/runtime/qx_exceptions.h"
+#include "classlib/stream/variant.h"
+#include "support/data/fake_db_schema.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qx::test {
+
+// Every failure of the fake server: a refused condition, an unknown name, a failing
+// statement, a commit that cannot be applied. It travels back to the client by its class
+// name (the server registers it), so the client raises it as this class.
+ZB_EXCEPTION(EFakeDatabaseError, EqxException);
+
+// One SQLite connection of the store.
+class TFakeDBConnection {
+ public:
+  // Opens mainFile as "main" (":memory:" for none) and attaches the shared databases.
+  TFakeDBConnection(const std::string& mainFile, const std::string& folder);
+  ~TFakeDBConnection();
+  TFakeDBConnection(const TFakeDBConnection&) = delete;
+  TFakeDBConnection& operator=(const TFakeDBConnection&) = delete;
+
+  // The fake's own statement, values bound in order; rows are ignored. Returns the number
+  // of rows changed.
+  int Exec(const AnsiString& sql, const std::vector<zb::Variant>& binds = {});
+  // The first column of the first row as an integer, or fallback when there is no row or
+  // it is null.
+  int64_t QueryInt(const AnsiString& sql, const std::vector<zb::Variant>& binds, int64_t fallback);
+  // The distinct values below 0 of an integer column (the fake's own SQL).
+  std::vector<int64_t> NegativeValues(const FakeTable& table, const AnsiString& column);
+
+  // Runs "SELECT <table's columns> FROM <table> WHERE (<condition>)" [AND <inColumn> IN
+  // (<inValues>)] through Query and returns the rows as an open dataset with the table's
+  // columns. condition is received SQL (empty: every row); inColumn must be a column of the
+  // table; the values are bound.
+  Ref<zb::TZBKbmMemDataSet> Select(const FakeTable& table, const AnsiString& condition,
+                                   const AnsiString& inColumn,
+                                   const std::vector<int64_t>& inValues);
+  // Runs received SQL under the authorizer, values bound in order (a parameter written
+  // ":NAME" takes the value of that name from named, without regard to case), and returns
+  // the rows as an open dataset. A column read straight from a known table has that column's type,
+  // size and required mark; any other column the type of its first value that is not null
+  // (integer, float, string as long as its longest value, blob; string when all are null).
+  // A refused or failing statement raises EFakeDatabaseError.
+  Ref<zb::TZBKbmMemDataSet> Query(const AnsiString& sql, const std::vector<zb::Variant>& binds,
+                                  const Ref<zb::IzbListOfValues>& named = nullptr);
+
+  // The schema the table lives in on this connection ("main", "S", "B" or "T").
+  static const char* SchemaOf(const FakeTable& table);
+
+ private:
+  class Statement;
+  static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
+                       const char* trigger);
+  [[noreturn]] void Fail(const AnsiString& what);
+
+  sqlite3* db_ = nullptr;
+  bool guarding_ = false;  // the authorizer checks only while received SQL is prepared
+};
+
+// The databases of one fake server.
+class TFakeDBStore {
+ public:
+  // A new folder under $TMPDIR (else /tmp) with the S, B and T databases and their tables.
+  TFakeDBStore();
+  ~TFakeDBStore();
+  TFakeDBStore(const TFakeDBStore&) = delete;
+  TFakeDBStore& operator=(const TFakeDBStore&) = delete;
+
+  // Creates the client's database with its tables (nothing when it exists).
+  void AddClient(int32_t client);
+  bool HasClient(int32_t client) const { return clients_.count(client) != 0; }
+  // The connection of the client (0 or less: the connection without a client database).
+  // EFakeDatabaseError "Client database <n> does not exist" for an unknown client.
+  TFakeDBConnection& Connection(int32_t client);
+  // The connection for a load of the table: the client's for client tables
+  // (EFakeDatabaseError when client is 0 or less), else the one without a client database.
+  TFakeDBConnection& ConnectionFor(const FakeTable& table, int32_t client);
+
+ private:
+  std::string folder_;
+  std::unique_ptr<TFakeDBConnection> shared_;
+  std::map<int32_t, std::unique_ptr<TFakeDBConnection>> clients_;
+};
+
+}  // namespace qx::test
