@@ -17,6 +17,7 @@
 #include "data/tables/dd_database.h"
 #include "framework/core/context.h"
 #include "support/client/fake_client.h"
+#include "support/data/fake_db_fixture.h"
 
 namespace qx::test {
 
@@ -466,6 +467,88 @@ TEST_F(DictionaryTables, NewRecordsOfADictionaryTableGetTemporaryKeys) {
   other->Append();
   EXPECT_TRUE(other->FieldByName("XX_NBR")->IsNull());
   other->Cancel();
+}
+
+// ---- against the fake database server
+
+class DictionaryOnFakeServer : public FakeDBFixture {
+ protected:
+  void SetUp() override {
+    FakeDBFixture::SetUp();
+    RegisterTableClasses({&TCL::ClassType(), &TCO::ClassType()});
+    RegisterDictionaryDatabases({&TDM_CLIENT::ClassType(), &TDM_TEMPORARY_::ClassType(),
+                                 &TDM_BUREAU_::ClassType(), &TDM_SYSTEM_::ClassType()});
+  }
+  void TearDown() override {
+    context = nullptr;
+    manager->SetThreadContext(nullptr);
+    RegisterDictionaryDatabases({});
+    UnRegisterTableClasses({&TCL::ClassType(), &TCO::ClassType()});
+    FakeDBFixture::TearDown();
+  }
+  void RegisterDBAccess(IqxModuleRegister& reg) override {
+    FakeDBFixture::RegisterDBAccess(reg);
+    RegisterDataAccessModule(reg);
+  }
+};
+
+// A company row with every column the fake requires.
+void FillCompany(TddTable& co, const char* number, const char* name) {
+  co.FieldByName("CUSTOM_COMPANY_NUMBER")->SetAsString(number);
+  co.FieldByName("NAME")->SetAsString(name);
+  co.FieldByName("CITY")->SetAsString("Springfield");
+  co.FieldByName("STATE")->SetAsString("IL");
+  co.FieldByName("START_DATE")->SetAsDateTime(45000);
+  co.FieldByName("TERMINATION_CODE")->SetAsString("A");
+  co.FieldByName("FEIN")->SetAsString("123456789");
+}
+
+TEST_F(DictionaryOnFakeServer, ATableLoadedFromTheServerSavesItsEditsAndNewRecords) {
+  int32_t acme = server.Insert(1, "CO",
+                               {{"CUSTOM_COMPANY_NUMBER", zb::Variant("C1")},
+                                {"NAME", zb::Variant("Acme")},
+                                {"CITY", zb::Variant("Springfield")},
+                                {"STATE", zb::Variant("IL")},
+                                {"START_DATE", zb::Variant::Date(45000)},
+                                {"TERMINATION_CODE", zb::Variant("A")},
+                                {"FEIN", zb::Variant("123456789")}});
+  Ref<TddTable> co = GetDictionaryTable(TDM_CLIENT::ClassType(), TCO::ClassType());
+  co->SetClientID(1);
+  TGetDataParams request;
+  request.AddRequest(co->ProviderName(), co->ClientID(),
+                     Ref<IExecDSWrapper>(TExecDSWrapper::Create("SELECT=\"\"")));
+  TGetDataResults results(DBAccess()->GetDataSets(request));
+  results.ReadDataSet(*co, false);
+  ASSERT_TRUE(co->Active());
+  ASSERT_EQ(co->RecordCount(), 1);
+  EXPECT_TRUE(co->FieldByName("NAME")->Required());
+
+  co->Edit();
+  co->FieldByName("NAME")->SetAsString("Acme Ltd");
+  co->Post();
+  for (const char* name : {"First", "Second"}) {
+    co->Append();
+    FillCompany(*co, name, name);
+    co->Post();
+  }
+  EXPECT_EQ(Rows(*co, "CO_NBR", "NAME"), std::to_string(acme) + "/Acme Ltd,-1/First,-2/Second");
+
+  DBAccess()->StartTransaction({kDBKindClient});
+  DBAccess()->ApplyDataSetChanges("CO", Ref<IqxTransactionDataSet>(co.get()), 0);
+  DBAccess()->CommitTransaction();
+
+  EXPECT_FALSE(co->HasChanges());
+  std::vector<int32_t> keys;
+  for (co->First(); !co->Eof(); co->Next()) keys.push_back(co->FieldByName("CO_NBR")->AsInteger());
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0], acme);
+  EXPECT_GT(keys[1], 0);
+  EXPECT_GT(keys[2], 0);
+  EXPECT_NE(keys[1], keys[2]);
+  EXPECT_EQ(server.Value(1, "CO", acme, "NAME").AsString(), "Acme Ltd");
+  EXPECT_EQ(server.Value(1, "CO", keys[1], "NAME").AsString(), "First");
+  EXPECT_EQ(server.Value(1, "CO", keys[2], "NAME").AsString(), "Second");
+  EXPECT_EQ(server.Count(1, "CO"), 3);
 }
 
 }  // namespace
