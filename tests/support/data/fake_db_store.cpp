@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "classlib/base/ansi_text.h"
+
 namespace qx::test {
 
 namespace {
@@ -30,11 +32,6 @@ const std::set<std::string>& AllowedFunctions() {
 // Steps a received statement may run before it is stopped (bounded runs).
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressBudget = 50000;  // x kProgressSteps virtual-machine steps
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsBlank(const char* text) {
   for (; *text; ++text)
@@ -172,7 +169,7 @@ int TFakeDBConnection::Authorize(void* self, int action, const char* a, const ch
       return table->FindColumn(b) ? SQLITE_OK : SQLITE_DENY;
     }
     case SQLITE_FUNCTION:
-      return b && AllowedFunctions().count(Lower(b)) ? SQLITE_OK : SQLITE_DENY;
+      return b && AllowedFunctions().count(zb::LowerCase(b)) ? SQLITE_OK : SQLITE_DENY;
     default:
       return SQLITE_DENY;  // ATTACH, PRAGMA, DDL, DML, transactions, recursion
   }
