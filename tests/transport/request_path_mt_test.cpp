@@ -31,6 +31,7 @@ namespace {
 
 using test::BrokerReply;
 using test::BrokerRequest;
+using test::EchoScript;
 using test::TestBroker;
 using test::TestCertificate;
 
@@ -170,13 +171,8 @@ class RequestPathClientTest : public ::testing::Test {
   Ref<TPathClient> client;
 };
 
-BrokerReply Echo(const BrokerRequest& r) {
-  if (r.method != "Test.Echo") return BrokerReply::BuiltIn();
-  return BrokerReply::Value("Echo", r.params->GetValue("Text"));
-}
-
 TEST_F(RequestPathClientTest, AnswerStoredBeforeTheCallerWaitsIsReturned) {
-  broker.SetScript(Echo);
+  broker.SetScript(EchoScript);
   AnsiString sid = Connect();
   Ref<IqxSession> session = client->FindSession(sid);
   for (int i = 0; i < 20; ++i) {
@@ -270,7 +266,7 @@ class ManyCallersTest : public RequestPathClientTest,
 TEST_P(ManyCallersTest, EveryCallerGetsItsOwnAnswer) {
   client->SetEncryptionType(uint8_t(GetParam().first));
   client->SetCompressionLevel(uint8_t(GetParam().second));
-  broker.SetScript(Echo);
+  broker.SetScript(EchoScript);
   AnsiString sid = Connect();
   Ref<IqxSession> session = client->FindSession(sid);
   constexpr int kThreads = 8;

@@ -25,6 +25,7 @@ namespace {
 
 using test::BrokerReply;
 using test::BrokerRequest;
+using test::EchoScript;
 using test::TestBroker;
 using test::TestCertificate;
 using ::testing::HasSubstr;
@@ -106,11 +107,6 @@ class ClientTest : public ::testing::Test {
   Ref<TTestClient> client;
 };
 
-BrokerReply Echo(const BrokerRequest& r) {
-  if (r.method != "Test.Echo") return BrokerReply::BuiltIn();
-  return BrokerReply::Value("Echo", r.params->GetValue("Text"));
-}
-
 class ClientMatrixTest : public ClientTest,
                          public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
@@ -119,7 +115,7 @@ TEST_P(ClientMatrixTest, ConnectsRequestsAndLogsOut) {
   client->SetEncryptionType(uint8_t(type));
   client->SetCompressionLevel(uint8_t(level));
   client->SetCertificateFile(certificate.CertificateFile());
-  broker.SetScript(Echo);
+  broker.SetScript(EchoScript);
 
   AnsiString sid = Connect();
   Ref<IqxSession> session = client->FindSession(sid);

@@ -174,6 +174,11 @@ BrokerReply BrokerReply::BuiltIn() {
   return r;
 }
 
+BrokerReply EchoScript(const BrokerRequest& request) {
+  if (request.method != "Test.Echo") return BrokerReply::BuiltIn();
+  return BrokerReply::Value("Echo", request.params->GetValue("Text"));
+}
+
 BrokerReply BrokerReply::Trickle(int intervalMs) {
   BrokerReply r;
   r.kind = Kind::kTrickle;

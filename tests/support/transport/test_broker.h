@@ -96,6 +96,10 @@ struct BrokerRequest {
   uint8_t compressionLevel = 0;  // the level its payload was decoded with
 };
 
+// A script for SetScript: "Test.Echo" answers its "Text" parameter as "Echo"; every other
+// request gets the broker's own handling.
+BrokerReply EchoScript(const BrokerRequest& request);
+
 class TestBroker {
  public:
   using Script = std::function<BrokerReply(const BrokerRequest&)>;
