@@ -70,16 +70,16 @@ struct TDSSavedState {
 // left empty keeps its default.
 struct TqxClientDataSetHooks {
   // Opens the closed datasets of the group. Default: an internal open of each.
-  std::function<void(const TArrayDS& dataSets)> OpenDataSets;
+  std::function<void(const TArrayDS& dataSets)> OpenDataSets{};
   // Sets a dataset's condition as the group opening does. Default: its documented steps
   // (ConditionsEqual for the comparison, "ALL" as no condition).
   std::function<void(TqxClientDataSet& dataSet, const AnsiString& condition, bool resetFilter)>
-      SetDataSetCondition;
+      SetDataSetCondition{};
   // The server's current time. Default: the local clock.
-  std::function<zb::TDateTime()> ServerTime;
+  std::function<zb::TDateTime()> ServerTime{};
   // Shows and focuses the control bound to a field before a required-column error.
   // Default: nothing (no forms).
-  std::function<void(TqxClientDataSet& dataSet, zb::TzbField& field)> FocusFieldControl;
+  std::function<void(TqxClientDataSet& dataSet, zb::TzbField& field)> FocusFieldControl{};
 };
 void SetClientDataSetHooks(TqxClientDataSetHooks hooks);
 const TqxClientDataSetHooks& ClientDataSetHooks();

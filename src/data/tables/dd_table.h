@@ -60,17 +60,17 @@ using TddReferencesDesc = std::vector<TddReferenceDesc>;
 // before other threads use tables. A member left empty keeps its default (no FILLER size,
 // versioned unless temporary, nothing copied, no large blobs, no added references).
 struct TddAddPropsHooks {
-  std::function<int32_t(const TddTableClass&)> FillerSize;
-  std::function<bool(const TddTableClass&)> Versioned;
-  std::function<bool(const TddTableClass&, std::string_view column)> CopiedFromParent;
-  std::function<bool(const TddTableClass&, std::string_view column)> LargeBlobField;
-  std::function<bool(const TddTableClass&)> HighVolumeTable;
-  std::function<bool(const TddTableClass&)> StorageTable;
-  std::function<TddReferencesDesc(const TddTableClass&)> ParentReferences;
-  std::function<TddReferencesDesc(const TddTableClass&)> ChildReferences;
+  std::function<int32_t(const TddTableClass&)> FillerSize{};
+  std::function<bool(const TddTableClass&)> Versioned{};
+  std::function<bool(const TddTableClass&, std::string_view column)> CopiedFromParent{};
+  std::function<bool(const TddTableClass&, std::string_view column)> LargeBlobField{};
+  std::function<bool(const TddTableClass&)> HighVolumeTable{};
+  std::function<bool(const TddTableClass&)> StorageTable{};
+  std::function<TddReferencesDesc(const TddTableClass&)> ParentReferences{};
+  std::function<TddReferencesDesc(const TddTableClass&)> ChildReferences{};
   // The caption of a column name with blanks for "_" (default: lower case with the first
   // letter and each letter after a blank in upper case).
-  std::function<AnsiString(const AnsiString&)> MakeDisplayName;
+  std::function<AnsiString(const AnsiString&)> MakeDisplayName{};
 };
 void SetAddPropsHooks(TddAddPropsHooks hooks);
 
