@@ -29,8 +29,14 @@ void SetNativeThreadName(uint32_t threadId, const std::string& name) {
     Names()[threadId] = name;
   }
   if (threadId == CurrentThreadId()) {
-    std::string shortName = name.substr(0, 15);
-    ::pthread_setname_np(::pthread_self(), shortName.c_str());
+    // The kernel is told once per thread, the first name given: a pool thread gets its
+    // free-thread label (its pool's name first) before its first task; task names change
+    // only the table.
+    thread_local bool kernelNamed = false;
+    if (!kernelNamed) {
+      kernelNamed = true;
+      ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    }
   }
 }
 

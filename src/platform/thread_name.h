@@ -14,8 +14,9 @@ namespace zb::platform {
 uint32_t CurrentThreadId() noexcept;
 // True on the process's initial thread (its thread ID is the process ID).
 bool IsMainThread() noexcept;
-// Names a thread: the full name goes into the table; the calling thread's kernel name is
-// set too (the kernel's name of another thread is left alone).
+// Names a thread: the full name goes into the table. The kernel's name of the calling
+// thread is set from the first name it is given and then left alone (one system call per
+// thread); the kernel's name of another thread is never touched.
 void SetNativeThreadName(uint32_t threadId, const std::string& name);
 // The full name given to that thread, or "" when it was never named.
 std::string NativeThreadName(uint32_t threadId);

@@ -131,16 +131,21 @@ void JoinAll(std::vector<std::thread>& threads) {
 
 int32_t TThreadManager::Core::StartOn(TaskThread& t, TaskRoutine& routine,
                                       const AnsiString& taskName, ThreadPriority priority) {
-  std::lock_guard<std::mutex> slot(t.slotLock);
-  if (t.busy || t.terminated) return 0;
-  int32_t id = NextTaskId();
-  t.routine = std::move(routine);
-  t.taskName = taskName;
-  t.priority = priority;
-  t.done = std::make_shared<TEvent>(true, false);
-  t.busy = true;
-  t.taskId.store(id);
-  t.stop.Reset();
+  int32_t id;
+  {
+    std::lock_guard<std::mutex> slot(t.slotLock);
+    if (t.busy || t.terminated) return 0;
+    id = NextTaskId();
+    t.routine = std::move(routine);
+    t.taskName = taskName;
+    t.priority = priority;
+    t.done = std::make_shared<TEvent>(true, false);
+    t.busy = true;
+    t.taskId.store(id);
+    t.stop.Reset();
+  }
+  // Woken once the slot is free: the thread takes the slot lock first thing. (A thread
+  // that found the task on its own before this is only woken once more, in vain.)
   t.wake.Set();
   return id;
 }
@@ -149,8 +154,9 @@ void TThreadManager::Core::ThreadLoop(const std::shared_ptr<TaskThread>& self) {
   t_current = self.get();
   uint32_t tid = platform::CurrentThreadId();
   self->tid.store(tid);
-  self->started.Set();
   AnsiString threadLabel = name + ": Free Thread";
+  SetThreadName(tid, threadLabel);
+  self->started.Set();
   StartCallbacks().CallAll(threadLabel);
   for (;;) {
     bool woke = self->wake.WaitFor(idleLifetime.load());
@@ -190,10 +196,10 @@ void TThreadManager::Core::ThreadLoop(const std::shared_ptr<TaskThread>& self) {
     }
     SetThreadName(tid, threadLabel);
     done->Set();
-    {
-      std::lock_guard<std::mutex> guard(listLock);
-      freed.notify_all();
-    }
+    // The list lock orders this against a RunTask about to wait for a free thread; the
+    // waiters are woken after it is let go.
+    { std::lock_guard<std::mutex> guard(listLock); }
+    freed.notify_all();
   }
   EndCallbacks().CallAll(threadLabel);
   t_current = nullptr;
