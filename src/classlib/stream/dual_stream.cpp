@@ -215,7 +215,10 @@ void TQxDualStreamHolder::WriteByteArray(const Variant& value) {
 
 void TQxDualStreamHolder::WriteVariant(const Variant& value) {
   CheckMemory(0);
-  WriteVariantToStream(value, *real_);
+  if (mem_)
+    WriteVariantToMemory(value, *mem_);
+  else
+    WriteVariantToStream(value, *real_);
 }
 
 void TQxDualStreamHolder::WriteStream(const Ref<IQxDualStream>& stream) {
@@ -337,7 +340,14 @@ Variant TQxDualStreamHolder::ReadByteArray() {
   return Variant::ByteArray(std::move(bytes));
 }
 
-Variant TQxDualStreamHolder::ReadVariant() { return ReadVariantFromStream(*real_); }
+Variant TQxDualStreamHolder::ReadVariant() {
+  Variant v;
+  if (mem_)
+    ReadVariantFromMemory(*mem_, v);
+  else
+    ReadVariantFromStream(*real_, v);
+  return v;
+}
 
 std::vector<Variant> TQxDualStreamHolder::ReadVariantArray() {
   int32_t count = ReadInteger();

@@ -1,5 +1,6 @@
 #include "classlib/stream/variant_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -53,9 +54,23 @@ void CheckWritable(const Variant& v, int depth) {
     for (size_t i = 0, n = v.ElementCount(); i < n; ++i) CheckWritable(v.ElementAt(i), depth + 1);
 }
 
+// Byte movers: a heap memory stream takes the inline path (no virtual call per field),
+// any other stream the virtual one.
+inline void PutBytes(TStream& s, const void* p, size_t n) { s.WriteBuffer(p, n); }
+inline void PutBytes(TQxBasicHeapMemoryStream& s, const void* p, size_t n) { s.WriteFast(p, n); }
+inline void GetBytes(TStream& s, void* p, size_t n) { s.ReadBuffer(p, n); }
+inline void GetBytes(TQxBasicHeapMemoryStream& s, void* p, size_t n) {
+  if (!s.ReadFast(p, n)) RaiseStreamReadError();
+}
+inline int64_t BytesLeft(TStream& s) { return s.Remaining(); }
+inline int64_t BytesLeft(TQxBasicHeapMemoryStream& s) {
+  return std::max<int64_t>(0, s.Size() - int64_t(s.PositionFast()));
+}
+
+template <class S>
 class Writer {
  public:
-  explicit Writer(TStream& s) : s_(s) {}
+  explicit Writer(S& s) : s_(s) {}
 
   void Value(const Variant& v) {
     TVarType t = v.VarType();
@@ -69,12 +84,12 @@ class Writer {
  private:
   template <class T>
   void Put(T value) {
-    s_.WriteBuffer(&value, sizeof value);
+    PutBytes(s_, &value, sizeof value);
   }
 
   void Wide(const WideString& w) {
     Put<int32_t>(int32_t(w.size()));
-    s_.WriteBuffer(w.data(), w.size() * 2);
+    PutBytes(s_, w.data(), w.size() * 2);
   }
 
   void Array(const Variant& v) {
@@ -83,7 +98,7 @@ class Writer {
     for (const VarArrayBound& b : bounds) Put<int32_t>(b.count);
     TVarType et = v.VarType() & varTypeMask;
     if (WireElementSize(et)) {
-      s_.WriteBuffer(v.ArrayData(), v.ArrayDataSize());
+      PutBytes(s_, v.ArrayData(), v.ArrayDataSize());
       return;
     }
     for (size_t i = 0, n = v.ElementCount(); i < n; ++i) {
@@ -114,7 +129,7 @@ class Writer {
       case varString: {
         AnsiString s = v.AsString();
         Put<int32_t>(int32_t(s.size()));
-        s_.WriteBuffer(s.data(), s.size());
+        PutBytes(s_, s.data(), s.size());
         return;
       }
       case varUnknown: {
@@ -132,13 +147,14 @@ class Writer {
     }
   }
 
-  TStream& s_;
+  S& s_;
 };
 
 // Reads with every count checked against the bytes left.
+template <class S>
 class Reader {
  public:
-  explicit Reader(TStream& s) : s_(s), left_(s.Remaining()) {}
+  explicit Reader(S& s) : s_(s), left_(BytesLeft(s)) {}
 
   Variant Current(int depth) {
     if (depth > kMaxVariantDepth) RaiseStreamReadError();
@@ -193,7 +209,7 @@ class Reader {
   }
   void Bytes(void* p, size_t n) {
     Need(int64_t(n));
-    s_.ReadBuffer(p, n);
+    GetBytes(s_, p, n);
     left_ -= int64_t(n);
   }
 
@@ -292,19 +308,38 @@ class Reader {
     }
   }
 
-  TStream& s_;
+  S& s_;
   int64_t left_;
 };
+
+template <class S>
+void WriteVariantTo(const Variant& v, S& stream) {
+  CheckWritable(v, 0);
+  uint8_t lead = kLeadByte;
+  PutBytes(stream, &lead, 1);
+  Writer<S>(stream).Value(v);
+  // Cuts what followed the value; at the end there is nothing to cut, and a memory
+  // stream would otherwise give back its spare capacity only to grow again next write.
+  int64_t end = stream.Position();
+  if (end < stream.Size()) stream.SetSize(end);
+}
+
+template <class S>
+void ReadVariantFrom(S& stream, Variant& v) {
+  Reader<S> reader(stream);
+  if (reader.template Get<uint8_t>() != kLeadByte) ZbAssert(false, "Variant lead byte expected");
+  v = reader.Current(0);
+}
 
 }  // namespace
 
 TStream& WriteVariantToStream(const Variant& v, TStream& stream) {
-  CheckWritable(v, 0);
-  uint8_t lead = kLeadByte;
-  stream.WriteBuffer(&lead, 1);
-  Writer(stream).Value(v);
-  stream.SetSize(stream.Position());
+  WriteVariantTo(v, stream);
   return stream;
+}
+
+void WriteVariantToMemory(const Variant& v, TQxBasicHeapMemoryStream& stream) {
+  WriteVariantTo(v, stream);
 }
 
 std::unique_ptr<TStream> WriteVariantToStream(const Variant& v) {
@@ -313,10 +348,10 @@ std::unique_ptr<TStream> WriteVariantToStream(const Variant& v) {
   return stream;
 }
 
-void ReadVariantFromStream(TStream& stream, Variant& v) {
-  Reader reader(stream);
-  if (reader.Get<uint8_t>() != kLeadByte) ZbAssert(false, "Variant lead byte expected");
-  v = reader.Current(0);
+void ReadVariantFromStream(TStream& stream, Variant& v) { ReadVariantFrom(stream, v); }
+
+void ReadVariantFromMemory(TQxBasicHeapMemoryStream& stream, Variant& v) {
+  ReadVariantFrom(stream, v);
 }
 
 Variant ReadVariantFromStream(TStream& stream) {

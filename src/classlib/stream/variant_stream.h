@@ -31,9 +31,13 @@ inline constexpr int kMaxVariantDepth = 256;
 TStream& WriteVariantToStream(const Variant& v, TStream& stream);
 // The same into a new heap memory stream.
 std::unique_ptr<TStream> WriteVariantToStream(const Variant& v);
+// The same on a heap memory stream without a virtual call per field (the dual stream's
+// memory mode).
+void WriteVariantToMemory(const Variant& v, TQxBasicHeapMemoryStream& stream);
 // Reads the lead byte (anything but 0xFF fails an assertion) and the encoding.
 void ReadVariantFromStream(TStream& stream, Variant& v);
 Variant ReadVariantFromStream(TStream& stream);
+void ReadVariantFromMemory(TQxBasicHeapMemoryStream& stream, Variant& v);
 inline void VariantToStream(const Variant& v, TStream& stream) { WriteVariantToStream(v, stream); }
 // 0xFF selects the current form, anything else the older form (whose top level must be
 // an array: "Array type expected"; unknown type numbers: "Variant type is not applicable").

@@ -101,6 +101,29 @@ TEST(VariantStreamTest, WritesTheGoldenBytes) {
   for (const Golden& g : Goldens()) EXPECT_EQ(Encode(g.value), g.bytes) << g.name;
 }
 
+// The dual stream's memory mode writes and reads through the inline memory path: the
+// same bytes, and every cut-short form refused.
+TEST(VariantStreamTest, TheMemoryPathWritesAndReadsTheSameBytes) {
+  for (const Golden& g : Goldens()) {
+    TQxHeapMemoryStream mem;
+    WriteVariantToMemory(g.value, mem);
+    EXPECT_EQ(Bytes(mem.Memory(), mem.Memory() + mem.Size()), g.bytes) << g.name;
+
+    Ref<TMemStream> dual = TMemStream::Create();
+    dual->WriteVariant(g.value);
+    dual->SetPosition(0);
+    Variant back = dual->ReadVariant();
+    EXPECT_EQ(back.VarType(), g.value.VarType()) << g.name;
+    EXPECT_TRUE(dual->EOS()) << g.name;
+
+    for (size_t n = 1; n < g.bytes.size(); ++n) {
+      auto cut = StreamOf(Bytes(g.bytes.begin(), g.bytes.begin() + long(n)));
+      Variant v;
+      EXPECT_THROW(ReadVariantFromMemory(*cut, v), EReadError) << g.name << " cut at " << n;
+    }
+  }
+}
+
 TEST(VariantStreamTest, ReadsTheGoldenBytesBack) {
   for (const Golden& g : Goldens()) {
     Variant v = Decode(g.bytes);
