@@ -1,13 +1,20 @@
 #include "dictionary/databases.h"
 
+#include "classlib/base/defer.h"
 #include "classlib/component/class_registry.h"
+#include "dictionary/added/add_props.h"
+#include "dictionary/codes/exception_codes.h"
+#include "dictionary/codes/field_code_values.h"
+#include "dictionary/generated_support.h"
 
 namespace qx {
 
-ZB_PUBLISHED(TDM_SYSTEM, TDM_SYSTEM_)
-ZB_PUBLISHED(TDM_BUREAU, TDM_BUREAU_)
+ZB_PUBLISHED(TDM_SYSTEM, TDM_SYSTEM_, DdTableProperty("SY_CHANGE_LOG", &TSY_CHANGE_LOG::ClassType))
+ZB_PUBLISHED(TDM_BUREAU, TDM_BUREAU_, DdTableProperty("SB_CHANGE_LOG", &TSB_CHANGE_LOG::ClassType))
 ZB_PUBLISHED(TDM_TEMPORARY, TDM_TEMPORARY_)
-ZB_PUBLISHED(TDM_CLIENT, TDM_CLIENT_)
+ZB_PUBLISHED(TDM_CLIENT, TDM_CLIENT_,
+             DdTableProperty("PR_CHECK_LINES_DISTRIBUTED", &TPR_CHECK_LINES_DISTRIBUTED::ClassType),
+             DdTableProperty("CL_CHANGE_LOG", &TCL_CHANGE_LOG::ClassType))
 ZB_PUBLISHED(TDM_SERVICE_BUREAU, TDM_BUREAU)
 ZB_PUBLISHED(TDM_SYSTEM_STATE, TDM_SYSTEM)
 ZB_PUBLISHED(TDM_SYSTEM_MISC, TDM_SYSTEM)
@@ -21,6 +28,13 @@ DD_DEFINE_DATABASE(TDM_SERVICE_BUREAU, TddLetterDatabaseClass<TddDatabaseClass, 
 DD_DEFINE_DATABASE(TDM_SYSTEM_STATE, TddLetterDatabaseClass<TddDatabaseClass, 'S'>)
 DD_DEFINE_DATABASE(TDM_SYSTEM_MISC, TddLetterDatabaseClass<TddDatabaseClass, 'S'>)
 DD_DEFINE_DATABASE(TDM_COMPANY, TddLetterDatabaseClass<TddCLDatabaseClass, 'C'>)
+
+TSY_CHANGE_LOG* TDM_SYSTEM::GetSY_CHANGE_LOG() const { return GetTableAs<TSY_CHANGE_LOG>(); }
+TSB_CHANGE_LOG* TDM_BUREAU::GetSB_CHANGE_LOG() const { return GetTableAs<TSB_CHANGE_LOG>(); }
+TPR_CHECK_LINES_DISTRIBUTED* TDM_CLIENT::GetPR_CHECK_LINES_DISTRIBUTED() const {
+  return GetTableAs<TPR_CHECK_LINES_DISTRIBUTED>();
+}
+TCL_CHANGE_LOG* TDM_CLIENT::GetCL_CHANGE_LOG() const { return GetTableAs<TCL_CHANGE_LOG>(); }
 
 namespace {
 
@@ -77,11 +91,22 @@ void InitDictionary() {
   Register(ClientTableClasses());
   RegisterDictionaryDatabases({&TDM_CLIENT::ClassType(), &TDM_TEMPORARY::ClassType(),
                                &TDM_BUREAU::ClassType(), &TDM_SYSTEM::ClassType()});
+  zb::Defer undo([] { FiniDictionary(); });
+  Register(AddedTableClasses());
+  InstallAddProps();
+  CheckAddProps();
+  InitFieldCodeValues();
+  InitLogException();
+  undo.Cancel();
 }
 
 void FiniDictionary() {
   Objects& dm = Dm();
   if (!dm.system) return;
+  FiniLogException();
+  FiniFieldCodeValues();
+  UninstallAddProps();
+  UnRegister(AddedTableClasses());
   RegisterDictionaryDatabases({});
   dm.bureau = nullptr;
   dm.system = nullptr;

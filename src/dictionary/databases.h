@@ -9,6 +9,7 @@
 // freed by FiniDictionary after they stopped; in between any thread may call the accessors.
 // The table objects the databases hand out belong to the calling thread's context.
 
+#include "dictionary/generated/added_tables.h"
 #include "dictionary/generated/bureau_tables.h"
 #include "dictionary/generated/client_tables.h"
 #include "dictionary/generated/system_tables.h"
@@ -16,17 +17,28 @@
 
 namespace qx {
 
+// Each derived class publishes the added tables of its database besides the generated ones.
 class TDM_SYSTEM : public TDM_SYSTEM_ {
   DD_DATABASE(TDM_SYSTEM, TDM_SYSTEM_)
+
+ public:
+  TSY_CHANGE_LOG* GetSY_CHANGE_LOG() const;
 };
 class TDM_BUREAU : public TDM_BUREAU_ {
   DD_DATABASE(TDM_BUREAU, TDM_BUREAU_)
+
+ public:
+  TSB_CHANGE_LOG* GetSB_CHANGE_LOG() const;
 };
 class TDM_TEMPORARY : public TDM_TEMPORARY_ {
   DD_DATABASE(TDM_TEMPORARY, TDM_TEMPORARY_)
 };
 class TDM_CLIENT : public TDM_CLIENT_ {
   DD_DATABASE(TDM_CLIENT, TDM_CLIENT_)
+
+ public:
+  TPR_CHECK_LINES_DISTRIBUTED* GetPR_CHECK_LINES_DISTRIBUTED() const;
+  TCL_CHANGE_LOG* GetCL_CHANGE_LOG() const;
 };
 // Component types for forms; no code creates them.
 class TDM_SERVICE_BUREAU : public TDM_BUREAU {
@@ -56,10 +68,14 @@ TDM_CLIENT* DM_PAYROLL();
 
 // Start-up, in this order: registers the temporary, bureau and system table classes with
 // the class registry (each database's in declaration order), creates the system,
-// temporary, client and bureau objects, registers the client table classes, and names the
-// four databases for the look-ups by table name. Shut-down frees the objects (bureau,
-// system, temporary, client) and unregisters every table class. Both are idempotent; the
-// class library starts first.
+// temporary, client and bureau objects, registers the client table classes, names the
+// four databases for the look-ups by table name, registers the added table classes,
+// installs the additional properties and checks them (CheckAddProps), builds the field
+// code values and checks their columns, and creates the exception log's holder. A failed
+// check raises its EAssertionFailed and leaves nothing started. Shut-down undoes it all in
+// reverse: the holder, the code values, the additional properties, the added classes, then
+// frees the objects (bureau, system, temporary, client) and unregisters every table class.
+// Both are idempotent; the class library starts first.
 void InitDictionary();
 void FiniDictionary();
 

@@ -37,6 +37,32 @@ struct DdTableSpec {
   std::span<const DdReferenceSpec> ChildReferences;
 };
 
+// A parameter of an added table that gives its own.
+struct DdParamSpec {
+  const char* Name;
+  zb::TFieldType Type;
+  int32_t Size;
+};
+
+// The class object of an added table: a generated table class whose GetParameters, when it
+// has parameters of its own, answers them whatever its versioning.
+template <class Base>
+class DdAddedTableClass : public TddGeneratedTableClass<Base> {
+ public:
+  DdAddedTableClass(const zb::RttiClass& rtti, const TddTableData& data,
+                    std::span<const DdParamSpec> params = {})
+      : TddGeneratedTableClass<Base>(rtti, data), params_(params) {}
+  TddParamList GetParameters() const override {
+    if (params_.empty()) return TddGeneratedTableClass<Base>::GetParameters();
+    TddParamList out;
+    for (const DdParamSpec& p : params_) out.push_back({p.Name, p.Type, p.Size});
+    return out;
+  }
+
+ private:
+  std::span<const DdParamSpec> params_;
+};
+
 // The columns as published properties (DdColumn), indexed from 1 in column order.
 std::vector<zb::TPropInfo> DdColumnProperties(std::span<const DdColumnSpec> columns);
 

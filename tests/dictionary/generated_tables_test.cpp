@@ -10,6 +10,7 @@
 #include "data/access/data_access.h"
 #include "data/db_access_proxy.h"
 #include "dictgen/dictionary_data.h"
+#include "dictionary/added/add_props.h"
 #include "dictionary/databases.h"
 #include "support/client/fake_client.h"
 #include "support/framework/framework_fixture.h"
@@ -74,6 +75,13 @@ void ExpectReferences(const TddReferencesDesc& got, const std::vector<dictgen::R
   }
 }
 
+// The references of a class without the additional ones it starts with.
+TddReferencesDesc Generated(TddReferencesDesc all, const TddReferencesDesc& additional) {
+  EXPECT_GE(all.size(), additional.size());
+  all.erase(all.begin(), all.begin() + std::min(all.size(), additional.size()));
+  return all;
+}
+
 // Counts over one database's table classes.
 struct Totals {
   int tables, first, last, columns, required, parents, children;
@@ -135,13 +143,17 @@ TEST_F(GeneratedDictionary, EveryTableClassDescribesItsTableAsTheDataFileDoes) {
       }
       EXPECT_EQ(Strings(cls.GetRequiredFields()), required);
       EXPECT_EQ(Strings(cls.GetLogicalKeys()), table.keys);
-      ExpectReferences(cls.GetParentReferences(), table.parents, g.generated());
-      ExpectReferences(cls.GetChildReferences(), table.children, g.generated());
+      // The generated references follow the additional ones.
+      TddReferencesDesc parents =
+          Generated(cls.GetParentReferences(), AddPropParentReferences(cls));
+      TddReferencesDesc children = Generated(cls.GetChildReferences(), AddPropChildReferences(cls));
+      ExpectReferences(parents, table.parents, g.generated());
+      ExpectReferences(children, table.children, g.generated());
       counted.tables++;
       counted.columns += int(table.columns.size());
       counted.required += int(required.size());
-      counted.parents += int(cls.GetParentReferences().size());
-      counted.children += int(cls.GetChildReferences().size());
+      counted.parents += int(parents.size());
+      counted.children += int(children.size());
     }
     counted.first = classes.front()->TableNumber();
     counted.last = classes.back()->TableNumber();

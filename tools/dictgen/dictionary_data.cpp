@@ -1,93 +1,13 @@
 #include "dictionary_data.h"
 
-#include <charconv>
-#include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
-#include <sstream>
 #include <tuple>
 
+#include "parse_util.h"
+
 namespace qx::dictgen {
-namespace {
-
-// Splits on `sep`, keeping empty parts.
-std::vector<std::string> Split(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    out.emplace_back(text.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.emplace_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
-// A name that can become part of a C++ identifier: a letter or "_", then letters, digits, "_".
-bool IsName(std::string_view s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  for (char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-      return false;
-  return true;
-}
-
-bool ParseCount(std::string_view s, int& out) {
-  if (s.empty() || s[0] == '0') return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && out > 0;
-}
-
-// "I", "S40", "F", "D", "DT", "B", or a kind with a size in parentheses ("B(8)").
-bool ParseKind(std::string_view s, ColumnKind& kind, int& size) {
-  size = 0;
-  if (size_t open = s.find('('); open != std::string_view::npos) {
-    if (s.back() != ')' || !ParseCount(s.substr(open + 1, s.size() - open - 2), size)) return false;
-    s = s.substr(0, open);
-  } else if (s.size() > 1 && s[0] == 'S') {
-    if (!ParseCount(s.substr(1), size)) return false;
-    s = s.substr(0, 1);
-  }
-  static const std::pair<std::string_view, ColumnKind> kKinds[] = {
-      {"I", ColumnKind::Integer}, {"S", ColumnKind::String},    {"F", ColumnKind::Float},
-      {"D", ColumnKind::Date},    {"DT", ColumnKind::DateTime}, {"B", ColumnKind::Blob}};
-  for (const auto& [code, k] : kKinds)
-    if (s == code) {
-      kind = k;
-      return true;
-    }
-  return false;
-}
-
-// "A->B,C" -> own {A, C}, other {B, C}.
-bool ParsePairs(std::string_view text, Reference& ref) {
-  for (const std::string& pair : Split(text, ',')) {
-    size_t arrow = pair.find("->");
-    std::string own = pair.substr(0, arrow);
-    std::string other = arrow == std::string::npos ? own : pair.substr(arrow + 2);
-    if (!IsName(own) || !IsName(other)) return false;
-    ref.own.push_back(std::move(own));
-    ref.other.push_back(std::move(other));
-  }
-  return true;
-}
-
-std::string Where(const std::string& file, int line) {
-  return file + ":" + std::to_string(line) + ": ";
-}
-
-}  // namespace
 
 std::string_view KindCode(ColumnKind kind) {
   switch (kind) {
@@ -119,19 +39,41 @@ const Table* Database::FindTable(std::string_view table) const {
   return nullptr;
 }
 
+std::string ParseTableStatement(const std::vector<std::string>& w, Table& t) {
+  const std::string& verb = w[0];
+  if (verb == "column") {
+    Column c;
+    if (w.size() < 3 || w.size() > 4 || !IsName(w[1]) || !ParseKind(w[2], c.kind, c.size) ||
+        (w.size() == 4 && w[3] != "R"))
+      return "expected: column <COLUMN> <kind> [R]";
+    c.name = w[1];
+    c.required = w.size() == 4;
+    t.columns.push_back(std::move(c));
+  } else if (verb == "key") {
+    if (w.size() != 2) return "expected: key <COLUMN>[;<COLUMN>...]";
+    for (const std::string& col : Split(w[1], ';'))
+      if (!IsName(col)) return "expected: key <COLUMN>[;<COLUMN>...]";
+    t.keys.push_back(w[1]);
+  } else if (verb == "parent" || verb == "child") {
+    Reference r;
+    if (w.size() != 3 || !IsName(w[1]) || !ParsePairs(w[2], r))
+      return "expected: " + verb + " <TABLE> <own>[-><other>][,...]";
+    r.table = w[1];
+    (verb == "parent" ? t.parents : t.children).push_back(std::move(r));
+  } else {
+    return "unknown statement \"" + verb + "\"";
+  }
+  return {};
+}
+
 Database ParseDatabase(std::string_view text, const std::string& file) {
   Database db;
   db.file = file;
   bool have_database = false;
-  int number = 0;
-  for (const std::string& raw : Split(text, '\n')) {
-    ++number;
-    std::string_view line = raw;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::vector<std::string> w = Words(line);
-    if (w.empty() || w[0][0] == '#') continue;
+  for (const DataLine& dl : DataLines(text)) {
+    std::vector<std::string> w = Words(dl.text);
     auto fail = [&](const std::string& why) {
-      throw DataFileError(Where(file, number) + why + ": \"" + std::string(line) + "\"");
+      throw DataFileError(Where(file, dl.number) + why + ": \"" + std::string(dl.text) + "\"");
     };
     const std::string& verb = w[0];
     if (verb == "database") {
@@ -152,45 +94,22 @@ Database ParseDatabase(std::string_view text, const std::string& file) {
         fail("expected: table <TABLE> <number> <base class>");
       t.name = w[1];
       t.base = w[3];
-      t.line = number;
+      t.line = dl.number;
       db.tables.push_back(std::move(t));
       continue;
     }
     if (db.tables.empty()) fail("\"" + verb + "\" outside a table");
-    Table& t = db.tables.back();
-    if (verb == "column") {
-      Column c;
-      if (w.size() < 3 || w.size() > 4 || !IsName(w[1]) || !ParseKind(w[2], c.kind, c.size) ||
-          (w.size() == 4 && w[3] != "R"))
-        fail("expected: column <COLUMN> <kind> [R]");
-      c.name = w[1];
-      c.required = w.size() == 4;
-      t.columns.push_back(std::move(c));
-    } else if (verb == "key") {
-      if (w.size() != 2) fail("expected: key <COLUMN>[;<COLUMN>...]");
-      for (const std::string& col : Split(w[1], ';'))
-        if (!IsName(col)) fail("expected: key <COLUMN>[;<COLUMN>...]");
-      t.keys.push_back(w[1]);
-    } else if (verb == "parent" || verb == "child") {
-      Reference r;
-      if (w.size() != 3 || !IsName(w[1]) || !ParsePairs(w[2], r))
-        fail("expected: " + verb + " <TABLE> <own>[-><other>][,...]");
-      r.table = w[1];
-      (verb == "parent" ? t.parents : t.children).push_back(std::move(r));
-    } else {
-      fail("unknown statement \"" + verb + "\"");
-    }
+    if (std::string why = ParseTableStatement(w, db.tables.back()); !why.empty()) fail(why);
   }
-  if (!have_database) throw DataFileError(Where(file, number) + "no database statement");
+  if (!have_database) {
+    int lines = 1 + int(std::count(text.begin(), text.end(), '\n'));
+    throw DataFileError(Where(file, lines) + "no database statement");
+  }
   return db;
 }
 
 Database ReadDatabaseFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataFileError(path + ":0: cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseDatabase(text.str(), path);
+  return ParseDatabase(ReadTextFile(path), path);
 }
 
 std::vector<std::string> CheckDatabases(const std::vector<Database>& databases) {

@@ -63,6 +63,10 @@ class DataFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Reads one statement inside a table (column, key, parent, child) into t; the reason when
+// the statement is unknown or malformed, else empty.
+std::string ParseTableStatement(const std::vector<std::string>& words, Table& t);
+
 // Reads one data file's text; `file` names it in messages. Throws DataFileError.
 Database ParseDatabase(std::string_view text, const std::string& file);
 // Reads the data file at `path`. Throws DataFileError (also when it cannot be opened).

@@ -4,12 +4,36 @@
 // also holds the database class's description and the table classes in declaration order.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "dictionary_data.h"
 
 namespace qx::dictgen {
+
+// The first line of every generated file.
+extern const char* const kBanner;
+
+// A C++ string literal of a name (no character needs escaping); a braced list of them.
+std::string Quoted(const std::string& s);
+std::string QuotedList(const std::vector<std::string>& names);
+
+// Writes `text` to folder/relative (folders created as needed); std::runtime_error when the
+// file cannot be written.
+void WriteFile(const std::string& folder, const std::string& relative, const std::string& text);
+
+// The zb::TFieldType member of a kind ("ftInteger", ...).
+const char* FieldTypeName(ColumnKind kind);
+
+// A table class's declaration: DD_TABLE and one typed accessor per column.
+void EmitTableClass(std::ostream& h, const Table& t);
+
+// A table's constant description, its published columns and its class object
+// `class_object`, built from the rtti, the table data (its references in database class
+// `database_class`) and `extra_arguments` (", ..." or empty).
+void EmitTable(std::ostream& s, const Table& t, const std::string& database_class,
+               const std::string& class_object, const std::string& extra_arguments);
 
 // The file stem of a database's generated files ("system" for SYSTEM).
 std::string Stem(const Database& db);

@@ -124,6 +124,8 @@ void SetAddPropsHooks(TddAddPropsHooks hooks) {
   AddProps() = std::move(hooks);
 }
 
+const TddAddPropsHooks& GetAddPropsHooks() { return AddProps(); }
+
 const zb::RttiClass* DefaultFieldClass(zb::TFieldType type) noexcept {
   auto i = static_cast<size_t>(type);
   return i < FieldClasses().size() ? FieldClasses()[i].get() : nullptr;

@@ -73,6 +73,8 @@ struct TddAddPropsHooks {
   std::function<AnsiString(const AnsiString&)> MakeDisplayName{};
 };
 void SetAddPropsHooks(TddAddPropsHooks hooks);
+// The hooks in force (every member set).
+const TddAddPropsHooks& GetAddPropsHooks();
 
 // The class operations of a table class. One instance per class; compared by address.
 class TddTableClass {
