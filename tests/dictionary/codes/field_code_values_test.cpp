@@ -289,6 +289,7 @@ TEST(ExceptionCodes, FifteenCodesAndTheLogHolder) {
   for (const TableException& e : ExceptionCodes) codes.insert(e.Code);
   EXPECT_EQ(codes.size(), 15u);
 
+  Held::freed = false;
   TLogException holder;
   EXPECT_EQ(holder.Object(), nullptr);
   holder.SetObject(zb::Construct<Held>());
