@@ -492,6 +492,8 @@ TFakeDBConnection& TFakeDBServer::ConnectionFor(const FakeTable& table, int32_t 
 Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>& params) {
   std::vector<RequestEntry> entries =
       ReadRequestEntries(CopyOf(ObjectParam<zb::IQxDualStream>(params, "DataSetParams")));
+  std::vector<LoadEntry>& load = loads_.emplace_back();
+  for (const RequestEntry& entry : entries) load.emplace_back(entry.provider, entry.name);
   Ref<zb::IQxDualStream> result = zb::TMemStream::Create();
   // Values of columns that entries asked to keep (LOADVALS): (provider, column) -> values.
   std::map<std::pair<AnsiString, AnsiString>, std::vector<int64_t>> kept;
@@ -563,6 +565,7 @@ Ref<zb::IInterface> TFakeDBServer::OpenQuery(const Ref<zb::IzbListOfValues>& par
 
 Ref<zb::IzbListOfValues> TFakeDBServer::CommitNestedTransactions(
     const Ref<zb::IzbListOfValues>& params) {
+  ++commits_;
   const AnsiString letters = params->GetValue("DBInTran").AsString();
   Ref<zb::IzbNamedValue> clientValue = params->FindValue("ClientID");
   const int32_t client = clientValue ? clientValue->GetValue().AsInteger() : 0;
@@ -733,6 +736,16 @@ void TFakeDBServer::ClearNow() {
 zb::TDateTime TFakeDBServer::Now() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return now_ ? *now_ : zb::Now();
+}
+
+std::vector<std::vector<TFakeDBServer::LoadEntry>> TFakeDBServer::Loads() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return loads_;
+}
+
+int32_t TFakeDBServer::Commits() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return commits_;
 }
 
 }  // namespace qx::test

@@ -90,6 +90,11 @@ class TFakeDBServer {
   void SetNow(zb::TDateTime now);
   void ClearNow();
   zb::TDateTime Now();
+  // What the server was asked: per "DBAccess.GetDataSets", its entries as (provider,
+  // wrapper name) in order; and the number of "DBAccess.CommitNestedTransactions".
+  using LoadEntry = std::pair<AnsiString, AnsiString>;
+  std::vector<std::vector<LoadEntry>> Loads();
+  int32_t Commits();
 
  private:
   class Commit;
@@ -105,6 +110,8 @@ class TFakeDBServer {
   TFakeDBStore store_;
   std::optional<zb::TDateTime> now_;
   std::map<AnsiString, Routine> routines_;
+  std::vector<std::vector<LoadEntry>> loads_;
+  int32_t commits_ = 0;
   // Global locks by type and tag: the holder's context ID and its description.
   struct Flag {
     AnsiString holderContext;
