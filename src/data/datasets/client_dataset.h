@@ -202,6 +202,10 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   // cursor of source on first use; source frees it before it closes.
   static Ref<TqxClientDataSet> GetClonedDataSet(TqxClientDataSet& source, const AnsiString& suffix);
 
+  // The shadow dataset slot (shadow_dataset.h fills it); nullptr when there is none.
+  zb::TInterfacedObject* Shadow() const noexcept { return shadow_.get(); }
+  void SetShadow(Ref<zb::TInterfacedObject> shadow) { shadow_ = std::move(shadow); }
+
   // Internal opens of the memory table.
   void LoadFromKbmStream(const Ref<zb::IQxDualStream>& stream) override;
   void LoadFromDataPacket(const Ref<zb::IQxDualStream>& stream) override;
@@ -236,7 +240,7 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   virtual void DropLookupItems() {}
   // The next temporary key of this dataset: -1, -2, ...
   int32_t NewTempKey() { return --tempKey_; }
-  // The shadow dataset of the data sources (created by them on first use).
+  // The shadow dataset (created by GetShadowDataSet on first use, dropped before close).
   Ref<zb::TInterfacedObject> shadow_;
 
  private:
