@@ -44,6 +44,45 @@ using TDataSetNotifyEvent = std::function<void(TqxClientDataSet&)>;
 using TKeyMappedEvent = std::function<void(zb::TzbField& field, int32_t oldKey, int32_t newKey)>;
 using TAddLookupsEvent = std::function<void(TArrayDS& dataSets)>;
 
+// The load-time lookup cache: one record per lookup column, its key/value pairs read from
+// the lookup dataset once per load and sorted by key (integers numerically, texts byte by
+// byte).
+struct TLookupIntegerPair {
+  AnsiString Value;
+  int32_t Key = 0;
+};
+struct TLookupStringPair {
+  AnsiString Value;
+  AnsiString Key;
+};
+struct TLookupRecord {
+  TqxClientDataSet* DataSet = nullptr;
+  AnsiString KeyFields;
+  AnsiString ResultField;
+  bool IntegerKey = false;
+  std::vector<TLookupIntegerPair> IntegerPairs;
+  std::vector<TLookupStringPair> StringPairs;
+  bool Loaded = false;
+  // The value of the pair with that key; empty for a blank or absent key. An integer
+  // record raises EConvertError for a key that is no integer.
+  AnsiString Find(std::string_view key) const;
+};
+using TLookupArray = std::vector<TLookupRecord>;
+using TPrepareLookupsEvent = std::function<void(TLookupArray& lookups)>;
+using TDataLookupsEvent = std::function<void()>;
+
+// One lookup column served by key (built when the dataset opens).
+struct TQxLookupFieldRecord {
+  zb::TzbField* Field = nullptr;
+  zb::TzbField* Key1 = nullptr;
+  zb::TzbField* Key2 = nullptr;  // nullptr for one key column
+  TqxClientDataSet* LookupDataSet = nullptr;
+  int32_t ResultIndex = -1;  // among the fields of the lookup dataset's shadow
+  int32_t CacheIndex = -1;   // in the lookup cache, or -1
+};
+using TQxLookupFieldRecordArray = std::vector<TQxLookupFieldRecord>;
+using TQxDefaultLookupFieldRecordArray = std::vector<zb::TzbField*>;
+
 // One entry of the saved-state stack.
 struct TDSSavedState {
   AnsiString LoadedCondition;
@@ -122,6 +161,10 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   bool DeleteChildren = false;
   TDataSetNotifyEvent AfterCommit;
   TAddLookupsEvent OnAddLookups;
+  // Fired after the lookup cache records are listed and before they are filled; the
+  // handler may change the list.
+  TPrepareLookupsEvent OnPrepareLookups;
+  TDataLookupsEvent OnUnPrepareLookups;
 
   // ---- state
   // Set by callers that fill datasets in bulk: opening clears PictureMasks instead of
@@ -216,6 +259,16 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   virtual void DoAfterCommit();
   virtual void DoAfterCancelChanges();
 
+  // The lookup cache of a packet load (client_dataset_lookups.cpp): built before the packet
+  // is loaded, while LookupsEnabled; emptied after it.
+  void PrepareLookups() override;
+  void UnprepareLookups() override;
+  const TLookupArray& LookupCache() const noexcept { return lookupCache_; }
+  const TQxLookupFieldRecordArray& LookupItems() const noexcept { return lookupItems_; }
+  const TQxDefaultLookupFieldRecordArray& DefaultLookups() const noexcept {
+    return defaultLookups_;
+  }
+
  protected:
   void DoBeforeOpen() override;
   void DoAfterOpen() override;
@@ -231,13 +284,15 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   void DoAfterDelete() override;
   void DoAfterScroll() override;
   void DoOnNewRecord() override;
-  // Empty: the calculation event runs from the lookup layer's field calculation.
-  void DoOnCalcFields() override {}
+  // The field calculation: the lookup columns from the cache during a load, else through
+  // the lookup datasets' shadows; then the calculation event while LookupsEnabled or
+  // AlwaysCallCalcFields.
+  void DoOnCalcFields() override;
   void DoFilterChanged() override;
   void DoKeyMapped(zb::TzbField& field, int32_t oldKey, int32_t newKey) override;
-  // The lookup items of the lookup layer: built before opening, dropped after closing.
-  virtual void BuildLookupItems() {}
-  virtual void DropLookupItems() {}
+  // The lookup items: built before opening, dropped after closing.
+  virtual void BuildLookupItems();
+  virtual void DropLookupItems();
   // The next temporary key of this dataset: -1, -2, ...
   int32_t NewTempKey() { return --tempKey_; }
   // The shadow dataset (created by GetShadowDataSet on first use, dropped before close).
@@ -271,6 +326,10 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   zb::Variant statusAtEdit_;
   bool changedWhileDisabled_ = false;
   bool internalOpen_ = false;
+  TLookupArray lookupCache_;
+  bool lookupCacheReady_ = false;
+  TQxLookupFieldRecordArray lookupItems_;
+  TQxDefaultLookupFieldRecordArray defaultLookups_;
 };
 
 }  // namespace qx
