@@ -224,7 +224,13 @@ void TqxClientDataSet::DoOnCalcFields() {
                                       item.Field->LookupResultField))
               record = &r;
         }
-        if (record) text = record->Find(item.Key1->AsString());
+        // An integer key column is looked up by its number (the same answer as by its
+        // text, without the conversions).
+        if (record && record->IntegerKey && IsIntegerField(*item.Key1))
+          text = item.Key1->IsNull() ? AnsiString()
+                                     : FindPair(record->IntegerPairs, item.Key1->AsInteger());
+        else if (record)
+          text = record->Find(item.Key1->AsString());
       } else if (!item.Key1->IsNull() && item.LookupDataSet->Active()) {
         Ref<TqxShadowClientDataSet> shadow = GetShadowDataSet(*item.LookupDataSet);
         if (ShadowFindKey(*shadow, item.Key1->AsInteger()))
