@@ -1,0 +1,78 @@
+// Text and variant helpers and the Base64 decoding of "$MIME$" text.
+#include "data/utils/value_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "classlib/base/exception.h"
+
+namespace qx::test {
+namespace {
+
+TEST(ValueHelpers, PaddingAndTrimmedCopies) {
+  EXPECT_EQ(PadLeft("42", '0', 5), "00042");
+  EXPECT_EQ(PadRight("42", '*', 4), "42**");
+  EXPECT_EQ(PadLeft("123456", '0', 5), "123456");
+  EXPECT_EQ(PadRight("", ' ', 0), "");
+  EXPECT_EQ(CopyTrimmed("  ab cd \t\r\n", 1, 100), "ab cd");
+  EXPECT_EQ(CopyTrimmed("xx  name  yy", 3, 8), "name");
+  EXPECT_EQ(CopyTrimmed("abc", 4, 2), "");
+  EXPECT_EQ(CopyTrimmed("abc", 3, 5), "c");
+}
+
+TEST(ValueHelpers, Overlay) {
+  EXPECT_EQ(OverlayText("12345678", "ab", 3, 4), "12ab  78");
+  EXPECT_EQ(OverlayText("12", "ab", 5, 4), "12  ab");
+  EXPECT_EQ(OverlayText("123456", "ab", 3, 4), "12ab");  // one short of pos + width
+  EXPECT_EQ(OverlayText("1234567", "ab", 3, 4), "12ab  7");
+  EXPECT_EQ(OverlayText("12345", "abc", 3, 4), "12abc");  // shorter than pos + width
+  EXPECT_EQ(OverlayText("12345678", "abcdef", 3, 2), "12ab5678");
+  EXPECT_EQ(OverlayText("", "x", 1, 1), "x");
+}
+
+TEST(ValueHelpers, CodeDescriptions) {
+  const AnsiString choices = "Full\tY\r\nno tab here\r\nDirect\tD\nDup\tD";
+  EXPECT_EQ(GetCodeDescription(choices, "D"), "Direct");
+  EXPECT_EQ(GetCodeDescription(choices, "Y"), "Full");
+  EXPECT_EQ(GetCodeDescription(choices, "X"), "");
+  EXPECT_EQ(GetCodeDescription(choices, ""), "");
+  EXPECT_EQ(GetCodeDescription("A\tB\tC", "B\tC"), "A");  // the code is all after the first tab
+}
+
+TEST(ValueHelpers, Variants) {
+  EXPECT_EQ(VariantToIntOrZero(zb::Variant()), 0);
+  EXPECT_EQ(VariantToIntOrZero(zb::Variant::Null()), 0);
+  EXPECT_EQ(VariantToIntOrZero(zb::Variant(AnsiString("17"))), 17);
+  EXPECT_THROW(VariantToIntOrZero(zb::Variant(AnsiString("x"))), zb::EVariantError);
+  EXPECT_EQ(IfThenVariant(true, zb::Variant(1), zb::Variant(2)).AsInteger(), 1);
+  EXPECT_TRUE(IfThenVariant(false, zb::Variant(1), zb::Variant::Null()).IsNull());
+}
+
+AnsiString Decode(const AnsiString& text) {
+  zb::Ref<zb::TMemStream> stream = zb::TMemStream::Create();
+  stream->WriteBuffer("<", 1);
+  DecodeBase64ToStream(text, *stream);
+  return stream->GetAsString();
+}
+
+TEST(ValueHelpers, Base64) {
+  // "Man" is TWFu, "Ma" TWE=, "M" TQ== (RFC 4648 examples).
+  EXPECT_EQ(Decode("$MIME$TWFu"), "<Man");
+  EXPECT_EQ(Decode("$MIME$TWE="), "<Ma");
+  EXPECT_EQ(Decode("$MIME$TQ=="), "<M");
+  EXPECT_EQ(Decode("$MIME$TWE"), "<Ma");  // a short last group without padding
+  EXPECT_EQ(Decode("$MIME$TQ"), "<M");
+  EXPECT_EQ(Decode("$MIME$"), "<");
+  EXPECT_EQ(Decode(""), "<");
+  EXPECT_EQ(Decode("$MIME$AP8A/w+v"), AnsiString("<\x00\xff\x00\xff\x0f\xaf", 7));
+  // MIME line breaks and blanks are skipped.
+  EXPECT_EQ(Decode("$MIME$TWFu\r\nTWFu\n TW E="), "<ManManMa");
+  for (const char* bad : {"$MIME$TW*u", "$MIME$TWFuT", "$MIME$TQ==TWFu",
+                          "$MIME$TWFu=", "$MIME$T===", "$MIME$TWF-", "$MIME$TW\x80u"}) {
+    zb::Ref<zb::TMemStream> stream = zb::TMemStream::Create();
+    EXPECT_THROW(DecodeBase64ToStream(bad, *stream), zb::EConvertError) << bad;
+    EXPECT_EQ(stream->Size(), 0) << "nothing written for " << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qx::test
