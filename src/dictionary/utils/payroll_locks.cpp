@@ -1,0 +1,68 @@
+#include "dictionary/utils/payroll_locks.h"
+
+#include <vector>
+
+#include "data/access/thread_state.h"
+#include "data/get_data.h"
+#include "dictionary/databases.h"
+#include "framework/core/context.h"
+
+namespace qx {
+
+namespace {
+
+// The payrolls unlocked by UnlockCurrentPayroll on this thread, innermost last.
+thread_local std::vector<int32_t> unlockedPayrolls;
+
+Ref<IqxDBAccess> CallerDBAccess() {
+  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
+  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
+  return dbAccess;
+}
+
+void RunPayrollRoutine(const char* routine, int32_t prNbr) {
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(routine);
+  wrapper->SetIntegerParam("Pr_Nbr", prNbr);
+  TGetDataParams request;
+  request.AddRequest("CL_CUSTOM_PROV", CurrentClientID(), wrapper->AsExecDSWrapper());
+  CallerDBAccess()->ApplyTableChanges(";StoredProc", request.Stream(), 0);
+}
+
+int32_t CurrentPayrollNbr() {
+  TDM_CLIENT* payroll = DM_PAYROLL();
+  zb::CheckCondition(payroll != nullptr, "The dictionary is not started");
+  return payroll->GetPR()->FieldByName("PR_NBR")->Value().AsInteger();
+}
+
+}  // namespace
+
+void LockPayroll(int32_t prNbr) { RunPayrollRoutine(";LOCK_PR", prNbr); }
+
+void UnlockPayroll(int32_t prNbr) { RunPayrollRoutine(";UNLOCK_PR", prNbr); }
+
+void UnlockCurrentPayroll() {
+  Ref<IqxDBAccess> dbAccess = CallerDBAccess();
+  dbAccess->StartTransaction({kDBKindClient});
+  try {
+    const int32_t prNbr = CurrentPayrollNbr();
+    UnlockPayroll(prNbr);
+    unlockedPayrolls.push_back(prNbr);
+  } catch (...) {
+    dbAccess->RollbackTransaction();
+    throw;
+  }
+}
+
+void RelockCurrentPayroll(bool commit) {
+  Ref<IqxDBAccess> dbAccess = CallerDBAccess();
+  if (!commit) {
+    if (!unlockedPayrolls.empty()) unlockedPayrolls.pop_back();
+    dbAccess->RollbackTransaction();
+    return;
+  }
+  LockPayroll(unlockedPayrolls.empty() ? CurrentPayrollNbr() : unlockedPayrolls.back());
+  dbAccess->CommitTransaction();
+  if (!unlockedPayrolls.empty()) unlockedPayrolls.pop_back();
+}
+
+}  // namespace qx

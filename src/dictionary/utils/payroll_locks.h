@@ -1,0 +1,39 @@
+#pragma once
+// Payroll locks on the server and the guards of payroll editing.
+//
+// LockPayroll/UnlockPayroll run the server routines ";LOCK_PR"/";UNLOCK_PR" (integer
+// parameter "Pr_Nbr") as the client custom view's request (provider "CL_CUSTOM_PROV", the
+// current client): the routine is queued in the open client-side transaction and runs on
+// the server with its commit ("No active transaction" when none is open).
+//
+// UnlockCurrentPayroll starts a client-database transaction and unlocks the payroll of
+// the current PR record of the client database object; RelockCurrentPayroll (Commit)
+// ends it: false rolls back (the unlock is undone with it), true locks that same payroll
+// again and commits, so the unlock, the caller's edits and the lock are one commit. The
+// payroll relocked is the one that was unlocked, wherever the PR cursor stands by then
+// (the numbers are kept per thread, innermost pair first). An unlock that fails rolls its
+// transaction back; a relock whose commit fails keeps the number, so that the caller's
+// RelockCurrentPayroll (false) ends the same pair.
+//
+// CheckManualCheckNotPrinted (PrNbr, CheckNumber) raises EUpdateError "You can not change
+// manual check that has been printed!" (help context 1000022) when the payroll's reprint
+// history lists the check number among the printed (non-miscellaneous) checks. Both
+// numbers are decimal texts of 32-bit integers; anything else raises EConvertError before
+// a request is built.
+
+#include <cstdint>
+
+#include "classlib/base/exception.h"
+
+namespace qx {
+
+using zb::AnsiString;
+
+inline constexpr int32_t kPrintedManualCheckHelpContext = 1000022;
+
+void LockPayroll(int32_t prNbr);
+void UnlockPayroll(int32_t prNbr);
+void UnlockCurrentPayroll();
+void RelockCurrentPayroll(bool commit);
+
+}  // namespace qx

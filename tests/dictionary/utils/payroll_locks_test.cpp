@@ -1,0 +1,193 @@
+// Resource locks against the fake server's global flags, payroll locks in the client
+// transaction, unlock and relock of the current payroll, the shared-database guard.
+#include "dictionary/utils/payroll_locks.h"
+
+#include <filesystem>
+
+#include "classlib/runtime/qx_exceptions.h"
+#include "data/disabled_db_list.h"
+#include "data/utils/resource_locks.h"
+#include "fake_dictionary_fixture.h"
+#include "framework/settings/settings_objects.h"
+
+namespace qx::test {
+namespace {
+
+using zb::TFieldType;
+using zb::Variant;
+
+constexpr int32_t kClient = 1;
+
+class Locks : public FakeDictionaryFixture {
+ protected:
+  // Runs `action` as another user's context (the same one each time), then returns to
+  // the test's context.
+  template <class F>
+  void AsBob(F action) {
+    Ref<IqxContextManager> manager = Mainboard()->ContextManager();
+    if (!bob)
+      bob = manager->CreateThreadContext("bob@dom", "pw", "", "second");
+    else
+      manager->SetThreadContext(bob);
+    try {
+      action();
+    } catch (...) {
+      manager->SetThreadContext(context);
+      throw;
+    }
+    manager->SetThreadContext(context);
+  }
+
+  Ref<IqxContext> bob;
+};
+
+TEST_F(Locks, ResourceLockModes) {
+  // Mode 0 (or any other) asks nothing and takes nothing.
+  LockResource("Report", "1_5", "Held by ", 0);
+  AsBob([] { LockResource("Report", "1_5", "", kLockFailFast); });  // bob gets it
+  // Fail fast against bob's flag: the text followed by the holder text (his user name).
+  try {
+    LockResource("Report", "1_5", "The report is being processed by ", kLockFailFast);
+    FAIL() << "no ELockedResource";
+  } catch (const ELockedResource& e) {
+    EXPECT_EQ(e.Message(), "The report is being processed by bob");
+    EXPECT_EQ(e.HelpContext(), kLockedResourceHelpContext);
+  }
+  // Waiting with a deadline that has passed gives up after one refusal.
+  EXPECT_THROW(LockResource("Report", "1_5", "x", kLockWait, std::chrono::steady_clock::now()),
+               ELockedResource);
+  // Unlocking a flag that is not ours: fail fast refuses at once.
+  try {
+    UnlockResource("Report", "1_5", kLockFailFast);
+    FAIL() << "no error";
+  } catch (const zb::Exception& e) {
+    EXPECT_STREQ(e.ClassName(), "Exception");
+    EXPECT_EQ(e.Message(), "Cannot unlock resource");
+  }
+  EXPECT_THROW(UnlockResource("Report", "1_5", kLockWait, std::chrono::steady_clock::now()),
+               zb::Exception);
+  UnlockResource("Report", "1_5", 3);  // does nothing
+  AsBob([] { UnlockResource("Report", "1_5", kLockWait); });
+  // Free again: both modes take it at once, and our own lock is granted again.
+  LockResource("Report", "1_5", "", kLockWait);
+  LockResource("Report", "1_5", "", kLockFailFast);
+  AsBob([] { EXPECT_THROW(LockResource("Report", "1_5", "", kLockFailFast), ELockedResource); });
+  UnlockResource("Report", "1_5", kLockFailFast);
+  AsBob([] {
+    LockResource("Report", "1_5", "", kLockFailFast);
+    UnlockResource("Report", "1_5", kLockFailFast);
+  });
+}
+
+class PayrollLocks : public Locks {
+ protected:
+  void SetUp() override {
+    Locks::SetUp();
+    for (int32_t pr : {7, 8})
+      server.Insert(kClient, "PR", {{"PR_NBR", Variant(pr)}, {"CO_NBR", Variant(1)}});
+    // The client database object's PR table, standing on payroll 7.
+    pr = DM_PAYROLL()->GetPR();
+    pr->FieldDefs().Add("PR_NBR", TFieldType::ftInteger, 0);
+    pr->InternalOpen();
+    for (int32_t n : {7, 8}) pr->AppendRecord({Variant(n)});
+    pr->SetRecNo(1);
+  }
+
+  TddTable* pr = nullptr;
+};
+
+TEST_F(PayrollLocks, LockAndUnlockRunInTheClientTransaction) {
+  EXPECT_THROW(LockPayroll(7), zb::Exception);  // "No active transaction"
+  DBAccess()->StartTransaction({kDBKindClient});
+  LockPayroll(7);
+  EXPECT_FALSE(server.PayrollLocked(kClient, 7));  // not before the commit
+  DBAccess()->CommitTransaction();
+  EXPECT_TRUE(server.PayrollLocked(kClient, 7));
+  DBAccess()->StartTransaction({kDBKindClient});
+  UnlockPayroll(7);
+  DBAccess()->CommitTransaction();
+  EXPECT_FALSE(server.PayrollLocked(kClient, 7));
+}
+
+TEST_F(PayrollLocks, RelockEndsTheUnlockedPayrollsTransaction) {
+  auto lock = [&](int32_t n) {
+    DBAccess()->StartTransaction({kDBKindClient});
+    LockPayroll(n);
+    DBAccess()->CommitTransaction();
+  };
+  lock(7);
+  lock(8);
+
+  // Rolled back: the unlock never reaches the server.
+  UnlockCurrentPayroll();
+  RelockCurrentPayroll(false);
+  EXPECT_TRUE(server.PayrollLocked(kClient, 7));
+
+  // Committed: unlock and lock in one commit leave the payroll locked; the edits between
+  // the two calls are saved with them.
+  UnlockCurrentPayroll();
+  server.Insert(kClient, "PR", {{"PR_NBR", Variant(9)}, {"CO_NBR", Variant(1)}});
+  RelockCurrentPayroll(true);
+  EXPECT_TRUE(server.PayrollLocked(kClient, 7));
+  EXPECT_TRUE(server.PayrollLocked(kClient, 8));
+
+  // The cursor moves to payroll 8 in between: payroll 7, the one unlocked, is relocked
+  // and 8 is left as it was.
+  DBAccess()->StartTransaction({kDBKindClient});
+  UnlockPayroll(7);
+  DBAccess()->CommitTransaction();
+  ASSERT_FALSE(server.PayrollLocked(kClient, 7));
+  UnlockCurrentPayroll();
+  pr->SetRecNo(2);
+  RelockCurrentPayroll(true);
+  EXPECT_TRUE(server.PayrollLocked(kClient, 7));
+  EXPECT_TRUE(server.PayrollLocked(kClient, 8));
+}
+
+TEST_F(PayrollLocks, FailuresEndTheirTransaction) {
+  // A current payroll without a number: the unlock's transaction is rolled back.
+  pr->Append();
+  pr->FieldByName("PR_NBR")->Clear();
+  pr->Post();
+  EXPECT_THROW(UnlockCurrentPayroll(), zb::Exception);
+  EXPECT_THROW(DBAccess()->CommitTransaction(), zb::Exception);  // none open
+  // A relock whose commit the server refuses keeps the pair open for the caller's
+  // RelockCurrentPayroll (false).
+  pr->SetRecNo(1);
+  UnlockCurrentPayroll();
+  UnlockPayroll(99);  // a payroll the server does not know: it refuses the commit
+  EXPECT_THROW(RelockCurrentPayroll(true), EFakeDatabaseError);
+  RelockCurrentPayroll(false);
+  EXPECT_THROW(DBAccess()->CommitTransaction(), zb::Exception);  // none open
+}
+
+TEST_F(Locks, SharedDatabaseGuard) {
+  std::string folder = std::filesystem::temp_directory_path().string() + "/qx-shared-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  // The list is kept per domain: the context's domain is listed.
+  Ref<TqxDomainInfo> domain = zb::Construct<TqxDomainInfo>();
+  domain->SetDomainName(context->GetUserAccount()->GetDomain());
+  SetDomainInfoResolver([domain](const AnsiString&) -> Ref<IqxDomainInfo> { return domain; });
+  Ref<IqxDisabledDBList> previous =
+      SetDisabledDBList(TqxDisabledDBList::Create(folder + "/Maintenance.tmp"));
+  const struct {
+    const char* disabled;
+    bool shared;
+  } cases[] = {{"", false},       {"CL_1\nCL_2", false},    {"*", true},
+               {"system", true},  {"CL_1\ns_Bureau", true}, {"TMP_TBLS", true},
+               {"SYSTEMS", false}};
+  for (const auto& c : cases) {
+    Ref<zb::TzbStringList> list = zb::TzbStringList::Create(false);
+    list->SetSorted(false);
+    list->SetText(c.disabled);
+    DBAccess()->SetDisabledDBs(list);
+    EXPECT_EQ(SharedDatabaseDisabled(), c.shared) << c.disabled;
+  }
+  SetDisabledDBList(previous);
+  SetDomainInfoResolver(nullptr);
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(AskCommitPendingChanges());
+}
+
+}  // namespace
+}  // namespace qx::test
