@@ -169,6 +169,10 @@ void PutLinkedParentsFirst(TArrayDS& dataSets) {
   dataSets = std::move(ordered);
 }
 
+bool AllGiven(const TArrayDS& dataSets) {
+  return std::none_of(dataSets.begin(), dataSets.end(), [](const auto& d) { return !d; });
+}
+
 }  // namespace
 
 TqxDBKinds DBKindsOfLetter(char letter) {
@@ -364,6 +368,7 @@ void OpenDataSets(const TArrayDS& dataSets) {
 
 void OpenDataSetArray(TArrayDS& dataSets) {
   if (dataSets.empty()) return;
+  zb::ZbAssert(AllGiven(dataSets));
   Ref<IqxContext> context = Context();
   if (!context || !context->GetUserAccount()) {
     bool routine = std::any_of(dataSets.begin(), dataSets.end(),
@@ -431,6 +436,7 @@ void OpenDataSetArray(TArrayDS& dataSets) {
 void CommitDataSets(const TArrayDS& dataSets) { ApplyDataSetChanges(dataSets); }
 
 void ApplyDataSetChanges(const TArrayDS& dataSets) {
+  zb::ZbAssert(AllGiven(dataSets));
   if (!SkipPayrollLockCheck()) CheckPayrollInProcess(dataSets);
   if (dataSets.empty()) return;
   StartWait("", 0);

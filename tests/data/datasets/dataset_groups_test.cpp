@@ -304,6 +304,7 @@ TEST_F(DataSetGroups, AGroupIsSavedInOneCommitAndOnlyWithChanges) {
   otherClient->SetClientID(2);
   otherClient->CreateDataSet();
   otherClient->AppendRecord({Variant(-7)});
+  ASSERT_TRUE(co->Locate("CO_NBR", Variant(acme), 0));
   co->Edit();
   co->FieldByName("NAME")->SetAsString("Acme again");
   co->Post();
@@ -315,6 +316,24 @@ TEST_F(DataSetGroups, AGroupIsSavedInOneCommitAndOnlyWithChanges) {
   }
   EXPECT_EQ(server.Commits(), commits + 1);
   EXPECT_TRUE(co->HasChanges());
+
+  // A save the server refuses (a new record with a key that exists) is rolled back: the
+  // changes are pending again and the next save starts a transaction of its own.
+  co->Append();
+  FillCompany(*co, "Twin");
+  co->FieldByName("CO_NBR")->SetAsInteger(acme);
+  co->Post();
+  EXPECT_THROW(ApplyDataSetChanges({Ref<TqxClientDataSet>(co)}), EFakeDatabaseError);
+  EXPECT_EQ(server.Commits(), commits + 2);
+  EXPECT_TRUE(co->HasChanges());
+  EXPECT_FALSE(co->ControlsDisabled());
+  ASSERT_TRUE(co->Locate("NAME", Variant("Twin"), 0));
+  co->Edit();
+  co->FieldByName("CO_NBR")->SetAsInteger(-50);
+  co->Post();
+  ApplyDataSetChanges({Ref<TqxClientDataSet>(co)});
+  EXPECT_EQ(server.Commits(), commits + 3);
+  EXPECT_EQ(server.Value(1, "CO", acme, "NAME").AsString(), "Acme again");
 }
 
 TEST_F(DataSetGroups, APayrollInProcessStopsPayrollSavesButNotAdjustments) {
