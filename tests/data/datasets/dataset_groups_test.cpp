@@ -236,6 +236,25 @@ TEST_F(DataSetGroups, LookupDataSetsJoinTheGroupAndACycleIsRefused) {
   EXPECT_EQ(LastLoad(), (std::vector<AnsiString>{"CO_PROV SELECT=\"\"", "EE_PROV SELECT=\"\""}));
   EXPECT_TRUE(co->Active());
 
+  // A dataset added by OnAddLookups of another client or date is closed and aligned.
+  auto extra = zb::Construct<TqxClientDataSet>();
+  extra->SetClientID(3);
+  extra->FieldDefs().Add("K", TFieldType::ftInteger);
+  extra->CreateDataSet();
+  extra->DefaultAsOfDate = false;
+  ee->OnAddLookups = [&](TArrayDS& more) { more.push_back(extra); };
+  ee->DefaultAsOfDate = false;
+  ee->SetAsOfDate(45000);
+  TArrayDS added;
+  AddLookupDataSets(*ee, added);
+  EXPECT_EQ(added.size(), 3u);
+  EXPECT_EQ(added.back().get(), extra.get());
+  EXPECT_FALSE(extra->Active());
+  EXPECT_EQ(extra->ClientID(), ee->ClientID());
+  EXPECT_EQ(extra->AsOfDate(), 0);  // its date is its own without DefaultAsOfDate
+  EXPECT_FALSE(co->Active());       // the lookup dataset follows the new date
+  EXPECT_EQ(co->AsOfDate(), 45000);
+
   auto a = zb::Construct<TqxClientDataSet>();
   auto b = zb::Construct<TqxClientDataSet>();
   AddLookup(*a, *b);
