@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "data/access/thread_state.h"
+#include "data/datasets/dataset_groups.h"
 #include "data/get_data.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
@@ -41,27 +42,25 @@ void LockPayroll(int32_t prNbr) { RunPayrollRoutine(";LOCK_PR", prNbr); }
 void UnlockPayroll(int32_t prNbr) { RunPayrollRoutine(";UNLOCK_PR", prNbr); }
 
 void UnlockCurrentPayroll() {
-  Ref<IqxDBAccess> dbAccess = CallerDBAccess();
-  dbAccess->StartTransaction({kDBKindClient});
+  StartDBTransaction({kDBKindClient});
   try {
     const int32_t prNbr = CurrentPayrollNbr();
     UnlockPayroll(prNbr);
     unlockedPayrolls.push_back(prNbr);
   } catch (...) {
-    dbAccess->RollbackTransaction();
+    RollbackDBTransaction();
     throw;
   }
 }
 
 void RelockCurrentPayroll(bool commit) {
-  Ref<IqxDBAccess> dbAccess = CallerDBAccess();
   if (!commit) {
     if (!unlockedPayrolls.empty()) unlockedPayrolls.pop_back();
-    dbAccess->RollbackTransaction();
+    RollbackDBTransaction();
     return;
   }
   LockPayroll(unlockedPayrolls.empty() ? CurrentPayrollNbr() : unlockedPayrolls.back());
-  dbAccess->CommitTransaction();
+  CommitDBTransaction();
   if (!unlockedPayrolls.empty()) unlockedPayrolls.pop_back();
 }
 
