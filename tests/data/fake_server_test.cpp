@@ -210,6 +210,41 @@ TEST_F(FakeServer, AuthorizerAdmitsOneReadOfKnownTablesOnly) {
   EXPECT_EQ(Keys("SELECT=\"CO_NBR = 2\""), "2");
 }
 
+TEST_F(FakeServer, NamedQueriesCheckTheirMacrosAndRunUnderTheAuthorizer) {
+  auto load = [&](const char* name, std::initializer_list<std::pair<const char*, const char*>> m) {
+    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(name);
+    for (const auto& [macro, value] : m) wrapper->GetMacros()->AddValue(macro, Variant(value));
+    wrapper->GetParams()->AddValue("RecordNbr", Variant(1));
+    TGetDataParams request;
+    request.AddRequest("CL_CUSTOM_PROV", kClient, wrapper->AsExecDSWrapper());
+    TGetDataResults results(DBAccess()->GetDataSets(request));
+    Ref<TqxCustomClientDataSet> rows = zb::Construct<TqxCustomClientDataSet>();
+    results.ReadDataSet(*rows, true);
+    return Column(*rows, "EE_NBR");
+  };
+  auto byCompany = [&](const char* table, const char* join, const char* columns,
+                       const char* condition) {
+    return load("GenericSelect2CurrentNbrWithCondition", {{"Columns", columns},
+                                                          {"TABLE1", table},
+                                                          {"TABLE2", "CO"},
+                                                          {"NBRFIELD", "CO"},
+                                                          {"JOINFIELD", join},
+                                                          {"CONDITION", condition}});
+  };
+  EXPECT_EQ(byCompany("EE", "CO", "T1.*", "T1.EE_NBR > 10"), "11");
+  EXPECT_THROW(byCompany("NOPE", "CO", "T1.*", ""), EFakeDatabaseError);
+  EXPECT_THROW(byCompany("EE", "XX", "T1.*", ""), EFakeDatabaseError);
+  EXPECT_THROW(byCompany("EE", "CO", "T1.*", "1=1; DROP TABLE CO"), EFakeDatabaseError);
+  EXPECT_THROW(byCompany("EE", "CO", "(SELECT VALUE FROM FAKE_GENERATORS) AS EE_NBR", ""),
+               EFakeDatabaseError);
+  EXPECT_THROW(load("GenericSelectUnknown", {}), EFakeDatabaseError);
+
+  Ref<zb::IzbListOfValues> params = zb::Construct<zb::TzbListOfValues>();
+  params->AddValue("YTD_TYPE", Variant("XX"));
+  EXPECT_THROW(DBAccess()->ExecStoredProc("EE_YTD", params), EFakeDatabaseError);
+  EXPECT_THROW(DBAccess()->ExecStoredProc("NO_SUCH_PROC", params), EFakeDatabaseError);
+}
+
 TEST_F(FakeServer, ParentAndChildWithTemporaryKeysGetServerKeysInOneCommit) {
   server.Insert(kClient, "CO", {{"CO_NBR", Variant(40)}, {"NAME", Variant("Old")}});
   Ref<TqxCustomClientDataSet> co = NewRows("CO");

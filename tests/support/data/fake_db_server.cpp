@@ -13,6 +13,7 @@
 #include "data/qx_dataset.h"
 #include "framework/values/global_flag_info.h"
 #include "support/client/fake_client.h"
+#include "support/data/fake_named_queries.h"
 #include "support/transport/test_broker.h"
 
 namespace qx::test {
@@ -47,6 +48,12 @@ Ref<I> ObjectParam(const Ref<zb::IzbListOfValues>& params, const char* name) {
   Ref<I> object = zb::As<I>(params->GetValue(name).AsInterface());
   if (!object) Refuse(AnsiString("The fake database expected an object in \"") + name + "\"");
   return object;
+}
+
+// The client a request names ("ClientID"), 0 when it names none.
+int32_t RequestClient(const Ref<zb::IzbListOfValues>& params) {
+  Ref<zb::IzbNamedValue> value = params->FindValue("ClientID");
+  return value ? value->GetValue().AsInteger() : 0;
 }
 
 // One entry of a data request stream (data/get_data.h): provider, client, wrapper.
@@ -270,6 +277,12 @@ class TFakeDBServer::Commit {
             binds.push_back(BindValue(*column, now));
           }
           if (sets.empty()) break;
+          // A change as of an earlier date than the row's first version starts the row then.
+          if (table.versioned && asOfDate != 0) {
+            sets += ", \"EFFECTIVE_DATE\" = MIN(COALESCE(\"EFFECTIVE_DATE\", ?), ?)";
+            binds.push_back(Variant::Date(asOfDate));
+            binds.push_back(Variant::Date(asOfDate));
+          }
           binds.push_back(IntegerValue(key));
           if (connection_.Exec("UPDATE " + Qualified(table) + " SET " + sets + " WHERE \"" +
                                    table.KeyColumn() + "\" = ?",
@@ -467,6 +480,12 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
     answer->AddValue("Result", Variant(GetDataSets(params)));
   } else if (zb::SameText(method, "DBAccess.CommitNestedTransactions")) {
     answer = CommitNestedTransactions(params);
+  } else if (zb::SameText(method, "DBAccess.ExecStoredProc")) {
+    Ref<zb::IzbListOfValues> procParams =
+        zb::As<zb::IzbListOfValues>(params->GetValue("AParams").AsInterface());
+    answer->AddValue("Result", Variant(FakeStoredProc(store_.Connection(RequestClient(params)),
+                                                      params->GetValue("AProcName").AsString(),
+                                                      procParams)));
   } else if (zb::SameText(method, "DBAccess.OpenQuery")) {
     answer->AddValue("Result", Variant(OpenQuery(params)));
   } else if (zb::SameText(method, "TimeSource.GetDateTime")) {
@@ -528,6 +547,10 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
         Refuse("The history request of " + table.name + " has other macros than the fake knows");
       int64_t key = entry.params->GetValue("RecordNbr").AsInt64();
       rows = ConnectionFor(table, entry.client).Select(table, "", table.KeyColumn(), {key});
+    } else if (std::optional<AnsiString> sql = FakeNamedQuerySql(entry.name, entry.macros)) {
+      // The generic providers answer for the client of the request when the entry names none.
+      const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
+      rows = store_.Connection(client).Query(*sql, {}, entry.params);
     } else if (auto routine = routines_.find(entry.name); routine != routines_.end()) {
       TQxBasicParams out;
       routine->second(entry.params, out);

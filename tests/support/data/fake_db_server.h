@@ -22,12 +22,16 @@
 //       P's entry kept of F by its LOADVALS earlier in the same request.
 //   <TABLE>;SelectHistoryOfChangesNBR  (params RecordNbr, EffectiveDate; macros TableName,
 //       Columns "*"): the stored version of the record, its only one.
+//   the named queries of the generic providers ("GenericSelect2...", "LocalTemplate") and
+//       SQL texts (fake_named_queries.h), for the entry's client or else the request's.
 //   ;<routine>  a server routine a test set with SetRoutine: its output values (typed
 //       parameters) instead of a packet.
+// Stored procedures ("DBAccess.ExecStoredProc"): "EE_YTD" (fake_named_queries.h).
 // Queries ("DBAccess.OpenQuery"): the query name is an SQL text, run under the authorizer
 // with its ":NAME" parameters bound from AParams; the rows come back as a TqxDataSet.
 // Saves ("DBAccess.CommitNestedTransactions"): every queued call in one SQLite
-// transaction; table changes insert, update and delete by the key column, with new keys
+// transaction; table changes insert, update and delete by the key column (a change of a
+// versioned row as of a date before its EFFECTIVE_DATE moves that date back), with new keys
 // for new records and negative (temporary) numbers of the same commit replaced in every
 // "_NBR" integer column whatever the order of the calls; ";StoredProc" calls run
 // ";LOCK_PR" and ";UNLOCK_PR" (param "Pr_Nbr"). The answer's "KeyMap" maps each temporary
