@@ -10,6 +10,7 @@
 #include "data/get_data.h"
 #include "data/query_objects.h"
 #include "data/qx_dataset.h"
+#include "data/views/custom_views.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 
@@ -354,9 +355,11 @@ void InitDataAccess() {
   RegisterDBAccessModule(*Mainboard()->ModuleRegister());
   RegisterDataAccessModule(*Mainboard()->ModuleRegister());
   InitDisabledDBList();
+  InitCustomViews();
 }
 
 void FiniDataAccess() {
+  FiniCustomViews();
   FiniDisabledDBList();
   FiniQueryObjects();
 }

@@ -45,8 +45,21 @@ Ref<IqxUserAccount> FakeSecurity::GetAuthorization() {
                                 account->GetPassword());
 }
 
+namespace {
+std::mutex g_grantedLock;
+std::vector<AnsiString> g_granted;
+}  // namespace
+
 Ref<IqxSecAccountRights> FakeSecurity::GetAccountRights() {
-  return TqxSecAccountRights::Create("Authorised");
+  Ref<IqxSecAccountRights> rights = TqxSecAccountRights::Create("Authorised");
+  std::lock_guard<std::mutex> guard(g_grantedLock);
+  for (const AnsiString& tag : g_granted) rights->SetElementState('F', tag, 'Y', false);
+  return rights;
+}
+
+void FakeSecurity::SetGrantedFunctions(std::vector<AnsiString> tags) {
+  std::lock_guard<std::mutex> guard(g_grantedLock);
+  g_granted = std::move(tags);
 }
 
 namespace {

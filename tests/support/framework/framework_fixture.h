@@ -67,6 +67,8 @@ class FakeSecurity : public zb::TInterfacedObject, public virtual IqxSecurity {
   // Registers a factory that makes a new FakeSecurity per call.
   static void Register(IqxModuleRegister& reg);
   static int Authorisations();
+  // The function tags that the account rights it answers grant ("Y"); none until set.
+  static void SetGrantedFunctions(std::vector<AnsiString> tags);
   // The SecurityChanged calls of every instance since the last call: (context ID, item).
   static std::vector<std::pair<AnsiString, AnsiString>> TakeSecurityChanges();
 };

@@ -1,0 +1,84 @@
+// Copying a dataset's structure and the distinct values of a field as a variant array.
+#include "data/views/dataset_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace qx::test {
+namespace {
+
+using zb::TFieldType;
+using zb::Variant;
+
+Ref<TqxClientDataSet> Source() {
+  auto ds = zb::Construct<TqxClientDataSet>();
+  ds->FieldDefs().Add("CO_NBR", TFieldType::ftInteger);
+  ds->FieldDefs().Add("NAME", TFieldType::ftString, 12);
+  ds->CreateDataSet();
+  ds->AppendRecord({Variant(1), Variant("a")});
+  ds->AppendRecord({Variant(2), Variant::Null()});
+  ds->AppendRecord({Variant(3), Variant("a")});
+  return ds;
+}
+
+TEST(DataSetHelpers, CopyingAStructureAddsOnlyTheMissingFields) {
+  Ref<TqxClientDataSet> source = Source();
+  source->FieldByName("NAME")->DisplayLabel = "Name";
+  auto owner = zb::Construct<zb::TComponent>();
+
+  // No target: a new one owned by the owner, open and empty, with the source's fields.
+  Ref<TqxClientDataSet> made;
+  CopyDataSetStructure(owner.get(), made, *source);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Owner(), owner.get());
+  EXPECT_TRUE(made->Active());
+  EXPECT_EQ(made->RecordCount(), 0);
+  ASSERT_EQ(made->FieldCount(), 2u);
+  EXPECT_EQ(made->FieldByName("NAME")->Size(), 12);
+  EXPECT_EQ(made->FieldByName("NAME")->DisplayLabel, "Name");
+  EXPECT_FALSE(made->FieldByName("CO_NBR")->Required());
+
+  // A target with every field keeps its fields and its records; its filter is dropped.
+  Ref<TqxClientDataSet> full = Source();
+  full->SetFilter("CO_NBR = 1");
+  full->SetFiltered(true);
+  CopyDataSetStructure(owner.get(), full, *source);
+  EXPECT_EQ(full->FieldCount(), 2u);
+  EXPECT_FALSE(full->Filtered());
+  EXPECT_TRUE(full->Active());
+  EXPECT_EQ(full->RecordCount(), 3);
+
+  // An open target without NAME gains it and holds its records again.
+  auto partial = zb::Construct<TqxClientDataSet>();
+  partial->FieldDefs().Add("CO_NBR", TFieldType::ftInteger);
+  partial->CreateDataSet();
+  partial->AppendRecord({Variant(7)});
+  CopyDataSetStructure(owner.get(), partial, *source);
+  ASSERT_TRUE(partial->Active());
+  ASSERT_NE(partial->FindField("NAME"), nullptr);
+  ASSERT_EQ(partial->RecordCount(), 1);
+  EXPECT_EQ(partial->FieldByName("CO_NBR")->AsInteger(), 7);
+  EXPECT_TRUE(partial->FieldByName("NAME")->IsNull());
+}
+
+TEST(DataSetHelpers, DistinctValuesBecomeAVariantArray) {
+  Ref<TqxClientDataSet> source = Source();
+  Variant names = GetFieldValuesAsVarArray(*source, "NAME", zb::varOleStr, true);
+  ASSERT_EQ(zb::VarArrayDimCount(names), 1);
+  EXPECT_EQ(zb::VarArrayLowBound(names, 1), 0);
+  EXPECT_EQ(zb::VarArrayHighBound(names, 1), 0);
+  EXPECT_EQ(names.GetElement(0).AsString(), "a");
+
+  Variant numbers = GetFieldValuesAsVarArray(*source, "CO_NBR", zb::varInteger, false);
+  ASSERT_EQ(zb::VarArrayHighBound(numbers, 1), 2);
+  EXPECT_EQ(numbers.GetElement(2).VarType(), zb::varInteger);
+  EXPECT_EQ(numbers.GetElement(2).AsInteger(), 3);
+
+  zb::TListOfValuesStringList empty;
+  Variant none = StringListToVarArray(empty, zb::varInteger);
+  EXPECT_EQ(zb::VarArrayLowBound(none, 1), 0);
+  EXPECT_EQ(zb::VarArrayHighBound(none, 1), -1);
+  EXPECT_ANY_THROW(GetFieldValuesAsVarArray(*source, "NAME", zb::varInteger, true));
+}
+
+}  // namespace
+}  // namespace qx::test
