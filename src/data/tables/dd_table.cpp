@@ -1,9 +1,20 @@
 #include "data/tables/dd_table.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/defer.h"
+#include "classlib/runtime/qx_exceptions.h"
+#include "classlib/util/date_utils.h"
+#include "data/access/thread_state.h"
+#include "data/datasets/dataset_groups.h"
+#include "data/tables/dd_database.h"
+#include "data/utils/null_default_and_caption.h"
+#include "data/views/custom_views.h"
+#include "framework/core/context.h"
 
 namespace qx {
 
@@ -32,17 +43,6 @@ DD_DEFINE_TABLE(TddPRTable, TddPRTableClass)
 
 namespace {
 
-// Lower case with the first letter and each letter after a blank in upper case.
-AnsiString CapitalizeWords(const AnsiString& text) {
-  AnsiString r = zb::LowerCase(text);
-  bool start = true;
-  for (char& c : r) {
-    if (start && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    start = c == ' ';
-  }
-  return r;
-}
-
 TddAddPropsHooks DefaultAddProps() {
   TddAddPropsHooks h;
   h.FillerSize = [](const TddTableClass&) { return -1; };
@@ -53,13 +53,38 @@ TddAddPropsHooks DefaultAddProps() {
   h.StorageTable = [](const TddTableClass&) { return false; };
   h.ParentReferences = [](const TddTableClass&) { return TddReferencesDesc(); };
   h.ChildReferences = [](const TddTableClass&) { return TddReferencesDesc(); };
-  h.MakeDisplayName = CapitalizeWords;
+  h.MakeDisplayName = MakeDisplayName;
   return h;
 }
 
 TddAddPropsHooks& AddProps() {
   static TddAddPropsHooks hooks = DefaultAddProps();
   return hooks;
+}
+
+TddFieldCodeValuesHook& CodeValuesHook() {
+  static TddFieldCodeValuesHook hook;
+  return hook;
+}
+
+// The records whose parents the running outermost post has checked ("TABLE=number"); set
+// only while an outermost post checks parents on this thread.
+thread_local std::set<AnsiString>* tParentCheckKeys = nullptr;
+
+bool HasCode(std::string_view codes, std::string_view value) {
+  for (size_t start = 0; start < codes.size();) {
+    size_t end = codes.find('\r', start);
+    if (end == std::string_view::npos) end = codes.size();
+    if (codes.substr(start, end - start) == value) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+AnsiString JoinNames(const TddFieldList& names) {
+  AnsiString r;
+  for (const AnsiString& n : names) r += (r.empty() ? "" : ";") + n;
+  return r;
 }
 
 template <class F>
@@ -125,6 +150,14 @@ void SetAddPropsHooks(TddAddPropsHooks hooks) {
 }
 
 const TddAddPropsHooks& GetAddPropsHooks() { return AddProps(); }
+
+void SetFieldCodeValuesHook(TddFieldCodeValuesHook hook) { CodeValuesHook() = std::move(hook); }
+
+AnsiString TableNumberColumn(std::string_view tableName) {
+  if (tableName.size() > 4 && tableName.substr(0, 4) == "TMP_")
+    return AnsiString(tableName.substr(4)) + "_NBR";
+  return AnsiString(tableName) + "_NBR";
+}
 
 const zb::RttiClass* DefaultFieldClass(zb::TFieldType type) noexcept {
   auto i = static_cast<size_t>(type);
@@ -265,6 +298,206 @@ void TddTable::AdjustFieldDef(const AnsiString& name, zb::TFieldType& dataType, 
 void TddTable::DataEvent(zb::TDataEvent event) {
   TqxClientDataSet::DataEvent(event);
   if (event == zb::TDataEvent::deFieldListChange) fieldIndexCache_.clear();
+}
+
+// ---- record rules
+
+void TddTable::DoAfterOpen() {
+  if (CodeValuesHook()) fieldValues_ = CodeValuesHook()(TableClass());
+  TqxClientDataSet::DoAfterOpen();
+}
+
+void TddTable::DoAfterClose() {
+  TqxClientDataSet::DoAfterClose();
+  fieldValues_ = nullptr;
+}
+
+void TddTable::DoOnNewRecord() {
+  if (fieldValues_) {
+    for (size_t i = 0; i < FieldCount(); ++i) {
+      zb::TzbField& f = *Field(i);
+      TddColumnCodes codes;
+      if (fieldValues_(f.FieldName(), codes) && !codes.DefaultCode.empty())
+        f.SetAsString(codes.DefaultCode);
+    }
+  }
+  TqxClientDataSet::DoOnNewRecord();
+  const TddTableClass& cls = TableClass();
+  for (const TddReferenceDesc& ref : cls.GetParentReferences()) {
+    for (size_t i = 0; i < ref.OwnFields.size() && i < ref.OtherFields.size(); ++i) {
+      if (!cls.FieldCopiedFromParent(ref.OwnFields[i])) continue;
+      zb::TzbField* target = FindField(ref.OwnFields[i]);
+      if (!target) continue;
+      Ref<TddTable> parent = GetDictionaryTable(*ref.DatabaseClass, *ref.TableClass);
+      zb::TzbField* source = parent->FindField(ref.OtherFields[i]);
+      if (source)
+        target->SetValue(source->Value());
+      else
+        target->Clear();
+    }
+  }
+}
+
+void TddTable::CheckCodeValues() {
+  for (size_t i = 0; i < FieldCount(); ++i) {
+    zb::TzbField& f = *Field(i);
+    if (!IsStringType(f.DataType()) || f.IsNull()) continue;
+    TddColumnCodes codes;
+    if (!fieldValues_(f.FieldName(), codes) || codes.Codes.empty()) continue;
+    const AnsiString value = f.AsString();
+    // The value must be one of the codes, whole: the ending of a longer code is no code.
+    if (HasCode(codes.Codes, value)) continue;
+    if (!codes.DefaultCode.empty()) {
+      f.SetAsString(codes.DefaultCode);
+    } else if (TrimBlanks(value).empty()) {
+      f.Clear();
+    } else {
+      const AnsiString table = GetTableName();
+      throw zb::EAssertionFailed(
+          "Table " + table + " (Nbr=" + FieldByName(TableNumberColumn(table))->AsString() +
+              ") Field " + f.FieldName() + " has unacceptable value \"" + value + "\"",
+          AnsiString());
+    }
+  }
+}
+
+zb::TDateTime TddTable::EffectiveDateForPost() const {
+  if (ThreadEffectiveDate() != 0) return ThreadEffectiveDate();
+  const AnsiString table = GetTableName();
+  if (ThreadFallbackDate() != 0 && FallbackDatedTable(table)) return ThreadFallbackDate();
+  if (State() == zb::TDataSetState::dsInsert && YearStartDatedTable(table))
+    return zb::GetBeginYear(zb::Now());
+  return 0;
+}
+
+void TddTable::DoBeforePost() {
+  TqxClientDataSet::DoBeforePost();
+  if (!SkipFieldChecks && fieldValues_) CheckCodeValues();
+  const zb::TDateTime date = EffectiveDateForPost();
+  if (date == 0 || !(date < ClientDataSetHooks().ServerTime())) return;
+  if (tParentCheckKeys) {
+    CheckParentsAsOf(date);
+    return;
+  }
+  std::set<AnsiString> keys;
+  tParentCheckKeys = &keys;
+  zb::Defer drop([] { tParentCheckKeys = nullptr; });
+  CheckParentsAsOf(date);
+}
+
+void TddTable::CheckParentsAsOf(zb::TDateTime date) {
+  const TddTableClass& cls = TableClass();
+  const TddReferencesDesc refs = cls.GetParentReferences();
+  // Unversioned parents (every parent of a temporary table) are never checked.
+  if (std::none_of(refs.begin(), refs.end(),
+                   [](const TddReferenceDesc& r) { return r.TableClass->Versioned(); }))
+    return;
+  const AnsiString table = GetTableName();
+  const AnsiString key = table + "=" + FieldByName(TableNumberColumn(table))->AsString();
+  if (tParentCheckKeys) {
+    if (!tParentCheckKeys->insert(key).second) return;
+  }
+  // The record's references are read first: a repair below may move this table's cursor
+  // (a table can be its own parent).
+  std::vector<std::pair<const TddReferenceDesc*, zb::Variant>> parents;
+  for (const TddReferenceDesc& ref : refs) {
+    if (ref.OwnFields.empty() || ref.OtherFields.empty()) continue;
+    zb::TzbField* column = FindField(ref.OwnFields[0]);
+    if (!column || column->IsNull()) continue;
+    if (table == "CO_GENERAL_LEDGER" &&
+        (column->FieldName() == "LEVEL_NBR" || column->FieldName() == "DATA_NBR"))
+      continue;
+    if (!ref.TableClass->Versioned()) continue;
+    parents.emplace_back(&ref, column->Value());
+  }
+  Ref<TqxClientDataSet> scratch = zb::Construct<TqxClientDataSet>();
+  scratch->DefaultAsOfDate = false;
+  scratch->SetAsOfDate(date);
+  for (const auto& [refPtr, parentKey] : parents) {
+    const TddReferenceDesc& ref = *refPtr;
+    const AnsiString parentTable = ref.TableClass->GetTableName();
+    Ref<TqxClientDataSet> view = GetCustomViewDataSet(*ref.DatabaseClass);
+    zb::CheckCondition(view != nullptr, "No custom view for the database of " + parentTable);
+    scratch->SetProviderName(view->ProviderName());
+    Ref<TExecDSWrapper> request =
+        TExecDSWrapper::Create(parentTable + ";SelectHistoryOfChangesNBR");
+    request->GetMacros()->AddValue("TableName", zb::Variant(parentTable));
+    request->GetMacros()->AddValue("Columns", zb::Variant(AnsiString("*")));
+    request->GetParams()->AddValue("RecordNbr", zb::Variant::Integer(parentKey.AsInteger()));
+    request->GetParams()->AddValue("EffectiveDate", zb::Variant::Integer(0));
+    scratch->DataRequest(Ref<IExecDSWrapper>(request));
+    scratch->Open();
+    zb::Defer close([&] { scratch->Close(); });
+    if (scratch->IsEmpty()) continue;
+    scratch->First();
+    if (!(scratch->FieldByName("EFFECTIVE_DATE")->AsDateTime() > date)) continue;
+    const TddDatabaseClass* own = GetDatabaseClassOfTable(cls);
+    const char ownLetter = own ? own->DatabaseLetter() : cls.DatabaseLetter();
+    if (ref.DatabaseClass->DatabaseLetter() != ownLetter)
+      throw EInconsistentData("Parent in " + parentTable + " does not exist as of " +
+                              zb::DateTimeToStr(date) + ". " + parentTable +
+                              "_NBR=" + parentKey.AsString() +
+                              ". Please, make sure that company Quintara Start Date is correct");
+    RepairParent(*scratch, ref, parentKey, date);
+  }
+}
+
+void TddTable::RepairParent(TqxClientDataSet& scratch, const TddReferenceDesc& ref,
+                            const zb::Variant& parentKey, zb::TDateTime date) {
+  const AnsiString& keyColumn = ref.OtherFields[0];
+  Ref<TddTable> parent = GetDictionaryTable(*ref.DatabaseClass, *ref.TableClass);
+  EnsureDataSetOpen(*parent);
+  if (!(parent->FieldByName(keyColumn)->Value() == parentKey) &&
+      !parent->Locate(keyColumn, parentKey, 0)) {
+    parent = ref.TableClass->Create(&scratch);
+    EnsureDataSetOpen(*parent);
+    zb::ZbAssert(parent->Locate(keyColumn, parentKey, 0), "Assertion failure");
+  }
+  parent->CheckParentsAsOf(date);
+  scratch.First();
+  scratch.Edit();
+  scratch.FieldByName("CREATION_DATE")->Clear();
+  scratch.Post();
+  const zb::TDateTime previous = ThreadEffectiveDate();
+  SetThreadEffectiveDate(date);
+  zb::Defer restore([&] { SetThreadEffectiveDate(previous); });
+  CommitDataSets({Ref<TqxClientDataSet>(&scratch)});
+}
+
+void TddTable::DoBeforeDelete() {
+  TqxClientDataSet::DoBeforeDelete();
+  if (!DeleteChildren) return;
+  StartWait("", 0);
+  zb::Defer endWait([] { EndWait(); });
+  for (const TddReferenceDesc& ref : TableClass().GetChildReferences()) DeleteChildRows(ref);
+}
+
+void TddTable::DeleteChildRows(const TddReferenceDesc& ref) {
+  Ref<TddTable> child = GetDictionaryTable(*ref.DatabaseClass, *ref.TableClass);
+  if (!child->Active()) return;
+  // A table's reference to itself (a company's predecessor) is left alone: searching it
+  // would move this dataset off the record being deleted. A child without the linking
+  // columns loaded holds no rows that point here.
+  if (child.get() == this) return;
+  for (const AnsiString& name : ref.OtherFields)
+    if (!child->FindField(name)) return;
+  for (const AnsiString& name : ref.OwnFields)
+    if (!FindField(name)) return;
+  const AnsiString childNames = JoinNames(ref.OtherFields);
+  child->DisableControls();
+  const bool cascading = CascadeDeleteActive();
+  SetCascadeDeleting(true);
+  zb::Defer restore([&] {
+    SetCascadeDeleting(cascading);
+    child->EnableControlsAndNotify();
+  });
+  for (;;) {
+    std::vector<zb::Variant> values;
+    for (const AnsiString& name : ref.OwnFields) values.push_back(FieldByName(name)->Value());
+    const zb::Variant keys = values.size() == 1 ? values[0] : zb::VarArrayOf(values);
+    if (!child->Locate(childNames, keys, 0)) break;
+    child->Delete();
+  }
 }
 
 AnsiString BuildParentCondition(const AnsiString& fieldName, const TddTable& parent,

@@ -68,13 +68,31 @@ struct TddAddPropsHooks {
   std::function<bool(const TddTableClass&)> StorageTable{};
   std::function<TddReferencesDesc(const TddTableClass&)> ParentReferences{};
   std::function<TddReferencesDesc(const TddTableClass&)> ChildReferences{};
-  // The caption of a column name with blanks for "_" (default: lower case with the first
-  // letter and each letter after a blank in upper case).
+  // The caption of a column name with blanks for "_" (default: MakeDisplayName).
   std::function<AnsiString(const AnsiString&)> MakeDisplayName{};
 };
 void SetAddPropsHooks(TddAddPropsHooks hooks);
 // The hooks in force (every member set).
 const TddAddPropsHooks& GetAddPropsHooks();
+
+// The code values of one coded column: every code followed by a carriage return, and the
+// code a new record starts with (empty: none).
+struct TddColumnCodes {
+  AnsiString Codes;
+  AnsiString DefaultCode;
+};
+// The code values of one table's coded columns: fills codes and answers true for a coded
+// column (its name compared without case), false for another. An empty function: a table
+// without coded columns.
+using TddTableCodeValues = std::function<bool(std::string_view column, TddColumnCodes& codes)>;
+// Gives the code values of a table class; installed at start-up by the unit that builds
+// the field code values (until then no table has coded columns).
+using TddFieldCodeValuesHook = std::function<TddTableCodeValues(const TddTableClass&)>;
+void SetFieldCodeValuesHook(TddFieldCodeValuesHook hook);
+
+// The table's number column: "TMP_" + name gives name + "_NBR" (a temporary table is keyed
+// by the number of the table it copies), any other table its own name + "_NBR".
+AnsiString TableNumberColumn(std::string_view tableName);
 
 // The class operations of a table class. One instance per class; compared by address.
 class TddTableClass {
@@ -249,14 +267,49 @@ class TddTable : public TqxClientDataSet {
   void AdjustFieldDef(const AnsiString& name, zb::TFieldType& dataType, int32_t& size,
                       bool& required) override;
 
+  // The table's code values while it is open; empty while closed or without coded columns.
+  const TddTableCodeValues& FieldValues() const noexcept { return fieldValues_; }
+
+  // Checks that the parents of the current record exist as of date, and brings a parent of
+  // the same database into being as of date where its first stored version is later. Each
+  // record is checked once per outermost post (a per-thread list of checked records lives
+  // while the outermost post runs). A parent in another database that is too young raises
+  // EInconsistentData; one of the same database that cannot be found raises
+  // EAssertionFailed. A table with no versioned parent checks nothing.
+  void CheckParentsAsOf(zb::TDateTime date);
+
  protected:
   // Empties the column cache when the field list changes.
   void DataEvent(zb::TDataEvent event) override;
+  // Attach the code values before the inherited after-open hook runs, drop them after the
+  // inherited after-close hook.
+  void DoAfterOpen() override;
+  void DoAfterClose() override;
+  // The code values' default codes, then the inherited hook (the temporary key and the
+  // dataset's own new-record handler), then the columns copied from the parent tables'
+  // current records.
+  void DoOnNewRecord() override;
+  // The inherited checks, then each coded string column must equal one of its codes (else
+  // it takes the default code, is cleared when blank, or the post fails with
+  // EAssertionFailed); then the parents are checked as of the effective date when that is
+  // earlier than the server's time.
+  void DoBeforePost() override;
+  // With DeleteChildren, first deletes the rows of open child tables that point at this
+  // record (their own before-delete runs, so grandchildren go too).
+  void DoBeforeDelete() override;
 
  private:
   zb::TzbField* TypedField(int32_t index, std::initializer_list<zb::TFieldType> types);
+  void CheckCodeValues();
+  zb::TDateTime EffectiveDateForPost() const;
+  void DeleteChildRows(const TddReferenceDesc& reference);
+  // Stores the parent's first version again as of date (its current record in the scratch
+  // dataset holds it); parent is the parent's table object, on the parent record.
+  void RepairParent(TqxClientDataSet& scratch, const TddReferenceDesc& reference,
+                    const zb::Variant& parentKey, zb::TDateTime date);
 
   std::vector<int32_t> fieldIndexCache_;
+  TddTableCodeValues fieldValues_;
 };
 
 // The per-database bases. The client levels add nothing.
