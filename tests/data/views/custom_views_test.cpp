@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/proxies/global_flags_proxy.h"
-#include "client/proxies/time_source_proxy.h"
 #include "data/access/data_access.h"
-#include "data/access/time_source.h"
 #include "data/views/named_requests.h"
 #include "framework/core/context.h"
 #include "support/data/fake_db_fixture.h"
@@ -20,26 +17,11 @@ const bool kFramework = InstallFrameworkEnvironment();
 
 using zb::Variant;
 
-class CustomViews : public FakeDBFixture {
+class CustomViews : public DataOnFakeDB {
  protected:
-  void SetUp() override {
-    FakeDBFixture::SetUp();
-    InitClientComponents();
-    InitCustomViews();
-  }
   void TearDown() override {
-    FiniClientComponents();
     FakeSecurity::SetGrantedFunctions({});
-    FiniCustomViews();
-    context = nullptr;
-    manager->SetThreadContext(nullptr);
-    FakeDBFixture::TearDown();
-  }
-  void RegisterDBAccess(IqxModuleRegister& reg) override {
-    FakeDBFixture::RegisterDBAccess(reg);
-    RegisterDataAccessModule(reg);
-    RegisterTimeSourceModule(reg);
-    RegisterGlobalFlagsManagerModule(reg);
+    DataOnFakeDB::TearDown();
   }
 
   // The (provider, client number) of the first entry of every data request sent so far.
@@ -55,6 +37,17 @@ class CustomViews : public FakeDBFixture {
       entries.emplace_back(provider, s->ReadInteger());
     }
     return entries;
+  }
+  // Payrolls 1 and 2 on the two check dates, each with check 1 or 2 of employee 10.
+  void TwoPayrollChecks(double firstDate, double secondDate) {
+    for (int n : {1, 2}) {
+      server.Insert(
+          1, "PR",
+          {{"PR_NBR", Variant(n)}, {"CHECK_DATE", Variant::Date(n == 1 ? firstDate : secondDate)}});
+      server.Insert(
+          1, "PR_CHECK",
+          {{"PR_CHECK_NBR", Variant(n)}, {"EE_NBR", Variant(10)}, {"PR_NBR", Variant(n)}});
+    }
   }
   int Sent(const char* method) {
     int n = 0;
@@ -176,12 +169,7 @@ TEST_F(CustomViews, ACustomQueryAsksAgainWhileTheAnswerIsEmptyUpToTenTimes) {
 }
 
 TEST_F(CustomViews, AnEmployeesYearToDateNeedsTheWagesRight) {
-  server.Insert(1, "PR", {{"PR_NBR", Variant(1)}, {"CHECK_DATE", Variant::Date(45000)}});
-  server.Insert(1, "PR", {{"PR_NBR", Variant(2)}, {"CHECK_DATE", Variant::Date(45200)}});
-  server.Insert(1, "PR_CHECK",
-                {{"PR_CHECK_NBR", Variant(1)}, {"EE_NBR", Variant(10)}, {"PR_NBR", Variant(1)}});
-  server.Insert(1, "PR_CHECK",
-                {{"PR_CHECK_NBR", Variant(2)}, {"EE_NBR", Variant(10)}, {"PR_NBR", Variant(2)}});
+  TwoPayrollChecks(45000, 45200);
   auto line = [&](int check, int ed, double amount) {
     server.Insert(1, "PR_CHECK_LINES",
                   {{"PR_CHECK_NBR", Variant(check)},
@@ -273,12 +261,7 @@ TEST_F(CustomViews, PreparedDataSetsAreSetUpButNotOpened) {
 }
 
 TEST_F(CustomViews, LocalTaxWagesComeThroughTheClientView) {
-  server.Insert(1, "PR", {{"PR_NBR", Variant(1)}, {"CHECK_DATE", Variant::Date(45000)}});
-  server.Insert(1, "PR", {{"PR_NBR", Variant(2)}, {"CHECK_DATE", Variant::Date(45010)}});
-  server.Insert(1, "PR_CHECK",
-                {{"PR_CHECK_NBR", Variant(1)}, {"EE_NBR", Variant(10)}, {"PR_NBR", Variant(1)}});
-  server.Insert(1, "PR_CHECK",
-                {{"PR_CHECK_NBR", Variant(2)}, {"EE_NBR", Variant(10)}, {"PR_NBR", Variant(2)}});
+  TwoPayrollChecks(45000, 45010);
   for (auto [check, wage, tax] : {std::tuple{1, 1000.0, 10.0}, {2, 500.0, 5.5}})
     server.Insert(1, "PR_CHECK_LOCALS",
                   {{"PR_CHECK_NBR", Variant(check)},

@@ -17,4 +17,14 @@ class FakeDBFixture : public ProxyFixture {
   TFakeDBServer server;
 };
 
+// A FakeDBFixture whose context also has the data access service (the shared table
+// objects), the time source and the global flags manager, with the client components
+// (group opening, server time) and the custom views started for each test.
+class DataOnFakeDB : public FakeDBFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void RegisterDBAccess(IqxModuleRegister& reg) override;
+};
+
 }  // namespace qx::test
