@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/datasets/dataset_holder.h"
 #include "data/views/custom_views.h"
 #include "dictionary/company_questions.h"
 #include "dictionary/databases.h"
@@ -54,6 +55,20 @@ TEST_F(NamedRequests, AnEmployeeTableLoadsForTheEmployeesOfOneCompanyOnce) {
     EXPECT_EQ(rates->ClientID(), 1);
     EXPECT_EQ(rates->RecordCount(), s.rows) << s.condition;
   }
+}
+
+TEST_F(NamedRequests, AHolderMadeForATableOpensWithTheCondition) {
+  for (int i = 1; i <= 3; ++i)
+    server.Insert(1, "CO", {{"CO_NBR", Variant(i)}, {"NAME", Variant("Co" + std::to_string(i))}});
+  TCO* co = DM_COMPANY()->GetCO();
+  co->SetClientID(1);
+  Ref<TQxClientDataSetHolder> holder = TQxClientDataSetHolder::CreateForTable(*co, "CO_NBR > 1");
+  Ref<TqxClientDataSet> held = holder->GetDataSet();
+  ASSERT_TRUE(held->Active());
+  EXPECT_EQ(held->RecordCount(), 2);
+  EXPECT_EQ(held->RetrieveCondition(), "CO_NBR > 1");
+  EXPECT_EQ(server.Loads().back().at(0),
+            (TFakeDBServer::LoadEntry("CO_PROV", "SELECT=\"CO_NBR > 1\"")));
 }
 
 TEST_F(NamedRequests, EachDatabaseHasItsCustomView) {

@@ -3,6 +3,7 @@
 #include "classlib/base/defer.h"
 #include "data/access/thread_state.h"
 #include "data/datasets/dataset_groups.h"
+#include "data/datasets/dataset_holder.h"
 #include "data/get_data.h"
 #include "data/tables/dd_database.h"
 #include "framework/core/context.h"
@@ -147,6 +148,7 @@ void RunCustomQuery(TqxClientDataSet& dataSet, const AnsiString& queryName, char
 }
 
 void InitCustomViews() {
+  SetHolderOpenHook(RemoteServerDataModule::OpenDataSet);
   SetCustomViewHook([](char letter) -> Ref<TqxClientDataSet> {
     switch (letter) {
       case 'B':
@@ -163,6 +165,9 @@ void InitCustomViews() {
   });
 }
 
-void FiniCustomViews() { SetCustomViewHook(nullptr); }
+void FiniCustomViews() {
+  SetCustomViewHook(nullptr);
+  SetHolderOpenHook(nullptr);
+}
 
 }  // namespace qx

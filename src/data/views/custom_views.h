@@ -68,8 +68,8 @@ void PrepareDataSets(const TArrayDS& dataSets, const AnsiString& condition, zb::
 void RunCustomQuery(TqxClientDataSet& dataSet, const AnsiString& queryName, char dbKind,
                     const Ref<zb::IzbListOfValues>& params);
 
-// Start-up: the custom view of a database letter (GetCustomViewDataSet) comes from here;
-// FiniCustomViews undoes it. Both run before or after other threads use the views.
+// Start-up: the custom view of a database letter (GetCustomViewDataSet) comes from here,
+// and dataset holders made for a table open through OpenDataSet; FiniCustomViews undoes it. Both run before or after other threads use the views.
 void InitCustomViews();
 void FiniCustomViews();
 
