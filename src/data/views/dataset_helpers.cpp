@@ -2,6 +2,10 @@
 
 namespace qx {
 
+bool DataSourceActive(const TqxDataSource* source) {
+  return source && source->DataSet() && source->DataSet()->Active();
+}
+
 void CopyDataSetStructure(zb::TComponent* owner, Ref<TqxClientDataSet>& target,
                           zb::TzbMemTable& source) {
   zb::Variant saved;

@@ -1,13 +1,18 @@
 #pragma once
-// Small helpers over datasets: copying a dataset's field structure, the distinct values of
-// a field as a list or a variant array. Used on the datasets' thread.
+// Small helpers over datasets: whether a data source's dataset is open, copying a dataset's
+// field structure, the distinct values of a field as a list or a variant array. Used on the
+// datasets' thread.
 
 #include <memory>
 
 #include "classlib/dataset/basic_client_dataset.h"
 #include "data/datasets/client_dataset.h"
+#include "data/datasets/data_source.h"
 
 namespace qx {
+
+// True when source is given, has a dataset and that dataset is open.
+bool DataSourceActive(const TqxDataSource* source);
 
 // Gives target every field of source it lacks by name (a new TqxClientDataSet owned by
 // owner when target is null): same type, size, kind, visibility, caption and lookup

@@ -60,6 +60,18 @@ TEST(DataSetHelpers, CopyingAStructureAddsOnlyTheMissingFields) {
   EXPECT_TRUE(partial->FieldByName("NAME")->IsNull());
 }
 
+TEST(DataSetHelpers, ADataSourceIsActiveWithAnOpenDataSet) {
+  EXPECT_FALSE(DataSourceActive(nullptr));
+  auto source = zb::Construct<TqxDataSource>();
+  EXPECT_FALSE(DataSourceActive(source.get()));
+  Ref<TqxClientDataSet> ds = Source();
+  source->SetDataSet(ds.get());
+  EXPECT_TRUE(DataSourceActive(source.get()));
+  ds->Close();
+  EXPECT_FALSE(DataSourceActive(source.get()));
+  source->SetDataSet(nullptr);
+}
+
 TEST(DataSetHelpers, DistinctValuesBecomeAVariantArray) {
   Ref<TqxClientDataSet> source = Source();
   Variant names = GetFieldValuesAsVarArray(*source, "NAME", zb::varOleStr, true);
