@@ -74,6 +74,17 @@ TEST_F(RecordRules, DefaultsComeBeforeTheNewRecordHandlerAndParentColumnsAfterIt
   EXPECT_FALSE(bool(division->FieldValues()));
 }
 
+TEST_F(RecordRules, TheDictionarysCodeValuesApplyToOpenTables) {
+  Ref<TddTable> eds = TCL_E_DS::ClassType().Create(nullptr);
+  Columns(*eds, {{"CL_E_DS_NBR", I}, {"E_D_CODE_TYPE", S}, {"USE_PRIMARY_DESC", S}});
+  eds->Append();
+  EXPECT_EQ(eds->FieldByName("USE_PRIMARY_DESC")->AsString(), "N");  // its default code
+  eds->FieldByName("E_D_CODE_TYPE")->SetAsString("A");               // the ending of "DA" and "EA"
+  EXPECT_THROW(eds->Post(), zb::EAssertionFailed);
+  eds->FieldByName("E_D_CODE_TYPE")->SetAsString("DA");
+  eds->Post();
+}
+
 TEST_F(RecordRules, ACodedColumnMustHoldOneOfItsCodesWhole) {
   codes.Codes = "BA\rC\r";
   Codes(TCO_DIVISION::ClassType(), "CUSTOM_DIVISION_NUMBER");

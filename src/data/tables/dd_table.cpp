@@ -152,6 +152,7 @@ void SetAddPropsHooks(TddAddPropsHooks hooks) {
 const TddAddPropsHooks& GetAddPropsHooks() { return AddProps(); }
 
 void SetFieldCodeValuesHook(TddFieldCodeValuesHook hook) { CodeValuesHook() = std::move(hook); }
+const TddFieldCodeValuesHook& GetFieldCodeValuesHook() { return CodeValuesHook(); }
 
 AnsiString TableNumberColumn(std::string_view tableName) {
   if (tableName.size() > 4 && tableName.substr(0, 4) == "TMP_")

@@ -89,6 +89,7 @@ using TddTableCodeValues = std::function<bool(std::string_view column, TddColumn
 // the field code values (until then no table has coded columns).
 using TddFieldCodeValuesHook = std::function<TddTableCodeValues(const TddTableClass&)>;
 void SetFieldCodeValuesHook(TddFieldCodeValuesHook hook);
+const TddFieldCodeValuesHook& GetFieldCodeValuesHook();
 
 // The table's number column: "TMP_" + name gives name + "_NBR" (a temporary table is keyed
 // by the number of the table it copies), any other table its own name + "_NBR".

@@ -161,14 +161,35 @@ void CheckFieldCodeColumns(std::span<const TableField> table) {
     CheckPropertyExists(entry.TableClass().Rtti(), entry.FieldName);
 }
 
+// What an open table of the class reads its code values through (the table base's hook);
+// the lists are looked up at each call, so a table never holds on to them.
+TddTableCodeValues TableCodeValues(const TddTableClass& cls) {
+  const TqxFieldCodeValues* all = FieldCodeValues();
+  if (!all || !all->GetTableValues(cls)) return {};
+  return [&cls](std::string_view column, TddColumnCodes& codes) {
+    const TqxFieldCodeValues* values = FieldCodeValues();
+    const TqxFieldValues* list = values ? values->GetTableValues(cls) : nullptr;
+    int32_t index = list ? list->IndexOfField(column) : -1;
+    if (index < 0) return false;
+    TqxFieldValuesRec rec;
+    list->GetValuesRec(index, rec);
+    codes = {rec.Codes, rec.DefaultCode};
+    return true;
+  };
+}
+
 void InitFieldCodeValues() {
   if (Instance()) return;
   auto values = std::make_unique<TqxFieldCodeValues>();
   values->Build();
   CheckFieldCodeColumns();
   Instance() = std::move(values);
+  SetFieldCodeValuesHook(TableCodeValues);
 }
 
-void FiniFieldCodeValues() { Instance().reset(); }
+void FiniFieldCodeValues() {
+  SetFieldCodeValuesHook(nullptr);
+  Instance().reset();
+}
 
 }  // namespace qx

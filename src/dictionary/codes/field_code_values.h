@@ -120,7 +120,8 @@ const TqxFieldCodeValues* FieldCodeValues();
 void CheckFieldCodeColumns(std::span<const TableField> table = FieldCodeValueTable());
 
 // Start-up: creates and builds FieldCodeValues, then runs CheckFieldCodeColumns (on failure
-// nothing stays created). Shut-down frees it. Both idempotent; the table classes must be
+// nothing stays created), and makes open tables take their code values from it
+// (SetFieldCodeValuesHook). Shut-down frees it. Both idempotent; the table classes must be
 // registered.
 void InitFieldCodeValues();
 void FiniFieldCodeValues();

@@ -10,11 +10,12 @@ void DictionaryOnFakeDB::SetUp() {
   savedHooks_ = ClientDataSetHooks();
   DataOnFakeDB::SetUp();
   InitDictionary();
+  savedCodes_ = GetFieldCodeValuesHook();
 }
 
 void DictionaryOnFakeDB::TearDown() {
   DataOnFakeDB::TearDown();
-  SetFieldCodeValuesHook(nullptr);
+  SetFieldCodeValuesHook(savedCodes_);
   SetAddPropsHooks(savedProps_);
   SetClientDataSetHooks(savedHooks_);
   SetThreadEffectiveDate(0);

@@ -1,8 +1,8 @@
 #pragma once
-// The generated dictionary over the fake database server (DataOnFakeDB with the dictionary
-// started). The table base's process-wide hooks (additional properties,
-// code values) and the client dataset's hooks are put back after each test, and so are the thread's
-// effective and fallback dates.
+// The generated dictionary over the fake database server: DataOnFakeDB with the dictionary
+// started. The table base's process-wide hooks (additional properties, code values), the
+// client dataset's hooks and the thread's effective and fallback dates are put back after
+// each test.
 
 #include "data/tables/dd_table.h"
 #include "support/data/fake_db_fixture.h"
@@ -19,6 +19,7 @@ class DictionaryOnFakeDB : public DataOnFakeDB {
  private:
   TddAddPropsHooks savedProps_;
   TqxClientDataSetHooks savedHooks_;
+  TddFieldCodeValuesHook savedCodes_;
 };
 
 }  // namespace qx::test
