@@ -249,9 +249,10 @@ TEST_F(RecordRules, AParentInAnotherDatabaseYoungerThanTheDateFailsThePost) {
     }
     std::vector<TFakeDBServer::LoadEntry> history = HistoryLoads(server);
     ASSERT_EQ(history.size(), c.loads) << date;
-    if (!history.empty())
+    if (!history.empty()) {
       EXPECT_EQ(history.back(), (TFakeDBServer::LoadEntry("SY_CUSTOM_PROV",
                                                           "SY_STATES;SelectHistoryOfChangesNBR")));
+    }
   }
   EXPECT_EQ(server.Commits(), 0);
 }
