@@ -252,13 +252,15 @@ int32_t TThreadManager::RunTask(TaskRoutine routine, const AnsiString& taskName,
       if (int32_t id = core_->StartOn(*t, routine, taskName, priority)) return id;
     }
     if (static_cast<int32_t>(core_->threads.size()) < core_->capacity) {
+      // A new thread gets its task before it runs, so the caller does not wait for the
+      // system to schedule it; it runs the start callbacks first, then the task.
       auto t = std::make_shared<TaskThread>();
       t->core = core_;
+      int32_t id = core_->StartOn(*t, routine, taskName, priority);
       Core* core = core_.get();
       t->thread = std::thread([core, t] { core->ThreadLoop(t); });
       core_->threads.push_back(t);
-      t->started.WaitFor();
-      return core_->StartOn(*t, routine, taskName, priority);
+      return id;
     }
     core_->freed.wait(guard);
   }
@@ -358,11 +360,19 @@ bool TThreadManager::TaskIsFinished(int32_t taskId) {
 
 uint32_t TThreadManager::GetTaskThreadID(int32_t taskId) {
   if (taskId == 0) return 0;
-  std::lock_guard<std::mutex> guard(core_->listLock);
-  for (auto& t : core_->threads) {
-    if (t->taskId.load() == taskId) return t->tid.load();
+  std::shared_ptr<TaskThread> thread;
+  {
+    std::lock_guard<std::mutex> guard(core_->listLock);
+    for (auto& t : core_->threads) {
+      if (t->taskId.load() == taskId) {
+        thread = t;
+        break;
+      }
+    }
   }
-  return 0;
+  if (!thread) return 0;
+  thread->started.WaitFor();  // a thread just created publishes its ID first thing
+  return thread->tid.load();
 }
 
 int32_t TThreadManager::GetIdleThreadLifetime() { return core_->idleLifetime.load(); }

@@ -267,6 +267,39 @@ TEST_F(ThreadManagerTest, ThreadCallbacksAndIdleLifetime) {
   UnregisterThreadCallbacks(&OnThreadStart, &OnThreadEnd);
 }
 
+TEvent g_startGate(true);
+std::atomic<bool> g_startDone{false};
+void BlockingStart() {
+  g_startGate.WaitFor();
+  g_startDone = true;
+}
+
+// A new thread is handed its task at once: the caller gets the task's ID (and, on asking,
+// its thread's ID) while the thread still runs its start callbacks, and the task runs
+// after them.
+TEST_F(ThreadManagerTest, NewThreadRunsItsStartCallbacksBeforeItsFirstTask) {
+  g_startGate.Reset();
+  g_startDone = false;
+  RegisterThreadCallbacks(&BlockingStart, nullptr);
+  Ref<TThreadManager> pool = TThreadManager::Create("Test TM");
+  std::atomic<bool> afterStart{false};
+  std::atomic<uint32_t> ranOn{0};
+  int32_t id = pool->RunTask(
+      [&] {
+        afterStart = g_startDone.load();
+        ranOn = platform::CurrentThreadId();
+      },
+      "First");
+  ASSERT_NE(id, 0);
+  uint32_t threadID = pool->GetTaskThreadID(id);
+  EXPECT_NE(threadID, 0u);
+  g_startGate.Set();
+  pool->WaitForTaskEnd(id);
+  UnregisterThreadCallbacks(&BlockingStart, nullptr);
+  EXPECT_TRUE(afterStart.load());
+  EXPECT_EQ(ranOn.load(), threadID);
+}
+
 class Counter : public TReactiveThread {
  public:
   explicit Counter(bool failOnThird) : failOnThird_(failOnThird) { Start("Counter"); }
