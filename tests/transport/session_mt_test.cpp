@@ -261,10 +261,11 @@ TEST_F(SessionTest, EveryEncryptionTypeAndCompressionLevelCarriesRequestsBothWay
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " level " << int(level));
       std::vector<std::string> bodies;
       std::mutex lock;
-      pair.link.SetObserver([&](bool, const AnsiString&, const std::string& body) {
-        std::lock_guard<std::mutex> guard(lock);
-        bodies.push_back(body);
-      });
+      InMemoryLink::ScopedObserver observer(
+          pair.link, [&](bool, const AnsiString&, const std::string& body) {
+            std::lock_guard<std::mutex> guard(lock);
+            bodies.push_back(body);
+          });
       ClientLogin login;
       login.encryptionType = type;
       login.compressionLevel = level;
@@ -297,11 +298,12 @@ TEST_F(SessionTest, UndeliveredMessagesAreResentOnceInOrder) {
   std::vector<std::string> seen;
   std::mutex lock;
   std::condition_variable changed;
-  pair.link.SetObserver([&](bool fromClient, const AnsiString&, const std::string& body) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!fromClient) seen.push_back(body);
-    changed.notify_all();
-  });
+  InMemoryLink::ScopedObserver observer(
+      pair.link, [&](bool fromClient, const AnsiString&, const std::string& body) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!fromClient) seen.push_back(body);
+        changed.notify_all();
+      });
   for (const char* text : {"first", "second"}) {
     Ref<TqxDatagram> note = TqxDatagram::Create("Test.Note");
     note->GetHeader()->SetSessionID(server->GetSessionID());

@@ -227,7 +227,7 @@ void InMemoryLink::Close(TInMemoryConnection& connection) {
 }
 
 void InMemoryLink::SetObserver(Observer observer) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(observerLock_);
   observer_ = std::move(observer);
 }
 
@@ -242,13 +242,11 @@ bool InMemoryLink::Deliver(TInMemoryConnection& from, const Ref<IQxDualStream>& 
   std::string body = data ? data->GetAsString() : std::string();
   Ref<TInMemoryConnection> sender(&from);
   Post([this, sender, data, header, body] {
-    Observer observer;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      observer = observer_;
-    }
     const bool fromClient = sender->side_ == client_.get();
-    if (observer) observer(fromClient, header, body);
+    {
+      std::lock_guard<std::mutex> guard(observerLock_);
+      if (observer_) observer_(fromClient, header, body);
+    }
     TInMemoryConnection* receiver = sender->peer_;
     if (receiver->GetConnected()) {
       if (auto events = receiver->side_->Events()) {

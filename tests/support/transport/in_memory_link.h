@@ -125,7 +125,23 @@ class InMemoryLink {
   // Sees every delivered frame: true when it came from the client; the body's bytes.
   using Observer =
       std::function<void(bool fromClient, const AnsiString& header, const std::string& body)>;
+  // Replaces the observer; returns once a call of the old one that is running has ended, so
+  // what the old observer captured may go away afterwards. Not for the observer itself.
   void SetObserver(Observer observer);
+  // Sets an observer for a scope and removes it (waiting for a running call) at its end:
+  // declare it after everything the observer captures.
+  class ScopedObserver {
+   public:
+    ScopedObserver(InMemoryLink& link, Observer observer) : link_(link) {
+      link_.SetObserver(std::move(observer));
+    }
+    ~ScopedObserver() { link_.SetObserver(nullptr); }
+    ScopedObserver(const ScopedObserver&) = delete;
+    ScopedObserver& operator=(const ScopedObserver&) = delete;
+
+   private:
+    InMemoryLink& link_;
+  };
   // Waits until every frame posted so far has been delivered.
   void Flush();
 
@@ -143,6 +159,7 @@ class InMemoryLink {
   int64_t posted_ = 0;
   int64_t done_ = 0;
   bool stop_ = false;
+  std::mutex observerLock_;  // held while the observer runs; never taken under lock_
   Observer observer_;
   std::vector<Pair> pairs_;  // keeps both ends of every connection alive
   std::thread worker_;
