@@ -1,5 +1,16 @@
 # Conventions shared by every layer.
 #
+# Precompiled headers: every library and test program precompiles the standard headers
+# that most of its files include (and GoogleTest for the tests), so a clean build does not
+# parse them again for each file. Sources still include what they use.
+set(QX_PCH_STD <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
+               <functional> <map> <memory> <mutex> <string> <string_view> <thread> <vector>)
+function(qx_precompile target)
+  if(QX_PCH)
+    target_precompile_headers(${target} PRIVATE ${QX_PCH_STD} ${ARGN})
+  endif()
+endfunction()
+#
 # qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>])
 #   One static library per subsystem, built from every .cpp under src/<name>/.
 #   A layer links only the layers below it; the include root is src/, so code
@@ -14,6 +25,7 @@ function(qx_layer name)
   if(srcs)
     add_library(qx_${name} STATIC ${srcs})
     target_include_directories(qx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    qx_precompile(qx_${name})
     target_link_libraries(qx_${name} PUBLIC ${deps} ${L_LIBS} Threads::Threads)
   else()
     add_library(qx_${name} INTERFACE)
@@ -68,6 +80,7 @@ function(qx_tests layer)
       add_executable(${exe} ${files})
       target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport GTest::gmock GTest::gtest GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
+      qx_precompile(${exe} <gmock/gmock.h> <gtest/gtest.h>)
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})
