@@ -26,6 +26,8 @@
 namespace zb {
 
 ZB_EXCEPTION(EDatabaseError, Exception);
+// A change that may not be made or could not be applied.
+ZB_EXCEPTION(EUpdateError, EDatabaseError);
 
 enum class TDataSetState : uint8_t {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,

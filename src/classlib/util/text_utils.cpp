@@ -262,6 +262,19 @@ AnsiString IntToStr(uint64_t value) {
   return AnsiString(buf, res.ptr);
 }
 
+int32_t StrToInt(std::string_view text) {
+  const size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  int32_t value = 0;
+  std::from_chars_result r{text.data() + at, std::errc::invalid_argument};
+  if (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    // from_chars takes a leading '-' but not '+': parse the sign with the digits.
+    r = std::from_chars(text.data() + (text[0] == '-' ? 0 : at), text.data() + text.size(), value);
+  }
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    throw EConvertError("'" + AnsiString(text) + "' is not a valid integer value");
+  return value;
+}
+
 AnsiString IntToHex(uint64_t value, int digits) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value, 16);

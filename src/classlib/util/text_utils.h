@@ -142,6 +142,10 @@ AnsiString IntToStr(int64_t value);
 AnsiString IntToStr(uint64_t value);
 inline AnsiString IntToStr(int32_t value) { return IntToStr(int64_t(value)); }
 inline AnsiString IntToStr(uint32_t value) { return IntToStr(uint64_t(value)); }
+// A 32-bit integer from decimal text with an optional sign; anything else (blanks, other
+// characters, a value out of range) raises EConvertError "'<text>' is not a valid integer
+// value".
+int32_t StrToInt(std::string_view text);
 // Upper-case hexadecimal, at least `digits` digits.
 AnsiString IntToHex(uint64_t value, int digits);
 

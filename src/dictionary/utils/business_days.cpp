@@ -1,15 +1,12 @@
 #include "dictionary/utils/business_days.h"
 
 #include "data/utils/payroll_calendar.h"
+#include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 
 namespace qx {
 
 namespace {
-
-void OpenInFull(TqxClientDataSet& dataSet) {
-  if (!dataSet.Active()) dataSet.Open();
-}
 
 bool PaysOnTheDate(const zb::Variant& rule) {
   if (rule.IsNull()) return false;
@@ -25,8 +22,8 @@ class TAgencyDays {
     zb::CheckCondition(system != nullptr, "The dictionary is not started");
     holidays_ = system->GetSY_GL_AGENCY_HOLIDAYS();
     exceptions_ = system->GetSY_GL_AGENCY_HOLIDAY_EXPS();
-    OpenInFull(*holidays_);
-    OpenInFull(*exceptions_);
+    EnsureDataSetOpen(*holidays_);
+    EnsureDataSetOpen(*exceptions_);
   }
 
   bool Open(zb::TDateTime day, const AnsiString& federalHoliday) {

@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "classlib/dataset/mem_table.h"
+#include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/get_data.h"
+#include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
 
@@ -62,6 +65,29 @@ void RelockCurrentPayroll(bool commit) {
   LockPayroll(unlockedPayrolls.empty() ? CurrentPayrollNbr() : unlockedPayrolls.back());
   CommitDBTransaction();
   if (!unlockedPayrolls.empty()) unlockedPayrolls.pop_back();
+}
+
+void CheckManualCheckNotPrinted(const AnsiString& prNbr, const AnsiString& checkNumber) {
+  // The texts come from screens: parsed first, only their decimal form enters the condition.
+  const AnsiString pr = zb::IntToStr(zb::StrToInt(prNbr));
+  const AnsiString check = zb::IntToStr(zb::StrToInt(checkNumber));
+  Ref<TqxClientDataSet> view = RemoteServerDataModule::CustomClientView();
+  view->Close();
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentWithCondition");
+  Ref<zb::IzbListOfValues> macros = wrapper->GetMacros();
+  macros->AddValue("COLUMNS", zb::Variant("count(*)"));
+  macros->AddValue("TABLE1", zb::Variant("PR_REPRINT_HISTORY"));
+  macros->AddValue("TABLE2", zb::Variant("PR_REPRINT_HISTORY_DETAIL"));
+  macros->AddValue("JOINFIELD", zb::Variant("PR_REPRINT_HISTORY"));
+  macros->AddValue("CONDITION", zb::Variant("t2.MISCELLANEOUS_CHECK='N' and t1.PR_NBR=" + pr +
+                                            " and t2.BEGIN_CHECK_NUMBER<=" + check +
+                                            " and t2.END_CHECK_NUMBER>=" + check));
+  view->DataRequest(Ref<IExecDSWrapper>(wrapper));
+  view->Open();
+  if (zb::VarCompareValue(view->Field(0)->Value(), zb::Variant(0)) ==
+      zb::TVariantRelationship::vrGreaterThan)
+    throw zb::EUpdateError("You can not change manual check that has been printed!",
+                           kPrintedManualCheckHelpContext);
 }
 
 }  // namespace qx

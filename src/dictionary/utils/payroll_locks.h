@@ -19,7 +19,7 @@
 // manual check that has been printed!" (help context 1000022) when the payroll's reprint
 // history lists the check number among the printed (non-miscellaneous) checks. Both
 // numbers are decimal texts of 32-bit integers; anything else raises EConvertError before
-// a request is built.
+// a request is built, so only the numbers' own decimal form reaches the query's condition.
 
 #include <cstdint>
 
@@ -35,5 +35,8 @@ void LockPayroll(int32_t prNbr);
 void UnlockPayroll(int32_t prNbr);
 void UnlockCurrentPayroll();
 void RelockCurrentPayroll(bool commit);
+
+// Reads the count into the client custom view, which stays open with it.
+void CheckManualCheckNotPrinted(const AnsiString& prNbr, const AnsiString& checkNumber);
 
 }  // namespace qx

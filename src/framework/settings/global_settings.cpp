@@ -289,8 +289,8 @@ void TqxGlobalSettings::ReadLocations(Loaded& loaded, const Ref<IqxDomainInfo>& 
       size_t dash = rangeText.find('-');
       AnsiString first = rangeText.substr(0, dash);
       AnsiString last = dash == AnsiString::npos ? AnsiString() : rangeText.substr(dash + 1);
-      location->SetFirstClientNbr(uint32_t(detail::StrToInt(Trim(first))));
-      location->SetLastClientNbr(uint32_t(detail::StrToInt(Trim(last))));
+      location->SetFirstClientNbr(uint32_t(zb::StrToInt(Trim(first))));
+      location->SetLastClientNbr(uint32_t(zb::StrToInt(Trim(last))));
     }
   }
 }

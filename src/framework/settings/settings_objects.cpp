@@ -1,9 +1,6 @@
 #include "framework/settings/settings_objects.h"
 
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "classlib/object/object_factory.h"
 #include "classlib/util/basic_utils.h"
@@ -25,16 +22,6 @@ const char* const kDemoSuffix = "/demo";
 AnsiString ServerOf(const AnsiString& path) { return path.substr(0, path.find(':')); }
 
 }  // namespace
-
-int32_t detail::StrToInt(const AnsiString& text) {
-  size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
-  bool digits = at < text.size() && text.find_first_not_of("0123456789", at) == AnsiString::npos;
-  errno = 0;
-  long long v = digits ? std::strtoll(text.c_str(), nullptr, 10) : 0;
-  if (!digits || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-    throw zb::EConvertError("'" + text + "' is not a valid integer value");
-  return int32_t(v);
-}
 
 AnsiString DBKindName(TqxDBKind kind) {
   return kind >= 1 && kind <= kKindNames.size() ? kKindNames[kind - 1] : "";
@@ -243,7 +230,7 @@ void TqxDomainInfo::GetDBLocation(const AnsiString& dbName, TqxUserInfo& info) {
     if (zb::AnsiSameText(number, "BASE")) {
       fileName = "CL_BASE.gdb";
     } else {
-      clientNbr = uint32_t(detail::StrToInt(number));
+      clientNbr = uint32_t(zb::StrToInt(number));
       fileName = "CL_" + number + ".gdb";
     }
   } else {

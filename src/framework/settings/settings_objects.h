@@ -278,12 +278,6 @@ class TqxEMailInfo : public zb::TzbInterfacedObject, public virtual IqxEMailInfo
 void WriteSelfDescribing(zb::IQxDualStream& stream, zb::IzbInterfacedObject& object);
 void ReadSelfDescribing(zb::IQxDualStream& stream, zb::IzbInterfacedObject& object);
 
-namespace detail {
-// A 32-bit integer from decimal text with an optional sign; anything else raises
-// EConvertError "'<text>' is not a valid integer value".
-int32_t StrToInt(const AnsiString& text);
-}  // namespace detail
-
 // Start-up: registers the settings classes with the object factory under their type IDs.
 // Shut-down: unregisters them. Both may run more than once.
 void InitSettingsObjects();

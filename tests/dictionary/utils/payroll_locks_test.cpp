@@ -4,8 +4,12 @@
 
 #include <filesystem>
 
+#include "classlib/dataset/mem_table.h"
+#include "client/proxies/time_source_proxy.h"
 #include "classlib/runtime/qx_exceptions.h"
+#include "data/access/time_source.h"
 #include "data/disabled_db_list.h"
+#include "data/views/custom_views.h"
 #include "data/utils/resource_locks.h"
 #include "fake_dictionary_fixture.h"
 #include "framework/settings/settings_objects.h"
@@ -159,6 +163,114 @@ TEST_F(PayrollLocks, FailuresEndTheirTransaction) {
   EXPECT_THROW(RelockCurrentPayroll(true), EFakeDatabaseError);
   RelockCurrentPayroll(false);
   EXPECT_THROW(DBAccess()->CommitTransaction(), zb::Exception);  // none open
+}
+
+// The client components and custom views started, as the guard opens the client view.
+class ManualCheckGuard : public Locks {
+ protected:
+  void SetUp() override {
+    Locks::SetUp();
+    InitClientComponents();
+    InitCustomViews();
+    // Payroll 7 printed checks 100-110 and, as miscellaneous checks, 200-210; payroll 8
+    // printed 300-310.
+    for (auto [history, pr] : {std::pair{1, 7}, {2, 8}})
+      server.Insert(kClient, "PR_REPRINT_HISTORY",
+                    {{"PR_REPRINT_HISTORY_NBR", Variant(history)},
+                     {"PR_NBR", Variant(pr)},
+                     {"REPRINT_DATE", Variant::Date(45000)}});
+    for (auto [history, begin, end, misc] :
+         {std::tuple{1, 100, 110, "N"}, {1, 200, 210, "Y"}, {2, 300, 310, "N"}})
+      server.Insert(kClient, "PR_REPRINT_HISTORY_DETAIL",
+                    {{"PR_REPRINT_HISTORY_NBR", Variant(history)},
+                     {"BEGIN_CHECK_NUMBER", Variant(begin)},
+                     {"END_CHECK_NUMBER", Variant(end)},
+                     {"MISCELLANEOUS_CHECK", Variant(misc)}});
+  }
+
+  void TearDown() override {
+    FiniCustomViews();
+    FiniClientComponents();
+    Locks::TearDown();
+  }
+  void RegisterDBAccess(IqxModuleRegister& reg) override {
+    Locks::RegisterDBAccess(reg);
+    RegisterTimeSourceModule(reg);
+  }
+
+  // The requests sent so far through the client connection.
+  size_t Sent() { return client->Requests().size(); }
+  // The first entry of the last data request.
+  RequestEntry LastDataRequest() {
+    const std::vector<Ref<IqxDatagram>> requests = client->Requests();
+    for (auto r = requests.rbegin(); r != requests.rend(); ++r) {
+      if ((*r)->GetHeader()->GetMethod() != "DBAccess.GetDataSets") continue;
+      Ref<zb::IQxDualStream> s =
+          zb::As<zb::IQxDualStream>((*r)->GetParams()->GetValue("DataSetParams").AsInterface())
+              ->Clone();
+      s->SetPosition(0);
+      return ReadRequestEntries(s).at(0);
+    }
+    throw std::logic_error("no data request was sent");
+  }
+};
+
+TEST_F(ManualCheckGuard, APrintedCheckMayNotChange) {
+  const struct {
+    const char *pr, *check;
+    bool printed;
+  } cases[] = {{"7", "100", true},   {"7", "110", true},  {"7", "105", true},
+               {"7", "99", false},   {"7", "111", false}, {"7", "205", false},  // miscellaneous
+               {"8", "305", true},   {"7", "305", false}, {"9", "105", false},
+               {"+7", "0105", true}, {"-7", "105", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pr) + "/" + c.check);
+    try {
+      CheckManualCheckNotPrinted(c.pr, c.check);
+      EXPECT_FALSE(c.printed);
+    } catch (const zb::EUpdateError& e) {
+      EXPECT_TRUE(c.printed);
+      EXPECT_STREQ(e.ClassName(), "EUpdateError");
+      EXPECT_EQ(e.Message(), "You can not change manual check that has been printed!");
+      EXPECT_EQ(e.HelpContext(), kPrintedManualCheckHelpContext);
+    }
+    // Either way the client view stays open with the count.
+    Ref<TqxClientDataSet> view = GetCustomClientView();
+    ASSERT_TRUE(view->Active());
+    EXPECT_EQ(view->Field(0)->Value().AsInteger() > 0, c.printed);
+  }
+
+  // The request of the last case: the numbers in their own decimal form.
+  RequestEntry sent = LastDataRequest();
+  EXPECT_EQ(sent.provider, "CL_CUSTOM_PROV");
+  EXPECT_EQ(sent.client, kClient);
+  EXPECT_EQ(sent.name, "GenericSelect2CurrentWithCondition");
+  EXPECT_EQ(sent.params->GetCount(), 0);
+  const std::pair<const char*, const char*> macros[] = {
+      {"COLUMNS", "count(*)"},
+      {"TABLE1", "PR_REPRINT_HISTORY"},
+      {"TABLE2", "PR_REPRINT_HISTORY_DETAIL"},
+      {"JOINFIELD", "PR_REPRINT_HISTORY"},
+      {"CONDITION",
+       "t2.MISCELLANEOUS_CHECK='N' and t1.PR_NBR=-7 and t2.BEGIN_CHECK_NUMBER<=105 and "
+       "t2.END_CHECK_NUMBER>=105"}};
+  ASSERT_EQ(sent.macros->GetCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sent.macros->GetItem(i)->GetName(), macros[i].first);
+    EXPECT_EQ(sent.macros->GetItem(i)->GetValue().AsString(), macros[i].second);
+  }
+}
+
+TEST_F(ManualCheckGuard, NumbersThatAreNoDecimalIntegersSendNothing) {
+  const char* bad[] = {"",          " 7",       "7 ",       "7 or 1=1",    "0) or (1=1",
+                       "7;DELETE",  "7--",      "abc",      "0x7",         "$7",
+                       "7.0",       "1e3",      "+",        "2147483648",  "-2147483649"};
+  const size_t sent = Sent();
+  for (const char* text : bad) {
+    EXPECT_THROW(CheckManualCheckNotPrinted(text, "105"), zb::EConvertError) << text;
+    EXPECT_THROW(CheckManualCheckNotPrinted("7", text), zb::EConvertError) << text;
+  }
+  EXPECT_EQ(Sent(), sent);
 }
 
 TEST_F(Locks, SharedDatabaseGuard) {

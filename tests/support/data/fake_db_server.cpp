@@ -56,32 +56,6 @@ int32_t RequestClient(const Ref<zb::IzbListOfValues>& params) {
   return value ? value->GetValue().AsInteger() : 0;
 }
 
-// One entry of a data request stream (data/get_data.h): provider, client, wrapper.
-struct RequestEntry {
-  AnsiString provider;
-  int32_t client = 0;
-  AnsiString name;
-  Ref<zb::IzbListOfValues> params;
-  Ref<zb::IzbListOfValues> macros;
-};
-
-std::vector<RequestEntry> ReadRequestEntries(const Ref<zb::IQxDualStream>& stream) {
-  std::vector<RequestEntry> entries;
-  while (stream->Position() < stream->Size()) {
-    RequestEntry entry;
-    entry.provider = stream->ReadString();
-    entry.client = stream->ReadInteger();
-    Ref<zb::IQxDualStream> wrapper = stream->ReadStream(nullptr, false);
-    entry.name = wrapper->ReadString();
-    entry.params = zb::Construct<zb::TzbListOfValues>();
-    entry.params->ReadFromStream(*wrapper);
-    entry.macros = zb::Construct<zb::TzbListOfValues>();
-    entry.macros->ReadFromStream(*wrapper);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
 // The condition grammar of a load: SELECT=["cond"][,UPFIELD=F,UPPROVIDER=P]
 // [,LOADVALS="A,B"][,ASOF=n].
 struct SelectRequest {
@@ -213,6 +187,23 @@ Ref<IqxDatagram> ErrorAnswer(const Ref<IqxDatagramHeader>& header, std::exceptio
 }
 
 }  // namespace
+
+std::vector<RequestEntry> ReadRequestEntries(const Ref<zb::IQxDualStream>& stream) {
+  std::vector<RequestEntry> entries;
+  while (stream->Position() < stream->Size()) {
+    RequestEntry entry;
+    entry.provider = stream->ReadString();
+    entry.client = stream->ReadInteger();
+    Ref<zb::IQxDualStream> wrapper = stream->ReadStream(nullptr, false);
+    entry.name = wrapper->ReadString();
+    entry.params = zb::Construct<zb::TzbListOfValues>();
+    entry.params->ReadFromStream(*wrapper);
+    entry.macros = zb::Construct<zb::TzbListOfValues>();
+    entry.macros->ReadFromStream(*wrapper);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
 
 // --- Commit -------------------------------------------------------------------------------
 

@@ -42,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "classlib/util/date_utils.h"
 #include "data/basic_params.h"
@@ -52,6 +53,17 @@ namespace qx::test {
 
 class TFakeTCPClient;
 class TestBroker;
+
+// One entry of a data request stream (data/get_data.h): provider, client, wrapper.
+struct RequestEntry {
+  AnsiString provider;
+  int32_t client = 0;
+  AnsiString name;
+  Ref<zb::IzbListOfValues> params;
+  Ref<zb::IzbListOfValues> macros;
+};
+// The entries of a data request stream, read from its position to its end.
+std::vector<RequestEntry> ReadRequestEntries(const Ref<zb::IQxDualStream>& stream);
 
 class TFakeDBServer {
  public:
