@@ -145,8 +145,11 @@ TEST(TextUtils, IntegerTexts) {
   EXPECT_EQ(IntToStr(int32_t(-7)), "-7");
   EXPECT_EQ(IntToHex(255, 4), "00FF");
   EXPECT_EQ(IntToHex(0xABCDEF, 2), "ABCDEF");
-  for (auto [text, value] : {std::pair{"0", 0}, {"+17", 17}, {"-2147483648", INT32_MIN},
-                             {"2147483647", INT32_MAX}, {"007", 7}})
+  for (auto [text, value] : {std::pair{"0", 0},
+                             {"+17", 17},
+                             {"-2147483648", INT32_MIN},
+                             {"2147483647", INT32_MAX},
+                             {"007", 7}})
     EXPECT_EQ(StrToInt(text), value) << text;
   for (const char* bad : {"", "+", "-", " 1", "1 ", "1.0", "0x1F", "$1F", "--1", "+-1",
                           "2147483648", "-2147483649", "1;DROP"}) {

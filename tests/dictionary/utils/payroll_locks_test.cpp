@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "classlib/dataset/mem_table.h"
-#include "client/proxies/time_source_proxy.h"
 #include "classlib/runtime/qx_exceptions.h"
+#include "client/proxies/time_source_proxy.h"
 #include "data/access/time_source.h"
 #include "data/disabled_db_list.h"
-#include "data/views/custom_views.h"
 #include "data/utils/resource_locks.h"
+#include "data/views/custom_views.h"
 #include "fake_dictionary_fixture.h"
 #include "framework/settings/settings_objects.h"
 
@@ -262,9 +262,9 @@ TEST_F(ManualCheckGuard, APrintedCheckMayNotChange) {
 }
 
 TEST_F(ManualCheckGuard, NumbersThatAreNoDecimalIntegersSendNothing) {
-  const char* bad[] = {"",          " 7",       "7 ",       "7 or 1=1",    "0) or (1=1",
-                       "7;DELETE",  "7--",      "abc",      "0x7",         "$7",
-                       "7.0",       "1e3",      "+",        "2147483648",  "-2147483649"};
+  const char* bad[] = {"",         " 7",  "7 ",  "7 or 1=1",   "0) or (1=1",
+                       "7;DELETE", "7--", "abc", "0x7",        "$7",
+                       "7.0",      "1e3", "+",   "2147483648", "-2147483649"};
   const size_t sent = Sent();
   for (const char* text : bad) {
     EXPECT_THROW(CheckManualCheckNotPrinted(text, "105"), zb::EConvertError) << text;
