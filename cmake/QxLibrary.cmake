@@ -81,6 +81,13 @@ function(qx_tests layer)
       target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport GTest::gmock GTest::gtest GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
       qx_precompile(${exe} <gmock/gmock.h> <gtest/gtest.h>)
+      if(QX_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # With the standard headers precompiled, g++ 12 no longer keeps its middle-end
+        # warnings about the library's own inlined std::string copies to the library's
+        # headers, and reports them (falsely) in the tests that copy strings.
+        target_compile_options(${exe} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                              -Wno-stringop-overread -Wno-restrict)
+      endif()
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})
