@@ -93,7 +93,7 @@ AnsiString ResolveName(const AnsiString& address) {
 
 void TzbSocket::DoOnConstruction() {
   zb::TInterfacedObject::DoOnConstruction();
-  id_ = zb::GetUniqueID();
+  fields_.Lock()->id = zb::GetUniqueID();
 }
 
 TzbSocket::~TzbSocket() {
@@ -109,24 +109,16 @@ void TzbSocket::SetHandle(int handle) {
 }
 
 AnsiString TzbSocket::GetID() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return id_;
+  return fields_.With([](const Fields& f) { return f.id; });
 }
 
-void TzbSocket::SetID(const AnsiString& id) {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  id_ = id;
-}
+void TzbSocket::SetID(const AnsiString& id) { fields_.Lock()->id = id; }
 
 AnsiString TzbSocket::GetSessionID() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return sessionId_;
+  return fields_.With([](const Fields& f) { return f.sessionId; });
 }
 
-void TzbSocket::SetSessionID(const AnsiString& sessionId) {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  sessionId_ = sessionId;
-}
+void TzbSocket::SetSessionID(const AnsiString& sessionId) { fields_.Lock()->sessionId = sessionId; }
 
 AnsiString TzbSocket::GetLocalAddress() {
   std::lock_guard<std::recursive_mutex> r(receiveLock_);
@@ -151,10 +143,7 @@ bool TzbSocket::CheckResult(long result, const char* apiName) {
   int e = errno;
   lastError_.store(e);
   AnsiString text = SocketErrorText(e, apiName);
-  {
-    std::lock_guard<std::mutex> guard(fieldLock_);
-    lastErrorText_ = text;
-  }
+  fields_.Lock()->lastErrorText = text;
   if (IsWouldBlock(e)) return false;
   throw EzbSocketError(text, e, nullptr, 0);
 }
@@ -263,10 +252,7 @@ void TzbAsyncSocket::OnPeerClosed() {
 void TzbAsyncSocket::OnSocketError(int32_t eventCode, int32_t errorCode) {
   lastError_.store(errorCode);
   AnsiString text = SystemErrorMessage(errorCode);
-  {
-    std::lock_guard<std::mutex> guard(fieldLock_);
-    lastErrorText_ = text;
-  }
+  fields_.Lock()->lastErrorText = text;
   throw EzbSocketError(text, errorCode, Ref<IzbSocket>(this), eventCode);
 }
 
@@ -275,9 +261,9 @@ void TzbAsyncSocket::OnException(const zb::Exception&, bool&) {}
 void TzbAsyncSocket::WantWrite() {
   TzbAsyncSocketGroup* g = group_.load();
   if (!g) return;
-  std::lock_guard<std::mutex> guard(pollLock_);
-  wantWrite_ = true;
-  g->Arm(this);
+  auto poll = poll_.Lock();
+  poll->wantWrite = true;
+  g->Arm(this, *poll);
 }
 
 void TzbAsyncSocket::PostEvent(int32_t event, int32_t delayMs, int32_t error) {
@@ -293,8 +279,7 @@ void TzbAsyncSocket::FreeLayer() {
 AnsiString TzbAsyncTCPSocket::GetHost() { return host_; }
 
 AnsiString TzbAsyncTCPSocket::GetLastErrorText() {
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  return lastErrorText_;
+  return fields_.With([](const Fields& f) { return f.lastErrorText; });
 }
 
 void TzbAsyncTCPSocket::OnConnect() {
@@ -332,17 +317,14 @@ TzbAsyncSocketGroup::TzbAsyncSocketGroup(TzbAsyncTCPClient* client) : client_(cl
 
 TzbAsyncSocketGroup::~TzbAsyncSocketGroup() {
   SetActive(false);
-  {
-    std::unique_lock<std::mutex> guard(delayedLock_);
-    delayedDone_.wait(guard, [this] { return delayedTasks_ == 0; });
-  }
+  delayedTasks_.Lock().Wait(delayedDone_, [](int32_t tasks) { return tasks == 0; });
   std::map<uint64_t, Ref<TzbAsyncSocket>> left;
   {
-    std::lock_guard<std::recursive_mutex> guard(listLock_);
-    left.swap(bySerial_);
-    byHandle_.clear();
-    byId_.clear();
-    bySession_.clear();
+    auto indexes = indexes_.Lock();
+    left.swap(indexes->bySerial);
+    indexes->byHandle.clear();
+    indexes->byId.clear();
+    indexes->bySession.clear();
   }
   for (auto& [serial, s] : left) {
     s->group_.store(nullptr);
@@ -352,170 +334,170 @@ TzbAsyncSocketGroup::~TzbAsyncSocketGroup() {
 }
 
 void TzbAsyncSocketGroup::AddSocket(const Ref<TzbAsyncSocket>& socket) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  auto indexes = indexes_.Lock();
   socket->group_.store(this);
-  bySerial_[socket->serial_] = socket;
-  if (socket->GetHandle() >= 0) byHandle_[socket->GetHandle()] = socket.get();
-  byId_[zb::AnsiUpperCase(socket->GetID())] = socket.get();
+  indexes->bySerial[socket->serial_] = socket;
+  if (socket->GetHandle() >= 0) indexes->byHandle[socket->GetHandle()] = socket.get();
+  indexes->byId[zb::AnsiUpperCase(socket->GetID())] = socket.get();
   AnsiString session = socket->GetSessionID();
-  if (!session.empty()) bySession_.emplace(zb::AnsiUpperCase(session), socket.get());
+  if (!session.empty()) indexes->bySession.emplace(zb::AnsiUpperCase(session), socket.get());
 }
 
 void TzbAsyncSocketGroup::RemoveSocket(TzbAsyncSocket* socket) {
   Ref<TzbAsyncSocket> keep;
   {
-    std::lock_guard<std::recursive_mutex> guard(listLock_);
-    auto it = bySerial_.find(socket->serial_);
-    if (it == bySerial_.end()) return;
+    auto indexes = indexes_.Lock();
+    auto it = indexes->bySerial.find(socket->serial_);
+    if (it == indexes->bySerial.end()) return;
     keep = it->second;
-    bySerial_.erase(it);
-    for (auto h = byHandle_.begin(); h != byHandle_.end(); ++h)
+    indexes->bySerial.erase(it);
+    for (auto h = indexes->byHandle.begin(); h != indexes->byHandle.end(); ++h)
       if (h->second == socket) {
-        byHandle_.erase(h);
+        indexes->byHandle.erase(h);
         break;
       }
-    for (auto i = byId_.begin(); i != byId_.end(); ++i)
+    for (auto i = indexes->byId.begin(); i != indexes->byId.end(); ++i)
       if (i->second == socket) {
-        byId_.erase(i);
+        indexes->byId.erase(i);
         break;
       }
-    for (auto s = bySession_.begin(); s != bySession_.end(); ++s)
+    for (auto s = indexes->bySession.begin(); s != indexes->bySession.end(); ++s)
       if (s->second == socket) {
-        bySession_.erase(s);
+        indexes->bySession.erase(s);
         break;
       }
   }
-  std::lock_guard<std::mutex> poll(socket->pollLock_);
-  if (socket->registered_) {
-    std::lock_guard<std::mutex> guard(groupLock_);
-    if (loop_ && socket->GetHandle() >= 0) loop_->Remove(socket->GetHandle());
-    socket->registered_ = false;
+  auto poll = socket->poll_.Lock();
+  if (poll->registered) {
+    auto loop = loop_.Lock();
+    if (loop->loop && socket->GetHandle() >= 0) loop->loop->Remove(socket->GetHandle());
+    poll->registered = false;
   }
 }
 
 void TzbAsyncSocketGroup::Reindex(TzbAsyncSocket* socket, const AnsiString* oldId,
                                   const AnsiString* oldSession) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
-  if (bySerial_.find(socket->serial_) == bySerial_.end()) return;
+  auto indexes = indexes_.Lock();
+  if (indexes->bySerial.find(socket->serial_) == indexes->bySerial.end()) return;
   if (oldId) {
-    auto it = byId_.find(zb::AnsiUpperCase(*oldId));
-    if (it != byId_.end() && it->second == socket) byId_.erase(it);
-    byId_[zb::AnsiUpperCase(socket->GetID())] = socket;
+    auto it = indexes->byId.find(zb::AnsiUpperCase(*oldId));
+    if (it != indexes->byId.end() && it->second == socket) indexes->byId.erase(it);
+    indexes->byId[zb::AnsiUpperCase(socket->GetID())] = socket;
   }
   if (oldSession) {
-    auto range = bySession_.equal_range(zb::AnsiUpperCase(*oldSession));
+    auto range = indexes->bySession.equal_range(zb::AnsiUpperCase(*oldSession));
     for (auto it = range.first; it != range.second; ++it)
       if (it->second == socket) {
-        bySession_.erase(it);
+        indexes->bySession.erase(it);
         break;
       }
     AnsiString session = socket->GetSessionID();
-    if (!session.empty()) bySession_.emplace(zb::AnsiUpperCase(session), socket);
+    if (!session.empty()) indexes->bySession.emplace(zb::AnsiUpperCase(session), socket);
   }
 }
 
 Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindByHandle(int handle) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
-  auto it = byHandle_.find(handle);
-  return it == byHandle_.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
+  auto indexes = indexes_.Lock();
+  auto it = indexes->byHandle.find(handle);
+  return it == indexes->byHandle.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
 }
 
 Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindByID(const AnsiString& id) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
-  auto it = byId_.find(zb::AnsiUpperCase(id));
-  return it == byId_.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
+  auto indexes = indexes_.Lock();
+  auto it = indexes->byId.find(zb::AnsiUpperCase(id));
+  return it == indexes->byId.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
 }
 
 Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindBySerial(uint64_t serial) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
-  auto it = bySerial_.find(serial);
-  return it == bySerial_.end() ? nullptr : it->second;
+  auto indexes = indexes_.Lock();
+  auto it = indexes->bySerial.find(serial);
+  return it == indexes->bySerial.end() ? nullptr : it->second;
 }
 
 int32_t TzbAsyncSocketGroup::GetCount() {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
-  return int32_t(bySerial_.size());
+  return indexes_.With([](const Indexes& i) { return int32_t(i.bySerial.size()); });
 }
 
 Ref<TzbAsyncSocket> TzbAsyncSocketGroup::GetSocket(int32_t index) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
-  if (index < 0 || size_t(index) >= bySerial_.size())
+  auto indexes = indexes_.Lock();
+  if (index < 0 || size_t(index) >= indexes->bySerial.size())
     throw zb::EListError("List index out of bounds (" + std::to_string(index) + ")");
-  return std::next(bySerial_.begin(), index)->second;
+  return std::next(indexes->bySerial.begin(), index)->second;
 }
 
 std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSockets() {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  auto indexes = indexes_.Lock();
   std::vector<Ref<TzbAsyncSocket>> out;
-  for (auto& [serial, s] : bySerial_) out.push_back(s);
+  for (auto& [serial, s] : indexes->bySerial) out.push_back(s);
   return out;
 }
 
 std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSessionSockets(
     const AnsiString& sessionId) {
-  std::lock_guard<std::recursive_mutex> guard(listLock_);
+  auto indexes = indexes_.Lock();
   std::vector<Ref<TzbAsyncSocket>> out;
-  auto range = bySession_.equal_range(zb::AnsiUpperCase(sessionId));
+  auto range = indexes->bySession.equal_range(zb::AnsiUpperCase(sessionId));
   for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->second);
   return out;
 }
 
 bool TzbAsyncSocketGroup::Active() {
-  std::lock_guard<std::mutex> guard(groupLock_);
-  return loop_ != nullptr;
+  return loop_.With([](const LoopState& l) { return l.loop != nullptr; });
 }
 
 void TzbAsyncSocketGroup::SetActive(bool active) {
-  std::unique_lock<std::mutex> guard(groupLock_);
-  if (active) {
-    if (loop_) return;
-    loop_ = std::make_unique<zb::platform::EpollLoop>();
-    zb::platform::EpollLoop* loop = loop_.get();
-    loopTask_ = pool_->RunMethodTask(
-        [this, loop] { loop->Run([this](const zb::platform::LoopEvent& e) { OnLoopEvent(e); }); },
-        "Sockets message loop", zb::ThreadPriority::Higher);
-    if (loopTask_ == 0) {
-      loop_.reset();
-      throw zb::Exception("Cannot start the sockets message loop");
+  std::unique_ptr<zb::platform::EpollLoop> loop;
+  int32_t task;
+  {
+    auto state = loop_.Lock();
+    if (active) {
+      if (state->loop) return;
+      state->loop = std::make_unique<zb::platform::EpollLoop>();
+      zb::platform::EpollLoop* started = state->loop.get();
+      state->task = pool_->RunMethodTask(
+          [this, started] {
+            started->Run([this](const zb::platform::LoopEvent& e) { OnLoopEvent(e); });
+          },
+          "Sockets message loop", zb::ThreadPriority::Higher);
+      if (state->task == 0) {
+        state->loop.reset();
+        throw zb::Exception("Cannot start the sockets message loop");
+      }
+      return;
     }
-    return;
+    if (!state->loop) return;
+    loop = std::move(state->loop);
+    task = std::exchange(state->task, 0);
   }
-  if (!loop_) return;
-  std::unique_ptr<zb::platform::EpollLoop> loop = std::move(loop_);
-  int32_t task = std::exchange(loopTask_, 0);
-  guard.unlock();
   loop->Stop();
   pool_->WaitForTaskEnd(task);
   pool_->StopTask(0);
   pool_->WaitForTaskEnd(0);
-  std::lock_guard<std::recursive_mutex> list(listLock_);
-  for (auto& [serial, s] : bySerial_) {
-    std::lock_guard<std::mutex> poll(s->pollLock_);
-    s->registered_ = false;
-  }
+  auto indexes = indexes_.Lock();
+  for (auto& [serial, s] : indexes->bySerial) s->poll_.Lock()->registered = false;
 }
 
 void TzbAsyncSocketGroup::Watch(TzbAsyncSocket* s) {
-  std::lock_guard<std::mutex> poll(s->pollLock_);
-  std::lock_guard<std::mutex> guard(groupLock_);
-  if (!loop_)
+  auto poll = s->poll_.Lock();
+  auto state = loop_.Lock();
+  if (!state->loop)
     throw EzbSocketError(SocketErrorText(ENOTCONN, "WSAAsyncSelect"), ENOTCONN, nullptr, 0);
   errno = 0;
-  if (!loop_->Add(s->GetHandle(), s->serial_, EPOLLIN | EPOLLRDHUP))
+  if (!state->loop->Add(s->GetHandle(), s->serial_, EPOLLIN | EPOLLRDHUP))
     throw EzbSocketError(SocketErrorText(errno, "WSAAsyncSelect"), errno, nullptr, 0);
-  s->registered_ = true;
+  poll->registered = true;
 }
 
-// pollLock_ of s is held. The descriptor is armed for reads unless a read task runs, and
-// for writes while one is wanted and none runs.
-void TzbAsyncSocketGroup::Arm(TzbAsyncSocket* s) {
-  if (!s->registered_ || s->holdForRead_) return;
+// poll is the socket's poll state, locked by the caller. The descriptor is armed for reads
+// unless a read task runs, and for writes while one is wanted and none runs.
+void TzbAsyncSocketGroup::Arm(TzbAsyncSocket* s, TzbAsyncSocket::PollState& poll) {
+  if (!poll.registered || poll.holdForRead) return;
   uint32_t interest = 0;
-  if (!s->readInFlight_ && !s->peerClosed_.load()) interest |= EPOLLIN | EPOLLRDHUP;
-  if (s->wantWrite_ && !s->writeInFlight_) interest |= EPOLLOUT;
+  if (!poll.readInFlight && !s->peerClosed_.load()) interest |= EPOLLIN | EPOLLRDHUP;
+  if (poll.wantWrite && !poll.writeInFlight) interest |= EPOLLOUT;
   if (interest == 0) return;
-  std::lock_guard<std::mutex> guard(groupLock_);
-  if (loop_) loop_->Arm(s->GetHandle(), s->serial_, interest);
+  auto state = loop_.Lock();
+  if (state->loop) state->loop->Arm(s->GetHandle(), s->serial_, interest);
 }
 
 void TzbAsyncSocketGroup::Deliver(const Ref<TzbAsyncSocket>& s, int32_t event, int32_t error,
@@ -545,25 +527,25 @@ void TzbAsyncSocketGroup::OnLoopEvent(const zb::platform::LoopEvent& e) {
   bool read = false, write = false;
   int32_t error = 0;
   {
-    std::lock_guard<std::mutex> poll(s->pollLock_);
-    if (!s->registered_) return;
+    auto poll = s->poll_.Lock();
+    if (!poll->registered) return;
     if (e.readiness & EPOLLERR) {
       int err = 0;
       socklen_t len = sizeof err;
       getsockopt(s->GetHandle(), SOL_SOCKET, SO_ERROR, &err, &len);
       error = err;
     }
-    if ((e.readiness & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !s->readInFlight_) {
-      s->readInFlight_ = true;
+    if ((e.readiness & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !poll->readInFlight) {
+      poll->readInFlight = true;
       read = true;
     }
-    if (e.readiness & (EPOLLHUP | EPOLLERR)) s->holdForRead_ = true;
-    if ((e.readiness & EPOLLOUT) && s->wantWrite_ && !s->writeInFlight_) {
-      s->wantWrite_ = false;
-      s->writeInFlight_ = true;
+    if (e.readiness & (EPOLLHUP | EPOLLERR)) poll->holdForRead = true;
+    if ((e.readiness & EPOLLOUT) && poll->wantWrite && !poll->writeInFlight) {
+      poll->wantWrite = false;
+      poll->writeInFlight = true;
       write = true;
     }
-    Arm(s.get());
+    Arm(s.get(), *poll);
   }
   if (read) Deliver(s, error ? kEventClose : kEventRead, error, 1);
   if (write) Deliver(s, kEventWrite, 0, 2);
@@ -587,14 +569,14 @@ void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t
   if (!s) return;
   auto done = [&] {
     if (readiness == 0) return;
-    std::lock_guard<std::mutex> poll(s->pollLock_);
+    auto poll = s->poll_.Lock();
     if (readiness == 1) {
-      s->readInFlight_ = false;
-      s->holdForRead_ = false;
+      poll->readInFlight = false;
+      poll->holdForRead = false;
     } else {
-      s->writeInFlight_ = false;
+      poll->writeInFlight = false;
     }
-    Arm(s.get());
+    Arm(s.get(), *poll);
   };
   try {
     if (error != 0) {
@@ -647,16 +629,13 @@ void TzbAsyncSocketGroup::RunSocketEvent(uint64_t serial, int32_t event, int32_t
 void TzbAsyncSocketGroup::PostSocketEvent(TzbAsyncSocket* socket, int32_t event, int32_t delayMs,
                                           int32_t error) {
   if (delayMs < 1) {
-    std::lock_guard<std::mutex> guard(groupLock_);
-    if (loop_) loop_->Post(socket->serial_, uint32_t(event), error);
+    auto state = loop_.Lock();
+    if (state->loop) state->loop->Post(socket->serial_, uint32_t(event), error);
     return;
   }
   if (socket->delayedEventPending_.exchange(true)) return;
   Ref<TzbAsyncSocket> keep(socket);
-  {
-    std::lock_guard<std::mutex> guard(delayedLock_);
-    ++delayedTasks_;
-  }
+  ++*delayedTasks_.Lock();
   int32_t task = zb::GlobalThreadManager()->RunTask(
       [this, keep, event, delayMs, error] {
         struct Clear {
@@ -678,8 +657,8 @@ void TzbAsyncSocketGroup::PostSocketEvent(TzbAsyncSocket* socket, int32_t event,
 }
 
 void TzbAsyncSocketGroup::DelayedTaskEnded() {
-  std::lock_guard<std::mutex> guard(delayedLock_);
-  --delayedTasks_;
+  auto tasks = delayedTasks_.Lock();
+  --*tasks;
   delayedDone_.notify_all();
 }
 
@@ -710,13 +689,11 @@ void TzbAsyncTCPClient::EnableSSL(const AnsiString& host, int32_t port,
     std::lock_guard<std::mutex> guard(g_layerFactoryLock);
     zb::CheckCondition(bool(g_layerFactory), "SSL is not available");
   }
-  std::lock_guard<std::mutex> guard(sslLock_);
-  sslCertificates_.emplace(SslKey(host, port), certificateFile);
+  sslCertificates_.Lock()->emplace(SslKey(host, port), certificateFile);
 }
 
 void TzbAsyncTCPClient::DisableSSL(const AnsiString& host, int32_t port) {
-  std::lock_guard<std::mutex> guard(sslLock_);
-  sslCertificates_.erase(SslKey(host, port));
+  sslCertificates_.Lock()->erase(SslKey(host, port));
 }
 
 int32_t TzbAsyncTCPClient::GetThreadCount() { return group_->EventPool()->GetCapacity(); }
@@ -744,9 +721,9 @@ void TzbAsyncTCPClient::OpenConnection(TzbAsyncTCPSocket* s) {
   AnsiString certificate;
   bool ssl = false;
   {
-    std::lock_guard<std::mutex> guard(sslLock_);
-    auto it = sslCertificates_.find(SslKey(s->host_, s->port_));
-    if (it != sslCertificates_.end()) {
+    auto certificates = sslCertificates_.Lock();
+    auto it = certificates->find(SslKey(s->host_, s->port_));
+    if (it != certificates->end()) {
       ssl = true;
       certificate = it->second;
     }

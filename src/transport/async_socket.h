@@ -26,6 +26,7 @@
 
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/interface.h"
+#include "classlib/runtime/guarded.h"
 #include "classlib/runtime/thread_manager.h"
 #include "platform/epoll_loop.h"
 #include "transport/transport_exceptions.h"
@@ -173,14 +174,20 @@ class TzbSocket : public zb::TInterfacedObject, public virtual IzbSocket {
   // Called after the local receive sees the peer's end of stream.
   virtual void OnPeerClosed() {}
 
+  // The receive and send locks hold no data of their own: they serialise the socket calls
+  // of each direction, callers hold them across calls (LockReceive, LockSend), and derived
+  // classes keep their receive and send state under them.
   std::recursive_mutex receiveLock_;
   std::recursive_mutex sendLock_;
+  // Atomic, read by every socket call without a lock; taken away under both locks.
   std::atomic<int> handle_{-1};
   std::atomic<int32_t> lastError_{0};
-  mutable std::mutex fieldLock_;  // guards the strings below
-  AnsiString id_;
-  AnsiString sessionId_;
-  AnsiString lastErrorText_;
+  struct Fields {
+    AnsiString id;
+    AnsiString sessionId;
+    AnsiString lastErrorText;
+  };
+  zb::Guarded<Fields> fields_;
 };
 
 // A socket driven by network events; the handlers are empty here. Belongs to one group
@@ -224,17 +231,21 @@ class TzbAsyncSocket : public TzbSocket {
 
  private:
   friend class TzbAsyncSocketGroup;
-  // Event-loop interest; guarded by pollLock_.
-  std::mutex pollLock_;
-  bool registered_ = false;
-  bool readInFlight_ = false;
-  bool writeInFlight_ = false;
-  bool wantWrite_ = false;
-  bool holdForRead_ = false;  // a hang-up was seen: wait for the read to finish
+  // Event-loop interest.
+  struct PollState {
+    bool registered = false;
+    bool readInFlight = false;
+    bool writeInFlight = false;
+    bool wantWrite = false;
+    bool holdForRead = false;  // a hang-up was seen: wait for the read to finish
+  };
+  zb::Guarded<PollState> poll_;
+  // Atomic: set by the receive that meets the end of the stream, read when arming.
   std::atomic<bool> peerClosed_{false};
 
   const uint64_t serial_ = NextSerial();
   std::atomic<TzbAsyncSocketGroup*> group_{nullptr};
+  // Attached by Connect before the socket is watched; only read afterwards.
   std::unique_ptr<SocketLayer> layer_;
   std::atomic<bool> delayedEventPending_{false};
   static uint64_t NextSerial();
@@ -265,6 +276,7 @@ class TzbAsyncTCPSocket : public TzbAsyncSocket, public virtual IzbTCPSocket {
   friend class TzbAsyncSocketGroup;
   std::atomic<bool> connected_{false};
   std::atomic<bool> closed_{false};
+  // Set by Connect before the socket is indexed or watched; only read afterwards.
   AnsiString host_;
   int32_t port_ = 0;
   std::atomic<TzbAsyncTCPClient*> client_{nullptr};
@@ -313,27 +325,32 @@ class TzbAsyncSocketGroup {
   // thread (they never block), everything else as a "Socket Event" task of the pool.
   void Deliver(const Ref<TzbAsyncSocket>& s, int32_t event, int32_t error, int readiness);
   void RunSocketEvent(uint64_t serial, int32_t event, int32_t error, int readiness);
-  void Arm(TzbAsyncSocket* s);  // pollLock_ held
+  // The socket's poll state, locked by the caller.
+  void Arm(TzbAsyncSocket* s, TzbAsyncSocket::PollState& poll);
   void DelayedTaskEnded();
 
+  // Set by the constructor; the pool is let go only by the destructor, after every task.
   TzbAsyncTCPClient* client_;
   Ref<zb::IThreadManager> pool_;
 
-  std::mutex groupLock_;  // the loop's life
-  std::unique_ptr<zb::platform::EpollLoop> loop_;
-  int32_t loopTask_ = 0;
+  struct LoopState {  // the loop's life
+    std::unique_ptr<zb::platform::EpollLoop> loop;
+    int32_t task = 0;
+  };
+  zb::Guarded<LoopState> loop_;
 
-  std::recursive_mutex listLock_;  // the indexes
-  std::map<uint64_t, Ref<TzbAsyncSocket>> bySerial_;
-  std::map<int, TzbAsyncSocket*> byHandle_;
-  std::map<AnsiString, TzbAsyncSocket*> byId_;  // upper-cased keys
-  std::multimap<AnsiString, TzbAsyncSocket*> bySession_;
+  struct Indexes {
+    std::map<uint64_t, Ref<TzbAsyncSocket>> bySerial;
+    std::map<int, TzbAsyncSocket*> byHandle;
+    std::map<AnsiString, TzbAsyncSocket*> byId;  // upper-cased keys
+    std::multimap<AnsiString, TzbAsyncSocket*> bySession;
+  };
+  zb::Guarded<Indexes, std::recursive_mutex> indexes_;
 
   // "Delayed Socket Event" tasks not yet ended; the destructor waits for them, since they
   // post through this group.
-  std::mutex delayedLock_;
+  zb::Guarded<int32_t> delayedTasks_{0};
   std::condition_variable delayedDone_;
-  int32_t delayedTasks_ = 0;
 };
 
 // The client end: opens connections of ConnectionClass and owns their group.
@@ -375,9 +392,10 @@ class TzbAsyncTCPClient : public zb::TInterfacedObject, public virtual IzbAsyncT
  private:
   void OpenConnection(TzbAsyncTCPSocket* s);
 
+  // Made by the construction hook, let go by the destructor.
   std::unique_ptr<TzbAsyncSocketGroup> group_;
-  std::mutex sslLock_;
-  std::map<AnsiString, AnsiString> sslCertificates_;  // "host:port" -> certificate file
+  zb::Guarded<std::map<AnsiString, AnsiString>> sslCertificates_;  // "host:port" -> file
+  // Set before connections are opened; read by Connect on the caller's thread.
   int32_t connectTimeout_ = 21;
 };
 

@@ -67,17 +67,17 @@ void TqxCustomDatagramDispatcher::DataArrived(const AnsiString& sessionID, const
   handled = true;
   // An answer is completed at once on the reading thread: it only wakes its waiter.
   {
-    std::lock_guard<std::mutex> guard(tasksLock_);
+    auto running = runningTasks_.Lock();
     if (closing_.load()) return;
-    ++runningTasks_;
+    ++*running;
   }
   try {
     ProcessInbound(sessionID, data);
   } catch (...) {
     zb::ReportThreadException(kDispatchTaskName + sessionID, std::current_exception());
   }
-  std::lock_guard<std::mutex> guard(tasksLock_);
-  if (--runningTasks_ == 0) tasksDone_.notify_all();
+  auto running = runningTasks_.Lock();
+  if (--*running == 0) tasksDone_.notify_all();
 }
 
 void TqxCustomDatagramDispatcher::CheckHeader(const AnsiString&, const AnsiString& header,
@@ -94,13 +94,13 @@ void TqxCustomDatagramDispatcher::StartProcessing(zb::IThreadManager& pool,
                                                   const AnsiString& sessionID,
                                                   const Ref<IQxDualStream>& data) {
   {
-    std::lock_guard<std::mutex> guard(tasksLock_);
+    auto running = runningTasks_.Lock();
     if (closing_.load()) return;
-    ++runningTasks_;
+    ++*running;
   }
   auto leave = [this]() {
-    std::lock_guard<std::mutex> guard(tasksLock_);
-    if (--runningTasks_ == 0) tasksDone_.notify_all();
+    auto running = runningTasks_.Lock();
+    if (--*running == 0) tasksDone_.notify_all();
   };
   int32_t taskID = 0;
   try {
@@ -123,8 +123,7 @@ void TqxCustomDatagramDispatcher::StartProcessing(zb::IThreadManager& pool,
 void TqxCustomDatagramDispatcher::StopTasks() {
   closing_.store(true);
   if (pool_) pool_->StopTask(0);
-  std::unique_lock<std::mutex> guard(tasksLock_);
-  tasksDone_.wait(guard, [this] { return runningTasks_ == 0; });
+  runningTasks_.Lock().Wait(tasksDone_, [](int32_t running) { return running == 0; });
 }
 
 // ---- dispatcher: sessions -----------------------------------------------------------------
@@ -147,25 +146,15 @@ void TqxDatagramDispatcher::Shutdown() {
     } catch (...) {
     }
   }
-  {
-    std::lock_guard<std::mutex> guard(expiratorLock_);
-    StopExpirator();
-  }
+  expirator_.Lock()->Stop();
   StopTasks();
   SetTransmitter(nullptr);
 }
 
-void TqxDatagramDispatcher::SetClock(TqxClock clock) {
-  std::lock_guard<std::mutex> guard(clockLock_);
-  clock_ = std::move(clock);
-}
+void TqxDatagramDispatcher::SetClock(TqxClock clock) { *clock_.Lock() = std::move(clock); }
 
 double TqxDatagramDispatcher::Now() {
-  TqxClock clock;
-  {
-    std::lock_guard<std::mutex> guard(clockLock_);
-    clock = clock_;
-  }
+  TqxClock clock = clock_.With([](const TqxClock& c) { return c; });
   return clock ? clock() : zb::Now();
 }
 
@@ -174,19 +163,14 @@ int32_t TqxDatagramDispatcher::GetThreadCount() { return Pool()->GetCapacity(); 
 void TqxDatagramDispatcher::SetThreadCount(int32_t value) { Pool()->SetCapacity(value); }
 
 void TqxDatagramDispatcher::SetTransmitter(const Ref<IzbTCPStreamTransmitter>& transmitter) {
-  Ref<IzbTCPStreamTransmitter> old;
-  {
-    std::lock_guard<std::mutex> guard(transmitterLock_);
-    old = std::exchange(transmitter_, transmitter);
-  }
+  Ref<IzbTCPStreamTransmitter> old = std::exchange(*transmitter_.Lock(), transmitter);
   IzbTransmitterCallbacks* self = this;
   if (old && old != transmitter && old->GetCallbacks() == self) old->SetCallbacks(nullptr);
   if (transmitter) transmitter->SetCallbacks(self);
 }
 
 Ref<IzbTCPStreamTransmitter> TqxDatagramDispatcher::GetTransmitter() {
-  std::lock_guard<std::mutex> guard(transmitterLock_);
-  return transmitter_;
+  return transmitter_.With([](const Ref<IzbTCPStreamTransmitter>& t) { return t; });
 }
 
 Ref<IqxSession> TqxDatagramDispatcher::GetSession(int32_t index) {
@@ -256,20 +240,11 @@ void TqxDatagramDispatcher::ItemUndelivered(const StreamQueueItems& items) {
 // ---- expiry ---------------------------------------------------------------------------------
 
 void TqxDatagramDispatcher::SetSessionTimeout(int32_t seconds) {
-  std::lock_guard<std::mutex> guard(expiratorLock_);
-  if (seconds != sessionTimeout_.load()) StopExpirator();
+  auto expirator = expirator_.Lock();
+  if (seconds != sessionTimeout_.load()) expirator->Stop();
   sessionTimeout_.store(seconds);
-  if (seconds > 0 && expiratorTask_.load() == 0 && !shutDown_.load())
-    expiratorTask_.store(zb::GlobalThreadManager()->RunMethodTask(
-        [this] { ExpiratorLoop(); }, "Session expirator", zb::ThreadPriority::Lower));
-}
-
-void TqxDatagramDispatcher::StopExpirator() {
-  int32_t task = expiratorTask_.exchange(0);
-  if (task == 0) return;
-  Ref<zb::IThreadManager> pool = zb::GlobalThreadManager();
-  pool->StopTask(task);
-  pool->WaitForTaskEnd(task);
+  if (seconds > 0 && !expirator->Started() && !shutDown_.load())
+    expirator->Start([this] { ExpiratorLoop(); }, "Session expirator", zb::ThreadPriority::Lower);
 }
 
 void TqxDatagramDispatcher::ExpiratorLoop() {

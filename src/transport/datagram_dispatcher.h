@@ -16,6 +16,8 @@
 
 #include "classlib/object/collection.h"
 #include "classlib/object/params_collection.h"
+#include "classlib/runtime/guarded.h"
+#include "classlib/runtime/task_owner.h"
 #include "classlib/runtime/thread_manager.h"
 #include "transport/datagram.h"
 #include "transport/session.h"
@@ -81,11 +83,14 @@ class TqxCustomDatagramDispatcher : public zb::TzbCollection,
   void StartProcessing(zb::IThreadManager& pool, const AnsiString& sessionID,
                        const Ref<IQxDualStream>& data);
 
+  // Filled by the construction hook (RegisterHandlers), only read afterwards.
   std::map<AnsiString, TqxDatagramHandler, NameLess> handlers_;
+  // Made by the construction hook, before any task can run.
   Ref<zb::TThreadManager> pool_;
-  std::mutex tasksLock_;
-  std::condition_variable tasksDone_;
-  int32_t runningTasks_ = 0;
+  zb::Guarded<int32_t> runningTasks_{0};  // tasks and answers in progress
+  std::condition_variable tasksDone_;     // runningTasks_ reached 0
+  // Atomic: set without a lock when stopping, then read under the runningTasks_ lock by
+  // whoever would start work, so nothing starts after StopTasks has begun its wait.
   std::atomic<bool> closing_{false};
 };
 
@@ -200,22 +205,22 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
  private:
   // The session named by the request's header; "Session is not found" when missing.
   Ref<IqxSession> RequestSession(const Ref<IqxDatagram>& request);
-  void StopExpirator();
   void ExpiratorLoop();
   void RunRequest(const Ref<IqxSession>& session, const Ref<IqxDatagramHeader>& header,
                   const Ref<IQxDualStream>& decoded);
 
-  std::mutex transmitterLock_;
-  Ref<IzbTCPStreamTransmitter> transmitter_;
+  zb::Guarded<Ref<IzbTCPStreamTransmitter>> transmitter_;
+  // Made by the construction hook; the collection guards itself.
   Ref<zb::TzbParamsCollection> dispatchContexts_;
+  // Settings read by any thread without a lock (atomics).
   std::atomic<int32_t> sessionTimeout_{0};
-  std::mutex expiratorLock_;  // starting and stopping the expirator
-  std::atomic<int32_t> expiratorTask_{0};
   std::atomic<int32_t> waitSlice_{1000};
   std::atomic<int32_t> expiratorPeriod_{60000};
-  std::mutex clockLock_;
-  TqxClock clock_;
+  zb::Guarded<TqxClock> clock_;
   std::atomic<bool> shutDown_{false};
+  // The expirator task; its lock is held while the task is started or stopped (and waited
+  // for), so a new time-out and the shut-down never cross.
+  zb::Guarded<zb::TaskOwner> expirator_;
 };
 
 }  // namespace qx

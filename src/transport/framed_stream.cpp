@@ -28,13 +28,13 @@ bool TzbAsyncTCPStreamConnection::TimedOut(std::chrono::steady_clock::time_point
 bool TzbAsyncTCPStreamConnection::StartSend(const Ref<zb::IQxDualStream>& stream,
                                             const AnsiString& header) {
   {
-    std::lock_guard<std::mutex> guard(outLock_);
-    if (outStream_ || !stream) return false;
+    auto out = out_.Lock();
+    if (out->stream || !stream) return false;
     stream->SetPosition(0);
-    encoder_.Start(header, uint64_t(std::max<int32_t>(stream->Size(), 0)));
-    outStream_ = stream;
-    outHeader_ = header;
-    outActivity_ = {};
+    out->encoder.Start(header, uint64_t(std::max<int32_t>(stream->Size(), 0)));
+    out->stream = stream;
+    out->header = header;
+    out->activity = {};
   }
   if (Layer()) {
     PostEvent(kEventWrite);  // TLS writes stay on the socket's event tasks
@@ -144,32 +144,32 @@ void TzbAsyncTCPStreamConnection::OnWrite() {
   bool busy = false;
   {
     std::lock_guard<std::recursive_mutex> send(sendLock_);
-    std::lock_guard<std::mutex> guard(outLock_);
-    if (!outStream_) return;
-    zb::IQxDualStream* body = outStream_.get();
+    auto out = out_.Lock();
+    if (!out->stream) return;
+    zb::IQxDualStream* body = out->stream.get();
     const uint8_t* memory = Layer() ? nullptr : body->Memory();
     bool progress;
     if (memory || (!Layer() && body->Size() == 0)) {
       // A body in memory leaves from where it lies, together with the prefix.
-      progress = encoder_.TransferFrom(reinterpret_cast<const char*>(memory),
-                                       [this](const iovec* parts, int count) {
-                                         return SendV(parts, count);
-                                       });
+      progress = out->encoder.TransferFrom(reinterpret_cast<const char*>(memory),
+                                           [this](const iovec* parts, int count) {
+                                             return SendV(parts, count);
+                                           });
     } else {
-      progress = encoder_.Transfer(
+      progress = out->encoder.Transfer(
           [body](char* dst, size_t max) { return size_t(body->Read(dst, int32_t(max))); },
           [this](const char* data, size_t size) { return size_t(Send(data, int32_t(size))); });
     }
     if (progress)
-      if (TzbAsyncTCPStreamClient* c = StreamClient()) outActivity_ = c->Now();
-    if (encoder_.Complete()) {
-      sent = std::move(outStream_);
-      header = std::move(outHeader_);
-      encoder_.Reset();
-      outActivity_ = {};
+      if (TzbAsyncTCPStreamClient* c = StreamClient()) out->activity = c->Now();
+    if (out->encoder.Complete()) {
+      sent = std::move(out->stream);
+      header = std::move(out->header);
+      out->encoder.Reset();
+      out->activity = {};
     } else {
       busy = true;
-      timedOut = TimedOut(outActivity_);
+      timedOut = TimedOut(out->activity);
     }
   }
   if (sent) {
@@ -191,11 +191,11 @@ void TzbAsyncTCPStreamConnection::OnClose() {
   Ref<zb::IQxDualStream> unsent;
   AnsiString header;
   {
-    std::lock_guard<std::mutex> guard(outLock_);
-    if (outStream_ && !encoder_.Complete()) {
-      unsent = std::move(outStream_);
-      header = std::move(outHeader_);
-      encoder_.Reset();
+    auto out = out_.Lock();
+    if (out->stream && !out->encoder.Complete()) {
+      unsent = std::move(out->stream);
+      header = std::move(out->header);
+      out->encoder.Reset();
     }
   }
   bool cut = false;
@@ -239,14 +239,10 @@ Ref<TzbAsyncTCPSocket> TzbAsyncTCPStreamClient::CreateConnection() {
 int32_t TzbAsyncTCPStreamClient::GetConnectionCount() { return Group().GetCount(); }
 
 int32_t TzbAsyncTCPStreamClient::GetTimeout() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return timeout_;
+  return settings_.With([](const Settings& s) { return s.timeout; });
 }
 
-void TzbAsyncTCPStreamClient::SetTimeout(int32_t seconds) {
-  std::lock_guard<std::mutex> guard(lock_);
-  timeout_ = seconds;
-}
+void TzbAsyncTCPStreamClient::SetTimeout(int32_t seconds) { settings_.Lock()->timeout = seconds; }
 
 ConnectionRef TzbAsyncTCPStreamClient::GetConnection(int32_t index) {
   return zb::Supports<IzbTCPStreamAsyncConnection>(Group().GetSocket(index));
@@ -267,20 +263,18 @@ void TzbAsyncTCPStreamClient::Disconnect(const AnsiString& connectionId) {
   if (ConnectionRef c = FindConnection(connectionId)) RemoveConnection(c);
 }
 
-#define QX_EVENT_ACCESSORS(Type, Name, field)          \
-  Type TzbAsyncTCPStreamClient::Get##Name() {          \
-    std::lock_guard<std::mutex> guard(lock_);          \
-    return field;                                      \
-  }                                                    \
-  void TzbAsyncTCPStreamClient::Set##Name(Type handler) { \
-    std::lock_guard<std::mutex> guard(lock_);          \
-    field = std::move(handler);                        \
+#define QX_EVENT_ACCESSORS(Type, Name, field)                                          \
+  Type TzbAsyncTCPStreamClient::Get##Name() {                                          \
+    return settings_.With([](const Settings& s) { return s.field; });                 \
+  }                                                                                    \
+  void TzbAsyncTCPStreamClient::Set##Name(Type handler) {                              \
+    settings_.Lock()->field = std::move(handler);                                      \
   }
-QX_EVENT_ACCESSORS(TOnDataSent, OnDataSent, onDataSent_)
-QX_EVENT_ACCESSORS(TOnCheckHeader, OnCheckHeader, onCheckHeader_)
-QX_EVENT_ACCESSORS(TOnDataReceived, OnDataReceived, onDataReceived_)
-QX_EVENT_ACCESSORS(TOnConnectionEvent, OnConnect, onConnect_)
-QX_EVENT_ACCESSORS(TOnConnectionEvent, OnDisconnect, onDisconnect_)
+QX_EVENT_ACCESSORS(TOnDataSent, OnDataSent, onDataSent)
+QX_EVENT_ACCESSORS(TOnCheckHeader, OnCheckHeader, onCheckHeader)
+QX_EVENT_ACCESSORS(TOnDataReceived, OnDataReceived, onDataReceived)
+QX_EVENT_ACCESSORS(TOnConnectionEvent, OnConnect, onConnect)
+QX_EVENT_ACCESSORS(TOnConnectionEvent, OnDisconnect, onDisconnect)
 #undef QX_EVENT_ACCESSORS
 
 std::vector<ConnectionRef> TzbAsyncTCPStreamClient::GetSessionConnections(
@@ -306,17 +300,10 @@ void TzbAsyncTCPStreamClient::ConnectionClosed(TzbAsyncTCPSocket* connection) {
     handler(zb::Supports<IzbTCPStreamAsyncConnection>(connection));
 }
 
-void TzbAsyncTCPStreamClient::SetClock(Clock clock) {
-  std::lock_guard<std::mutex> guard(lock_);
-  clock_ = std::move(clock);
-}
+void TzbAsyncTCPStreamClient::SetClock(Clock clock) { settings_.Lock()->clock = std::move(clock); }
 
 std::chrono::steady_clock::time_point TzbAsyncTCPStreamClient::Now() {
-  Clock clock;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    clock = clock_;
-  }
+  Clock clock = settings_.With([](const Settings& s) { return s.clock; });
   return clock ? clock() : std::chrono::steady_clock::now();
 }
 

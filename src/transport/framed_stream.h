@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "classlib/runtime/guarded.h"
 #include "classlib/stream/dual_stream.h"
 #include "transport/async_socket.h"
 #include "transport/frame_codec.h"
@@ -86,7 +87,7 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   void OnClose() override;
 
  protected:
-  TzbAsyncTCPStreamConnection() : decoder_(kIncomingBufferSize), encoder_(kOutgoingBufferSize) {}
+  TzbAsyncTCPStreamConnection() : decoder_(kIncomingBufferSize), out_(kOutgoingBufferSize) {}
   template <class T>
   friend Ref<T> zb::Construct();
 
@@ -101,7 +102,8 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
 
   std::atomic<uint8_t> direction_{0};
 
-  // Receive side (receive lock).
+  // Receive side, under the socket's receive lock (the base class's, which callers also
+  // hold across calls and which the receive calls take again), so it stays a plain lock.
   std::vector<uint8_t> inBuffer_ = std::vector<uint8_t>(kIncomingBufferSize);
   size_t inFill_ = 0;
   size_t inPos_ = 0;
@@ -109,12 +111,15 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   Ref<zb::IQxDualStream> inStream_;
   std::chrono::steady_clock::time_point inActivity_{};
 
-  // Send side (outLock_; Transfer also under the send lock).
-  std::mutex outLock_;
-  FrameEncoder encoder_;
-  Ref<zb::IQxDualStream> outStream_;
-  AnsiString outHeader_;
-  std::chrono::steady_clock::time_point outActivity_{};
+  // Send side; a transfer also holds the send lock (taken before this one).
+  struct OutState {
+    explicit OutState(size_t bufferSize) : encoder(bufferSize) {}
+    FrameEncoder encoder;
+    Ref<zb::IQxDualStream> stream;
+    AnsiString header;
+    std::chrono::steady_clock::time_point activity{};
+  };
+  zb::Guarded<OutState> out_;
 };
 
 // The client of framed connections: connects, owns the connections and fires the events.
@@ -159,14 +164,16 @@ class TzbAsyncTCPStreamClient : public TzbAsyncTCPClient, public virtual IzbTCPS
   Ref<TzbAsyncTCPSocket> CreateConnection() override;
 
  private:
-  std::mutex lock_;  // the events, the time-out and the clock
-  int32_t timeout_ = 120;
-  TOnCheckHeader onCheckHeader_;
-  TOnDataReceived onDataReceived_;
-  TOnDataSent onDataSent_;
-  TOnConnectionEvent onConnect_;
-  TOnConnectionEvent onDisconnect_;
-  Clock clock_;
+  struct Settings {  // the events, the time-out and the clock
+    int32_t timeout = 120;
+    TOnCheckHeader onCheckHeader;
+    TOnDataReceived onDataReceived;
+    TOnDataSent onDataSent;
+    TOnConnectionEvent onConnect;
+    TOnConnectionEvent onDisconnect;
+    Clock clock;
+  };
+  zb::Guarded<Settings> settings_;
 };
 
 }  // namespace qx

@@ -69,16 +69,15 @@ Ref<TqxSession> TqxDatagramResponseHandler::Session() {
 }
 
 Ref<IQxDualStream> TqxDatagramResponseHandler::GetResponse() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return response_;
+  return response_.With([](const Ref<IQxDualStream>& r) { return r; });
 }
 
 void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response) {
   bool stored;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    stored = response && response_;
-    if (!stored) response_ = response;
+    auto current = response_.Lock();
+    stored = response && *current;
+    if (!stored) *current = response;
   }
   // The name is read outside the handler's lock: it takes the session's lock, which
   // ReleaseWaiters holds while it takes this one.
@@ -160,60 +159,59 @@ int64_t TqxSession::SecondsSinceLost() {
 
 void TqxSession::MarkLost() {
   double now = Now();
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  if (lostTime_ == 0) lostTime_ = now;
+  auto fields = fields_.Lock();
+  if (fields->lostTime == 0) fields->lostTime = now;
 }
 
 void TqxSession::SetState(uint8_t value) {
   double now = Now();
   uint8_t old = state_.exchange(value);
   {
-    std::lock_guard<std::mutex> guard(fieldLock_);
+    auto fields = fields_.Lock();
     if (old == kSessionActive && value == kSessionIdle)
-      lostTime_ = now;
+      fields->lostTime = now;
     else if (value >= kSessionHandshake && value <= kSessionActive)
-      lostTime_ = 0;
+      fields->lostTime = 0;
   }
   if (old == value) return;
   if (Ref<TqxDatagramDispatcher> dispatcher = Dispatcher())
     dispatcher->SessionStateChanged(Ref<IqxSession>(this), old);
 }
 
-Ref<IqxSession> TqxSession::GetMergedSession() { return Read(mergedSession_); }
+Ref<IqxSession> TqxSession::GetMergedSession() { return Read(&Fields::mergedSession); }
 
 void TqxSession::SetMergedSession(const Ref<IqxSession>& value) {
-  Ref<IqxSession> previous;
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  previous = std::exchange(mergedSession_, value);
+  Ref<IqxSession> previous;  // let go after the lock
+  auto fields = fields_.Lock();
+  previous = std::exchange(fields->mergedSession, value);
 }
 
-AnsiString TqxSession::GetUser() { return Read(user_); }
+AnsiString TqxSession::GetUser() { return Read(&Fields::user); }
 
-void TqxSession::SetUser(const AnsiString& value) { Write(user_, value); }
+void TqxSession::SetUser(const AnsiString& value) { Write(&Fields::user, value); }
 
-AnsiString TqxSession::GetPassword() { return Read(password_); }
+AnsiString TqxSession::GetPassword() { return Read(&Fields::password); }
 
-void TqxSession::SetPassword(const AnsiString& value) { Write(password_, value); }
+void TqxSession::SetPassword(const AnsiString& value) { Write(&Fields::password, value); }
 
-AnsiString TqxSession::GetAppID() { return Read(appID_); }
+AnsiString TqxSession::GetAppID() { return Read(&Fields::appID); }
 
-void TqxSession::SetAppID(const AnsiString& value) { Write(appID_, value); }
+void TqxSession::SetAppID(const AnsiString& value) { Write(&Fields::appID, value); }
 
 void TqxSession::SetEncryptionType(uint8_t value) {
   if (encryptionType_.exchange(value) == value) return;
   Ref<IzbCryptoApiWrapper> wrapper;
   if (value == 1) wrapper = zb::Construct<TzbCryptoApiWrapperBlowfish>();
-  std::lock_guard<std::mutex> guard(fieldLock_);
-  crypto_.swap(wrapper);
+  fields_.Lock()->crypto.swap(wrapper);
 }
 
-Ref<IzbCryptoApiWrapper> TqxSession::GetCryptoWrapper() { return Read(crypto_); }
+Ref<IzbCryptoApiWrapper> TqxSession::GetCryptoWrapper() { return Read(&Fields::crypto); }
 
-double TqxSession::GetLostTime() { return Read(lostTime_); }
+double TqxSession::GetLostTime() { return Read(&Fields::lostTime); }
 
-double TqxSession::GetLastActivity() { return Read(lastActivity_); }
+double TqxSession::GetLastActivity() { return Read(&Fields::lastActivity); }
 
-void TqxSession::SetLastActivity(double value) { Write(lastActivity_, value); }
+void TqxSession::SetLastActivity(double value) { Write(&Fields::lastActivity, value); }
 
 Ref<IzbTCPStreamTransmitter> TqxSession::GetTransmitter() {
   Ref<TqxDatagramDispatcher> dispatcher = Dispatcher();
@@ -363,17 +361,16 @@ void TqxSession::ReleaseWaiters() {
 }
 
 void TqxSession::AddUndeliveredItem(const Ref<IzbStreamQueueItem>& item) {
-  std::lock_guard<std::mutex> guard(undeliveredLock_);
-  undelivered_.push_back(item);
+  undelivered_.Lock()->push_back(item);
 }
 
 void TqxSession::ResendUndeliveredItems() {
   Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
   if (!transmitter || GetState() != kSessionActive) return;
-  std::lock_guard<std::mutex> guard(undeliveredLock_);
-  for (const Ref<IzbStreamQueueItem>& item : undelivered_)
+  auto undelivered = undelivered_.Lock();
+  for (const Ref<IzbStreamQueueItem>& item : *undelivered)
     transmitter->Send(GetSessionID(), item->GetHeader(), item->GetData());
-  undelivered_.clear();
+  undelivered->clear();
 }
 
 }  // namespace qx

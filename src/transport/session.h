@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "classlib/object/collection.h"
-#include "classlib/stream/dual_stream.h"
+#include "classlib/runtime/guarded.h"
 #include "classlib/runtime/thread_manager.h"
+#include "classlib/stream/dual_stream.h"
 #include "transport/datagram.h"
 #include "transport/framed_stream.h"
 #include "transport/session_key.h"
@@ -123,14 +124,14 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
  private:
   Ref<TqxSession> Session();
 
-  std::mutex lock_;
   zb::TEvent event_{true, false};
-  Ref<IQxDualStream> response_;
+  zb::Guarded<Ref<IQxDualStream>> response_;
 };
 
 // The session. Children are the response handlers (guarded by the collection's lock,
 // which also serialises AttachConnection); the fields have their own small lock and the
-// undelivered messages another. Client and server use the same class.
+// undelivered messages another. Client and server use the same class. The state, the
+// encoding and the restorable flag are atomics, read by any thread without a lock.
 class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   ZB_INTERFACES(zb::TzbCollection, IqxSession, IqxSessionExt)
  public:
@@ -202,30 +203,28 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   // Rebuilds the answer and lets go of its stream before an error answer is raised, so a
   // large answer is not held twice while its error travels.
   Ref<IqxDatagram> ResponseFromStream(Ref<IQxDualStream> stream);
-  // A field under the field lock.
-  template <class T>
-  T Read(const T& field) {
-    std::lock_guard<std::mutex> guard(fieldLock_);
-    return field;
-  }
-  template <class T>
-  void Write(T& field, const T& value) {
-    std::lock_guard<std::mutex> guard(fieldLock_);
-    field = value;
-  }
-
   std::atomic<uint8_t> state_{0};
   std::atomic<uint8_t> encryptionType_{0};
   std::atomic<uint8_t> compressionLevel_{0};
   std::atomic<bool> restorable_{false};
-  std::mutex fieldLock_;  // the strings, times, crypto wrapper and merged session
-  AnsiString appID_, user_, password_;
-  Ref<IzbCryptoApiWrapper> crypto_;
-  Ref<IqxSession> mergedSession_;
-  double lostTime_ = 0;
-  double lastActivity_ = 0;
-  std::mutex undeliveredLock_;
-  StreamQueueItems undelivered_;
+  struct Fields {  // the strings, times, crypto wrapper and merged session
+    AnsiString appID, user, password;
+    Ref<IzbCryptoApiWrapper> crypto;
+    Ref<IqxSession> mergedSession;
+    double lostTime = 0;
+    double lastActivity = 0;
+  };
+  zb::Guarded<Fields> fields_;
+  // A field, copied or stored under the fields' lock.
+  template <class T>
+  T Read(T Fields::*field) {
+    return fields_.With([field](const Fields& f) { return f.*field; });
+  }
+  template <class T>
+  void Write(T Fields::*field, const T& value) {
+    (*fields_.Lock()).*field = value;
+  }
+  zb::Guarded<StreamQueueItems> undelivered_;
 };
 
 // The TqxSession behind a session interface (sessions are always TqxSession objects).

@@ -129,93 +129,62 @@ Ref<TzbStreamQueueItem> TzbStreamQueueItem::Create(const AnsiString& sessionID,
   return item;
 }
 
-void TzbStreamQueue::Counted(const Ref<IzbStreamQueueItem>& item) {
-  ++sessions_[item->GetSessionID()];
+void TzbStreamQueue::Data::Counted(const Ref<IzbStreamQueueItem>& item) {
+  ++sessions[item->GetSessionID()];
 }
 
-void TzbStreamQueue::Uncounted(const Ref<IzbStreamQueueItem>& item) {
-  auto it = sessions_.find(item->GetSessionID());
-  if (it != sessions_.end() && --it->second <= 0) sessions_.erase(it);
+void TzbStreamQueue::Data::Uncounted(const Ref<IzbStreamQueueItem>& item) {
+  auto it = sessions.find(item->GetSessionID());
+  if (it != sessions.end() && --it->second <= 0) sessions.erase(it);
 }
 
 void TzbStreamQueue::Add(const Ref<IzbStreamQueueItem>& item) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  items_.push_back(item);
-  Counted(item);
+  auto data = data_.Lock();
+  data->items.push_back(item);
+  data->Counted(item);
 }
 
 void TzbStreamQueue::AddFirst(const Ref<IzbStreamQueueItem>& item) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  items_.push_front(item);
-  Counted(item);
+  auto data = data_.Lock();
+  data->items.push_front(item);
+  data->Counted(item);
 }
 
 Ref<IzbStreamQueueItem> TzbStreamQueue::TakeFirst() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (items_.empty()) return nullptr;
-  Ref<IzbStreamQueueItem> item = std::move(items_.front());
-  items_.pop_front();
-  Uncounted(item);
+  auto data = data_.Lock();
+  if (data->items.empty()) return nullptr;
+  Ref<IzbStreamQueueItem> item = std::move(data->items.front());
+  data->items.pop_front();
+  data->Uncounted(item);
   return item;
 }
 
 void TzbStreamQueue::Remove(const Ref<IzbStreamQueueItem>& item) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  auto it = std::find(items_.begin(), items_.end(), item);
-  zb::ZbAssert(it != items_.end(), "Queue item is not found");
-  items_.erase(it);
-  Uncounted(item);
+  auto data = data_.Lock();
+  auto it = std::find(data->items.begin(), data->items.end(), item);
+  zb::ZbAssert(it != data->items.end(), "Queue item is not found");
+  data->items.erase(it);
+  data->Uncounted(item);
 }
 
 int32_t TzbStreamQueue::Count() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return int32_t(items_.size());
+  return data_.With([](const Data& data) { return int32_t(data.items.size()); });
 }
 
 Ref<IzbStreamQueueItem> TzbStreamQueue::Item(int32_t index) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  zb::ZbAssert(index >= 0 && size_t(index) < items_.size(), "List index out of bounds");
-  return items_[size_t(index)];
+  auto data = data_.Lock();
+  zb::ZbAssert(index >= 0 && size_t(index) < data->items.size(), "List index out of bounds");
+  return data->items[size_t(index)];
 }
 
 // ---- transmitter ------------------------------------------------------------------------
-
-// One of the two loops: kind 'O' runs send passes, kind 'I' dispatches inbound messages.
-class TzbTCPStreamTransmitter::HandlerThread : public zb::TReactiveThread {
- public:
-  HandlerThread(TzbTCPStreamTransmitter* owner, char kind, const AnsiString& name)
-      : owner_(owner), kind_(kind), name_(name) {
-    Start(name);
-  }
-  ~HandlerThread() override { Stop(); }
-
- protected:
-  void WorkStep() override {
-    try {
-      if (kind_ == 'O')
-        owner_->SendPass();
-      else
-        owner_->DispatchPass();
-    } catch (...) {
-      zb::ReportThreadException(name_, std::current_exception());
-    }
-  }
-
- private:
-  TzbTCPStreamTransmitter* owner_;
-  char kind_;
-  AnsiString name_;
-};
 
 // The events as the communicator holds them: forwards to the transmitter while it lives,
 // holding a reference for the duration of each call; closed when the transmitter goes.
 class TzbTCPStreamTransmitter::EventGate : public IzbTransmitterEvents {
  public:
   explicit EventGate(TzbTCPStreamTransmitter* owner) : owner_(owner) {}
-  void Close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    owner_ = nullptr;
-  }
+  void Close() { *owner_.Lock() = nullptr; }
   void Connected(const Ref<IzbTransmitterConnection>& c) override {
     if (auto t = Owner()) t->Connected(c);
   }
@@ -237,12 +206,11 @@ class TzbTCPStreamTransmitter::EventGate : public IzbTransmitterEvents {
 
  private:
   Ref<TzbTCPStreamTransmitter> Owner() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!owner_ || !owner_->TryAddRef()) return nullptr;
-    return Ref<TzbTCPStreamTransmitter>::Adopt(owner_);
+    auto owner = owner_.Lock();
+    if (!*owner || !(*owner)->TryAddRef()) return nullptr;
+    return Ref<TzbTCPStreamTransmitter>::Adopt(*owner);
   }
-  std::mutex lock_;
-  TzbTCPStreamTransmitter* owner_;
+  zb::Guarded<TzbTCPStreamTransmitter*> owner_;
 };
 
 TzbTCPStreamTransmitter::TzbTCPStreamTransmitter() = default;
@@ -252,14 +220,25 @@ void TzbTCPStreamTransmitter::DoOnConstruction() {
   gate_ = std::make_shared<EventGate>(this);
 }
 
-TzbTCPStreamTransmitter::HandlerThread& TzbTCPStreamTransmitter::Loop(
-    std::atomic<HandlerThread*>& slot, char kind) {
-  if (HandlerThread* loop = slot.load(std::memory_order_acquire)) return *loop;
-  std::lock_guard<std::mutex> guard(loopsLock_);
-  std::unique_ptr<HandlerThread>& owner = kind == 'O' ? outboundThread_ : inboundThread_;
+// Kind 'O' runs send passes, kind 'I' dispatches inbound messages.
+zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThread*>& slot,
+                                                   char kind) {
+  if (zb::TReactiveThread* loop = slot.load(std::memory_order_acquire)) return *loop;
+  auto loops = loops_.Lock();
+  std::unique_ptr<zb::TReactiveThread>& owner = kind == 'O' ? loops->outbound : loops->inbound;
   if (!owner) {
-    owner = std::make_unique<HandlerThread>(
-        this, kind, kind == 'O' ? "Send outbound data" : "Dispatch inbound data");
+    AnsiString name = kind == 'O' ? "Send outbound data" : "Dispatch inbound data";
+    owner = std::make_unique<zb::TReactiveThread>([this, kind, name] {
+      try {
+        if (kind == 'O')
+          SendPass();
+        else
+          DispatchPass();
+      } catch (...) {
+        zb::ReportThreadException(name, std::current_exception());
+      }
+    });
+    owner->Start(name);
     slot.store(owner.get(), std::memory_order_release);
   }
   return *owner;
@@ -268,11 +247,10 @@ TzbTCPStreamTransmitter::HandlerThread& TzbTCPStreamTransmitter::Loop(
 TzbTCPStreamTransmitter::~TzbTCPStreamTransmitter() {
   if (gate_) gate_->Close();
   SetCommunicator(nullptr);
-  // Nothing wakes a loop any more: the gate is closed and no reference is left.
+  // Nothing wakes a loop any more: the gate is closed and no reference is left. The loops
+  // (the last member) are stopped and waited for first when the members go.
   inboundLoop_.store(nullptr);
   outboundLoop_.store(nullptr);
-  inboundThread_.reset();
-  outboundThread_.reset();
 }
 
 void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString& header,
@@ -286,8 +264,8 @@ void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString
     }
     // With nothing of its session queued before it, the message goes to an idle
     // connection at once, on this thread; only what cannot leave now is queued.
-    std::lock_guard<std::recursive_mutex> queue(outbound_.lock_);
-    if (outbound_.sessions_.count(sessionID) == 0 && SendNow(*item)) return;
+    auto queue = outbound_.data_.Lock();
+    if (queue->sessions.count(sessionID) == 0 && SendNow(*item)) return;
     outbound_.Add(item);
   }
   WakeSender();
@@ -320,15 +298,14 @@ void TzbTCPStreamTransmitter::SetCallbacks(IzbTransmitterCallbacks* callbacks) {
   int32_t own = 0;
   for (const CallbackFrame* f = tCallbackFrames; f; f = f->previous)
     if (f->owner == this) ++own;
-  std::unique_lock<std::mutex> guard(callbacksLock_);
-  callbacks_ = callbacks;
+  auto state = callbacks_.Lock();
+  state->callbacks = callbacks;
   // The previous callbacks may go once this returns: no call into them may still run.
-  callbacksIdle_.wait(guard, [this, own] { return callbacksInUse_ == own; });
+  state.Wait(callbacksIdle_, [own](const CallbackState& s) { return s.inUse == own; });
 }
 
 IzbTransmitterCallbacks* TzbTCPStreamTransmitter::GetCallbacks() {
-  std::lock_guard<std::mutex> guard(callbacksLock_);
-  return callbacks_;
+  return callbacks_.With([](const CallbackState& s) { return s.callbacks; });
 }
 
 template <class Call>
@@ -339,14 +316,14 @@ void TzbTCPStreamTransmitter::WithCallbacks(Call&& call, bool keepAlive) {
   // destroyed gets no more calls.
   Ref<zb::TInterfacedObject> keep;
   {
-    std::lock_guard<std::mutex> guard(callbacksLock_);
-    callbacks = callbacks_;
+    auto state = callbacks_.Lock();
+    callbacks = state->callbacks;
     if (!callbacks) return;
     if (auto* object = keepAlive ? dynamic_cast<zb::TInterfacedObject*>(callbacks) : nullptr) {
       if (!object->TryAddRef()) return;
       keep = Ref<zb::TInterfacedObject>::Adopt(object);
     }
-    ++callbacksInUse_;
+    ++state->inUse;
   }
   struct Release {
     TzbTCPStreamTransmitter* owner;
@@ -354,8 +331,8 @@ void TzbTCPStreamTransmitter::WithCallbacks(Call&& call, bool keepAlive) {
     explicit Release(TzbTCPStreamTransmitter* o) : owner(o) { tCallbackFrames = &frame; }
     ~Release() {
       tCallbackFrames = frame.previous;
-      std::lock_guard<std::mutex> guard(owner->callbacksLock_);
-      --owner->callbacksInUse_;
+      auto state = owner->callbacks_.Lock();
+      --state->inUse;
       owner->callbacksIdle_.notify_all();
     }
   } release{this};
@@ -368,16 +345,15 @@ void TzbTCPStreamTransmitter::GetQueueLengths(int32_t& inbound, int32_t& outboun
 }
 
 Ref<IzbTransmitterCommunicator> TzbTCPStreamTransmitter::GetCommunicator() {
-  std::lock_guard<std::mutex> guard(communicatorLock_);
-  return communicator_;
+  return communicator_.With([](const Ref<IzbTransmitterCommunicator>& c) { return c; });
 }
 
 void TzbTCPStreamTransmitter::SetCommunicator(const Ref<IzbTransmitterCommunicator>& communicator) {
   Ref<IzbTransmitterCommunicator> previous;
   {
-    std::lock_guard<std::mutex> guard(communicatorLock_);
-    if (communicator_ == communicator) return;
-    previous = std::exchange(communicator_, communicator);
+    auto current = communicator_.Lock();
+    if (*current == communicator) return;
+    previous = std::exchange(*current, communicator);
   }
   if (previous) previous->SetEvents(nullptr);
   if (communicator) communicator->SetEvents(gate_);
@@ -393,9 +369,10 @@ void TzbTCPStreamTransmitter::WakeDispatcher() {
 
 bool TzbTCPStreamTransmitter::GetRunning() {
   // A loop not started yet (nothing was ever queued for it) counts as running.
-  std::lock_guard<std::mutex> guard(loopsLock_);
-  return (!inboundThread_ || inboundThread_->Active()) &&
-         (!outboundThread_ || outboundThread_->Active());
+  return loops_.With([](const Loops& loops) {
+    return (!loops.inbound || loops.inbound->Active()) &&
+           (!loops.outbound || loops.outbound->Active());
+  });
 }
 
 void TzbTCPStreamTransmitter::SendPass() {
@@ -406,11 +383,11 @@ void TzbTCPStreamTransmitter::SendPass() {
   StreamQueueItems undelivered;
   bool removed = false;
   {
-    std::lock_guard<std::recursive_mutex> guard(outbound_.lock_);
-    auto& items = outbound_.items_;
+    auto queue = outbound_.data_.Lock();
+    auto& items = queue->items;
     std::vector<bool> gone(items.size());
     // Items behind the point where every queued session is blocked cannot move.
-    for (size_t i = 0; i < items.size() && blocked.size() < outbound_.sessions_.size(); ++i) {
+    for (size_t i = 0; i < items.size() && blocked.size() < queue->sessions.size(); ++i) {
       const Ref<IzbStreamQueueItem>& item = items[i];
       AnsiString sessionID = item->GetSessionID();
       if (blocked.count(sessionID)) continue;
@@ -429,7 +406,7 @@ void TzbTCPStreamTransmitter::SendPass() {
       if (taken || noConnection) {
         gone[i] = true;
         removed = true;
-        outbound_.Uncounted(item);
+        queue->Uncounted(item);
       } else {
         blocked.insert(sessionID);
       }

@@ -18,7 +18,8 @@
 #include "classlib/base/ansi_text.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/base/interface.h"
-#include "classlib/runtime/thread_manager.h"
+#include "classlib/runtime/guarded.h"
+#include "classlib/runtime/reactive_thread.h"
 
 namespace qx {
 
@@ -55,7 +56,7 @@ class TzbStreamQueueItem : public zb::TInterfacedObject, public virtual IzbStrea
 using StreamQueueItems = std::vector<Ref<IzbStreamQueueItem>>;
 
 // First-in-first-out queue of messages with its own (reentrant) lock; every operation
-// takes it, and Lock/Unlock hold it across several operations.
+// takes it.
 class TzbStreamQueue {
  public:
   ZB_DISALLOW_COPY(TzbStreamQueue);
@@ -69,18 +70,20 @@ class TzbStreamQueue {
   void Remove(const Ref<IzbStreamQueueItem>& item);
   int32_t Count();
   Ref<IzbStreamQueueItem> Item(int32_t index);
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
 
  private:
   friend class TzbTCPStreamTransmitter;
-  void Counted(const Ref<IzbStreamQueueItem>& item);
-  void Uncounted(const Ref<IzbStreamQueueItem>& item);
-
-  std::recursive_mutex lock_;
-  std::deque<Ref<IzbStreamQueueItem>> items_;
-  // Queued messages per session ID, so that a pass can stop once every session is blocked.
-  std::unordered_map<AnsiString, int32_t> sessions_;
+  struct Data {
+    std::deque<Ref<IzbStreamQueueItem>> items;
+    // Queued messages per session ID, so that a pass can stop once every session is
+    // blocked.
+    std::unordered_map<AnsiString, int32_t> sessions;
+    void Counted(const Ref<IzbStreamQueueItem>& item);
+    void Uncounted(const Ref<IzbStreamQueueItem>& item);
+  };
+  // Reentrant: the transmitter holds the outbound queue for a whole pass, and a frame
+  // finished during the pass reports DataSent, which takes it again on the same thread.
+  zb::Guarded<Data, std::recursive_mutex> data_;
 };
 
 // What the transmitter calls in its owner, the datagram dispatcher. Calls arrive on the
@@ -170,7 +173,7 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
 };
 
 // The transmitter over framed TCP connections, with its two loops on the global pool,
-// each started on its first wake: "Send outbound data" (one pass over the outbound queue
+// each started on its first wake and stopped when the transmitter goes: "Send outbound data" (one pass over the outbound queue
 // per wake) and "Dispatch inbound data". Per session, messages leave in the order they were queued; a connection with
 // direction 1 (incoming only) carries messages only when its session has no other. The
 // outbound queue holds at most kOutboundLimit messages; producers wait for room,
@@ -217,13 +220,15 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
   void DispatchPass();
 
  private:
-  class HandlerThread;
   class EventGate;
   // Starts the message on an idle connection of its session; false when none takes it.
   bool SendNow(IzbStreamQueueItem& item);
 
+  // Serialises the producers; it guards no data of its own.
   std::mutex producerLock_;
-  std::mutex roomLock_;  // with roomFreed_: producers waiting for room
+  // With roomFreed_: producers waiting for room. Guards no data: the count waited for is
+  // the outbound queue's, read under the queue's own lock.
+  std::mutex roomLock_;
   std::condition_variable roomFreed_;
   TzbStreamQueue inbound_;
   TzbStreamQueue outbound_;
@@ -232,21 +237,28 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
   template <class Call>
   void WithCallbacks(Call&& call, bool keepAlive = false);
 
-  std::mutex callbacksLock_;  // with callbacksIdle_: callbacks_ and callbacksInUse_
-  std::condition_variable callbacksIdle_;
-  int32_t callbacksInUse_ = 0;  // calls running; SetCallbacks waits for none
-  IzbTransmitterCallbacks* callbacks_ = nullptr;
-  std::mutex communicatorLock_;
-  Ref<IzbTransmitterCommunicator> communicator_;
+  struct CallbackState {
+    IzbTransmitterCallbacks* callbacks = nullptr;
+    int32_t inUse = 0;  // calls running; SetCallbacks waits for none
+  };
+  zb::Guarded<CallbackState> callbacks_;
+  std::condition_variable callbacksIdle_;  // inUse went down
+  zb::Guarded<Ref<IzbTransmitterCommunicator>> communicator_;
+  // Set once by the construction hook, before any other thread knows the transmitter.
   std::shared_ptr<EventGate> gate_;
   // The two loops start on their first wake: a transmitter whose messages all leave at
-  // once and whose peer sends no requests runs no thread of its own.
-  HandlerThread& Loop(std::atomic<HandlerThread*>& slot, char kind);
-  std::mutex loopsLock_;
-  std::unique_ptr<HandlerThread> inboundThread_;
-  std::unique_ptr<HandlerThread> outboundThread_;
-  std::atomic<HandlerThread*> inboundLoop_{nullptr};
-  std::atomic<HandlerThread*> outboundLoop_{nullptr};
+  // once and whose peer sends no requests runs no thread of its own. A loop, once made,
+  // lives as long as the transmitter, so its address is published in the slot for wakes
+  // that take no lock.
+  zb::TReactiveThread& Loop(std::atomic<zb::TReactiveThread*>& slot, char kind);
+  std::atomic<zb::TReactiveThread*> inboundLoop_{nullptr};
+  std::atomic<zb::TReactiveThread*> outboundLoop_{nullptr};
+  struct Loops {
+    std::unique_ptr<zb::TReactiveThread> outbound;
+    std::unique_ptr<zb::TReactiveThread> inbound;  // declared last: stopped first
+  };
+  // Last: the loops' task owners stop and wait for them before any other member goes.
+  zb::Guarded<Loops> loops_;
 };
 
 }  // namespace qx

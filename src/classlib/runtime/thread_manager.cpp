@@ -515,62 +515,6 @@ void ReportThreadException(const AnsiString& threadName, std::exception_ptr erro
   }
 }
 
-// ---- TReactiveThread -------------------------------------------------------------------
-
-TReactiveThread::~TReactiveThread() { Stop(); }
-
-void TReactiveThread::Start(const AnsiString& name) {
-  if (taskId_.load() != 0) return;
-  started_.Reset();
-  // A started task always runs, so the loop publishes its ID before Start returns.
-  if (GlobalThreadManager()->RunMethodTask([this] { Loop(); }, name) != 0) started_.WaitFor();
-}
-
-void TReactiveThread::Loop() {
-  taskId_.store(CurrentTaskID());
-  started_.Set();
-  try {
-    OnStart();
-    TEvent* events[2] = {&t_current->stop, &wake_};
-    for (;;) {
-      TEvent::WaitForAny(events, 2, -1);
-      if (CurrentTaskIsStopping()) break;
-      WorkStep();
-    }
-  } catch (...) {
-    std::exception_ptr error = std::current_exception();
-    try {
-      OnStop();
-    } catch (...) {
-    }
-    taskId_.store(0);
-    std::rethrow_exception(error);
-  }
-  try {
-    OnStop();
-  } catch (...) {
-    taskId_.store(0);
-    throw;
-  }
-  taskId_.store(0);
-}
-
-void TReactiveThread::Stop() {
-  int32_t id = taskId_.load();
-  if (id == 0) return;
-  bool exists = GlobalThreadManagerExists();
-  Ref<IThreadManager> pool;
-  if (exists) {
-    try {
-      pool = GlobalThreadManager();
-    } catch (...) {
-    }
-  }
-  if (pool) pool->StopTask(id);
-  Wakeup();
-  if (pool) pool->WaitForTaskEnd(id);
-}
-
 // ---- start-up --------------------------------------------------------------------------
 
 void InitThreadManager() {
@@ -597,6 +541,7 @@ void FiniThreadManager() {
 
 namespace detail {
 void SetNextTaskIdForTest(uint32_t next) { g_taskCounter.store(next - 1); }
+TEvent* CurrentTaskStopEvent() noexcept { return t_current ? &t_current->stop : nullptr; }
 }  // namespace detail
 
 }  // namespace zb

@@ -160,34 +160,6 @@ void SetErrorReportHook(ErrorReportHook hook);
 // else goes to the hook. For catch-alls of threads outside the pools too.
 void ReportThreadException(const AnsiString& threadName, std::exception_ptr error) noexcept;
 
-// An event-driven loop that runs as one task of the global pool: it waits for Wakeup (or
-// a stop request) and runs one WorkStep per wake. Derived classes call Start(name) at the
-// end of their constructor and Stop() at the start of their destructor (so that no step
-// runs on a half-destroyed object); the base destructor stops the loop too.
-class TReactiveThread {
- public:
-  ZB_DISALLOW_COPY(TReactiveThread);
-  TReactiveThread() = default;
-  virtual ~TReactiveThread();
-
-  void Start(const AnsiString& name);
-  void Stop();
-  void Wakeup() { wake_.Set(); }
-  bool Active() const { return taskId_.load() != 0; }
-  int32_t TaskID() const { return taskId_.load(); }
-
- protected:
-  virtual void OnStart() {}
-  virtual void WorkStep() = 0;
-  virtual void OnStop() {}
-
- private:
-  void Loop();
-  TEvent wake_;
-  TEvent started_{true, false};
-  std::atomic<int32_t> taskId_{0};
-};
-
 // Start-up: names the main thread "Main Thread" and creates the global pool. Shut-down:
 // stops and waits for the global pool's tasks and releases it.
 void InitThreadManager();
@@ -196,6 +168,8 @@ void FiniThreadManager();
 namespace detail {
 // Sets the value the task-ID counter hands out next (tests of the wrap-around).
 void SetNextTaskIdForTest(uint32_t next);
+// The stop event of the calling pool thread's task; null on any other thread.
+TEvent* CurrentTaskStopEvent() noexcept;
 }  // namespace detail
 
 }  // namespace zb

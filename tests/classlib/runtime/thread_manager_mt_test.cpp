@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "classlib/runtime/main_thread_queue.h"
+#include "classlib/runtime/reactive_thread.h"
 #include "platform/thread_name.h"
 
 namespace zb {

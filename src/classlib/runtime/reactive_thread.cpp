@@ -1,0 +1,41 @@
+#include "classlib/runtime/reactive_thread.h"
+
+namespace zb {
+
+void TReactiveThread::Start(const AnsiString& name) {
+  if (running_.load()) return;
+  task_.Stop();  // a loop that ended on its own leaves its task ID behind
+  // Active from here on: a started task always runs, and the loop clears the flag when it
+  // ends.
+  running_.store(true);
+  if (task_.Start([this] { Loop(); }, name) == 0) running_.store(false);
+}
+
+void TReactiveThread::Loop() {
+  try {
+    OnStart();
+    TEvent* events[2] = {detail::CurrentTaskStopEvent(), &wake_};
+    for (;;) {
+      TEvent::WaitForAny(events, 2, -1);
+      if (CurrentTaskIsStopping()) break;
+      WorkStep();
+    }
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    try {
+      OnStop();
+    } catch (...) {
+    }
+    running_.store(false);
+    std::rethrow_exception(error);
+  }
+  try {
+    OnStop();
+  } catch (...) {
+    running_.store(false);
+    throw;
+  }
+  running_.store(false);
+}
+
+}  // namespace zb
