@@ -228,7 +228,7 @@ zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThre
   std::unique_ptr<zb::TReactiveThread>& owner = kind == 'O' ? loops->outbound : loops->inbound;
   if (!owner) {
     AnsiString name = kind == 'O' ? "Send outbound data" : "Dispatch inbound data";
-    owner = std::make_unique<zb::TReactiveThread>([this, kind, name] {
+    auto loop = std::make_unique<zb::TReactiveThread>([this, kind, name] {
       try {
         if (kind == 'O')
           SendPass();
@@ -238,7 +238,8 @@ zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThre
         zb::ReportThreadException(name, std::current_exception());
       }
     });
-    owner->Start(name);
+    loop->Start(name);  // a loop that cannot start is not kept
+    owner = std::move(loop);
     slot.store(owner.get(), std::memory_order_release);
   }
   return *owner;

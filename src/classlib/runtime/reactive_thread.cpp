@@ -8,7 +8,12 @@ void TReactiveThread::Start(const AnsiString& name) {
   // Active from here on: a started task always runs, and the loop clears the flag when it
   // ends.
   running_.store(true);
-  if (task_.Start([this] { Loop(); }, name) == 0) running_.store(false);
+  try {
+    if (task_.Start([this] { Loop(); }, name) == 0) running_.store(false);
+  } catch (...) {
+    running_.store(false);
+    throw;
+  }
 }
 
 void TReactiveThread::Loop() {

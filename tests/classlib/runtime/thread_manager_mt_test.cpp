@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "classlib/runtime/main_thread_queue.h"
 #include "classlib/runtime/reactive_thread.h"
@@ -348,6 +349,41 @@ TEST_F(ThreadManagerTest, ReactiveThreadWakesPerWakeupAndStops) {
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].text, "Unexpected error in thread \"Counter\"");
   }
+}
+
+// A loop given its step as a closure and kept as its owner's last member. The step works
+// on a member declared before it and is still inside a wake when the owner goes.
+std::atomic<int> g_stepEndedBeforeMembersWent{-1};
+
+struct LoopOwner {
+  LoopOwner() { loop.Start("Loop owner"); }
+  // Runs before the members go: only a step that ends after this point sets the flag.
+  ~LoopOwner() { g_stepEndedBeforeMembersWent = 0; }
+  void Step() {
+    entered.Set();
+    try {
+      Snooze(600000);  // ends only by the stop request, raised as EAbort
+    } catch (const EAbort&) {
+      ++counts[0];
+      g_stepEndedBeforeMembersWent = 1;
+      throw;
+    }
+  }
+  std::vector<int64_t> counts = std::vector<int64_t>(1);
+  TEvent entered{true, false};
+  TReactiveThread loop{[this] { Step(); }};
+};
+
+TEST_F(ThreadManagerTest, ClosureLoopStopsBeforeTheMembersItUsesGo) {
+  InitThreadManager();
+  {
+    LoopOwner owner;
+    EXPECT_TRUE(owner.loop.Active());
+    owner.loop.Wakeup();
+    owner.entered.WaitFor();
+  }  // the loop, last, is stopped and waited for first
+  EXPECT_EQ(g_stepEndedBeforeMembersWent.load(), 1);
+  EXPECT_TRUE(Reports().empty());  // the stop's EAbort is not an error
 }
 
 TEST_F(ThreadManagerTest, PoolDestroyedFromItsOwnTask) {
