@@ -1,16 +1,20 @@
 // The monitor's figures on loopback against the test broker: the -login command (a new
-// client, connect, handshake, login, logout) for encryption types 0 and 2, and -runfile
-// replaying 1,000 recorded requests (requests per second). Baselines in the same run: a
-// raw TCP connect and close, a raw TLS handshake against the same broker, and 1,000 raw
-// frame round trips of the recorded request's size.
+// client, connect, handshake, login, logout) for encryption types 0 and 2, -runfile
+// replaying 1,000 recorded requests (requests per second), and the built program running
+// -users as a whole process. Baselines in the same run: a raw TCP connect and close, a raw
+// TLS handshake against the same broker, 1,000 raw frame round trips of the recorded
+// request's size, and a minimal process (raw_frames_client) playing the frames of -users.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -18,7 +22,9 @@
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "monitor/monitor_fixture.h"
+#include "support/transport/port_forwarder.h"
 #include "support/transport/test_broker.h"
+#include "transport/session.h"
 #include "transport/frame_codec.h"
 #include "transport/transport_startup.h"
 
@@ -194,5 +200,122 @@ void BM_RawFrameRoundTrips(benchmark::State& state) {
   ::close(listener);
 }
 BENCHMARK(BM_RawFrameRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+extern "C" char** environ;
+
+// Runs a program of the build with the arguments; gives its exit code (-1 when it could not
+// run) and what it printed on standard output.
+int RunProcess(const std::string& program, std::vector<std::string> args, std::string& out) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  out.clear();
+  char buf[4096];
+  for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  ::close(pipeFds[0]);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The broker with the status answer of -users, reached on the program's fixed console port.
+struct UsersBench {
+  UsersBench() {
+    StartTransport();
+    broker.SetReply("RBController.GetUsersPoolStatus",
+                    BrokerReply::Value("Result", zb::Variant(UsersPool({zb::Variant(1), zb::Variant(0),
+                                                                        zb::Variant(4)}))));
+    forwarding = console.Start(9504, broker.Port());
+  }
+  bool Ready(benchmark::State& state) {
+    if (!forwarding) state.SkipWithError("port 9504 is taken by another program");
+    return forwarding;
+  }
+  TestBroker broker;
+  qx::test::PortForwarder console;
+  bool forwarding = false;
+};
+
+const std::vector<std::string> kUsersArgs = {"-users", "-rb", "127.0.0.1", "-username", "admin",
+                                             "-password", "pw"};
+
+void BM_UsersCommandProcess(benchmark::State& state) {
+  UsersBench b;
+  if (!b.Ready(state)) return;
+  std::string out;
+  for (auto _ : state) {
+    int code = RunProcess(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs, out);
+    if (code != 0 || out != "3\n") state.SkipWithError(("-users printed " + out).c_str());
+  }
+}
+BENCHMARK(BM_UsersCommandProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frames -users sends, rebuilt from what the broker received: the recorded session ID
+// on a line, then the frames.
+std::string UsersFrames(TestBroker& broker) {
+  std::string out;
+  std::string frames;
+  for (const BrokerRequest& r : broker.Requests()) {
+    if (out.empty()) out = r.sessionID + "\n";
+    zb::Ref<qx::TqxDatagram> d = qx::TqxDatagram::Create(r.method);
+    zb::Ref<qx::IqxDatagramHeader> h = d->GetHeader();
+    h->SetDatagramID(r.datagramID);
+    h->SetSessionID(r.sessionID);
+    h->SetContextID(r.contextID);
+    h->SetUser(r.user);
+    h->SetPassword(r.password);
+    zb::Ref<zb::TMemStream> params = zb::TMemStream::Create();
+    zb::As<zb::IzbInterfacedObject>(r.params)->WriteToStream(*params);
+    params->SetPosition(0);
+    zb::As<zb::IzbInterfacedObject>(d->GetParams())->ReadFromStream(*params);
+    std::string body = qx::DatagramToStream(d)->GetAsString();
+    frames += qx::EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
+  }
+  return out + frames;
+}
+
+void BM_RawUsersFramesProcess(benchmark::State& state) {
+  UsersBench b;
+  if (!b.Ready(state)) return;
+  std::string out;
+  if (RunProcess(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs, out) != 0 || out != "3\n") {
+    state.SkipWithError(("-users printed " + out).c_str());
+    return;
+  }
+  TempFile file(UsersFrames(b.broker));
+  for (auto _ : state) {
+    if (RunProcess(QX_BENCH_BIN_DIR "/raw_frames_client", {"9504", file.Path()}, out) != 0)
+      state.SkipWithError("the raw client failed");
+  }
+  // The frames did what the program's did: every answer of the last run is a plain
+  // answer without an error, the status answer among them.
+  size_t answers = 0;
+  for (size_t at = 0; at + 6 <= out.size(); ++answers) {
+    std::string prefix = out.substr(at, 6);
+    size_t headerLength = uint8_t(prefix[0]) | uint8_t(prefix[1]) << 8;
+    size_t bodyLength = 0;
+    for (int i = 5; i >= 2; --i) bodyLength = bodyLength << 8 | uint8_t(prefix[size_t(i)]);
+    zb::Ref<zb::TMemStream> body = zb::TMemStream::Create();
+    body->SetAsString(out.substr(at + headerLength, bodyLength));
+    at += headerLength + bodyLength;
+    if (qx::TqxDatagram::CreateFromStream(*body)->HasError()) {
+      state.SkipWithError("the broker answered a raw frame with an error");
+      return;
+    }
+  }
+  if (answers != 5) state.SkipWithError("the raw client got no five answers");
+}
+BENCHMARK(BM_RawUsersFramesProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

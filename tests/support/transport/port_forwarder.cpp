@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ void PortForwarder::AcceptLoop() {
       ::close(client);
       return;
     }
+    // Relayed bytes leave at once, as the ends wrote them: no Nagle delay added.
+    int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     fds_.push_back(client);
     fds_.push_back(server);
     relays_.emplace_back([this, client, server] { Relay(client, server); });

@@ -73,6 +73,12 @@ std::string BytesOf(const Ref<IqxDatagram>& datagram, bool large) {
   return stream->GetAsString();
 }
 
+std::atomic<void (*)()> g_threadStartHook{nullptr};
+
+void RunThreadStartHook() {
+  if (void (*hook)() = g_threadStartHook.load()) hook();
+}
+
 void WritePem(const std::string& path, const std::function<int(FILE*)>& write) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) throw std::runtime_error("cannot write " + path);
@@ -310,8 +316,13 @@ TestBroker::TestBroker(const TestCertificate* certificate) : certificate_(certif
   if (certificate_)
     sslContext_ = SSLLibrary()->CreateServerContext("", certificate_->CertificateFile(),
                                                      certificate_->KeyFile());
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  acceptThread_ = std::thread([this] {
+    RunThreadStartHook();
+    AcceptLoop();
+  });
 }
+
+void TestBroker::SetThreadStartHook(void (*hook)()) { g_threadStartHook.store(hook); }
 
 TestBroker::~TestBroker() {
   Stop();
@@ -354,7 +365,10 @@ void TestBroker::AcceptLoop() {
     c->fd = fd;
     c->serial = int(++accepted_);
     connections_.push_back(c);
-    threads_.emplace_back([this, c] { Serve(c); });
+    threads_.emplace_back([this, c] {
+      RunThreadStartHook();
+      Serve(c);
+    });
   }
 }
 
@@ -854,9 +868,12 @@ bool RawEchoPeer::Pipeline(const std::string& message, int count, int window) {
   return true;
 }
 
-bool RawEchoPeer::RoundTrip(const std::string& message) {
+bool RawEchoPeer::RoundTrip(const std::string& message) { return RoundTrip(message, echo_); }
+
+bool RawEchoPeer::RoundTrip(const std::string& message, std::string& answer) {
+  answer.resize(message.size());
   return ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size()) &&
-         ReadFully(fd_, echo_.data(), echo_.size());
+         ReadFully(fd_, answer.data(), answer.size());
 }
 
 }  // namespace qx::test

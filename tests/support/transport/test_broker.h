@@ -102,6 +102,10 @@ BrokerReply EchoScript(const BrokerRequest& request);
 
 class TestBroker {
  public:
+  // Runs first on every thread of every broker started after it is set (process-wide;
+  // nullptr for none). Benchmarks use it to tell the broker's threads from the client's.
+  static void SetThreadStartHook(void (*hook)());
+
   using Script = std::function<BrokerReply(const BrokerRequest&)>;
 
   // certificate: needed for TLS connections (not owned; must outlive the broker).
@@ -218,6 +222,8 @@ class RawEchoPeer {
 
   // Sends the message (messageSize bytes) and reads its echo; false when the peer is gone.
   bool RoundTrip(const std::string& message);
+  // The same, reading the echo into `answer` (resized to the message's size).
+  bool RoundTrip(const std::string& message, std::string& answer);
   // Sends the message count times with up to window messages in flight, reading every
   // echo; false when the peer is gone.
   bool Pipeline(const std::string& message, int count, int window);
