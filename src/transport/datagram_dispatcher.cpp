@@ -321,7 +321,9 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
       if (Ref<IqxSession> merged = session->GetMergedSession()) session = merged;
     zb::CheckCondition<EqxProtocol>(session->GetState() != kSessionInvalid,
                                     "Attempt to use invalid session");
-    decoded = SessionImpl(session).DecodePayload(data);
+    // The received stream is the transport's, handed to this dispatcher alone: it is
+    // decrypted over its own bytes (DispatchFailed then sees it as far as decoding went).
+    decoded = SessionImpl(session).DecodePayload(data, true);
   }
   Ref<IqxDatagramHeader> header = TqxDatagram::ReadHeader(*decoded);
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classlib/runtime/thread_manager.h"
@@ -62,6 +64,13 @@ class BlowfishKey {
   }
   void Encrypt(uint8_t* data, size_t count) { Run(data, count, BF_ENCRYPT); }
   void Decrypt(uint8_t* data, size_t count) { Run(data, count, BF_DECRYPT); }
+  // One block from `from` to `to` (which may overlap it).
+  void Block(const uint8_t* from, uint8_t* to, int mode) {
+    uint8_t block[kBlockSize];
+    std::memcpy(block, from, kBlockSize);
+    BF_ecb_encrypt(block, block, schedule_.get(), mode);
+    std::memcpy(to, block, kBlockSize);
+  }
 
  private:
   void Run(uint8_t* data, size_t count, int mode) {
@@ -166,55 +175,215 @@ ByteSink SinkInto(zb::IQxDualStream& stream) {
   return [&stream](const void* data, size_t count) { stream.WriteBuffer(data, int32_t(count)); };
 }
 
-void Deflate(const ByteSource& source, const ByteSink& sink, uint8_t level) {
-  z_stream z{};
-  if (deflateInit2(&z, ZlibLevel(level), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw EzbDeflateError("Cannot start the deflater");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
-  std::vector<uint8_t> in(kDeflateChunk), out(kDeflateChunk);
+namespace {
+
+// Hands out the input in chunks of up to kDeflateChunk bytes, as a source read whole would
+// give them: bytes in memory are handed out where they lie, a source is read into a buffer.
+class ChunkReader {
+ public:
+  explicit ChunkReader(const ByteSource& source) : source_(&source) {}
+  explicit ChunkReader(std::string_view bytes) : bytes_(bytes) {}
+  // The next chunk (0 bytes at the end).
+  size_t Next(uint8_t*& chunk) {
+    size_t n;
+    if (source_) {
+      if (buffer_.empty()) buffer_.resize(kDeflateChunk);
+      chunk = buffer_.data();
+      n = ReadFull(*source_, chunk, kDeflateChunk);
+    } else {
+      n = std::min(kDeflateChunk, bytes_.size());
+      chunk = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes_.data()));
+      bytes_.remove_prefix(n);
+    }
+    given_ += n;
+    return n;
+  }
+  size_t Given() const { return given_; }
+
+ private:
+  const ByteSource* source_ = nullptr;
+  std::string_view bytes_;
+  std::vector<uint8_t> buffer_;
+  size_t given_ = 0;
+};
+
+// A compressor per thread and level and one decompressor per thread, reset between
+// messages, so that a message does not set up zlib's tables again; a nested use on the
+// same thread gets one of its own. Reset state compresses exactly as new state does.
+class ThreadCodecs {
+ public:
+  ~ThreadCodecs() {
+    for (z_stream& z : deflaters_)
+      if (z.state) deflateEnd(&z);
+    if (inflater_.state) inflateEnd(&inflater_);
+  }
+  z_stream* Deflater(uint8_t level, int zlibLevel) {
+    if (busy_) return nullptr;
+    z_stream& z = deflaters_[level];
+    if (z.state ? deflateReset(&z) != Z_OK
+                : deflateInit2(&z, zlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw EzbDeflateError("Cannot start the deflater");
+    busy_ = true;
+    return &z;
+  }
+  z_stream* Inflater() {
+    if (busy_) return nullptr;
+    if (inflater_.state ? inflateReset(&inflater_) != Z_OK : inflateInit2(&inflater_, -15) != Z_OK)
+      throw EzbDeflateError("Cannot start the inflater");
+    busy_ = true;
+    return &inflater_;
+  }
+  uint8_t* Output() { return out_.data(); }
+  void Release() { busy_ = false; }
+
+ private:
+  z_stream deflaters_[kMaxCompressionLevel + 1]{};
+  z_stream inflater_{};
+  std::vector<uint8_t> out_ = std::vector<uint8_t>(kDeflateChunk);
+  bool busy_ = false;
+};
+
+thread_local ThreadCodecs t_codecs;
+
+// The thread's codec for one run (or a new one when the thread's is in use).
+class Codec {
+ public:
+  static Codec Deflater(uint8_t level) {
+    int zlibLevel = ZlibLevel(level);
+    Codec c;
+    c.z_ = t_codecs.Deflater(level, zlibLevel);
+    if (!c.z_) {
+      c.own_ = std::make_unique<z_stream>();
+      if (deflateInit2(c.own_.get(), zlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        c.own_.reset();
+        throw EzbDeflateError("Cannot start the deflater");
+      }
+      c.deflate_ = true;
+    }
+    return c;
+  }
+  static Codec Inflater() {
+    Codec c;
+    c.z_ = t_codecs.Inflater();
+    if (!c.z_) {
+      c.own_ = std::make_unique<z_stream>();
+      if (inflateInit2(c.own_.get(), -15) != Z_OK) {
+        c.own_.reset();
+        throw EzbDeflateError("Cannot start the inflater");
+      }
+    }
+    return c;
+  }
+  Codec(Codec&& other) noexcept
+      : z_(std::exchange(other.z_, nullptr)), own_(std::move(other.own_)),
+        out_(std::move(other.out_)), deflate_(other.deflate_) {}
+  ~Codec() {
+    if (own_) {
+      if (deflate_)
+        deflateEnd(own_.get());
+      else
+        inflateEnd(own_.get());
+    } else if (z_) {
+      t_codecs.Release();
+    }
+  }
+  z_stream& Z() { return own_ ? *own_ : *z_; }
+  uint8_t* Output() {
+    if (!own_) return t_codecs.Output();
+    if (out_.empty()) out_.resize(kDeflateChunk);
+    return out_.data();
+  }
+
+ private:
+  Codec() = default;
+  z_stream* z_ = nullptr;
+  std::unique_ptr<z_stream> own_;
+  std::vector<uint8_t> out_;
+  bool deflate_ = false;
+};
+
+void DeflateChunks(ChunkReader& input, const ByteSink& sink, uint8_t level) {
+  Codec codec = Codec::Deflater(level);
+  z_stream& z = codec.Z();
+  uint8_t* out = codec.Output();
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
-    size_t n = ReadFull(source, in.data(), in.size());
-    if (n < in.size()) flush = Z_FINISH;
-    z.next_in = in.data();
+    uint8_t* chunk;
+    size_t n = input.Next(chunk);
+    if (n < kDeflateChunk) flush = Z_FINISH;
+    z.next_in = chunk;
     z.avail_in = uInt(n);
     int rc;
     do {
-      z.next_out = out.data();
-      z.avail_out = uInt(out.size());
+      z.next_out = out;
+      z.avail_out = uInt(kDeflateChunk);
       rc = deflate(&z, flush);
       if (rc == Z_STREAM_ERROR) throw EzbDeflateError("Deflate failed");
-      if (size_t produced = out.size() - z.avail_out) sink(out.data(), produced);
+      if (size_t produced = kDeflateChunk - z.avail_out) sink(out, produced);
     } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
   }
 }
 
-void Inflate(const ByteSource& source, const ByteSink& sink, uint64_t maxOutput) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) throw EzbDeflateError("Cannot start the inflater");
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::vector<uint8_t> in(kDeflateChunk), out(kDeflateChunk);
+void InflateChunks(ChunkReader& input, const ByteSink& sink, uint64_t maxOutput) {
+  Codec codec = Codec::Inflater();
+  z_stream& z = codec.Z();
+  uint8_t* out = codec.Output();
   uint64_t total = 0;
   for (;;) {
-    size_t n = ReadFull(source, in.data(), in.size());
+    uint8_t* chunk;
+    size_t n = input.Next(chunk);
     if (n == 0) throw EzbDeflateError("Invalid deflate data: unexpected end of data");
-    z.next_in = in.data();
+    z.next_in = chunk;
     z.avail_in = uInt(n);
     while (z.avail_in > 0) {
-      z.next_out = out.data();
-      z.avail_out = uInt(out.size());
+      z.next_out = out;
+      z.avail_out = uInt(kDeflateChunk);
       int rc = inflate(&z, Z_NO_FLUSH);
       if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR)
         RaiseDeflateError(z, "corrupt data");
       if (rc == Z_MEM_ERROR) throw EzbDeflateError("Inflate ran out of memory");
-      size_t produced = out.size() - z.avail_out;
+      size_t produced = kDeflateChunk - z.avail_out;
       total += produced;
       if (total > maxOutput)
         throw EzbDeflateError("Inflated data exceeds " + std::to_string(maxOutput) + " bytes");
-      if (produced) sink(out.data(), produced);
+      if (produced) sink(out, produced);
       if (rc == Z_STREAM_END) return;
     }
   }
+}
+
+// Runs a chunked routine over a stream's bytes from its position: in place when they are
+// in memory (the position then moves past what was used), else read through the stream.
+template <class Routine>
+void OverStream(zb::IQxDualStream& stream, Routine&& routine) {
+  if (uint8_t* memory = stream.Memory()) {
+    const int32_t start = std::min(stream.Position(), stream.Size());
+    ChunkReader input(std::string_view(reinterpret_cast<const char*>(memory) + start,
+                                       size_t(stream.Size() - start)));
+    try {
+      routine(input);
+    } catch (...) {
+      stream.SetPosition(start + int32_t(input.Given()));
+      throw;
+    }
+    stream.SetPosition(start + int32_t(input.Given()));
+    return;
+  }
+  ByteSource source = SourceOf(stream);
+  ChunkReader input(source);
+  routine(input);
+}
+
+}  // namespace
+
+void Deflate(const ByteSource& source, const ByteSink& sink, uint8_t level) {
+  ChunkReader input(source);
+  DeflateChunks(input, sink, level);
+}
+
+void Inflate(const ByteSource& source, const ByteSink& sink, uint64_t maxOutput) {
+  ChunkReader input(source);
+  InflateChunks(input, sink, maxOutput);
 }
 
 std::string DeflateBytes(std::string_view plain, uint8_t level) {
@@ -230,12 +399,13 @@ std::string InflateBytes(std::string_view packed, uint64_t maxOutput) {
 }
 
 void DeflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination, uint8_t level) {
-  Deflate(SourceOf(source), SinkInto(destination), level);
+  OverStream(source, [&](ChunkReader& input) { DeflateChunks(input, SinkInto(destination), level); });
 }
 
 void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                    uint64_t maxOutput) {
-  Inflate(SourceOf(source), SinkInto(destination), maxOutput);
+  OverStream(source,
+             [&](ChunkReader& input) { InflateChunks(input, SinkInto(destination), maxOutput); });
 }
 
 InflateLimits GetInflateLimits() {
@@ -251,9 +421,11 @@ void SetInflateLimits(const InflateLimits& limits) {
 zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
                                           const InflateLimits& limits) {
   SpillingSink sink(limits.memoryBytes);
-  Inflate(
-      SourceOf(source), [&sink](const void* data, size_t count) { sink.Write(data, count); },
-      std::min(limits.maxBytes, kMaxInflatedSize));
+  OverStream(source, [&](ChunkReader& input) {
+    InflateChunks(
+        input, [&sink](const void* data, size_t count) { sink.Write(data, count); },
+        std::min(limits.maxBytes, kMaxInflatedSize));
+  });
   return sink.Finish();
 }
 
@@ -332,6 +504,49 @@ void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destina
 void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key) {
   OverWholeStreams(source, destination, key, BlowfishDecrypt);
+}
+
+bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
+  const size_t size = size_t(std::max<int32_t>(stream.Size(), 0));
+  const uint8_t pad = uint8_t(kBlockSize - size % kBlockSize);
+  const size_t total = 2 + size + pad;
+  if ((size > 0 && !stream.Memory()) || total > 0x7FFFFFFF) return false;
+  BlowfishKey bf(key);
+  stream.SetSize(int32_t(total));
+  uint8_t* m = stream.Memory();
+  if (!m) {  // the stream left memory while growing
+    stream.SetSize(int32_t(size));
+    return false;
+  }
+  // Block i moves from 8i to 2 + 8i. Going from the last block down, every block is read
+  // before the one below it writes over its first two bytes.
+  const size_t blocks = (size + pad) / kBlockSize;
+  uint8_t last[kBlockSize];
+  const size_t lastStart = (blocks - 1) * kBlockSize;
+  std::memcpy(last, m + lastStart, size - lastStart);
+  std::memset(last + (size - lastStart), pad, pad);
+  bf.Block(last, m + 2 + lastStart, BF_ENCRYPT);
+  for (size_t i = blocks - 1; i-- > 0;) bf.Block(m + i * kBlockSize, m + 2 + i * kBlockSize, BF_ENCRYPT);
+  m[0] = 1;
+  m[1] = 0;
+  stream.SetPosition(0);
+  return true;
+}
+
+bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
+  const size_t size = size_t(std::max<int32_t>(stream.Size(), 0));
+  if (size > 2 && !stream.Memory()) return false;
+  BlowfishKey bf(key);
+  // The prefix is skipped unread; block i moves from 2 + 8i to 8i, from the first up.
+  const size_t body = size < 2 ? 0 : size - 2;
+  if (body == 0 || body % kBlockSize != 0) zb::RaiseStreamReadError();
+  uint8_t* m = stream.Memory();
+  for (size_t at = 0; at < body; at += kBlockSize) bf.Block(m + 2 + at, m + at, BF_DECRYPT);
+  uint8_t pad = m[body - 1];
+  if (pad < 1 || pad > kBlockSize) zb::RaiseStreamReadError();
+  stream.SetSize(int32_t(body - pad));
+  stream.SetPosition(0);
+  return true;
 }
 
 std::string BlowfishEncryptString(std::string_view text, std::string_view key) {

@@ -91,6 +91,13 @@ void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destina
 void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key);
 
+// The same over one stream's own bytes, for a stream in memory: the whole content
+// becomes its Blowfish stream form (or its plain data), rewound, without a second buffer.
+// False (nothing changed) when the content is not in memory. Decryption raises as
+// BlowfishDecrypt does, and then leaves the content undefined.
+bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, std::string_view key);
+bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, std::string_view key);
+
 std::string BlowfishEncryptString(std::string_view text, std::string_view key);
 std::string BlowfishDecryptString(std::string_view text, std::string_view key);
 

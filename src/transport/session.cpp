@@ -250,7 +250,7 @@ bool TqxSession::AttachConnection(const Ref<IzbTCPSocket>& connection) {
   return true;
 }
 
-Ref<IQxDualStream> TqxSession::EncodePayload(const Ref<IQxDualStream>& stream) {
+Ref<IQxDualStream> TqxSession::EncodePayload(const Ref<IQxDualStream>& stream, bool inPlace) {
   stream->SetPosition(0);
   uint8_t state = GetState();
   if (state == kSessionHandshake || state == kSessionHandshakeAnswered) return stream;
@@ -259,17 +259,20 @@ Ref<IQxDualStream> TqxSession::EncodePayload(const Ref<IQxDualStream>& stream) {
     Ref<IQxDualStream> packed = zb::TMemStream::Create();
     DeflateStream(*result, *packed, level);
     result = packed;
+    inPlace = true;  // the packed bytes are ours
   }
-  if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper()) result = crypto->EncryptStream(result);
+  if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper())
+    result = inPlace ? crypto->EncryptOwnStream(result) : crypto->EncryptStream(result);
   result->SetPosition(0);
   return result;
 }
 
-Ref<IQxDualStream> TqxSession::DecodePayload(const Ref<IQxDualStream>& stream) {
+Ref<IQxDualStream> TqxSession::DecodePayload(const Ref<IQxDualStream>& stream, bool inPlace) {
   stream->SetPosition(0);
   if (GetState() == kSessionHandshake) return stream;
   Ref<IQxDualStream> result = stream;
-  if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper()) result = crypto->DecryptStream(result);
+  if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper())
+    result = inPlace ? crypto->DecryptOwnStream(result) : crypto->DecryptStream(result);
   if (GetCompressionLevel() != 0) {
     result->SetPosition(0);
     result = InflatePayload(*result);
@@ -287,6 +290,14 @@ void TqxSession::SendStream(const Ref<IQxDualStream>& stream,
   transmitter->Send(GetSessionID(), AnsiString("ZB") + kind, EncodePayload(stream));
 }
 
+void TqxSession::SendOwnStream(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header) {
+  const char kind = header->GetResponseFlag() ? 'R' : 'M';
+  Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
+  if (!transmitter) throw EqxProtocol("Session is not active");
+  stream = EncodePayload(stream, true);
+  transmitter->Send(GetSessionID(), AnsiString("ZB") + kind, stream);
+}
+
 void TqxSession::SendDatagram(const Ref<IqxDatagram>& datagram) {
   Ref<IqxDatagramHeader> header = datagram->GetHeader();
   if (header->GetSessionID() != GetSessionID())
@@ -294,7 +305,7 @@ void TqxSession::SendDatagram(const Ref<IqxDatagram>& datagram) {
   Ref<IQxDualStream> stream = DatagramToStream(datagram);
   if (GetState() == kSessionHandshake && header->GetResponseFlag())
     SetState(kSessionHandshakeAnswered);
-  SendStream(stream, header);
+  SendOwnStream(std::move(stream), header);
 }
 
 Ref<TqxDatagramResponseHandler> TqxSession::FindResponseHandler(int64_t datagramID) {
@@ -304,19 +315,36 @@ Ref<TqxDatagramResponseHandler> TqxSession::FindResponseHandler(int64_t datagram
       dynamic_cast<TqxDatagramResponseHandler*>(child->GetImplementation()));
 }
 
-Ref<IQxDualStream> TqxSession::SendStreamRequest(const Ref<IQxDualStream>& stream, bool wait,
-                                                 int64_t datagramID) {
-  // The handler exists before the request leaves, so an early answer finds it.
+namespace {
+
+// Sends a request with `send` and, when asked, waits for its answer. The handler exists
+// before the request leaves, so an early answer finds it.
+template <class Send>
+Ref<IQxDualStream> SendAndWait(TqxSession& session, int64_t datagramID, bool wait, Send&& send) {
   Ref<TqxDatagramResponseHandler> handler = TqxDatagramResponseHandler::Create(datagramID);
-  AddChild(handler);
+  session.AddChild(handler);
   try {
-    SendStream(stream, nullptr);
+    send();
   } catch (...) {
-    RemoveChild(handler);
+    session.RemoveChild(handler);
     throw;
   }
   if (!wait) return nullptr;
-  return WaitStreamResponse(0, datagramID);
+  return session.WaitStreamResponse(0, datagramID);
+}
+
+}  // namespace
+
+Ref<IQxDualStream> TqxSession::SendStreamRequest(const Ref<IQxDualStream>& stream, bool wait,
+                                                 int64_t datagramID) {
+  return SendAndWait(*this, datagramID, wait, [&] { SendStream(stream, nullptr); });
+}
+
+Ref<IQxDualStream> TqxSession::SendOwnStreamRequest(Ref<IQxDualStream> stream,
+                                                    const Ref<IqxDatagramHeader>& header,
+                                                    bool wait) {
+  return SendAndWait(*this, header->GetDatagramID(), wait,
+                     [&] { SendOwnStream(std::move(stream), header); });
 }
 
 Ref<IqxDatagram> TqxSession::ResponseFromStream(Ref<IQxDualStream> stream) {
@@ -328,9 +356,8 @@ Ref<IqxDatagram> TqxSession::ResponseFromStream(Ref<IQxDualStream> stream) {
 }
 
 Ref<IqxDatagram> TqxSession::SendRequest(const Ref<IqxDatagram>& datagram, bool wait) {
-  Ref<IQxDualStream> stream = DatagramToStream(datagram);
-  int64_t id = datagram->GetHeader()->GetDatagramID();
-  return ResponseFromStream(SendStreamRequest(stream, wait, id));
+  return ResponseFromStream(
+      SendOwnStreamRequest(DatagramToStream(datagram), datagram->GetHeader(), wait));
 }
 
 Ref<IqxDatagram> TqxSession::SendRequestTimeout(const Ref<IqxDatagram>& datagram,

@@ -182,11 +182,12 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   void MarkLost();
 
   // Outgoing payload: unchanged in states 1 and 2; otherwise deflated (level above 0),
-  // then encrypted (type 1). The result is rewound.
-  Ref<IQxDualStream> EncodePayload(const Ref<IQxDualStream>& stream);
+  // then encrypted (type 1). The result is rewound. inPlace: the stream is the caller's
+  // alone and may be encrypted over its own bytes (which then are the result).
+  Ref<IQxDualStream> EncodePayload(const Ref<IQxDualStream>& stream, bool inPlace = false);
   // Incoming payload: unchanged in state 1; otherwise decrypted, then inflated within the
-  // process's inflate limits (GetInflateLimits).
-  Ref<IQxDualStream> DecodePayload(const Ref<IQxDualStream>& stream);
+  // process's inflate limits (GetInflateLimits). inPlace as for EncodePayload.
+  Ref<IQxDualStream> DecodePayload(const Ref<IQxDualStream>& stream, bool inPlace = false);
   // Wakes every waiting caller with no answer and drops the pending requests.
   void ReleaseWaiters();
   // The pending request's handler, or null.
@@ -203,6 +204,12 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   // Rebuilds the answer and lets go of its stream before an error answer is raised, so a
   // large answer is not held twice while its error travels.
   Ref<IqxDatagram> ResponseFromStream(Ref<IQxDualStream> stream);
+  // SendStream and SendStreamRequest for a stream made here from a datagram: it is
+  // encoded over its own bytes and let go of once handed to the transmitter, so a large
+  // request is not held while its answer is awaited.
+  void SendOwnStream(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header);
+  Ref<IQxDualStream> SendOwnStreamRequest(Ref<IQxDualStream> stream,
+                                          const Ref<IqxDatagramHeader>& header, bool wait);
   std::atomic<uint8_t> state_{0};
   std::atomic<uint8_t> encryptionType_{0};
   std::atomic<uint8_t> compressionLevel_{0};

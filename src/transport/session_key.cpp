@@ -273,6 +273,22 @@ Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::DecryptStream(
   return out;
 }
 
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::EncryptOwnStream(
+    const Ref<zb::IQxDualStream>& stream) {
+  std::string key = SessionKeyOrRaise();
+  zb::CheckCondition(bool(stream), "Stream is not assigned");
+  if (BlowfishEncryptInPlace(*stream, key)) return stream;
+  return EncryptStream(stream);
+}
+
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::DecryptOwnStream(
+    const Ref<zb::IQxDualStream>& stream) {
+  std::string key = SessionKeyOrRaise();
+  zb::CheckCondition(bool(stream), "Stream is not assigned");
+  if (BlowfishDecryptInPlace(*stream, key)) return stream;
+  return DecryptStream(stream);
+}
+
 bool TzbCryptoApiWrapperBlowfish::HasSessionKey() {
   std::lock_guard<std::mutex> guard(lock_);
   return !sessionKey_.empty();

@@ -53,6 +53,10 @@ class IzbCryptoApiWrapper : public virtual zb::IInterface {
   // The Blowfish stream form under the session key, in a new stream, rewound.
   virtual zb::Ref<zb::IQxDualStream> EncryptStream(const zb::Ref<zb::IQxDualStream>& stream) = 0;
   virtual zb::Ref<zb::IQxDualStream> DecryptStream(const zb::Ref<zb::IQxDualStream>& stream) = 0;
+  // The same for a stream nobody else uses: its own bytes are replaced when they are in
+  // memory (the stream itself comes back, rewound); otherwise as above.
+  virtual zb::Ref<zb::IQxDualStream> EncryptOwnStream(const zb::Ref<zb::IQxDualStream>& stream) = 0;
+  virtual zb::Ref<zb::IQxDualStream> DecryptOwnStream(const zb::Ref<zb::IQxDualStream>& stream) = 0;
   // Imports the peer's public key (whole stream), makes a new session key and gives it
   // encrypted with that key in a new stream, rewound.
   virtual zb::Ref<zb::IQxDualStream> CreateSessionKey(
@@ -85,6 +89,8 @@ class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject,
   void SetSessionKey(const zb::Ref<zb::IQxDualStream>& stream) override;
   zb::Ref<zb::IQxDualStream> EncryptStream(const zb::Ref<zb::IQxDualStream>& stream) override;
   zb::Ref<zb::IQxDualStream> DecryptStream(const zb::Ref<zb::IQxDualStream>& stream) override;
+  zb::Ref<zb::IQxDualStream> EncryptOwnStream(const zb::Ref<zb::IQxDualStream>& stream) override;
+  zb::Ref<zb::IQxDualStream> DecryptOwnStream(const zb::Ref<zb::IQxDualStream>& stream) override;
   zb::Ref<zb::IQxDualStream> CreateSessionKey(const zb::Ref<zb::IQxDualStream>& publicKey) override;
 
   bool HasSessionKey();

@@ -105,7 +105,32 @@ TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
     } catch (const zb::EReadError& e) {
       EXPECT_STREQ(e.what(), "Stream read error") << b.what;
     }
+    // The same over a stream's own bytes.
+    zb::Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+    stream->SetAsString(FromHex(b.body));
+    EXPECT_THROW(BlowfishDecryptInPlace(*stream, FromHex(b.key)), zb::EReadError) << b.what;
   }
+}
+
+TEST(BlowfishStream, InPlaceFormsGiveTheSameBytes) {
+  const std::string key = "session key 16 b";
+  for (size_t n : {0, 1, 7, 8, 9, 4095, 4096, 4097, 70001}) {
+    std::string plain = SampleBytes(n, unsigned(n));
+    zb::Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+    stream->SetAsString(plain);
+    ASSERT_TRUE(BlowfishEncryptInPlace(*stream, key)) << n;
+    EXPECT_EQ(stream->Position(), 0) << n;
+    EXPECT_EQ(stream->GetAsString(), BlowfishEncryptString(plain, key)) << n;
+    ASSERT_TRUE(BlowfishDecryptInPlace(*stream, key)) << n;
+    EXPECT_EQ(stream->Position(), 0) << n;
+    EXPECT_EQ(stream->GetAsString(), plain) << n;
+  }
+  // Content in a file is left to the copying forms.
+  zb::Ref<zb::IQxDualStream> file = zb::TQxDualStreamHolder::Create(-1, false);
+  file->SetAsString("in a file");
+  EXPECT_FALSE(BlowfishEncryptInPlace(*file, key));
+  EXPECT_FALSE(BlowfishDecryptInPlace(*file, key));
+  EXPECT_EQ(file->GetAsString(), "in a file");
 }
 
 TEST(BlowfishStream, SizesAroundTheChunkBoundary) {
@@ -196,6 +221,53 @@ TEST(Deflate, RoundTripsAtEveryLevelAndSize) {
       }
     }
   EXPECT_THROW(DeflateBytes("x", 4), zb::Exception);
+}
+
+TEST(Deflate, StreamsGiveTheBytesOfTheByteRoutinesWhereverTheyLie) {
+  for (uint8_t level = 0; level <= 3; ++level)
+    for (size_t n : {0, 65535, 65536, 65537, 200000}) {
+      SCOPED_TRACE(::testing::Message() << "level " << int(level) << " size " << n);
+      std::string plain = SampleBytes(n, unsigned(n));
+      std::string expected = DeflateBytes(plain, level);
+      for (bool inFile : {false, true}) {
+        zb::Ref<zb::IQxDualStream> source =
+            inFile ? zb::Ref<zb::IQxDualStream>(zb::TQxDualStreamHolder::Create(-1, false))
+                   : zb::Ref<zb::IQxDualStream>(zb::TMemStream::Create());
+        source->SetAsString("head" + plain);
+        source->SetPosition(4);
+        zb::Ref<zb::IQxDualStream> packed = zb::TMemStream::Create();
+        DeflateStream(*source, *packed, level);
+        EXPECT_EQ(source->Position(), source->Size());
+        EXPECT_EQ(packed->GetAsString(), expected);
+        packed->SetPosition(0);
+        zb::Ref<zb::IQxDualStream> unpacked = zb::TMemStream::Create();
+        InflateStream(*packed, *unpacked);
+        EXPECT_EQ(unpacked->GetAsString(), plain);
+        packed->SetPosition(0);
+        EXPECT_EQ(InflatePayload(*packed)->GetAsString(), plain);
+      }
+    }
+}
+
+TEST(Deflate, ACodecUsedInsideAnotherOnTheSameThreadGetsItsOwn) {
+  std::string outer = SampleBytes(150000, 1), inner = SampleBytes(90000, 2);
+  std::string packed, innerPacked;
+  Deflate(
+      SourceOf(outer),
+      [&](const void* data, size_t n) {
+        packed.append(static_cast<const char*>(data), n);
+        if (innerPacked.empty()) innerPacked = DeflateBytes(inner, 1);
+      },
+      1);
+  EXPECT_EQ(packed, DeflateBytes(outer, 1));
+  EXPECT_EQ(InflateBytes(innerPacked), inner);
+  std::string unpacked, innerUnpacked;
+  Inflate(SourceOf(packed), [&](const void* data, size_t n) {
+    unpacked.append(static_cast<const char*>(data), n);
+    if (innerUnpacked.empty()) innerUnpacked = InflateBytes(innerPacked);
+  });
+  EXPECT_EQ(unpacked, outer);
+  EXPECT_EQ(innerUnpacked, inner);
 }
 
 TEST(Deflate, InflatesHandMadeRawStreams) {

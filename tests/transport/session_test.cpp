@@ -45,9 +45,19 @@ TEST(SessionPayload, EveryEncryptionTypeAndLevelRoundTrips) {
       Ref<IQxDualStream> wire = pair.client->EncodePayload(StreamOf(plain));
       EXPECT_EQ(wire->Position(), 0);
       EXPECT_EQ(wire->GetAsString() == plain, type == 0 && level == 0);
+      // Over the stream's own bytes: the same wire, and Blowfish leaves no second copy.
+      Ref<IQxDualStream> own = StreamOf(plain);
+      Ref<IQxDualStream> ownWire = pair.client->EncodePayload(own, true);
+      EXPECT_EQ(ownWire->Position(), 0);
+      EXPECT_EQ(ownWire->GetAsString(), wire->GetAsString());
+      EXPECT_EQ(ownWire.get() == own.get(), level == 0);
       Ref<IQxDualStream> back = pair.server->DecodePayload(wire);
       EXPECT_EQ(back->Position(), 0);
       EXPECT_EQ(back->GetAsString(), plain);
+      Ref<IQxDualStream> ownBack = pair.server->DecodePayload(ownWire, true);
+      EXPECT_EQ(ownBack->Position(), 0);
+      EXPECT_EQ(ownBack->GetAsString(), plain);
+      EXPECT_EQ(ownBack.get() == ownWire.get(), level == 0);
     }
   }
 }

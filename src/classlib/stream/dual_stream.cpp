@@ -40,10 +40,13 @@ Ref<TQxDualStreamHolder> TQxDualStreamHolder::Create(int32_t expectedSize, bool 
   Ref<TQxDualStreamHolder> h = Construct<TQxDualStreamHolder>();
   h->memoryOnly_ = memoryOnly;
   if (memoryOnly ||
-      (expectedSize != -1 && platform::EnoughMemory(uint64_t(uint32_t(expectedSize)))))
+      (expectedSize != -1 && platform::EnoughMemory(uint64_t(uint32_t(expectedSize))))) {
     h->SetRealStream(std::make_unique<TQxHeapMemoryStream>());
-  else
+    // The expected size is taken at once, so the content is written without regrowing.
+    if (expectedSize > 0) h->mem_->SetCapacity(size_t(expectedSize));
+  } else {
     h->SetRealStream(NewTemporaryFile());
+  }
   return h;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "classlib/util/basic_utils.h"
@@ -337,6 +338,30 @@ TEST_F(DualStreamMemoryTest, ShortMemoryMovesTheStreamToAFile) {
   EXPECT_TRUE(s->IsFileMode());  // never back to memory
   s = nullptr;
   EXPECT_FALSE(FileExists(name));
+}
+
+TEST_F(DualStreamMemoryTest, ExpectedSizeIsReservedAtOnce) {
+  auto capacity = [](TQxDualStreamHolder& s) {
+    return dynamic_cast<TQxBasicHeapMemoryStream&>(s.RealStream()).Capacity();
+  };
+  struct Case {
+    int32_t expected;
+    size_t capacity;
+  } cases[] = {{1, 32768}, {32768, 32768}, {32769, 65536}, {1 << 20, 1 << 20}};
+  for (const Case& c : cases) {
+    Ref<TQxDualStreamHolder> s = TQxDualStreamHolder::CreateWithSize(c.expected);
+    ASSERT_FALSE(s->IsFileMode()) << c.expected;
+    EXPECT_EQ(capacity(*s), c.capacity) << c.expected;
+    EXPECT_EQ(s->Size(), 0) << c.expected;
+    // Written in pieces, the content never moves.
+    const uint8_t* at = s->Memory();
+    AnsiString piece(1000, 'p');
+    for (int32_t left = c.expected; left > 0; left -= 1000)
+      s->WriteBuffer(piece.data(), std::min<int32_t>(left, 1000));
+    EXPECT_EQ(s->Memory(), at) << c.expected;
+    EXPECT_EQ(s->Size(), c.expected);
+  }
+  EXPECT_EQ(capacity(*TQxDualStreamHolder::Create(0, false)), 0u);
 }
 
 TEST_F(DualStreamMemoryTest, MemoryIsAskedOnlyAtCapacitySteps) {
