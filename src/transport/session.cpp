@@ -317,10 +317,14 @@ Ref<TqxDatagramResponseHandler> TqxSession::FindResponseHandler(int64_t datagram
 
 namespace {
 
-// Sends a request with `send` and, when asked, waits for its answer. The handler exists
-// before the request leaves, so an early answer finds it.
+// Sends a request with `send` and, when asked, waits for its answer (`wait` as the
+// handler's WaitForResponse takes it; none: not waited for). The handler exists
+// before the request leaves, so an early answer finds it; the wait is on that handler, not
+// on a search by ID, so a connection lost in between (which removes the session's handlers)
+// ends the wait as a lost session.
 template <class Send>
-Ref<IQxDualStream> SendAndWait(TqxSession& session, int64_t datagramID, bool wait, Send&& send) {
+Ref<IQxDualStream> SendAndWait(TqxSession& session, int64_t datagramID, std::optional<int32_t> wait,
+                               Send&& send) {
   Ref<TqxDatagramResponseHandler> handler = TqxDatagramResponseHandler::Create(datagramID);
   session.AddChild(handler);
   try {
@@ -330,19 +334,24 @@ Ref<IQxDualStream> SendAndWait(TqxSession& session, int64_t datagramID, bool wai
     throw;
   }
   if (!wait) return nullptr;
-  return session.WaitStreamResponse(0, datagramID);
+  return handler->WaitForResponse(*wait);
+}
+
+// The wait of a request sent with `wait`: without a time limit, or none.
+std::optional<int32_t> UntimedIf(bool wait) {
+  return wait ? std::optional<int32_t>(0) : std::nullopt;
 }
 
 }  // namespace
 
 Ref<IQxDualStream> TqxSession::SendStreamRequest(const Ref<IQxDualStream>& stream, bool wait,
                                                  int64_t datagramID) {
-  return SendAndWait(*this, datagramID, wait, [&] { SendStream(stream, nullptr); });
+  return SendAndWait(*this, datagramID, UntimedIf(wait), [&] { SendStream(stream, nullptr); });
 }
 
 Ref<IQxDualStream> TqxSession::SendOwnStreamRequest(Ref<IQxDualStream> stream,
                                                     const Ref<IqxDatagramHeader>& header,
-                                                    bool wait) {
+                                                    std::optional<int32_t> wait) {
   return SendAndWait(*this, header->GetDatagramID(), wait,
                      [&] { SendOwnStream(std::move(stream), header); });
 }
@@ -357,13 +366,13 @@ Ref<IqxDatagram> TqxSession::ResponseFromStream(Ref<IQxDualStream> stream) {
 
 Ref<IqxDatagram> TqxSession::SendRequest(const Ref<IqxDatagram>& datagram, bool wait) {
   return ResponseFromStream(
-      SendOwnStreamRequest(DatagramToStream(datagram), datagram->GetHeader(), wait));
+      SendOwnStreamRequest(DatagramToStream(datagram), datagram->GetHeader(), UntimedIf(wait)));
 }
 
 Ref<IqxDatagram> TqxSession::SendRequestTimeout(const Ref<IqxDatagram>& datagram,
                                                 int32_t milliseconds) {
-  SendRequest(datagram, false);
-  Ref<IqxDatagram> response = WaitResponse(milliseconds, datagram->GetHeader()->GetDatagramID());
+  Ref<IqxDatagram> response = ResponseFromStream(
+      SendOwnStreamRequest(DatagramToStream(datagram), datagram->GetHeader(), milliseconds));
   if (!response)
     throw EqxRequestTimeOut("Server has not responded on client request within timeout");
   return response;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "classlib/object/collection.h"
@@ -206,10 +207,12 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   Ref<IqxDatagram> ResponseFromStream(Ref<IQxDualStream> stream);
   // SendStream and SendStreamRequest for a stream made here from a datagram: it is
   // encoded over its own bytes and let go of once handed to the transmitter, so a large
-  // request is not held while its answer is awaited.
+  // request is not held while its answer is awaited. `wait` as the response handler's
+  // WaitForResponse takes it (0: no time limit); none: the answer is not waited for.
   void SendOwnStream(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header);
   Ref<IQxDualStream> SendOwnStreamRequest(Ref<IQxDualStream> stream,
-                                          const Ref<IqxDatagramHeader>& header, bool wait);
+                                          const Ref<IqxDatagramHeader>& header,
+                                          std::optional<int32_t> wait);
   std::atomic<uint8_t> state_{0};
   std::atomic<uint8_t> encryptionType_{0};
   std::atomic<uint8_t> compressionLevel_{0};
