@@ -8,21 +8,9 @@ namespace qx {
 
 namespace {
 
-bool IsIntegerField(const zb::TzbField& f) {
-  switch (f.DataType()) {
-    case zb::TFieldType::ftSmallint:
-    case zb::TFieldType::ftInteger:
-    case zb::TFieldType::ftWord:
-    case zb::TFieldType::ftAutoInc:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsKeyField(const zb::TzbField& f) {
   const AnsiString& name = f.FieldName();
-  return f.FieldKind() == zb::TFieldKind::fkData && IsIntegerField(f) && name.size() >= 4 &&
+  return f.FieldKind() == zb::TFieldKind::fkData && zb::IsInt32Type(f.DataType()) && name.size() >= 4 &&
          name.compare(name.size() - 4, 4, "_NBR") == 0;
 }
 

@@ -38,6 +38,16 @@ TStorageKind StorageOf(TFieldType t) noexcept {
   }
 }
 
+bool IsInt32Type(TFieldType t) noexcept {
+  switch (t) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsBlobType(TFieldType t) noexcept {
   switch (t) {
     case TFieldType::ftBlob: case TFieldType::ftMemo: case TFieldType::ftGraphic:

@@ -29,6 +29,8 @@ enum class TStorageKind : uint8_t {
 };
 TStorageKind StorageOf(TFieldType t) noexcept;
 bool IsBlobType(TFieldType t) noexcept;
+// The integer types whose values fit 32 bits (SmallInt, Integer, Word, AutoInc).
+bool IsInt32Type(TFieldType t) noexcept;
 
 enum class TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 

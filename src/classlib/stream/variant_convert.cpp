@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "classlib/stream/variant_payload.h"
+#include "classlib/util/text_utils.h"
 
 namespace zb {
 
@@ -37,12 +38,6 @@ namespace {
 
 using detail::IsIntegral;
 using detail::RaiseConvert;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool ParseInt64(std::string_view s, int64_t& out) {
   s = Trim(s);

@@ -262,6 +262,12 @@ AnsiString IntToStr(uint64_t value) {
   return AnsiString(buf, res.ptr);
 }
 
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
 int32_t StrToInt(std::string_view text) {
   const size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   int32_t value = 0;

@@ -142,6 +142,8 @@ AnsiString IntToStr(int64_t value);
 AnsiString IntToStr(uint64_t value);
 inline AnsiString IntToStr(int32_t value) { return IntToStr(int64_t(value)); }
 inline AnsiString IntToStr(uint32_t value) { return IntToStr(uint64_t(value)); }
+// The text without its leading and trailing blanks and control characters (bytes up to ' ').
+std::string_view Trim(std::string_view text);
 // A 32-bit integer from decimal text with an optional sign; anything else (blanks, other
 // characters, a value out of range) raises EConvertError "'<text>' is not a valid integer
 // value".

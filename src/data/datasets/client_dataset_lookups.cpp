@@ -2,7 +2,6 @@
 // once per lookup dataset before a packet is loaded), the lookup items built at opening,
 // and the field calculation that fills the lookup columns of a record.
 #include <algorithm>
-#include <charconv>
 
 #include "classlib/base/defer.h"
 #include "classlib/util/text_utils.h"
@@ -14,32 +13,9 @@ namespace qx {
 
 namespace {
 
-AnsiString TrimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return AnsiString(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
-
-int32_t KeyAsInteger(const AnsiString& text) {
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size())
-    throw zb::EConvertError("'" + text + "' is not a valid integer value");
-  return value;
-}
-
-bool IsIntegerField(const zb::TzbField& f) {
-  switch (f.DataType()) {
-    case zb::TFieldType::ftSmallint:
-    case zb::TFieldType::ftInteger:
-    case zb::TFieldType::ftWord:
-    case zb::TFieldType::ftAutoInc:
-    case zb::TFieldType::ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
+// Keys of 32-bit integer columns are cached and looked up by number; wider integers go by
+// their text, so that no key is cut to 32 bits.
+bool IsIntegerField(const zb::TzbField& f) { return zb::IsInt32Type(f.DataType()); }
 
 // The value of the pair whose key equals key in pairs sorted by key; empty when absent.
 template <class Pairs, class Key>
@@ -118,9 +94,9 @@ void LoadLookupRecords(TLookupArray& records, size_t first) {
 }  // namespace
 
 AnsiString TLookupRecord::Find(std::string_view key) const {
-  AnsiString text = TrimBlanks(key);
+  const std::string_view text = zb::Trim(key);
   if (text.empty()) return {};
-  if (IntegerKey) return FindPair(IntegerPairs, KeyAsInteger(text));
+  if (IntegerKey) return FindPair(IntegerPairs, zb::StrToInt(text));
   return FindPair(StringPairs, AnsiString(key));
 }
 

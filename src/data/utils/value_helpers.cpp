@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "classlib/util/text_utils.h"
+
 namespace qx {
 
 namespace {
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -38,11 +38,7 @@ AnsiString PadRight(const AnsiString& s, char c, int32_t length) {
 AnsiString CopyTrimmed(const AnsiString& s, int32_t from, int32_t count) {
   if (from < 1) from = 1;
   if (count <= 0 || size_t(from) > s.size()) return {};
-  AnsiString part = s.substr(size_t(from) - 1, size_t(count));
-  size_t begin = 0, end = part.size();
-  while (begin < end && IsBlankOrControl(part[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(part[end - 1])) --end;
-  return part.substr(begin, end - begin);
+  return AnsiString(zb::Trim(std::string_view(s).substr(size_t(from) - 1, size_t(count))));
 }
 
 AnsiString OverlayText(const AnsiString& s, const AnsiString& insert, int32_t pos, int32_t width) {

@@ -125,6 +125,30 @@ TEST(Lookups, ALoadFillsLookupColumnsFromTheSortedCache) {
   EXPECT_EQ(texts.Find("A"), "");
 }
 
+// Keys wider than 32 bits are cached by their text: a key that agrees with another in its
+// low 32 bits finds nothing.
+TEST(Lookups, WideIntegerKeysAreNotCutTo32Bits) {
+  auto co = zb::Construct<TqxClientDataSet>();
+  co->SetName("CO");
+  co->FieldDefs().Add("CO_NBR", TFieldType::ftLargeint);
+  co->FieldDefs().Add("NAME", TFieldType::ftString, 10);
+  co->CreateDataSet();
+  co->AppendRecord({Variant(int64_t(5000000001)), Variant("big")});
+  co->AppendRecord({Variant(int64_t(1)), Variant("one")});
+  co->CheckPointChanges();
+  // Data packets carry no 64-bit integers: the rows are appended while the cache is ready.
+  auto ee = zb::Construct<TqxClientDataSet>();
+  ee->AddField("CO_NBR", TFieldType::ftLargeint);
+  AddLookup(*ee, "CO_NAME", *co, "CO_NBR", "CO_NBR", "NAME");
+  ee->PrepareLookups();
+  ee->CreateDataSet();
+  // 705032705 is 5000000001 less 2^32.
+  for (int64_t key : {int64_t(5000000001), int64_t(705032705), int64_t(1)})
+    ee->AppendRecord({Variant(key)});
+  ASSERT_EQ(ee->LookupItems().size(), 1u);
+  EXPECT_EQ(Column(*ee, "CO_NAME"), "big,null,one");
+}
+
 TEST(Lookups, ClosedLookupDataSetsAndSwitchedOffLookupsFillNothing) {
   auto co = Companies();
   co->Close();
