@@ -109,9 +109,11 @@ void TQxDualStreamHolder::CheckMemorySlow(size_t count) {
   if (!mem_) return;  // a read-only Variant-array stream has nothing to move
   size_t need = mem_->PositionFast() + count;
   if (platform::EnoughMemory(need)) {
-    // Admitted up to the next capacity step: writes below it allocate nothing new.
+    // Admitted up to the next step growth would take (at most the capacity already held):
+    // a reserved stream asks again as it fills, as a growing one would.
     constexpr size_t kStep = TQxHeapMemoryStream::kGranularity;
-    approved_ = std::max(need, mem_->Capacity()) / kStep * kStep;
+    const size_t growth = std::max(need + need / 2, kStep);
+    approved_ = std::max(need, std::min(mem_->Capacity(), growth)) / kStep * kStep;
     if (approved_ < need) approved_ += kStep;
     return;
   }

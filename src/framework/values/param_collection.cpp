@@ -10,11 +10,7 @@ ZB_PUBLISHED(TrwParamCollection, zb::TCollection)
 Ref<zb::IQxDualStream> TrwParamCollection::SaveToStream() {
   int32_t hint = GetStreamSizeHint();
   Ref<zb::TQxDualStreamHolder> stream = zb::TQxDualStreamHolder::Create(hint, true);
-  zb::TStream& bytes = stream->RealStream();
-  if (hint > 0)
-    if (auto* memory = dynamic_cast<zb::TQxBasicHeapMemoryStream*>(&bytes))
-      memory->SetCapacity(size_t(hint));
-  zb::TWriter writer(bytes);
+  zb::TWriter writer(stream->RealStream());  // the stream holds the hint's room already
   WriteCollectionStreamForm(writer, *this);
   stream->SetSize(stream->Position());
   return stream;

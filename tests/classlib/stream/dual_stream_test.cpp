@@ -362,6 +362,17 @@ TEST_F(DualStreamMemoryTest, ExpectedSizeIsReservedAtOnce) {
     EXPECT_EQ(s->Size(), c.expected);
   }
   EXPECT_EQ(capacity(*TQxDualStreamHolder::Create(0, false)), 0u);
+
+  // The reservation is not a pass for the whole body: memory running short while the
+  // stream fills still moves it to a file.
+  Ref<TQxDualStreamHolder> s = TQxDualStreamHolder::CreateWithSize(1 << 20);
+  AnsiString piece(40000, 'p');
+  s->WriteBuffer(piece.data(), int32_t(piece.size()));
+  ASSERT_FALSE(s->IsFileMode());
+  Short();
+  for (int i = 0; i < 25; ++i) s->WriteBuffer(piece.data(), int32_t(piece.size()));
+  EXPECT_TRUE(s->IsFileMode());
+  EXPECT_EQ(s->Size(), 26 * 40000);
 }
 
 TEST_F(DualStreamMemoryTest, MemoryIsAskedOnlyAtCapacitySteps) {
