@@ -283,18 +283,15 @@ Ref<IQxDualStream> TqxSession::DecodePayload(const Ref<IQxDualStream>& stream, b
 
 void TqxSession::SendStream(const Ref<IQxDualStream>& stream,
                             const Ref<IqxDatagramHeader>& header) {
-  Ref<IqxDatagramHeader> h = header ? header : TqxDatagram::ReadHeader(*stream);
-  const char kind = h->GetResponseFlag() ? 'R' : 'M';
-  Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
-  if (!transmitter) throw EqxProtocol("Session is not active");
-  transmitter->Send(GetSessionID(), AnsiString("ZB") + kind, EncodePayload(stream));
+  SendPayload(stream, header ? header : TqxDatagram::ReadHeader(*stream), false);
 }
 
-void TqxSession::SendOwnStream(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header) {
+void TqxSession::SendPayload(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header,
+                             bool own) {
   const char kind = header->GetResponseFlag() ? 'R' : 'M';
   Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
   if (!transmitter) throw EqxProtocol("Session is not active");
-  stream = EncodePayload(stream, true);
+  stream = EncodePayload(stream, own);
   transmitter->Send(GetSessionID(), AnsiString("ZB") + kind, stream);
 }
 
@@ -305,7 +302,7 @@ void TqxSession::SendDatagram(const Ref<IqxDatagram>& datagram) {
   Ref<IQxDualStream> stream = DatagramToStream(datagram);
   if (GetState() == kSessionHandshake && header->GetResponseFlag())
     SetState(kSessionHandshakeAnswered);
-  SendOwnStream(std::move(stream), header);
+  SendPayload(std::move(stream), header, true);
 }
 
 Ref<TqxDatagramResponseHandler> TqxSession::FindResponseHandler(int64_t datagramID) {
@@ -353,7 +350,7 @@ Ref<IQxDualStream> TqxSession::SendOwnStreamRequest(Ref<IQxDualStream> stream,
                                                     const Ref<IqxDatagramHeader>& header,
                                                     std::optional<int32_t> wait) {
   return SendAndWait(*this, header->GetDatagramID(), wait,
-                     [&] { SendOwnStream(std::move(stream), header); });
+                     [&] { SendPayload(std::move(stream), header, true); });
 }
 
 Ref<IqxDatagram> TqxSession::ResponseFromStream(Ref<IQxDualStream> stream) {

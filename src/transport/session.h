@@ -205,11 +205,12 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   // Rebuilds the answer and lets go of its stream before an error answer is raised, so a
   // large answer is not held twice while its error travels.
   Ref<IqxDatagram> ResponseFromStream(Ref<IQxDualStream> stream);
-  // SendStream and SendStreamRequest for a stream made here from a datagram: it is
-  // encoded over its own bytes and let go of once handed to the transmitter, so a large
-  // request is not held while its answer is awaited. `wait` as the response handler's
+  // Encodes the stream and hands it to the transmitter. A stream the session owns (made
+  // here from a datagram) is encoded over its own bytes and let go of once handed over, so a
+  // large request is not held while its answer is awaited.
+  void SendPayload(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header, bool own);
+  // SendStreamRequest for a stream the session owns. `wait` as the response handler's
   // WaitForResponse takes it (0: no time limit); none: the answer is not waited for.
-  void SendOwnStream(Ref<IQxDualStream> stream, const Ref<IqxDatagramHeader>& header);
   Ref<IQxDualStream> SendOwnStreamRequest(Ref<IQxDualStream> stream,
                                           const Ref<IqxDatagramHeader>& header,
                                           std::optional<int32_t> wait);
