@@ -238,7 +238,9 @@ zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThre
         zb::ReportThreadException(name, std::current_exception());
       }
     });
-    loop->Start(name);  // a loop that cannot start is not kept
+    // A start that throws keeps nothing; a task the pool refuses leaves the loop inactive,
+    // which GetRunning reports.
+    loop->Start(name);
     owner = std::move(loop);
     slot.store(owner.get(), std::memory_order_release);
   }
@@ -248,10 +250,8 @@ zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThre
 TzbTCPStreamTransmitter::~TzbTCPStreamTransmitter() {
   if (gate_) gate_->Close();
   SetCommunicator(nullptr);
-  // Nothing wakes a loop any more: the gate is closed and no reference is left. The loops
-  // (the last member) are stopped and waited for first when the members go.
-  inboundLoop_.store(nullptr);
-  outboundLoop_.store(nullptr);
+  // The loops (the last member) are stopped and waited for first when the members go; the
+  // slots keep naming them until then, so a pass still running wakes no new loop.
 }
 
 void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString& header,

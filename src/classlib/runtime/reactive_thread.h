@@ -9,6 +9,9 @@
 // half-destroyed owner. A derived class that overrides WorkStep still calls Stop() at the
 // start of its destructor: the base part's owner ends the task only after the derived
 // part is gone.
+//
+// The loop cannot wait for itself: a step must not destroy its own loop (or the owner
+// that holds it), since the task would go on over freed members.
 
 #include <atomic>
 #include <cstdint>
