@@ -257,8 +257,9 @@ TEST_F(RecordRules, AParentInAnotherDatabaseYoungerThanTheDateFailsThePost) {
   EXPECT_EQ(server.Commits(), 0);
 }
 
-TEST_F(RecordRules, AParentInTheSameDatabaseIsStoredAgainAsOfTheDateOncePerPost) {
-  // Two companies, each the other's predecessor, both stored as of 46000.
+// Two companies, each the other's predecessor, both stored as of 46000; the table of
+// companies opened on company 8.
+Ref<TddTable> OpenTwoCompaniesEachTheOthersPredecessor(TFakeDBServer& server) {
   for (auto [number, predecessor] : {std::pair{7, 8}, {8, 7}})
     server.Insert(1, "CO",
                   {{"CO_NBR", Variant(number)},
@@ -271,10 +272,15 @@ TEST_F(RecordRules, AParentInTheSameDatabaseIsStoredAgainAsOfTheDateOncePerPost)
                    {"FEIN", Variant("123456789")},
                    {"PREDECESSOR_CO_NBR", Variant(predecessor)},
                    {"EFFECTIVE_DATE", Variant::Date(46000)}});
-  SetServerTime(46500);
   Ref<TddTable> co = TCO::ClassType().Create(nullptr);
   RemoteServerDataModule::OpenDataSet(*co, "CO_NBR = 8");
+  return co;
+}
+
+TEST_F(RecordRules, AParentInTheSameDatabaseIsStoredAgainAsOfTheDateOncePerPost) {
+  Ref<TddTable> co = OpenTwoCompaniesEachTheOthersPredecessor(server);
   ASSERT_EQ(co->RecordCount(), 1);
+  SetServerTime(46500);
   auto rename = [&](const char* name) {
     co->Edit();
     co->FieldByName("NAME")->SetAsString(name);
@@ -298,6 +304,20 @@ TEST_F(RecordRules, AParentInTheSameDatabaseIsStoredAgainAsOfTheDateOncePerPost)
   rename("Again");
   EXPECT_EQ(HistoryLoads(server).size(), 3u);
   EXPECT_EQ(server.Commits(), 2);
+}
+
+TEST_F(RecordRules, AParentCheckCalledOutsideAPostChecksEachRecordOnce) {
+  Ref<TddTable> co = OpenTwoCompaniesEachTheOthersPredecessor(server);
+  ASSERT_EQ(co->RecordCount(), 1);
+  SetServerTime(46500);
+
+  // As in a post: 8 reaches 7, 7 reaches 8 again, and the check ends there.
+  co->CheckParentsAsOf(45000);
+  EXPECT_EQ(HistoryLoads(server).size(), 2u);
+  EXPECT_EQ(server.Commits(), 2);
+  for (int number : {7, 8})
+    EXPECT_EQ(server.Value(1, "CO", number, "EFFECTIVE_DATE").AsDouble(), 45000) << number;
+  EXPECT_EQ(ThreadEffectiveDate(), 0);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TddFieldCodeValuesHook& CodeValuesHook() {
   return hook;
 }
 
-// The records whose parents the running outermost post has checked ("TABLE=number"); set
-// only while an outermost post checks parents on this thread.
+// The records whose parents the running outermost parent check has checked ("TABLE=number");
+// set only while a parent check runs on this thread.
 thread_local std::set<AnsiString>* tParentCheckKeys = nullptr;
 
 bool HasCode(std::string_view codes, std::string_view value) {
@@ -376,13 +376,6 @@ void TddTable::DoBeforePost() {
   if (!SkipFieldChecks && fieldValues_) CheckCodeValues();
   const zb::TDateTime date = EffectiveDateForPost();
   if (date == 0 || !(date < ClientDataSetHooks().ServerTime())) return;
-  if (tParentCheckKeys) {
-    CheckParentsAsOf(date);
-    return;
-  }
-  std::set<AnsiString> keys;
-  tParentCheckKeys = &keys;
-  zb::Defer drop([] { tParentCheckKeys = nullptr; });
   CheckParentsAsOf(date);
 }
 
@@ -395,9 +388,12 @@ void TddTable::CheckParentsAsOf(zb::TDateTime date) {
     return;
   const AnsiString table = GetTableName();
   const AnsiString key = table + "=" + FieldByName(TableNumberColumn(table))->AsString();
-  if (tParentCheckKeys) {
-    if (!tParentCheckKeys->insert(key).second) return;
-  }
+  // The outermost check on this thread owns the list of checked records.
+  std::set<AnsiString> ownKeys;
+  std::set<AnsiString>* const outer = tParentCheckKeys;
+  if (!outer) tParentCheckKeys = &ownKeys;
+  zb::Defer restore([outer] { tParentCheckKeys = outer; });
+  if (!tParentCheckKeys->insert(key).second) return;
   // The record's references are read first: a repair below may move this table's cursor
   // (a table can be its own parent).
   std::vector<std::pair<const TddReferenceDesc*, zb::Variant>> parents;

@@ -273,10 +273,11 @@ class TddTable : public TqxClientDataSet {
 
   // Checks that the parents of the current record exist as of date, and brings a parent of
   // the same database into being as of date where its first stored version is later. Each
-  // record is checked once per outermost post (a per-thread list of checked records lives
-  // while the outermost post runs). A parent in another database that is too young raises
-  // EInconsistentData; one of the same database that cannot be found raises
-  // EAssertionFailed. A table with no versioned parent checks nothing.
+  // record is checked once per outermost check (a per-thread list of checked records lives
+  // while the outermost check runs), so a cycle of parents ends. A parent in another
+  // database that is too young raises EInconsistentData; one of the same database that
+  // cannot be found raises EAssertionFailed. A table with no versioned parent checks
+  // nothing.
   void CheckParentsAsOf(zb::TDateTime date);
 
  protected:
