@@ -6,6 +6,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "classlib/dataset/data_packet.h"
+#include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
 #include "data/tables/dd_database.h"
 #include "framework/core/context.h"
@@ -35,10 +36,6 @@ namespace {
 
 bool IsBlank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Blanks removed and letters upper-cased outside single-quoted literals.
@@ -213,7 +210,7 @@ void TqxClientDataSet::SetAsOfDate(zb::TDateTime value) {
   if (value == asOfDate_) return;
   asOfDate_ = value;
   if (ComponentState() & zb::csReading) return;
-  if (!StartsWith(Name(), "TMP_")) Close();
+  if (!zb::StrStartsWith(Name(), "TMP_", zb::CaseSensitivity::Sensitive)) Close();
 }
 
 void TqxClientDataSet::SetLookupsEnabled(bool value) {
@@ -334,7 +331,8 @@ void TqxClientDataSet::DoBeforeClose() {
   shadow_ = nullptr;
   for (int32_t i = ComponentCount() - 1; i >= 0; --i) {
     auto* clone = dynamic_cast<TqxClientDataSet*>(Components(i));
-    if (clone && StartsWith(clone->Name(), "Cloned_")) RemoveComponent(*clone);
+    if (clone && zb::StrStartsWith(clone->Name(), "Cloned_", zb::CaseSensitivity::Sensitive))
+      RemoveComponent(*clone);
   }
   TqxCustomClientDataSet::DoBeforeClose();
 }
@@ -487,7 +485,7 @@ void TqxClientDataSet::DataRequest(const Ref<IExecDSWrapper>& wrapper) {
   AnsiString name = wrapper ? wrapper->GetName() : AnsiString();
   size_t semicolon = name.find(';', 1);
   if (semicolon != AnsiString::npos) SaveTableName = zb::UpperCase(name.substr(0, semicolon));
-  if (StartsWith(name, ";")) {
+  if (zb::StrStartsWith(name, ";", zb::CaseSensitivity::Sensitive)) {
     Close();
     Open();
   }

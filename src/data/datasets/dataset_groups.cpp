@@ -24,10 +24,6 @@ constexpr size_t kFirstListValues = 1399;
 constexpr size_t kListValues = 1400;
 constexpr size_t kMaxValuesCondition = 20480;
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The text in double quotes, each double quote inside doubled.
 AnsiString Quoted(std::string_view text) {
   AnsiString r = "\"";
@@ -57,7 +53,8 @@ AnsiString ConditionPiece(std::string_view condition, int n) {
 }
 
 bool IsServerRoutine(const TqxClientDataSet& dataSet) {
-  return dataSet.PendingRequest && StartsWith(dataSet.PendingRequest->GetName(), ";");
+  return dataSet.PendingRequest &&
+         zb::StrStartsWith(dataSet.PendingRequest->GetName(), ";", zb::CaseSensitivity::Sensitive);
 }
 
 bool Contains(const TArrayDS& dataSets, const TqxClientDataSet* dataSet) {
@@ -110,7 +107,8 @@ AnsiString SaveTableOf(const TqxClientDataSet& dataSet) {
 double SaveDateOf(const TqxClientDataSet& dataSet, const AnsiString& table) {
   double date = ThreadEffectiveDate();
   if (date == 0) date = dataSet.AsOfDate();
-  if (date == 0 && (StartsWith(table, "CL") || FallbackDatedTable(table)))
+  if (date == 0 &&
+      (zb::StrStartsWith(table, "CL", zb::CaseSensitivity::Sensitive) || FallbackDatedTable(table)))
     date = ThreadFallbackDate();
   return std::floor(date);
 }
@@ -127,8 +125,9 @@ Ref<TqxClientDataSet> PayrollTable() {
 // A save that touches payroll data of a company whose regular payroll is being processed
 // elsewhere stops with ELockedResource. Adjustment payrolls (A, D, M, T) are not checked.
 void CheckPayrollInProcess(const TArrayDS& dataSets) {
-  bool touchesPayroll = std::any_of(dataSets.begin(), dataSets.end(),
-                                    [](const auto& d) { return d && StartsWith(d->Name(), "PR"); });
+  bool touchesPayroll = std::any_of(dataSets.begin(), dataSets.end(), [](const auto& d) {
+    return d && zb::StrStartsWith(d->Name(), "PR", zb::CaseSensitivity::Sensitive);
+  });
   if (!touchesPayroll) return;
   Ref<TqxClientDataSet> pr = PayrollTable();
   if (!pr || !pr->Active()) return;
@@ -210,7 +209,7 @@ void SetConditionFromParent(TqxClientDataSet& child, int32_t clientID, const Ans
 }
 
 bool HasParentCondition(const TqxClientDataSet& dataSet) {
-  return StartsWith(dataSet.RetrieveCondition(), "@");
+  return zb::StrStartsWith(dataSet.RetrieveCondition(), "@", zb::CaseSensitivity::Sensitive);
 }
 
 Ref<TqxClientDataSet> GetConditionMaster(const TqxClientDataSet& dataSet) {

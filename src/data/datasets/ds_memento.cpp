@@ -1,16 +1,13 @@
 #include "data/datasets/ds_memento.h"
 
 #include "classlib/base/defer.h"
+#include "classlib/util/text_utils.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/tables/dd_database.h"
 
 namespace qx {
 
 namespace {
-
-bool EndsWithNbr(std::string_view name) {
-  return name.size() >= 4 && name.substr(name.size() - 4) == "_NBR";
-}
 
 bool IsEditing(zb::TDataSetState state) {
   return state == zb::TDataSetState::dsEdit || state == zb::TDataSetState::dsInsert;
@@ -79,7 +76,7 @@ void TDSMemento::Restore(const TArrayDS& dataSets) {
     for (const TFieldValueRec& entry : rec.FieldValues) {
       if (entry.FieldName == keyName) continue;
       zb::Variant value = entry.Value;
-      if (EndsWithNbr(entry.FieldName)) {
+      if (zb::StrEndsWith(entry.FieldName, "_NBR", zb::CaseSensitivity::Sensitive)) {
         zb::Variant mapped = MappedKey(i, entry);
         if (!mapped.IsNull()) value = mapped;
       }

@@ -1,19 +1,18 @@
 #include "data/datasets/shadow_dataset.h"
 
+#include "classlib/util/text_utils.h"
+
 namespace qx {
 
 namespace {
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // The key index of a shadow of the table name.
 AnsiString ShadowIndexFields(TqxShadowClientDataSet& shadow, const AnsiString& name) {
   if (name.empty()) return {};
   if (shadow.FindField(name + "_NBR")) return name + "_NBR";
   if (name == "TMP_CL") return "CL_NBR";
-  if (StartsWith(name, "TMP_")) return "CL_NBR;" + name.substr(4) + "_NBR";
+  if (zb::StrStartsWith(name, "TMP_", zb::CaseSensitivity::Sensitive))
+    return "CL_NBR;" + name.substr(4) + "_NBR";
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/date_utils.h"
+#include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/tables/dd_database.h"
@@ -79,12 +80,6 @@ bool HasCode(std::string_view codes, std::string_view value) {
     start = end + 1;
   }
   return false;
-}
-
-AnsiString JoinNames(const TddFieldList& names) {
-  AnsiString r;
-  for (const AnsiString& n : names) r += (r.empty() ? "" : ";") + n;
-  return r;
 }
 
 template <class F>
@@ -480,7 +475,8 @@ void TddTable::DeleteChildRows(const TddReferenceDesc& ref) {
     if (!child->FindField(name)) return;
   for (const AnsiString& name : ref.OwnFields)
     if (!FindField(name)) return;
-  const AnsiString childNames = JoinNames(ref.OtherFields);
+  AnsiString childNames;
+  for (const AnsiString& name : ref.OtherFields) zb::AddWithSeparator(childNames, name, ";");
   child->DisableControls();
   const bool cascading = CascadeDeleteActive();
   SetCascadeDeleting(true);

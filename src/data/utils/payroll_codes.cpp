@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "classlib/util/text_utils.h"
+
 namespace qx {
 
 const char kShelteredDeductionTypes[] =
@@ -67,11 +69,6 @@ const char* LettersOf(char code) {
   }
 }
 
-bool EndsWith(const AnsiString& s, const char* tail) {
-  const size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
 }  // namespace
 
 int32_t PeriodsPerYear(const AnsiString& frequency) {
@@ -132,7 +129,9 @@ bool EmployerSUIType(const AnsiString& code) {
 }
 
 bool TaxOrWageName(const AnsiString& name) {
-  return EndsWith(name, "TAX") || EndsWith(name, "WAGES") || EndsWith(name, "WAGE");
+  constexpr auto kSensitive = zb::CaseSensitivity::Sensitive;
+  return zb::StrEndsWith(name, "TAX", kSensitive) || zb::StrEndsWith(name, "WAGES", kSensitive) ||
+         zb::StrEndsWith(name, "WAGE", kSensitive);
 }
 
 double SignedAmount(const AnsiString& edCodeType, const zb::Variant& value) {
