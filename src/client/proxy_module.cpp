@@ -20,8 +20,7 @@ Ref<IqxDatagram> TqxProxyModule::CreateDatagram(const AnsiString& methodName) {
 
 Ref<IqxDatagram> TqxProxyModule::SendRequest(const Ref<IqxDatagram>& datagram, bool addClientID) {
   if (addClientID) {
-    Ref<IqxDBAccess> dbAccess = ContextService<IqxDBAccess>();
-    zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
+    Ref<IqxDBAccess> dbAccess = RequiredContextDBAccess();
     datagram->GetParams()->AddValue("ClientID", zb::Variant(dbAccess->GetCurrentClient()));
   }
   Ref<IqxTCPClient> client = MainboardHeldService<IqxTCPClient>();

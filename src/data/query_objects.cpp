@@ -7,16 +7,6 @@
 
 namespace qx {
 
-namespace {
-
-Ref<IqxDBAccess> CallerDBAccess() {
-  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
-  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
-  return dbAccess;
-}
-
-}  // namespace
-
 // --- Query ------------------------------------------------------------------------------
 
 Ref<TqxQuery> TqxQuery::Create(const AnsiString& name, int32_t kind) {
@@ -42,9 +32,9 @@ void TqxQuery::SetMacros(const Ref<zb::IzbListOfValues>& macros) {
 
 void TqxQuery::Execute() {
   if (kind_ != 0)
-    result_ = CallerDBAccess()->OpenQuery(name_, params_, macros_);
+    result_ = RequiredContextDBAccess()->OpenQuery(name_, params_, macros_);
   else
-    CallerDBAccess()->ExecQuery(name_, params_, macros_);
+    RequiredContextDBAccess()->ExecQuery(name_, params_, macros_);
   executed_ = true;
 }
 
@@ -84,7 +74,9 @@ void TqxStoredProc::SetParams(const Ref<zb::IzbListOfValues>& params) {
   ReplaceOrEmptyList(params_, params);
 }
 
-void TqxStoredProc::Execute() { result_ = CallerDBAccess()->ExecStoredProc(name_, params_); }
+void TqxStoredProc::Execute() {
+  result_ = RequiredContextDBAccess()->ExecStoredProc(name_, params_);
+}
 
 Ref<zb::IzbListOfValues> TqxStoredProc::GetResult() {
   if (!result_) Execute();

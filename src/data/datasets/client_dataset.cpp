@@ -422,8 +422,7 @@ void TqxClientDataSet::DoOnNewRecord() {
   if (DictionaryHasTable(table)) {
     if (zb::TzbField* key = FindField(table + "_NBR")) {
       if (LogChanges()) {
-        Ref<IqxDBAccess> dbAccess = ContextDBAccess();
-        zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
+        Ref<IqxDBAccess> dbAccess = RequiredContextDBAccess();
         int32_t previous = dbAccess->GetCurrentClient();
         zb::Defer restore([&] { dbAccess->SetCurrentClient(previous); });
         if (clientID_ > 0) dbAccess->SetCurrentClient(clientID_);

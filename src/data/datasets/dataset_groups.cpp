@@ -34,12 +34,6 @@ AnsiString Quoted(std::string_view text) {
   return r + "\"";
 }
 
-Ref<IqxDBAccess> DBAccessOrFail() {
-  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
-  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
-  return dbAccess;
-}
-
 // The piece after the n-th "@" up to the next one (n from 1); empty when missing.
 AnsiString ConditionPiece(std::string_view condition, int n) {
   size_t start = 0;
@@ -420,7 +414,7 @@ void OpenDataSetArray(TArrayDS& dataSets) {
     request.AddRequest(d->ProviderName(), d->ClientID(), wrapper);
   }
   if (request.Count() == 0) return;
-  Ref<IqxDBAccess> dbAccess = DBAccessOrFail();
+  Ref<IqxDBAccess> dbAccess = RequiredContextDBAccess();
   if (routine) {
     zb::ZbAssert(request.Count() == 1);
     dbAccess->ApplyTableChanges(";StoredProc", request.Stream(), 0);
@@ -456,7 +450,7 @@ void ApplyDataSetChanges(const TArrayDS& dataSets) {
     kinds |= DBKindsOfLetter(GetDatabaseLetterOfTable(SaveTableOf(*d))).Bits();
   }
   if (kinds == 0) return;
-  Ref<IqxDBAccess> dbAccess = DBAccessOrFail();
+  Ref<IqxDBAccess> dbAccess = RequiredContextDBAccess();
   dbAccess->StartTransaction(TqxDBKinds::FromBits(kinds));
   try {
     for (const Ref<TqxClientDataSet>& d : dataSets) {
@@ -489,9 +483,9 @@ void RestoreDataSetsState(const TArrayDS& dataSets) {
   for (const Ref<TqxClientDataSet>& d : dataSets) d->RestoreState();
 }
 
-void StartDBTransaction(TqxDBKinds kinds) { DBAccessOrFail()->StartTransaction(kinds); }
-void CommitDBTransaction() { DBAccessOrFail()->CommitTransaction(); }
-void RollbackDBTransaction() { DBAccessOrFail()->RollbackTransaction(); }
+void StartDBTransaction(TqxDBKinds kinds) { RequiredContextDBAccess()->StartTransaction(kinds); }
+void CommitDBTransaction() { RequiredContextDBAccess()->CommitTransaction(); }
+void RollbackDBTransaction() { RequiredContextDBAccess()->RollbackTransaction(); }
 
 void InitDataSetGroups() {
   TqxClientDataSetHooks hooks = ClientDataSetHooks();

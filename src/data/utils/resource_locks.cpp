@@ -71,8 +71,7 @@ void UnlockResource(const AnsiString& name, const AnsiString& key, uint8_t mode,
 }
 
 bool SharedDatabaseDisabled() {
-  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
-  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
+  Ref<IqxDBAccess> dbAccess = RequiredContextDBAccess();
   Ref<zb::IzbStringList> disabled = dbAccess->GetDisabledDBs();
   if (!disabled) return false;
   disabled->SetCaseSensitive(false);

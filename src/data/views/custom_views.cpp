@@ -54,12 +54,6 @@ AnsiString ProviderOfKind(char dbKind) {
   }
 }
 
-Ref<IqxDBAccess> DBAccess() {
-  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
-  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
-  return dbAccess;
-}
-
 bool IsEmptyAnswer(const Ref<zb::IQxDualStream>& answer) { return !answer || answer->Size() == 0; }
 
 }  // namespace
@@ -89,7 +83,7 @@ void RemoteServerDataModule::GetCustomData(TqxClientDataSet& target, const TqxCl
   zb::Defer endWait([] { EndWait(); });
   TGetDataParams request;
   request.AddRequest(view.ProviderName(), CurrentClientID(), wrapper);
-  TGetDataResults results(DBAccess()->GetDataSets(request));
+  TGetDataResults results(RequiredContextDBAccess()->GetDataSets(request));
   results.ReadDataSet(target, true);
 }
 
@@ -138,7 +132,7 @@ void RunCustomQuery(TqxClientDataSet& dataSet, const AnsiString& queryName, char
   wrapper->SetParams(params);
   TGetDataParams request;
   request.AddRequest(ProviderOfKind(dbKind), 0, Ref<IExecDSWrapper>(wrapper));
-  Ref<IqxDBAccess> dbAccess = DBAccess();
+  Ref<IqxDBAccess> dbAccess = RequiredContextDBAccess();
   Ref<zb::IQxDualStream> answer;
   for (int attempt = 0; attempt < 10 && IsEmptyAnswer(answer); ++attempt)
     answer = dbAccess->GetDataSets(request);

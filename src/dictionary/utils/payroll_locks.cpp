@@ -18,18 +18,12 @@ namespace {
 // The payrolls unlocked by UnlockCurrentPayroll on this thread, innermost last.
 thread_local std::vector<int32_t> unlockedPayrolls;
 
-Ref<IqxDBAccess> CallerDBAccess() {
-  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
-  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
-  return dbAccess;
-}
-
 void RunPayrollRoutine(const char* routine, int32_t prNbr) {
   Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(routine);
   wrapper->SetIntegerParam("Pr_Nbr", prNbr);
   TGetDataParams request;
   request.AddRequest("CL_CUSTOM_PROV", CurrentClientID(), wrapper->AsExecDSWrapper());
-  CallerDBAccess()->ApplyTableChanges(";StoredProc", request.Stream(), 0);
+  RequiredContextDBAccess()->ApplyTableChanges(";StoredProc", request.Stream(), 0);
 }
 
 int32_t CurrentPayrollNbr() {

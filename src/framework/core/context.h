@@ -155,6 +155,9 @@ zb::Ref<IqxDomainInfo> ContextDomainInfo();
 zb::Ref<IqxQuintaraGUI> ContextQuintaraGUI();
 inline zb::Ref<IqxDataAccess> ContextDataAccess() { return ContextService<IqxDataAccess>(); }
 inline zb::Ref<IqxDBAccess> ContextDBAccess() { return ContextService<IqxDBAccess>(); }
+// ContextDBAccess, never nil: without one raises Exception "No database access in the
+// calling context".
+zb::Ref<IqxDBAccess> RequiredContextDBAccess();
 inline zb::Ref<IqxPayrollCalculation> ContextPayrollCalculation() {
   return ContextService<IqxPayrollCalculation>();
 }

@@ -489,6 +489,12 @@ Ref<IqxQuintaraGUI> ContextQuintaraGUI() {
   return zb::Supports<IqxQuintaraGUI>(t_current->GetService(IqxQuintaraGUI::IID));
 }
 
+Ref<IqxDBAccess> RequiredContextDBAccess() {
+  Ref<IqxDBAccess> dbAccess = ContextDBAccess();
+  zb::CheckCondition(dbAccess != nullptr, "No database access in the calling context");
+  return dbAccess;
+}
+
 Ref<IqxSecurity> ContextSecurity() { return t_current ? t_current->GetSecurity() : nullptr; }
 
 Ref<IqxSecAccountRights> ContextAccountRights() {
