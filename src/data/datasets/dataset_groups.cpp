@@ -34,14 +34,21 @@ AnsiString Quoted(std::string_view text) {
   return r + "\"";
 }
 
-// The piece after the n-th "@" up to the next one (n from 1); empty when missing.
-AnsiString ConditionPiece(std::string_view condition, int n) {
+// Where the text after the n-th "@" starts (n from 1), or npos when there are fewer.
+size_t AfterSeparator(std::string_view condition, int n) {
   size_t start = 0;
   for (int i = 0; i < n; ++i) {
     start = condition.find('@', start);
-    if (start == std::string_view::npos) return {};
+    if (start == std::string_view::npos) return start;
     ++start;
   }
+  return start;
+}
+
+// The piece after the n-th "@" up to the next one (n from 1); empty when missing.
+AnsiString ConditionPiece(std::string_view condition, int n) {
+  const size_t start = AfterSeparator(condition, n);
+  if (start == std::string_view::npos) return {};
   size_t end = condition.find('@', start);
   return AnsiString(condition.substr(start, end == std::string_view::npos ? end : end - start));
 }
@@ -234,12 +241,8 @@ AnsiString GetConditionLinkField(const TqxClientDataSet& dataSet) {
 
 AnsiString GetConditionOwnPart(const TqxClientDataSet& dataSet) {
   const AnsiString& condition = dataSet.RetrieveCondition();
-  size_t start = 0;
-  for (int i = 0; i < 6; ++i) {
-    start = condition.find('@', start);
-    if (start == AnsiString::npos) return {};
-    ++start;
-  }
+  const size_t start = AfterSeparator(condition, 6);
+  if (start == std::string_view::npos) return {};
   return condition.substr(start);
 }
 
