@@ -7,6 +7,7 @@
 #include "classlib/util/date_utils.h"
 #include "data/access/thread_state.h"
 #include "data/views/custom_views.h"
+#include "dictionary/codes/field_code_values.h"
 #include "dictionary/databases.h"
 #include "support/dictionary/fake_dictionary_fixture.h"
 #include "support/framework/framework_fixture.h"
@@ -83,6 +84,24 @@ TEST_F(RecordRules, TheDictionarysCodeValuesApplyToOpenTables) {
   EXPECT_THROW(eds->Post(), zb::EAssertionFailed);
   eds->FieldByName("E_D_CODE_TYPE")->SetAsString("DA");
   eds->Post();
+}
+
+TEST_F(RecordRules, AnOpenTableReadsTheCodeValuesInPlaceAtEachNewRecord) {
+  Ref<TddTable> eds = TCL_E_DS::ClassType().Create(nullptr);
+  Columns(*eds, {{"CL_E_DS_NBR", I}, {"USE_PRIMARY_DESC", S}});
+  auto defaultCode = [&] {
+    eds->Append();
+    const AnsiString code = eds->FieldByName("USE_PRIMARY_DESC")->AsString();
+    eds->Cancel();
+    return code;
+  };
+  FiniFieldCodeValues();
+  EXPECT_EQ(defaultCode(), "");  // the lists are gone
+  InitFieldCodeValues();
+  EXPECT_EQ(defaultCode(), "N");  // built again
+  FiniFieldCodeValues();
+  InitFieldCodeValues();
+  EXPECT_EQ(defaultCode(), "N");  // dropped and built again between two new records
 }
 
 TEST_F(RecordRules, ACodedColumnMustHoldOneOfItsCodesWhole) {

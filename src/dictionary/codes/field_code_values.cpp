@@ -44,6 +44,13 @@ std::unique_ptr<TqxFieldCodeValues>& Instance() {
   return instance;
 }
 
+// Counts the changes of Instance(): a new instance may take the address of the one
+// dropped before it, so the address alone does not tell them apart.
+uint64_t& InstanceGeneration() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
 }  // namespace
 
 bool TqxFieldValuesRec::HasCode(std::string_view value) const {
@@ -161,19 +168,25 @@ void CheckFieldCodeColumns(std::span<const TableField> table) {
     CheckPropertyExists(entry.TableClass().Rtti(), entry.FieldName);
 }
 
-// What an open table of the class reads its code values through (the table base's hook);
-// the lists are looked up at each call, so a table never holds on to them.
+// What an open table of the class reads its code values through (the table base's hook).
+// The table's list is looked up again whenever the process-wide lists were rebuilt or
+// dropped since the last call, so a table never holds on to lists that are gone.
 TddTableCodeValues TableCodeValues(const TddTableClass& cls) {
   const TqxFieldCodeValues* all = FieldCodeValues();
-  if (!all || !all->GetTableValues(cls)) return {};
-  return [&cls](std::string_view column, TddColumnCodes& codes) {
-    const TqxFieldCodeValues* values = FieldCodeValues();
-    const TqxFieldValues* list = values ? values->GetTableValues(cls) : nullptr;
+  const TqxFieldValues* tableList = all ? all->GetTableValues(cls) : nullptr;
+  if (!tableList) return {};
+  return [&cls, generation = InstanceGeneration(), list = tableList](
+             std::string_view column, TddColumnCodes& codes) mutable {
+    if (generation != InstanceGeneration()) {
+      generation = InstanceGeneration();
+      const TqxFieldCodeValues* values = FieldCodeValues();
+      list = values ? values->GetTableValues(cls) : nullptr;
+    }
     int32_t index = list ? list->IndexOfField(column) : -1;
     if (index < 0) return false;
     TqxFieldValuesRec rec;
     list->GetValuesRec(index, rec);
-    codes = {rec.Codes, rec.DefaultCode};
+    codes = {std::move(rec.Codes), std::move(rec.DefaultCode)};
     return true;
   };
 }
@@ -184,12 +197,14 @@ void InitFieldCodeValues() {
   values->Build();
   CheckFieldCodeColumns();
   Instance() = std::move(values);
+  ++InstanceGeneration();
   SetFieldCodeValuesHook(TableCodeValues);
 }
 
 void FiniFieldCodeValues() {
   SetFieldCodeValuesHook(nullptr);
   Instance().reset();
+  ++InstanceGeneration();
 }
 
 }  // namespace qx
