@@ -320,11 +320,12 @@ void TddTable::DoOnNewRecord() {
   TqxClientDataSet::DoOnNewRecord();
   const TddTableClass& cls = TableClass();
   for (const TddReferenceDesc& ref : cls.GetParentReferences()) {
+    Ref<TddTable> parent;  // fetched at the first column copied from it
     for (size_t i = 0; i < ref.OwnFields.size() && i < ref.OtherFields.size(); ++i) {
       if (!cls.FieldCopiedFromParent(ref.OwnFields[i])) continue;
       zb::TzbField* target = FindField(ref.OwnFields[i]);
       if (!target) continue;
-      Ref<TddTable> parent = GetDictionaryTable(*ref.DatabaseClass, *ref.TableClass);
+      if (!parent) parent = GetDictionaryTable(*ref.DatabaseClass, *ref.TableClass);
       zb::TzbField* source = parent->FindField(ref.OtherFields[i]);
       if (source)
         target->SetValue(source->Value());
