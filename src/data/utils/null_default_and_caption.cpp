@@ -1,5 +1,7 @@
 #include "data/utils/null_default_and_caption.h"
 
+#include <algorithm>
+
 namespace qx {
 
 namespace {
@@ -14,16 +16,11 @@ zb::Variant NullToDefault(const zb::Variant& value, const zb::Variant& defaultVa
 
 zb::AnsiString MakeDisplayName(const zb::AnsiString& name) {
   zb::AnsiString r = zb::LowerCase(name);
-  if (r.empty()) return r;
-  r[0] = Upper(r[0]);
-  // Each blank capitalises the character after it and is marked as an underscore, so that
-  // the next search finds the next blank; the marks become blanks again at the end.
-  for (size_t blank = r.find(' '); blank != zb::AnsiString::npos; blank = r.find(' ', blank)) {
-    if (blank + 1 < r.size()) r[blank + 1] = Upper(r[blank + 1]);
-    r[blank] = '_';
-  }
-  for (char& c : r)
-    if (c == '_') c = ' ';
+  // The first character and each one after a blank are capitalised; only then do the
+  // underscores become blanks, so they capitalise nothing.
+  for (size_t i = 0; i < r.size(); ++i)
+    if (i == 0 || r[i - 1] == ' ') r[i] = Upper(r[i]);
+  std::replace(r.begin(), r.end(), '_', ' ');
   return r;
 }
 

@@ -14,6 +14,9 @@ TEST(MakeDisplayName, CapitalisesOnlyTheFirstLetterAndLettersAfterBlanks) {
       {"FIRST_NAME", "First name"},  // underscores become blanks after the capitals are set
       {"FIRST NAME", "First Name"},
       {"first  name", "First  Name"},  // the second blank capitalises the letter after it
+      {"FIRST_ NAME", "First  Name"},  // an underscore before a blank changes nothing
+      {"FIRST _NAME", "First  name"},  // the letter after a blank's underscore stays small
+      {"  _A_B", "   a b"},            // leading blanks: the first letter follows an underscore
       {"NAME ", "Name "},              // a blank at the end capitalises nothing
       {" NAME", " Name"},
       {"x", "X"},
