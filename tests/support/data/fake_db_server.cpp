@@ -27,8 +27,6 @@ constexpr char kProviderSuffix[] = "_PROV";
 constexpr char kHistorySuffix[] = ";SelectHistoryOfChangesNBR";
 constexpr char kStoredProc[] = ";StoredProc";
 
-[[noreturn]] void Refuse(const AnsiString& text) { throw EFakeDatabaseError(text); }
-
 bool EndsWith(const AnsiString& text, const AnsiString& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -566,10 +564,8 @@ Ref<zb::IInterface> TFakeDBServer::OpenQuery(const Ref<zb::IzbListOfValues>& par
       zb::As<zb::IzbListOfValues>(params->GetValue("AMacros").AsInterface());
   if (macros && macros->GetCount() > 0)
     Refuse("The fake database substitutes no macros into an SQL text");
-  Ref<zb::IzbNamedValue> clientValue = params->FindValue("ClientID");
   Ref<zb::TZBKbmMemDataSet> rows =
-      store_.Connection(clientValue ? clientValue->GetValue().AsInteger() : 0)
-          .Query(sql, {}, queryParams);
+      store_.Connection(RequestClient(params)).Query(sql, {}, queryParams);
   Ref<zb::IQxDualStream> table = zb::TMemStream::Create();
   zb::SaveTableToStream(*rows, *table, zb::kDefaultTableStreamOptions);
   Ref<TqxDataSet> result = zb::Construct<TqxDataSet>();
@@ -581,8 +577,7 @@ Ref<zb::IzbListOfValues> TFakeDBServer::CommitNestedTransactions(
     const Ref<zb::IzbListOfValues>& params) {
   ++commits_;
   const AnsiString letters = params->GetValue("DBInTran").AsString();
-  Ref<zb::IzbNamedValue> clientValue = params->FindValue("ClientID");
-  const int32_t client = clientValue ? clientValue->GetValue().AsInteger() : 0;
+  const int32_t client = RequestClient(params);
   Ref<zb::IzbParamsCollection> calls = ObjectParam<zb::IzbParamsCollection>(params, "Params");
   TFakeDBConnection& connection = store_.Connection(client);
   Commit commit(*this, connection, client, letters);

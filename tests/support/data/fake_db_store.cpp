@@ -43,6 +43,8 @@ AnsiString Quoted(const AnsiString& identifier) { return "\"" + identifier + "\"
 
 }  // namespace
 
+void Refuse(const AnsiString& text) { throw EFakeDatabaseError(text); }
+
 // A prepared statement, finalised with the object.
 class TFakeDBConnection::Statement {
  public:

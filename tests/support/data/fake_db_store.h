@@ -36,6 +36,9 @@ namespace qx::test {
 // name (the server registers it), so the client raises it as this class.
 ZB_EXCEPTION(EFakeDatabaseError, EqxException);
 
+// Raises EFakeDatabaseError with the text given.
+[[noreturn]] void Refuse(const AnsiString& text);
+
 // One SQLite connection of the store.
 class TFakeDBConnection {
  public:

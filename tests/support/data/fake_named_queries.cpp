@@ -4,8 +4,6 @@ namespace qx::test {
 
 namespace {
 
-[[noreturn]] void Refuse(const AnsiString& text) { throw EFakeDatabaseError(text); }
-
 AnsiString Macro(const Ref<zb::IzbListOfValues>& macros, const char* name) {
   Ref<zb::IzbNamedValue> value = macros ? macros->FindValue(name) : nullptr;
   if (!value) Refuse(AnsiString("The named query lacks the macro ") + name);
