@@ -7,14 +7,11 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -22,6 +19,7 @@
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "monitor/monitor_fixture.h"
+#include "support/run_program.h"
 #include "support/transport/port_forwarder.h"
 #include "support/transport/test_broker.h"
 #include "transport/session.h"
@@ -32,6 +30,8 @@ namespace {
 
 using namespace qx::monitor;
 using namespace qx::monitor::test;
+using qx::test::ProgramOutput;
+using qx::test::RunForOutput;
 
 constexpr int kRecords = 1000;
 
@@ -201,34 +201,6 @@ void BM_RawFrameRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFrameRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-extern "C" char** environ;
-
-// Runs a program of the build with the arguments; gives its exit code (-1 when it could not
-// run) and what it printed on standard output.
-int RunProcess(const std::string& program, std::vector<std::string> args, std::string& out) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  out.clear();
-  char buf[4096];
-  for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  ::close(pipeFds[0]);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The broker with the status answer of -users, reached on the program's fixed console port.
 struct UsersBench {
   UsersBench() {
@@ -253,10 +225,10 @@ const std::vector<std::string> kUsersArgs = {"-users", "-rb", "127.0.0.1", "-use
 void BM_UsersCommandProcess(benchmark::State& state) {
   UsersBench b;
   if (!b.Ready(state)) return;
-  std::string out;
   for (auto _ : state) {
-    int code = RunProcess(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs, out);
-    if (code != 0 || out != "3\n") state.SkipWithError(("-users printed " + out).c_str());
+    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs);
+    if (run.exitCode != 0 || run.output != "3\n")
+      state.SkipWithError(("-users printed " + run.output).c_str());
   }
 }
 BENCHMARK(BM_UsersCommandProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -288,16 +260,17 @@ std::string UsersFrames(TestBroker& broker) {
 void BM_RawUsersFramesProcess(benchmark::State& state) {
   UsersBench b;
   if (!b.Ready(state)) return;
-  std::string out;
-  if (RunProcess(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs, out) != 0 || out != "3\n") {
-    state.SkipWithError(("-users printed " + out).c_str());
+  ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs);
+  if (run.exitCode != 0 || run.output != "3\n") {
+    state.SkipWithError(("-users printed " + run.output).c_str());
     return;
   }
   TempFile file(UsersFrames(b.broker));
   for (auto _ : state) {
-    if (RunProcess(QX_BENCH_BIN_DIR "/raw_frames_client", {"9504", file.Path()}, out) != 0)
-      state.SkipWithError("the raw client failed");
+    run = RunForOutput(QX_BENCH_BIN_DIR "/raw_frames_client", {"9504", file.Path()});
+    if (run.exitCode != 0) state.SkipWithError("the raw client failed");
   }
+  const std::string& out = run.output;
   // The frames did what the program's did: every answer of the last run is a plain
   // answer without an error, the status answer among them.
   size_t answers = 0;

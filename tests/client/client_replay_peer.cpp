@@ -7,13 +7,10 @@
 //
 //   client_replay_peer <QuintaraMonitor> <file> <user@domain> <password>
 // Exit code 0 when it could run the monitor, 3 when it could not get a network of its own.
-#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,11 +20,10 @@
 #include <string>
 
 #include "support/client/replay_description.h"
+#include "support/run_program.h"
 #include "support/transport/port_forwarder.h"
 #include "support/transport/test_broker.h"
 #include "transport/transport_startup.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,28 +57,12 @@ bool LoopbackUp() {
   return up;
 }
 
-// Runs the program and gives what it printed on standard output.
+// Runs the monitor on the file and gives what it printed on standard output.
 std::string Run(const char* program, const char* file) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const char* argv[] = {program, "-runfile", file, "-rb", "127.0.0.1", nullptr};
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, program, &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) text.append(buf, size_t(n));
-  ::close(out[0]);
-  if (error != 0) return std::string("cannot run the monitor: ") + std::strerror(error);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return text;
+  qx::test::ProgramOutput run =
+      qx::test::RunForOutput(program, {"-runfile", file, "-rb", "127.0.0.1"});
+  if (run.error != 0) return std::string("cannot run the monitor: ") + std::strerror(run.error);
+  return run.output;
 }
 
 }  // namespace

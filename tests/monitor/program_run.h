@@ -3,10 +3,10 @@
 // line (given to the shell) and collects what it printed on standard output and its exit
 // code.
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
+#include <utility>
+
+#include "support/run_program.h"
 
 namespace qx::monitor::test {
 
@@ -17,15 +17,8 @@ struct ProgramRun {
 
 // Runs a command line with the shell; collects its standard output and exit code.
 inline ProgramRun RunCommandLine(const std::string& command) {
-  ProgramRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  qx::test::ProgramOutput run = qx::test::RunForOutput("/bin/sh", {"-c", command});
+  return ProgramRun{std::move(run.output), run.exitCode};
 }
 
 // Runs a program of the build's bin folder with the arguments (given to the shell).
