@@ -257,6 +257,25 @@ std::string UsersFrames(TestBroker& broker) {
   return out + frames;
 }
 
+// The bodies of the complete frames in bytes, in order.
+std::vector<std::string> FrameBodies(const std::string& bytes) {
+  std::vector<std::string> bodies;
+  qx::FrameDecoder decoder;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::string body;
+  for (size_t at = 0; at < bytes.size();) {
+    if (decoder.Next(data + at, bytes.size() - at) == qx::FrameDecoder::Step::kBody)
+      body.append(reinterpret_cast<const char*>(decoder.Body()), decoder.BodySize());
+    at += decoder.Consumed();
+    if (decoder.Complete()) {
+      bodies.push_back(std::move(body));
+      body.clear();
+      decoder.Reset();
+    }
+  }
+  return bodies;
+}
+
 void BM_RawUsersFramesProcess(benchmark::State& state) {
   UsersBench b;
   if (!b.Ready(state)) return;
@@ -270,24 +289,18 @@ void BM_RawUsersFramesProcess(benchmark::State& state) {
     run = RunForOutput(QX_BENCH_BIN_DIR "/raw_frames_client", {"9504", file.Path()});
     if (run.exitCode != 0) state.SkipWithError("the raw client failed");
   }
-  const std::string& out = run.output;
   // The frames did what the program's did: every answer of the last run is a plain
   // answer without an error, the status answer among them.
-  size_t answers = 0;
-  for (size_t at = 0; at + 6 <= out.size(); ++answers) {
-    std::string prefix = out.substr(at, 6);
-    size_t headerLength = uint8_t(prefix[0]) | uint8_t(prefix[1]) << 8;
-    size_t bodyLength = 0;
-    for (int i = 5; i >= 2; --i) bodyLength = bodyLength << 8 | uint8_t(prefix[size_t(i)]);
+  const std::vector<std::string> bodies = FrameBodies(run.output);
+  for (const std::string& bytes : bodies) {
     zb::Ref<zb::TMemStream> body = zb::TMemStream::Create();
-    body->SetAsString(out.substr(at + headerLength, bodyLength));
-    at += headerLength + bodyLength;
+    body->SetAsString(bytes);
     if (qx::TqxDatagram::CreateFromStream(*body)->HasError()) {
       state.SkipWithError("the broker answered a raw frame with an error");
       return;
     }
   }
-  if (answers != 5) state.SkipWithError("the raw client got no five answers");
+  if (bodies.size() != 5) state.SkipWithError("the raw client got no five answers");
 }
 BENCHMARK(BM_RawUsersFramesProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
