@@ -29,7 +29,7 @@
 #include "framework/core/context.h"
 #include "framework/core/framework_startup.h"
 #include "framework/core/mainboard.h"
-#include "platform/registry_store.h"
+#include "support/client/loopback_client.h"
 #include "support/data/fake_db_schema.h"
 #include "support/data/fake_db_server.h"
 #include "support/framework/framework_fixture.h"
@@ -212,21 +212,11 @@ void AddLookup(TqxClientDataSet& ds, const char* name, int32_t size, TqxClientDa
 struct World {
   World() {
     InitFramework();
-    options.programFolder = folder.Dir() + "/";
-    options.programName = "DataPathBench";
-    options.userStore = std::make_shared<zb::platform::RegistryStore>(folder.Path("user.reg"));
-    board = InstallMainboard(options);
+    board = test::InstallMainboardIn(folder, "DataPathBench");
     Ref<IqxModuleRegister> reg = board->ModuleRegister();
-    test::FakeSecurity::Register(*reg);
     server.ServeOnBroker(broker);
-    client = zb::Construct<TqxTCPClient>();
-    client->SetHost("127.0.0.1");
-    client->SetPort(std::to_string(broker.Port()));
-    client->SetEncryptionType(1);
-    client->SetCertificateFile(certificate.CertificateFile());
-    Ref<TqxTCPClient> instance = client;
-    reg->RegisterModule([instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID,
-                        "qxTCPClient");
+    client = test::NewLoopbackClient(broker.Port(), certificate.CertificateFile());
+    test::RegisterClientConnection(*reg, client);
     RegisterDBAccessModule(*reg);
     RegisterDataAccessModule(*reg);
     RegisterTimeSourceModule(*reg);
@@ -263,7 +253,6 @@ struct World {
   }
 
   zb::testfiles::TempFolder folder{"qx-data-path-bench"};
-  MainboardOptions options;
   Ref<IqxMainboard> board;
   test::TestCertificate certificate;
   test::TestBroker broker{&certificate};

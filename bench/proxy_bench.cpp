@@ -18,8 +18,8 @@
 #include "framework/core/context.h"
 #include "framework/core/framework_startup.h"
 #include "framework/core/mainboard.h"
-#include "platform/registry_store.h"
-#include "support/client/fake_client.h"
+#include "support/client/loopback_client.h"
+#include "support/framework/framework_fixture.h"
 #include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/session.h"
@@ -44,19 +44,10 @@ class TBenchProxy : public TqxProxyModule {
 struct World {
   World() {
     InitFramework();
-    options.programFolder = folder.Dir() + "/";
-    options.programName = "ProxyBench";
-    options.userStore = std::make_shared<zb::platform::RegistryStore>(folder.Path("user.reg"));
-    board = InstallMainboard(options);
-    test::FakeSecurity::Register(*board->ModuleRegister());
+    board = test::InstallMainboardIn(folder, "ProxyBench");
     broker.SetReply("Bench.Echo", test::BrokerReply::Value("Result", zb::Variant(int32_t{1})));
-    client = zb::Construct<TqxTCPClient>();
-    client->SetHost("127.0.0.1");
-    client->SetPort(std::to_string(broker.Port()));
-    client->SetEncryptionType(1);
-    Ref<TqxTCPClient> instance = client;
-    board->ModuleRegister()->RegisterModule(
-        [instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID, "qxTCPClient");
+    client = test::NewLoopbackClient(broker.Port());
+    test::RegisterClientConnection(*board->ModuleRegister(), client);
     board->InitializeModules();
     context = board->ContextManager()->CreateThreadContext("bench@default", "pw", "", "bench");
     proxy = zb::Construct<TBenchProxy>();
@@ -64,7 +55,6 @@ struct World {
   }
 
   zb::testfiles::TempFolder folder{"qx-proxy-bench"};
-  MainboardOptions options;
   Ref<IqxMainboard> board;
   test::TestBroker broker;
   Ref<TqxTCPClient> client;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/client/loopback_client.h"
+
 namespace qx::test {
 
 void TRecordingCallbacks::Add(const std::string& text) {
@@ -25,11 +27,7 @@ std::vector<std::string> TRecordingCallbacks::HostsTried() {
 }
 
 Ref<TqxTCPClient> ClientBrokerFixture::NewClient() {
-  Ref<TqxTCPClient> c = zb::Construct<TqxTCPClient>();
-  c->SetHost("127.0.0.1");
-  c->SetPort(std::to_string(broker.Port()));
-  c->SetEncryptionType(1);
-  c->SetCertificateFile(certificate.CertificateFile());
+  Ref<TqxTCPClient> c = NewLoopbackClient(broker.Port(), certificate.CertificateFile());
   c->SetRestoreTimings({10, 20, 2000});
   return c;
 }
@@ -37,10 +35,8 @@ Ref<TqxTCPClient> ClientBrokerFixture::NewClient() {
 void ClientBrokerFixture::SetUp() {
   ContextFixture::SetUp();
   client = NewClient();
-  Ref<TqxTCPClient> instance = client;
   Ref<IqxModuleRegister> reg = board->ModuleRegister();
-  reg->RegisterModule([instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID,
-                      "qxTCPClient");
+  RegisterClientConnection(*reg, client);
   RegisterDBAccess(*reg);
   board->InitializeModules();
   context = manager->CreateThreadContext("alice@dom", "pw1", "", "client test");

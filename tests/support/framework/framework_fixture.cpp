@@ -106,6 +106,17 @@ void FakeSecurity::Register(IqxModuleRegister& reg) {
 
 int FakeSecurity::Authorisations() { return g_authorisations.load(); }
 
+Ref<IqxMainboard> InstallMainboardIn(const zb::testfiles::TempFolder& folder,
+                                     const AnsiString& programName) {
+  MainboardOptions options;
+  options.programFolder = folder.Dir() + "/";
+  options.programName = programName;
+  options.userStore = std::make_shared<zb::platform::RegistryStore>(folder.Path("user.reg"));
+  Ref<IqxMainboard> board = InstallMainboard(options);
+  FakeSecurity::Register(*board->ModuleRegister());
+  return board;
+}
+
 MainboardOptions FrameworkFixture::Options() const {
   MainboardOptions options;
   options.programFolder = folder_->Dir() + "/";

@@ -73,6 +73,11 @@ class FakeSecurity : public zb::TInterfacedObject, public virtual IqxSecurity {
   static std::vector<std::pair<AnsiString, AnsiString>> TakeSecurityChanges();
 };
 
+// A mainboard for a program that runs without gtest (a benchmark): the folder is its program
+// folder, the folder's "user.reg" its per-user store; the FakeSecurity module is registered.
+zb::Ref<IqxMainboard> InstallMainboardIn(const zb::testfiles::TempFolder& folder,
+                                         const AnsiString& programName);
+
 class FrameworkFixture : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -1,0 +1,20 @@
+#include "support/client/loopback_client.h"
+
+namespace qx::test {
+
+Ref<TqxTCPClient> NewLoopbackClient(int port, const std::string& certificateFile) {
+  Ref<TqxTCPClient> client = zb::Construct<TqxTCPClient>();
+  client->SetHost("127.0.0.1");
+  client->SetPort(std::to_string(port));
+  client->SetEncryptionType(1);
+  client->SetCertificateFile(certificateFile);
+  return client;
+}
+
+void RegisterClientConnection(IqxModuleRegister& reg, const Ref<TqxTCPClient>& client) {
+  Ref<TqxTCPClient> instance = client;
+  reg.RegisterModule([instance](Ref<zb::IInterface>& out) { out = instance; }, IqxTCPClient::IID,
+                     "qxTCPClient");
+}
+
+}  // namespace qx::test
