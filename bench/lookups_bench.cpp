@@ -1,7 +1,9 @@
 // Load-time lookups: 100,000 employee rows loaded from a packet, each filling a lookup
 // column from a 10,000-row company dataset through the sorted load-time cache; against a
 // plain sorted-vector lookup of the same keys (lower_bound, copy the text) and against the
-// same load without a lookup column, in the same run. Items are rows.
+// same load without a lookup column, in the same run. Items are rows. The sorted-vector
+// baseline does the lookups alone: compare it with BM_LoadWithCachedLookup less
+// BM_LoadWithoutLookup.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

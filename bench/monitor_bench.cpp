@@ -4,6 +4,8 @@
 // -users as a whole process. Baselines in the same run: a raw TCP connect and close, a raw
 // TLS handshake against the same broker, 1,000 raw frame round trips of the recorded
 // request's size, and a minimal process (raw_frames_client) playing the frames of -users.
+// The two -users process benchmarks need the program's fixed console port 9504 free on the
+// machine; they stop with an error when it is taken.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
