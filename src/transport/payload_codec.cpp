@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "classlib/runtime/thread_manager.h"
+#include "platform/memory_info.h"
 
 namespace qx {
 namespace {
 
 constexpr size_t kDeflateChunk = 65536;
+// The most room one inflate call is given (zlib counts in 32 bits).
+constexpr size_t kMaxInflateRoom = size_t(1) << 30;
 constexpr size_t kBlowfishChunk = 4096;
 constexpr size_t kBlockSize = 8;
 constexpr size_t kMD5Chunk = 65536;
@@ -105,49 +108,6 @@ std::string g_machineKeySetting;
 std::mutex g_inflateLimitsLock;
 InflateLimits g_inflateLimits;
 
-// The output of InflatePayload. Pieces are gathered in memory up to the memory bytes and
-// then written into a dual stream of their exact size (memory under its memory rule), so
-// the output is never copied by a growing buffer; past the memory bytes everything moves
-// to a temporary file.
-class SpillingSink {
- public:
-  explicit SpillingSink(uint64_t memoryBytes) : memoryBytes_(memoryBytes) {}
-  void Write(const void* data, size_t count) {
-    if (!file_ && held_ + count > memoryBytes_) {
-      file_ = zb::TQxDualStreamHolder::Create(-1, false);
-      WritePieces(*file_);
-    }
-    if (file_) {
-      file_->WriteBuffer(data, int32_t(count));
-    } else {
-      pieces_.emplace_back(static_cast<const char*>(data), count);
-      held_ += count;
-    }
-  }
-  // The whole output, rewound.
-  zb::Ref<zb::IQxDualStream> Finish() {
-    zb::Ref<zb::TQxDualStreamHolder> stream = file_;
-    if (!stream) {
-      stream = zb::TQxDualStreamHolder::Create(int32_t(held_), false);
-      WritePieces(*stream);
-    }
-    stream->SetPosition(0);
-    return stream;
-  }
-
- private:
-  void WritePieces(zb::IQxDualStream& stream) {
-    for (const std::string& piece : pieces_)
-      stream.WriteBuffer(piece.data(), int32_t(piece.size()));
-    pieces_.clear();
-  }
-
-  uint64_t memoryBytes_;
-  uint64_t held_ = 0;
-  std::vector<std::string> pieces_;
-  zb::Ref<zb::TQxDualStreamHolder> file_;
-};
-
 }  // namespace
 
 ByteSource SourceOf(std::string_view bytes) {
@@ -179,30 +139,42 @@ namespace {
 
 // Hands out the input in chunks of up to kDeflateChunk bytes, as a source read whole would
 // give them: bytes in memory are handed out where they lie, a source is read into a buffer.
+// Bytes in memory may also go in larger chunks, with what was not used given back; they
+// still count as the whole chunks of kDeflateChunk a source would have given.
 class ChunkReader {
  public:
   explicit ChunkReader(const ByteSource& source) : source_(&source) {}
-  explicit ChunkReader(std::string_view bytes) : bytes_(bytes) {}
-  // The next chunk (0 bytes at the end).
-  size_t Next(uint8_t*& chunk) {
+  explicit ChunkReader(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
+  // The next chunk (0 bytes at the end); up to `most` bytes when they are in memory.
+  size_t Next(uint8_t*& chunk, size_t most = kDeflateChunk) {
     size_t n;
     if (source_) {
       if (buffer_.empty()) buffer_.resize(kDeflateChunk);
       chunk = buffer_.data();
       n = ReadFull(*source_, chunk, kDeflateChunk);
     } else {
-      n = std::min(kDeflateChunk, bytes_.size());
+      n = std::min(most, bytes_.size());
       chunk = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes_.data()));
       bytes_.remove_prefix(n);
     }
     given_ += n;
     return n;
   }
-  size_t Given() const { return given_; }
+  // The last `count` bytes given were not used (bytes in memory only).
+  void GiveBack(size_t count) {
+    if (source_) return;
+    bytes_ = std::string_view(bytes_.data() - count, bytes_.size() + count);
+    given_ -= count;
+  }
+  size_t Given() const {
+    if (source_) return given_;
+    return std::min(size_, (given_ + kDeflateChunk - 1) / kDeflateChunk * kDeflateChunk);
+  }
 
  private:
   const ByteSource* source_ = nullptr;
   std::string_view bytes_;
+  size_t size_ = 0;
   std::vector<uint8_t> buffer_;
   size_t given_ = 0;
 };
@@ -324,33 +296,166 @@ void DeflateChunks(ChunkReader& input, const ByteSink& sink, uint8_t level) {
   }
 }
 
-void InflateChunks(ChunkReader& input, const ByteSink& sink, uint64_t maxOutput) {
+// Free room for inflated bytes.
+struct Room {
+  uint8_t* at;
+  size_t size;
+};
+
+// Inflates one raw deflate stream from the input into the output, which hands out room
+// for the next bytes (Next, given the codec's chunk buffer to use if it likes; never
+// empty) and keeps the first `count` bytes that inflate wrote there (Took). Large room
+// lets zlib copy matches within the output instead of through its window.
+template <class Output>
+void InflateInto(ChunkReader& input, Output& output, uint64_t maxOutput) {
   Codec codec = Codec::Inflater();
   z_stream& z = codec.Z();
-  uint8_t* out = codec.Output();
+  z.avail_in = 0;
+  // Input in memory goes whole: every return of inflate ends a pass over the output that
+  // reaches back into zlib's window rather than straight into the output.
+  struct GiveBackUnused {
+    ChunkReader& input;
+    z_stream& z;
+    ~GiveBackUnused() { input.GiveBack(z.avail_in); }
+  } giveBack{input, z};
+  bool inputEnded = false;
   uint64_t total = 0;
   for (;;) {
-    uint8_t* chunk;
-    size_t n = input.Next(chunk);
-    if (n == 0) throw EzbDeflateError("Invalid deflate data: unexpected end of data");
-    z.next_in = chunk;
-    z.avail_in = uInt(n);
-    while (z.avail_in > 0) {
-      z.next_out = out;
-      z.avail_out = uInt(kDeflateChunk);
-      int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR)
-        RaiseDeflateError(z, "corrupt data");
-      if (rc == Z_MEM_ERROR) throw EzbDeflateError("Inflate ran out of memory");
-      size_t produced = kDeflateChunk - z.avail_out;
-      total += produced;
-      if (total > maxOutput)
-        throw EzbDeflateError("Inflated data exceeds " + std::to_string(maxOutput) + " bytes");
-      if (produced) sink(out, produced);
-      if (rc == Z_STREAM_END) return;
+    if (z.avail_in == 0 && !inputEnded) {
+      uint8_t* chunk;
+      size_t n = input.Next(chunk, kMaxInflateRoom);
+      inputEnded = n == 0;
+      z.next_in = chunk;
+      z.avail_in = uInt(n);
     }
+    // At most one byte past the limit, so that a bomb is stopped as it passes it.
+    Room room = output.Next(codec.Output());
+    size_t size = std::min<size_t>(room.size, kMaxInflateRoom);
+    if (size > maxOutput - total) size = size_t(maxOutput - total + 1);
+    z.next_out = room.at;
+    z.avail_out = uInt(size);
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR)
+      RaiseDeflateError(z, "corrupt data");
+    if (rc == Z_MEM_ERROR) throw EzbDeflateError("Inflate ran out of memory");
+    size_t produced = size - z.avail_out;
+    total += produced;
+    if (total > maxOutput)
+      throw EzbDeflateError("Inflated data exceeds " + std::to_string(maxOutput) + " bytes");
+    if (produced) output.Took(produced);
+    if (rc == Z_STREAM_END) return;
+    // A full room may hold back output with the input already used up, so the input's end
+    // counts only once inflate can make no progress at all.
+    if (rc == Z_BUF_ERROR && inputEnded)
+      throw EzbDeflateError("Invalid deflate data: unexpected end of data");
   }
 }
+
+// Inflated bytes in the codec's chunk buffer, handed to a sink chunk by chunk.
+class SinkOutput {
+ public:
+  explicit SinkOutput(const ByteSink& sink) : sink_(sink) {}
+  Room Next(uint8_t* buffer) {
+    buffer_ = buffer;
+    return {buffer, kDeflateChunk};
+  }
+  void Took(size_t count) { sink_(buffer_, count); }
+
+ private:
+  const ByteSink& sink_;
+  uint8_t* buffer_ = nullptr;
+};
+
+void InflateChunks(ChunkReader& input, const ByteSink& sink, uint64_t maxOutput) {
+  SinkOutput output(sink);
+  InflateInto(input, output, maxOutput);
+}
+
+// Inflated straight into a string that starts at a guess of the output's size and grows
+// geometrically (never past one byte over the limit).
+class StringOutput {
+ public:
+  StringOutput(std::string& bytes, size_t guess, uint64_t maxOutput)
+      : bytes_(bytes), maxOutput_(maxOutput) {
+    bytes_.resize(guess);
+  }
+  Room Next(uint8_t*) {
+    if (used_ == bytes_.size()) {
+      size_t grown = std::max<size_t>(2 * used_, 1024);
+      bytes_.resize(grown > maxOutput_ ? size_t(maxOutput_ + 1) : grown);
+    }
+    return {reinterpret_cast<uint8_t*>(bytes_.data()) + used_, bytes_.size() - used_};
+  }
+  void Took(size_t count) { used_ += count; }
+  void Finish() { bytes_.resize(used_); }
+
+ private:
+  std::string& bytes_;
+  uint64_t maxOutput_;
+  size_t used_ = 0;
+};
+
+// The output of InflatePayload: inflated straight into a dual stream in memory, which
+// starts at the packed size (stored blocks fit it) and grows geometrically up to the
+// memory bytes while memory admits it. The first bytes beyond move everything to a
+// self-deleting temporary file, which then takes the rest chunk by chunk.
+class PayloadOutput {
+ public:
+  PayloadOutput(uint64_t memoryBytes, uint64_t guess)
+      : memoryBytes_(std::min(memoryBytes, kMaxInflatedSize)) {
+    const uint64_t first = std::min(guess, memoryBytes_);
+    stream_ = zb::TQxDualStreamHolder::Create(int32_t(first), false);
+    inFile_ = stream_->IsFileMode();
+    if (!inFile_ && first > 0) Resize(first);
+  }
+  Room Next(uint8_t* buffer) {
+    if (!inFile_ && used_ == size_) Grow();
+    if (inFile_ || used_ == size_) {
+      chunk_ = buffer;
+      return {buffer, kDeflateChunk};
+    }
+    chunk_ = nullptr;
+    return {stream_->Memory() + used_, size_t(size_ - used_)};
+  }
+  void Took(size_t count) {
+    if (!chunk_) {
+      used_ += count;
+      return;
+    }
+    if (!inFile_) MoveToFile();
+    stream_->WriteBuffer(chunk_, int32_t(count));
+  }
+  // The whole output, rewound.
+  zb::Ref<zb::IQxDualStream> Finish() {
+    if (!inFile_) stream_->SetSize(int32_t(used_));
+    stream_->SetPosition(0);
+    return stream_;
+  }
+
+ private:
+  void Grow() {
+    const uint64_t grown = std::min(std::max<uint64_t>(2 * size_, kDeflateChunk), memoryBytes_);
+    if (grown > size_ && zb::platform::EnoughMemory(grown)) Resize(grown);
+  }
+  void Resize(uint64_t size) {
+    stream_->SetSize(int32_t(size));
+    size_ = size;
+  }
+  void MoveToFile() {
+    zb::Ref<zb::TQxDualStreamHolder> file = zb::TQxDualStreamHolder::Create(-1, false);
+    if (used_) file->WriteBuffer(stream_->Memory(), int32_t(used_));
+    stream_ = file;
+    inFile_ = true;
+  }
+
+  uint64_t memoryBytes_;
+  zb::Ref<zb::TQxDualStreamHolder> stream_;
+  bool inFile_ = false;
+  uint64_t size_ = 0;
+  uint64_t used_ = 0;
+  // The codec's chunk buffer when the last room was there rather than in memory.
+  uint8_t* chunk_ = nullptr;
+};
 
 // Runs a chunked routine over a stream's bytes from its position: in place when they are
 // in memory (the position then moves past what was used), else read through the stream.
@@ -388,13 +493,20 @@ void Inflate(const ByteSource& source, const ByteSink& sink, uint64_t maxOutput)
 
 std::string DeflateBytes(std::string_view plain, uint8_t level) {
   std::string out;
-  Deflate(SourceOf(plain), SinkInto(out), level);
+  // Stored blocks take the plain size and a few bytes per block; this holds them.
+  if (level == 0) out.reserve(compressBound(uLong(plain.size())));
+  ChunkReader input(plain);
+  DeflateChunks(input, SinkInto(out), level);
   return out;
 }
 
 std::string InflateBytes(std::string_view packed, uint64_t maxOutput) {
   std::string out;
-  Inflate(SourceOf(packed), SinkInto(out), maxOutput);
+  // Stored blocks inflate to less than their packed size, so they fit the first guess.
+  StringOutput output(out, size_t(std::min<uint64_t>(packed.size(), maxOutput)), maxOutput);
+  ChunkReader input(packed);
+  InflateInto(input, output, maxOutput);
+  output.Finish();
   return out;
 }
 
@@ -420,13 +532,12 @@ void SetInflateLimits(const InflateLimits& limits) {
 
 zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
                                           const InflateLimits& limits) {
-  SpillingSink sink(limits.memoryBytes);
+  const uint64_t packed = uint64_t(std::max(source.Size() - source.Position(), 0));
+  PayloadOutput output(limits.memoryBytes, packed);
   OverStream(source, [&](ChunkReader& input) {
-    InflateChunks(
-        input, [&sink](const void* data, size_t count) { sink.Write(data, count); },
-        std::min(limits.maxBytes, kMaxInflatedSize));
+    InflateInto(input, output, std::min(limits.maxBytes, kMaxInflatedSize));
   });
-  return sink.Finish();
+  return output.Finish();
 }
 
 void NormalizeBlowfishKey(std::string& key) {

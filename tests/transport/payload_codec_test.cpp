@@ -270,6 +270,30 @@ TEST(Deflate, ACodecUsedInsideAnotherOnTheSameThreadGetsItsOwn) {
   EXPECT_EQ(innerUnpacked, inner);
 }
 
+TEST(Deflate, InflatesStreamsWhoseOutputRoomFillsJustAsTheInputEnds) {
+  // A run of one byte packs into a few matches; with these sizes a 65536-byte output chunk
+  // (or a string's room) fills in the middle of the last match, once all input is read.
+  std::vector<std::string> plains = {std::string(65537, 'z'), std::string(65600, 'z'),
+                                     std::string(131073, 'z')};
+  std::string pairs(65541, 'z');
+  for (size_t i = 0; i < pairs.size(); i += 2) pairs[i] = 'y';
+  plains.push_back(pairs);
+  for (size_t n = 1; n <= 3000; n += 7) plains.push_back(std::string(n, 'z'));
+  for (const std::string& plain : plains)
+    for (uint8_t level = 1; level <= 3; ++level) {
+      SCOPED_TRACE(::testing::Message() << "level " << int(level) << " size " << plain.size());
+      std::string packed = DeflateBytes(plain, level);
+      std::string unpacked;
+      EXPECT_NO_THROW(Inflate(SourceOf(packed), SinkInto(unpacked)));
+      EXPECT_EQ(unpacked, plain);
+      EXPECT_EQ(InflateBytes(packed), plain);
+      zb::Ref<zb::IQxDualStream> source = zb::TMemStream::Create();
+      source->SetAsString(packed);
+      source->SetPosition(0);
+      EXPECT_EQ(InflatePayload(*source)->GetAsString(), plain);
+    }
+}
+
 TEST(Deflate, InflatesHandMadeRawStreams) {
   // A final stored block: 01 | LEN 0005 | NLEN FFFA | "hello".
   EXPECT_EQ(InflateBytes(FromHex("01 0500 FAFF 68656C6C6F")), "hello");
