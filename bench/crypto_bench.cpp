@@ -87,6 +87,19 @@ void BM_Inflate(benchmark::State& state) {
 }
 BENCHMARK(BM_Inflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The message path: a payload stream in memory inflated into a new dual stream.
+void BM_InflatePayload(benchmark::State& state) {
+  std::string plain = Sample(kDeflateSize);
+  zb::Ref<zb::IQxDualStream> packed = zb::TMemStream::Create();
+  packed->SetAsString(qx::DeflateBytes(plain, uint8_t(state.range(0))));
+  for (auto _ : state) {
+    packed->SetPosition(0);
+    benchmark::DoNotOptimize(qx::InflatePayload(*packed));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.size()));
+}
+BENCHMARK(BM_InflatePayload)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 void BM_RawZlibInflate(benchmark::State& state) {
   std::string plain = Sample(kDeflateSize);
   std::string packed = qx::DeflateBytes(plain, uint8_t(state.range(0)));
