@@ -100,7 +100,7 @@ void TQxDualStreamHolder::SetRealStream(std::unique_ptr<TStream> stream) {
   real_ = std::move(stream);
   mem_ = dynamic_cast<TQxBasicHeapMemoryStream*>(real_.get());
   fileMode_ = dynamic_cast<TBufferedStream*>(real_.get()) != nullptr;
-  approved_ = 0;
+  approved_ = memoryOnly_ ? SIZE_MAX : 0;
 }
 
 // ---- memory rule
@@ -142,26 +142,6 @@ int64_t TQxDualStreamHolder::Left() {
   return real_->Remaining();
 }
 
-template <class T>
-void TQxDualStreamHolder::WritePrimitive(T value) {
-  CheckMemory(sizeof value);
-  if (mem_)
-    mem_->WriteFast(&value, sizeof value);
-  else
-    real_->WriteBuffer(&value, sizeof value);
-}
-
-template <class T>
-T TQxDualStreamHolder::ReadPrimitive() {
-  T value;
-  if (mem_) {
-    if (!mem_->ReadFast(&value, sizeof value)) RaiseStreamReadError();
-  } else {
-    real_->ReadBuffer(&value, sizeof value);
-  }
-  return value;
-}
-
 void TQxDualStreamHolder::WriteBuffer(const void* buffer, int32_t count) {
   if (count < 0) throw EWriteError("Stream write error");
   CheckMemory(size_t(count));
@@ -185,14 +165,7 @@ int32_t TQxDualStreamHolder::Read(void* buffer, int32_t count) {
   return int32_t(real_->Read(buffer, size_t(count)));
 }
 
-void TQxDualStreamHolder::WriteInteger(int32_t value) { WritePrimitive(value); }
-void TQxDualStreamHolder::WriteInt64(int64_t value) { WritePrimitive(value); }
-void TQxDualStreamHolder::WriteByte(uint8_t value) { WritePrimitive(value); }
-void TQxDualStreamHolder::WriteBoolean(bool value) { WritePrimitive<uint8_t>(value ? 1 : 0); }
-void TQxDualStreamHolder::WriteDouble(double value) { WritePrimitive(value); }
-void TQxDualStreamHolder::WriteCurrency(int64_t value) { WritePrimitive(value); }
-
-void TQxDualStreamHolder::WriteString(const AnsiString& value) {
+void TQxDualStreamHolder::WriteStringSlow(const AnsiString& value) {
   if (value.size() > size_t(std::numeric_limits<int32_t>::max() - 4))
     throw EWriteError("Stream write error");
   WriteInteger(int32_t(value.size()));
@@ -277,17 +250,15 @@ AnsiString TQxDualStreamHolder::ReadLine() {
   return line;
 }
 
-int32_t TQxDualStreamHolder::ReadInteger() { return ReadPrimitive<int32_t>(); }
-int64_t TQxDualStreamHolder::ReadInt64() { return ReadPrimitive<int64_t>(); }
-bool TQxDualStreamHolder::ReadBoolean() { return ReadPrimitive<uint8_t>() == 1; }
-uint8_t TQxDualStreamHolder::ReadByte() { return ReadPrimitive<uint8_t>(); }
-double TQxDualStreamHolder::ReadDouble() { return ReadPrimitive<double>(); }
-int64_t TQxDualStreamHolder::ReadCurrency() { return ReadPrimitive<int64_t>(); }
-
-AnsiString TQxDualStreamHolder::ReadString() {
+AnsiString TQxDualStreamHolder::ReadStringSlow() {
   int32_t len = ReadInteger();
   if (len <= 0) return {};
   if (len > Left()) RaiseStreamReadError();
+  if (mem_) {  // one pass: no zero fill before the copy
+    AnsiString s(reinterpret_cast<const char*>(mem_->CurrentFast()), size_t(len));
+    mem_->SkipFast(size_t(len));
+    return s;
+  }
   AnsiString s(size_t(len), '\0');
   ReadBuffer(s.data(), len);
   return s;

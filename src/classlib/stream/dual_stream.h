@@ -13,6 +13,8 @@
 // Threads: no lock; one thread uses a stream at a time (it may be handed over).
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -135,37 +137,62 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   // Read-only stream over a Byte-array Variant's bytes (shares its storage).
   static Ref<TQxDualStreamHolder> CreateFromVariant(const Variant& value);
 
-  void WriteBuffer(const void* buffer, int32_t count) override;
-  void ReadBuffer(void* buffer, int32_t count) override;
+  // The primitives are final and inline: called on the holder (or a TMemStream) they
+  // copy straight into or out of the heap memory when it holds the bytes, with no call;
+  // anything else (file mode, growth, the memory rule, a short read) goes out of line.
+  void WriteBuffer(const void* buffer, int32_t count) final;
+  void ReadBuffer(void* buffer, int32_t count) final;
   int32_t Read(void* buffer, int32_t count) override;
-  void WriteInteger(int32_t value) override;
-  void WriteInt64(int64_t value) override;
-  void WriteString(const AnsiString& value) override;
+  void WriteInteger(int32_t value) final { WritePrimitive(value); }
+  void WriteInt64(int64_t value) final { WritePrimitive(value); }
+  void WriteString(const AnsiString& value) final {
+    constexpr size_t kMaxLength = size_t(std::numeric_limits<int32_t>::max() - 4);
+    if (value.size() <= kMaxLength) {
+      if (uint8_t* at = ReserveFast(value.size() + 4)) {
+        int32_t length = int32_t(value.size());
+        std::memcpy(at, &length, 4);
+        std::memcpy(at + 4, value.data(), value.size());
+        return;
+      }
+    }
+    WriteStringSlow(value);
+  }
   void WriteShortString(const AnsiString& value) override;
-  void WriteByte(uint8_t value) override;
-  void WriteBoolean(bool value) override;
-  void WriteDouble(double value) override;
-  void WriteCurrency(int64_t value) override;
+  void WriteByte(uint8_t value) final { WritePrimitive(value); }
+  void WriteBoolean(bool value) final { WritePrimitive<uint8_t>(value ? 1 : 0); }
+  void WriteDouble(double value) final { WritePrimitive(value); }
+  void WriteCurrency(int64_t value) final { WritePrimitive(value); }
   void WriteByteArray(const Variant& value) override;
-  void WriteVariant(const Variant& value) override;
+  void WriteVariant(const Variant& value) final;
   void WriteStream(const Ref<IQxDualStream>& stream) override;
   void WriteComponent(TComponent* component) override;
   void WriteLine(const AnsiString& text) override;
   void WriteVariantArray(const std::vector<Variant>& values) override;
   AnsiString ReadLine() override;
-  int32_t ReadInteger() override;
-  int64_t ReadInt64() override;
-  AnsiString ReadString() override;
+  int32_t ReadInteger() final { return ReadPrimitive<int32_t>(); }
+  int64_t ReadInt64() final { return ReadPrimitive<int64_t>(); }
+  AnsiString ReadString() final {
+    if (mem_ && mem_->LeftFast() >= 4) {
+      const uint8_t* at = mem_->CurrentFast();
+      int32_t length;
+      std::memcpy(&length, at, 4);
+      if (length >= 0 && size_t(length) <= mem_->LeftFast() - 4) {
+        mem_->SkipFast(4 + size_t(length));
+        return AnsiString(reinterpret_cast<const char*>(at + 4), size_t(length));
+      }
+    }
+    return ReadStringSlow();
+  }
   AnsiString ReadShortString() override;
   AnsiString PeekComponentClassName() override;
   Ref<TComponent> ReadNewComponent(TComponent* owner) override;
-  bool ReadBoolean() override;
-  uint8_t ReadByte() override;
-  double ReadDouble() override;
-  int64_t ReadCurrency() override;
+  bool ReadBoolean() final { return ReadPrimitive<uint8_t>() == 1; }
+  uint8_t ReadByte() final { return ReadPrimitive<uint8_t>(); }
+  double ReadDouble() final { return ReadPrimitive<double>(); }
+  int64_t ReadCurrency() final { return ReadPrimitive<int64_t>(); }
   Ref<IQxDualStream> ReadStream(const Ref<IQxDualStream>& target, bool nilWhenEmpty) override;
   Variant ReadByteArray() override;
-  Variant ReadVariant() override;
+  Variant ReadVariant() final;
   std::vector<Variant> ReadVariantArray() override;
   TComponent* ReadComponent(TComponent* instance) override;
   Ref<IQxDualStream> GetSelf() override;
@@ -215,15 +242,35 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   // Bytes from the position to the end.
   int64_t Left();
   void MoveToFile();
+  // In memory mode, the place of count bytes at the position when the memory rule has
+  // already admitted them and the capacity holds them (taken at once); else nullptr.
+  uint8_t* ReserveFast(size_t count) noexcept {
+    if (!mem_) return nullptr;
+    return mem_->ReserveFast(count, approved_);
+  }
   template <class T>
-  void WritePrimitive(T value);
+  void WritePrimitive(T value) {
+    if (uint8_t* at = ReserveFast(sizeof value)) {
+      std::memcpy(at, &value, sizeof value);
+      return;
+    }
+    WriteBuffer(&value, int32_t(sizeof value));
+  }
   template <class T>
-  T ReadPrimitive();
+  T ReadPrimitive() {
+    T value;
+    if (!mem_ || !mem_->ReadFast(&value, sizeof value)) ReadBuffer(&value, int32_t(sizeof value));
+    return value;
+  }
+  // The out-of-line forms: the memory rule, file mode, the errors.
+  void WriteStringSlow(const AnsiString& value);
+  AnsiString ReadStringSlow();
 
   std::unique_ptr<TStream> real_;
   // The real stream when it is heap memory (fast path of the primitives), else nullptr.
   TQxBasicHeapMemoryStream* mem_ = nullptr;
-  // In memory mode: the size up to which the memory rule already admitted the content.
+  // In memory mode: the size up to which the memory rule already admitted the content
+  // (no limit for a memory-only stream).
   size_t approved_ = 0;
   bool fileMode_ = false;
   bool memoryOnly_ = false;

@@ -62,11 +62,11 @@ class TQxBasicHeapMemoryStream : public TStream {
   TQxBasicHeapMemoryStream() = default;
   ~TQxBasicHeapMemoryStream() override;
 
-  size_t Read(void* buffer, size_t count) override;
-  size_t Write(const void* buffer, size_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  int64_t Size() override { return size_; }
-  void SetSize(int64_t newSize) override;
+  size_t Read(void* buffer, size_t count) final;
+  size_t Write(const void* buffer, size_t count) final;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) final;
+  int64_t Size() final { return int64_t(size_); }
+  void SetSize(int64_t newSize) final;
 
   uint8_t* Memory() noexcept { return data_; }
   const uint8_t* Memory() const noexcept { return data_; }
@@ -76,6 +76,24 @@ class TQxBasicHeapMemoryStream : public TStream {
   size_t Granularity() const noexcept { return granularity_; }
   void SetGranularity(size_t g) noexcept { granularity_ = g; }
   size_t PositionFast() const noexcept { return position_; }
+  size_t SizeFast() const noexcept { return size_; }
+  // The place of count bytes at the position, taken (position and size advanced past
+  // them) when they end within both the capacity and `limit` and no gap lies before
+  // them; else nullptr and nothing changes.
+  uint8_t* ReserveFast(size_t count, size_t limit) noexcept {
+    size_t end = position_ + count;
+    if (end > capacity_ || end > limit || position_ > size_ || count == 0) return nullptr;
+    uint8_t* at = data_ + position_;
+    position_ = end;
+    if (end > size_) size_ = end;
+    return at;
+  }
+  // Bytes from the position to the end (0 when the position is past the end).
+  size_t LeftFast() const noexcept { return position_ < size_ ? size_ - position_ : 0; }
+  // The bytes at the position (at least LeftFast() of them are valid).
+  const uint8_t* CurrentFast() const noexcept { return data_ + position_; }
+  // Moves the position on by count bytes; the caller checked count <= LeftFast().
+  void SkipFast(size_t count) noexcept { position_ += count; }
   // Inline forms of Write and of an exact read for the dual stream's primitives.
   void WriteFast(const void* buffer, size_t count) {
     size_t end = position_ + count;

@@ -123,19 +123,6 @@ size_t VarElementSize(TVarType t) noexcept {
   }
 }
 
-Variant::Variant(Variant&& o) noexcept : type_(o.type_), u_(o.u_), payload_(std::move(o.payload_)) {
-  o.type_ = varEmpty;
-}
-
-Variant& Variant::operator=(Variant&& o) noexcept {
-  if (this != &o) {
-    type_ = std::exchange(o.type_, varEmpty);
-    u_ = o.u_;
-    payload_ = std::move(o.payload_);
-  }
-  return *this;
-}
-
 Variant::Variant(const char* v) : Variant(AnsiString(v ? v : "")) {}
 Variant::Variant(const AnsiString& v) : Variant(AnsiString(v)) {}
 Variant::Variant(AnsiString&& v)

@@ -77,9 +77,19 @@ class Variant {
  public:
   Variant() noexcept = default;  // Unassigned
   Variant(const Variant&) noexcept = default;
-  Variant(Variant&& o) noexcept;
+  Variant(Variant&& o) noexcept : type_(o.type_), u_(o.u_), payload_(std::move(o.payload_)) {
+    o.type_ = varEmpty;
+  }
   Variant& operator=(const Variant&) noexcept = default;
-  Variant& operator=(Variant&& o) noexcept;
+  Variant& operator=(Variant&& o) noexcept {
+    if (this != &o) {
+      type_ = o.type_;
+      o.type_ = varEmpty;
+      u_ = o.u_;
+      payload_ = std::move(o.payload_);
+    }
+    return *this;
+  }
   ~Variant() = default;
 
   Variant(int8_t v) noexcept : type_(varShortInt) { u_.i = v; }
@@ -147,8 +157,13 @@ class Variant {
   // Conversions as the run-time library does them; EVariantError when impossible.
   // Unassigned converts to 0, false and ""; Null converts to nothing (VarToStr gives "").
   // Floating values become integers rounded to nearest, ties to even.
-  int32_t AsInteger() const;
-  int64_t AsInt64() const;
+  // Integer and Int64 read their own type inline (the stream readers' hot path).
+  int32_t AsInteger() const {
+    return type_ == varInteger ? static_cast<int32_t>(u_.i) : ConvertToInteger();
+  }
+  int64_t AsInt64() const {
+    return type_ == varInt64 || type_ == varInteger ? u_.i : ConvertToInt64();
+  }
   double AsDouble() const;
   bool AsBool() const;
   // Currency as its scaled value (amount x 10000).
@@ -195,6 +210,8 @@ class Variant {
   friend struct detail::VariantPayload;
   friend Variant VarArrayCreate(std::span<const VarArrayBound>, TVarType);
   const detail::VariantPayload* payload() const noexcept { return payload_.get(); }
+  int32_t ConvertToInteger() const;
+  int64_t ConvertToInt64() const;
   detail::VariantPayload& MutablePayload();
 
   TVarType type_ = varEmpty;

@@ -198,7 +198,7 @@ int64_t DoubleToCurrency(double v, TVarType from) {
 using detail::DoubleToCurrency;
 using detail::ParseDouble;
 
-int64_t Variant::AsInt64() const {
+int64_t Variant::ConvertToInt64() const {
   switch (type_) {
     case varEmpty:
       return 0;
@@ -234,7 +234,7 @@ int64_t Variant::AsInt64() const {
   }
 }
 
-int32_t Variant::AsInteger() const {
+int32_t Variant::ConvertToInteger() const {
   int64_t v;
   try {
     v = AsInt64();

@@ -32,8 +32,13 @@ size_t WireElementSize(TVarType t) {
 }
 
 bool IsWireScalar(TVarType t) {
-  return WireElementSize(t) != 0 || t == varEmpty || t == varNull || t == varInt64 ||
-         t == varOleStr || t == varString || t == varUnknown;
+  switch (t) {
+    case varEmpty: case varNull: case varInt64: case varOleStr: case varString:
+    case varUnknown:
+      return true;
+    default:
+      return WireElementSize(t) != 0;
+  }
 }
 
 bool IsWireElement(TVarType t) {
@@ -63,8 +68,15 @@ inline void GetBytes(TQxBasicHeapMemoryStream& s, void* p, size_t n) {
   if (!s.ReadFast(p, n)) RaiseStreamReadError();
 }
 inline int64_t BytesLeft(TStream& s) { return s.Remaining(); }
-inline int64_t BytesLeft(TQxBasicHeapMemoryStream& s) {
-  return std::max<int64_t>(0, s.Size() - int64_t(s.PositionFast()));
+inline int64_t BytesLeft(TQxBasicHeapMemoryStream& s) { return int64_t(s.LeftFast()); }
+// Cuts what follows the position; at the end there is nothing to cut, and a memory
+// stream would otherwise give back its spare capacity only to grow again next write.
+inline void CutAfterPosition(TStream& s) {
+  int64_t end = s.Position();
+  if (end < s.Size()) s.SetSize(end);
+}
+inline void CutAfterPosition(TQxBasicHeapMemoryStream& s) {
+  if (s.PositionFast() < s.SizeFast()) s.SetSize(int64_t(s.PositionFast()));
 }
 
 template <class S>
@@ -314,14 +326,12 @@ class Reader {
 
 template <class S>
 void WriteVariantTo(const Variant& v, S& stream) {
-  CheckWritable(v, 0);
+  // A fixed-size scalar is always writable; anything else is checked whole first.
+  if (v.IsArray() || !WireElementSize(v.VarType())) CheckWritable(v, 0);
   uint8_t lead = kLeadByte;
   PutBytes(stream, &lead, 1);
   Writer<S>(stream).Value(v);
-  // Cuts what followed the value; at the end there is nothing to cut, and a memory
-  // stream would otherwise give back its spare capacity only to grow again next write.
-  int64_t end = stream.Position();
-  if (end < stream.Size()) stream.SetSize(end);
+  CutAfterPosition(stream);
 }
 
 template <class S>
@@ -339,6 +349,17 @@ TStream& WriteVariantToStream(const Variant& v, TStream& stream) {
 }
 
 void WriteVariantToMemory(const Variant& v, TQxBasicHeapMemoryStream& stream) {
+  // An Integer, the commonest value, in one copy when the capacity holds it.
+  if (v.VarType() == varInteger) {
+    if (uint8_t* at = stream.ReserveFast(9, SIZE_MAX)) {
+      const int32_t type = varInteger, value = v.AsInteger();
+      at[0] = kLeadByte;
+      std::memcpy(at + 1, &type, 4);
+      std::memcpy(at + 5, &value, 4);
+      CutAfterPosition(stream);
+      return;
+    }
+  }
   WriteVariantTo(v, stream);
 }
 
@@ -351,6 +372,15 @@ std::unique_ptr<TStream> WriteVariantToStream(const Variant& v) {
 void ReadVariantFromStream(TStream& stream, Variant& v) { ReadVariantFrom(stream, v); }
 
 void ReadVariantFromMemory(TQxBasicHeapMemoryStream& stream, Variant& v) {
+  // An Integer in one step when all its bytes are there.
+  static constexpr uint8_t kIntegerHead[5] = {kLeadByte, uint8_t(varInteger), 0, 0, 0};
+  if (stream.LeftFast() >= 9 && std::memcmp(stream.CurrentFast(), kIntegerHead, 5) == 0) {
+    int32_t value;
+    std::memcpy(&value, stream.CurrentFast() + 5, 4);
+    stream.SkipFast(9);
+    v = Variant(value);
+    return;
+  }
   ReadVariantFrom(stream, v);
 }
 

@@ -112,6 +112,12 @@ TEST(DualStreamTest, ReadsCheckLengthsAgainstTheData) {
       {{0xFF, 0xFF, 0xFF, 0xFF}, [](IQxDualStream& s) { s.ReadStream(nullptr, false); }},
       {{0xFF, 0xFF, 0xFF, 0x7F}, [](IQxDualStream& s) { s.ReadVariantArray(); }},
       {{1, 2, 3}, [](IQxDualStream& s) { s.ReadInt64(); }},
+      {{1, 2, 3}, [](IQxDualStream& s) { s.ReadInteger(); }},
+      {{1, 2, 3, 4, 5, 6, 7}, [](IQxDualStream& s) { s.ReadDouble(); }},
+      {{}, [](IQxDualStream& s) { s.ReadBoolean(); }},
+      {{2, 0, 0}, [](IQxDualStream& s) { s.ReadString(); }},
+      {{2, 0, 0, 0, 'a'}, [](IQxDualStream& s) { s.ReadString(); }},
+      {{0xFF, 3, 0, 0, 0, 1, 2, 3}, [](IQxDualStream& s) { s.ReadVariant(); }},
       {{}, [](IQxDualStream& s) { s.ReadLine(); }},
   };
   for (const Case& c : cases) {
@@ -382,6 +388,61 @@ TEST_F(DualStreamMemoryTest, MemoryIsAskedOnlyAtCapacitySteps) {
   EXPECT_EQ(queries, 1);
   s->WriteInteger(0);
   EXPECT_EQ(queries, 2);
+}
+
+// A primitive that ends exactly at the admitted size is written in memory without asking;
+// one that passes it by a byte asks, and with memory short moves the stream to a file.
+TEST_F(DualStreamMemoryTest, PrimitivesAtTheEndOfTheAdmittedMemory) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::function<void(IQxDualStream&)> write;
+    Bytes bytes;
+  } cases[] = {
+      {"Integer", 4, [](IQxDualStream& s) { s.WriteInteger(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"Int64", 8, [](IQxDualStream& s) { s.WriteInt64(7); }, {7, 0, 0, 0, 0, 0, 0, 0}},
+      {"Double", 8, [](IQxDualStream& s) { s.WriteDouble(2.0); }, {0, 0, 0, 0, 0, 0, 0, 0x40}},
+      {"Boolean", 1, [](IQxDualStream& s) { s.WriteBoolean(true); }, {1}},
+      {"String", 6, [](IQxDualStream& s) { s.WriteString("ab"); }, {2, 0, 0, 0, 'a', 'b'}},
+  };
+  constexpr size_t kStep = 32768;
+  for (const Case& c : cases) {
+    for (bool past : {false, true}) {
+      Ample();
+      Ref<TQxDualStreamHolder> s = TQxDualStreamHolder::Create(1000, false);
+      AnsiString fill(kStep - c.size + (past ? 1 : 0), 'f');
+      s->WriteBuffer(fill.data(), int32_t(fill.size()));  // admits one capacity step
+      ASSERT_FALSE(s->IsFileMode()) << c.name;
+      Short();
+      queries = 0;
+      c.write(*s);
+      EXPECT_EQ(queries, past ? 1 : 0) << c.name << past;
+      EXPECT_EQ(s->IsFileMode(), past) << c.name << past;
+      EXPECT_EQ(s->Position(), int32_t(fill.size() + c.size)) << c.name << past;
+      AnsiString text = s->GetAsString();
+      EXPECT_EQ(text.substr(0, fill.size()), fill) << c.name << past;
+      EXPECT_EQ(Bytes(text.begin() + fill.size(), text.end()), c.bytes) << c.name << past;
+    }
+  }
+}
+
+// An Integer Variant written inside the content cuts what followed it, in memory and in a
+// file, and reads back whole or not at all.
+TEST(DualStreamTest, IntegerVariantCutsTheStreamAfterIt) {
+  Ref<TMemStream> mem = TMemStream::Create();
+  Ref<TQxDualStreamHolder> file = TQxDualStreamHolder::Create(-1, false);
+  for (const Ref<TQxDualStreamHolder>& s : {Ref<TQxDualStreamHolder>(mem), file}) {
+    s->WriteString(AnsiString(20, 'x'));
+    s->SetPosition(2);
+    s->WriteVariant(Variant(int32_t(-3)));
+    EXPECT_EQ(s->Size(), 11) << s->IsFileMode();
+    EXPECT_EQ(Content(s), Bytes({20, 0, 0xFF, 3, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF}));
+    s->SetPosition(2);
+    Variant back = s->ReadVariant();
+    EXPECT_EQ(back.VarType(), varInteger);
+    EXPECT_EQ(back.AsInteger(), -3);
+    EXPECT_TRUE(s->EOS());
+  }
 }
 
 TEST(MemoryRuleTest, FollowsBothBranches) {
