@@ -83,7 +83,7 @@ void FrameDecoder::Reset() {
 }
 
 void FrameEncoder::Start(std::string_view header, uint64_t bodyLength) {
-  if (header.size() + kFramePrefixSize > buffer_.size() || bodyLength > kMaxFrameBodyLength)
+  if (header.size() + kFramePrefixSize > bufferSize_ || bodyLength > kMaxFrameBodyLength)
     throw EzbSocketError("Data header is invalid");
   prefix_ = EncodeFramePrefix(header, uint32_t(bodyLength));
   fill_ = 0;

@@ -80,10 +80,11 @@ class FrameDecoder {
 // Sends one frame through a buffer of fixed size. The caller supplies the body bytes
 // and the send call; Transfer moves as much as the send call takes and stops when it
 // would block. The prefix goes into the buffer once per frame, however the frame is cut.
+// The buffer is allocated on the first Transfer only: a frame sent from memory needs none.
 // Used by one thread at a time (the connection's send side).
 class FrameEncoder {
  public:
-  explicit FrameEncoder(size_t bufferSize = 8192) : buffer_(bufferSize, '\0') {}
+  explicit FrameEncoder(size_t bufferSize = 8192) : bufferSize_(bufferSize) {}
 
   // Starts a frame. The header text must fit into the buffer with the 6 prefix bytes and
   // the body into 2^31-1 bytes; otherwise EzbSocketError "Data header is invalid".
@@ -102,40 +103,59 @@ class FrameEncoder {
   template <class SendV>
   bool TransferFrom(const char* body, SendV&& sendV);
 
+  // The pieces of a gathered write that several frames share (TransferFrom is one frame's):
+  // Unsent puts what is left of the prefix and of the body at body into parts (at most
+  // kMaxParts entries) and returns their count; Advance marks up to sent bytes of them as
+  // written and returns how many of sent belonged to this frame.
+  static constexpr int kMaxParts = 2;
+  int Unsent(const char* body, iovec* parts) const noexcept;
+  size_t Advance(size_t sent) noexcept;
+
   bool Busy() const noexcept { return busy_; }
   bool Complete() const noexcept { return busy_ && bodyLeft_ == 0 && fill_ == 0 && prefixWritten_; }
   void Reset() noexcept;
 
  private:
+  size_t bufferSize_;
   std::string buffer_;
   size_t fill_ = 0;
   bool busy_ = false;
   bool prefixWritten_ = false;
   std::string prefix_;
-  size_t prefixSent_ = 0;  // TransferFrom only
+  size_t prefixSent_ = 0;  // gathered writes only
   uint64_t bodyLength_ = 0;
   uint64_t bodyLeft_ = 0;
 };
+
+inline int FrameEncoder::Unsent(const char* body, iovec* parts) const noexcept {
+  if (!busy_) return 0;
+  int count = 0;
+  if (prefixSent_ < prefix_.size())
+    parts[count++] = {const_cast<char*>(prefix_.data() + prefixSent_), prefix_.size() - prefixSent_};
+  if (bodyLeft_ > 0)
+    parts[count++] = {const_cast<char*>(body + (bodyLength_ - bodyLeft_)), size_t(bodyLeft_)};
+  return count;
+}
+
+inline size_t FrameEncoder::Advance(size_t sent) noexcept {
+  size_t ofPrefix = std::min(sent, prefix_.size() - prefixSent_);
+  prefixSent_ += ofPrefix;
+  size_t ofBody = size_t(std::min<uint64_t>(sent - ofPrefix, bodyLeft_));
+  bodyLeft_ -= ofBody;
+  prefixWritten_ = prefixSent_ == prefix_.size();
+  return ofPrefix + ofBody;
+}
 
 template <class SendV>
 bool FrameEncoder::TransferFrom(const char* body, SendV&& sendV) {
   if (!busy_) return false;
   bool sentAny = false;
-  while (prefixSent_ < prefix_.size() || bodyLeft_ > 0) {
-    iovec parts[2];
-    int count = 0;
-    if (prefixSent_ < prefix_.size())
-      parts[count++] = {prefix_.data() + prefixSent_, prefix_.size() - prefixSent_};
-    if (bodyLeft_ > 0) {
-      const char* from = body + (bodyLength_ - bodyLeft_);
-      parts[count++] = {const_cast<char*>(from), size_t(bodyLeft_)};
-    }
+  iovec parts[kMaxParts];
+  while (int count = Unsent(body, parts)) {
     size_t sent = sendV(parts, count);
     if (sent == 0) break;
     sentAny = true;
-    size_t ofPrefix = std::min(sent, prefix_.size() - prefixSent_);
-    prefixSent_ += ofPrefix;
-    bodyLeft_ -= sent - ofPrefix;
+    Advance(sent);
   }
   prefixWritten_ = prefixSent_ == prefix_.size();
   return sentAny;
@@ -144,6 +164,7 @@ bool FrameEncoder::TransferFrom(const char* body, SendV&& sendV) {
 template <class ReadBody, class Send>
 bool FrameEncoder::Transfer(ReadBody&& readBody, Send&& send) {
   if (!busy_) return false;
+  if (buffer_.empty()) buffer_.resize(bufferSize_);
   if (!prefixWritten_) {
     prefix_.copy(buffer_.data(), prefix_.size());
     fill_ = prefix_.size();

@@ -27,23 +27,25 @@ bool TzbAsyncTCPStreamConnection::TimedOut(std::chrono::steady_clock::time_point
 
 bool TzbAsyncTCPStreamConnection::StartSend(const Ref<zb::IQxDualStream>& stream,
                                             const AnsiString& header) {
+  const bool tls = Layer() != nullptr;
   {
     auto out = out_.Lock();
-    if (out->stream || !stream) return false;
+    if (!stream || out->blocked || out->closing || (tls && !out->frames.empty())) return false;
+    OutFrame frame(stream, header);
+    frame.encoder.Start(header, uint64_t(std::max<int32_t>(stream->Size(), 0)));
     stream->SetPosition(0);
-    out->encoder.Start(header, uint64_t(std::max<int32_t>(stream->Size(), 0)));
-    out->stream = stream;
-    out->header = header;
-    out->activity = {};
+    out->frames.push_back(std::move(frame));
+    if (out->writing) return true;  // the thread that writes takes it along
+    if (!tls) out->writing = true;
   }
-  if (Layer()) {
+  if (tls) {
     PostEvent(kEventWrite);  // TLS writes stay on the socket's event tasks
     return true;
   }
   // A plain connection writes at once on this thread; what the system does not take
   // now goes out on the write events that follow.
   try {
-    OnWrite();
+    WriteFrames();
   } catch (const zb::Exception&) {
     PostEvent(kEventWrite);  // the event meets the error again and closes the connection
   }
@@ -138,65 +140,121 @@ bool TzbAsyncTCPStreamConnection::ReadFrame() {
 }
 
 void TzbAsyncTCPStreamConnection::OnWrite() {
-  Ref<zb::IQxDualStream> sent;
-  AnsiString header;
-  bool timedOut = false;
-  bool busy = false;
   {
+    // Waits for a write in progress, which may just have asked for this event.
     std::lock_guard<std::recursive_mutex> send(sendLock_);
     auto out = out_.Lock();
-    if (!out->stream) return;
-    zb::IQxDualStream* body = out->stream.get();
-    const uint8_t* memory = Layer() ? nullptr : body->Memory();
-    bool progress;
-    if (memory || (!Layer() && body->Size() == 0)) {
-      // A body in memory leaves from where it lies, together with the prefix.
-      progress = out->encoder.TransferFrom(reinterpret_cast<const char*>(memory),
-                                           [this](const iovec* parts, int count) {
-                                             return SendV(parts, count);
-                                           });
-    } else {
-      progress = out->encoder.Transfer(
-          [body](char* dst, size_t max) { return size_t(body->Read(dst, int32_t(max))); },
-          [this](const char* data, size_t size) { return size_t(Send(data, int32_t(size))); });
-    }
-    if (progress)
-      if (TzbAsyncTCPStreamClient* c = StreamClient()) out->activity = c->Now();
-    if (out->encoder.Complete()) {
-      sent = std::move(out->stream);
-      header = std::move(out->header);
-      out->encoder.Reset();
-      out->activity = {};
-    } else {
-      busy = true;
-      timedOut = TimedOut(out->activity);
-    }
+    out->blocked = false;  // the thread that writes, if any, tries again
+    if (out->writing || out->frames.empty()) return;
+    out->writing = true;
   }
-  if (sent) {
-    if (TzbAsyncTCPStreamClient* c = StreamClient())
-      if (TOnDataSent handler = c->GetOnDataSent()) handler(ConnectionRef(this), header, false, sent);
-  } else if (timedOut) {
-    TzbAsyncTCPStreamClient* c = StreamClient();
-    AddSocketLogEvent(3, "Client connection was timed out",
-                      TimeoutDetails("finish reading of previous data fragment",
-                                     c ? c->GetTimeout() : 0));
-    OnClose();
-  } else if (busy && Layer()) {
-    PostEvent(kEventWrite, 100);
+  WriteFrames();
+}
+
+void TzbAsyncTCPStreamConnection::WriteFrames() {
+  // Gathered writes carry at most this many parts (two per frame).
+  constexpr int kMaxGather = 64;
+  // The writer's role ends with the loop, also when a send or a handler raises.
+  struct Role {
+    zb::Guarded<OutState>& out;
+    bool held = true;
+    ~Role() {
+      if (held) out.Lock()->writing = false;
+    }
+  } role{out_};
+  const bool tls = Layer() != nullptr;
+  std::vector<std::pair<AnsiString, Ref<zb::IQxDualStream>>> sent;
+  for (;;) {
+    bool timedOut = false;
+    sent.clear();
+    {
+      std::lock_guard<std::recursive_mutex> send(sendLock_);
+      iovec parts[kMaxGather];
+      int count = 0;
+      OutFrame* single = nullptr;  // a first frame that goes through the buffer
+      {
+        auto out = out_.Lock();
+        for (OutFrame& frame : out->frames) {
+          if (count + FrameEncoder::kMaxParts > kMaxGather) break;
+          zb::IQxDualStream* body = frame.stream.get();
+          const uint8_t* memory = tls ? nullptr : body->Memory();
+          if (!memory && (tls || body->Size() != 0)) {
+            // A body in a temporary file, or TLS: one frame at a time through the buffer.
+            if (count == 0) single = &frame;
+            break;
+          }
+          // A body in memory leaves from where it lies, together with its prefix.
+          count += frame.encoder.Unsent(reinterpret_cast<const char*>(memory), parts + count);
+        }
+      }
+      // Frames are taken off only by this thread and by OnClose, which waits for the send
+      // lock: the parts stay valid while other threads add frames.
+      bool progress;
+      size_t written = 0;
+      if (single) {
+        zb::IQxDualStream* body = single->stream.get();
+        progress = single->encoder.Transfer(
+            [body](char* dst, size_t max) { return size_t(body->Read(dst, int32_t(max))); },
+            [this](const char* data, size_t size) { return size_t(Send(data, int32_t(size))); });
+      } else {
+        written = count > 0 ? SendV(parts, count) : 0;
+        progress = written > 0;
+      }
+      auto out = out_.Lock();
+      while (!out->frames.empty()) {
+        OutFrame& frame = out->frames.front();
+        if (!single) written -= frame.encoder.Advance(written);
+        if (!frame.encoder.Complete()) break;
+        sent.emplace_back(std::move(frame.header), std::move(frame.stream));
+        out->frames.pop_front();
+        if (single) break;
+      }
+      if (progress)
+        if (TzbAsyncTCPStreamClient* c = StreamClient()) out->activity = c->Now();
+      if (out->frames.empty()) {
+        out->activity = {};
+      } else if (!progress || (single && sent.empty())) {
+        // The socket takes no more: the write event (or, over TLS, a later try) goes on.
+        out->blocked = true;
+        timedOut = TimedOut(out->activity);
+      }
+    }
+    // Reported in order, still as the writer, so that no later frame is reported first.
+    if (!sent.empty())
+      if (TzbAsyncTCPStreamClient* c = StreamClient())
+        if (TOnDataSent handler = c->GetOnDataSent())
+          for (auto& [header, stream] : sent) handler(ConnectionRef(this), header, false, stream);
+    bool blocked;
+    {
+      auto out = out_.Lock();
+      if (!out->frames.empty() && !out->blocked) continue;
+      blocked = !out->frames.empty();
+      out->writing = false;
+      role.held = false;
+    }
+    if (timedOut) {
+      TzbAsyncTCPStreamClient* c = StreamClient();
+      AddSocketLogEvent(3, "Client connection was timed out",
+                        TimeoutDetails("finish reading of previous data fragment",
+                                       c ? c->GetTimeout() : 0));
+      OnClose();
+    } else if (blocked && tls) {
+      PostEvent(kEventWrite, 100);
+    }
+    return;
   }
 }
 
 void TzbAsyncTCPStreamConnection::OnClose() {
   Ref<TzbAsyncTCPStreamConnection> self(this);
-  Ref<zb::IQxDualStream> unsent;
-  AnsiString header;
+  std::deque<OutFrame> unsent;
   {
+    // Waits for a write in progress; every frame still held is unsent (sent ones are taken
+    // off as they complete).
+    std::lock_guard<std::recursive_mutex> send(sendLock_);
     auto out = out_.Lock();
-    if (out->stream && !out->encoder.Complete()) {
-      unsent = std::move(out->stream);
-      header = std::move(out->header);
-      out->encoder.Reset();
-    }
+    out->closing = true;
+    unsent.swap(out->frames);
   }
   bool cut = false;
   {
@@ -213,10 +271,12 @@ void TzbAsyncTCPStreamConnection::OnClose() {
   if (cut)
     AddSocketLogEvent(3, "Client connection was closed",
                       "Remote side closed the connection in the middle of a data fragment.");
-  if (unsent) {
+  // The last first: a receiver that puts each back at the head of its queue keeps the order.
+  for (auto frame = unsent.rbegin(); frame != unsent.rend(); ++frame) {
     try {
       if (TzbAsyncTCPStreamClient* c = StreamClient())
-        if (TOnDataSent handler = c->GetOnDataSent()) handler(ConnectionRef(this), header, true, unsent);
+        if (TOnDataSent handler = c->GetOnDataSent())
+          handler(ConnectionRef(this), frame->header, true, frame->stream);
     } catch (const zb::Exception& e) {
       AddSocketLogEvent(4, e.Message(), "");
     }

@@ -2,14 +2,17 @@
 // Whole messages over asynchronous TCP connections. A message is a short header text and
 // a body held in a dual stream; on the wire it is one frame (transport/frame_codec.h).
 // The stream client owns the connections and reports five events; each connection reads
-// and writes frames piecewise as network events arrive, one frame at a time per direction.
+// and writes frames piecewise as network events arrive. It reads one frame at a time; it
+// writes the frames it has taken in order, several in one gathered write when their bodies
+// lie in memory.
 //
 // Events are fired after the connection's locks are released, on the thread that ran the
-// network event (or on StartSend's caller, when a frame leaves at once). A
+// network event (or on the thread that writes, when frames leave at once). A
 // frame is delivered only when complete; a bad prefix, a refused header, a partial frame
 // older than Timeout seconds or a peer that closes mid-frame closes the connection.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -27,10 +30,15 @@ class IzbTCPStreamAsyncConnection : public virtual IzbTCPSocket {
   // 0 both ways, 1 incoming only, 2 outgoing only (set by the layers above).
   virtual uint8_t GetDirection() = 0;
   virtual void SetDirection(uint8_t value) = 0;
-  // Hands a message over for sending; false (and nothing changes) while one is in
-  // progress. A plain connection starts writing at once on the caller's thread (OnDataSent
-  // may fire before this returns). The stream belongs to the connection until OnDataSent
-  // reports it.
+  // Hands a message over for sending; false (and nothing changes) while the connection
+  // waits for the socket to take what it already has (or, over TLS, while a frame is in
+  // progress), and once it is closing. A plain connection writes at once on the caller's
+  // thread (OnDataSent may fire before this returns); when another thread is writing on it,
+  // the message is added behind that thread's frames and leaves with them. OnDataSent
+  // reports the messages in the order they were handed over; a close reports every message
+  // not sent in full as failed, the last one first, so that a receiver that puts each back
+  // at the head of its queue keeps their order. The stream belongs to the connection until
+  // OnDataSent reports it.
   virtual bool StartSend(const Ref<zb::IQxDualStream>& stream, const AnsiString& header) = 0;
 };
 
@@ -87,7 +95,7 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   void OnClose() override;
 
  protected:
-  TzbAsyncTCPStreamConnection() : decoder_(kIncomingBufferSize), out_(kOutgoingBufferSize) {}
+  TzbAsyncTCPStreamConnection() : decoder_(kIncomingBufferSize) {}
   template <class T>
   friend Ref<T> zb::Construct();
 
@@ -111,12 +119,25 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   Ref<zb::IQxDualStream> inStream_;
   std::chrono::steady_clock::time_point inActivity_{};
 
-  // Send side; a transfer also holds the send lock (taken before this one).
-  struct OutState {
-    explicit OutState(size_t bufferSize) : encoder(bufferSize) {}
+  // Writes the frames taken until none is left or the socket takes no more; the caller has
+  // claimed the writer's role (OutState::writing).
+  void WriteFrames();
+
+  // Send side. One thread at a time writes (the one that claimed `writing`); it holds the
+  // send lock (taken before this one) while it writes and lets go of both before it reports
+  // what it sent. Others add frames behind it under this lock alone, without waiting.
+  struct OutFrame {
+    OutFrame(const Ref<zb::IQxDualStream>& s, const AnsiString& h)
+        : encoder(kOutgoingBufferSize), stream(s), header(h) {}
     FrameEncoder encoder;
     Ref<zb::IQxDualStream> stream;
     AnsiString header;
+  };
+  struct OutState {
+    std::deque<OutFrame> frames;  // taken, in order; the first may be partly written
+    bool writing = false;         // a thread runs WriteFrames
+    bool blocked = false;         // the socket took no more: the rest waits for writability
+    bool closing = false;         // OnClose took the frames: no more are taken
     std::chrono::steady_clock::time_point activity{};
   };
   zb::Guarded<OutState> out_;

@@ -257,17 +257,26 @@ TzbTCPStreamTransmitter::~TzbTCPStreamTransmitter() {
 void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString& header,
                                    const Ref<IQxDualStream>& data) {
   Ref<IzbStreamQueueItem> item = TzbStreamQueueItem::Create(sessionID, header, data);
-  {
-    std::lock_guard<std::mutex> producer(producerLock_);
+  for (bool tryNow = true;; tryNow = false) {
     {
-      std::unique_lock<std::mutex> room(roomLock_);
-      while (outbound_.Count() >= kOutboundLimit) roomFreed_.wait_for(room, kProducerStep);
+      std::lock_guard<std::mutex> producer(producerLock_);
+      {
+        std::unique_lock<std::mutex> room(roomLock_);
+        while (outbound_.Count() >= kOutboundLimit) roomFreed_.wait_for(room, kProducerStep);
+      }
+      auto queue = outbound_.data_.Lock();
+      if (!tryNow || queue->sessions.count(sessionID) != 0) {
+        outbound_.Add(item);
+        break;
+      }
     }
-    // With nothing of its session queued before it, the message goes to an idle
-    // connection at once, on this thread; only what cannot leave now is queued.
-    auto queue = outbound_.data_.Lock();
-    if (queue->sessions.count(sessionID) == 0 && SendNow(*item)) return;
-    outbound_.Add(item);
+    // Nothing of its session is queued: the message goes to a connection at once, on this
+    // thread, after the queue's locks are let go, so that other producers hand their
+    // messages over meanwhile (a connection that is still writing takes them along in its
+    // next gathered write). A later message of this thread finds this one on the
+    // connection or in the queue, so the order per session holds; messages sent at the same
+    // time by several threads have none. Only what no connection takes now is queued.
+    if (SendNow(*item)) return;
   }
   WakeSender();
 }
@@ -446,6 +455,9 @@ void TzbTCPStreamTransmitter::Connected(const Ref<IzbTransmitterConnection>& con
 }
 
 void TzbTCPStreamTransmitter::Disconnected(const Ref<IzbTransmitterConnection>& connection) {
+  // Messages that the closing connection handed back, and refused to take again, can now be
+  // reported undelivered (or go to another connection of their session).
+  if (outbound_.Count() > 0) WakeSender();
   AnsiString sessionID = connection->GetSessionID();
   WithCallbacks([&](IzbTransmitterCallbacks& c) { c.ConnectionLost(sessionID); }, true);
 }

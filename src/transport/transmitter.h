@@ -112,7 +112,7 @@ class IzbTransmitterConnection : public virtual zb::IInterface {
   virtual void SetSessionID(const AnsiString& sessionID) = 0;
   // 0 both ways, 1 incoming only, 2 outgoing only.
   virtual uint8_t GetDirection() = 0;
-  // False while the connection still sends an earlier frame.
+  // False when the connection takes no more now (its socket is full, or it is closing).
   virtual bool StartSend(const Ref<IQxDualStream>& data, const AnsiString& header) = 0;
 };
 using TransmitterConnections = std::vector<Ref<IzbTransmitterConnection>>;
@@ -177,9 +177,10 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
 // per wake) and "Dispatch inbound data". Per session, messages leave in the order they were queued; a connection with
 // direction 1 (incoming only) carries messages only when its session has no other. The
 // outbound queue holds at most kOutboundLimit messages; producers wait for room,
-// serialised on the producer lock. A message of a session with nothing queued goes to an
-// idle connection at once on the producer's thread; only the rest is queued. The sender
-// holds the outbound queue's lock for a whole pass. Messages still queued at destruction
+// serialised on the producer lock. A message of a session with nothing queued goes to a
+// connection at once on the producer's thread, after the producer lock and the queue's are
+// let go; only what no connection takes is queued. The sender holds the outbound queue's
+// lock for a whole pass. Messages still queued at destruction
 // are dropped.
 class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
                                 public virtual IzbTCPStreamTransmitter {
@@ -221,7 +222,7 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
 
  private:
   class EventGate;
-  // Starts the message on an idle connection of its session; false when none takes it.
+  // Hands the message to a connection of its session; false when none takes it.
   bool SendNow(IzbStreamQueueItem& item);
 
   // Serialises the producers; it guards no data of its own.

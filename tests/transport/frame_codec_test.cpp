@@ -164,6 +164,46 @@ TEST(FrameCodec, GatheredEncoderSendsPrefixAndBodyTogetherWhateverTheCuts) {
   }
 }
 
+TEST(FrameCodec, SeveralFramesShareGatheredWritesWhateverTheCuts) {
+  // Frames with an empty, a short and a long body, sent back to back: each write takes the
+  // unsent parts of every frame not yet complete, and is cut anywhere.
+  const std::vector<std::string> headers = {"ZB0", "ZB1", "ZBM"};
+  std::vector<std::string> bodies = {"", "hello", std::string(20000, 'x')};
+  for (size_t i = 0; i < bodies[2].size(); ++i) bodies[2][i] = char('a' + i % 26);
+  for (size_t cut : {size_t(1), size_t(7), size_t(4096), size_t(1) << 20}) {
+    SCOPED_TRACE(cut);
+    std::vector<FrameEncoder> encoders(bodies.size(), FrameEncoder(64));
+    std::string expected;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      encoders[i].Start(headers[i], bodies[i].size());
+      expected += EncodeFramePrefix(headers[i], uint32_t(bodies[i].size())) + bodies[i];
+    }
+    std::string wire;
+    size_t first = 0;
+    for (int calls = 0; first < encoders.size() && calls < 100000; ++calls) {
+      iovec parts[3 * FrameEncoder::kMaxParts];
+      int count = 0;
+      for (size_t i = first; i < encoders.size(); ++i)
+        count += encoders[i].Unsent(bodies[i].data(), parts + count);
+      size_t take = calls % 3 == 2 ? 0 : cut;  // every third write would block
+      size_t written = 0;
+      for (int p = 0; p < count && written < take; ++p) {
+        size_t n = std::min(parts[p].iov_len, take - written);
+        wire.append(static_cast<const char*>(parts[p].iov_base), n);
+        written += n;
+      }
+      while (first < encoders.size()) {
+        written -= encoders[first].Advance(written);
+        if (!encoders[first].Complete()) break;
+        ++first;
+      }
+      EXPECT_EQ(written, 0u);  // every byte written belongs to a frame
+    }
+    EXPECT_EQ(first, encoders.size());
+    EXPECT_EQ(wire, expected);
+  }
+}
+
 TEST(FrameCodec, EncoderRefusesHeaderThatDoesNotFit) {
   FrameEncoder enc(16);
   EXPECT_THROW(enc.Start(std::string(11, 'h'), 0), EzbSocketError);

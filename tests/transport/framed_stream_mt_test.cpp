@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "classlib/runtime/startup.h"
 #include "support/transport/loopback_listener.h"
@@ -206,6 +207,50 @@ TEST_F(FramedStreamTest, ClosingWithAnUnsentMessageReportsItFailedOnce) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], "failed ZBM");
   EXPECT_EQ(events[1], "disconnect");
+}
+
+// Frames handed over from inside the report of the first, while its thread is still the
+// writer: the connection takes each at once and sends them behind it, in order.
+TEST_F(FramedStreamTest, FramesHandedOverDuringAWriteFollowItInOrder) {
+  std::vector<bool> taken;
+  client_->SetOnDataSent([this, &taken](const ConnectionRef& c, const AnsiString& header,
+                                        bool failed, const Ref<zb::IQxDualStream>&) {
+    rec_.Add(std::string(failed ? "failed " : "sent ") + header);
+    if (header == "ZB0")
+      for (const char* h : {"ZB1", "ZB2", "ZB3"})
+        taken.push_back(c->StartSend(Body(std::string(5, h[2])), h));
+  });
+  ASSERT_TRUE(conn_->StartSend(Body("00000"), "ZB0"));
+  EXPECT_EQ(taken, std::vector<bool>(3, true));
+  std::string expected;
+  for (const char* h : {"ZB0", "ZB1", "ZB2", "ZB3"})
+    expected += EncodeFramePrefix(h, 5) + std::string(5, h[2]);
+  EXPECT_EQ(ReadExactly(peer_, expected.size()), expected);
+  auto events = rec_.WaitFor(4);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()),
+            (std::vector<std::string>{"sent ZB0", "sent ZB1", "sent ZB2", "sent ZB3"}));
+}
+
+// Several frames held by the connection when it closes: each is reported failed, the last
+// first (the transmitter puts each back at the head of its queue), then the disconnect.
+TEST_F(FramedStreamTest, ClosingWithSeveralUnsentFramesReportsEachFailedTheLastFirst) {
+  std::vector<bool> taken;
+  const std::string big(16 << 20, 'z');  // far more than the socket buffers take
+  client_->SetOnDataSent([&](const ConnectionRef& c, const AnsiString& header, bool failed,
+                             const Ref<zb::IQxDualStream>&) {
+    rec_.Add(std::string(failed ? "failed " : "sent ") + header);
+    if (header == "ZB0")
+      for (const char* h : {"ZB1", "ZB2", "ZB3"}) taken.push_back(c->StartSend(Body(big), h));
+  });
+  ASSERT_TRUE(conn_->StartSend(Body("x"), "ZB0"));
+  EXPECT_EQ(taken, std::vector<bool>(3, true));
+  EXPECT_FALSE(conn_->StartSend(Body("y"), "ZB4"));  // the socket is full: not taken
+  client_->RemoveConnection(conn_);
+  EXPECT_FALSE(conn_->StartSend(Body("y"), "ZB4"));  // closed: not taken
+  auto events = rec_.WaitFor(5);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()),
+            (std::vector<std::string>{"sent ZB0", "failed ZB3", "failed ZB2", "failed ZB1",
+                                      "disconnect"}));
 }
 
 TEST(AsyncSocket, ResolveAddressTable) {

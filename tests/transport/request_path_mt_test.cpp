@@ -23,7 +23,9 @@
 
 #include "classlib/util/basic_utils.h"
 #include "support/transport/in_memory_link.h"
+#include "support/transport/loopback_listener.h"
 #include "support/transport/test_broker.h"
+#include "transport/frame_codec.h"
 #include "transport/tcp_client.h"
 
 namespace qx {
@@ -50,27 +52,37 @@ std::string NumberedBody(uint32_t i, size_t size) {
   return body;
 }
 
-TEST(RequestPathTest, WriteThatBlocksHalfWayKeepsFrameOrder) {
-  ASSERT_TRUE(kTransportStarted);
-  // A peer with a tiny receive window that reads nothing until every frame is handed over.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  int small = 4096;
-  ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof sa;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-
+// A framed client with its transmitter, connected to a peer with a tiny receive window
+// that reads nothing until the test does.
+struct SmallWindowLink {
+  static constexpr int kSmall = 4096;
+  test::LoopbackListener listener{kSmall};
   Ref<TzbAsyncTCPStreamClient> client = TzbAsyncTCPStreamClient::Create();
   Ref<TzbTCPStreamTransmitter> transmitter = zb::Construct<TzbTCPStreamTransmitter>();
-  transmitter->SetCommunicator(AdaptStreamCommunicator(client));
-  Ref<IzbTCPSocket> connection = client->Connect("127.0.0.1", ntohs(sa.sin_port));
-  int peer = ::accept(listener, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
-  const AnsiString sessionID = connection->GetSessionID();
+  Ref<IzbTCPSocket> connection;
+  int peer = -1;
+  AnsiString sessionID;
+
+  SmallWindowLink() {
+    transmitter->SetCommunicator(AdaptStreamCommunicator(client));
+    connection = client->Connect("127.0.0.1", listener.Port());
+    peer = listener.Accept();
+    sessionID = connection->GetSessionID();
+  }
+  ~SmallWindowLink() {
+    transmitter->SetCommunicator(nullptr);
+    if (peer >= 0) ::close(peer);
+  }
+};
+
+TEST(RequestPathTest, WriteThatBlocksHalfWayKeepsFrameOrder) {
+  ASSERT_TRUE(kTransportStarted);
+  // The peer reads nothing until every frame is handed over.
+  SmallWindowLink link;
+  ASSERT_GE(link.peer, 0);
+  Ref<TzbTCPStreamTransmitter>& transmitter = link.transmitter;
+  const int peer = link.peer;
+  const AnsiString sessionID = link.sessionID;
 
   constexpr uint32_t kFrames = 40;
   constexpr size_t kSize = 100000;  // 4 MB in all: far beyond both socket buffers
@@ -93,9 +105,51 @@ TEST(RequestPathTest, WriteThatBlocksHalfWayKeepsFrameOrder) {
   }
   transmitter->GetQueueLengths(inbound, outbound);
   EXPECT_EQ(outbound, 0);
-  transmitter->SetCommunicator(nullptr);
-  ::close(peer);
-  ::close(listener);
+}
+
+TEST(RequestPathTest, ManyThreadsWritingThroughAFullSocketKeepEachThreadsOrder) {
+  ASSERT_TRUE(kTransportStarted);
+  // Small buffers on both ends, a peer that reads only once every frame is handed over:
+  // writes stop half-way, frames wait on the connection and in the queue, and the writes
+  // that follow carry frames of several threads together.
+  SmallWindowLink link;
+  ASSERT_GE(link.peer, 0);
+  int small = SmallWindowLink::kSmall;
+  ASSERT_EQ(setsockopt(link.connection->GetHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small),
+            0);
+  Ref<TzbTCPStreamTransmitter>& transmitter = link.transmitter;
+  const int peer = link.peer;
+  const AnsiString sessionID = link.sessionID;
+
+  constexpr uint32_t kThreads = 6, kFrames = 12;
+  constexpr size_t kSize = 30000;
+  std::vector<std::thread> senders;
+  for (uint32_t t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (uint32_t i = 0; i < kFrames; ++i)
+        transmitter->Send(sessionID, "ZBM", Body(NumberedBody(t * 1000 + i, kSize)));
+    });
+  for (auto& s : senders) s.join();
+
+  // Frame bodies are whole and each thread's frames arrive in the order it sent them.
+  std::vector<uint32_t> next(kThreads, 0);
+  const std::string prefix = EncodeFramePrefix("ZBM", uint32_t(kSize));
+  for (uint32_t f = 0; f < kThreads * kFrames; ++f) {
+    std::string wire(prefix.size() + kSize, '\0');
+    ASSERT_TRUE(test::ReadFully(peer, wire.data(), wire.size())) << "frame " << f;
+    ASSERT_EQ(wire.substr(0, prefix.size()), prefix) << "frame " << f;
+    uint32_t number = 0;
+    std::memcpy(&number, wire.data() + prefix.size(), sizeof number);
+    uint32_t thread = number / 1000;
+    ASSERT_LT(thread, kThreads) << "frame " << f;
+    ASSERT_EQ(number % 1000, next[thread]) << "frame " << f;
+    ++next[thread];
+    ASSERT_EQ(wire.substr(prefix.size()), NumberedBody(number, kSize)) << "frame " << f;
+  }
+  EXPECT_EQ(next, std::vector<uint32_t>(kThreads, kFrames));
+  int32_t inbound = 0, outbound = 0;
+  transmitter->GetQueueLengths(inbound, outbound);
+  EXPECT_EQ(outbound, 0);
 }
 
 // Records every answer as it is routed (on the socket loop's thread).

@@ -1,7 +1,8 @@
 #pragma once
 // LoopbackListener: a plain blocking TCP listener on 127.0.0.1 with a port of the system's
 // choice. Connections wait in its backlog until Accept takes them, so a client connects to
-// it even when nobody accepts (a peer that never answers).
+// it even when nobody accepts (a peer that never answers). A receive buffer size, when
+// given, is set before listening and holds for the accepted connections (a small window).
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@ namespace qx::test {
 
 class LoopbackListener {
  public:
-  LoopbackListener() {
+  explicit LoopbackListener(int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+      EXPECT_EQ(setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
