@@ -73,13 +73,32 @@ bool TzbAsyncTCPStreamConnection::ParseBuffered() {
 
 void TzbAsyncTCPStreamConnection::OnRead() {
   // Every whole frame among the bytes at hand is delivered in this event, one after
-  // the other.
-  while (ReadFrame() && GetConnected()) {
+  // the other, and a frame in progress is read for as long as bytes keep coming.
+  for (bool first = true; ReadFrame(first) && GetConnected(); first = false) {
   }
   if (Layer() && Layer()->HasBufferedData()) PostEvent(kEventRead);
 }
 
-bool TzbAsyncTCPStreamConnection::ReadFrame() {
+int32_t TzbAsyncTCPStreamConnection::ReceiveSome() {
+  inPos_ = inFill_ = 0;
+  if (inStream_ && !decoder_.InPrefix() && !decoder_.Complete()) {
+    // A body in progress is received where it will stay, without passing the buffer.
+    int32_t want = int32_t(std::min<uint32_t>(decoder_.BodyLeft(), kDirectReceiveLimit));
+    if (uint8_t* place = inStream_->PlaceForWrite(want)) {
+      int32_t n = Receive(place, want);
+      if (n > 0) {
+        inStream_->WrittenInPlace(n);
+        decoder_.Next(place, size_t(n));  // counts the body bytes; they are in place
+      }
+      return n;
+    }
+  }
+  int32_t n = Receive(inBuffer_.data(), int32_t(inBuffer_.size()));
+  if (n > 0) inFill_ = size_t(n);
+  return n;
+}
+
+bool TzbAsyncTCPStreamConnection::ReadFrame(bool firstOfEvent) {
   Ref<zb::IQxDualStream> received;
   AnsiString header;
   bool timedOut = false;
@@ -90,14 +109,9 @@ bool TzbAsyncTCPStreamConnection::ReadFrame() {
     // when this event brings more.
     bool started = decoder_.Started();
     auto previous = inActivity_;
-    if (inPos_ == inFill_) {
-      inPos_ = inFill_ = 0;
-      int32_t n = Receive(inBuffer_.data(), int32_t(inBuffer_.size()));
-      if (n > 0) {
-        inFill_ = size_t(n);
-        if (TzbAsyncTCPStreamClient* c = StreamClient()) inActivity_ = c->Now();
-      }
-    }
+    bool came = inPos_ == inFill_ && ReceiveSome() > 0;
+    if (came)
+      if (TzbAsyncTCPStreamClient* c = StreamClient()) inActivity_ = c->Now();
     bool complete;
     try {
       complete = ParseBuffered();
@@ -114,13 +128,15 @@ bool TzbAsyncTCPStreamConnection::ReadFrame() {
       header = decoder_.Header();
       decoder_.Reset();
       inActivity_ = {};
-      // Bytes of the next frame wait in the buffer: another event parses them.
+      // Bytes of the next frame wait in the buffer: another call parses them.
       more = inPos_ < inFill_;
-    } else if (started && TimedOut(previous)) {
+    } else if (firstOfEvent && started && TimedOut(previous)) {
       timedOut = true;
       decoder_.Reset();
       inStream_ = nullptr;
       inPos_ = inFill_ = 0;
+    } else {
+      more = came;  // the socket may hold more of this frame
     }
   }
   if (received) {

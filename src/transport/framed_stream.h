@@ -85,6 +85,9 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
  public:
   static constexpr size_t kIncomingBufferSize = 65536;
   static constexpr size_t kOutgoingBufferSize = 8192;
+  // The most of a body asked for by one receive straight into its stream (the memory rule
+  // is asked per receive, so a body in memory still grows by steps it admits).
+  static constexpr int32_t kDirectReceiveLimit = 1 << 20;
 
   uint8_t GetDirection() override { return direction_.load(); }
   void SetDirection(uint8_t value) override { direction_.store(value); }
@@ -105,8 +108,13 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   // Parses buffered bytes until a frame completes or they run out; receive lock held.
   bool ParseBuffered();
   // Receives (when nothing is buffered) and delivers at most one frame; true when bytes
-  // of a next frame wait in the buffer.
-  bool ReadFrame();
+  // of a next frame wait in the buffer, or when bytes came and the frame goes on (the
+  // socket is read until it has nothing more). The partial-frame time-out is checked on
+  // the first call of an event only.
+  bool ReadFrame(bool firstOfEvent);
+  // Receives into the buffer, or straight into the frame's stream when a body is in
+  // progress and the stream is in memory; the byte count, 0 when nothing came.
+  int32_t ReceiveSome();
 
   std::atomic<uint8_t> direction_{0};
 
@@ -116,7 +124,7 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
   size_t inFill_ = 0;
   size_t inPos_ = 0;
   FrameDecoder decoder_;
-  Ref<zb::IQxDualStream> inStream_;
+  Ref<zb::TQxDualStreamHolder> inStream_;
   std::chrono::steady_clock::time_point inActivity_{};
 
   // Writes the frames taken until none is left or the socket takes no more; the caller has

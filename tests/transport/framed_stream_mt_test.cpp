@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,11 +10,14 @@
 
 #include <condition_variable>
 #include <deque>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classlib/runtime/startup.h"
+#include "platform/memory_info.h"
 #include "support/transport/loopback_listener.h"
 
 namespace qx {
@@ -251,6 +255,125 @@ TEST_F(FramedStreamTest, ClosingWithSeveralUnsentFramesReportsEachFailedTheLastF
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()),
             (std::vector<std::string>{"sent ZB0", "failed ZB3", "failed ZB2", "failed ZB1",
                                       "disconnect"}));
+}
+
+// Waits (bounded, as a guard against hangs) until the client has read every byte that
+// reached its socket, so the next bytes written come to it in a receive of their own.
+bool WaitUntilRead(int clientFd) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until; std::this_thread::yield()) {
+    int queued = 0;
+    if (::ioctl(clientFd, FIONREAD, &queued) != 0) return false;
+    if (queued == 0) return true;
+  }
+  return false;
+}
+
+// A frame "ZBR" whose body bytes differ from their neighbours.
+std::string PatternBody(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = char('a' + i % 23);
+  return body;
+}
+
+std::string FrameZBR(const std::string& body) {
+  return EncodeFramePrefix("ZBR", uint32_t(body.size())) + body;
+}
+
+TEST_F(FramedStreamTest, BodyInPiecesArrivesIntact) {
+  // Cuts are offsets into the frame (prefix 9 bytes: 2 length, 4 body length, "ZBR"); each
+  // piece is read by the client before the next is written. A body larger than the receive
+  // buffer is received straight into its stream after the first buffered bytes.
+  constexpr size_t kBig = 300000;
+  struct Case {
+    const char* name;
+    size_t bodySize;
+    std::vector<size_t> cuts;
+    bool nextFrameWithTheEnd;  // a whole second frame follows the last byte of the body
+  } cases[] = {
+      {"inside the length bytes", kBig, {1}, false},
+      {"inside the prefix", kBig, {4}, false},
+      {"inside the header text", kBig, {7}, false},
+      {"exactly at the end of the prefix", kBig, {9}, false},
+      {"one byte before the end of the body", kBig, {9 + kBig - 1}, false},
+      {"prefix byte by byte, then the body in odd pieces", kBig,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9 + 65536, 9 + 65537, 9 + 200001, 9 + kBig - 1}, false},
+      {"the end of the body with the next frame", kBig, {9, 9 + 70000}, true},
+      {"a small body byte by byte", 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    rec_.events.clear();
+    SetUp();
+    const std::string body = PatternBody(c.bodySize);
+    std::string wire = FrameZBR(body);
+    const std::string next = kPrefixZBR5 + "hello";
+    if (c.nextFrameWithTheEnd) wire += next;
+    size_t from = 0;
+    for (size_t cut : c.cuts) {
+      WriteAll(peer_, wire.substr(from, cut - from));
+      ASSERT_TRUE(WaitUntilRead(conn_->GetHandle()));
+      EXPECT_EQ(rec_.events.size(), 0u) << "delivered after " << cut << " bytes";
+      from = cut;
+    }
+    WriteAll(peer_, wire.substr(from));
+    auto events = rec_.WaitFor(c.nextFrameWithTheEnd ? 2 : 1);
+    ASSERT_EQ(events.size(), c.nextFrameWithTheEnd ? 2u : 1u);
+    EXPECT_TRUE(events[0] == "recv ZBR " + body) << events[0].substr(0, 40);
+    if (c.nextFrameWithTheEnd) {
+      EXPECT_EQ(events[1], "recv ZBR hello");
+    }
+    EXPECT_EQ(client_->GetConnectionCount(), 1);
+  }
+}
+
+TEST_F(FramedStreamTest, BodyMovesToAFileWhenMemoryRunsShortWhileArriving) {
+  // Plenty of memory when the frame starts; short after its first piece: the rest of the
+  // body goes to a temporary file, and the frame arrives whole.
+  std::atomic<bool> shortOfMemory{false};
+  zb::platform::SetMemorySampler([&] {
+    zb::platform::MemorySample s;
+    s.totalPhys = 1ull << 30;
+    s.availPhys = shortOfMemory.load() ? 1ull << 20 : 900ull << 20;
+    s.memoryLoad = shortOfMemory.load() ? 99 : 10;
+    return s;
+  });
+  std::atomic<int> inFile{-1};
+  client_->SetOnDataReceived([&](const ConnectionRef&, const AnsiString& header,
+                                 const Ref<zb::IQxDualStream>& received) {
+    auto* holder = dynamic_cast<zb::TQxDualStreamHolder*>(received.get());
+    inFile.store(holder && holder->IsFileMode() ? 1 : 0);
+    rec_.Add("recv " + header + " " + received->GetAsString());
+  });
+  const std::string body = PatternBody(4 << 20);
+  const std::string wire = FrameZBR(body);
+  WriteAll(peer_, wire.substr(0, 9 + 100000));
+  bool read = WaitUntilRead(conn_->GetHandle());
+  shortOfMemory.store(true);
+  WriteAll(peer_, wire.substr(9 + 100000));
+  auto events = rec_.WaitFor(1);
+  zb::platform::SetMemorySampler({});
+  ASSERT_TRUE(read);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0] == "recv ZBR " + body) << events[0].substr(0, 40);
+  EXPECT_EQ(inFile.load(), 1);
+}
+
+TEST_F(FramedStreamTest, DropInTheMiddleOfABodyReceivedIntoMemory) {
+  // A body far larger than the receive buffer, cut after part of it went straight into its
+  // stream: nothing is delivered, the cut is logged as for a small frame, the connection goes.
+  const std::string body = PatternBody(1 << 20);
+  const std::string wire = FrameZBR(body);
+  WriteAll(peer_, wire.substr(0, 9 + 300000));
+  ASSERT_TRUE(WaitUntilRead(conn_->GetHandle()));
+  ::shutdown(peer_, SHUT_WR);
+  auto events = rec_.WaitFor(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "log 3 Client connection was closed");
+  EXPECT_EQ(events[1], "disconnect");
+  EXPECT_EQ(client_->GetConnectionCount(), 0);
+  EXPECT_EQ(ReadExactly(peer_, 1), "");  // the client has closed its side
 }
 
 TEST(AsyncSocket, ResolveAddressTable) {

@@ -151,6 +151,16 @@ void TQxDualStreamHolder::WriteBuffer(const void* buffer, int32_t count) {
     real_->WriteBuffer(buffer, size_t(count));
 }
 
+uint8_t* TQxDualStreamHolder::PlaceForWrite(int32_t count) {
+  if (count < 0) throw EWriteError("Stream write error");
+  CheckMemory(size_t(count));
+  return mem_ ? mem_->PlaceAtPosition(size_t(count)) : nullptr;
+}
+
+void TQxDualStreamHolder::WrittenInPlace(int32_t count) {
+  if (mem_ && count > 0) mem_->Advance(size_t(count));
+}
+
 void TQxDualStreamHolder::ReadBuffer(void* buffer, int32_t count) {
   CheckCount(count);
   if (mem_) {

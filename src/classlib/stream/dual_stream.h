@@ -218,6 +218,13 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   void SetAsString(const AnsiString& value) override;
   int64_t CopyFrom(const Ref<IQxDualStream>& source, int64_t count) override;
 
+  // Memory for count bytes at the position, for a caller that writes them in place (a
+  // body received straight into the stream). The memory rule is asked as a write of count
+  // bytes asks it; null when the stream is in a file (also when it has just moved there).
+  // WrittenInPlace then takes the bytes actually written (at most count).
+  uint8_t* PlaceForWrite(int32_t count);
+  void WrittenInPlace(int32_t count);
+
   bool IsFileMode() const noexcept { return fileMode_; }
   bool IsMemoryOnly() const noexcept { return memoryOnly_; }
 

@@ -196,6 +196,16 @@ size_t TQxBasicHeapMemoryStream::Write(const void* buffer, size_t count) {
   return count;
 }
 
+uint8_t* TQxBasicHeapMemoryStream::PlaceAtPosition(size_t count) {
+  size_t end = position_ + count;
+  if (end > capacity_) SetCapacity(std::max(end, capacity_ + capacity_ / 2));
+  if (position_ > size_) {
+    std::memset(data_ + size_, 0, position_ - size_);
+    size_ = position_;
+  }
+  return data_ + position_;
+}
+
 int64_t TQxBasicHeapMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   return SeekInMemory(position_, size_, offset, origin);
 }

@@ -106,6 +106,13 @@ class TQxBasicHeapMemoryStream : public TStream {
     position_ = end;
     if (end > size_) size_ = end;
   }
+  // Room for count bytes at the position, for a caller that fills them in place; Advance
+  // then takes the bytes filled. A gap before the position is zeroed, as Write does.
+  uint8_t* PlaceAtPosition(size_t count);
+  void Advance(size_t count) noexcept {
+    position_ += count;
+    if (position_ > size_) size_ = position_;
+  }
   // False (nothing read) when fewer than count bytes remain.
   bool ReadFast(void* buffer, size_t count) {
     if (position_ > size_ || size_ - position_ < count) return false;

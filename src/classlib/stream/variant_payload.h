@@ -1,7 +1,7 @@
 #pragma once
 // Inside the Variant: the shared payload and the helpers that its value part
-// (variant.cpp) and its conversions (variant_convert.cpp) both use. Included by
-// those two files only.
+// (variant.cpp), its conversions (variant_convert.cpp) and its binary form
+// (variant_stream.cpp) use. Included by those files only.
 
 #include <string_view>
 #include <variant>
@@ -21,6 +21,11 @@ struct VarArrayData {
 
 struct VariantPayload {
   std::variant<AnsiString, WideString, Ref<IInterface>, VarArrayData> value;
+
+  // The text a String Variant holds, where it lies (no copy).
+  static const AnsiString& StringOf(const Variant& v) {
+    return std::get<AnsiString>(v.payload()->value);
+  }
 };
 
 // Raises EVariantError "Could not convert variant of type (<from>) into type (<to>)".

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "classlib/stream/dual_stream.h"
+#include "classlib/stream/variant_payload.h"
 #include "classlib/runtime/zb_exceptions.h"
 
 namespace zb {
@@ -66,6 +67,20 @@ inline void PutBytes(TQxBasicHeapMemoryStream& s, const void* p, size_t n) { s.W
 inline void GetBytes(TStream& s, void* p, size_t n) { s.ReadBuffer(p, n); }
 inline void GetBytes(TQxBasicHeapMemoryStream& s, void* p, size_t n) {
   if (!s.ReadFast(p, n)) RaiseStreamReadError();
+}
+// n bytes as a string; a memory stream's are taken where they lie, without zeroing a
+// buffer first.
+inline AnsiString GetString(TStream& s, size_t n) {
+  AnsiString out(n, '\0');
+  s.ReadBuffer(out.data(), n);
+  return out;
+}
+inline AnsiString GetString(TQxBasicHeapMemoryStream& s, size_t n) {
+  if (s.PositionFast() > size_t(s.Size()) || size_t(s.Size()) - s.PositionFast() < n)
+    RaiseStreamReadError();
+  AnsiString out(reinterpret_cast<const char*>(s.Memory()) + s.PositionFast(), n);
+  s.Advance(n);
+  return out;
 }
 inline int64_t BytesLeft(TStream& s) { return s.Remaining(); }
 inline int64_t BytesLeft(TQxBasicHeapMemoryStream& s) { return int64_t(s.LeftFast()); }
@@ -139,7 +154,7 @@ class Writer {
       case varByte: Put<uint8_t>(uint8_t(v.AsInteger())); return;
       case varOleStr: Wide(v.AsWideString()); return;
       case varString: {
-        AnsiString s = v.AsString();
+        const AnsiString& s = detail::VariantPayload::StringOf(v);
         Put<int32_t>(int32_t(s.size()));
         PutBytes(s_, s.data(), s.size());
         return;
@@ -301,8 +316,8 @@ class Reader {
         int32_t n = Get<int32_t>();
         if (n < 0) RaiseStreamReadError();
         Need(n);
-        AnsiString s(size_t(n), '\0');
-        Bytes(s.data(), size_t(n));
+        AnsiString s = GetString(s_, size_t(n));
+        left_ -= n;
         return Variant(std::move(s));
       }
       case varUnknown: {

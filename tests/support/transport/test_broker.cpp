@@ -66,11 +66,15 @@ const std::string& DeflatedZeros(uint64_t size, uint8_t level) {
 }
 
 // A large datagram is written through a temporary file, in one linear pass.
-std::string BytesOf(const Ref<IqxDatagram>& datagram, bool large) {
-  if (!large) return DatagramToStream(datagram)->GetAsString();
+Ref<zb::IQxDualStream> StreamOf(const Ref<IqxDatagram>& datagram, bool large) {
+  if (!large) return DatagramToStream(datagram);
   Ref<zb::TQxDualStreamHolder> stream = zb::TQxDualStreamHolder::Create(-1, false);
   zb::As<zb::IzbInterfacedObject>(datagram)->WriteToStream(*stream);
-  return stream->GetAsString();
+  return stream;
+}
+
+std::string BytesOf(const Ref<IqxDatagram>& datagram, bool large) {
+  return StreamOf(datagram, large)->GetAsString();
 }
 
 std::atomic<void (*)()> g_threadStartHook{nullptr};
@@ -257,23 +261,27 @@ struct TestBroker::Connection {
     return true;
   }
 
-  bool WriteAll(const std::string& bytes) {
+  // Writes the parts one after the other, with no other writer in between.
+  bool WriteAll(std::initializer_list<std::string_view> parts) {
     std::lock_guard<std::mutex> guard(writeLock);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const char* at = bytes.data() + done;
-      size_t left = bytes.size() - done;
-      int n = ssl ? TlsStep([&] { return SSL_write(ssl, at, int(left)); })
-                  : int(::send(fd, at, left, MSG_NOSIGNAL));
-      if (n <= 0) {
-        if (!ssl && n < 0 && errno == EINTR) continue;
-        return false;
+    for (std::string_view bytes : parts) {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const char* at = bytes.data() + done;
+        size_t left = std::min<size_t>(bytes.size() - done, 1 << 30);
+        int n = ssl ? TlsStep([&] { return SSL_write(ssl, at, int(left)); })
+                    : int(::send(fd, at, left, MSG_NOSIGNAL));
+        if (n <= 0) {
+          if (!ssl && n < 0 && errno == EINTR) continue;
+          return false;
+        }
+        done += size_t(n);
       }
-      done += size_t(n);
     }
     return true;
   }
+  bool WriteAll(const std::string& bytes) { return WriteAll({std::string_view(bytes)}); }
 
   // Wakes the serving thread, which closes the handle.
   void Shutdown() { ::shutdown(fd, SHUT_RDWR); }
@@ -288,6 +296,7 @@ struct TestBroker::Session {
   AnsiString user, password, appID;
   bool loggedOut = false;
 
+  bool Transforms() const { return compressionLevel > 0 || encryptionType == 1; }
   std::string Encode(std::string bytes) const {
     if (compressionLevel > 0) bytes = DeflateBytes(bytes, compressionLevel);
     if (encryptionType == 1) bytes = crypto->EncryptBytes(bytes);
@@ -393,9 +402,13 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
     std::memcpy(&bodyLength, prefix + 2, 4);
     if (headerLength < kFramePrefixSize || bodyLength > kMaxBody) break;
     std::string header(headerLength - kFramePrefixSize, '\0');
-    std::string body(bodyLength, '\0');
-    if (!c->ReadExact(header.data(), header.size()) || !c->ReadExact(body.data(), body.size()))
+    // The body is read straight into the stream it is decoded from.
+    Ref<zb::TQxDualStreamHolder> body = zb::TQxDualStreamHolder::CreateInMemory();
+    uint8_t* place = body->PlaceForWrite(int32_t(bodyLength));
+    if (!c->ReadExact(header.data(), header.size()) ||
+        !c->ReadExact(reinterpret_cast<char*>(place), bodyLength))
       break;
+    body->WrittenInPlace(int32_t(bodyLength));
     try {
       ok = HandleFrame(c, header, body);
     } catch (const std::exception&) {
@@ -427,17 +440,18 @@ std::shared_ptr<TestBroker::Session> TestBroker::FindSession(const AnsiString& s
 }
 
 bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::string& header,
-                             const std::string& body) {
+                             const Ref<zb::IQxDualStream>& body) {
   std::shared_ptr<Session> session;
-  std::string plain = body;
   {
     std::lock_guard<std::mutex> guard(lock_);
     session = FindSession(c->sessionID);
   }
   // The first message of a connection (its handshake) travels plain.
-  if (session) plain = session->Decode(body);
-  Ref<zb::IQxDualStream> stream = StreamOf(plain);
+  Ref<zb::IQxDualStream> stream = body;
+  if (session && session->Transforms()) stream = StreamOf(session->Decode(body->GetAsString()));
+  stream->SetPosition(0);
   Ref<IqxDatagram> request = TqxDatagram::CreateFromStream(*stream);
+  stream = nullptr;
   Ref<IqxDatagramHeader> h = request->GetHeader();
 
   if (h->GetResponseFlag()) {  // the client's answer to a pushed request
@@ -665,18 +679,25 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
 void TestBroker::Answer(const std::shared_ptr<Connection>& c,
                         const std::shared_ptr<Session>& session, const Ref<IqxDatagram>& answer,
                         const AnsiString& method, bool large) {
-  std::string body = BytesOf(answer, large);
+  Ref<zb::IQxDualStream> stream = StreamOf(answer, large);
+  std::string body;
+  std::string_view bytes;
+  if (const uint8_t* memory = stream->Memory())
+    bytes = std::string_view(reinterpret_cast<const char*>(memory), size_t(stream->Size()));
+  else
+    bytes = body = stream->GetAsString();
   std::shared_ptr<Connection> out = c;
   {
     std::lock_guard<std::mutex> guard(lock_);
     // The handshake's answer travels plain, like its request.
-    if (session && !Is(method, "Transport.Handshake")) body = session->Encode(body);
+    if (session && session->Transforms() && !Is(method, "Transport.Handshake"))
+      bytes = body = session->Encode(std::string(bytes));
     if (session)
       for (auto& o : connections_)
         if (o->fd >= 0 && o->direction == 2 && zb::SameText(o->sessionID, session->id)) out = o;
     answerConnections_[zb::UpperCase(method)] = out->serial;
   }
-  out->WriteAll(EncodeFramePrefix("ZBR", uint32_t(body.size())) + body);
+  out->WriteAll({EncodeFramePrefix("ZBR", uint32_t(bytes.size())), bytes});
 }
 
 void TestBroker::SetAppID(const AnsiString& appID) {

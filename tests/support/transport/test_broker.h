@@ -171,7 +171,7 @@ class TestBroker {
   void Serve(std::shared_ptr<Connection> connection);
   // Handles one frame; false ends the connection.
   bool HandleFrame(const std::shared_ptr<Connection>& c, const std::string& header,
-                   const std::string& body);
+                   const Ref<zb::IQxDualStream>& body);
   BrokerReply Decide(const BrokerRequest& request);
   // kTrickle: false once the connection or the broker ends.
   bool Trickle(const std::shared_ptr<Connection>& c, int intervalMs);
