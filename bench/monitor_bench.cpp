@@ -1,8 +1,8 @@
 // The monitor's figures on loopback against the test broker: the -login command (a new
 // client, connect, handshake, login, logout) for encryption types 0 and 2, -runfile
-// replaying 1,000 recorded requests (requests per second), and the built program running
+// replaying 100,000 recorded requests (requests per second), and the built program running
 // -users as a whole process. Baselines in the same run: a raw TCP connect and close, a raw
-// TLS handshake against the same broker, 1,000 raw frame round trips of the recorded
+// TLS handshake against the same broker, 100,000 raw frame round trips of the recorded
 // request's size, and a minimal process (raw_frames_client) playing the frames of -users.
 // The two -users process benchmarks need the program's fixed console port 9504 free on the
 // machine; they stop with an error when it is taken.
@@ -35,7 +35,7 @@ using namespace qx::monitor::test;
 using qx::test::ProgramOutput;
 using qx::test::RunForOutput;
 
-constexpr int kRecords = 1000;
+constexpr int kRecords = 100000;
 
 void StartTransport() {
   static const bool started = [] {

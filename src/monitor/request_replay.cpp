@@ -7,23 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "classlib/util/app_table.h"
 #include "monitor/command_frame.h"
 
 namespace qx::monitor {
 namespace {
-
-// A dual stream over a descriptor that is already open (and owned from now on).
-class TRecordedFileStream : public zb::TQxDualStreamHolder {
- public:
-  static Ref<TRecordedFileStream> Adopt(int fd) {
-    Ref<TRecordedFileStream> stream = zb::Construct<TRecordedFileStream>();
-    stream->SetRealStream(std::make_unique<zb::TBufferedStream>(fd));
-    return stream;
-  }
-};
 
 // The class library's text for a file that cannot be opened, with the full name.
 [[noreturn]] void RaiseCannotOpen(const AnsiString& fileName, const AnsiString& reason) {
@@ -44,7 +33,14 @@ Ref<zb::IQxDualStream> OpenRecordedFile(const AnsiString& fileName) {
     RaiseCannotOpen(fileName, "Not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return TRecordedFileStream::Adopt(fd);
+  // Read whole, into one block of the file's size: the replay then takes its records from
+  // memory, with no call to the system and no copy through a buffer for each of them.
+  zb::TBufferedStream file(fd);
+  Ref<zb::TMemStream> content = zb::TMemStream::Create();
+  content->RealStream().SetSize(st.st_size);
+  content->RealStream().CopyBytesFrom(file, st.st_size);
+  content->SetPosition(0);
+  return content;
 }
 
 Ref<TqxDatagram> ReadRecordedDatagram(zb::IQxDualStream& file) {

@@ -25,9 +25,9 @@ bool SendNextRecordedDatagram(zb::IQxDualStream& file, const Ref<IqxSession>& se
                               const AnsiString& sessionID, const AnsiString& contextID,
                               int32_t timeout = 0);
 
-// Opens the recorded file read-only. The opening never waits (a FIFO without a writer
-// does not block it) and only a regular file is read: anything else raises EFOpenError
-// "Cannot open file \"<name>\". Not a regular file".
+// Opens the recorded file read-only and reads it whole into a memory stream. The opening
+// never waits (a FIFO without a writer does not block it) and only a regular file is read:
+// anything else raises EFOpenError "Cannot open file \"<name>\". Not a regular file".
 Ref<zb::IQxDualStream> OpenRecordedFile(const AnsiString& fileName);
 
 // The handler. Logs in with the first record's credentials; the session is logged out

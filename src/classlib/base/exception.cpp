@@ -5,9 +5,18 @@
 
 namespace zb {
 
+namespace {
+thread_local bool t_noRaiseStack = false;
+}  // namespace
+
 void Exception::CaptureRaiseStack() noexcept {
+  if (t_noRaiseStack) return;
   raiseFrameCount_ = platform::CaptureFrames(raiseFrames_.data(), int(raiseFrames_.size()), 0);
 }
+
+NoRaiseStackScope::NoRaiseStackScope() noexcept : previous_(std::exchange(t_noRaiseStack, true)) {}
+
+NoRaiseStackScope::~NoRaiseStackScope() { t_noRaiseStack = previous_; }
 
 void RaiseStreamReadError() { throw EReadError("Stream read error"); }
 

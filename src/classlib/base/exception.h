@@ -57,6 +57,20 @@ class Exception : public std::exception {
   int raiseFrameCount_ = 0;
 };
 
+// While one lives, exceptions made on its thread keep no raise stack: for objects made
+// only to be asked something (the registries read each class's name from one), where
+// walking the stack would be the whole cost.
+class NoRaiseStackScope {
+ public:
+  NoRaiseStackScope() noexcept;
+  ~NoRaiseStackScope();
+  NoRaiseStackScope(const NoRaiseStackScope&) = delete;
+  NoRaiseStackScope& operator=(const NoRaiseStackScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 #define ZB_EXCEPTION(Name, Parent)                                      \
   class Name : public Parent {                                          \
     using ZbParentClass = Parent;                                       \

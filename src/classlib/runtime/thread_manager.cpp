@@ -430,8 +430,12 @@ bool GlobalThreadManagerExists() {
 }
 
 int32_t GetProcessorCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int32_t>(n);
+  // Asked once: the system reads it from a file on every call, and each pool asks.
+  static const int32_t count = [] {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(n);
+  }();
+  return count;
 }
 
 int32_t CurrentTaskID() { return t_current ? t_current->taskId.load() : 0; }

@@ -101,6 +101,7 @@ std::unique_ptr<Exception> MakeExceptionOf(const AnsiString& message, int32_t he
 void RegisterExceptionClass(const AnsiString& className, ExceptionFactory factory);
 template <class... E>
 void RegisterExceptionClasses() {
+  NoRaiseStackScope nameOnly;  // each class's name is read from an object made for it
   (RegisterExceptionClass(E().ClassName(), &MakeExceptionOf<E>), ...);
 }
 // The factory registered under the name (any letter case), or null.

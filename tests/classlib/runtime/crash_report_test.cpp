@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "classlib/runtime/error_text.h"
@@ -118,6 +119,26 @@ TEST_F(CrashReport, StackTextIsTakenWhereTheErrorWasRaised) {
   AnsiString again = [&] { return GetStackInfo(&e, nullptr); }();
   EXPECT_EQ(first, again);  // the same text from any place that asks
   EXPECT_EQ(first.rfind("Exception class: EReadError\r\nMessage: x\r\nStack:\r\n", 0), 0u);
+}
+
+// Objects made only to be asked their class name keep no stack; the scopes nest, and
+// exceptions made after them, or on other threads meanwhile, keep theirs.
+TEST_F(CrashReport, NoRaiseStackScopeLeavesOutTheStackOnItsThreadOnly) {
+  std::optional<EReadError> outer, inner, otherThread;
+  {
+    NoRaiseStackScope scope;
+    {
+      NoRaiseStackScope nested;
+      inner.emplace("inner");
+    }
+    outer.emplace("outer");
+    std::thread([&] { otherThread.emplace("other"); }).join();
+  }
+  EReadError after("after");
+  EXPECT_EQ(inner->RaiseFrameCount(), 0);
+  EXPECT_EQ(outer->RaiseFrameCount(), 0);
+  EXPECT_GT(otherThread->RaiseFrameCount(), 0);
+  EXPECT_GT(after.RaiseFrameCount(), 0);
 }
 
 TEST_F(CrashReport, SecondaryThreadErrorsAreLoggedAndTheProcessGoesOn) {
