@@ -201,7 +201,7 @@ void TQxDualStreamHolder::WriteByteArray(const Variant& value) {
   WriteBuffer(value.ArrayData(), count);
 }
 
-void TQxDualStreamHolder::WriteVariant(const Variant& value) {
+void TQxDualStreamHolder::WriteVariantSlow(const Variant& value) {
   CheckMemory(0);
   if (mem_)
     WriteVariantToMemory(value, *mem_);
@@ -326,7 +326,7 @@ Variant TQxDualStreamHolder::ReadByteArray() {
   return Variant::ByteArray(std::move(bytes));
 }
 
-Variant TQxDualStreamHolder::ReadVariant() {
+Variant TQxDualStreamHolder::ReadVariantSlow() {
   Variant v;
   if (mem_)
     ReadVariantFromMemory(*mem_, v);

@@ -23,6 +23,7 @@
 #include "classlib/stream/file_streams.h"
 #include "classlib/base/interface.h"
 #include "classlib/stream/variant.h"
+#include "classlib/stream/variant_stream.h"
 
 namespace zb {
 
@@ -163,7 +164,20 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   void WriteDouble(double value) final { WritePrimitive(value); }
   void WriteCurrency(int64_t value) final { WritePrimitive(value); }
   void WriteByteArray(const Variant& value) override;
-  void WriteVariant(const Variant& value) final;
+  void WriteVariant(const Variant& value) final {
+    // An Integer, the commonest value, in one copy when the admitted memory holds it.
+    if (value.VarType() == varInteger) {
+      if (uint8_t* at = ReserveFast(9)) {
+        const int32_t type = varInteger, number = value.AsInteger();
+        at[0] = kVariantLeadByte;
+        std::memcpy(at + 1, &type, 4);
+        std::memcpy(at + 5, &number, 4);
+        mem_->CutAfterPositionFast();
+        return;
+      }
+    }
+    WriteVariantSlow(value);
+  }
   void WriteStream(const Ref<IQxDualStream>& stream) override;
   void WriteComponent(TComponent* component) override;
   void WriteLine(const AnsiString& text) override;
@@ -192,7 +206,20 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   int64_t ReadCurrency() final { return ReadPrimitive<int64_t>(); }
   Ref<IQxDualStream> ReadStream(const Ref<IQxDualStream>& target, bool nilWhenEmpty) override;
   Variant ReadByteArray() override;
-  Variant ReadVariant() final;
+  Variant ReadVariant() final {
+    // An Integer in one step when all its bytes are there.
+    static constexpr uint8_t kIntegerHead[5] = {kVariantLeadByte, uint8_t(varInteger), 0, 0, 0};
+    if (mem_ && mem_->LeftFast() >= 9) {
+      const uint8_t* at = mem_->CurrentFast();
+      if (std::memcmp(at, kIntegerHead, 5) == 0) {
+        int32_t number;
+        std::memcpy(&number, at + 5, 4);
+        mem_->SkipFast(9);
+        return Variant(number);
+      }
+    }
+    return ReadVariantSlow();
+  }
   std::vector<Variant> ReadVariantArray() override;
   TComponent* ReadComponent(TComponent* instance) override;
   Ref<IQxDualStream> GetSelf() override;
@@ -272,6 +299,8 @@ class TQxDualStreamHolder : public TInterfacedObject, public virtual IQxDualStre
   // The out-of-line forms: the memory rule, file mode, the errors.
   void WriteStringSlow(const AnsiString& value);
   AnsiString ReadStringSlow();
+  void WriteVariantSlow(const Variant& value);
+  Variant ReadVariantSlow();
 
   std::unique_ptr<TStream> real_;
   // The real stream when it is heap memory (fast path of the primitives), else nullptr.

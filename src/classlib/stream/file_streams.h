@@ -94,6 +94,10 @@ class TQxBasicHeapMemoryStream : public TStream {
   const uint8_t* CurrentFast() const noexcept { return data_ + position_; }
   // Moves the position on by count bytes; the caller checked count <= LeftFast().
   void SkipFast(size_t count) noexcept { position_ += count; }
+  // Cuts the size to the position when content follows it (a Variant ends the stream).
+  void CutAfterPositionFast() {
+    if (position_ < size_) SetSize(int64_t(position_));
+  }
   // Inline forms of Write and of an exact read for the dual stream's primitives.
   void WriteFast(const void* buffer, size_t count) {
     size_t end = position_ + count;

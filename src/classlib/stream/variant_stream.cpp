@@ -19,7 +19,7 @@ static_assert(std::endian::native == std::endian::little,
   throw EzbException("Unsupported type: " + std::to_string(code));
 }
 
-constexpr uint8_t kLeadByte = 0xFF;
+constexpr uint8_t kLeadByte = kVariantLeadByte;
 
 // Size of a fixed-size element in an array of the current form; 0 when not fixed.
 size_t WireElementSize(TVarType t) {
@@ -29,6 +29,60 @@ size_t WireElementSize(TVarType t) {
     case varDouble: case varCurrency: case varDate: return 8;
     case varShortInt: case varByte: return 1;
     default: return 0;
+  }
+}
+
+// Size of the value of a fixed-size scalar; 0 for any other type.
+size_t FixedScalarSize(TVarType t) { return t == varInt64 ? 8 : WireElementSize(t); }
+
+template <class T>
+size_t StoreBytes(uint8_t* out, T value) {
+  std::memcpy(out, &value, sizeof value);
+  return sizeof value;
+}
+template <class T>
+T LoadBytes(const uint8_t* in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
+
+// The value bytes of a fixed-size scalar into out (room for 8); their count, 0 for any
+// other type.
+size_t PutFixedScalar(const Variant& v, uint8_t* out) {
+  switch (v.VarType()) {
+    case varSmallint: return StoreBytes<int16_t>(out, int16_t(v.AsInteger()));
+    case varWord: return StoreBytes<uint16_t>(out, uint16_t(v.AsInteger()));
+    case varBoolean: return StoreBytes<int16_t>(out, v.AsBool() ? -1 : 0);
+    case varInteger: return StoreBytes<int32_t>(out, v.AsInteger());
+    case varLongWord: return StoreBytes<uint32_t>(out, uint32_t(v.AsInt64()));
+    case varSingle: return StoreBytes<float>(out, float(v.AsDouble()));
+    case varDouble: return StoreBytes<double>(out, v.AsDouble());
+    case varDate: return StoreBytes<double>(out, v.AsDate());
+    case varCurrency: return StoreBytes<int64_t>(out, v.AsCurrency());
+    case varInt64: return StoreBytes<int64_t>(out, v.AsInt64());
+    case varShortInt: return StoreBytes<int8_t>(out, int8_t(v.AsInteger()));
+    case varByte: return StoreBytes<uint8_t>(out, uint8_t(v.AsInteger()));
+    default: return 0;
+  }
+}
+
+// The fixed-size scalar of type t from its FixedScalarSize(t) value bytes.
+Variant GetFixedScalar(TVarType t, const uint8_t* in) {
+  switch (t) {
+    case varSmallint: return Variant(LoadBytes<int16_t>(in));
+    case varWord: return Variant(LoadBytes<uint16_t>(in));
+    case varBoolean: return Variant(LoadBytes<int16_t>(in) != 0);
+    case varInteger: return Variant(LoadBytes<int32_t>(in));
+    case varLongWord: return Variant(LoadBytes<uint32_t>(in));
+    case varSingle: return Variant(LoadBytes<float>(in));
+    case varDouble: return Variant(LoadBytes<double>(in));
+    case varDate: return Variant::Date(LoadBytes<double>(in));
+    case varCurrency: return Variant::Currency(LoadBytes<int64_t>(in));
+    case varInt64: return Variant(LoadBytes<int64_t>(in));
+    case varShortInt: return Variant(LoadBytes<int8_t>(in));
+    case varByte: return Variant(LoadBytes<uint8_t>(in));
+    default: ZbAssert(false, "fixed-size scalar type expected"); return Variant();
   }
 }
 
@@ -90,9 +144,7 @@ inline void CutAfterPosition(TStream& s) {
   int64_t end = s.Position();
   if (end < s.Size()) s.SetSize(end);
 }
-inline void CutAfterPosition(TQxBasicHeapMemoryStream& s) {
-  if (s.PositionFast() < s.SizeFast()) s.SetSize(int64_t(s.PositionFast()));
-}
+inline void CutAfterPosition(TQxBasicHeapMemoryStream& s) { s.CutAfterPositionFast(); }
 
 template <class S>
 class Writer {
@@ -138,20 +190,13 @@ class Writer {
   }
 
   void Scalar(const Variant& v) {
+    uint8_t bytes[8];
+    if (size_t n = PutFixedScalar(v, bytes)) {
+      PutBytes(s_, bytes, n);
+      return;
+    }
     switch (v.VarType()) {
       case varEmpty: case varNull: return;
-      case varSmallint: Put<int16_t>(int16_t(v.AsInteger())); return;
-      case varWord: Put<uint16_t>(uint16_t(v.AsInteger())); return;
-      case varBoolean: Put<int16_t>(v.AsBool() ? -1 : 0); return;
-      case varInteger: Put<int32_t>(v.AsInteger()); return;
-      case varLongWord: Put<uint32_t>(uint32_t(v.AsInt64())); return;
-      case varSingle: Put<float>(float(v.AsDouble())); return;
-      case varDouble: Put<double>(v.AsDouble()); return;
-      case varDate: Put<double>(v.AsDate()); return;
-      case varCurrency: Put<int64_t>(v.AsCurrency()); return;
-      case varInt64: Put<int64_t>(v.AsInt64()); return;
-      case varShortInt: Put<int8_t>(int8_t(v.AsInteger())); return;
-      case varByte: Put<uint8_t>(uint8_t(v.AsInteger())); return;
       case varOleStr: Wide(v.AsWideString()); return;
       case varString: {
         const AnsiString& s = detail::VariantPayload::StringOf(v);
@@ -296,21 +341,14 @@ class Reader {
   }
 
   Variant Scalar(TVarType t) {
+    if (size_t n = FixedScalarSize(t)) {
+      uint8_t bytes[8];
+      Bytes(bytes, n);
+      return GetFixedScalar(t, bytes);
+    }
     switch (t) {
       case varEmpty: return Variant();
       case varNull: return Variant::Null();
-      case varSmallint: return Variant(Get<int16_t>());
-      case varWord: return Variant(Get<uint16_t>());
-      case varBoolean: return Variant(Get<int16_t>() != 0);
-      case varInteger: return Variant(Get<int32_t>());
-      case varLongWord: return Variant(Get<uint32_t>());
-      case varSingle: return Variant(Get<float>());
-      case varDouble: return Variant(Get<double>());
-      case varDate: return Variant::Date(Get<double>());
-      case varCurrency: return Variant::Currency(Get<int64_t>());
-      case varInt64: return Variant(Get<int64_t>());
-      case varShortInt: return Variant(Get<int8_t>());
-      case varByte: return Variant(Get<uint8_t>());
       case varOleStr: return Variant(Wide());
       case varString: {
         int32_t n = Get<int32_t>();
@@ -364,14 +402,15 @@ TStream& WriteVariantToStream(const Variant& v, TStream& stream) {
 }
 
 void WriteVariantToMemory(const Variant& v, TQxBasicHeapMemoryStream& stream) {
-  // An Integer, the commonest value, in one copy when the capacity holds it.
-  if (v.VarType() == varInteger) {
-    if (uint8_t* at = stream.ReserveFast(9, SIZE_MAX)) {
-      const int32_t type = varInteger, value = v.AsInteger();
+  // A fixed-size scalar in one copy when the capacity holds it.
+  uint8_t bytes[8];
+  if (size_t n = PutFixedScalar(v, bytes)) {
+    if (uint8_t* at = stream.ReserveFast(5 + n, SIZE_MAX)) {
+      const int32_t type = v.VarType();
       at[0] = kLeadByte;
       std::memcpy(at + 1, &type, 4);
-      std::memcpy(at + 5, &value, 4);
-      CutAfterPosition(stream);
+      std::memcpy(at + 5, bytes, n);
+      stream.CutAfterPositionFast();
       return;
     }
   }
@@ -387,14 +426,17 @@ std::unique_ptr<TStream> WriteVariantToStream(const Variant& v) {
 void ReadVariantFromStream(TStream& stream, Variant& v) { ReadVariantFrom(stream, v); }
 
 void ReadVariantFromMemory(TQxBasicHeapMemoryStream& stream, Variant& v) {
-  // An Integer in one step when all its bytes are there.
-  static constexpr uint8_t kIntegerHead[5] = {kLeadByte, uint8_t(varInteger), 0, 0, 0};
-  if (stream.LeftFast() >= 9 && std::memcmp(stream.CurrentFast(), kIntegerHead, 5) == 0) {
-    int32_t value;
-    std::memcpy(&value, stream.CurrentFast() + 5, 4);
-    stream.SkipFast(9);
-    v = Variant(value);
-    return;
+  // A fixed-size scalar in one step when all its bytes are there.
+  size_t left = stream.LeftFast();
+  const uint8_t* at = stream.CurrentFast();
+  if (left >= 5 && at[0] == kLeadByte) {
+    const uint32_t t = LoadBytes<uint32_t>(at + 1);
+    const size_t n = t <= 0xFFFF ? FixedScalarSize(TVarType(t)) : 0;
+    if (n && left - 5 >= n) {
+      v = GetFixedScalar(TVarType(t), at + 5);
+      stream.SkipFast(5 + n);
+      return;
+    }
   }
   ReadVariantFrom(stream, v);
 }

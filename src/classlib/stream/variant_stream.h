@@ -16,6 +16,7 @@
 // 64 dimensions or nesting deeper than 256 gives "Stream read error"; an unknown type code
 // gives "Unsupported type: <code>".
 
+#include <cstdint>
 #include <memory>
 
 #include "classlib/stream/file_streams.h"
@@ -24,6 +25,8 @@
 namespace zb {
 
 inline constexpr int kMaxVariantDepth = 256;
+// The first byte of the current form.
+inline constexpr uint8_t kVariantLeadByte = 0xFF;
 
 // Writes the lead byte and the encoding of v at stream's position, then cuts the stream's
 // size to the position after the value. Raises "Unsupported type: N" (nothing written)

@@ -114,7 +114,11 @@ TEST(VariantStreamTest, TheMemoryPathWritesAndReadsTheSameBytes) {
     dual->SetPosition(0);
     Variant back = dual->ReadVariant();
     EXPECT_EQ(back.VarType(), g.value.VarType()) << g.name;
+    EXPECT_EQ(Encode(back), g.bytes) << g.name;
     EXPECT_TRUE(dual->EOS()) << g.name;
+    Variant direct;
+    ReadVariantFromMemory(*StreamOf(g.bytes), direct);
+    EXPECT_EQ(Encode(direct), g.bytes) << g.name;
 
     for (size_t n = 1; n < g.bytes.size(); ++n) {
       auto cut = StreamOf(Bytes(g.bytes.begin(), g.bytes.begin() + long(n)));
