@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "classlib/runtime/thread_manager.h"
-#include "platform/memory_info.h"
 
 namespace qx {
 namespace {
@@ -395,65 +394,73 @@ class StringOutput {
   size_t used_ = 0;
 };
 
-// The output of InflatePayload: inflated straight into a dual stream in memory, which
-// starts at the packed size (stored blocks fit it) and grows geometrically up to the
-// memory bytes while memory admits it. The first bytes beyond move everything to a
-// self-deleting temporary file, which then takes the rest chunk by chunk.
+// The output of InflatePayload. Inflate writes straight into pieces that grow with what is
+// held (up to kMaxPiece each, so little room goes unused), up to the memory bytes; at the
+// end they go into a dual stream of the exact size (memory under its memory rule), each
+// piece let go of once copied. So the output is never copied by a growing buffer, whose
+// old and new memory would both be held while it moves. Past the memory bytes everything
+// moves to a self-deleting temporary file, which takes the rest chunk by chunk.
 class PayloadOutput {
  public:
-  PayloadOutput(uint64_t memoryBytes, uint64_t guess)
-      : memoryBytes_(std::min(memoryBytes, kMaxInflatedSize)) {
-    const uint64_t first = std::min(guess, memoryBytes_);
-    stream_ = zb::TQxDualStreamHolder::Create(int32_t(first), false);
-    inFile_ = stream_->IsFileMode();
-    if (!inFile_ && first > 0) Resize(first);
-  }
+  explicit PayloadOutput(uint64_t memoryBytes)
+      : memoryBytes_(std::min(memoryBytes, kMaxInflatedSize)) {}
   Room Next(uint8_t* buffer) {
-    if (!inFile_ && used_ == size_) Grow();
-    if (inFile_ || used_ == size_) {
-      chunk_ = buffer;
-      return {buffer, kDeflateChunk};
-    }
     chunk_ = nullptr;
-    return {stream_->Memory() + used_, size_t(size_ - used_)};
+    if (!file_ && held_ < memoryBytes_) {
+      if (pieces_.empty() || pieces_.back().used == pieces_.back().size) {
+        const size_t size = std::clamp<size_t>(size_t(held_), kDeflateChunk, kMaxPiece);
+        pieces_.push_back({std::make_unique_for_overwrite<uint8_t[]>(size), size, 0});
+      }
+      Piece& last = pieces_.back();
+      return {last.data.get() + last.used,
+              size_t(std::min<uint64_t>(last.size - last.used, memoryBytes_ - held_))};
+    }
+    chunk_ = buffer;
+    return {buffer, kDeflateChunk};
   }
   void Took(size_t count) {
     if (!chunk_) {
-      used_ += count;
+      pieces_.back().used += count;
+      held_ += count;
       return;
     }
-    if (!inFile_) MoveToFile();
-    stream_->WriteBuffer(chunk_, int32_t(count));
+    if (!file_) {
+      file_ = zb::TQxDualStreamHolder::Create(-1, false);
+      MovePiecesTo(*file_);
+    }
+    file_->WriteBuffer(chunk_, int32_t(count));
   }
   // The whole output, rewound.
   zb::Ref<zb::IQxDualStream> Finish() {
-    if (!inFile_) stream_->SetSize(int32_t(used_));
-    stream_->SetPosition(0);
-    return stream_;
+    zb::Ref<zb::TQxDualStreamHolder> stream = file_;
+    if (!stream) {
+      stream = zb::TQxDualStreamHolder::Create(int32_t(held_), false);
+      MovePiecesTo(*stream);
+    }
+    stream->SetPosition(0);
+    return stream;
   }
 
  private:
-  void Grow() {
-    const uint64_t grown = std::min(std::max<uint64_t>(2 * size_, kDeflateChunk), memoryBytes_);
-    if (grown > size_ && zb::platform::EnoughMemory(grown)) Resize(grown);
-  }
-  void Resize(uint64_t size) {
-    stream_->SetSize(int32_t(size));
-    size_ = size;
-  }
-  void MoveToFile() {
-    zb::Ref<zb::TQxDualStreamHolder> file = zb::TQxDualStreamHolder::Create(-1, false);
-    if (used_) file->WriteBuffer(stream_->Memory(), int32_t(used_));
-    stream_ = file;
-    inFile_ = true;
+  static constexpr size_t kMaxPiece = size_t(1) << 18;
+  struct Piece {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size;
+    size_t used;
+  };
+  void MovePiecesTo(zb::IQxDualStream& stream) {
+    for (Piece& piece : pieces_) {
+      stream.WriteBuffer(piece.data.get(), int32_t(piece.used));
+      piece.data.reset();
+    }
+    pieces_.clear();
   }
 
   uint64_t memoryBytes_;
-  zb::Ref<zb::TQxDualStreamHolder> stream_;
-  bool inFile_ = false;
-  uint64_t size_ = 0;
-  uint64_t used_ = 0;
-  // The codec's chunk buffer when the last room was there rather than in memory.
+  uint64_t held_ = 0;
+  std::vector<Piece> pieces_;
+  zb::Ref<zb::TQxDualStreamHolder> file_;
+  // The codec's chunk buffer when the last room was there rather than in a piece.
   uint8_t* chunk_ = nullptr;
 };
 
@@ -532,8 +539,7 @@ void SetInflateLimits(const InflateLimits& limits) {
 
 zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
                                           const InflateLimits& limits) {
-  const uint64_t packed = uint64_t(std::max(source.Size() - source.Position(), 0));
-  PayloadOutput output(limits.memoryBytes, packed);
+  PayloadOutput output(limits.memoryBytes);
   OverStream(source, [&](ChunkReader& input) {
     InflateInto(input, output, std::min(limits.maxBytes, kMaxInflatedSize));
   });
