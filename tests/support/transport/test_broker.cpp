@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -247,35 +249,85 @@ struct TestBroker::Connection {
     }
   }
 
+  // Bytes received and not yet parsed. The serving thread receives as much as the socket
+  // holds and takes frame after frame from it, as a peer reading a stream does, instead of
+  // one receive per prefix, header and body.
+  std::vector<char> in = std::vector<char>(64 << 10);
+  size_t inBegin = 0;
+  size_t inEnd = 0;
+
+  // One receive of at most size bytes; <= 0 when the connection ends.
+  int ReceiveSome(char* data, size_t size) {
+    size = std::min<size_t>(size, 1 << 30);
+    for (;;) {
+      int n = ssl ? TlsStep([&] { return SSL_read(ssl, data, int(size)); })
+                  : int(::recv(fd, data, size, 0));
+      if (n < 0 && !ssl && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  // The next size bytes of the stream: buffered ones first; a rest as large as the buffer
+  // is received straight into data.
   bool ReadExact(char* data, size_t size) {
     while (size > 0) {
-      int n = ssl ? TlsStep([&] { return SSL_read(ssl, data, int(std::min<size_t>(size, 1 << 30))); })
-                  : int(::recv(fd, data, size, 0));
-      if (n <= 0) {
-        if (!ssl && n < 0 && errno == EINTR) continue;
-        return false;
+      if (inBegin == inEnd) {
+        inBegin = inEnd = 0;
+        char* into = size >= in.size() ? data : in.data();
+        int n = ReceiveSome(into, into == data ? size : in.size());
+        if (n <= 0) return false;
+        if (into == data) {
+          data += n;
+          size -= size_t(n);
+          continue;
+        }
+        inEnd = size_t(n);
       }
-      data += n;
-      size -= size_t(n);
+      size_t k = std::min(size, inEnd - inBegin);
+      std::memcpy(data, in.data() + inBegin, k);
+      inBegin += k;
+      data += k;
+      size -= k;
     }
     return true;
   }
 
-  // Writes the parts one after the other, with no other writer in between.
+  // Writes the parts one after the other, with no other writer in between; on a plain
+  // socket gathered into one send where the socket takes them.
   bool WriteAll(std::initializer_list<std::string_view> parts) {
     std::lock_guard<std::mutex> guard(writeLock);
     if (fd < 0) return false;
+    if (!ssl) {
+      std::vector<iovec> left;
+      for (std::string_view bytes : parts)
+        if (!bytes.empty()) left.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+      size_t first = 0;
+      while (first < left.size()) {
+        msghdr m{};
+        m.msg_iov = left.data() + first;
+        m.msg_iovlen = std::min<size_t>(left.size() - first, IOV_MAX);
+        ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (n <= 0) {
+          if (n < 0 && errno == EINTR) continue;
+          return false;
+        }
+        for (size_t done = size_t(n); done > 0;) {
+          size_t k = std::min(done, left[first].iov_len);
+          left[first].iov_base = static_cast<char*>(left[first].iov_base) + k;
+          left[first].iov_len -= k;
+          done -= k;
+          if (left[first].iov_len == 0) ++first;
+        }
+      }
+      return true;
+    }
     for (std::string_view bytes : parts) {
       size_t done = 0;
       while (done < bytes.size()) {
         const char* at = bytes.data() + done;
         size_t left = std::min<size_t>(bytes.size() - done, 1 << 30);
-        int n = ssl ? TlsStep([&] { return SSL_write(ssl, at, int(left)); })
-                    : int(::send(fd, at, left, MSG_NOSIGNAL));
-        if (n <= 0) {
-          if (!ssl && n < 0 && errno == EINTR) continue;
-          return false;
-        }
+        int n = TlsStep([&] { return SSL_write(ssl, at, int(left)); });
+        if (n <= 0) return false;
         done += size_t(n);
       }
     }
