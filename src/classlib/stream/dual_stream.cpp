@@ -264,11 +264,6 @@ AnsiString TQxDualStreamHolder::ReadStringSlow() {
   int32_t len = ReadInteger();
   if (len <= 0) return {};
   if (len > Left()) RaiseStreamReadError();
-  if (mem_) {  // one pass: no zero fill before the copy
-    AnsiString s(reinterpret_cast<const char*>(mem_->CurrentFast()), size_t(len));
-    mem_->SkipFast(size_t(len));
-    return s;
-  }
   AnsiString s(size_t(len), '\0');
   ReadBuffer(s.data(), len);
   return s;

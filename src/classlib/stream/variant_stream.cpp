@@ -130,10 +130,9 @@ inline AnsiString GetString(TStream& s, size_t n) {
   return out;
 }
 inline AnsiString GetString(TQxBasicHeapMemoryStream& s, size_t n) {
-  if (s.PositionFast() > size_t(s.Size()) || size_t(s.Size()) - s.PositionFast() < n)
-    RaiseStreamReadError();
-  AnsiString out(reinterpret_cast<const char*>(s.Memory()) + s.PositionFast(), n);
-  s.Advance(n);
+  if (s.LeftFast() < n) RaiseStreamReadError();
+  AnsiString out(reinterpret_cast<const char*>(s.CurrentFast()), n);
+  s.SkipFast(n);
   return out;
 }
 inline int64_t BytesLeft(TStream& s) { return s.Remaining(); }
