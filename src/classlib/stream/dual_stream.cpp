@@ -1,5 +1,6 @@
 #include "classlib/stream/dual_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -42,8 +43,10 @@ Ref<TQxDualStreamHolder> TQxDualStreamHolder::Create(int32_t expectedSize, bool 
   if (memoryOnly ||
       (expectedSize != -1 && platform::EnoughMemory(uint64_t(uint32_t(expectedSize))))) {
     h->SetRealStream(std::make_unique<TQxHeapMemoryStream>());
-    // The expected size is taken at once, so the content is written without regrowing.
-    if (expectedSize > 0) h->mem_->SetCapacity(size_t(expectedSize));
+    // The expected size is taken at once and exactly (one capacity step at least), so the
+    // content is written without regrowing and a big message holds no more than it needs.
+    if (expectedSize > 0)
+      h->mem_->ReserveExact(std::max(size_t(expectedSize), h->mem_->Granularity()));
   } else {
     h->SetRealStream(NewTemporaryFile());
   }

@@ -227,6 +227,8 @@ void TQxBasicHeapMemoryStream::SetCapacity(size_t requested) {
     rounded = (requested + granularity_ - 1) & ~(granularity_ - 1);
   }
   if (rounded == capacity_) return;
+  // An exact reservation that already holds the request is kept as it is.
+  if (requested <= capacity_ && rounded > capacity_) return;
   if (rounded == 0) {
     std::free(data_);
     data_ = nullptr;
@@ -234,13 +236,21 @@ void TQxBasicHeapMemoryStream::SetCapacity(size_t requested) {
     if (size_ > 0) size_ = 0;
     return;
   }
-  auto* p = static_cast<uint8_t*>(std::realloc(data_, rounded));
+  Reallocate(requested, rounded);
+  if (size_ > capacity_) size_ = capacity_;
+}
+
+void TQxBasicHeapMemoryStream::Reallocate(size_t requested, size_t bytes) {
+  auto* p = static_cast<uint8_t*>(std::realloc(data_, bytes));
   if (!p)
     throw EStreamError("Out of memory while expanding memory stream\r(Requested size: " +
                        std::to_string(requested) + ")");
   data_ = p;
-  capacity_ = rounded;
-  if (size_ > capacity_) size_ = capacity_;
+  capacity_ = bytes;
+}
+
+void TQxBasicHeapMemoryStream::ReserveExact(size_t count) {
+  if (count > capacity_) Reallocate(count, count);
 }
 
 // ---- TBufferedStream

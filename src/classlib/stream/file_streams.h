@@ -71,8 +71,12 @@ class TQxBasicHeapMemoryStream : public TStream {
   uint8_t* Memory() noexcept { return data_; }
   const uint8_t* Memory() const noexcept { return data_; }
   size_t Capacity() const noexcept { return capacity_; }
-  // Rounds up to the granularity; reallocates only when the rounded capacity changes.
+  // Rounds up to the granularity; reallocates only when the rounded capacity changes and
+  // the present capacity does not already hold newCapacity bytes.
   void SetCapacity(size_t newCapacity);
+  // Room for exactly count bytes, not rounded to the granularity, for content whose size
+  // is known; never shrinks.
+  void ReserveExact(size_t count);
   size_t Granularity() const noexcept { return granularity_; }
   void SetGranularity(size_t g) noexcept { granularity_ = g; }
   size_t PositionFast() const noexcept { return position_; }
@@ -127,6 +131,8 @@ class TQxBasicHeapMemoryStream : public TStream {
   }
 
  private:
+  void Reallocate(size_t requested, size_t bytes);
+
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t position_ = 0;

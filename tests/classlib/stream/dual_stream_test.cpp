@@ -353,7 +353,11 @@ TEST_F(DualStreamMemoryTest, ExpectedSizeIsReservedAtOnce) {
   struct Case {
     int32_t expected;
     size_t capacity;
-  } cases[] = {{1, 32768}, {32768, 32768}, {32769, 65536}, {1 << 20, 1 << 20}};
+  } cases[] = {{1, 32768},
+               {32768, 32768},
+               {32769, 32769},
+               {1 << 20, 1 << 20},
+               {(16 << 20) + 100, (16 << 20) + 100}};
   for (const Case& c : cases) {
     Ref<TQxDualStreamHolder> s = TQxDualStreamHolder::CreateWithSize(c.expected);
     ASSERT_FALSE(s->IsFileMode()) << c.expected;
@@ -366,6 +370,10 @@ TEST_F(DualStreamMemoryTest, ExpectedSizeIsReservedAtOnce) {
       s->WriteBuffer(piece.data(), std::min<int32_t>(left, 1000));
     EXPECT_EQ(s->Memory(), at) << c.expected;
     EXPECT_EQ(s->Size(), c.expected);
+    // Sizing the content within the exact reservation keeps it as it is.
+    s->SetSize(c.expected);
+    EXPECT_EQ(capacity(*s), c.capacity) << c.expected;
+    EXPECT_EQ(s->Memory(), at) << c.expected;
   }
   EXPECT_EQ(capacity(*TQxDualStreamHolder::Create(0, false)), 0u);
 
