@@ -129,7 +129,7 @@ bool EnoughMemoryFor(const MemorySample& s, uint64_t n) {
 
 void AdviseHugePages(void* data, size_t size) noexcept {
   constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-  if (size < 2 * kHugePage) return;
+  if (size < kHugePageAdviceMinimum) return;
   uintptr_t begin = (uintptr_t(data) + kHugePage - 1) & ~(kHugePage - 1);
   uintptr_t end = (uintptr_t(data) + size) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);

@@ -60,10 +60,11 @@ void SetMemorySampler(MemorySampler sampler);
 bool EnoughMemoryFor(const MemorySample& sample, uint64_t n);
 inline bool EnoughMemory(uint64_t n) { return EnoughMemoryFor(CurrentMemorySample(), n); }
 
-// For a buffer of 4 MiB or more about to be filled: asks the kernel to back the whole
-// 2 MiB pages inside it with huge pages when they are first touched (where the system
-// lets a program ask), so filling it takes one page fault per 2 MiB instead of one per
-// 4 KiB. Smaller buffers and refusals change nothing.
+inline constexpr size_t kHugePageAdviceMinimum = size_t(4) << 20;
+// For a buffer of kHugePageAdviceMinimum bytes or more about to be filled: asks the kernel
+// to back the whole 2 MiB pages inside it with huge pages when they are first touched
+// (where the system lets a program ask), so filling it takes one page fault per 2 MiB
+// instead of one per 4 KiB. Smaller buffers and refusals change nothing.
 void AdviseHugePages(void* data, size_t size) noexcept;
 
 }  // namespace zb::platform

@@ -8,7 +8,6 @@
 #include "classlib/stream/dual_stream.h"
 #include "classlib/stream/variant_payload.h"
 #include "classlib/runtime/zb_exceptions.h"
-#include "platform/memory_info.h"
 
 namespace zb {
 namespace {
@@ -124,7 +123,7 @@ inline void GetBytes(TQxBasicHeapMemoryStream& s, void* p, size_t n) {
   if (!s.ReadFast(p, n)) RaiseStreamReadError();
 }
 // n bytes as a string; a memory stream's are taken where they lie, without zeroing a
-// buffer first (a large string's memory in huge pages, as a large stream's).
+// buffer first.
 inline AnsiString GetString(TStream& s, size_t n) {
   AnsiString out(n, '\0');
   s.ReadBuffer(out.data(), n);
@@ -132,10 +131,7 @@ inline AnsiString GetString(TStream& s, size_t n) {
 }
 inline AnsiString GetString(TQxBasicHeapMemoryStream& s, size_t n) {
   if (s.LeftFast() < n) RaiseStreamReadError();
-  AnsiString out;
-  out.reserve(n);
-  platform::AdviseHugePages(out.data(), n);
-  out.append(reinterpret_cast<const char*>(s.CurrentFast()), n);
+  AnsiString out = detail::CopyToString(reinterpret_cast<const char*>(s.CurrentFast()), n);
   s.SkipFast(n);
   return out;
 }
