@@ -1,6 +1,7 @@
 #include "platform/memory_info.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,14 @@ bool EnoughMemoryFor(const MemorySample& s, uint64_t n) {
                         int64_t(std::min<uint64_t>(s.availPhys, INT64_MAX / 2)));
   if (n > uint64_t(INT64_MAX / 2)) return false;
   return headroom - int64_t(n) >= int64_t(0x19999999);
+}
+
+void AdviseHugePages(void* data, size_t size) noexcept {
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  if (size < kHugePageAdviceMinimum) return;
+  uintptr_t begin = (uintptr_t(data) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (uintptr_t(data) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace zb::platform

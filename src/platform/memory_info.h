@@ -8,6 +8,7 @@
 // inject their own sampler, which is then asked on every call (no caching), so a test
 // controls the figures exactly. All functions are thread-safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,5 +59,12 @@ void SetMemorySampler(MemorySampler sampler);
 // - Otherwise: min(2 GiB - working set, available) - n is at least 0x19999999.
 bool EnoughMemoryFor(const MemorySample& sample, uint64_t n);
 inline bool EnoughMemory(uint64_t n) { return EnoughMemoryFor(CurrentMemorySample(), n); }
+
+inline constexpr size_t kHugePageAdviceMinimum = size_t(4) << 20;
+// For a buffer of kHugePageAdviceMinimum bytes or more about to be filled: asks the kernel
+// to back the whole 2 MiB pages inside it with huge pages when they are first touched
+// (where the system lets a program ask), so filling it takes one page fault per 2 MiB
+// instead of one per 4 KiB. Smaller buffers and refusals change nothing.
+void AdviseHugePages(void* data, size_t size) noexcept;
 
 }  // namespace zb::platform

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "classlib/util/basic_utils.h"
+#include "platform/memory_info.h"
 
 namespace zb {
 namespace {
@@ -247,6 +248,8 @@ void TQxBasicHeapMemoryStream::Reallocate(size_t requested, size_t bytes) {
                        std::to_string(requested) + ")");
   data_ = p;
   capacity_ = bytes;
+  // A large capacity is filled right after (a write, a receive): in huge pages.
+  platform::AdviseHugePages(p, bytes);
 }
 
 void TQxBasicHeapMemoryStream::ReserveExact(size_t count) {

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "classlib/stream/variant_payload.h"
+#include "platform/memory_info.h"
 
 namespace zb {
 
@@ -123,8 +124,17 @@ size_t VarElementSize(TVarType t) noexcept {
   }
 }
 
+AnsiString detail::CopyToString(const char* bytes, size_t n) {
+  if (n < platform::kHugePageAdviceMinimum) return AnsiString(bytes, n);
+  AnsiString out;
+  out.reserve(n);
+  platform::AdviseHugePages(out.data(), n);
+  out.append(bytes, n);
+  return out;
+}
+
 Variant::Variant(const char* v) : Variant(AnsiString(v ? v : "")) {}
-Variant::Variant(const AnsiString& v) : Variant(AnsiString(v)) {}
+Variant::Variant(const AnsiString& v) : Variant(detail::CopyToString(v.data(), v.size())) {}
 Variant::Variant(AnsiString&& v)
     : type_(varString), payload_(std::make_shared<VariantPayload>(VariantPayload{std::move(v)})) {}
 Variant::Variant(const WideString& v) : Variant(WideString(v)) {}

@@ -19,6 +19,10 @@ struct VarArrayData {
   std::vector<Variant> items;  // strings, interfaces and Variants
 };
 
+// A copy of n bytes as a string, without zeroing it first; a large one (4 MiB or more)
+// in huge pages, so that the copy takes one page fault per 2 MiB.
+AnsiString CopyToString(const char* bytes, size_t n);
+
 struct VariantPayload {
   std::variant<AnsiString, WideString, Ref<IInterface>, VarArrayData> value;
 

@@ -131,7 +131,7 @@ inline AnsiString GetString(TStream& s, size_t n) {
 }
 inline AnsiString GetString(TQxBasicHeapMemoryStream& s, size_t n) {
   if (s.LeftFast() < n) RaiseStreamReadError();
-  AnsiString out(reinterpret_cast<const char*>(s.CurrentFast()), n);
+  AnsiString out = detail::CopyToString(reinterpret_cast<const char*>(s.CurrentFast()), n);
   s.SkipFast(n);
   return out;
 }

@@ -128,6 +128,23 @@ TEST(VariantStreamTest, TheMemoryPathWritesAndReadsTheSameBytes) {
   }
 }
 
+// Strings around the size from which the memory path asks for huge pages, behind a
+// field so that they start at an odd place: read back whole, and nothing after them.
+TEST(VariantStreamTest, LargeStringsRoundTripThroughTheMemoryPath) {
+  for (size_t size : {size_t(4 << 20) - 1, size_t(4 << 20), size_t(6 << 20) + 3}) {
+    AnsiString text(size, 'x');
+    for (size_t i = 0; i < size; i += 4093) text[i] = char('a' + i % 26);
+    Ref<TMemStream> dual = TMemStream::Create();
+    dual->WriteByte(7);
+    dual->WriteVariant(Variant(text));
+    dual->SetPosition(1);
+    Variant back = dual->ReadVariant();
+    EXPECT_EQ(back.VarType(), varString) << size;
+    EXPECT_TRUE(back.AsString() == text) << size;
+    EXPECT_TRUE(dual->EOS()) << size;
+  }
+}
+
 TEST(VariantStreamTest, ReadsTheGoldenBytesBack) {
   for (const Golden& g : Goldens()) {
     Variant v = Decode(g.bytes);

@@ -256,6 +256,12 @@ struct TestBroker::Connection {
   size_t inBegin = 0;
   size_t inEnd = 0;
 
+  // Used by the serving thread only, and kept from frame to frame so that a large message
+  // is not received or answered into fresh memory each time: the body of the frame in
+  // hand (HandleFrame decodes what it needs out of it), and the answer being written.
+  Ref<zb::TQxDualStreamHolder> body = zb::TQxDualStreamHolder::CreateInMemory();
+  Ref<zb::TMemStream> answer = zb::TMemStream::Create();
+
   // One receive of at most size bytes; <= 0 when the connection ends.
   int ReceiveSome(char* data, size_t size) {
     size = std::min<size_t>(size, 1 << 30);
@@ -455,12 +461,14 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
     if (headerLength < kFramePrefixSize || bodyLength > kMaxBody) break;
     std::string header(headerLength - kFramePrefixSize, '\0');
     // The body is read straight into the stream it is decoded from.
-    Ref<zb::TQxDualStreamHolder> body = zb::TQxDualStreamHolder::CreateInMemory();
+    const Ref<zb::TQxDualStreamHolder>& body = c->body;
+    body->SetPosition(0);
     uint8_t* place = body->PlaceForWrite(int32_t(bodyLength));
     if (!c->ReadExact(header.data(), header.size()) ||
         !c->ReadExact(reinterpret_cast<char*>(place), bodyLength))
       break;
     body->WrittenInPlace(int32_t(bodyLength));
+    if (body->Size() != int32_t(bodyLength)) body->SetSize(int32_t(bodyLength));
     try {
       ok = HandleFrame(c, header, body);
     } catch (const std::exception&) {
@@ -731,7 +739,15 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
 void TestBroker::Answer(const std::shared_ptr<Connection>& c,
                         const std::shared_ptr<Session>& session, const Ref<IqxDatagram>& answer,
                         const AnsiString& method, bool large) {
-  Ref<zb::IQxDualStream> stream = StreamOf(answer, large);
+  Ref<zb::IQxDualStream> stream;
+  if (large) {
+    stream = StreamOf(answer, true);
+  } else {
+    stream = c->answer;
+    stream->SetPosition(0);
+    zb::As<zb::IzbInterfacedObject>(answer)->WriteToStream(*stream);
+    if (stream->Position() < stream->Size()) stream->SetSize(stream->Position());
+  }
   std::string body;
   std::string_view bytes;
   if (const uint8_t* memory = stream->Memory())
