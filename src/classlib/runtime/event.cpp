@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace zb {
 
@@ -11,20 +12,29 @@ struct TEvent::Waiter {
   bool fired = false;
 };
 
-TEvent::~TEvent() = default;
+TEvent::~TEvent() {
+  // A waiter woken by Set may destroy the event while Set still notifies.
+  while (notifying_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
 
 void TEvent::Set() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   signaled_ = true;
-  if (manualReset_)
-    cv_.notify_all();
-  else
-    cv_.notify_one();
+  // Waiters of WaitForAny go once unregistered: they are woken under the lock.
   for (Waiter* w : waiters_) {
     std::lock_guard<std::mutex> wg(w->m);
     w->fired = true;
     w->cv.notify_one();
   }
+  // The condition's waiters are woken after the lock is let go, so that the woken thread
+  // does not block on it at once.
+  notifying_.fetch_add(1, std::memory_order_relaxed);
+  guard.unlock();
+  if (manualReset_)
+    cv_.notify_all();
+  else
+    cv_.notify_one();
+  notifying_.fetch_sub(1, std::memory_order_release);
 }
 
 void TEvent::Reset() {

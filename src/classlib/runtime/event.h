@@ -2,6 +2,7 @@
 // The wait handle of the class library (TEvent): what pool threads, tasks and callers
 // wait on.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,7 @@ class TEvent {
   const bool manualReset_;
   bool signaled_;
   std::vector<Waiter*> waiters_;
+  std::atomic<int> notifying_{0};  // Set calls between letting go of lock_ and notifying
 };
 
 }  // namespace zb
