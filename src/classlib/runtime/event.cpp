@@ -1,7 +1,15 @@
 #include "classlib/runtime/event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <ctime>
+#include <optional>
+#include <thread>
 
 namespace zb {
 
@@ -11,20 +19,49 @@ struct TEvent::Waiter {
   bool fired = false;
 };
 
-TEvent::~TEvent() = default;
+namespace {
+
+// Waits while *word holds expected, at most timeout (none: no limit); woken by FutexWake.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected,
+               std::optional<std::chrono::nanoseconds> timeout) {
+  timespec ts{};
+  if (timeout) {
+    ts.tv_sec = time_t(timeout->count() / 1000000000);
+    ts.tv_nsec = long(timeout->count() % 1000000000);
+  }
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+          timeout ? &ts : nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>& word, int count) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+          nullptr, 0);
+}
+
+}  // namespace
+
+TEvent::~TEvent() {
+  // A waiter woken by Set may destroy the event while Set still wakes.
+  while (notifying_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
 
 void TEvent::Set() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   signaled_ = true;
-  if (manualReset_)
-    cv_.notify_all();
-  else
-    cv_.notify_one();
+  // Waiters of WaitForAny go once unregistered: they are woken under the lock.
   for (Waiter* w : waiters_) {
     std::lock_guard<std::mutex> wg(w->m);
     w->fired = true;
     w->cv.notify_one();
   }
+  if (sleepers_ == 0) return;
+  // Sleeping waiters are woken after the lock is let go, so that the woken thread does not
+  // block on it at once.
+  wakes_.fetch_add(1, std::memory_order_relaxed);
+  notifying_.fetch_add(1, std::memory_order_relaxed);
+  guard.unlock();
+  FutexWake(wakes_, manualReset_ ? INT_MAX : 1);
+  notifying_.fetch_sub(1, std::memory_order_release);
 }
 
 void TEvent::Reset() {
@@ -39,13 +76,26 @@ bool TEvent::TryConsumeLocked() {
 }
 
 bool TEvent::WaitFor(int64_t timeoutMs) {
+  // The wait is on a futex word of its own rather than a condition variable: a thread woken
+  // from a condition takes its mutex back marked as contended, so every wait that slept
+  // would cost its waiter a further wake-up call when it lets go of the lock.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
   std::unique_lock<std::mutex> guard(lock_);
-  auto isSet = [this] { return signaled_; };
-  if (timeoutMs < 0)
-    cv_.wait(guard, isSet);
-  else if (!cv_.wait_for(guard, std::chrono::milliseconds(timeoutMs), isSet))
-    return false;
-  return TryConsumeLocked();
+  for (;;) {
+    if (TryConsumeLocked()) return true;
+    std::optional<std::chrono::nanoseconds> left;
+    if (timeoutMs >= 0) {
+      left = deadline - std::chrono::steady_clock::now();
+      if (left->count() <= 0) return false;
+    }
+    const uint32_t seen = wakes_.load(std::memory_order_relaxed);
+    ++sleepers_;
+    guard.unlock();
+    FutexWait(wakes_, seen, left);
+    guard.lock();
+    --sleepers_;
+  }
 }
 
 int TEvent::WaitForAny(TEvent* const* events, int count, int64_t timeoutMs) {

@@ -2,6 +2,7 @@
 // The wait handle of the class library (TEvent): what pool threads, tasks and callers
 // wait on.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -37,10 +38,12 @@ class TEvent {
   struct Waiter;
   bool TryConsumeLocked();
   std::mutex lock_;
-  std::condition_variable cv_;
   const bool manualReset_;
   bool signaled_;
+  int sleepers_ = 0;                // WaitFor calls asleep on wakes_ (guarded by lock_)
+  std::atomic<uint32_t> wakes_{0};  // the futex word: changed (under lock_) by each wake
   std::vector<Waiter*> waiters_;
+  std::atomic<int> notifying_{0};  // Set calls between letting go of lock_ and waking
 };
 
 }  // namespace zb

@@ -245,8 +245,17 @@ TDateTime DateTimeFromTimePoint(std::chrono::system_clock::time_point tp) noexce
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(tp.time_since_epoch()).count();
   time_t secs = time_t(FloorDiv(ms, 1000));
-  tm local{};
-  localtime_r(&secs, &local);
+  // The local calendar fields of the last second asked for on this thread: the time-zone
+  // conversion (a lock and a table search in the C library) runs once a second at most.
+  thread_local time_t cachedSecs = 0;
+  thread_local tm cached{};
+  thread_local bool valid = false;
+  if (!valid || cachedSecs != secs) {
+    localtime_r(&secs, &cached);
+    cachedSecs = secs;
+    valid = true;
+  }
+  const tm& local = cached;
   int64_t msOfDay = ((int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
                     (ms - int64_t(secs) * 1000);
   int64_t serial = DaysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) +

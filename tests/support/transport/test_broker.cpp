@@ -278,6 +278,8 @@ struct TestBroker::Connection {
   bool ReadExact(char* data, size_t size) {
     while (size > 0) {
       if (inBegin == inEnd) {
+        // Answers held back go out before the thread waits for more requests.
+        if (!Flush()) return false;
         inBegin = inEnd = 0;
         char* into = size >= in.size() ? data : in.data();
         int n = ReceiveSome(into, into == data ? size : in.size());
@@ -298,13 +300,39 @@ struct TestBroker::Connection {
     return true;
   }
 
+  // Answers of the serving thread not written yet (guarded by writeLock): while requests
+  // that came with the same receive wait to be handled, their answers are collected and
+  // written together, as a peer answering a stream of requests does. Every other write
+  // sends them first, and the serving thread sends them before it waits for the socket.
+  std::string held;
+
+  // Holds an answer back when more received bytes wait to be handled on a plain socket;
+  // writes it otherwise.
+  bool WriteAnswer(std::string_view prefix, std::string_view body) {
+    if (ssl || inBegin == inEnd) return WriteAll({prefix, body});
+    std::lock_guard<std::mutex> guard(writeLock);
+    if (fd < 0) return false;
+    held.append(prefix).append(body);
+    return true;
+  }
+
+  // Writes the answers held back.
+  bool Flush() {
+    std::lock_guard<std::mutex> guard(writeLock);
+    return fd >= 0 && WriteLocked({});
+  }
+
   // Writes the parts one after the other, with no other writer in between; on a plain
   // socket gathered into one send where the socket takes them.
   bool WriteAll(std::initializer_list<std::string_view> parts) {
     std::lock_guard<std::mutex> guard(writeLock);
-    if (fd < 0) return false;
+    return fd >= 0 && WriteLocked(parts);
+  }
+  bool WriteLocked(std::initializer_list<std::string_view> parts) {
     if (!ssl) {
+      if (held.empty() && parts.size() == 0) return true;
       std::vector<iovec> left;
+      if (!held.empty()) left.push_back({held.data(), held.size()});
       for (std::string_view bytes : parts)
         if (!bytes.empty()) left.push_back({const_cast<char*>(bytes.data()), bytes.size()});
       size_t first = 0;
@@ -325,6 +353,7 @@ struct TestBroker::Connection {
           if (left[first].iov_len == 0) ++first;
         }
       }
+      held.clear();
       return true;
     }
     for (std::string_view bytes : parts) {
@@ -475,6 +504,7 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
       ok = false;  // undecodable: a broker drops such a connection
     }
   }
+  c->Flush();
   std::lock_guard<std::mutex> guard(lock_);
   if (std::shared_ptr<Session> s = FindSession(c->sessionID)) {
     bool others = false;
@@ -534,6 +564,13 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
   r.params = request->GetParams();
   r.compressionLevel = session ? session->compressionLevel : 0;
 
+  bool callsOut;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    callsOut = script_ || handler_;
+  }
+  // A script or handler may wait for what the client does with earlier answers.
+  if (callsOut) c->Flush();
   BrokerReply reply = Decide(r);
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -765,7 +802,13 @@ void TestBroker::Answer(const std::shared_ptr<Connection>& c,
         if (o->fd >= 0 && o->direction == 2 && zb::SameText(o->sessionID, session->id)) out = o;
     answerConnections_[zb::UpperCase(method)] = out->serial;
   }
-  out->WriteAll({EncodeFramePrefix("ZBR", uint32_t(bytes.size())), bytes});
+  std::string prefix = EncodeFramePrefix("ZBR", uint32_t(bytes.size()));
+  if (out == c) {
+    c->WriteAnswer(prefix, bytes);
+  } else {
+    c->Flush();  // the answers before it leave first
+    out->WriteAll({prefix, bytes});
+  }
 }
 
 void TestBroker::SetAppID(const AnsiString& appID) {
