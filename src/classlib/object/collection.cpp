@@ -130,6 +130,7 @@ void TzbCollection::RemoveChildLocked(IInterface* child, std::vector<Ref<IInterf
 void TzbCollection::RemoveChild(const Ref<IzbInterfacedObject>& child) {
   if (!child) return;
   std::vector<Ref<IInterface>> dropped;
+  dropped.reserve(2);  // the child and its name-index entry, allocated before the lock
   Guard guard(Mutex());
   RemoveChildLocked(Identity(child.get()), dropped);
 }
