@@ -441,6 +441,15 @@ std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSessionSockets(
   return out;
 }
 
+int32_t TzbAsyncSocketGroup::CountSessionSockets(const AnsiString& sessionId, const zb::Guid& iid) {
+  auto indexes = indexes_.Lock();
+  int32_t count = 0;
+  auto range = indexes->bySession.equal_range(zb::AnsiUpperCase(sessionId));
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second->QueryInterface(iid) != nullptr) ++count;
+  return count;
+}
+
 bool TzbAsyncSocketGroup::Active() {
   return loop_.With([](const LoopState& l) { return l.loop != nullptr; });
 }

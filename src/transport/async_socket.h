@@ -300,6 +300,8 @@ class TzbAsyncSocketGroup {
   std::vector<Ref<TzbAsyncSocket>> GetSockets();
   // The sockets of a session (compared without regard to case).
   std::vector<Ref<TzbAsyncSocket>> GetSessionSockets(const AnsiString& sessionId);
+  // How many of them offer the interface, without listing them.
+  int32_t CountSessionSockets(const AnsiString& sessionId, const zb::Guid& iid);
 
   // Starts the event loop (true) or stops it and every event task (false).
   void SetActive(bool active);

@@ -361,6 +361,10 @@ std::vector<ConnectionRef> TzbAsyncTCPStreamClient::GetSessionConnections(
   return out;
 }
 
+int32_t TzbAsyncTCPStreamClient::CountSessionConnections(const AnsiString& sessionId) {
+  return Group().CountSessionSockets(sessionId, IzbTCPStreamAsyncConnection::IID);
+}
+
 void TzbAsyncTCPStreamClient::ReassignSession(const AnsiString& oldSessionId,
                                               const AnsiString& newSessionId) {
   for (auto& s : Group().GetSessionSockets(oldSessionId)) s->SetSessionID(newSessionId);

@@ -71,6 +71,10 @@ class IzbTCPStreamCommunicator : public virtual zb::IInterface {
   virtual TOnConnectionEvent GetOnDisconnect() = 0;
   virtual void SetOnDisconnect(TOnConnectionEvent handler) = 0;
   virtual std::vector<ConnectionRef> GetSessionConnections(const AnsiString& sessionId) = 0;
+  // How many connections GetSessionConnections would list.
+  virtual int32_t CountSessionConnections(const AnsiString& sessionId) {
+    return int32_t(GetSessionConnections(sessionId).size());
+  }
   // Every connection of the old session gets the new session ID.
   virtual void ReassignSession(const AnsiString& oldSessionId, const AnsiString& newSessionId) = 0;
 };
@@ -176,6 +180,7 @@ class TzbAsyncTCPStreamClient : public TzbAsyncTCPClient, public virtual IzbTCPS
   TOnConnectionEvent GetOnDisconnect() override;
   void SetOnDisconnect(TOnConnectionEvent handler) override;
   std::vector<ConnectionRef> GetSessionConnections(const AnsiString& sessionId) override;
+  int32_t CountSessionConnections(const AnsiString& sessionId) override;
   void ReassignSession(const AnsiString& oldSessionId, const AnsiString& newSessionId) override;
 
   void ConnectionOpened(TzbAsyncTCPSocket* connection) override;

@@ -15,6 +15,14 @@ constexpr int32_t kDefaultWaitSlice = 1000;
 
 AnsiString HandlerName(int64_t datagramID) { return std::to_string(datagramID); }
 
+// The number of the session's connections that the transmitter's communicator knows.
+int32_t CountConnections(const Ref<IzbTCPStreamTransmitter>& transmitter,
+                         const AnsiString& sessionID) {
+  if (!transmitter) return 0;
+  Ref<IzbTransmitterCommunicator> communicator = transmitter->GetCommunicator();
+  return communicator ? communicator->CountSessionConnections(sessionID) : 0;
+}
+
 }  // namespace
 
 // ---- helpers ------------------------------------------------------------------------------
@@ -90,7 +98,7 @@ bool TqxDatagramResponseHandler::SessionAlive() {
   if (!session) return false;
   Ref<IzbTCPStreamTransmitter> transmitter = session->GetTransmitter();
   if (!transmitter || !transmitter->GetRunning()) return false;
-  if (session->GetConnectionCount() > 0) return true;
+  if (CountConnections(transmitter, session->GetSessionID()) > 0) return true;
   if (!session->GetRestorable()) return false;
   // The last connection has gone but its loss is not handled yet (that makes the session
   // idle and stamps the time, or removes it): the session is not lost so far.
@@ -219,11 +227,7 @@ Ref<IzbTCPStreamTransmitter> TqxSession::GetTransmitter() {
 }
 
 int32_t TqxSession::GetConnectionCount() {
-  Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
-  if (!transmitter) return 0;
-  Ref<IzbTransmitterCommunicator> communicator = transmitter->GetCommunicator();
-  if (!communicator) return 0;
-  return int32_t(communicator->GetSessionConnections(GetSessionID()).size());
+  return CountConnections(GetTransmitter(), GetSessionID());
 }
 
 AnsiString TqxSession::GetRemoteAddress() {

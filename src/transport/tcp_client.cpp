@@ -50,6 +50,9 @@ class TClientCommunicator : public zb::TInterfacedObject,
   TransmitterConnections GetSessionConnections(const AnsiString& sessionID) override {
     return adapter->GetSessionConnections(sessionID);
   }
+  int32_t CountSessionConnections(const AnsiString& sessionID) override {
+    return adapter->CountSessionConnections(sessionID);
+  }
   void SetEvents(std::shared_ptr<IzbTransmitterEvents> events) override {
     adapter->SetEvents(std::move(events));
   }

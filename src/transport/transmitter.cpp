@@ -80,6 +80,9 @@ class TStreamCommunicatorAdapter : public zb::TInterfacedObject,
       if (c) result.push_back(TStreamConnectionAdapter::Wrap(c));
     return result;
   }
+  int32_t CountSessionConnections(const AnsiString& sessionID) override {
+    return communicator->CountSessionConnections(sessionID);
+  }
 
   void SetEvents(std::shared_ptr<IzbTransmitterEvents> events) override {
     if (!events) {
@@ -308,8 +311,10 @@ void TzbTCPStreamTransmitter::SetCallbacks(IzbTransmitterCallbacks* callbacks) {
   int32_t own = 0;
   for (const CallbackFrame* f = tCallbackFrames; f; f = f->previous)
     if (f->owner == this) ++own;
+  zb::TInterfacedObject* object = dynamic_cast<zb::TInterfacedObject*>(callbacks);
   auto state = callbacks_.Lock();
   state->callbacks = callbacks;
+  state->object = object;
   // The previous callbacks may go once this returns: no call into them may still run.
   state.Wait(callbacksIdle_, [own](const CallbackState& s) { return s.inUse == own; });
 }
@@ -329,7 +334,7 @@ void TzbTCPStreamTransmitter::WithCallbacks(Call&& call, bool keepAlive) {
     auto state = callbacks_.Lock();
     callbacks = state->callbacks;
     if (!callbacks) return;
-    if (auto* object = keepAlive ? dynamic_cast<zb::TInterfacedObject*>(callbacks) : nullptr) {
+    if (auto* object = keepAlive ? state->object : nullptr) {
       if (!object->TryAddRef()) return;
       keep = Ref<zb::TInterfacedObject>::Adopt(object);
     }

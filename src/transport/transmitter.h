@@ -138,6 +138,10 @@ class IzbTransmitterCommunicator : public virtual zb::IInterface {
   ZB_IID("{A7D25B1E-4C93-4E08-B6F1-2E8D9C3A5F74}");
   // A new list of the session's connections.
   virtual TransmitterConnections GetSessionConnections(const AnsiString& sessionID) = 0;
+  // How many connections GetSessionConnections would list.
+  virtual int32_t CountSessionConnections(const AnsiString& sessionID) {
+    return int32_t(GetSessionConnections(sessionID).size());
+  }
   // Installs the five events; null clears them. The communicator keeps the object alive
   // as long as it may still call it.
   virtual void SetEvents(std::shared_ptr<IzbTransmitterEvents> events) = 0;
@@ -240,6 +244,8 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
 
   struct CallbackState {
     IzbTransmitterCallbacks* callbacks = nullptr;
+    // The counted object behind the callbacks (or null), found once when they are set.
+    zb::TInterfacedObject* object = nullptr;
     int32_t inUse = 0;  // calls running; SetCallbacks waits for none
   };
   zb::Guarded<CallbackState> callbacks_;

@@ -160,6 +160,15 @@ TEST_P(ClientMatrixTest, ConnectsRequestsAndLogsOut) {
     EXPECT_EQ(session->GetConnectionCount(), 2);
     EXPECT_EQ(client->FindSession(handshakes[1].sessionID), nullptr);
   }
+  // Counting the session's connections (names compared without regard to case) gives the
+  // size of their list, without making one.
+  const Ref<TzbAsyncTCPStreamClient>& sockets = client->SocketClient();
+  const int32_t connections = type == 2 ? 2 : 1;
+  EXPECT_EQ(int32_t(sockets->GetSessionConnections(sid).size()), connections);
+  EXPECT_EQ(sockets->CountSessionConnections(sid), connections);
+  EXPECT_EQ(sockets->CountSessionConnections(zb::AnsiLowerCase(sid)), connections);
+  EXPECT_EQ(sockets->CountSessionConnections("no such session"), 0);
+  EXPECT_EQ(session->GetConnectionCount(), connections);
 
   // A large request travels in many frames' worth of TLS records and deflate blocks.
   std::string big(200000, 'q');
