@@ -327,19 +327,23 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
   }
   Ref<IqxDatagramHeader> header = TqxDatagram::ReadHeader(*decoded);
 
-  Ref<zb::IzbListOfValues> context = dispatchContexts_->AddItem("");
+  // The dispatch context is listed, already filled, while the message is routed. Its time
+  // also stamps the session's last activity.
+  const double now = Now();
+  Ref<zb::TzbParamsCollectionItem> context = zb::Construct<zb::TzbParamsCollectionItem>();
+  context->AddValue("StartTime", zb::Variant::Date(now));
+  context->AddValue("dmHeader", zb::Variant(header));
+  dispatchContexts_->AddChild(context);
   struct RemoveContext {
     zb::TzbParamsCollection& contexts;
-    Ref<zb::IzbListOfValues> item;
+    const Ref<zb::TzbParamsCollectionItem>& item;
     ~RemoveContext() {
       try {
-        contexts.DeleteItem(item);
+        contexts.RemoveChild(item);
       } catch (...) {
       }
     }
   } contextScope{*dispatchContexts_, context};
-  context->AddValue("StartTime", zb::Variant::Date(Now()));
-  context->AddValue("dmHeader", zb::Variant(header));
 
   if (session) {
     zb::CheckCondition<EqxProtocol>(header->GetSessionID() == session->GetSessionID(),
@@ -355,7 +359,8 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
     zb::ZbAssert(session->AttachConnection(connections.front()),
                  "Connection cannot join session " + header->GetSessionID());
   }
-  SessionImpl(session).SetLastActivity(Now());
+  TqxSession& impl = SessionImpl(session);
+  impl.SetLastActivity(now);
 
   bool handled = false;
   InterceptDatagram(session, header, handled, decoded);
@@ -363,8 +368,7 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
 
   if (header->GetResponseFlag()) {
     // An answer whose request no longer waits is dropped.
-    if (Ref<TqxDatagramResponseHandler> handler =
-            SessionImpl(session).FindResponseHandler(header->GetDatagramID()))
+    if (Ref<TqxDatagramResponseHandler> handler = impl.FindResponseHandler(header->GetDatagramID()))
       handler->SetResponse(decoded);
     return;
   }

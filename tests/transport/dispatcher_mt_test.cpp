@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "classlib/util/basic_utils.h"
@@ -38,6 +39,29 @@ class TTestServer : public TqxDatagramDispatcher {
     ++changes;
     changed.notify_all();
   }
+  // What the dispatch contexts show while a message is routed.
+  struct ContextSeen {
+    int64_t datagramID;
+    int32_t count;
+    double startTime;
+    Ref<IqxDatagramHeader> header;
+  };
+  void InterceptDatagram(const Ref<IqxSession>&, const Ref<IqxDatagramHeader>& header, bool&,
+                         const Ref<IQxDualStream>&) override {
+    Ref<zb::IzbParamsCollection> contexts = GetDispatchContexts();
+    Ref<zb::IzbListOfValues> context = contexts->GetCount() > 0 ? contexts->GetItem(0) : nullptr;
+    ContextSeen seen{header->GetDatagramID(), contexts->GetCount(), 0, nullptr};
+    if (context) {
+      seen.startTime = context->GetValue("StartTime").AsDouble();
+      seen.header = zb::Supports<IqxDatagramHeader>(context->GetValue("dmHeader").AsInterface());
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    contextsSeen.push_back(seen);
+  }
+  std::vector<ContextSeen> ContextsSeen() {
+    std::lock_guard<std::mutex> guard(lock);
+    return contextsSeen;
+  }
   // Waits until the session is no longer listed. The session leaves the list just after
   // its last state change, so the list is looked at again every few milliseconds too.
   bool WaitRemoved(const AnsiString& sessionID) {
@@ -52,6 +76,7 @@ class TTestServer : public TqxDatagramDispatcher {
   std::mutex lock;
   std::condition_variable changed;
   int changes = 0;
+  std::vector<ContextSeen> contextsSeen;
 };
 
 AnsiString PlainMessage(const AnsiString& text) {
@@ -300,6 +325,38 @@ TEST(DispatcherRouting, MethodNamesIgnoreCaseAndUnknownMethodsAnswerWithTheirNam
   std::unique_ptr<zb::Exception> e = answer->GetException();
   ASSERT_TRUE(e);
   EXPECT_STREQ(e->ClassName(), "EqxProtocol");
+}
+
+TEST(DispatcherRouting, AMessageIsListedWithItsTimeAndHeaderOnlyWhileItIsRouted) {
+  Harness h;
+  Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link);
+  h.clock.Advance(5);
+  Ref<TqxDatagram> logout = Harness::Request("Transport.Logout", session);
+  const int64_t id = logout->GetHeader()->GetDatagramID();
+  EXPECT_TRUE(session->SendRequest(logout, true));
+
+  std::vector<TTestServer::ContextSeen> seen = h.Server().ContextsSeen();
+  ASSERT_FALSE(seen.empty());
+  const TTestServer::ContextSeen& last = seen.back();
+  EXPECT_EQ(last.datagramID, id);
+  EXPECT_EQ(last.count, 1);
+  EXPECT_EQ(last.startTime, h.clock.now->load());
+  ASSERT_TRUE(last.header);
+  EXPECT_EQ(last.header->GetDatagramID(), id);
+  EXPECT_EQ(last.header->GetMethod(), "Transport.Logout");
+  // The session's last activity is the time the message was listed with.
+  Ref<IqxSession> server = h.Server().FindSession(session->GetSessionID());
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->GetLastActivity(), h.clock.now->load());
+  // Each side lets go of its context just after the answer left or woke the caller.
+  for (IqxDatagramDispatcher* side : {static_cast<IqxDatagramDispatcher*>(h.pair.server.get()),
+                                      static_cast<IqxDatagramDispatcher*>(h.pair.client.get())}) {
+    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (side->GetDispatchContexts()->GetCount() != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(side->GetDispatchContexts()->GetCount(), 0);
+  }
 }
 
 TEST(DispatcherRouting, AnswerWithoutWaitingRequestIsDropped) {
