@@ -139,6 +139,7 @@ void TzbCollection::RemoveAllChildren() {
   std::vector<Ref<IInterface>> dropped;  // released after the lock (declared first)
   Guard guard(Mutex());
   auto& items = children_->ItemsLocked();
+  dropped.reserve(2 * items.size());  // each child and its name-index entry
   while (!items.empty()) RemoveChildLocked(items.back().get(), dropped);
 }
 
