@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -79,14 +80,15 @@ bool TEvent::WaitFor(int64_t timeoutMs) {
   // The wait is on a futex word of its own rather than a condition variable: a thread woken
   // from a condition takes its mutex back marked as contended, so every wait that slept
   // would cost its waiter a further wake-up call when it lets go of the lock.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeoutMs >= 0)
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (TryConsumeLocked()) return true;
     std::optional<std::chrono::nanoseconds> left;
-    if (timeoutMs >= 0) {
-      left = deadline - std::chrono::steady_clock::now();
+    if (deadline) {
+      left = *deadline - std::chrono::steady_clock::now();
       if (left->count() <= 0) return false;
     }
     const uint32_t seen = wakes_.load(std::memory_order_relaxed);

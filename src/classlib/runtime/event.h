@@ -3,7 +3,6 @@
 // wait on.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
