@@ -1,13 +1,19 @@
 // The TCP client on loopback against the test broker: opening a session (connect,
 // handshake, login, logout) per encryption type, and request/answer round trips at type 0,
-// level 0. Baseline: a raw TCP ping-pong of frames of the same size between two threads.
+// level 0. Baselines: raw TCP exchanges of frames of the same size with an echoing thread,
+// and raw code of the same shape as the client's (the floors named "RawEightCallersOneReader"
+// and "RawBigEchoWithCopies").
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "support/transport/test_broker.h"
@@ -115,6 +121,64 @@ void BM_RawPipelinedClient(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPipelinedClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of the shape above in raw code: eight threads on one connection, each writing its
+// frame on its own thread (under a lock) and sleeping until one reader thread, reading every
+// echo, wakes it. No parsing, no allocation: only the hand-offs that any client with blocking
+// callers and one reading thread pays.
+void BM_RawEightCallersOneReader(benchmark::State& state) {
+  std::string body = DatagramToStream(EchoRequest(zb::GetUniqueID()))->GetAsString();
+  std::string frame = EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
+  test::RawEchoPeer peer(frame.size());
+  std::vector<std::string> frames(kCallers, frame);
+  for (int t = 0; t < kCallers; ++t) frames[t].back() = char(t);
+  std::mutex sendLock;
+  std::atomic<uint32_t> answered[kCallers] = {};
+  std::atomic<bool> failed{false};
+  for (auto _ : state) {
+    std::thread reader([&] {
+      std::string echo(frame.size(), '\0');
+      for (int i = 0; i < kCallers * kCallsPerCaller; ++i) {
+        if (!test::ReadFully(peer.Socket(), echo.data(), echo.size())) {
+          failed = true;  // wakes every caller, which then stops
+          for (auto& slot : answered) {
+            slot.fetch_add(1, std::memory_order_release);
+            slot.notify_one();
+          }
+          return;
+        }
+        std::atomic<uint32_t>& slot = answered[uint8_t(echo.back())];
+        slot.fetch_add(1, std::memory_order_release);
+        slot.notify_one();
+      }
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t)
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < kCallsPerCaller; ++i) {
+          uint32_t before = answered[t].load(std::memory_order_acquire);
+          {
+            std::lock_guard<std::mutex> guard(sendLock);
+            if (failed || ::send(peer.Socket(), frames[t].data(), frames[t].size(),
+                                 MSG_NOSIGNAL) != ssize_t(frames[t].size())) {
+              failed = true;
+              ::shutdown(peer.Socket(), SHUT_RD);  // ends the reader
+              return;
+            }
+          }
+          answered[t].wait(before, std::memory_order_acquire);
+        }
+      });
+    for (auto& t : callers) t.join();
+    reader.join();
+    if (failed) {
+      state.SkipWithError("the echo peer went away");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCallers * kCallsPerCaller);
+}
+BENCHMARK(BM_RawEightCallersOneReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A 16 MB request and its 16 MB answer. Baseline: the same frame echoed by a raw peer.
 const std::string& BigPayload() {
   static const std::string text = [] {
@@ -127,6 +191,7 @@ const std::string& BigPayload() {
 
 void BM_BigRequestRoundTrip(benchmark::State& state) {
   Fixture f;
+  f.broker.SetRecordParams(false);
   f.broker.SetScript([](const test::BrokerRequest& r) {
     if (r.method != "Bench.Big") return test::BrokerReply::BuiltIn();
     return test::BrokerReply::Value("Text", r.params->GetValue("Text"));
@@ -152,5 +217,27 @@ void BM_RawBigEcho(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(peer.RoundTrip(frame));
 }
 BENCHMARK(BM_RawBigEcho)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the message format in raw code: the copies a 16 MB request and answer need
+// besides the wire, into buffers kept from message to message. The client copies the value
+// into its frame and, after reading the answer, out into a string; the peer copies it out
+// into a string and back into its answer buffer.
+void BM_RawBigEchoWithCopies(benchmark::State& state) {
+  Ref<TqxDatagram> request = TqxDatagram::Create("Bench.Big");
+  request->GetParams()->AddValue("Text", BigPayload());
+  std::string body = DatagramToStream(request)->GetAsString();
+  std::string frame = EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
+  const std::string& value = BigPayload();
+  size_t head = frame.size() - value.size();
+  test::RawEchoPeer peer(frame.size(), true);
+  std::string answer, result;
+  for (auto _ : state) {
+    frame.replace(head, value.size(), value);
+    benchmark::DoNotOptimize(peer.RoundTrip(frame, answer));
+    result.assign(answer, head);
+    benchmark::DoNotOptimize(result.data());
+  }
+}
+BENCHMARK(BM_RawBigEchoWithCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

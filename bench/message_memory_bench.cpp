@@ -177,6 +177,7 @@ void BM_BigRequestMemory(benchmark::State& state) {
   (void)started;
   test::TestCertificate certificate;
   test::TestBroker broker{&certificate};
+  broker.SetRecordParams(false);
   broker.SetScript([](const test::BrokerRequest& r) {
     if (r.method != "Bench.Big") return test::BrokerReply::BuiltIn();
     return test::BrokerReply::Value("Text", r.params->GetValue("Text"));

@@ -235,6 +235,23 @@ TEST_F(ClientTest, ScriptedAnswersCarryCollectionsAndErrors) {
   client->CloseSession(sid);
 }
 
+// The stand-in's own switch: a request is answered from its parameters either way, and is
+// listed without them while recording is off.
+TEST_F(ClientTest, BrokerListsRequestsWithoutParamsWhileAskedTo) {
+  broker.SetScript(EchoScript);
+  AnsiString sid = Connect();
+  broker.SetRecordParams(false);
+  EXPECT_EQ(Call(sid, "Test.Echo", "first")->GetParams()->GetValue("Echo").AsString(), "first");
+  broker.SetRecordParams(true);
+  EXPECT_EQ(Call(sid, "Test.Echo", "second")->GetParams()->GetValue("Echo").AsString(), "second");
+  std::vector<BrokerRequest> echoes = RequestsOf("Test.Echo");
+  ASSERT_EQ(echoes.size(), 2u);
+  EXPECT_FALSE(echoes[0].params);
+  ASSERT_TRUE(echoes[1].params);
+  EXPECT_EQ(echoes[1].params->GetValue("Text").AsString(), "second");
+  client->CloseSession(sid);
+}
+
 TEST_F(ClientTest, GivenUnknownSessionIDNamesTheNewSession) {
   AnsiString sid = Connect("0123456789ABCDEF0123456789ABCDEF");
   EXPECT_EQ(sid, "0123456789ABCDEF0123456789ABCDEF");

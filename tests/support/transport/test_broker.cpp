@@ -575,6 +575,7 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
   {
     std::lock_guard<std::mutex> guard(lock_);
     requests_.push_back(r);
+    if (!recordParams_) requests_.back().params = nullptr;
     changed_.notify_all();
   }
 
@@ -890,6 +891,11 @@ int TestBroker::AnswerConnection(const AnsiString& method) {
   return it == answerConnections_.end() ? 0 : it->second;
 }
 
+void TestBroker::SetRecordParams(bool record) {
+  std::lock_guard<std::mutex> guard(lock_);
+  recordParams_ = record;
+}
+
 void TestBroker::SetLogin(const AnsiString& userAtDomain, const AnsiString& password) {
   std::lock_guard<std::mutex> guard(lock_);
   loginUser_ = userAtDomain;
@@ -950,7 +956,7 @@ bool ReadFully(int fd, char* data, size_t size) {
   return true;
 }
 
-RawEchoPeer::RawEchoPeer(size_t messageSize) : echo_(messageSize, '\0') {
+RawEchoPeer::RawEchoPeer(size_t messageSize, bool copyThrough) : echo_(messageSize, '\0') {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -960,13 +966,21 @@ RawEchoPeer::RawEchoPeer(size_t messageSize) : echo_(messageSize, '\0') {
       ::listen(listener_, 1) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
     throw std::runtime_error("echo peer cannot listen");
-  thread_ = std::thread([this, messageSize] {
+  thread_ = std::thread([this, messageSize, copyThrough] {
     int fd = ::accept(listener_, nullptr, nullptr);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::string buf(messageSize, '\0');
-    while (ReadFully(fd, buf.data(), buf.size()))
-      if (::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL) != ssize_t(buf.size())) break;
+    std::string decoded, answer;
+    while (ReadFully(fd, buf.data(), buf.size())) {
+      const std::string* out = &buf;
+      if (copyThrough) {
+        decoded.assign(buf);
+        answer.assign(decoded);
+        out = &answer;
+      }
+      if (::send(fd, out->data(), out->size(), MSG_NOSIGNAL) != ssize_t(out->size())) break;
+    }
     ::close(fd);
   });
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -133,6 +133,9 @@ class TestBroker {
 
   // Every request received so far, in order of arrival.
   std::vector<BrokerRequest> Requests();
+  // false: requests received from now on are listed without their parameters, so that a
+  // long run of big requests does not keep every one of them (default true).
+  void SetRecordParams(bool record);
   std::vector<std::string> Methods();
   // Waits until `count` requests of the method arrived (bounded by a generous guard
   // against hangs); true when they did.
@@ -199,6 +202,7 @@ class TestBroker {
   std::optional<int8_t> answerType_;
   std::optional<uint8_t> answerLevel_;
   std::vector<BrokerRequest> requests_;
+  bool recordParams_ = true;
   std::map<AnsiString, int> answerConnections_;
   std::map<AnsiString, uint8_t> directions_;
   std::vector<AnsiString> connectionIDs_;
@@ -215,7 +219,10 @@ class TestBroker {
 // size straight back over one TCP connection (no delay on either end).
 class RawEchoPeer {
  public:
-  explicit RawEchoPeer(size_t messageSize);
+  // copyThrough: the peer copies each message into a buffer of its own and from there into
+  // its answer buffer before sending it, as a peer that decodes and re-encodes a value must
+  // (both buffers kept from message to message).
+  explicit RawEchoPeer(size_t messageSize, bool copyThrough = false);
   ~RawEchoPeer();
   RawEchoPeer(const RawEchoPeer&) = delete;
   RawEchoPeer& operator=(const RawEchoPeer&) = delete;
@@ -227,6 +234,8 @@ class RawEchoPeer {
   // Sends the message count times with up to window messages in flight, reading every
   // echo; false when the peer is gone.
   bool Pipeline(const std::string& message, int count, int window);
+  // The client end of the connection (blocking), for baselines that share it between threads.
+  int Socket() const { return fd_; }
 
  private:
   int listener_ = -1;
