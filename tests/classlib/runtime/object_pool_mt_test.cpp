@@ -100,6 +100,9 @@ TEST(ObjectPool, AcquireAndReleaseByName) {
 TEST(ObjectPool, SweepByCountAndAge) {
   FakeClock clock;
   Ref<TCountingPool> pool = TCountingPool::Create(clock);
+  // The collector's first sweep, at start, is over before the test sweeps by hand; after it
+  // the collector sleeps for the whole idle timeout.
+  pool->WaitForSweeps(1);
   pool->SetMaxIdleCount(100);  // releases do not wake the collector here
   std::vector<Ref<IzbObjectFromPool>> objs;
   for (int i = 0; i < 5; ++i) objs.push_back(pool->Acquire("n" + std::to_string(i)));
