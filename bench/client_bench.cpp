@@ -134,21 +134,20 @@ void BM_RawEightCallersOneReader(benchmark::State& state) {
   std::mutex sendLock;
   std::atomic<uint32_t> answered[kCallers] = {};
   std::atomic<bool> failed{false};
+  auto wake = [](std::atomic<uint32_t>& slot) {
+    slot.fetch_add(1, std::memory_order_release);
+    slot.notify_one();
+  };
   for (auto _ : state) {
     std::thread reader([&] {
       std::string echo(frame.size(), '\0');
       for (int i = 0; i < kCallers * kCallsPerCaller; ++i) {
         if (!test::ReadFully(peer.Socket(), echo.data(), echo.size())) {
-          failed = true;  // wakes every caller, which then stops
-          for (auto& slot : answered) {
-            slot.fetch_add(1, std::memory_order_release);
-            slot.notify_one();
-          }
+          failed = true;  // every caller wakes and then stops
+          for (auto& slot : answered) wake(slot);
           return;
         }
-        std::atomic<uint32_t>& slot = answered[uint8_t(echo.back())];
-        slot.fetch_add(1, std::memory_order_release);
-        slot.notify_one();
+        wake(answered[uint8_t(echo.back())]);
       }
     });
     std::vector<std::thread> callers;
