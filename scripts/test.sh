@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
 #   1. the normal build (tests, benchmarks built), all tests;
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
+#   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, all tests; the same build
+#      carries libFuzzer's coverage, so it also links the fuzz targets;
 #   3. ThreadSanitizer build (the libraries and the threaded tests), the tests labelled "tsan";
-#   4. clang libFuzzer targets (only those), each for a bounded time.
+#   4. the libFuzzer targets of stage 2, each for a bounded time.
+# CI's builds carry line tables only (-g1): full debug information doubles the compile time
+# of template-heavy code, and a failing test still shows file and line.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -34,35 +37,35 @@ run_ctest() {  # run_ctest <dir> <timeout> <ctest args...>
 deps() { "$root/scripts/install-deps.sh"; }
 
 normal() {
-  configure default -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure default -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
   cmake --build "$root/build/default" -j "$jobs"
   run_ctest default 300
 }
 
 asan() {
-  configure asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BENCH=OFF
+  CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
+    -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF
   cmake --build "$root/build/asan" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan 600
 }
 
 tsan() {
-  configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TSAN=ON -DQX_BENCH=OFF
+  configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DQX_TSAN=ON -DQX_BENCH=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan 600 -L tsan
 }
 
-fuzz() {
-  CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON
-  cmake --build "$root/build/fuzz" -j "$jobs" --target qx_fuzz_targets
+fuzz() {  # the targets were built with the sanitizer stage
   local sources=("$root"/fuzz/*_fuzz.cpp) ran=0
   for src in "${sources[@]}"; do
     local name f corpus seeds=()
     name="$(basename "$src" .cpp)"
-    f="$root/build/fuzz/bin/$name"
+    f="$root/build/asan/bin/$name"
     [ -x "$f" ] || { echo "fuzz target $name was not built" >&2; return 1; }
-    corpus="$root/build/fuzz/corpus/$name"
+    corpus="$root/build/asan/corpus/$name"
     mkdir -p "$corpus"
     [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
     echo "-- $name"
@@ -77,5 +80,5 @@ stage "install missing packages" deps
 stage "normal build and all tests" normal
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and all tests" asan
 stage "ThreadSanitizer build and the tests labelled tsan" tsan
-stage "libFuzzer targets (${fuzz_seconds}s each)" fuzz
+stage "libFuzzer targets of the sanitizer build (${fuzz_seconds}s each)" fuzz
 echo "== all tests passed"

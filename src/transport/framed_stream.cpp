@@ -6,8 +6,8 @@ namespace qx {
 namespace {
 
 AnsiString TimeoutDetails(const char* what, int32_t timeout) {
-  return AnsiString("Remote side did not ") + what + " within timeout (" +
-         std::to_string(timeout) + " sec). Connection is closed.";
+  return AnsiString("Remote side did not ") + what + " within timeout (" + std::to_string(timeout) +
+         " sec). Connection is closed.";
 }
 
 }  // namespace
@@ -106,7 +106,8 @@ bool TzbAsyncTCPStreamConnection::ReadFrame(bool firstOfEvent) {
   {
     std::lock_guard<std::recursive_mutex> guard(receiveLock_);
     // A frame whose last bytes came more than Timeout seconds ago is timed out, even
-    // when this event brings more.
+    // when this event brings more, and also when they come on a later read of the same
+    // event (a slow peer's next bytes can arrive while the event is still reading).
     bool started = decoder_.Started();
     auto previous = inActivity_;
     bool came = inPos_ == inFill_ && ReceiveSome() > 0;
@@ -130,7 +131,7 @@ bool TzbAsyncTCPStreamConnection::ReadFrame(bool firstOfEvent) {
       inActivity_ = {};
       // Bytes of the next frame wait in the buffer: another call parses them.
       more = inPos_ < inFill_;
-    } else if (firstOfEvent && started && TimedOut(previous)) {
+    } else if ((firstOfEvent || came) && started && TimedOut(previous)) {
       timedOut = true;
       decoder_.Reset();
       inStream_ = nullptr;
@@ -250,9 +251,9 @@ void TzbAsyncTCPStreamConnection::WriteFrames() {
     }
     if (timedOut) {
       TzbAsyncTCPStreamClient* c = StreamClient();
-      AddSocketLogEvent(3, "Client connection was timed out",
-                        TimeoutDetails("finish reading of previous data fragment",
-                                       c ? c->GetTimeout() : 0));
+      AddSocketLogEvent(
+          3, "Client connection was timed out",
+          TimeoutDetails("finish reading of previous data fragment", c ? c->GetTimeout() : 0));
       OnClose();
     } else if (blocked && tls) {
       PostEvent(kEventWrite, 100);
@@ -339,12 +340,12 @@ void TzbAsyncTCPStreamClient::Disconnect(const AnsiString& connectionId) {
   if (ConnectionRef c = FindConnection(connectionId)) RemoveConnection(c);
 }
 
-#define QX_EVENT_ACCESSORS(Type, Name, field)                                          \
-  Type TzbAsyncTCPStreamClient::Get##Name() {                                          \
-    return settings_.With([](const Settings& s) { return s.field; });                 \
-  }                                                                                    \
-  void TzbAsyncTCPStreamClient::Set##Name(Type handler) {                              \
-    settings_.Lock()->field = std::move(handler);                                      \
+#define QX_EVENT_ACCESSORS(Type, Name, field)                         \
+  Type TzbAsyncTCPStreamClient::Get##Name() {                         \
+    return settings_.With([](const Settings& s) { return s.field; }); \
+  }                                                                   \
+  void TzbAsyncTCPStreamClient::Set##Name(Type handler) {             \
+    settings_.Lock()->field = std::move(handler);                     \
   }
 QX_EVENT_ACCESSORS(TOnDataSent, OnDataSent, onDataSent)
 QX_EVENT_ACCESSORS(TOnCheckHeader, OnCheckHeader, onCheckHeader)

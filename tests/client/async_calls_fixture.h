@@ -126,7 +126,7 @@ class Gates {
   std::map<AnsiString, std::unique_ptr<zb::TEvent>> open_;
 };
 
-inline Ref<zb::IzbListOfValues> Params(const AnsiString& key) {
+inline Ref<zb::IzbListOfValues> KeyParams(const AnsiString& key) {
   Ref<zb::IzbListOfValues> params = zb::Construct<zb::TzbListOfValues>();
   params->AddValue("Key", key);
   return params;
@@ -179,7 +179,7 @@ class AsyncCallsFixture : public ContextFixture {
   // A "Wait" call of the key and priority whose results go to `delivered`; waits until its
   // routine runs.
   AnsiString Start(const AnsiString& key, int32_t priority) {
-    AnsiString id = calls->MakeCall("Wait", Params(key), priority, OnResult());
+    AnsiString id = calls->MakeCall("Wait", KeyParams(key), priority, OnResult());
     if (!id.empty()) gates.WaitStarted(key);
     return id;
   }

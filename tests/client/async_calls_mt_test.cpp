@@ -11,7 +11,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kAsyncCallsEnv = InstallFrameworkEnvironment();
 
 using P = zb::ThreadPriority;
 using AsyncCalls = AsyncCallsFixture;
@@ -31,7 +31,7 @@ TEST_F(AsyncCalls, AdmissionAtTheLimitThrottlesTheLeastUrgent) {
     calls->SetMaxThreads(2);
     AnsiString one = Start(k1, 1);
     AnsiString five = Start(k5, 5);
-    AnsiString added = calls->MakeCall("Wait", Params(kNew), c.priority, OnResult());
+    AnsiString added = calls->MakeCall("Wait", KeyParams(kNew), c.priority, OnResult());
     EXPECT_EQ(!added.empty(), c.admitted);
     uint32_t t1 = ThreadOf(one), t5 = ThreadOf(five);
     if (c.admitted) {
@@ -94,7 +94,7 @@ TEST_F(AsyncCalls, RunsUnderACloneThatSharesAccountAndCallbacks) {
         seen = {own->GetID(), own->GetUserAccount().get(), own->GetCallbacks().get()};
         results = params;
       });
-  Ref<zb::IzbListOfValues> params = Params("who");
+  Ref<zb::IzbListOfValues> params = KeyParams("who");
   AnsiString id = calls->MakeCall("Who", params, 1, OnResult());
   std::vector<Delivery> got = delivered.WaitFor(1);
   EXPECT_EQ(got[0].callID, id);
@@ -122,7 +122,7 @@ TEST_F(AsyncCalls, ErrorsArriveAsFullMessagesThroughTheCallersCallbacks) {
   } cases[] = {{"plain", 1}, {"partial", 2}};
   size_t n = 0;
   for (const Case& c : cases) {
-    AnsiString id = calls->MakeCall("Fail", Params(c.key), 1, nullptr);
+    AnsiString id = calls->MakeCall("Fail", KeyParams(c.key), 1, nullptr);
     Delivery d = callbacks->returned.WaitFor(++n).back();
     EXPECT_EQ(d.callID, id) << c.key;
     ASSERT_TRUE(d.results) << c.key;
@@ -307,7 +307,7 @@ TEST_F(AsyncCallsOnTwoThreads, ACallWaitingForAThreadLetsRunningCallsEnd) {
   AnsiString c;
   std::thread third([&] {
     manager->SetThreadContext(context);
-    c = calls->MakeCall("Wait", Params("c"), 3, OnResult());
+    c = calls->MakeCall("Wait", KeyParams("c"), 3, OnResult());
     manager->ClearThreadContext();
   });
   // The third call waits for a thread; the first one ends meanwhile and must leave the list.
@@ -325,7 +325,7 @@ TEST_F(AsyncCallsOnTwoThreads, ACallWaitingForAThreadLetsRunningCallsEnd) {
 
 TEST_F(AsyncCallsOnTwoThreads, ABodyThatStartsFirstWaitsForItsCall) {
   observed->holdUntilBodyRuns = true;  // the body runs before MakeCall lists the call
-  AnsiString id = calls->MakeCall("Wait", Params("early"), 1, OnResult());
+  AnsiString id = calls->MakeCall("Wait", KeyParams("early"), 1, OnResult());
   gates.WaitStarted("early");
   EXPECT_TRUE(calls->GetCurrentCalls()->FindCall(id));
   gates.Open("early");

@@ -5,7 +5,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kAsyncCallsEnv = InstallFrameworkEnvironment();
 
 using AsyncCallsSetup = AsyncCallsFixture;
 
@@ -37,7 +37,7 @@ TEST_F(AsyncCallsSetup, FailuresThatReachTheCaller) {
     Ref<IqxContext> saved;
     if (!c.withAccount) saved = manager->SetThreadContext(nullptr);
     try {
-      calls->MakeCall(c.name, Params("k"), 1, OnResult());
+      calls->MakeCall(c.name, KeyParams("k"), 1, OnResult());
       ADD_FAILURE() << c.what << ": no error";
     } catch (const zb::Exception& e) {
       EXPECT_EQ(e.Message(), c.message) << c.what;
@@ -54,13 +54,13 @@ TEST_F(AsyncCallsSetup, RefusedWithoutError) {
   Ref<TqxAsyncCalls> none = TqxAsyncCalls::Create(closed);
   none->RegisterEntryPoint("Wait",
                            [](const Ref<zb::IzbListOfValues>&, Ref<zb::IzbListOfValues>&) {});
-  EXPECT_EQ(none->MakeCall("Wait", Params("a"), 1, OnResult()), "");
+  EXPECT_EQ(none->MakeCall("Wait", KeyParams("a"), 1, OnResult()), "");
   EXPECT_EQ(none->GetCurrentCalls()->GetCount(), 0);
 
   calls->SetMaxThreads(0);
-  EXPECT_EQ(calls->MakeCall("Wait", Params("b"), -100, OnResult()), "");
+  EXPECT_EQ(calls->MakeCall("Wait", KeyParams("b"), -100, OnResult()), "");
   // An unknown name is refused before it is looked up.
-  EXPECT_EQ(calls->MakeCall("Nope", Params("c"), -100, OnResult()), "");
+  EXPECT_EQ(calls->MakeCall("Nope", KeyParams("c"), -100, OnResult()), "");
   EXPECT_EQ(calls->ChangePriority("00000000000000000000000000000000", 3), -1);
   calls->Terminate("00000000000000000000000000000000");  // nothing to stop
   EXPECT_TRUE(delivered.Items().empty());

@@ -12,7 +12,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kClientDispatcherEnv = InstallFrameworkEnvironment();
 
 constexpr double kDay0 = 1.0;  // the injected clock's start, as TDateTime
 

@@ -15,7 +15,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kClientDispatcherEnv = InstallFrameworkEnvironment();
 
 using Strings = std::vector<std::string>;
 

@@ -9,7 +9,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kGlobalCallbacksEnv = InstallFrameworkEnvironment();
 
 using Strings = std::vector<std::string>;
 

@@ -11,9 +11,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-using Params = std::vector<WireParam>;
+const bool kProxyModuleEnv = InstallFrameworkEnvironment();
 
 // A proxy of a made-up remote module "Test".
 class TTestProxy : public TqxProxyModule {

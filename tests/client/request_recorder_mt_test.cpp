@@ -21,7 +21,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kRequestRecorderEnv = InstallFrameworkEnvironment();
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

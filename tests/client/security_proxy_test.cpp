@@ -14,9 +14,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-using Params = std::vector<WireParam>;
+const bool kSecurityProxyEnv = InstallFrameworkEnvironment();
 
 // An account with a rights name, as the server would hand it out.
 class TTestAccount : public TqxUserAccount {

@@ -14,7 +14,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kTcpClientEnv = InstallFrameworkEnvironment();
 
 using Strings = std::vector<std::string>;
 

@@ -8,7 +8,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kTcpClientEnv = InstallFrameworkEnvironment();
 
 class ClientConnectionModule : public FrameworkFixture {};
 

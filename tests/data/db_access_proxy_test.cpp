@@ -18,7 +18,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kDbAccessProxyEnv = InstallFrameworkEnvironment();
 
 // "name(kind)=value" per parameter; kinds: s string, i integer, d date, b Boolean,
 // o object, n null.

@@ -16,7 +16,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kDisabledDbListEnv = InstallFrameworkEnvironment();
 
 class DisabledDBList : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kFakeServerEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/object/object_factory.h"
+#include "classlib/object_stream_bytes.h"
 #include "data/db_access_proxy.h"
 #include "support/client/fake_client.h"
 #include "support/golden_bytes.h"
@@ -12,13 +13,9 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kQueryObjectsEnv = InstallFrameworkEnvironment();
 
-std::string PlainForm(zb::IzbInterfacedObject& object) {
-  Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
-  object.WriteToStream(*s);
-  return s->GetAsString();
-}
+using zb::testing::PlainForm;
 
 TEST(QueryObjectsStream, NameWidthsAndListsByHand) {
   Ref<TqxQuery> query = TqxQuery::Create("EE_YTD", 1);

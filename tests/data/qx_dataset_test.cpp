@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "classlib/object/object_factory.h"
+#include "classlib/object_stream_bytes.h"
 #include "data/query_objects.h"
 #include "support/framework/framework_fixture.h"
 #include "support/golden_bytes.h"
@@ -14,7 +15,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kQxDatasetEnv = InstallFrameworkEnvironment();
 
 // CO_NBR, EE_NBR, NAME with three records.
 template <class T>
@@ -80,18 +81,9 @@ TEST(DataSetObject, TheDataStreamCarriesFieldsAndRecords) {
   EXPECT_EQ(to->FieldByName("NAME")->Size(), 10);
 }
 
-std::string PlainForm(zb::IzbInterfacedObject& object) {
-  Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
-  object.WriteToStream(*s);
-  return s->GetAsString();
-}
+using zb::testing::PlainForm;
 
-Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
-  Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
-  s->WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  s->SetPosition(0);
-  return s;
-}
+using zb::testing::StreamOf;
 
 TEST(DataSetObject, ObjectFormsOfThePlainTheQueryAndTheTableDataSet) {
   // A plain dataset object carries no table: only its revision.

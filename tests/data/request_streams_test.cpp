@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classlib/base/exception.h"
+#include "classlib/object_stream_bytes.h"
 #include "data/get_data.h"
 #include "support/framework/framework_fixture.h"
 #include "support/golden_bytes.h"
@@ -12,7 +13,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kRequestStreamsEnv = InstallFrameworkEnvironment();
 
 std::string Content(const Ref<zb::IQxDualStream>& s) {
   std::string out(size_t(s->Size()), '\0');
@@ -20,12 +21,7 @@ std::string Content(const Ref<zb::IQxDualStream>& s) {
   return out;
 }
 
-Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
-  Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
-  if (!bytes.empty()) s->WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  s->SetPosition(0);
-  return s;
-}
+using zb::testing::StreamOf;
 
 TEST(BasicParams, EachKindWritesItsRecord) {
   struct Case {

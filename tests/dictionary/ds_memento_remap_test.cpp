@@ -10,7 +10,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kDsMementoRemapEnv = InstallFrameworkEnvironment();
 
 using zb::TFieldType;
 using zb::Variant;

@@ -19,7 +19,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kEndToEndEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 

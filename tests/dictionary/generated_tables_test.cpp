@@ -21,7 +21,7 @@ namespace {
 using dictgen::ColumnKind;
 using zb::TFieldType;
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kGeneratedTablesEnv = InstallFrameworkEnvironment();
 
 struct GeneratedDatabase {
   const char* file;

@@ -14,7 +14,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kNamedRequestsEnv = InstallFrameworkEnvironment();
 
 using zb::TFieldType;
 using zb::Variant;

@@ -15,7 +15,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kRecordRulesEnv = InstallFrameworkEnvironment();
 
 using zb::TFieldType;
 using zb::Variant;

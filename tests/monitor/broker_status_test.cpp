@@ -9,7 +9,7 @@
 namespace qx::monitor::test {
 namespace {
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kBrokerStatusEnv = qx::test::InstallTransportEnvironment();
 
 // The application information request, written out by hand: a parameter collection as an
 // object value, one item with four values, the port as an unsigned 16-bit number.

@@ -13,7 +13,7 @@
 namespace qx::monitor::test {
 namespace {
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kMonitorCommandsEnv = qx::test::InstallTransportEnvironment();
 
 using zb::Variant;
 using Strings = std::vector<std::string>;

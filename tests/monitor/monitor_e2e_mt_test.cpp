@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kMonitorE2eEnv = qx::test::InstallTransportEnvironment();
 
 // Set in the environment of the run inside the namespace.
 constexpr char kInNamespace[] = "QX_MONITOR_E2E_NETNS";

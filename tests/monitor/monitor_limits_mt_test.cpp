@@ -14,7 +14,7 @@
 namespace qx::monitor::test {
 namespace {
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kMonitorLimitsEnv = qx::test::InstallTransportEnvironment();
 
 using Strings = std::vector<std::string>;
 using Args = std::vector<zb::AnsiString>;
@@ -23,7 +23,7 @@ const char kTimeoutText[] = "Server has not responded on client request within t
 
 // The sanitizer builds keep shadow memory beside every allocation: their resident sizes
 // say nothing about the program's own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QX_SANITIZER_BUILD)
 constexpr bool kPlainBuild = false;
 #else
 constexpr bool kPlainBuild = true;

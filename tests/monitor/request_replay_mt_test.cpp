@@ -8,7 +8,7 @@
 namespace qx::monitor::test {
 namespace {
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kRequestReplayEnv = qx::test::InstallTransportEnvironment();
 
 using Strings = std::vector<std::string>;
 

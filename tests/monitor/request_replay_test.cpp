@@ -12,7 +12,7 @@ using test::Bytes;
 using test::kRecord1;
 using test::kRecord2;
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kRequestReplayEnv = qx::test::InstallTransportEnvironment();
 
 // The first record's datagram as it is sent again: only the session and context IDs differ.
 const std::string kReplayed1 = Bytes(

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace qx::testing {
+namespace qx::peer_util {
 
 class TempFolder {
  public:
@@ -54,9 +54,7 @@ inline int RunCommand(const std::string& command) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-inline bool HaveTool(const std::string& tool) {
-  return RunCommand("command -v " + tool) == 0;
-}
+inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool) == 0; }
 
 // Hexadecimal text (blanks allowed between bytes) to bytes.
 inline std::string FromHex(std::string_view text) {
@@ -90,4 +88,4 @@ inline std::string SampleBytes(size_t n, unsigned seed = 1) {
   return s;
 }
 
-}  // namespace qx::testing
+}  // namespace qx::peer_util

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/util/basic_utils.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/runtime/thread_manager.h"
+#include "classlib/util/basic_utils.h"
 #include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 
@@ -25,7 +25,7 @@ using test::OpenClientSession;
 
 constexpr auto kHangGuard = std::chrono::seconds(30);
 
-const bool kTransportStarted = test::InstallTransportEnvironment();
+const bool kDispatcherEnv = test::InstallTransportEnvironment();
 
 // Refuses the application "ZB_REFUSED" and the password "wrong"; reports removals.
 class TTestServer : public TqxDatagramDispatcher {
@@ -414,7 +414,6 @@ TEST(DispatcherSessions, RequestOnAnInvalidSessionEndsIt) {
   EXPECT_TRUE(h.Server().WaitRemoved(id));
 }
 
-
 // What the dispatcher below did, kept outside it so it can be read after it is gone.
 struct DispatchLog {
   std::mutex lock;
@@ -454,7 +453,7 @@ class THookDispatcher : public TqxCustomDatagramDispatcher {
 // The last reference goes while a task runs an overridden hook: the task is stopped and
 // waited for before any destructor runs.
 TEST(DispatcherLifetime, ATaskInAnOverriddenHookEndsBeforeAnyDestructor) {
-  ASSERT_TRUE(kTransportStarted);
+  ASSERT_TRUE(kDispatcherEnv);
   DispatchLog log;
   Ref<THookDispatcher> dispatcher = zb::Construct<THookDispatcher>();
   dispatcher->log = &log;

@@ -8,15 +8,15 @@
 namespace qx {
 namespace {
 
-const bool kTransport = qx::test::InstallTransportEnvironment();
+const bool kPayloadCodecEnv = qx::test::InstallTransportEnvironment();
 
-using testing::FromHex;
-using testing::ReadFile;
-using testing::RunCommand;
-using testing::SampleBytes;
-using testing::TempFolder;
-using testing::ToHex;
-using testing::WriteFile;
+using peer_util::FromHex;
+using peer_util::ReadFile;
+using peer_util::RunCommand;
+using peer_util::SampleBytes;
+using peer_util::TempFolder;
+using peer_util::ToHex;
+using peer_util::WriteFile;
 
 // --- key normalisation -------------------------------------------------------------------
 
@@ -166,7 +166,7 @@ TEST(BlowfishStream, ShortKeyEncryptsAsItsNormalisedForm) {
 }
 
 TEST(BlowfishStream, OpensslEncReadsAndWritesTheBody) {
-  if (!testing::HaveTool("openssl"))
+  if (!peer_util::HaveTool("openssl"))
     FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   const std::string keyHex = "00112233445566778899AABBCCDDEEFF";
@@ -372,7 +372,7 @@ TEST(Deflate, PayloadsStayInMemoryUpToTheLimitThenMoveToAFileAndAreRefusedPastTh
 }
 
 TEST(Deflate, PythonZlibReadsOursAndWeReadPythons) {
-  if (!testing::HaveTool("python3"))
+  if (!peer_util::HaveTool("python3"))
     FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   for (uint8_t level = 0; level <= 3; ++level) {
@@ -433,7 +433,7 @@ TEST(MD5, StopCheckRunsBetweenChunksAndCancels) {
 namespace qx {
 namespace {
 
-zb::Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
+zb::Ref<zb::IQxDualStream> PayloadStreamOf(const std::string& bytes) {
   zb::Ref<zb::IQxDualStream> s = zb::TMemStream::Create();
   s->SetAsString(bytes);
   return s;
@@ -441,13 +441,13 @@ zb::Ref<zb::IQxDualStream> StreamOf(const std::string& bytes) {
 
 TEST(PayloadStreams, StreamRoutinesMatchTheByteRoutines) {
   std::string plain = SampleBytes(9000);
-  zb::Ref<zb::IQxDualStream> source = StreamOf(plain);
+  zb::Ref<zb::IQxDualStream> source = PayloadStreamOf(plain);
   // The destination held more bytes before: they do not survive.
-  zb::Ref<zb::IQxDualStream> encrypted = StreamOf(std::string(20000, 'z'));
+  zb::Ref<zb::IQxDualStream> encrypted = PayloadStreamOf(std::string(20000, 'z'));
   source->SetPosition(1234);  // the Blowfish routines work on whole streams
   BlowfishEncryptStream(*source, *encrypted, "key");
   EXPECT_EQ(encrypted->GetAsString(), BlowfishEncryptString(plain, "key"));
-  zb::Ref<zb::IQxDualStream> decrypted = StreamOf("old");
+  zb::Ref<zb::IQxDualStream> decrypted = PayloadStreamOf("old");
   BlowfishDecryptStream(*encrypted, *decrypted, "key");
   EXPECT_EQ(decrypted->GetAsString(), plain);
 

@@ -37,7 +37,7 @@ using test::EchoScript;
 using test::TestBroker;
 using test::TestCertificate;
 
-const bool kTransportStarted = test::InstallTransportEnvironment();
+const bool kRequestPathEnv = test::InstallTransportEnvironment();
 
 Ref<IQxDualStream> Body(const std::string& text) {
   Ref<zb::TMemStream> s = zb::TMemStream::Create();
@@ -76,7 +76,7 @@ struct SmallWindowLink {
 };
 
 TEST(RequestPathTest, WriteThatBlocksHalfWayKeepsFrameOrder) {
-  ASSERT_TRUE(kTransportStarted);
+  ASSERT_TRUE(kRequestPathEnv);
   // The peer reads nothing until every frame is handed over.
   SmallWindowLink link;
   ASSERT_GE(link.peer, 0);
@@ -108,7 +108,7 @@ TEST(RequestPathTest, WriteThatBlocksHalfWayKeepsFrameOrder) {
 }
 
 TEST(RequestPathTest, ManyThreadsWritingThroughAFullSocketKeepEachThreadsOrder) {
-  ASSERT_TRUE(kTransportStarted);
+  ASSERT_TRUE(kRequestPathEnv);
   // Small buffers on both ends, a peer that reads only once every frame is handed over:
   // writes stop half-way, frames wait on the connection and in the queue, and the writes
   // that follow carry frames of several threads together.
@@ -203,7 +203,7 @@ class TPathClient : public TqxCustomTCPClient {
 class RequestPathClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kTransportStarted);
+    ASSERT_TRUE(kRequestPathEnv);
     zb::SetAppID("ZB_PATHTEST");
     client = zb::Construct<TPathClient>();
     client->SetCertificateFile(certificate.CertificateFile());

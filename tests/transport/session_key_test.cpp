@@ -10,12 +10,12 @@
 namespace qx {
 namespace {
 
-using testing::FromHex;
-using testing::ReadFile;
-using testing::RunCommand;
-using testing::TempFolder;
-using testing::ToHex;
-using testing::WriteFile;
+using peer_util::FromHex;
+using peer_util::ReadFile;
+using peer_util::RunCommand;
+using peer_util::TempFolder;
+using peer_util::ToHex;
+using peer_util::WriteFile;
 
 using Wrapper = zb::Ref<TzbCryptoApiWrapperBlowfish>;
 
@@ -72,7 +72,7 @@ TEST_F(SessionKeyTest, ServerWrapsAndClientUnwrapsTheSameSessionKey) {
   EXPECT_EQ(server->GetSessionKey().size(), kSessionKeySize);
   EXPECT_EQ((*client_)->GetSessionKey(), server->GetSessionKey());
 
-  std::string payload = testing::SampleBytes(5000);
+  std::string payload = peer_util::SampleBytes(5000);
   EXPECT_EQ(server->DecryptBytes((*client_)->EncryptBytes(payload)), payload);
   EXPECT_EQ((*client_)->DecryptBytes(server->EncryptBytes(payload)), payload);
   EXPECT_EQ(server->EncryptBytes(payload), BlowfishEncryptString(payload, server->GetSessionKey()));
@@ -91,7 +91,7 @@ TEST_F(SessionKeyTest, StreamInterfaceCarriesTheHandshakeAndPayloads) {
   client->SetSessionKey(wrapped);
 
   zb::Ref<zb::IQxDualStream> payload = zb::TMemStream::Create();
-  payload->SetAsString(testing::SampleBytes(4096));
+  payload->SetAsString(peer_util::SampleBytes(4096));
   zb::Ref<zb::IQxDualStream> sealed = client->EncryptStream(payload);
   EXPECT_EQ(sealed->Size(), 2 + 4104);
   EXPECT_EQ(sealed->Position(), 0);
@@ -149,7 +149,7 @@ TEST(SessionKey, ErrorTextsOfEveryCode) {
 // The openssl tool as the peer: it encrypts for our public key, and decrypts what we wrap
 // for its key. Its byte order is most significant first, the wire's the reverse.
 TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
-  if (!testing::HaveTool("openssl"))
+  if (!peer_util::HaveTool("openssl"))
     FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   std::string modulusHex = ToHex(Reversed(blob_->substr(20)));
@@ -174,7 +174,7 @@ TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
 }
 
 TEST(SessionKeyPeer, OpensslDecryptsWhatWeWrapForItsKey) {
-  if (!testing::HaveTool("openssl"))
+  if (!peer_util::HaveTool("openssl"))
     FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
   TempFolder dir;
   ASSERT_EQ(RunCommand("openssl genrsa -out " + (dir / "key.pem") + " 2048"), 0);

@@ -19,15 +19,15 @@ using test::LinkedDispatchers;
 using test::OpenClientSession;
 
 // Guards a wait against a hang; never paces anything.
-constexpr auto kHangGuard = std::chrono::seconds(30);
+constexpr auto kSessionHangGuard = std::chrono::seconds(30);
 
-const bool kTransportStarted = test::InstallTransportEnvironment();
+const bool kSessionEnv = test::InstallTransportEnvironment();
 
 ZB_EXCEPTION(ETestUnregistered, EzbException);
 
 // A server with a few test methods: "Test.Echo" answers its parameters, "Test.Block" waits
 // for the test's release, "Test.Fail*" raise errors of several kinds.
-class TTestServer : public TqxDatagramDispatcher {
+class TSessionTestServer : public TqxDatagramDispatcher {
  public:
   void RegisterHandlers() override {
     TqxDatagramDispatcher::RegisterHandlers();
@@ -91,13 +91,13 @@ class TTestClient : public TqxDatagramDispatcher {
   // Waits until `count` inbound messages have been processed in all.
   bool WaitProcessed(int count) {
     std::unique_lock<std::mutex> guard(lock);
-    return ticked.wait_for(guard, kHangGuard, [&] { return processed >= count; });
+    return ticked.wait_for(guard, kSessionHangGuard, [&] { return processed >= count; });
   }
   // Waits until `count` more slices have passed.
   bool WaitTicks(int count) {
     std::unique_lock<std::mutex> guard(lock);
     int target = ticks + count;
-    return ticked.wait_for(guard, kHangGuard, [&] { return ticks >= target; });
+    return ticked.wait_for(guard, kSessionHangGuard, [&] { return ticks >= target; });
   }
   std::mutex lock;
   std::condition_variable ticked;
@@ -117,7 +117,7 @@ class SessionTest : public ::testing::Test {
     return d;
   }
   FakeClock clock;
-  LinkedDispatchers<TTestServer, TTestClient> pair;
+  LinkedDispatchers<TSessionTestServer, TTestClient> pair;
 };
 
 TEST_F(SessionTest, AnswerArrivingBeforeTheCallerWaitsIsDelivered) {
@@ -170,7 +170,7 @@ TEST_F(SessionTest, DroppedSessionWakesItsWaiterWithSessionLost) {
                            [&] { session->SendRequest(Request(session, "Test.Block"), true); });
   pair.server->entered.wait();
   pair.link.Close(*connection.client);
-  ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(kSessionHangGuard), std::future_status::ready);
   EXPECT_THROW(waiter.get(), EqxSessionLost);
   pair.link.Flush();  // the loss has been handled completely
   EXPECT_EQ(session->GetState(), kSessionInvalid);
@@ -204,7 +204,7 @@ TEST_F(SessionTest, RestorableSessionWaitsUntilRestoredAndAnswered) {
   ASSERT_EQ(OpenClientSession(*pair.client, pair.link, login), session);
   EXPECT_EQ(SessionImpl(session).GetLostTime(), 0);
   session->SendRequest(Request(session, "Transport.RestoreSession"), true);
-  ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(kSessionHangGuard), std::future_status::ready);
   EXPECT_TRUE(waiter.get());
 }
 
@@ -223,7 +223,7 @@ TEST_F(SessionTest, RestorableSessionGivesUpSixtySecondsAfterItWasLost) {
   ASSERT_TRUE(pair.client->WaitTicks(2));
   EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   clock.Advance(1);
-  ASSERT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(kSessionHangGuard), std::future_status::ready);
   EXPECT_THROW(waiter.get(), EqxSessionLost);
   pair.server->release.count_down();
 }
@@ -261,11 +261,11 @@ TEST_F(SessionTest, EveryEncryptionTypeAndCompressionLevelCarriesRequestsBothWay
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " level " << int(level));
       std::vector<std::string> bodies;
       std::mutex lock;
-      InMemoryLink::ScopedObserver observer(
-          pair.link, [&](bool, const AnsiString&, const std::string& body) {
-            std::lock_guard<std::mutex> guard(lock);
-            bodies.push_back(body);
-          });
+      InMemoryLink::ScopedObserver observer(pair.link,
+                                            [&](bool, const AnsiString&, const std::string& body) {
+                                              std::lock_guard<std::mutex> guard(lock);
+                                              bodies.push_back(body);
+                                            });
       ClientLogin login;
       login.encryptionType = type;
       login.compressionLevel = level;
@@ -314,7 +314,7 @@ TEST_F(SessionTest, UndeliveredMessagesAreResentOnceInOrder) {
   SessionImpl(server).ResendUndeliveredItems();
   SessionImpl(server).ResendUndeliveredItems();
   std::unique_lock<std::mutex> guard(lock);
-  ASSERT_TRUE(changed.wait_for(guard, kHangGuard, [&] { return seen.size() >= 2; }));
+  ASSERT_TRUE(changed.wait_for(guard, kSessionHangGuard, [&] { return seen.size() >= 2; }));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_LT(seen[0].find("first"), std::string::npos);
   EXPECT_LT(seen[1].find("second"), std::string::npos);

@@ -9,9 +9,9 @@
 namespace qx {
 namespace {
 
-const bool kTransportStarted = test::InstallTransportEnvironment();
+const bool kSessionEnv = test::InstallTransportEnvironment();
 
-Ref<IQxDualStream> StreamOf(const std::string& bytes) {
+Ref<IQxDualStream> SessionStreamOf(const std::string& bytes) {
   Ref<zb::TMemStream> s = zb::TMemStream::Create();
   s->SetAsString(bytes);
   return s;
@@ -42,11 +42,11 @@ TEST(SessionPayload, EveryEncryptionTypeAndLevelRoundTrips) {
       pair.server->SetCompressionLevel(level);
       pair.client->SetState(kSessionActive);
       pair.server->SetState(kSessionActive);
-      Ref<IQxDualStream> wire = pair.client->EncodePayload(StreamOf(plain));
+      Ref<IQxDualStream> wire = pair.client->EncodePayload(SessionStreamOf(plain));
       EXPECT_EQ(wire->Position(), 0);
       EXPECT_EQ(wire->GetAsString() == plain, type == 0 && level == 0);
       // Over the stream's own bytes: the same wire, and Blowfish leaves no second copy.
-      Ref<IQxDualStream> own = StreamOf(plain);
+      Ref<IQxDualStream> own = SessionStreamOf(plain);
       Ref<IQxDualStream> ownWire = pair.client->EncodePayload(own, true);
       EXPECT_EQ(ownWire->Position(), 0);
       EXPECT_EQ(ownWire->GetAsString(), wire->GetAsString());
@@ -68,25 +68,26 @@ TEST(SessionPayload, HandshakeStatesTravelPlainOneWay) {
   // Encoding skips states 1 and 2; decoding skips only state 1.
   for (uint8_t state : {kSessionHandshake, kSessionHandshakeAnswered}) {
     pair.client->SetState(state);
-    EXPECT_EQ(pair.client->EncodePayload(StreamOf(plain))->GetAsString(), plain);
+    EXPECT_EQ(pair.client->EncodePayload(SessionStreamOf(plain))->GetAsString(), plain);
   }
   pair.server->SetState(kSessionHandshake);
-  EXPECT_EQ(pair.server->DecodePayload(StreamOf(plain))->GetAsString(), plain);
+  EXPECT_EQ(pair.server->DecodePayload(SessionStreamOf(plain))->GetAsString(), plain);
   pair.server->SetState(kSessionHandshakeAnswered);
   pair.client->SetState(kSessionLogin);
-  EXPECT_EQ(pair.server->DecodePayload(pair.client->EncodePayload(StreamOf(plain)))->GetAsString(),
-            plain);
-  EXPECT_THROW(pair.server->DecodePayload(StreamOf(plain)), zb::Exception);
+  EXPECT_EQ(
+      pair.server->DecodePayload(pair.client->EncodePayload(SessionStreamOf(plain)))->GetAsString(),
+      plain);
+  EXPECT_THROW(pair.server->DecodePayload(SessionStreamOf(plain)), zb::Exception);
 }
 
 TEST(SessionPayload, EncryptingWithoutSessionKeyIsRefused) {
   Ref<TqxSession> session = TqxSession::Create("S");
   session->SetEncryptionType(1);
   session->SetState(kSessionActive);
-  EXPECT_THROW(session->EncodePayload(StreamOf("secret")), zb::Exception);
+  EXPECT_THROW(session->EncodePayload(SessionStreamOf("secret")), zb::Exception);
   session->SetEncryptionType(0);
   EXPECT_FALSE(session->GetCryptoWrapper());
-  EXPECT_EQ(session->EncodePayload(StreamOf("secret"))->GetAsString(), "secret");
+  EXPECT_EQ(session->EncodePayload(SessionStreamOf("secret"))->GetAsString(), "secret");
 }
 
 TEST(SessionState, LostTimeIsStampedWhenAnActiveSessionDropsAndClearedWhenItReturns) {
@@ -155,7 +156,7 @@ TEST(TransportExceptions, ErrorTextWithoutExceptionBecomesEzbException) {
   EXPECT_STREQ(e->ClassName(), "EzbException");
   EXPECT_EQ(e->Message(), "Plain text");
   // An unusable "Exception" falls back to the text; with neither there is no exception.
-  answer->GetParams()->AddValue("Exception", zb::Variant(StreamOf("\x05junk")));
+  answer->GetParams()->AddValue("Exception", zb::Variant(SessionStreamOf("\x05junk")));
   EXPECT_STREQ(answer->GetException()->ClassName(), "EzbException");
   Ref<TqxDatagram> bare = TqxDatagram::CreateResponse(request->GetHeader());
   bare->GetParams()->AddValue("Error", "");

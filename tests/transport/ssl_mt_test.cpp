@@ -1,17 +1,14 @@
-#include "transport/ssl_connection.h"
-
 #include <fcntl.h>
-#include <openssl/ssl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +20,7 @@
 #include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/framed_stream.h"
+#include "transport/ssl_connection.h"
 
 extern char** environ;
 
@@ -33,7 +31,7 @@ using test::TestCertificate;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const bool kTransportStarted = test::InstallTransportEnvironment();
+const bool kSslEnv = test::InstallTransportEnvironment();
 
 // `openssl s_server` on 127.0.0.1 with a port of the system's choice: what a client sends
 // appears on its standard output, what is written to its standard input goes to the client.
@@ -48,9 +46,11 @@ class SServer {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                      certificate.CertificateFile(), "-key",
-                                      certificate.KeyFile(), "-naccept", "1"};
+    std::vector<std::string> args = {"openssl",  "s_server",
+                                     "-accept",  "127.0.0.1:0",
+                                     "-cert",    certificate.CertificateFile(),
+                                     "-key",     certificate.KeyFile(),
+                                     "-naccept", "1"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -116,14 +116,15 @@ struct Received {
   }
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return bodies.size() >= count; });
+    return changed.wait_for(guard, std::chrono::seconds(20),
+                            [&] { return bodies.size() >= count; });
   }
 };
 
 class SslPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kTransportStarted);
+    ASSERT_TRUE(kSslEnv);
     InitSSLConnections();
     client = TzbAsyncTCPStreamClient::Create();
   }
@@ -149,7 +150,8 @@ TEST_F(SslPeerTest, HandshakeVerifiesAndFramesTravelBothWays) {
   Received received;
   received.Install(*client);
   client->EnableSSL("127.0.0.1", server.Port(), certificate.CertificateFile());
-  auto connection = zb::As<IzbTCPStreamAsyncConnection>(client->Connect("127.0.0.1", server.Port()));
+  auto connection =
+      zb::As<IzbTCPStreamAsyncConnection>(client->Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(connection);
   ASSERT_TRUE(connection->GetConnected());
 
@@ -210,14 +212,13 @@ int ConnectBlocking(int port) {
 // The handshake fails on the certificate; the peer then closes. Neither that later event
 // nor the waiting caller may see any reason but the first.
 TEST(SslConnectionTest, AFailedHandshakeKeepsItsFirstReason) {
-  ASSERT_TRUE(kTransportStarted);
+  ASSERT_TRUE(kSslEnv);
   TestCertificate certificate, stranger;
   SServer server(certificate);
   ASSERT_NE(server.Port(), 0);
   auto socket = zb::Construct<HandSocket>();
   socket->Adopt(ConnectBlocking(server.Port()));
-  TzbSSLConnection connection(SSLLibrary()->ClientContext(stranger.CertificateFile()),
-                              "127.0.0.1");
+  TzbSSLConnection connection(SSLLibrary()->ClientContext(stranger.CertificateFile()), "127.0.0.1");
   std::string first;
   try {
     connection.ContinueEvent(*socket, kEventRead);
@@ -225,7 +226,8 @@ TEST(SslConnectionTest, AFailedHandshakeKeepsItsFirstReason) {
   } catch (const zb::Exception& e) {
     first = e.Message();
   }
-  EXPECT_THAT(first, AllOf(StartsWith("SSL_connect error: "), HasSubstr("certificate verify failed")));
+  EXPECT_THAT(first,
+              AllOf(StartsWith("SSL_connect error: "), HasSubstr("certificate verify failed")));
   server.ReadUntil("ERROR");  // the peer has seen our alert and drops the connection
   for (int i = 0; i < 2; ++i) {
     try {
@@ -266,7 +268,7 @@ TEST_F(SslPeerTest, SilentPeerEndsTheHandshakeWithTheFixedText) {
 }
 
 TEST(SslLibraryTest, ClientContextModesAndErrors) {
-  ASSERT_TRUE(kTransportStarted);
+  ASSERT_TRUE(kSslEnv);
   Ref<TzbSSLLibrary> library = SSLLibrary();
   SSLContext context = library->CreateClientContext("");
   library->SetContextMode(context, kSSLClientMode);

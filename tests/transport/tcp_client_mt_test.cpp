@@ -1,12 +1,9 @@
-#include "transport/tcp_client.h"
-
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,10 +12,11 @@
 #include <mutex>
 #include <tuple>
 
-#include "classlib/util/basic_utils.h"
 #include "classlib/object/params_collection.h"
+#include "classlib/util/basic_utils.h"
 #include "support/transport/in_memory_link.h"
 #include "support/transport/test_broker.h"
+#include "transport/tcp_client.h"
 
 namespace qx {
 namespace {
@@ -31,7 +29,7 @@ using test::TestCertificate;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const bool kTransportStarted = test::InstallTransportEnvironment();
+const bool kTcpClientEnv = test::InstallTransportEnvironment();
 
 // Tells waiting tests about every session state change.
 class TTestDispatcher : public TqxDatagramDispatcher {
@@ -57,7 +55,7 @@ class TTestDispatcher : public TqxDatagramDispatcher {
   std::map<AnsiString, uint8_t> states_;
 };
 
-class TTestClient : public TqxCustomTCPClient {
+class TTcpTestClient : public TqxCustomTCPClient {
  public:
   TTestDispatcher& Dispatcher() { return *dynamic_cast<TTestDispatcher*>(GetDispatcher().get()); }
   std::vector<std::pair<AnsiString, int32_t>> progress;
@@ -74,9 +72,9 @@ class TTestClient : public TqxCustomTCPClient {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kTransportStarted);
+    ASSERT_TRUE(kTcpClientEnv);
     zb::SetAppID("ZB_CLIENTTEST");
-    client = zb::Construct<TTestClient>();
+    client = zb::Construct<TTcpTestClient>();
   }
 
   AnsiString Port() { return std::to_string(broker.Port()); }
@@ -104,7 +102,7 @@ class ClientTest : public ::testing::Test {
 
   TestCertificate certificate;
   TestBroker broker{&certificate};
-  Ref<TTestClient> client;
+  Ref<TTcpTestClient> client;
 };
 
 class ClientMatrixTest : public ClientTest,
@@ -193,9 +191,10 @@ INSTANTIATE_TEST_SUITE_P(EveryTypeAndLevel, ClientMatrixTest,
 TEST_F(ClientTest, ProgressIsReportedPerStep) {
   client->CloseSession(Connect());
   ASSERT_EQ(client->progress.size(), 3u);
-  EXPECT_EQ(client->progress[0],
-            std::make_pair(AnsiString("Connecting to server\r\rEstablishing connection to 127.0.0.1"),
-                           kProgressConnecting));
+  EXPECT_EQ(
+      client->progress[0],
+      std::make_pair(AnsiString("Connecting to server\r\rEstablishing connection to 127.0.0.1"),
+                     kProgressConnecting));
   EXPECT_EQ(client->progress[1].second, kProgressAuthenticating);
   EXPECT_EQ(client->progress[2],
             std::make_pair(AnsiString("Connecting to server\r\rAccount authorization..."),
@@ -218,12 +217,15 @@ TEST_F(ClientTest, ScriptedAnswersCarryCollectionsAndErrors) {
   Ref<zb::TzbParamsCollection> pool = zb::Construct<zb::TzbParamsCollection>();
   pool->AddItem("U1")->AddValue("ExecutingRequests", int32_t(2));
   pool->AddItem("U2")->AddValue("ExecutingRequests", int32_t(0));
-  broker.SetReply("RBController.GetUsersPoolStatus", BrokerReply::Value("Result", zb::Variant(pool)));
-  broker.SetReply("RBController.GetSystemStatus", BrokerReply::Error("Access denied", "EqxSessionLost"));
+  broker.SetReply("RBController.GetUsersPoolStatus",
+                  BrokerReply::Value("Result", zb::Variant(pool)));
+  broker.SetReply("RBController.GetSystemStatus",
+                  BrokerReply::Error("Access denied", "EqxSessionLost"));
   AnsiString sid = Connect();
 
   Ref<IqxDatagram> answer = Call(sid, "RBController.GetUsersPoolStatus", "");
-  auto result = zb::As<zb::IzbParamsCollection>(answer->GetParams()->GetValue("Result").AsInterface());
+  auto result =
+      zb::As<zb::IzbParamsCollection>(answer->GetParams()->GetValue("Result").AsInterface());
   ASSERT_EQ(result->GetCount(), 2);
   EXPECT_EQ(result->FindItem("U1")->GetValue("ExecutingRequests").AsInteger(), 2);
   try {
@@ -318,7 +320,7 @@ TEST_F(ClientTest, SilentLogoutIsIgnored) {
 // Every failure of a connection attempt: the error, and nothing left behind.
 struct FailureCase {
   const char* name;
-  std::function<void(TestBroker&, TTestClient&)> arrange;
+  std::function<void(TestBroker&, TTcpTestClient&)> arrange;
   const char* errorClass;
   const char* message;  // the error's message begins with it
 };
@@ -343,93 +345,97 @@ TEST_P(ClientFailureTest, LeavesNoConnectionBehind) {
   ExpectNothingLeft();
 }
 
-void Nothing(TestBroker&, TTestClient&) {}
+void Nothing(TestBroker&, TTcpTestClient&) {}
 
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, ClientFailureTest,
     ::testing::Values(
         FailureCase{"NothingListening", Nothing, "EqxConnection", "Cannot connect to 127.0.0.1"},
         FailureCase{"HandshakeSilent",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       b.SetReply("Transport.Handshake", BrokerReply::Silence());
                       c.SetHandshakeTimeout(100);
                     },
-                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+                    "EqxRequestTimeOut",
+                    "Server has not responded on client request within timeout"},
         FailureCase{"HandshakeClosed",
-                    [](TestBroker& b, TTestClient&) {
+                    [](TestBroker& b, TTcpTestClient&) {
                       b.SetReply("Transport.Handshake", BrokerReply::Close());
                     },
                     "EqxSessionLost", "Client request was not successfully executed"},
         FailureCase{"HandshakeGarbage",
-                    [](TestBroker& b, TTestClient&) {
+                    [](TestBroker& b, TTcpTestClient&) {
                       b.SetReply("Transport.Handshake", BrokerReply::Garbage());
                     },
                     "EqxSessionLost", "Client request was not successfully executed"},
         FailureCase{"HandshakeRefused",
-                    [](TestBroker& b, TTestClient&) {
+                    [](TestBroker& b, TTcpTestClient&) {
                       b.SetReply("Transport.Handshake",
                                  BrokerReply::Error("Invalid application type"));
                     },
                     "EqxProtocol", "Invalid application type"},
         FailureCase{"AnswerWithoutEncryptionType",
-                    [](TestBroker& b, TTestClient&) {
+                    [](TestBroker& b, TTcpTestClient&) {
                       b.SetReply("Transport.Handshake", BrokerReply::Value("AppID", "X"));
                     },
                     "Exception", "Item \"EncryptionType\" does not exist"},
         FailureCase{"OtherEncryptionTypeInAnswer",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       c.SetEncryptionType(1);
                       b.SetAnswerEncryptionType(0);
                     },
                     "EqxProtocol", "EncryptionType is invalid"},
         FailureCase{"CompressionLevelAbove3InAnswer",
-                    [](TestBroker& b, TTestClient&) { b.SetAnswerCompressionLevel(4); },
+                    [](TestBroker& b, TTcpTestClient&) { b.SetAnswerCompressionLevel(4); },
                     "EqxProtocol", "CompressionLevel is invalid"},
         FailureCase{"LoginRefused",
-                    [](TestBroker& b, TTestClient&) {
+                    [](TestBroker& b, TTcpTestClient&) {
                       b.SetReply("Transport.Login", BrokerReply::Error("Invalid login"));
                     },
                     "EqxProtocol", "Invalid login"},
         FailureCase{"LoginClosed",
-                    [](TestBroker& b, TTestClient&) {
+                    [](TestBroker& b, TTcpTestClient&) {
                       b.SetReply("Transport.Login", BrokerReply::Close());
                     },
                     "EqxSessionLost", "Client request was not successfully executed"},
         FailureCase{"LoginSilentWithinTheRequestTimeout",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       b.SetReply("Transport.Login", BrokerReply::Silence());
                       c.SetRequestTimeout(100);
                     },
-                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+                    "EqxRequestTimeOut",
+                    "Server has not responded on client request within timeout"},
         FailureCase{"MergeSilentWithinTheRequestTimeout",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       c.SetEncryptionType(2);
                       b.SetReply("Transport.EndMergeSessions", BrokerReply::Silence());
                       c.SetRequestTimeout(100);
                     },
-                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+                    "EqxRequestTimeOut",
+                    "Server has not responded on client request within timeout"},
         FailureCase{"DirectionsSilentWithinTheRequestTimeout",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       c.SetEncryptionType(2);
                       b.SetReply("Transport.SetConDirection", BrokerReply::Silence());
                       c.SetRequestTimeout(100);
                     },
-                    "EqxRequestTimeOut", "Server has not responded on client request within timeout"},
+                    "EqxRequestTimeOut",
+                    "Server has not responded on client request within timeout"},
         FailureCase{"MergeRefused",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       c.SetEncryptionType(2);
                       b.SetReply("Transport.BeginMergeSessions",
                                  BrokerReply::Error("Session is not found"));
                     },
                     "EqxProtocol", "Session is not found"},
         FailureCase{"DirectionsRefused",
-                    [](TestBroker& b, TTestClient& c) {
+                    [](TestBroker& b, TTcpTestClient& c) {
                       c.SetEncryptionType(2);
                       b.SetReply("Transport.SetConDirection", BrokerReply::Close());
                     },
                     "EqxSessionLost", "Client request was not successfully executed"},
         FailureCase{"CertificateNotTrusted",
-                    [](TestBroker&, TTestClient& c) {
+                    [](TestBroker&, TTcpTestClient& c) {
                       c.SetEncryptionType(2);
                       c.SetCertificateFile("");
                     },

@@ -1,5 +1,3 @@
-#include "transport/transmitter.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,12 +8,13 @@
 #include <thread>
 
 #include "transport/framed_stream.h"
+#include "transport/transmitter.h"
 
 namespace qx {
 namespace {
 
 // Guards every wait of these tests against a hang; never used to pace anything.
-constexpr auto kHangGuard = std::chrono::seconds(20);
+constexpr auto kTransmitterHangGuard = std::chrono::seconds(20);
 
 // Shared log of what happened, with waits on conditions over it.
 class Journal {
@@ -32,7 +31,7 @@ class Journal {
   // Waits until at least n lines are in; false on a hang.
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, kHangGuard, [&] { return lines_.size() >= n; });
+    return changed_.wait_for(guard, kTransmitterHangGuard, [&] { return lines_.size() >= n; });
   }
 
  private:

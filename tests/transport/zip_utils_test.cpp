@@ -10,10 +10,10 @@
 namespace qx {
 namespace {
 
-using testing::ReadFile;
-using testing::RunCommand;
-using testing::TempFolder;
-using testing::WriteFile;
+using peer_util::ReadFile;
+using peer_util::RunCommand;
+using peer_util::TempFolder;
+using peer_util::WriteFile;
 
 // A base folder with matching files at two depths, a non-matching file, and a link to a
 // matching file outside the folder (never packed).
@@ -40,7 +40,7 @@ class ZipFilesTest : public ::testing::Test {
 };
 
 TEST_F(ZipFilesTest, PasswordEncryptsWithAesReadableBy7z) {
-  if (!testing::HaveTool("7z") || !testing::HaveTool("python3"))
+  if (!peer_util::HaveTool("7z") || !peer_util::HaveTool("python3"))
     FAIL() << "7z or python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "out.zip";
   ZipFiles(archive, dir_ / "base", "*.txt", "pa ss");
@@ -54,7 +54,7 @@ TEST_F(ZipFilesTest, PasswordEncryptsWithAesReadableBy7z) {
 }
 
 TEST_F(ZipFilesTest, EmptyPasswordStoresPlainEntriesAndMasksMatchAll) {
-  if (!testing::HaveTool("python3"))
+  if (!peer_util::HaveTool("python3"))
     FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "out.zip";
   ZipFiles(archive, dir_ / "base", "*.*", "");
@@ -65,7 +65,7 @@ TEST_F(ZipFilesTest, EmptyPasswordStoresPlainEntriesAndMasksMatchAll) {
 }
 
 TEST_F(ZipFilesTest, NoMatchGivesAnEmptyArchiveAndAMissingFolderRaises) {
-  if (!testing::HaveTool("python3"))
+  if (!peer_util::HaveTool("python3"))
     FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "empty.zip";
   ZipFiles(archive, dir_ / "base", "*.doc", "pw");
@@ -75,7 +75,7 @@ TEST_F(ZipFilesTest, NoMatchGivesAnEmptyArchiveAndAMissingFolderRaises) {
 }
 
 TEST_F(ZipFilesTest, ArchiveInsideTheBaseFolderIsNotPackedIntoItself) {
-  if (!testing::HaveTool("python3"))
+  if (!peer_util::HaveTool("python3"))
     FAIL() << "python3 missing (scripts/install-deps.sh installs it)";
   std::string archive = dir_ / "base/pack.zip";
   ZipFiles(archive, dir_ / "base", "*", "");

@@ -9,10 +9,10 @@
 namespace zb {
 namespace {
 
-[[noreturn]] void RaiseInvalidValue() { throw EPropertyConvertError("Invalid property value"); }
+[[noreturn]] void RaiseConvertError() { throw EPropertyConvertError("Invalid property value"); }
 [[noreturn]] void RaiseReadOnly() { throw EPropReadOnly("Property is read-only"); }
 
-AnsiString Trimmed(std::string_view s) {
+AnsiString TrimBlanks(std::string_view s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t");
@@ -233,7 +233,7 @@ int64_t GetOrdProp(const TPersistent& obj, const TPropInfo& prop) {
 void SetOrdProp(TPersistent& obj, const TPropInfo& prop, int64_t value) {
   ZbAssert(prop.IsOrdinalKind(), "Invalid property type");
   if (!prop.setOrd) RaiseReadOnly();
-  if (value < prop.OrdMin() || value > prop.OrdMax()) RaiseInvalidValue();
+  if (value < prop.OrdMin() || value > prop.OrdMax()) RaiseConvertError();
   prop.setOrd(obj, value);
 }
 
@@ -276,18 +276,18 @@ AnsiString SetToString(const TPropInfo& prop, uint32_t members) {
 }
 
 uint32_t StringToSet(const TPropInfo& prop, std::string_view text) {
-  AnsiString body = Trimmed(text);
+  AnsiString body = TrimBlanks(text);
   if (!body.empty() && body.front() == '[') {
-    if (body.back() != ']') RaiseInvalidValue();
-    body = Trimmed(std::string_view(body).substr(1, body.size() - 2));
+    if (body.back() != ']') RaiseConvertError();
+    body = TrimBlanks(std::string_view(body).substr(1, body.size() - 2));
   }
   uint32_t members = 0;
   size_t start = 0;
   while (!body.empty() && start <= body.size()) {
     size_t comma = body.find(',', start);
     size_t end = comma == AnsiString::npos ? body.size() : comma;
-    int32_t bit = MemberOf(prop, Trimmed(std::string_view(body).substr(start, end - start)));
-    if (bit < 0 || bit >= 32) RaiseInvalidValue();
+    int32_t bit = MemberOf(prop, TrimBlanks(std::string_view(body).substr(start, end - start)));
+    if (bit < 0 || bit >= 32) RaiseConvertError();
     members |= uint32_t(1) << bit;
     start = end + 1;
   }
@@ -356,7 +356,7 @@ void SetPropValue(TPersistent& obj, const TPropInfo& prop, const Variant& value)
     case TPropKind::Char: {
       if (value.VarType() == varString || value.VarType() == varOleStr) {
         AnsiString s = value.AsString();
-        if (s.size() != 1) RaiseInvalidValue();
+        if (s.size() != 1) RaiseConvertError();
         SetOrdProp(obj, prop, static_cast<unsigned char>(s[0]));
       } else {
         SetOrdProp(obj, prop, value.AsInt64());
@@ -365,8 +365,8 @@ void SetPropValue(TPersistent& obj, const TPropInfo& prop, const Variant& value)
     }
     case TPropKind::Enumeration: {
       if (value.VarType() == varString || value.VarType() == varOleStr) {
-        int32_t v = prop.enumInfo ? prop.enumInfo->ValueOf(Trimmed(value.AsString())) : -1;
-        if (v < 0) RaiseInvalidValue();
+        int32_t v = prop.enumInfo ? prop.enumInfo->ValueOf(TrimBlanks(value.AsString())) : -1;
+        if (v < 0) RaiseConvertError();
         SetOrdProp(obj, prop, v);
       } else {
         SetOrdProp(obj, prop, value.AsInt64());
@@ -392,7 +392,7 @@ void SetPropValue(TPersistent& obj, const TPropInfo& prop, const Variant& value)
     case TPropKind::Collection: {
       Ref<IInterface> intf = value.IsEmpty() || value.IsNull() ? nullptr : value.AsInterface();
       auto* source = dynamic_cast<TPersistent*>(intf.get());
-      if (intf && !source) RaiseInvalidValue();
+      if (intf && !source) RaiseConvertError();
       prop.setObj(obj, source);
       return;
     }

@@ -5,7 +5,7 @@
 namespace zb {
 
 namespace {
-AnsiString Trimmed(std::string_view s) {
+AnsiString TrimWhite(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t\r\n");
@@ -18,17 +18,19 @@ const char* TqxKbmAggregate::KindName(TKind k) noexcept {
 }
 
 void TqxKbmAggregate::SetExpression(const AnsiString& expression) {
-  AnsiString e = Trimmed(expression);
+  AnsiString e = TrimWhite(expression);
   TKind kind = akNone;
   if (e.size() >= 4 && e[3] == '(') {
-    if (SameText(e.substr(0, 3), "SUM")) kind = akSum;
-    else if (SameText(e.substr(0, 3), "MAX")) kind = akMax;
+    if (SameText(e.substr(0, 3), "SUM"))
+      kind = akSum;
+    else if (SameText(e.substr(0, 3), "MAX"))
+      kind = akMax;
   }
   size_t close = kind == akNone ? AnsiString::npos : e.find(')', 4);
   if (kind == akNone || close != e.size() - 1)
     throw EAssertionFailed("Unsupported expression: " + expression);
   expression_ = expression;
-  fieldName_ = Trimmed(std::string_view(e).substr(4, close - 4));
+  fieldName_ = TrimWhite(std::string_view(e).substr(4, close - 4));
   kind_ = kind;
   routinesSet_ = false;
   Dirty = true;
@@ -50,10 +52,17 @@ bool TqxKbmAggregate::ReadValue(const TRecord* r, Variant& out) {
     return true;
   }
   switch (l.Kind(s)) {
-    case TStorageKind::Int: out = Variant(static_cast<double>(l.GetInt(r, s))); return true;
-    case TStorageKind::Float: out = Variant(l.GetFloat(r, s)); return true;
-    case TStorageKind::Str: out = Variant(Variant(l.GetStr(r, s)).AsDouble()); return true;
-    default: return false;
+    case TStorageKind::Int:
+      out = Variant(static_cast<double>(l.GetInt(r, s)));
+      return true;
+    case TStorageKind::Float:
+      out = Variant(l.GetFloat(r, s));
+      return true;
+    case TStorageKind::Str:
+      out = Variant(Variant(l.GetStr(r, s)).AsDouble());
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -71,7 +80,8 @@ void TqxKbmAggregate::AddTo(Variant& target, bool& hasValue, const TRecord* r) {
     hasValue = true;
     return;
   }
-  if (stringMax_ ? AnsiCompareStr(v.AsString(), target.AsString()) > 0 : v.AsDouble() > target.AsDouble())
+  if (stringMax_ ? AnsiCompareStr(v.AsString(), target.AsString()) > 0
+                 : v.AsDouble() > target.AsDouble())
     target = v;
 }
 
@@ -79,7 +89,8 @@ void TqxKbmAggregate::RemoveFrom(const Variant& target, const TRecord* r) {
   if (kind_ == akSum) return;  // handled by the caller, which owns the target
   Variant v;
   if (!ReadValue(r, v)) return;
-  if (stringMax_ ? v.AsString() == target.AsString() : v.AsDouble() == target.AsDouble()) Dirty = true;
+  if (stringMax_ ? v.AsString() == target.AsString() : v.AsDouble() == target.AsDouble())
+    Dirty = true;
 }
 
 void TqxKbmAggregate::Recalculate() {

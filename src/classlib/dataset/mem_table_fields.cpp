@@ -24,7 +24,7 @@ std::vector<AnsiString> SplitFieldNames(std::string_view names) {
 }
 
 namespace {
-[[noreturn]] void DbError(const AnsiString& text) { throw EDatabaseError(text); }
+[[noreturn]] void FieldsError(const AnsiString& text) { throw EDatabaseError(text); }
 
 AnsiString FloatText(double v) {
   char buf[64];
@@ -36,7 +36,7 @@ AnsiString FloatText(double v) {
 // ---- definitions
 
 void TzbFieldDefs::Add(const AnsiString& name, TFieldType type, int32_t size, bool required) {
-  if (IndexOf(name) >= 0) DbError("Duplicate field name '" + name + "'");
+  if (IndexOf(name) >= 0) FieldsError("Duplicate field name '" + name + "'");
   items_.push_back({name, type, size, required});
 }
 
@@ -89,8 +89,8 @@ TRecord* TzbField::WriteRecord() {
     r = ds.editBuf_;
   else if (ds.state_ == TDataSetState::dsCalcFields)
     r = ds.calcTarget_;
-  if (!r) DbError("Dataset not in edit or insert mode");
-  if (slot_ < 0) DbError("Field '" + name_ + "' has no value in this dataset");
+  if (!r) FieldsError("Dataset not in edit or insert mode");
+  if (slot_ < 0) FieldsError("Field '" + name_ + "' has no value in this dataset");
   return r;
 }
 
@@ -215,7 +215,7 @@ void TzbField::SetAsString(std::string_view v) {
       }
       return;
     default:
-      DbError("Field '" + name_ + "' cannot hold a value");
+      FieldsError("Field '" + name_ + "' cannot hold a value");
   }
 }
 
@@ -234,7 +234,7 @@ void TzbField::SetAsLargeInt(int64_t v) {
       l.SetStr(r, s, std::to_string(v));
       return;
     default:
-      DbError("Field '" + name_ + "' cannot hold a value");
+      FieldsError("Field '" + name_ + "' cannot hold a value");
   }
 }
 
@@ -254,7 +254,7 @@ void TzbField::SetAsFloat(double v) {
       l.SetStr(r, s, FloatText(v));
       return;
     default:
-      DbError("Field '" + name_ + "' cannot hold a value");
+      FieldsError("Field '" + name_ + "' cannot hold a value");
   }
 }
 
@@ -271,7 +271,7 @@ void TzbField::SetBytes(const void* data, size_t size) {
   const TRecordLayout& l = dataSet_->data_->Layout();
   size_t s = static_cast<size_t>(slot_);
   if (l.Kind(s) != TStorageKind::Str)
-    DbError("Field '" + name_ + "' is not a text or large-object field");
+    FieldsError("Field '" + name_ + "' is not a text or large-object field");
   l.SetStr(r, s, std::string_view(static_cast<const char*>(data), size));
 }
 

@@ -9,7 +9,7 @@
 namespace zb {
 
 namespace {
-[[noreturn]] void DbError(const AnsiString& text) { throw EDatabaseError(text); }
+[[noreturn]] void IndexError(const AnsiString& text) { throw EDatabaseError(text); }
 
 bool ContainsName(const std::vector<AnsiString>& list, std::string_view name) {
   for (const auto& n : list)
@@ -21,7 +21,7 @@ bool ContainsName(const std::vector<AnsiString>& list, std::string_view name) {
 // ---- indexes
 
 void TzbMemTable::AddLiveIndex(const TzbIndexDef& def, bool internal) {
-  if (HasLiveIndex(def.Name)) DbError("Index '" + def.Name + "' already exists");
+  if (HasLiveIndex(def.Name)) IndexError("Index '" + def.Name + "' already exists");
   auto ix = std::make_unique<TLiveIndex>();
   ix->def = def;
   ix->internal = internal;
@@ -78,7 +78,7 @@ void TzbMemTable::CompileIndex(TLiveIndex& ix) {
     if (!ContainsName(names, d)) names.push_back(d);
   for (const auto& n : names) {
     int slot = data_->FieldIndex(n);
-    if (slot < 0) DbError("Field '" + n + "' not found");
+    if (slot < 0) IndexError("Field '" + n + "' not found");
     size_t s = static_cast<size_t>(slot);
     ix.key.push_back({s, data_->Layout().Kind(s),
                       (ix.def.Options & ixDescending) != 0 || ContainsName(desc, n),
@@ -136,7 +136,7 @@ void TzbMemTable::ResolveCurrentIndex() {
   if (!indexName_.empty()) {
     for (auto& ix : liveIndexes_)
       if (SameText(ix->def.Name, indexName_)) curIndex_ = ix.get();
-    if (!curIndex_) DbError("Index '" + indexName_ + "' not found");
+    if (!curIndex_) IndexError("Index '" + indexName_ + "' not found");
   } else if (!indexFieldNames_.empty()) {
     const AnsiString* name = FindLiveIndexByFields(indexFieldNames_);
     if (!name) {

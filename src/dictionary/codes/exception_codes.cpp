@@ -5,7 +5,7 @@
 namespace qx {
 namespace {
 
-std::unique_ptr<TLogException>& Instance() {
+std::unique_ptr<TLogException>& LogExceptionInstance() {
   static std::unique_ptr<TLogException> instance;
   return instance;
 }
@@ -30,12 +30,12 @@ const std::array<TableException, 15> ExceptionCodes = {{
     {"FR", "$100,000 Federal threshold should be rolled back"},
 }};
 
-TLogException* LogException() { return Instance().get(); }
+TLogException* LogException() { return LogExceptionInstance().get(); }
 
 void InitLogException() {
-  if (!Instance()) Instance() = std::make_unique<TLogException>();
+  if (!LogExceptionInstance()) LogExceptionInstance() = std::make_unique<TLogException>();
 }
 
-void FiniLogException() { Instance().reset(); }
+void FiniLogException() { LogExceptionInstance().reset(); }
 
 }  // namespace qx

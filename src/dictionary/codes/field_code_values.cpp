@@ -39,12 +39,12 @@ void SortStable(std::vector<Item>& items) {
 }
 
 // Written by InitFieldCodeValues and FiniFieldCodeValues only.
-std::unique_ptr<TqxFieldCodeValues>& Instance() {
+std::unique_ptr<TqxFieldCodeValues>& CodeValuesInstance() {
   static std::unique_ptr<TqxFieldCodeValues> instance;
   return instance;
 }
 
-// Counts the changes of Instance(): a new instance may take the address of the one
+// Counts the changes of CodeValuesInstance(): a new instance may take the address of the one
 // dropped before it, so the address alone does not tell them apart.
 uint64_t& InstanceGeneration() {
   static uint64_t generation = 0;
@@ -161,7 +161,7 @@ const TqxFieldValues* TqxFieldCodeValues::GetTableValuesByIndex(int32_t index) c
 
 // ---- process-wide
 
-const TqxFieldCodeValues* FieldCodeValues() { return Instance().get(); }
+const TqxFieldCodeValues* FieldCodeValues() { return CodeValuesInstance().get(); }
 
 void CheckFieldCodeColumns(std::span<const TableField> table) {
   for (const TableField& entry : table)
@@ -192,18 +192,18 @@ TddTableCodeValues TableCodeValues(const TddTableClass& cls) {
 }
 
 void InitFieldCodeValues() {
-  if (Instance()) return;
+  if (CodeValuesInstance()) return;
   auto values = std::make_unique<TqxFieldCodeValues>();
   values->Build();
   CheckFieldCodeColumns();
-  Instance() = std::move(values);
+  CodeValuesInstance() = std::move(values);
   ++InstanceGeneration();
   SetFieldCodeValuesHook(TableCodeValues);
 }
 
 void FiniFieldCodeValues() {
   SetFieldCodeValuesHook(nullptr);
-  Instance().reset();
+  CodeValuesInstance().reset();
   ++InstanceGeneration();
 }
 

@@ -49,7 +49,7 @@ thread_local std::vector<Ref<IqxContext>> t_stack;
 
 // Process-wide state; built on first use and never destroyed, so pool threads that end
 // late never meet a destroyed object.
-struct ProcessState {
+struct ContextProcessState {
   std::mutex mutex;                           // guards the members below
   std::shared_ptr<detail::ContextList> list;  // the process's context manager's
   Ref<IqxContextCallbacks> dummyCallbacks;
@@ -57,21 +57,21 @@ struct ProcessState {
   bool initialized = false;
 };
 
-ProcessState& Process() {
-  static ProcessState* state = new ProcessState;
+ContextProcessState& ContextProcess() {
+  static ContextProcessState* state = new ContextProcessState;
   return *state;
 }
 
 std::shared_ptr<detail::ContextList> ProcessList() {
-  std::lock_guard<std::mutex> guard(Process().mutex);
-  return Process().list;
+  std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+  return ContextProcess().list;
 }
 
 Ref<IqxContextCallbacks> DummyCallbacks() {
-  std::lock_guard<std::mutex> guard(Process().mutex);
-  if (!Process().dummyCallbacks)
-    Process().dummyCallbacks = zb::Construct<TqxDummyContextCallbacks>();
-  return Process().dummyCallbacks;
+  std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+  if (!ContextProcess().dummyCallbacks)
+    ContextProcess().dummyCallbacks = zb::Construct<TqxDummyContextCallbacks>();
+  return ContextProcess().dummyCallbacks;
 }
 
 // Clears the calling thread's context and stack (pool threads at start and end, every pool
@@ -264,8 +264,8 @@ Ref<IqxDomainInfo> TqxContext::GetDomainInfo() {
   const AnsiString domain = account ? account->GetDomain() : AnsiString();
   DomainInfoResolver resolver;
   {
-    std::lock_guard<std::mutex> guard(Process().mutex);
-    resolver = Process().domainResolver;
+    std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+    resolver = ContextProcess().domainResolver;
   }
   Ref<IqxDomainInfo> info;
   if (resolver) {
@@ -335,13 +335,13 @@ Ref<zb::IInterface> TqxDummyContext::GetService(const zb::Guid& iid) {
 void TqxContextManager::DoOnConstruction() {
   zb::TzbInterfacedObject::DoOnConstruction();
   list_ = std::make_shared<detail::ContextList>();
-  std::lock_guard<std::mutex> guard(Process().mutex);
-  Process().list = list_;
+  std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+  ContextProcess().list = list_;
 }
 
 TqxContextManager::~TqxContextManager() {
-  std::lock_guard<std::mutex> guard(Process().mutex);
-  if (Process().list == list_) Process().list.reset();
+  std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+  if (ContextProcess().list == list_) ContextProcess().list.reset();
 }
 
 Ref<IqxContext> TqxContextManager::GetThreadContext() { return t_current; }
@@ -436,9 +436,9 @@ void TqxContextManager::PopThreadContext() {
 
 void InitContexts() {
   {
-    std::lock_guard<std::mutex> guard(Process().mutex);
-    if (Process().initialized) return;
-    Process().initialized = true;
+    std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+    if (ContextProcess().initialized) return;
+    ContextProcess().initialized = true;
   }
   zb::RegisterThreadCallbacks(&ClearThreadState, &ClearThreadState);
   zb::RegisterTaskEndCallback(&ClearThreadState);
@@ -449,10 +449,10 @@ void InitContexts() {
 void FiniContexts() {
   Ref<IqxContextCallbacks> callbacks;
   {
-    std::lock_guard<std::mutex> guard(Process().mutex);
-    if (!Process().initialized) return;
-    Process().initialized = false;
-    callbacks = std::move(Process().dummyCallbacks);
+    std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+    if (!ContextProcess().initialized) return;
+    ContextProcess().initialized = false;
+    callbacks = std::move(ContextProcess().dummyCallbacks);
   }
   zb::UnregisterThreadCallbacks(&ClearThreadState, &ClearThreadState);
   zb::UnregisterTaskEndCallback(&ClearThreadState);
@@ -505,8 +505,8 @@ Ref<IqxSecAccountRights> ContextAccountRights() {
 Ref<IqxDomainInfo> ContextDomainInfo() { return t_current ? t_current->GetDomainInfo() : nullptr; }
 
 void SetDomainInfoResolver(DomainInfoResolver resolver) {
-  std::lock_guard<std::mutex> guard(Process().mutex);
-  Process().domainResolver = std::move(resolver);
+  std::lock_guard<std::mutex> guard(ContextProcess().mutex);
+  ContextProcess().domainResolver = std::move(resolver);
 }
 
 }  // namespace qx

@@ -69,7 +69,7 @@ void SwitchByInterface(MainboardService service, const Ref<zb::IInterface>& inst
 }
 
 // Process-wide state; built on first use and never destroyed.
-struct ProcessState {
+struct MainboardState {
   std::recursive_mutex mutex;  // guards the members below; held while a mainboard is built
   Ref<IqxMainboard> mainboard;
   MainboardFiles files;  // the mainboard's
@@ -81,16 +81,16 @@ struct ProcessState {
   AnsiString developerWorkgroup;
 };
 
-ProcessState& Process() {
-  static ProcessState* state = new ProcessState;
+MainboardState& MainboardProcess() {
+  static MainboardState* state = new MainboardState;
   return *state;
 }
 
 std::atomic<bool> g_terminating{false};
 
 ServiceSwitch SwitchOf(MainboardService service) {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  return Process().switches[int(service)];
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  return MainboardProcess().switches[int(service)];
 }
 
 AnsiString WithSlash(AnsiString folder) {
@@ -112,44 +112,44 @@ AnsiString ProgramBaseName() {
 zb::Guid MainboardServiceIID(MainboardService service) { return kServices[int(service)].iid; }
 
 void SetServiceSwitch(MainboardService service, ServiceSwitch serviceSwitch) {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  Process().switches[int(service)] = std::move(serviceSwitch);
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  MainboardProcess().switches[int(service)] = std::move(serviceSwitch);
 }
 
 void SetDebugModeSource(std::function<bool()> source) {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  Process().debugModeSource = std::move(source);
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  MainboardProcess().debugModeSource = std::move(source);
 }
 
 bool FrameworkDebugModeOn() {
   std::function<bool()> source;
   {
-    std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-    source = Process().debugModeSource;
+    std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+    source = MainboardProcess().debugModeSource;
   }
   return source && source();
 }
 
 void SetWorkgroupSettings(const AnsiString& workstationWorkgroup,
                           const AnsiString& developerWorkgroup) {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  Process().workstationWorkgroup = workstationWorkgroup;
-  Process().developerWorkgroup = developerWorkgroup;
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  MainboardProcess().workstationWorkgroup = workstationWorkgroup;
+  MainboardProcess().developerWorkgroup = developerWorkgroup;
 }
 
 void SetDeveloperWorkstationSource(std::function<bool()> source) {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  Process().developerSource = std::move(source);
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  MainboardProcess().developerSource = std::move(source);
 }
 
 bool FrameworkDeveloperWorkstation() {
   std::function<bool()> source;
   {
-    std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-    if (!Process().developerSource)
-      return !Process().developerWorkgroup.empty() &&
-             Process().workstationWorkgroup == Process().developerWorkgroup;
-    source = Process().developerSource;
+    std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+    if (!MainboardProcess().developerSource)
+      return !MainboardProcess().developerWorkgroup.empty() &&
+             MainboardProcess().workstationWorkgroup == MainboardProcess().developerWorkgroup;
+    source = MainboardProcess().developerSource;
   }
   return source();
 }
@@ -255,51 +255,51 @@ void TqxMainboard::DeactivateModules() {
 // ---- process-wide mainboard
 
 Ref<IqxMainboard> Mainboard() {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  if (!Process().mainboard) CreateMainboard();
-  return Process().mainboard;
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  if (!MainboardProcess().mainboard) CreateMainboard();
+  return MainboardProcess().mainboard;
 }
 
 void CreateMainboard() {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  if (Process().mainboard) return;
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  if (MainboardProcess().mainboard) return;
   zb::ZbAssert(!ApplicationTerminating());
-  Ref<TqxMainboard> board = TqxMainboard::Create(Process().options);
-  Process().files = board->Files();
-  Process().mainboard = board;
+  Ref<TqxMainboard> board = TqxMainboard::Create(MainboardProcess().options);
+  MainboardProcess().files = board->Files();
+  MainboardProcess().mainboard = board;
 }
 
 void SetMainboardOptions(const MainboardOptions& options) {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  Process().options = options;
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  MainboardProcess().options = options;
 }
 
 Ref<IqxMainboard> InstallMainboard(const MainboardOptions& options) {
   ResetMainboard();
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  Process().options = options;
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  MainboardProcess().options = options;
   CreateMainboard();
-  return Process().mainboard;
+  return MainboardProcess().mainboard;
 }
 
 void ResetMainboard() {
   Ref<IqxMainboard> old;
   {
-    std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-    old = std::move(Process().mainboard);
+    std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+    old = std::move(MainboardProcess().mainboard);
   }
   // Released outside the lock: the log's destruction waits for its writer task.
 }
 
 bool MainboardExists() {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  return bool(Process().mainboard);
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  return bool(MainboardProcess().mainboard);
 }
 
 MainboardFiles MainboardFileNames() {
-  std::lock_guard<std::recursive_mutex> guard(Process().mutex);
-  if (!Process().mainboard) CreateMainboard();
-  return Process().files;
+  std::lock_guard<std::recursive_mutex> guard(MainboardProcess().mutex);
+  if (!MainboardProcess().mainboard) CreateMainboard();
+  return MainboardProcess().files;
 }
 
 void SetApplicationTerminating(bool terminating) { g_terminating.store(terminating); }

@@ -10,8 +10,6 @@
 namespace zb {
 namespace {
 
-using qx::test::Bytes;
-
 TEST(HwInfo, StartUpRegistersTheValueClassesByName) {
   InitClassLibrary();
   for (const char* name : {"TOSInfo", "tprocessors", "TMemoryInfo", "TDRIVES", "TPrinters"})
@@ -31,7 +29,7 @@ TEST(HwInfo, SubObjectsAndItemsTravelAsPropertyPaths) {
   drive->DriveInfo().Drive = '/';
   drive->DriveInfo().TotalAmount = 5;
 
-  const std::string form = Bytes(
+  const std::string form = qx::test::Bytes(
       "\"ZBC1\" 13 \"TZbStringGridHwInfo\""
       " 11 \"OSInfo.PlatformID\" 02 02"        // 32-bit unsigned, no default
       " 0D \"OSInfo.OSName\" 06 05 \"Linux\""  // empty version strings not written

@@ -16,8 +16,6 @@ ZB_DEFINE_ENUM_INFO(TShade, "shRed", "shGreen", "shBlue")
 
 namespace {
 
-using qx::test::Bytes;
-
 class TNodes;
 
 // A collection item with a nested collection of its own class.
@@ -122,7 +120,7 @@ Ref<TKinds> MakeKinds() {
 }
 
 // The component form of MakeKinds(), worked out by hand.
-const std::string kKindsForm = Bytes(
+const std::string kKindsForm = qx::test::Bytes(
     "\"ZBC1\" 06 \"TKinds\""                            // signature, class name
     " 04 \"Name\" 06 02 \"K1\""                         // string, short form; Tag 0 = default
     " 05 \"Count\" 03 2C 01"                            // 300 as Int16
@@ -211,7 +209,7 @@ TEST_F(ComponentStream, ReadsIntoAnExistingComponentAndKeepsItsItemsWhenTheFormH
   k->Items->AddItem<TNode>()->Caption = "kept";
   Ref<TKinds> empty = TComponent::Create<TKinds>(nullptr);
   // Only the empty collection is written: "Items" 0E 00.
-  EXPECT_EQ(Written(*empty), Bytes("\"ZBC1\" 06 \"TKinds\" 05 \"Items\" 0E 00 00 00"));
+  EXPECT_EQ(Written(*empty), qx::test::Bytes("\"ZBC1\" 06 \"TKinds\" 05 \"Items\" 0E 00 00 00"));
   Ref<TMemStream> s = StreamOf(Written(*empty));
   EXPECT_EQ(s->ReadComponent(k.get()), k.get());
   ASSERT_EQ(k->Items->Count(), 1);
@@ -228,7 +226,7 @@ TEST_F(ComponentStream, CollectionFormWithOwnPropertiesAndAnEmptyList) {
   w.WriteListEnd();
   w.WriteCollection(*nodes);
   std::string got(reinterpret_cast<char*>(bytes.Memory()), size_t(bytes.Size()));
-  EXPECT_EQ(got, Bytes("01 00 0E 00"));
+  EXPECT_EQ(got, qx::test::Bytes("01 00 0E 00"));
 }
 
 TEST_F(ComponentStream, VariantValuesUseTheirTags) {
@@ -238,19 +236,19 @@ TEST_F(ComponentStream, VariantValuesUseTheirTags) {
     TVarType readBack;
   };
   const Case cases[] = {
-      {Variant(), Bytes("0D"), varEmpty},
-      {Variant::Null(), Bytes("00"), varNull},
-      {Variant(int16_t(5)), Bytes("02 05"), varShortInt},
-      {Variant(int32_t(-129)), Bytes("03 7F FF"), varSmallint},
-      {Variant(uint32_t(0x80000000u)), Bytes("13 00 00 00 80 00 00 00 00"), varInt64},
-      {Variant(int64_t(70000)), Bytes("04 70 11 01 00"), varInteger},
-      {Variant(1.5f), Bytes("0F 00 00 C0 3F"), varSingle},
-      {Variant(-2.0), Bytes("05 00 00 00 00 00 00 00 80 00 C0"), varDouble},
-      {Variant::Currency(15000), Bytes("10 98 3A 00 00 00 00 00 00"), varCurrency},
-      {Variant::Date(1.0), Bytes("11 00 00 00 00 00 00 F0 3F"), varDate},
-      {Variant("ab"), Bytes("06 02 \"ab\""), varString},
-      {Variant(WideString(u"\u0416")), Bytes("12 01 00 00 00 16 04"), varOleStr},
-      {Variant(true), Bytes("09"), varBoolean},
+      {Variant(), qx::test::Bytes("0D"), varEmpty},
+      {Variant::Null(), qx::test::Bytes("00"), varNull},
+      {Variant(int16_t(5)), qx::test::Bytes("02 05"), varShortInt},
+      {Variant(int32_t(-129)), qx::test::Bytes("03 7F FF"), varSmallint},
+      {Variant(uint32_t(0x80000000u)), qx::test::Bytes("13 00 00 00 80 00 00 00 00"), varInt64},
+      {Variant(int64_t(70000)), qx::test::Bytes("04 70 11 01 00"), varInteger},
+      {Variant(1.5f), qx::test::Bytes("0F 00 00 C0 3F"), varSingle},
+      {Variant(-2.0), qx::test::Bytes("05 00 00 00 00 00 00 00 80 00 C0"), varDouble},
+      {Variant::Currency(15000), qx::test::Bytes("10 98 3A 00 00 00 00 00 00"), varCurrency},
+      {Variant::Date(1.0), qx::test::Bytes("11 00 00 00 00 00 00 F0 3F"), varDate},
+      {Variant("ab"), qx::test::Bytes("06 02 \"ab\""), varString},
+      {Variant(WideString(u"\u0416")), qx::test::Bytes("12 01 00 00 00 16 04"), varOleStr},
+      {Variant(true), qx::test::Bytes("09"), varBoolean},
   };
   for (const Case& c : cases) {
     TQxBasicHeapMemoryStream s;
@@ -284,9 +282,9 @@ TEST_F(ComponentStream, LongAndWideStringsPickTheirForms) {
   };
   const std::string s255(255, 'x'), s256(256, 'x');
   const Case cases[] = {
-      {s255, Bytes("06 FF")},
-      {s256, Bytes("0C 00 01 00 00")},
-      {"\xE9", Bytes("14 02 00 00 00")},
+      {s255, qx::test::Bytes("06 FF")},
+      {s256, qx::test::Bytes("0C 00 01 00 00")},
+      {"\xE9", qx::test::Bytes("14 02 00 00 00")},
   };
   for (const Case& c : cases) {
     TQxBasicHeapMemoryStream s;
@@ -307,21 +305,24 @@ TEST_F(ComponentStream, BadFormsRaiseThePlatformErrors) {
     std::string bytes;
     const char* message;
   };
-  const std::string head = Bytes("\"ZBC1\" 06 \"TKinds\"");
+  const std::string head = qx::test::Bytes("\"ZBC1\" 06 \"TKinds\"");
   const Case cases[] = {
-      {"wrong signature", Bytes("\"ZBC9\" 06 \"TKinds\" 00 00"), "Invalid stream format"},
-      {"unregistered class", Bytes("\"ZBC1\" 04 \"TFoo\" 00 00"), "Class TFoo not found"},
-      {"unknown property", head + Bytes("04 \"Nope\" 02 01 00 00"), "Property Nope does not exist"},
-      {"unknown sub-object", head + Bytes("06 \"Nope.X\" 02 01 00 00"),
+      {"wrong signature", qx::test::Bytes("\"ZBC9\" 06 \"TKinds\" 00 00"), "Invalid stream format"},
+      {"unregistered class", qx::test::Bytes("\"ZBC1\" 04 \"TFoo\" 00 00"), "Class TFoo not found"},
+      {"unknown property", head + qx::test::Bytes("04 \"Nope\" 02 01 00 00"),
+       "Property Nope does not exist"},
+      {"unknown sub-object", head + qx::test::Bytes("06 \"Nope.X\" 02 01 00 00"),
        "Property Nope.X does not exist"},
-      {"unknown tag", head + Bytes("05 \"Count\" 15 00 00"), "Invalid stream format"},
-      {"wrong kind", head + Bytes("05 \"Count\" 06 01 \"x\" 00 00"), "Invalid property value"},
-      {"out of range", head + Bytes("06 \"Copies\" 03 00 01 00 00"), "Invalid property value"},
-      {"unknown identifier", head + Bytes("05 \"Shade\" 07 02 \"no\" 00 00"),
+      {"unknown tag", head + qx::test::Bytes("05 \"Count\" 15 00 00"), "Invalid stream format"},
+      {"wrong kind", head + qx::test::Bytes("05 \"Count\" 06 01 \"x\" 00 00"),
        "Invalid property value"},
-      {"length beyond the bytes", head + Bytes("05 \"Title\" 0C FF FF 00 00 \"ab\""),
+      {"out of range", head + qx::test::Bytes("06 \"Copies\" 03 00 01 00 00"),
+       "Invalid property value"},
+      {"unknown identifier", head + qx::test::Bytes("05 \"Shade\" 07 02 \"no\" 00 00"),
+       "Invalid property value"},
+      {"length beyond the bytes", head + qx::test::Bytes("05 \"Title\" 0C FF FF 00 00 \"ab\""),
        "Stream read error"},
-      {"ends early", head + Bytes("05 \"Count\" 04 01"), "Stream read error"},
+      {"ends early", head + qx::test::Bytes("05 \"Count\" 04 01"), "Stream read error"},
       {"no end", head, "Stream read error"},
   };
   // Memory is read in place, a file through the stream's own reads: the same errors.
@@ -371,7 +372,7 @@ TEST_F(ComponentStream, AFailedReadKeepsWhatWasReadBefore) {
   Ref<TKinds> k = TComponent::Create<TKinds>(nullptr);
   k->Items->AddItem<TNode>()->Caption = "old";
   // Count, then a collection whose second item fails on an unknown property.
-  std::string bytes = Bytes(
+  std::string bytes = qx::test::Bytes(
       "\"ZBC1\" 06 \"TKinds\" 05 \"Count\" 02 07 05 \"Items\" 0E"
       " 01 07 \"Caption\" 06 01 \"a\" 00"
       " 01 07 \"Caption\" 06 01 \"b\" 03 \"Bad\" 08 00 00 00 00 00");
@@ -387,8 +388,8 @@ TEST_F(ComponentStream, AFailedReadKeepsWhatWasReadBefore) {
 
 TEST_F(ComponentStream, NestingWithoutEndIsAReadError) {
   // "Children" 0E 01 repeated: each item opens the next nested collection.
-  std::string bytes = Bytes("\"ZBC1\" 06 \"TKinds\" 05 \"Items\" 0E 01");
-  for (int i = 0; i < 400; ++i) bytes += Bytes("08 \"Children\" 0E 01");
+  std::string bytes = qx::test::Bytes("\"ZBC1\" 06 \"TKinds\" 05 \"Items\" 0E 01");
+  for (int i = 0; i < 400; ++i) bytes += qx::test::Bytes("08 \"Children\" 0E 01");
   Ref<TKinds> k = TComponent::Create<TKinds>(nullptr);
   Ref<TMemStream> s = StreamOf(bytes);
   try {

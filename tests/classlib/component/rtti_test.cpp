@@ -9,8 +9,6 @@
 namespace zb {
 namespace {
 
-using qx::test::Bytes;
-
 class TField : public TPersistent {
   ZB_RTTI(TField, TPersistent)
 };
@@ -126,7 +124,7 @@ TEST(ComponentRtti, ADerivedClassReplacesARedeclaredPropertyAndFindsLongNames) {
   auto s = TMemStream::Create();
   s->WriteComponent(t.get());
   const AnsiString form = s->GetAsString();
-  EXPECT_NE(form.find(Bytes("04 \"PORT\" 02 09")), std::string::npos);
+  EXPECT_NE(form.find(qx::test::Bytes("04 \"PORT\" 02 09")), std::string::npos);
   EXPECT_EQ(form.find("Port"), std::string::npos);  // written once, under the new declaration
 }
 
@@ -163,10 +161,10 @@ TEST(ComponentRtti, StoredRulesAndDefinedPropertiesTravel) {
   w.WriteListEnd();
   std::string got(reinterpret_cast<char*>(bytes.Memory()), size_t(bytes.Size()));
   // Class columns hold no persistent properties; Port is read-only: neither is written.
-  EXPECT_EQ(got, Bytes("08 \"FileName\" 06 02 \"f!\""
-                       " 05 \"Extra\" 06 01 \"e\""
-                       " 04 \"Blob\" 0A 02 00 00 00 00 01"
-                       " 00"));
+  EXPECT_EQ(got, qx::test::Bytes("08 \"FileName\" 06 02 \"f!\""
+                                 " 05 \"Extra\" 06 01 \"e\""
+                                 " 04 \"Blob\" 0A 02 00 00 00 00 01"
+                                 " 00"));
   bytes.SetPosition(0);
   Ref<TTable> back = TComponent::Create<TTable>(nullptr);
   TReader r(bytes);

@@ -10,14 +10,16 @@ using namespace zb;
 
 namespace {
 
-std::string Bytes(const char* hex) {
+std::string HexBytes(const char* hex) {
   std::string out;
   int hi = -1;
   for (const char* p = hex; *p; ++p) {
     if (!std::isxdigit(static_cast<unsigned char>(*p))) continue;
     int v = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (std::toupper(*p) - 'A' + 10);
-    if (hi < 0) hi = v;
-    else out.push_back(static_cast<char>(hi * 16 + v)), hi = -1;
+    if (hi < 0)
+      hi = v;
+    else
+      out.push_back(static_cast<char>(hi * 16 + v)), hi = -1;
   }
   return out;
 }
@@ -92,7 +94,7 @@ TEST(DataSetPacket, EveryFieldTypeMatchesGoldenBytes) {
   ds->Post();
   Variant v;
   ds->SaveDataToVariant(v);
-  EXPECT_EQ(VariantBytes(v), Bytes(kEveryTypePacket));
+  EXPECT_EQ(VariantBytes(v), HexBytes(kEveryTypePacket));
 }
 
 TEST(DataSetPacket, EmptyDataSetWithTwoFields) {
@@ -102,14 +104,14 @@ TEST(DataSetPacket, EmptyDataSetWithTwoFields) {
   ds->CreateDataSet();
   Variant v;
   ds->SaveDataToVariant(v);
-  EXPECT_EQ(VariantBytes(v), Bytes("FF01 00000000 02000000"
-                                   "01000000 41 03000000 00000000 00"
-                                   "04000000 4E414D45 01000000 14000000 00"));
+  EXPECT_EQ(VariantBytes(v), HexBytes("FF01 00000000 02000000"
+                                      "01000000 41 03000000 00000000 00"
+                                      "04000000 4E414D45 01000000 14000000 00"));
 }
 
 TEST(DataSetPacket, GoldenPacketLoadsEveryValue) {
   auto ds = Construct<TZBKbmMemDataSet>();
-  ds->LoadFromVariant(ByteVariant(Bytes(kEveryTypePacket)));
+  ds->LoadFromVariant(ByteVariant(HexBytes(kEveryTypePacket)));
   ASSERT_TRUE(ds->Active());
   EXPECT_EQ(ds->RecordCount(), 2);
   EXPECT_FALSE(ds->HasChanges());
@@ -132,7 +134,7 @@ TEST(DataSetPacket, GoldenPacketLoadsEveryValue) {
   // It writes back byte for byte, except for the required flag that was not applied.
   Variant again;
   ds->SaveDataToVariant(again);
-  std::string expected = Bytes(kEveryTypePacket);
+  std::string expected = HexBytes(kEveryTypePacket);
   expected[23] = 0;
   EXPECT_EQ(VariantBytes(again), expected);
 }
@@ -141,7 +143,7 @@ TEST(DataSetPacket, PersistentFieldsSkipUnknownPacketFieldsOfEveryType) {
   auto ds = Construct<TZBKbmMemDataSet>();
   ds->AddField("I", TFieldType::ftInteger);
   ds->AddField("EXTRA", TFieldType::ftString, 5);
-  ds->LoadFromVariant(ByteVariant(Bytes(kEveryTypePacket)));
+  ds->LoadFromVariant(ByteVariant(HexBytes(kEveryTypePacket)));
   EXPECT_EQ(ds->FieldCount(), 2u);
   EXPECT_EQ(ds->FieldByName("I")->AsInteger(), -2);
   EXPECT_TRUE(ds->FieldByName("EXTRA")->IsNull());
@@ -153,7 +155,7 @@ TEST(DataSetPacket, PersistentFieldsSkipUnknownPacketFieldsOfEveryType) {
 TEST(DataSetPacket, CurrencyBoundToFloatField) {
   auto ds = Construct<TZBKbmMemDataSet>();
   ds->AddField("C", TFieldType::ftFloat);
-  ds->LoadFromVariant(ByteVariant(Bytes(kEveryTypePacket)));
+  ds->LoadFromVariant(ByteVariant(HexBytes(kEveryTypePacket)));
   EXPECT_EQ(ds->FieldByName("C")->AsFloat(), 2.25);
 }
 
@@ -183,7 +185,7 @@ TEST(DataSetPacket, NullAndEmptyStrings) {
   ds->AppendRecord({Variant("")});
   Variant v;
   ds->SaveDataToVariant(v);
-  EXPECT_EQ(VariantBytes(v).substr(24), Bytes("01 00 00000000"));
+  EXPECT_EQ(VariantBytes(v).substr(24), HexBytes("01 00 00000000"));
 }
 
 TEST(DataSetPacket, LoadFromNullLeavesClosedAndEmpty) {
@@ -208,12 +210,12 @@ TEST(DataSetPacket, ViewFormIsFilteredInIndexOrderWithCalculatedFields) {
   ds->SetFilter("N > 1");
   ds->SetFiltered(true);
   ds->SaveViewToVariant(view);
-  EXPECT_EQ(VariantBytes(data), Bytes("FF01 03000000 01000000 01000000 4E 03000000 00000000 00"
-                                      "00 03000000 00 01000000 00 02000000"));
-  EXPECT_EQ(VariantBytes(view), Bytes("FF01 02000000 02000000"
-                                      "01000000 4E 03000000 00000000 00"
-                                      "05000000 5457494345 03000000 00000000 00"
-                                      "00 02000000 00 04000000 00 03000000 00 06000000"));
+  EXPECT_EQ(VariantBytes(data), HexBytes("FF01 03000000 01000000 01000000 4E 03000000 00000000 00"
+                                         "00 03000000 00 01000000 00 02000000"));
+  EXPECT_EQ(VariantBytes(view), HexBytes("FF01 02000000 02000000"
+                                         "01000000 4E 03000000 00000000 00"
+                                         "05000000 5457494345 03000000 00000000 00"
+                                         "00 02000000 00 04000000 00 03000000 00 06000000"));
 }
 
 TEST(DataSetPacket, ExpectedSizeIsComputedIn64Bits) {
@@ -238,7 +240,7 @@ TEST(DataSetPacket, CopyDataFromTakesDataFieldsOfAllRecords) {
 // A failure after the records began still ends the load: the dataset is browsable with
 // the records read so far.
 TEST(DataSetPacket, TruncatedRecordsKeepWhatWasRead) {
-  std::string p = Bytes(kEveryTypePacket);
+  std::string p = HexBytes(kEveryTypePacket);
   p.resize(p.size() - 3);
   auto ds = Construct<TZBKbmMemDataSet>();
   EXPECT_THROW(ds->LoadFromVariant(ByteVariant(p)), EReadError);
@@ -252,18 +254,20 @@ TEST(DataSetPacket, BadInputIsRefusedWithoutCrashOrHugeAllocation) {
     const char* name;
     std::string bytes;
   };
-  const std::string field = Bytes("01000000 41 03000000 00000000 00");
+  const std::string field = HexBytes("01000000 41 03000000 00000000 00");
   const Case cases[] = {
-      {"record count beyond the data", Bytes("FF01 FFFFFF7F 01000000") + field},
-      {"field count beyond the data", Bytes("FF01 00000000 FFFFFF7F")},
-      {"negative record count", Bytes("FF01 FFFFFFFF 01000000") + field},
-      {"negative field count", Bytes("FF01 00000000 FFFFFFFF")},
-      {"name length beyond the data", Bytes("FF01 00000000 01000000 FFFFFF7F 41 03000000 00000000 00")},
-      {"type outside the numbering", Bytes("FF01 00000000 01000000 01000000 41 E7030000 00000000 00")},
-      {"negative size", Bytes("FF01 00000000 01000000 01000000 41 01000000 FFFFFFFF 00")},
-      {"records without fields", Bytes("FF01 05000000 00000000 0000000000")},
+      {"record count beyond the data", HexBytes("FF01 FFFFFF7F 01000000") + field},
+      {"field count beyond the data", HexBytes("FF01 00000000 FFFFFF7F")},
+      {"negative record count", HexBytes("FF01 FFFFFFFF 01000000") + field},
+      {"negative field count", HexBytes("FF01 00000000 FFFFFFFF")},
+      {"name length beyond the data",
+       HexBytes("FF01 00000000 01000000 FFFFFF7F 41 03000000 00000000 00")},
+      {"type outside the numbering",
+       HexBytes("FF01 00000000 01000000 01000000 41 E7030000 00000000 00")},
+      {"negative size", HexBytes("FF01 00000000 01000000 01000000 41 01000000 FFFFFFFF 00")},
+      {"records without fields", HexBytes("FF01 05000000 00000000 0000000000")},
       {"string value beyond the data",
-       Bytes("FF01 01000000 01000000 01000000 41 01000000 00000000 00 00 FFFFFF7F")},
+       HexBytes("FF01 01000000 01000000 01000000 41 01000000 00000000 00 00 FFFFFF7F")},
   };
   for (const auto& c : cases) {
     auto ds = Construct<TZBKbmMemDataSet>();
@@ -275,7 +279,7 @@ TEST(DataSetPacket, BadInputIsRefusedWithoutCrashOrHugeAllocation) {
     }
   }
   // Every prefix of a valid packet fails cleanly.
-  std::string p = Bytes(kEveryTypePacket);
+  std::string p = HexBytes(kEveryTypePacket);
   for (size_t n = 0; n < p.size(); ++n) {
     auto ds = Construct<TZBKbmMemDataSet>();
     EXPECT_THROW(ds->LoadFromVariant(ByteVariant(p.substr(0, n))), Exception) << n;
@@ -284,9 +288,11 @@ TEST(DataSetPacket, BadInputIsRefusedWithoutCrashOrHugeAllocation) {
 
 TEST(DataSetPacket, SignatureAndTypeOutsideTheTableAreAssertions) {
   auto ds = Construct<TZBKbmMemDataSet>();
-  EXPECT_THROW(ds->LoadFromVariant(ByteVariant(Bytes("FF02 00000000 00000000"))), EAssertionFailed);
+  EXPECT_THROW(ds->LoadFromVariant(ByteVariant(HexBytes("FF02 00000000 00000000"))),
+               EAssertionFailed);
   try {
-    ds->LoadFromVariant(ByteVariant(Bytes("FF01 00000000 01000000 01000000 41 02000000 00000000 00")));
+    ds->LoadFromVariant(
+        ByteVariant(HexBytes("FF01 00000000 01000000 01000000 41 02000000 00000000 00")));
     ADD_FAILURE();
   } catch (const EAssertionFailed& e) {
     EXPECT_EQ(e.Message(), "Unexpected data type SmallInt");
@@ -296,7 +302,7 @@ TEST(DataSetPacket, SignatureAndTypeOutsideTheTableAreAssertions) {
 TEST(DataSetPacket, ReaderLeavesStreamAfterThePacket) {
   auto ds = EveryTypeDataSet();
   Ref<IQxDualStream> s = TMemStream::Create();
-  std::string p = Bytes(kEveryTypePacket) + "tail";
+  std::string p = HexBytes(kEveryTypePacket) + "tail";
   s->WriteBuffer(p.data(), static_cast<int32_t>(p.size()));
   s->SetPosition(0);
   ds->LoadFromDataPacket(s);

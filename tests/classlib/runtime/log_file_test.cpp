@@ -20,11 +20,11 @@ namespace zb {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-Bytes ReadFile(const fs::path& p) {
+ByteVector ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ByteVector(std::istreambuf_iterator<char>(in), {});
 }
 
 class LogFileTest : public ::testing::Test {
@@ -41,8 +41,8 @@ class LogFileTest : public ::testing::Test {
   // Adds events with fixed times: type i % 5, class "C<i % 3>", text "E<i>".
   void AddNumbered(const Ref<ILogFile>& log, int count, int first = 0) {
     for (int i = first; i < first + count; ++i) {
-      Ref<TLogEvent> e = TLogEvent::Create(static_cast<uint8_t>(i % 5),
-                                           "C" + std::to_string(i % 3), "E" + std::to_string(i), "");
+      Ref<TLogEvent> e = TLogEvent::Create(static_cast<uint8_t>(i % 5), "C" + std::to_string(i % 3),
+                                           "E" + std::to_string(i), "");
       e->SetTime(45000 + i);
       log->AddEventCopy(e);
     }
@@ -54,7 +54,8 @@ class LogFileTest : public ::testing::Test {
   }
   std::vector<AnsiString> Texts(const Ref<IzbList>& list) {
     std::vector<AnsiString> out;
-    for (int i = 0; i < list->GetCount(); ++i) out.push_back(As<ILogEvent>(list->Get(i))->GetText());
+    for (int i = 0; i < list->GetCount(); ++i)
+      out.push_back(As<ILogEvent>(list->Get(i))->GetText());
     return out;
   }
 
@@ -78,18 +79,18 @@ TEST_F(LogFileTest, RecordAndIndexBytes) {
   log->AddEventCopy(e);
   log->AddEvent(3, "", "", "");
   log = nullptr;
-  Bytes data = ReadFile(name_);
-  Bytes first = {0x00,                                            // revision
-                 0x00, 0x00, 0x00, 0x00, 0x10, 0xF9, 0xE5, 0x40,  // 45000.5
-                 0x04,                                            // type
-                 0x08, 'I', 'n', 't', 'e', 'r', 'n', 'a', 'l',    // class
-                 0x01, 0x00, 0x00, 0x00, 'T',                     // text
-                 0x01, 0x00, 0x00, 0x00, 'D'};                    // details
+  ByteVector data = ReadFile(name_);
+  ByteVector first = {0x00,                                                 // revision
+                      0x00, 0x00, 0x00, 0x00, 0x10, 0xF9, 0xE5, 0x40,       // 45000.5
+                      0x04,                                                 // type
+                      0x08, 'I',  'n',  't',  'e',  'r',  'n',  'a',  'l',  // class
+                      0x01, 0x00, 0x00, 0x00, 'T',                          // text
+                      0x01, 0x00, 0x00, 0x00, 'D'};                         // details
   ASSERT_EQ(data.size(), first.size() + 19);
-  EXPECT_EQ(Bytes(data.begin(), data.begin() + 29), first);
-  EXPECT_EQ(Bytes(data.begin() + 38, data.end()),
-            (Bytes{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(ReadFile(name_ + ".ind"), (Bytes{0x00, 0x00, 0x00, 0x00, 0x1D, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(ByteVector(data.begin(), data.begin() + 29), first);
+  EXPECT_EQ(ByteVector(data.begin() + 38, data.end()),
+            (ByteVector{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(ReadFile(name_ + ".ind"), (ByteVector{0x00, 0x00, 0x00, 0x00, 0x1D, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(LogFileTest, PagingNewestFirst) {
@@ -144,7 +145,7 @@ TEST_F(LogFileTest, MissingIndexIsRebuilt) {
   Ref<ILogFile> log = CreateLogFile(name_);
   AddNumbered(log, 7);
   log = nullptr;
-  Bytes index = ReadFile(name_ + ".ind");
+  ByteVector index = ReadFile(name_ + ".ind");
   fs::remove(name_ + ".ind");
   log = CreateLogFile(name_);
   EXPECT_EQ(log->GetEventCount(), 7);
@@ -157,17 +158,19 @@ TEST_F(LogFileTest, CutLastRecordLosesOnlyThatRecord) {
   Ref<ILogFile> log = CreateLogFile(name_);
   AddNumbered(log, 3);
   log = nullptr;
-  Bytes data = ReadFile(name_), index = ReadFile(name_ + ".ind");
+  ByteVector data = ReadFile(name_), index = ReadFile(name_ + ".ind");
   size_t lastStart = index[8] | (index[9] << 8);
   for (bool keepIndex : {true, false}) {
     for (size_t cut = lastStart; cut < data.size(); ++cut) {
-      SCOPED_TRACE("cut at " + std::to_string(cut) + (keepIndex ? " with index" : " without index"));
+      SCOPED_TRACE("cut at " + std::to_string(cut) +
+                   (keepIndex ? " with index" : " without index"));
       std::ofstream(name_, std::ios::binary | std::ios::trunc)
           .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(cut));
       fs::remove(name_ + ".ind");
       if (keepIndex)
         std::ofstream(name_ + ".ind", std::ios::binary)
-            .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+            .write(reinterpret_cast<const char*>(index.data()),
+                   static_cast<std::streamsize>(index.size()));
       log = CreateLogFile(name_);
       bool damaged = cut > lastStart;
       ASSERT_EQ(log->GetEventCount(), damaged ? 3 : 2);

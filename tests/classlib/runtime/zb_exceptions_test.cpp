@@ -19,31 +19,31 @@ extern char** environ;
 namespace zb {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-Ref<IQxDualStream> StreamOf(const Bytes& bytes) {
+Ref<IQxDualStream> StreamOf(const ByteVector& bytes) {
   Ref<IQxDualStream> s = TMemStream::Create();
   if (!bytes.empty()) s->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   return s;
 }
 
-Bytes BytesOf(const Ref<IQxDualStream>& s) {
-  Bytes out(static_cast<size_t>(s->Size()));
+ByteVector BytesOf(const Ref<IQxDualStream>& s) {
+  ByteVector out(static_cast<size_t>(s->Size()));
   s->SetPosition(0);
   s->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
   return out;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+ByteVector Concat(std::initializer_list<ByteVector> parts) {
+  ByteVector out;
+  for (const ByteVector& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
+ByteVector Text(const char* s) { return ByteVector(s, s + strlen(s)); }
 
 // ENoRights, ErrorCode 7, HelpContext 3, MessageText "No", TimeStamp 45000.5, no details,
 // no stack.
-const Bytes kNoRights = Concat({
+const ByteVector kNoRights = Concat({
     {0x09},
     Text("ENoRights"),
     {0x07, 0x00, 0x00, 0x00},
@@ -75,11 +75,11 @@ TEST_F(ExceptionsTest, GoldenStreamIsReadWithItsClassAndWrittenBackUnchanged) {
 }
 
 TEST_F(ExceptionsTest, WrapperGoldenStreamCarriesTheWrappedClassName) {
-  Bytes wrapped = Concat({{0x0F},
-                          Text("EzbVCLException"),
-                          Bytes(kNoRights.begin() + 10, kNoRights.end()),
-                          {0x10},
-                          Text("EAccessViolation")});
+  ByteVector wrapped = Concat({{0x0F},
+                               Text("EzbVCLException"),
+                               ByteVector(kNoRights.begin() + 10, kNoRights.end()),
+                               {0x10},
+                               Text("EAccessViolation")});
   std::unique_ptr<Exception> e = CreateExceptionFromStream(*StreamOf(wrapped));
   EXPECT_NE(dynamic_cast<EAccessViolation*>(e.get()), nullptr);
   EXPECT_STREQ(e->ClassName(), "EAccessViolation");
@@ -152,7 +152,7 @@ TEST_F(ExceptionsTest, RegistryLookUpIgnoresCaseAndUnknownNamesGiveTheBase) {
   EXPECT_NE(FindExceptionClass("EnoRights"), nullptr);
   EXPECT_EQ(FindExceptionClass("ENoSuchClass"), nullptr);
 
-  Bytes unknown = kNoRights;
+  ByteVector unknown = kNoRights;
   unknown[1] = 'X';  // "XNoRights"
   std::unique_ptr<Exception> e = CreateExceptionFromStream(*StreamOf(unknown));
   EXPECT_STREQ(e->ClassName(), "EzbException");
@@ -177,13 +177,14 @@ TEST_F(ExceptionsTest, WrappingKeepsClassNameAndSplitsDetails) {
 }
 
 TEST_F(ExceptionsTest, OuterClassThatIsNotAnEzbExceptionIsAnInvalidCast) {
-  Bytes outer = Concat({{0x06}, Text("EAbort"), Bytes(kNoRights.begin() + 10, kNoRights.end())});
+  ByteVector outer =
+      Concat({{0x06}, Text("EAbort"), ByteVector(kNoRights.begin() + 10, kNoRights.end())});
   EXPECT_THROW(CreateExceptionFromStream(*StreamOf(outer)), EInvalidCast);
 }
 
 TEST_F(ExceptionsTest, CutOrCorruptStreamsAreReadErrors) {
   for (size_t cut = 0; cut < kNoRights.size(); ++cut) {
-    Bytes part(kNoRights.begin(), kNoRights.begin() + static_cast<ptrdiff_t>(cut));
+    ByteVector part(kNoRights.begin(), kNoRights.begin() + static_cast<ptrdiff_t>(cut));
     try {
       CreateExceptionFromStream(*StreamOf(part));
       ADD_FAILURE() << "cut at " << cut;
@@ -191,7 +192,7 @@ TEST_F(ExceptionsTest, CutOrCorruptStreamsAreReadErrors) {
       EXPECT_STREQ(e.what(), "Stream read error") << "cut at " << cut;
     }
   }
-  Bytes huge = kNoRights;
+  ByteVector huge = kNoRights;
   huge[18] = 0xFF;  // MessageText length far beyond the bytes left
   huge[19] = 0xFF;
   huge[20] = 0xFF;

@@ -13,11 +13,11 @@
 namespace zb {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-Bytes Content(const Ref<IQxDualStream>& s) {
+ByteVector Content(const Ref<IQxDualStream>& s) {
   AnsiString text = s->GetAsString();
-  return Bytes(text.begin(), text.end());
+  return ByteVector(text.begin(), text.end());
 }
 
 bool FileExists(const AnsiString& name) {
@@ -55,14 +55,14 @@ TEST(DualStreamTest, PrimitivesHaveTheirGoldenBytes) {
   s->WriteString("");
   s->WriteShortString("xyz");
   s->WriteLine("hi");
-  Bytes expected = {0xFE, 0xFF, 0xFF, 0xFF,                          // Integer -2
-                    0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // Int64
-                    0xAB, 0x01, 0x00,                                // Byte, True, False
-                    0, 0, 0, 0, 0, 0, 0, 0x40,                       // Double 2.0
-                    0x98, 0x3A, 0, 0, 0, 0, 0, 0,                    // Currency 1.5
-                    2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0,                // "ab", ""
-                    3, 'x', 'y', 'z',                                // ShortString
-                    'h', 'i', 13, 10};                               // line
+  ByteVector expected = {0xFE, 0xFF, 0xFF, 0xFF,                                // Integer -2
+                         0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,        // Int64
+                         0xAB, 0x01, 0x00,                                      // Byte, True, False
+                         0,    0,    0,    0,    0,    0,    0,    0x40,        // Double 2.0
+                         0x98, 0x3A, 0,    0,    0,    0,    0,    0,           // Currency 1.5
+                         2,    0,    0,    0,    'a',  'b',  0,    0,    0, 0,  // "ab", ""
+                         3,    'x',  'y',  'z',                                 // ShortString
+                         'h',  'i',  13,   10};                                 // line
   EXPECT_EQ(Content(s), expected);
   s->SetPosition(0);
   EXPECT_EQ(s->ReadInteger(), -2);
@@ -102,7 +102,7 @@ TEST(DualStreamTest, ShortStringLimit) {
 
 TEST(DualStreamTest, ReadsCheckLengthsAgainstTheData) {
   struct Case {
-    Bytes bytes;
+    ByteVector bytes;
     std::function<void(IQxDualStream&)> read;
   } cases[] = {
       {{10, 0, 0, 0, 1, 2, 3, 4, 5}, [](IQxDualStream& s) { s.ReadString(); }},
@@ -169,7 +169,8 @@ TEST(DualStreamTest, ByteArraysAndNestedStreams) {
   s->WriteStream(inner);
   EXPECT_EQ(inner->Position(), 0);
   s->WriteStream(nullptr);
-  EXPECT_EQ(Content(s), (Bytes{0, 0, 0, 0, 2, 0, 0, 0, 7, 8, 3, 0, 0, 0, 'x', 'y', 'z', 0, 0, 0, 0}));
+  EXPECT_EQ(Content(s),
+            (ByteVector{0, 0, 0, 0, 2, 0, 0, 0, 7, 8, 3, 0, 0, 0, 'x', 'y', 'z', 0, 0, 0, 0}));
 
   try {
     s->WriteByteArray(Variant(5));
@@ -405,7 +406,7 @@ TEST_F(DualStreamMemoryTest, PrimitivesAtTheEndOfTheAdmittedMemory) {
     const char* name;
     size_t size;
     std::function<void(IQxDualStream&)> write;
-    Bytes bytes;
+    ByteVector bytes;
   } cases[] = {
       {"Integer", 4, [](IQxDualStream& s) { s.WriteInteger(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
       {"Int64", 8, [](IQxDualStream& s) { s.WriteInt64(7); }, {7, 0, 0, 0, 0, 0, 0, 0}},
@@ -429,7 +430,7 @@ TEST_F(DualStreamMemoryTest, PrimitivesAtTheEndOfTheAdmittedMemory) {
       EXPECT_EQ(s->Position(), int32_t(fill.size() + c.size)) << c.name << past;
       AnsiString text = s->GetAsString();
       EXPECT_EQ(text.substr(0, fill.size()), fill) << c.name << past;
-      EXPECT_EQ(Bytes(text.begin() + fill.size(), text.end()), c.bytes) << c.name << past;
+      EXPECT_EQ(ByteVector(text.begin() + fill.size(), text.end()), c.bytes) << c.name << past;
     }
   }
 }
@@ -444,7 +445,7 @@ TEST(DualStreamTest, IntegerVariantCutsTheStreamAfterIt) {
     s->SetPosition(2);
     s->WriteVariant(Variant(int32_t(-3)));
     EXPECT_EQ(s->Size(), 11) << s->IsFileMode();
-    EXPECT_EQ(Content(s), Bytes({20, 0, 0xFF, 3, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Content(s), ByteVector({20, 0, 0xFF, 3, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF}));
     s->SetPosition(2);
     Variant back = s->ReadVariant();
     EXPECT_EQ(back.VarType(), varInteger);

@@ -9,23 +9,23 @@
 namespace zb {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-std::unique_ptr<TQxHeapMemoryStream> StreamOf(const Bytes& b) {
+std::unique_ptr<TQxHeapMemoryStream> HeapStreamOf(const ByteVector& b) {
   auto s = std::make_unique<TQxHeapMemoryStream>();
   s->WriteBuffer(b.data(), b.size());
   s->SetPosition(0);
   return s;
 }
 
-Bytes Encode(const Variant& v) {
+ByteVector Encode(const Variant& v) {
   std::unique_ptr<TStream> s = WriteVariantToStream(v);
   auto& mem = static_cast<TQxHeapMemoryStream&>(*s);
-  return Bytes(mem.Memory(), mem.Memory() + mem.Size());
+  return ByteVector(mem.Memory(), mem.Memory() + mem.Size());
 }
 
-Variant Decode(const Bytes& b) {
-  auto s = StreamOf(b);
+Variant Decode(const ByteVector& b) {
+  auto s = HeapStreamOf(b);
   Variant v;
   StreamToVariant(*s, v);
   EXPECT_EQ(s->Position(), s->Size());
@@ -51,7 +51,7 @@ Variant BooleanPair() {
 struct Golden {
   const char* name;
   Variant value;
-  Bytes bytes;
+  ByteVector bytes;
 };
 
 std::vector<Golden> Goldens() {
@@ -68,31 +68,35 @@ std::vector<Golden> Goldens() {
       {"LongWord", Variant(uint32_t(0x80000000u)), {0xFF, 0x13, 0, 0, 0, 0, 0, 0, 0x80}},
       {"Single 1.5", Variant(1.5f), {0xFF, 4, 0, 0, 0, 0, 0, 0xC0, 0x3F}},
       {"Double 2", Variant(2.0), {0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40}},
-      {"Currency 1.5", Variant::Currency(15000),
-       {0xFF, 6, 0, 0, 0, 0x98, 0x3A, 0, 0, 0, 0, 0, 0}},
+      {"Currency 1.5", Variant::Currency(15000), {0xFF, 6, 0, 0, 0, 0x98, 0x3A, 0, 0, 0, 0, 0, 0}},
       {"Date 2", Variant::Date(2.0), {0xFF, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40}},
       {"OleStr", Variant(u"h\u00e9"), {0xFF, 8, 0, 0, 0, 2, 0, 0, 0, 0x68, 0, 0xE9, 0}},
       {"True", Variant(true), {0xFF, 0x0B, 0, 0, 0, 0xFF, 0xFF}},
       {"False", Variant(false), {0xFF, 0x0B, 0, 0, 0, 0, 0}},
       {"ShortInt -1", Variant(int8_t(-1)), {0xFF, 0x10, 0, 0, 0, 0xFF}},
       {"Byte 200", Variant(uint8_t(200)), {0xFF, 0x11, 0, 0, 0, 0xC8}},
-      {"Int64 -2", Variant(int64_t(-2)),
+      {"Int64 -2",
+       Variant(int64_t(-2)),
        {0xFF, 0x14, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"Nil interface", Variant(Ref<IInterface>()), {0xFF, 0x0D, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"Dual stream", Variant(Ref<IQxDualStream>(nested)),
-       {0xFF, 0x0D, 0, 0, 0, 2, 0, 0, 0, 1, 2}},
-      {"Integer grid", IntegerGrid(),
-       {0xFF, 0x03, 0x20, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,  //
-        15, 0, 0, 0, 25, 0, 0, 0, 16, 0, 0, 0, 26, 0, 0, 0, 17, 0, 0, 0, 27, 0, 0, 0}},
-      {"Variant array", VarArrayOf({Variant(1), Variant(u"x")}),
-       {0xFF, 0x0C, 0x20, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,  //
-        3, 0, 0, 0, 1, 0, 0, 0,                          //
-        8, 0, 0, 0, 1, 0, 0, 0, 0x78, 0}},
-      {"Byte array", Variant::ByteArray("\x01\x02\x03", 3),
+      {"Dual stream", Variant(Ref<IQxDualStream>(nested)), {0xFF, 0x0D, 0, 0, 0, 2, 0, 0, 0, 1, 2}},
+      {"Integer grid",
+       IntegerGrid(),
+       {0xFF, 0x03, 0x20, 0, 0,  2, 0, 0, 0,  2, 0, 0, 0,  3, 0, 0, 0,  //
+        15,   0,    0,    0, 25, 0, 0, 0, 16, 0, 0, 0, 26, 0, 0, 0, 17, 0, 0, 0, 27, 0, 0, 0}},
+      {"Variant array",
+       VarArrayOf({Variant(1), Variant(u"x")}),
+       {0xFF, 0x0C, 0x20, 0, 0, 1, 0, 0, 0,    2, 0, 0, 0,  //
+        3,    0,    0,    0, 1, 0, 0, 0,                    //
+        8,    0,    0,    0, 1, 0, 0, 0, 0x78, 0}},
+      {"Byte array",
+       Variant::ByteArray("\x01\x02\x03", 3),
        {0xFF, 0x11, 0x20, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1, 2, 3}},
-      {"OleStr array", VarArrayCreate({{0, 1}}, varOleStr),
+      {"OleStr array",
+       VarArrayCreate({{0, 1}}, varOleStr),
        {0xFF, 0x08, 0x20, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-      {"Boolean array", BooleanPair(),
+      {"Boolean array",
+       BooleanPair(),
        {0xFF, 0x0B, 0x20, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0xFF, 0xFF}},
   };
 }
@@ -107,7 +111,7 @@ TEST(VariantStreamTest, TheMemoryPathWritesAndReadsTheSameBytes) {
   for (const Golden& g : Goldens()) {
     TQxHeapMemoryStream mem;
     WriteVariantToMemory(g.value, mem);
-    EXPECT_EQ(Bytes(mem.Memory(), mem.Memory() + mem.Size()), g.bytes) << g.name;
+    EXPECT_EQ(ByteVector(mem.Memory(), mem.Memory() + mem.Size()), g.bytes) << g.name;
 
     Ref<TMemStream> dual = TMemStream::Create();
     dual->WriteVariant(g.value);
@@ -117,11 +121,11 @@ TEST(VariantStreamTest, TheMemoryPathWritesAndReadsTheSameBytes) {
     EXPECT_EQ(Encode(back), g.bytes) << g.name;
     EXPECT_TRUE(dual->EOS()) << g.name;
     Variant direct;
-    ReadVariantFromMemory(*StreamOf(g.bytes), direct);
+    ReadVariantFromMemory(*HeapStreamOf(g.bytes), direct);
     EXPECT_EQ(Encode(direct), g.bytes) << g.name;
 
     for (size_t n = 1; n < g.bytes.size(); ++n) {
-      auto cut = StreamOf(Bytes(g.bytes.begin(), g.bytes.begin() + long(n)));
+      auto cut = HeapStreamOf(ByteVector(g.bytes.begin(), g.bytes.begin() + long(n)));
       Variant v;
       EXPECT_THROW(ReadVariantFromMemory(*cut, v), EReadError) << g.name << " cut at " << n;
     }
@@ -178,7 +182,7 @@ TEST(VariantStreamTest, InterfacesReadBackAsStreamOrNil) {
 
 TEST(VariantStreamTest, WritingCutsTheStreamAfterTheValue) {
   TQxHeapMemoryStream s;
-  Bytes junk(100, 0xEE);
+  ByteVector junk(100, 0xEE);
   s.WriteBuffer(junk.data(), junk.size());
   s.SetPosition(10);
   WriteVariantToStream(Variant(5), s);
@@ -220,8 +224,8 @@ TEST(VariantStreamTest, ReadsTheOlderForm) {
   EXPECT_EQ(bytes.HighBound(1), 2);
   EXPECT_EQ(bytes.GetElement(2), Variant(uint8_t(0x0C)));
 
-  Variant mixed = Decode({0x8A, 1, 0, 0, 0, 2, 0, 0, 0,  //
-                          0x03, 5, 0, 0, 0,              //
+  Variant mixed = Decode({0x8A, 1, 0, 0, 0, 2,  0, 0, 0,  //
+                          0x03, 5, 0, 0, 0,               //
                           0x0C, 1, 0, 0, 0, 'z'});
   EXPECT_EQ(mixed.VarType(), varArray | varVariant);
   EXPECT_EQ(mixed.LowBound(1), 1);
@@ -237,8 +241,8 @@ TEST(VariantStreamTest, ReadsTheOlderForm) {
   EXPECT_EQ(words.GetElement(1), Variant(int16_t(2)));
 }
 
-void ExpectReadFailure(const Bytes& b, const char* text, const char* why) {
-  auto s = StreamOf(b);
+void ExpectReadFailure(const ByteVector& b, const char* text, const char* why) {
+  auto s = HeapStreamOf(b);
   Variant v;
   try {
     StreamToVariant(*s, v);
@@ -252,7 +256,7 @@ TEST(VariantStreamTest, BadInputFailsCleanly) {
   // Every proper prefix of every golden vector is a truncated value.
   for (const Golden& g : Goldens())
     for (size_t n = 1; n < g.bytes.size(); ++n)
-      ExpectReadFailure(Bytes(g.bytes.begin(), g.bytes.begin() + long(n)), "Stream read error",
+      ExpectReadFailure(ByteVector(g.bytes.begin(), g.bytes.begin() + long(n)), "Stream read error",
                         g.name);
 
   ExpectReadFailure({0xFF, 0, 1, 0, 0, 10, 0, 0, 0, 'a'}, "Stream read error", "string too long");
@@ -264,8 +268,7 @@ TEST(VariantStreamTest, BadInputFailsCleanly) {
                     "Stream read error", "huge array count");
   ExpectReadFailure({0xFF, 0x11, 0x20, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0},
                     "Stream read error", "count product beyond the data");
-  ExpectReadFailure({0xFF, 0x03, 0x20, 0, 0, 65, 0, 0, 0}, "Stream read error",
-                    "65 dimensions");
+  ExpectReadFailure({0xFF, 0x03, 0x20, 0, 0, 65, 0, 0, 0}, "Stream read error", "65 dimensions");
   ExpectReadFailure({0xFF, 0x03, 0x20, 0, 0, 0, 0, 0, 0}, "Stream read error", "0 dimensions");
   ExpectReadFailure({0xFF, 0x0D, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}, "Stream read error",
                     "interface size -2");
@@ -282,16 +285,16 @@ TEST(VariantStreamTest, BadInputFailsCleanly) {
   ExpectReadFailure({0x8B, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, "Stream read error",
                     "older huge count");
 
-  Bytes deep = {0xFF};
+  ByteVector deep = {0xFF};
   for (int i = 0; i < 300; ++i) deep.insert(deep.end(), {0x0C, 0x20, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
   deep.insert(deep.end(), {0, 0, 0, 0});
   ExpectReadFailure(deep, "Stream read error", "nesting without end");
 
-  Bytes oldDeep;
+  ByteVector oldDeep;
   for (int i = 0; i < 300; ++i) oldDeep.insert(oldDeep.end(), {0x8A, 0, 0, 0, 0, 0, 0, 0, 0});
   ExpectReadFailure(oldDeep, "Stream read error", "older nesting without end");
 
-  auto noLead = StreamOf({0x03, 0, 0, 0, 5, 0, 0, 0});
+  auto noLead = HeapStreamOf({0x03, 0, 0, 0, 5, 0, 0, 0});
   EXPECT_THROW(ReadVariantFromStream(*noLead), EAssertionFailed);
 }
 

@@ -1,10 +1,9 @@
 #include "classlib/util/file_utils.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPeer = std::string(QX_TEST_BIN_DIR) + "/process_child_peer";
+const std::string kChildPeer = std::string(QX_TEST_BIN_DIR) + "/process_child_peer";
 
 using testfiles::ReadFile;
 using testfiles::WriteFile;
@@ -78,7 +77,8 @@ TEST_F(FileUtilsTest, CopyAndMove) {
 }
 
 TEST_F(FileUtilsTest, FilesByMask) {
-  for (const char* name : {"a.txt", "B.TXT", "c.dat", "ab.dat", "noext"}) WriteFile(Path(name), "x");
+  for (const char* name : {"a.txt", "B.TXT", "c.dat", "ab.dat", "noext"})
+    WriteFile(Path(name), "x");
   fs::create_directory(Path("folder.txt"));
   fs::create_symlink(Path("a.txt"), Path("link.txt"));
   fs::create_symlink(Path("folder.txt"), Path("dirlink.txt"));
@@ -136,8 +136,10 @@ TEST_F(FileUtilsTest, ClearDirectoryNeverFollowsLinksOrRemovesHome) {
   EXPECT_TRUE(ClearDirectory(home, true));
   EXPECT_TRUE(fs::exists(home));
   EXPECT_FALSE(fs::exists(home + "/mine"));
-  if (oldHome) setenv("HOME", saved.c_str(), 1);
-  else unsetenv("HOME");
+  if (oldHome)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(FileUtilsTest, ClearDirectoryKeepsADrive) {
@@ -154,7 +156,7 @@ TEST_F(FileUtilsTest, ClearDirectoryKeepsADrive) {
 TEST_F(FileUtilsTest, RunProcessDrainsLargeErrorOutput) {
   // More than a pipe holds: the child must not block while we wait.
   try {
-    RunProcess(kPeer, "stderr 200000 3", kRunWait);
+    RunProcess(kChildPeer, "stderr 200000 3", kRunWait);
     FAIL() << "no exception";
   } catch (const EOSError&) {
     FAIL() << "wrong class";
@@ -162,24 +164,26 @@ TEST_F(FileUtilsTest, RunProcessDrainsLargeErrorOutput) {
     ASSERT_EQ(e.Message().size(), 200000u);
     EXPECT_EQ(e.Message().substr(0, 5), "abcde");
   }
-  EXPECT_NO_THROW(RunProcess(kPeer, "stderr 100 0", kRunWait));
+  EXPECT_NO_THROW(RunProcess(kChildPeer, "stderr 100 0", kRunWait));
   EXPECT_THROW(RunProcess(Path("no-such-program"), "", kRunWait), EOSError);
   EXPECT_THROW(RunProcess(Path("no-such-program"), "", 0), EOSError);
 }
 
 TEST_F(FileUtilsTest, RunProcessPassesArgumentsWithoutAShell) {
   const std::string rec = Path("rec");
-  RunProcess(kPeer, "record " + rec + R"( "a b" c\"d $(touch )" + Path("pwned") + R"() ; '|')", kRunWait);
+  RunProcess(kChildPeer, "record " + rec + R"( "a b" c\"d $(touch )" + Path("pwned") + R"() ; '|')",
+             kRunWait);
   std::string out = ReadFile(rec);
-  EXPECT_NE(out.find("arg=a b\narg=c\"d\narg=$(touch\narg=" + Path("pwned") + ")\narg=;\narg='|'\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("arg=a b\narg=c\"d\narg=$(touch\narg=" + Path("pwned") + ")\narg=;\narg='|'\n"),
+      std::string::npos)
       << out;
   EXPECT_FALSE(fs::exists(Path("pwned")));
   EXPECT_NE(out.find("fds=0 1 2 \n"), std::string::npos) << out;  // nothing else inherited
 
   // Without waiting: the call returns once the child runs; the fifo tells us it ran.
   const std::string fifo = MakeFifo("fifo");
-  RunProcess(kPeer, "record " + fifo + " x", 0);
+  RunProcess(kChildPeer, "record " + fifo + " x", 0);
   EXPECT_NE(ReadFile(fifo).find("arg=x\n"), std::string::npos);
 }
 
@@ -188,7 +192,8 @@ TEST_F(FileUtilsTest, ShellOpenUsesXdgOpenWithoutAShell) {
   const std::string bin = Path("bin");
   fs::create_directory(bin);
   WriteFile(bin + "/xdg-open",
-            "#!/bin/sh\n{ echo \"cwd=$PWD\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$QX_RECORD\"\n"
+            "#!/bin/sh\n{ echo \"cwd=$PWD\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > "
+            "\"$QX_RECORD\"\n"
             "echo 'no handler' >&2\nexit ${QX_EXIT:-0}\n");
   chmod((bin + "/xdg-open").c_str(), 0755);
   const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
@@ -207,7 +212,8 @@ TEST_F(FileUtilsTest, ShellOpenUsesXdgOpenWithoutAShell) {
   WriteFile(Path("docs/plain.txt"), "x");
   ShellOpen("docs/plain.txt", "", 0);
   fs::current_path(cwd);
-  EXPECT_EQ(ReadFile(Path("rec")), "cwd=" + Path("docs") + "\narg=" + Path("docs/plain.txt") + "\n");
+  EXPECT_EQ(ReadFile(Path("rec")),
+            "cwd=" + Path("docs") + "\narg=" + Path("docs/plain.txt") + "\n");
 
   setenv("QX_EXIT", "2", 1);
   try {
@@ -226,7 +232,7 @@ TEST_F(FileUtilsTest, ShellOpenUsesXdgOpenWithoutAShell) {
 
   // An executable file is started itself, with its parameters, in its folder.
   const std::string fifo = MakeFifo("fifo");
-  ShellOpen(kPeer, "record " + fifo + " \"p q\"", 0);
+  ShellOpen(kChildPeer, "record " + fifo + " \"p q\"", 0);
   EXPECT_EQ(ReadFile(fifo).substr(0, std::string("cwd=" QX_TEST_BIN_DIR "\narg=p q\n").size()),
             "cwd=" QX_TEST_BIN_DIR "\narg=p q\n");
 
@@ -238,7 +244,7 @@ TEST_F(FileUtilsTest, TerminateProcessesByName) {
   // A renamed copy of the helper, so that only our children carry the name.
   const std::string name = "qxterm" + std::to_string(getpid());
   const std::string exe = Path(name);
-  fs::copy_file(kPeer, exe);
+  fs::copy_file(kChildPeer, exe);
   chmod(exe.c_str(), 0755);
 
   platform::ChildProcess polite, stubborn;

@@ -11,9 +11,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-constexpr zb::TVarType S = zb::varString, Obj = zb::varUnknown;
+const bool kGlobalFlagsProxyEnv = InstallFrameworkEnvironment();
 
 // A list of one flag description as the server writes it.
 const std::string kOneFlagList = Bytes(

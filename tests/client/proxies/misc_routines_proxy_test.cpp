@@ -10,10 +10,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-constexpr zb::TVarType I = zb::varInteger, B = zb::varBoolean, S = zb::varString, DT = zb::varDate,
-                       Cur = zb::varCurrency, Obj = zb::varUnknown, CID = zb::varInteger;
+const bool kMiscRoutinesProxyEnv = InstallFrameworkEnvironment();
 
 // An object of the data layer's dataset kind, as far as this layer can tell.
 class TTestDataSet : public zb::TInterfacedObject {

@@ -10,11 +10,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-constexpr zb::TVarType I = zb::varInteger, B = zb::varBoolean, S = zb::varString, DT = zb::varDate,
-                       D = zb::varDouble, Cur = zb::varCurrency, U8 = zb::varByte,
-                       Obj = zb::varUnknown, CID = zb::varInteger;
+const bool kPayrollProxiesEnv = InstallFrameworkEnvironment();
 
 class PayrollProxies : public ProxyFixture {
  protected:

@@ -14,8 +14,12 @@
 
 namespace qx::test {
 
-using Params = std::vector<WireParam>;
 using Values = std::vector<std::pair<AnsiString, zb::Variant>>;
+
+// Wire types of request parameters, short for the case tables; CID is the "ClientID" parameter.
+constexpr zb::TVarType I = zb::varInteger, B = zb::varBoolean, S = zb::varString, DT = zb::varDate,
+                       D = zb::varDouble, Cur = zb::varCurrency, U8 = zb::varByte,
+                       Obj = zb::varUnknown, CID = zb::varInteger;
 
 struct ProxyCase {
   const char* method;               // the remote name expected on the request

@@ -20,7 +20,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kServiceProxiesEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 

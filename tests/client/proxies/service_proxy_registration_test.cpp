@@ -13,7 +13,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kServiceProxyRegistrationEnv = InstallFrameworkEnvironment();
 
 class ServiceProxyModules : public ProxyFixture {};
 

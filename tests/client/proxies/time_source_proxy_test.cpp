@@ -14,7 +14,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kTimeSourceProxyEnv = InstallFrameworkEnvironment();
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kStart = 45000.5;                 // local time at the start of each test

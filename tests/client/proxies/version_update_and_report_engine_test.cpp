@@ -11,9 +11,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-constexpr zb::TVarType I = zb::varInteger, Obj = zb::varUnknown;
+const bool kVersionUpdateAndReportEngineEnv = InstallFrameworkEnvironment();
 
 class VersionAndReports : public ProxyFixture {
  protected:

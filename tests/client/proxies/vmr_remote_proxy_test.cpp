@@ -11,10 +11,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
-
-constexpr zb::TVarType I = zb::varInteger, B = zb::varBoolean, S = zb::varString,
-                       Obj = zb::varUnknown;
+const bool kVmrRemoteProxyEnv = InstallFrameworkEnvironment();
 
 // One 752-byte printer record, written field by field.
 std::string PrinterRecord(const std::string& name, bool flag, const std::string& tray0,

@@ -16,7 +16,7 @@ namespace {
 using zb::TFieldType;
 using zb::Variant;
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kDataSourcesEnv = InstallFrameworkEnvironment();
 
 // An open client dataset named `name` with integer columns and rows.
 Ref<TqxClientDataSet> Rows(const char* name, std::vector<const char*> columns,

@@ -60,7 +60,7 @@ const TddDatabaseClass& ClientDatabase() { return TDM_GROUPS::ClassType(); }
 
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kDatasetGroupsEnv = InstallFrameworkEnvironment();
 
 class DataSetGroups : public FakeDBFixture {
  protected:

@@ -14,7 +14,7 @@ using zb::TFieldType;
 using zb::Variant;
 
 // CO (CO_NBR, CL_NBR, NAME) with companies 3 "c", 1 "a", 2 "b" of client 7; open.
-Ref<TqxClientDataSet> Companies() {
+Ref<TqxClientDataSet> LookupCompanies() {
   auto co = zb::Construct<TqxClientDataSet>();
   co->SetName("CO");
   co->FieldDefs().Add("CO_NBR", TFieldType::ftInteger);
@@ -82,7 +82,7 @@ std::string Column(TqxClientDataSet& ds, const char* name) {
 }
 
 TEST(Lookups, ALoadFillsLookupColumnsFromTheSortedCache) {
-  auto co = Companies();
+  auto co = LookupCompanies();
   auto ee = Employees(*co);
   std::vector<std::string> listed;
   ee->OnPrepareLookups = [&](TLookupArray& records) {
@@ -150,7 +150,7 @@ TEST(Lookups, WideIntegerKeysAreNotCutTo32Bits) {
 }
 
 TEST(Lookups, ClosedLookupDataSetsAndSwitchedOffLookupsFillNothing) {
-  auto co = Companies();
+  auto co = LookupCompanies();
   co->Close();
   auto ee = Employees(*co);
   int calcs = 0;
@@ -162,7 +162,7 @@ TEST(Lookups, ClosedLookupDataSetsAndSwitchedOffLookupsFillNothing) {
   EXPECT_GT(calcs, 0);
 
   // Lookups off: no fill and no calculation event, unless AlwaysCallCalcFields.
-  auto open = Companies();
+  auto open = LookupCompanies();
   auto off = Employees(*open);
   off->OnCalcFields = [&](zb::TzbMemTable&) { ++calcs; };
   off->SetLookupsEnabled(false);

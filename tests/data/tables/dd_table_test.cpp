@@ -142,7 +142,7 @@ const TddDatabaseClass& ClientDatabase() { return TDM_CLIENT::ClassType(); }
 
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kDdTableEnv = InstallFrameworkEnvironment();
 
 // A context with the real database-access proxy and the data access service, the sample
 // dictionary registered, and a server that answers data requests with `answer` and

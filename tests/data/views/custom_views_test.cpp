@@ -13,7 +13,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kCustomViewsEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 

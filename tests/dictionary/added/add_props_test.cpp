@@ -16,9 +16,9 @@ namespace {
 
 using zb::TFieldType;
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kAddPropsEnv = InstallFrameworkEnvironment();
 
-std::vector<dictgen::Database> AllDatabases() {
+std::vector<dictgen::Database> AddPropsDatabases() {
   std::vector<dictgen::Database> dbs;
   for (const char* f : {"system", "temporary", "bureau", "client"})
     dbs.push_back(
@@ -26,7 +26,7 @@ std::vector<dictgen::Database> AllDatabases() {
   return dbs;
 }
 
-dictgen::AdditionalData Data() {
+dictgen::AdditionalData AddPropsData() {
   return dictgen::ReadAdditionalFile(std::string(QX_SOURCE_DIR) +
                                      "/data/dictionary/additional.txt");
 }
@@ -48,8 +48,8 @@ TEST_F(AddProps, TheListsHoldTheirDataFileEntryForEntry) {
   EXPECT_EQ(l.StorageTables.size(), 1u);
   EXPECT_EQ(l.HighVolumeTables.size(), 19u);
 
-  const dictgen::AdditionalData data = Data();
-  EXPECT_TRUE(dictgen::CheckAdditional(data, AllDatabases()).empty());
+  const dictgen::AdditionalData data = AddPropsData();
+  EXPECT_TRUE(dictgen::CheckAdditional(data, AddPropsDatabases()).empty());
   ASSERT_EQ(data.references.size(), l.References.size());
   for (size_t i = 0; i < data.references.size(); ++i) {
     const TddAddReferenceDesc& r = l.References[i];

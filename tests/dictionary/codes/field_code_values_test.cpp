@@ -17,13 +17,15 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kFieldCodeValuesEnv = InstallFrameworkEnvironment();
 
 const std::string kDataDir = std::string(QX_SOURCE_DIR) + "/data/dictionary/";
 
-dictgen::CodeValueData Data() { return dictgen::ReadCodeValuesFile(kDataDir + "code_values.txt"); }
+dictgen::CodeValueData CodeValuesData() {
+  return dictgen::ReadCodeValuesFile(kDataDir + "code_values.txt");
+}
 
-std::vector<dictgen::Database> AllDatabases() {
+std::vector<dictgen::Database> CodeValuesDatabases() {
   std::vector<dictgen::Database> dbs;
   for (const char* f : {"system", "temporary", "bureau", "client"})
     dbs.push_back(dictgen::ReadDatabaseFile(kDataDir + f + ".txt"));
@@ -59,8 +61,8 @@ class FieldCodeValuesTest : public ::testing::Test {
 };
 
 TEST_F(FieldCodeValuesTest, TheTableHoldsItsDataFileByteForByte) {
-  const dictgen::CodeValueData data = Data();
-  const std::vector<dictgen::Database> dbs = AllDatabases();
+  const dictgen::CodeValueData data = CodeValuesData();
+  const std::vector<dictgen::Database> dbs = CodeValuesDatabases();
   EXPECT_TRUE(dictgen::CheckCodeValues(data, dbs).empty());
   size_t pairs = 0;
   for (const dictgen::ChoiceList& c : data.choices) pairs += c.pairs.size();
@@ -263,7 +265,7 @@ TEST(CheckReports, EveryCheckFormatHasItsReports) {
     EXPECT_EQ(MiscCheckReports[c], 221);
   }
   // The formats set are exactly the check-format codes.
-  const dictgen::CodeValueData data = Data();
+  const dictgen::CodeValueData data = CodeValuesData();
   std::set<char> formats;
   for (const dictgen::ChoicePair& p : data.FindChoices("C51")->pairs) formats.insert(p.code[0]);
   EXPECT_EQ(formats.size(), 36u);

@@ -21,7 +21,7 @@ using zb::testing::ErrorText;
 using zb::testing::PlainForm;
 using zb::testing::ReadPlain;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kAccountRightsEnv = test::InstallFrameworkEnvironment();
 
 // One golden vector per class: the object a test builds (or reads), and its plain form.
 struct FormCase {

@@ -13,7 +13,7 @@
 namespace qx::test {
 namespace {
 
-const bool kFramework = InstallFrameworkEnvironment();
+const bool kGlobalCallbacksEnv = InstallFrameworkEnvironment();
 
 using Table = std::vector<std::pair<AnsiString, std::vector<AnsiString>>>;
 

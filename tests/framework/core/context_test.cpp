@@ -18,7 +18,7 @@ namespace {
 using zb::Ref;
 using zb::testing::ErrorText;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kContextEnv = test::InstallFrameworkEnvironment();
 
 class IFakeMailer : public virtual zb::IInterface {
  public:

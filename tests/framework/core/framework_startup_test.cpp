@@ -23,7 +23,7 @@ namespace {
 
 using zb::Ref;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kFrameworkStartupEnv = test::InstallFrameworkEnvironment();
 
 TEST(FrameworkStartupTest, RegistersTheClassesThatTravel) {
   for (const char* typeId : {"GlobalFlagInfo", "TaskInfo", "SecStructureLegacy", "DomainInfo",

@@ -20,7 +20,7 @@ namespace {
 using zb::Ref;
 namespace fs = std::filesystem;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kMainboardEnv = test::InstallFrameworkEnvironment();
 
 class MainboardTest : public test::FrameworkFixture {};
 

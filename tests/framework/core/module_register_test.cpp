@@ -18,7 +18,7 @@ namespace {
 using zb::Ref;
 using zb::testing::ErrorText;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kModuleRegisterEnv = test::InstallFrameworkEnvironment();
 
 class IFakeService : public virtual zb::IInterface {
  public:

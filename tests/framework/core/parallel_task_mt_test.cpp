@@ -17,7 +17,7 @@ namespace {
 
 using zb::Ref;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kParallelTaskEnv = test::InstallFrameworkEnvironment();
 
 class ParallelTaskTest : public test::ContextFixture {
  protected:

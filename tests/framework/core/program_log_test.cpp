@@ -15,7 +15,7 @@ namespace {
 
 using zb::Ref;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kProgramLogEnv = test::InstallFrameworkEnvironment();
 
 class ProgramLogTest : public test::ContextFixture {};
 

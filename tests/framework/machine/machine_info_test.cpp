@@ -21,7 +21,7 @@ using zb::testing::ErrorText;
 using zb::testing::PlainForm;
 using zb::testing::ReadPlain;
 
-const bool kStarted = test::InstallFrameworkEnvironment();
+const bool kMachineInfoEnv = test::InstallFrameworkEnvironment();
 
 class MachineInfoTest : public test::FrameworkFixture {
  protected:

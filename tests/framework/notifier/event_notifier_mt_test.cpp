@@ -16,8 +16,8 @@ namespace {
 // tenth counted event sends exactly one alert.
 TEST(EventNotifierThreads, ConcurrentEventsCountOnceAndSendOncePerThreshold) {
   zb::InitClassLibrary();
-  testing::TempFolder dir;
-  testing::WriteFile(dir / "Quintara.cfg", "[EMail]\nSendAlertsTo=ops@example.com\n");
+  peer_util::TempFolder dir;
+  peer_util::WriteFile(dir / "Quintara.cfg", "[EMail]\nSendAlertsTo=ops@example.com\n");
   Ref<test::TFakeEMailer> mailer = zb::Construct<test::TFakeEMailer>();
   std::atomic<int64_t> hours{0};
   TqxNotifierEnvironment env;

@@ -12,8 +12,8 @@
 namespace qx {
 namespace {
 
-using testing::TempFolder;
-using testing::WriteFile;
+using peer_util::TempFolder;
+using peer_util::WriteFile;
 
 constexpr double kMinute = 1.0 / (24 * 60);
 

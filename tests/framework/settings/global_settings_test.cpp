@@ -15,12 +15,12 @@
 namespace qx {
 namespace {
 
-using testing::FromHex;
-using testing::ReadFile;
-using testing::RunCommand;
-using testing::TempFolder;
-using testing::ToHex;
-using testing::WriteFile;
+using peer_util::FromHex;
+using peer_util::ReadFile;
+using peer_util::RunCommand;
+using peer_util::TempFolder;
+using peer_util::ToHex;
+using peer_util::WriteFile;
 
 class GlobalSettingsTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classlib/object_stream_bytes.h"
 #include "classlib/runtime/startup.h"
 #include "support/golden_bytes.h"
 
@@ -10,11 +11,7 @@ namespace {
 
 using test::Bytes;
 
-std::string PlainForm(zb::IzbInterfacedObject& object) {
-  Ref<zb::TMemStream> s = zb::TMemStream::Create();
-  object.WriteToStream(*s);
-  return s->GetAsString();
-}
+using zb::testing::PlainForm;
 
 class SettingsObjectsTest : public ::testing::Test {
  protected:

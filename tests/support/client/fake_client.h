@@ -20,6 +20,8 @@ struct WireParam {
   uint16_t type = 0;
   bool operator==(const WireParam&) const = default;
 };
+// A request's parameters in order.
+using Params = std::vector<WireParam>;
 
 // The client connection of proxy tests. SendRequest keeps the request and answers with
 // the script's datagram (a "Result" answer to the request by default); an answer with an
@@ -76,8 +78,7 @@ class TFakeDBAccess : public zb::TInterfacedObject, public virtual IqxDBAccess {
   void ApplyTableChanges(const AnsiString&, const Ref<zb::IQxDualStream>&, double) override {
     NotServed();
   }
-  void ApplyDataSetChanges(const AnsiString&, const Ref<IqxTransactionDataSet>&,
-                           double) override {
+  void ApplyDataSetChanges(const AnsiString&, const Ref<IqxTransactionDataSet>&, double) override {
     NotServed();
   }
   void RunInTransaction(const AnsiString&, const Ref<zb::IzbListOfValues>&) override {
