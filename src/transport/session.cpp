@@ -86,6 +86,7 @@ void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response)
     auto current = response_.Lock();
     stored = response && *current;
     if (!stored) *current = response;
+    if (!response) released_.store(true);
   }
   // The name is read outside the handler's lock: it takes the session's lock, which
   // ReleaseWaiters holds while it takes this one.
@@ -117,14 +118,14 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
   for (;;) {
     if (zb::CurrentTaskID() != 0 && zb::CurrentTaskIsStopping()) break;
     if ((response = GetResponse())) break;
-    if (!SessionAlive()) break;
+    if (released_.load() || !SessionAlive()) break;
     event_.WaitFor(slice);
     if (dispatcher) dispatcher->ResponseWaitTick();
     response = GetResponse();
     if (milliseconds != 0 || response) break;
   }
 
-  if (milliseconds == 0 || response || !SessionAlive()) {
+  if (milliseconds == 0 || response || released_.load() || !SessionAlive()) {
     if (session) session->RemoveChild(Ref<zb::IzbInterfacedObject>(this));
     if (!response) throw EqxSessionLost("Client request was not successfully executed");
   }

@@ -115,8 +115,10 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
   // slice of that length. Gives the answer, or null after a timed wait on a live session
   // (the handler stays for a late answer). Raises EqxSessionLost when the session died.
   Ref<IQxDualStream> WaitForResponse(int32_t milliseconds);
-  // Stores the answer and wakes the waiter; null wakes it with no answer. A second answer
-  // while one is stored raises EAssertionFailed.
+  // Stores the answer and wakes the waiter; null wakes it with no answer, for good: the
+  // session let go of its waiters (it died), so the wait ends as a lost session even while
+  // the session's connections are still being cut. A second answer while one is stored
+  // raises EAssertionFailed.
   void SetResponse(const Ref<IQxDualStream>& response);
   Ref<IQxDualStream> GetResponse();
   // The session still counts as alive for a waiting caller.
@@ -127,6 +129,7 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
 
   zb::TEvent event_{true, false};
   zb::Guarded<Ref<IQxDualStream>> response_;
+  std::atomic<bool> released_{false};  // woken with no answer
 };
 
 // The session. Children are the response handlers (guarded by the collection's lock,

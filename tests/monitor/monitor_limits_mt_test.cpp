@@ -110,6 +110,57 @@ TEST(MonitorLimits, AStalledAnswerEndsTheCommandWithTheTimeOutText) {
   }
 }
 
+const char kSessionLostText[] = "Client request was not successfully executed";
+
+// A damaged answer (a wrong signature, or cut short) breaks the session: the waiting request
+// ends at once with the text of a broken connection, not the time-out's.
+TEST(MonitorLimits, ADamagedAnswerEndsTheCommandWithTheSessionLostText) {
+  TempFile file(kRecord1 + kRecord2);
+  struct Command {
+    const char* what;
+    Args args;
+    const char* damagedMethod;
+  } commands[] = {
+      {"-users", {"-users", "-rb", "127.0.0.1"}, "RBController.GetUsersPoolStatus"},
+      {"-login",
+       {"-login", "-username", "u", "-password", "p", "-rb", "127.0.0.1"},
+       "Transport.Login"},
+      {"-login through the relay",
+       {"-login", "-username", "u", "-password", "p", "-rr", "127.0.0.1"},
+       "Transport.EndMergeSessions"},
+      {"-runfile", {"-runfile", file.Path(), "-rb", "127.0.0.1"}, "TaskQueue.AddTask"},
+      {"-runfile through the relay",
+       {"-runfile", file.Path(), "-rr", "127.0.0.1"},
+       "TaskQueue.AddTask"},
+  };
+  const std::pair<const char*, BrokerReply> damages[] = {
+      {"wrong signature", BrokerReply::WrongSignature()},
+      {"cut short", BrokerReply::CutShort()},
+  };
+  for (const Command& c : commands) {
+    for (const auto& [damage, reply] : damages) {
+      MonitorFixture f;
+      // Twice the bound on the elapsed time below: a command that waited for a time-out
+      // fails it.
+      f.options.requestTimeout = 120000;
+      f.options.handshakeTimeout = 120000;
+      f.broker.SetReply(c.damagedMethod, reply);
+      auto start = std::chrono::steady_clock::now();
+      std::string output = f.Run(c.args);
+      auto elapsed = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(MessageOf(output), kSessionLostText) << c.what << ", " << damage << ": " << output;
+      EXPECT_EQ(output.find('\n'), output.size() - 1) << c.what << ", " << damage;
+      EXPECT_LT(elapsed, std::chrono::seconds(60)) << c.what << ", " << damage;
+      EXPECT_TRUE(f.broker.WaitFor(c.damagedMethod)) << c.what << ", " << damage;
+      // Nothing after the damaged answer but, at most, the logout.
+      Strings methods = f.Methods();
+      while (!methods.empty() && methods.back() == "Transport.Logout") methods.pop_back();
+      ASSERT_FALSE(methods.empty()) << c.what << ", " << damage;
+      EXPECT_EQ(methods.back(), c.damagedMethod) << c.what << ", " << damage;
+    }
+  }
+}
+
 TEST(MonitorLimits, LineFeedsInAMessageArePrintedAsBlanks) {
   struct Case {
     const char* what;

@@ -180,6 +180,18 @@ BrokerReply BrokerReply::Garbage(std::string bytes) {
   return r;
 }
 
+BrokerReply BrokerReply::WrongSignature() {
+  BrokerReply r;
+  r.kind = Kind::kWrongSignature;
+  return r;
+}
+
+BrokerReply BrokerReply::CutShort() {
+  BrokerReply r;
+  r.kind = Kind::kCutShort;
+  return r;
+}
+
 BrokerReply BrokerReply::BuiltIn() {
   BrokerReply r;
   r.kind = Kind::kBuiltIn;
@@ -593,6 +605,19 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       const std::string& body = DeflatedZeros(
           reply.bombSize, session && session->compressionLevel ? session->compressionLevel : 1);
       return c->WriteAll(EncodeFramePrefix("ZBR", uint32_t(body.size()))) && c->WriteAll(body);
+    }
+    case BrokerReply::Kind::kWrongSignature:
+    case BrokerReply::Kind::kCutShort: {
+      std::string bytes = BytesOf(TqxDatagram::CreateResponse(h), false);
+      if (reply.kind == BrokerReply::Kind::kCutShort)
+        bytes.pop_back();
+      else
+        bytes[bytes.find("ZB02")] = 'X';  // the first "ZB02" is the signature
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (session && session->Transforms()) bytes = session->Encode(std::move(bytes));
+      }
+      return c->WriteAll({EncodeFramePrefix("ZBR", uint32_t(bytes.size())), bytes});
     }
     case BrokerReply::Kind::kResult: {
       Ref<TqxDatagram> response = TqxDatagram::CreateResponse(h);

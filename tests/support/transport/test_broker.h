@@ -14,8 +14,8 @@
 // "Transport.Logout". Every other method answers "Result" without parameters unless a
 // reply is scripted. A scripted reply (table or callback) replaces the built-in handling
 // of any method, including the transport's own: an answer with parameters, an error, no
-// answer, a closed connection, a garbage frame, an answer that trickles in one byte at a
-// time and never ends, or a deflate bomb.
+// answer, a closed connection, a garbage frame, a damaged answer (wrong signature, or cut
+// short), an answer that trickles in one byte at a time and never ends, or a deflate bomb.
 //
 // Everything received is recorded; tests wait for it with WaitFor (condition variable).
 
@@ -57,7 +57,7 @@ class TestCertificate {
 struct BrokerReply {
   // kHandled: the handler set with SetHandler answers.
   enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn, kTrickle, kBomb,
-                    kHandled };
+                    kHandled, kWrongSignature, kCutShort };
   Kind kind = Kind::kResult;
   Ref<zb::IzbListOfValues> params;  // kResult: the answer's parameters (may be null)
   AnsiString message;               // kError: the message
@@ -74,6 +74,11 @@ struct BrokerReply {
   static BrokerReply Close();
   // Default: a frame whose header text is not the transport's.
   static BrokerReply Garbage(std::string bytes = {});
+  // A well-framed answer without parameters whose datagram is damaged: its signature reads
+  // "XB02" instead of "ZB02", or its last byte is missing (the frame's length says so). It
+  // is compressed and encrypted as the session's answers are.
+  static BrokerReply WrongSignature();
+  static BrokerReply CutShort();
   // The broker's own handling (for a callback that scripts only some requests).
   static BrokerReply BuiltIn();
   // A frame announcing a 1 MiB body, written one byte per interval until the connection
