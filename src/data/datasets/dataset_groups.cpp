@@ -26,14 +26,7 @@ constexpr size_t kListValues = 1400;
 constexpr size_t kMaxValuesCondition = 20480;
 
 // The text in double quotes, each double quote inside doubled.
-AnsiString Quoted(std::string_view text) {
-  AnsiString r = "\"";
-  for (char c : text) {
-    r += c;
-    if (c == '"') r += '"';
-  }
-  return r + "\"";
-}
+AnsiString Quoted(std::string_view text) { return QuotedText(text, '"'); }
 
 // Where the text after the n-th "@" starts (n from 1), or npos when there are fewer.
 size_t AfterSeparator(std::string_view condition, int n) {

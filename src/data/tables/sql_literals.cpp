@@ -23,14 +23,16 @@ AnsiString SqlInteger(int64_t value) { return zb::IntToStr(value); }
 
 AnsiString SqlInteger(std::string_view text) { return zb::IntToStr(zb::StrToInt(text)); }
 
-AnsiString SqlString(std::string_view text) {
-  AnsiString r = "'";
+AnsiString QuotedText(std::string_view text, char quote) {
+  AnsiString r(1, quote);
   for (char c : text) {
     r += c;
-    if (c == '\'') r += '\'';
+    if (c == quote) r += quote;
   }
-  return r + "'";
+  return r + quote;
 }
+
+AnsiString SqlString(std::string_view text) { return QuotedText(text, '\''); }
 
 AnsiString DictionaryColumn(const TddTableClass& tableClass, std::string_view column) {
   const zb::TPropInfo* prop = tableClass.Rtti().FindProperty(column);

@@ -26,6 +26,8 @@ AnsiString SqlInteger(int64_t value);
 AnsiString SqlInteger(std::string_view text);
 // The text between single quotes, each single quote inside doubled.
 AnsiString SqlString(std::string_view text);
+// The text between two `quote` characters, each `quote` inside doubled.
+AnsiString QuotedText(std::string_view text, char quote);
 
 // The dictionary's spelling of a column of the table class. Raises EDatabaseError
 // "Column <name> is not in the dictionary of table <table>" when the class has no such
