@@ -120,6 +120,10 @@ class TzbField {
   TFieldKind FieldKind() const noexcept { return kind_; }
   // Only while the dataset is closed.
   void SetFieldKind(TFieldKind k);
+  // Fixed-character text (ftFixedChar) rather than variable text (ftString); switched
+  // only while the dataset is closed, and only between those two types.
+  bool FixedChar() const noexcept { return type_ == TFieldType::ftFixedChar; }
+  void SetFixedChar(bool fixed);
   // Data fields and internal calculated fields: the values stored with the record.
   bool IsStored() const noexcept {
     return kind_ == TFieldKind::fkData || kind_ == TFieldKind::fkInternalCalc;
@@ -139,6 +143,8 @@ class TzbField {
   }
   // Number formats of float fields, kept for the controls (the engine does not apply them).
   AnsiString DisplayFormat, EditFormat;
+  // BCD fields: the number of digits, kept for the controls (values are stored as floats).
+  int32_t Precision = 0;
   // Lookup fields: the dataset looked in, the own key fields, the looked-up key fields
   // and the result field.
   TzbMemTable* LookupDataSet = nullptr;

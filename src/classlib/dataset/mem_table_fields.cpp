@@ -75,6 +75,12 @@ void TzbField::SetFieldKind(TFieldKind k) {
   kind_ = k;
 }
 
+void TzbField::SetFixedChar(bool fixed) {
+  if (type_ != TFieldType::ftString && type_ != TFieldType::ftFixedChar) return;
+  if (dataSet_->state_ != TDataSetState::dsOpening) dataSet_->CheckInactive();
+  type_ = fixed ? TFieldType::ftFixedChar : TFieldType::ftString;
+}
+
 const TRecord* TzbField::ReadRecord() const {
   if (slot_ < 0) return nullptr;
   return dataSet_->ActiveRecord();

@@ -12,6 +12,7 @@
 #include "data/datasets/shadow_dataset.h"
 #include "data/get_data.h"
 #include "data/tables/dd_database.h"
+#include "data/tables/sql_literals.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 #include "framework/values/global_flag_info.h"
@@ -25,14 +26,7 @@ constexpr size_t kListValues = 1400;
 constexpr size_t kMaxValuesCondition = 20480;
 
 // The text in double quotes, each double quote inside doubled.
-AnsiString Quoted(std::string_view text) {
-  AnsiString r = "\"";
-  for (char c : text) {
-    r += c;
-    if (c == '"') r += '"';
-  }
-  return r + "\"";
-}
+AnsiString Quoted(std::string_view text) { return QuotedText(text, '"'); }
 
 // Where the text after the n-th "@" starts (n from 1), or npos when there are fewer.
 size_t AfterSeparator(std::string_view condition, int n) {
@@ -111,7 +105,9 @@ double SaveDateOf(const TqxClientDataSet& dataSet, const AnsiString& table) {
   if (date == 0 &&
       (zb::StrStartsWith(table, "CL", zb::CaseSensitivity::Sensitive) || FallbackDatedTable(table)))
     date = ThreadFallbackDate();
-  return std::floor(date);
+  // The date without its time: toward zero, also for days before 1899-12-30, whose time
+  // of day is the fraction's absolute value.
+  return std::trunc(date);
 }
 
 // The calling context's PR table of the client database; nullptr without a dictionary
@@ -167,6 +163,15 @@ void PutLinkedParentsFirst(TArrayDS& dataSets) {
   };
   for (const Ref<TqxClientDataSet>& d : dataSets) place(d);
   dataSets = std::move(ordered);
+}
+
+// The link column of a parent-linked child, as the dictionary spells it: a column of the
+// parent's table (the values are the parent's) and, for a dictionary table, of the child's.
+AnsiString LinkColumn(const TqxClientDataSet& child, const TqxClientDataSet& parent) {
+  AnsiString column = DictionaryColumn(parent, GetConditionLinkField(child));
+  if (const auto* table = dynamic_cast<const TddTable*>(&child))
+    column = DictionaryColumn(table->TableClass(), column);
+  return column;
 }
 
 bool AllGiven(const TArrayDS& dataSets) {
@@ -248,8 +253,12 @@ AnsiString GetConditionOwnPart(const TqxClientDataSet& dataSet) {
 
 AnsiString BuildMasterValuesCondition(const AnsiString& fieldName, TqxClientDataSet* parent) {
   zb::ZbAssert(parent != nullptr);
+  const AnsiString column = DictionaryColumn(*parent, fieldName);
   Ref<TqxShadowClientDataSet> shadow = GetShadowDataSet(*parent);
-  zb::TzbField* field = shadow->FieldByName(fieldName);
+  zb::TzbField* field = shadow->FieldByName(column);
+  // Each list is column + " in (" + values + ") "; the lists are joined by " or ".
+  const AnsiString listStart = column + " in (";
+  const AnsiString listEnd = ") ";
   AnsiString lists;
   size_t inList = 0, listSize = kFirstListValues;
   int32_t lowest = 0, highest = 0;
@@ -259,24 +268,23 @@ AnsiString BuildMasterValuesCondition(const AnsiString& fieldName, TqxClientData
     if (!any || value < lowest) lowest = value;
     if (!any || value > highest) highest = value;
     if (!any) {
-      lists = fieldName + " in (";
+      lists = listStart;
     } else if (inList == listSize) {
-      lists += ") or " + fieldName + " in (";
+      lists += listEnd + " or " + listStart;
       inList = 0;
       listSize = kListValues;
     } else {
       lists += ',';
     }
-    lists += zb::IntToStr(value);
+    lists += SqlInteger(value);
     ++inList;
     any = true;
   }
   shadow->ShadowLastKey = -1;  // the walk moved the shadow's cursor
   if (!any) return "1=0";
-  lists += ") ";
+  lists += listEnd;
   if (lists.size() <= kMaxValuesCondition) return "(" + lists + ")";
-  return "(" + fieldName + " between " + zb::IntToStr(lowest) + " and " + zb::IntToStr(highest) +
-         ")";
+  return "(" + column + " between " + SqlInteger(lowest) + " and " + SqlInteger(highest) + ")";
 }
 
 AnsiString BuildRetrieveCondition(TqxClientDataSet* dataSet) {
@@ -284,7 +292,7 @@ AnsiString BuildRetrieveCondition(TqxClientDataSet* dataSet) {
   AnsiString r;
   if (HasParentCondition(*dataSet)) {
     Ref<TqxClientDataSet> parent = GetConditionMaster(*dataSet);
-    AnsiString field = GetConditionLinkField(*dataSet);
+    AnsiString field = LinkColumn(*dataSet, *parent);
     AnsiString own = GetConditionOwnPart(*dataSet);
     if (!parent->Active())
       r = "SELECT=" + Quoted(own) + ",UPFIELD=" + field + ",UPPROVIDER=" + parent->ProviderName();
@@ -301,7 +309,8 @@ AnsiString BuildRetrieveCondition(TqxClientDataSet* dataSet) {
   const std::vector<AnsiString>& values = dataSet->LoadValues();
   if (!values.empty()) {
     AnsiString comma;
-    for (const AnsiString& v : values) comma += (comma.empty() ? "" : ",") + v;
+    for (const AnsiString& v : values)
+      comma += (comma.empty() ? "" : ",") + DictionaryColumn(*dataSet, v);
     r += ",LOADVALS=" + Quoted(comma);
   }
   return r;
@@ -382,7 +391,7 @@ void OpenDataSetArray(TArrayDS& dataSets) {
     Ref<TqxClientDataSet> parent = GetConditionMaster(d);
     if (parent->Active()) continue;
     zb::ZbAssert(Contains(dataSets, parent.get()));
-    parent->AddLoadValue(GetConditionLinkField(d));
+    parent->AddLoadValue(LinkColumn(d, *parent));
   }
   if (std::all_of(dataSets.begin(), dataSets.end(), [](const auto& d) { return d->Active(); }))
     return;

@@ -19,6 +19,10 @@
 // FIELD "@" OWNCONDITION; the own condition is everything after the sixth "@", so an own
 // condition may itself hold "@".
 //
+// Link columns (F and the value lists) and the columns of LOADVALS must be columns of
+// their tables in the dictionary; any other name is refused (EDatabaseError) before a
+// request is sent. The conditions themselves are SQL by contract and go as given.
+//
 // Everything here runs on the calling context's thread with its services (database access,
 // data access, user account).
 
@@ -76,9 +80,10 @@ AnsiString GetConditionOwnPart(const TqxClientDataSet& dataSet);
 // The request name of the dataset without the date piece; empty for nullptr.
 AnsiString BuildRetrieveCondition(TqxClientDataSet* dataSet);
 // The rows whose fieldName holds one of the parent's values of that column (read from all
-// its loaded rows): "(F in (...) or F in (...) )" in lists of 1399, then 1400 values; "1=0"
-// without rows; "(F between MIN and MAX)" when the lists pass 20480 characters. parent
-// must be given (assertion failure) and open.
+// its loaded rows): "(F in (...)  or F in (...) )" (each list ends with ") ", the lists are
+// joined by " or ") in lists of 1399, then 1400 values; "1=0" without rows; "(F between
+// MIN and MAX)" when the joined lists pass 20480 characters. parent must be given
+// (assertion failure) and open; F must be a dictionary column of its table.
 AnsiString BuildMasterValuesCondition(const AnsiString& fieldName, TqxClientDataSet* parent);
 
 // Adds the dataset and, recursively, the datasets of its lookup columns and of its

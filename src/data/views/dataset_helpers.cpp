@@ -23,14 +23,19 @@ void CopyDataSetStructure(zb::TComponent* owner, Ref<TqxClientDataSet>& target,
   for (size_t i = 0; i < source.FieldCount(); ++i) {
     const zb::TzbField& from = *source.Field(i);
     if (target->FindField(from.FieldName())) continue;
+    // The default field of fixed-character text is a text field, switched below.
+    const zb::TFieldType type = from.FixedChar() ? zb::TFieldType::ftString : from.DataType();
     zb::TzbField* to =
-        target->AddField(from.FieldName(), from.DataType(), from.Size(), from.FieldKind(), false);
+        target->AddField(from.FieldName(), type, from.Size(), from.FieldKind(), false);
     to->Visible = from.Visible;
     to->DisplayLabel = from.DisplayLabel;
     to->KeyFields = from.KeyFields;
     to->LookupDataSet = from.LookupDataSet;
     to->LookupKeyFields = from.LookupKeyFields;
     to->LookupResultField = from.LookupResultField;
+    if (from.DataType() == zb::TFieldType::ftBCD || from.DataType() == zb::TFieldType::ftFMTBcd)
+      to->Precision = from.Precision;
+    if (from.FixedChar()) to->SetFixedChar(true);
   }
   if (openEmpty)
     target->CreateDataSet();

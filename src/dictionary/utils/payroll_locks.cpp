@@ -7,6 +7,7 @@
 #include "data/access/thread_state.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/get_data.h"
+#include "data/tables/sql_literals.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
@@ -18,12 +19,12 @@ namespace {
 // The payrolls unlocked by UnlockCurrentPayroll on this thread, innermost last.
 thread_local std::vector<int32_t> unlockedPayrolls;
 
+// The routine is the client custom view's request: the view is closed and the request
+// goes out through the group opening, with its account check, as a server routine.
 void RunPayrollRoutine(const char* routine, int32_t prNbr) {
   Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(routine);
   wrapper->SetIntegerParam("Pr_Nbr", prNbr);
-  TGetDataParams request;
-  request.AddRequest("CL_CUSTOM_PROV", CurrentClientID(), wrapper->AsExecDSWrapper());
-  RequiredContextDBAccess()->ApplyTableChanges(";StoredProc", request.Stream(), 0);
+  RemoteServerDataModule::CustomClientView()->DataRequest(wrapper->AsExecDSWrapper());
 }
 
 int32_t CurrentPayrollNbr() {
@@ -63,8 +64,8 @@ void RelockCurrentPayroll(bool commit) {
 
 void CheckManualCheckNotPrinted(const AnsiString& prNbr, const AnsiString& checkNumber) {
   // The texts come from screens: parsed first, only their decimal form enters the condition.
-  const AnsiString pr = zb::IntToStr(zb::StrToInt(prNbr));
-  const AnsiString check = zb::IntToStr(zb::StrToInt(checkNumber));
+  const AnsiString pr = SqlInteger(prNbr);
+  const AnsiString check = SqlInteger(checkNumber);
   Ref<TqxClientDataSet> view = RemoteServerDataModule::CustomClientView();
   view->Close();
   Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentWithCondition");

@@ -1,10 +1,11 @@
 #pragma once
 // Payroll locks on the server and the guards of payroll editing.
 //
-// LockPayroll/UnlockPayroll run the server routines ";LOCK_PR"/";UNLOCK_PR" (integer
-// parameter "Pr_Nbr") as the client custom view's request (provider "CL_CUSTOM_PROV", the
-// current client): the routine is queued in the open client-side transaction and runs on
-// the server with its commit ("No active transaction" when none is open).
+// LockPayroll/UnlockPayroll hand the server routines ";LOCK_PR"/";UNLOCK_PR" (integer
+// parameter "Pr_Nbr") to the client custom view's DataRequest (provider "CL_CUSTOM_PROV",
+// the current client): the view is closed, and the group opening, which refuses a routine
+// without a logged-in user, queues it in the open client-side transaction; it runs on the
+// server with its commit ("No active transaction" when none is open).
 //
 // UnlockCurrentPayroll starts a client-database transaction and unlocks the payroll of
 // the current PR record of the client database object; RelockCurrentPayroll (Commit)

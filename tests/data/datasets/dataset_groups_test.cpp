@@ -25,22 +25,37 @@ using zb::Variant;
 
 const TddDatabaseClass& ClientDatabase();
 
-#define GROUP_TABLE(Name, Number, ...)                                     \
+// Columns is a parenthesised list of DdColumn.
+#define GROUP_COLUMNS(...) __VA_ARGS__
+#define GROUP_TABLE(Name, Number, Columns, ...)                            \
   class T##Name : public TddCLTable {                                      \
     DD_TABLE(T##Name, TddCLTable)                                          \
   };                                                                       \
-  ZB_PUBLISHED(T##Name, TddCLTable)                                        \
+  ZB_PUBLISHED(T##Name, TddCLTable, GROUP_COLUMNS Columns)                 \
   const TddTableData k##Name##Data{Number, {}, {}, {}, {__VA_ARGS__}, {}}; \
   DD_DEFINE_TABLE(T##Name, TddGeneratedTableClass<TddCLTableClass>, k##Name##Data)
+
+constexpr TFieldType kGroupInt = TFieldType::ftInteger;
+constexpr TFieldType kGroupText = TFieldType::ftString;
 
 class TCL;
 class TCO;
 class TEE;
-GROUP_TABLE(CL, 451)
-GROUP_TABLE(CO, 471, {&ClientDatabase, &TCL::ClassType, {"CL_NBR"}, {"CL_NBR"}})
-GROUP_TABLE(EE, 500, {&ClientDatabase, &TCO::ClassType, {"CO_NBR"}, {"CO_NBR"}})
-GROUP_TABLE(EE_RATES, 520, {&ClientDatabase, &TEE::ClassType, {"EE_NBR"}, {"EE_NBR"}})
-GROUP_TABLE(PR, 560, {&ClientDatabase, &TCO::ClassType, {"CO_NBR"}, {"CO_NBR"}})
+GROUP_TABLE(CL, 451, (DdColumn("CL_NBR", kGroupInt, 1)))
+GROUP_TABLE(CO, 471,
+            (DdColumn("CO_NBR", kGroupInt, 1), DdColumn("CL_NBR", kGroupInt, 2),
+             DdColumn("NAME", kGroupText, 3), DdColumn("CITY", kGroupText, 4)),
+            {&ClientDatabase, &TCL::ClassType, {"CL_NBR"}, {"CL_NBR"}})
+GROUP_TABLE(EE, 500, (DdColumn("EE_NBR", kGroupInt, 1), DdColumn("CO_NBR", kGroupInt, 2)),
+            {&ClientDatabase, &TCO::ClassType, {"CO_NBR"}, {"CO_NBR"}})
+GROUP_TABLE(EE_RATES, 520,
+            (DdColumn("EE_RATES_NBR", kGroupInt, 1), DdColumn("EE_NBR", kGroupInt, 2),
+             DdColumn("RATE_AMOUNT", TFieldType::ftFloat, 3)),
+            {&ClientDatabase, &TEE::ClassType, {"EE_NBR"}, {"EE_NBR"}})
+GROUP_TABLE(PR, 560,
+            (DdColumn("PR_NBR", kGroupInt, 1), DdColumn("CO_NBR", kGroupInt, 2),
+             DdColumn("PAYROLL_TYPE", kGroupText, 3)),
+            {&ClientDatabase, &TCO::ClassType, {"CO_NBR"}, {"CO_NBR"}})
 
 class TDM_GROUPS : public TddCLDatabase {
   DD_DATABASE(TDM_GROUPS, TddCLDatabase)
@@ -180,17 +195,30 @@ TEST_F(DataSetGroups, AnOpenParentsKeysBecomeValueListsOrARange) {
     int32_t first, count;
     std::string condition;
   };
-  auto list = [](int32_t from, int32_t to) {
-    std::string s = "CO_NBR in (";
+  // The keys from..to, separated by commas.
+  auto keys = [](int32_t from, int32_t to) {
+    std::string s;
     for (int32_t k = from; k <= to; ++k) s += (k == from ? "" : ",") + std::to_string(k);
-    return s + ")";
+    return s;
   };
+  // Three lists of 996 four-digit and 2,576 five-digit keys: 3 x ("CO_NBR in (" + ") ") +
+  // 2 x " or " + 3,984 + 12,880 digits + 3,569 commas = 20,480 characters.
+  const std::string longest = "(CO_NBR in (" + keys(9004, 10402) + ")  or CO_NBR in (" +
+                              keys(10403, 11802) + ")  or CO_NBR in (" + keys(11803, 12575) + ") )";
+  ASSERT_EQ(longest.size(), 20480u + 2);
   const Case cases[] = {
-      // 2,800 rows: lists of 1399, 1400 and 1 values.
-      {1, 2800, "(" + list(1, 1399) + " or " + list(1400, 2799) + " or " + list(2800, 2800) + " )"},
-      // Past 20,480 characters: the smallest and largest key.
+      // 2,800 rows: lists of 1399, 1400 and 1 values; each list ends with ") ", the lists
+      // are joined by " or ".
+      {1, 2800,
+       "(CO_NBR in (" + keys(1, 1399) + ")  or CO_NBR in (" + keys(1400, 2799) +
+           ")  or CO_NBR in (2800) )"},
+      // 20,480 characters are still lists; one more (the first key one digit shorter, the
+      // last one longer) gives the smallest and largest key.
+      {9004, 3572, longest},
+      {9005, 3572, "(CO_NBR between 9005 and 12576)"},
       {100000, 3000, "(CO_NBR between 100000 and 102999)"},
       {1, 0, "1=0"},
+      {-5, 1, "(CO_NBR in (-5) )"},
   };
   for (const Case& c : cases) {
     co->Close();
@@ -200,10 +228,65 @@ TEST_F(DataSetGroups, AnOpenParentsKeysBecomeValueListsOrARange) {
     SetConditionFromParent(*ee, 1, "CO_NBR", *co, "");
     OpenDataSets({Ref<TqxClientDataSet>(ee)});
     EXPECT_EQ(LastLoad(), std::vector<AnsiString>{"EE_PROV SELECT=\"" + c.condition + "\""})
-        << c.count;
+        << c.first << " " << c.count;
     EXPECT_TRUE(ee->Active());
   }
   EXPECT_THROW(BuildMasterValuesCondition("CO_NBR", nullptr), zb::EAssertionFailed);
+}
+
+TEST_F(DataSetGroups, ALinkColumnOutsideTheDictionaryIsRefusedBeforeARequestLeaves) {
+  TCO* co = database->CO();
+  TEE* ee = database->EE();
+  co->FieldDefs().Add("CO_NBR", TFieldType::ftInteger);
+  co->FieldDefs().Add("NAME", TFieldType::ftString, 40);
+  const struct {
+    const char* column;
+    const char* refusal;
+  } cases[] = {
+      {"CO_NBR) or (1=1", "Column CO_NBR) or (1=1 is not in the dictionary of table CO"},
+      {"CO_NBR,UPPROVIDER=PR_PROV",
+       "Column CO_NBR,UPPROVIDER=PR_PROV is not in the dictionary "
+       "of table CO"},
+      {"NO_SUCH_NBR", "Column NO_SUCH_NBR is not in the dictionary of table CO"},
+      {"NAME", "Column NAME is not in the dictionary of table EE"},  // the parent's only
+  };
+  const size_t loads = server.Loads().size();
+  // The parent closed (",UPFIELD=" and the parent's ",LOADVALS="), then open (value lists).
+  for (bool parentOpen : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.column) + (parentOpen ? " open" : " closed"));
+      co->Close();
+      if (parentOpen) {
+        co->CreateDataSet();
+        co->AppendRecord({Variant(1), Variant("Acme")});
+      }
+      ee->Close();
+      SetConditionFromParent(*ee, 1, c.column, *co, "");
+      try {
+        OpenDataSets({Ref<TqxClientDataSet>(co), Ref<TqxClientDataSet>(ee)});
+        ADD_FAILURE() << "not refused";
+      } catch (const zb::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), c.refusal);
+      }
+      EXPECT_EQ(server.Loads().size(), loads);
+      EXPECT_TRUE(co->LoadValues().empty());
+      EXPECT_FALSE(ee->Active());
+    }
+  }
+  // A column the caller adds to the values to keep is checked too.
+  co->Close();
+  ee->SetRetrieveCondition("");
+  co->AddLoadValue("CITY\",UPFIELD=\"x");
+  EXPECT_THROW(OpenDataSets({Ref<TqxClientDataSet>(co)}), zb::EDatabaseError);
+  EXPECT_EQ(server.Loads().size(), loads);
+
+  // A known column in other letters goes out as the dictionary spells it.
+  co->LoadValues().clear();
+  SetConditionFromParent(*ee, 1, "co_nbr", *co, "");
+  OpenDataSets({Ref<TqxClientDataSet>(co), Ref<TqxClientDataSet>(ee)});
+  EXPECT_EQ(LastLoad(),
+            (std::vector<AnsiString>{"CO_PROV SELECT=\"\",LOADVALS=\"CO_NBR\"",
+                                     "EE_PROV SELECT=\"\",UPFIELD=CO_NBR,UPPROVIDER=CO_PROV"}));
 }
 
 // A plain dataset whose lookup column NAME looks into `into` by KEY.
@@ -355,6 +438,35 @@ TEST_F(DataSetGroups, AGroupIsSavedInOneCommitAndOnlyWithChanges) {
   EXPECT_EQ(server.Value(1, "CO", acme, "NAME").AsString(), "Acme again");
 }
 
+TEST_F(DataSetGroups, ASaveDateLosesItsTimeTowardZero) {
+  // Days before 1899-12-30 count down from 0; their time of day is the fraction's size.
+  const struct { double asOf, saved; } cases[] = {{45000.75, 45000}, {-700.75, -700}, {-1.5, -1}};
+  int32_t temporaryKey = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asOf);
+    auto co = zb::Construct<TqxClientDataSet>();
+    co->SetName("CO");
+    co->SetProviderName("CO_PROV");
+    co->SetClientID(1);
+    co->FieldDefs().Add("CO_NBR", TFieldType::ftInteger);
+    for (const char* text :
+         {"CUSTOM_COMPANY_NUMBER", "NAME", "CITY", "STATE", "TERMINATION_CODE", "FEIN"})
+      co->FieldDefs().Add(text, TFieldType::ftString, 40);
+    co->FieldDefs().Add("START_DATE", TFieldType::ftDate);
+    co->DefaultAsOfDate = false;
+    co->SetAsOfDate(c.asOf);
+    co->CreateDataSet();
+    co->Append();
+    FillCompany(*co, "Dated");
+    co->FieldByName("CO_NBR")->SetAsInteger(temporaryKey--);
+    co->Post();
+    ApplyDataSetChanges({co});
+    const int32_t key = co->FieldByName("CO_NBR")->AsInteger();
+    ASSERT_GT(key, 0);
+    EXPECT_EQ(server.Value(1, "CO", key, "EFFECTIVE_DATE").AsDouble(), c.saved);
+  }
+}
+
 TEST_F(DataSetGroups, APayrollInProcessStopsPayrollSavesButNotAdjustments) {
   board->ActivateModules();
   TPR* pr = database->PR();
@@ -419,3 +531,6 @@ TEST_F(DataSetGroups, AServerRoutineGroupRunsInTheTransactionAndNeedsAUser) {
 
 }  // namespace
 }  // namespace qx::test::groups
+
+#undef GROUP_TABLE
+#undef GROUP_COLUMNS

@@ -15,6 +15,7 @@
 #include "data/db_access_proxy.h"
 #include "data/get_data.h"
 #include "data/tables/dd_database.h"
+#include "data/tables/sql_literals.h"
 #include "framework/core/context.h"
 #include "support/client/fake_client.h"
 #include "support/data/fake_db_fixture.h"
@@ -396,6 +397,57 @@ TEST_F(DictionaryTables, NameLookUps) {
   EXPECT_EQ(TDM_SYSTEM_::ClassType().GetClientID(), -1);
   EXPECT_THROW(TddDatabase::ClassType().DatabaseLetter(), EAbstractError);
   EXPECT_EQ(GetCustomViewDataSet(*client), nullptr);  // custom views not installed
+}
+
+TEST_F(DictionaryTables, ColumnNamesMustBeColumnsOfTheTableInTheDictionary) {
+  Ref<TddTable> company = TCO::ClassType().Create(nullptr);
+  auto byProvider = zb::Construct<TqxClientDataSet>();
+  byProvider->SetProviderName("SY_STATES_PROV");
+  struct Case {
+    const TqxClientDataSet* dataSet;
+    const char* column;
+    const char* spelled;  // nullptr: refused with `refusal`
+    const char* refusal;
+  } cases[] = {
+      {company.get(), "CO_NBR", "CO_NBR", nullptr},
+      {company.get(), "co_nbr", "CO_NBR", nullptr},  // the dictionary's spelling
+      {company.get(), "FILLER", "FILLER", nullptr},
+      {company.get(), "RATE", nullptr, "Column RATE is not in the dictionary of table CO"},
+      // A published property that is no column.
+      {company.get(), "QueryName", nullptr,
+       "Column QueryName is not in the dictionary of table CO"},
+      {company.get(), "CO_NBR) or (1=1", nullptr,
+       "Column CO_NBR) or (1=1 is not in the dictionary of table CO"},
+      {company.get(), "CO_NBR\n", nullptr, "Column CO_NBR? is not in the dictionary of table CO"},
+      {company.get(), "", nullptr, "Column  is not in the dictionary of table CO"},
+      // A plain dataset: the table its provider names.
+      {byProvider.get(), "rate", "RATE", nullptr},
+      {byProvider.get(), "CO_NBR", nullptr,
+       "Column CO_NBR is not in the dictionary of table SY_STATES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    if (c.spelled) {
+      EXPECT_EQ(DictionaryColumn(*c.dataSet, c.column), c.spelled);
+      continue;
+    }
+    try {
+      DictionaryColumn(*c.dataSet, c.column);
+      ADD_FAILURE() << "not refused";
+    } catch (const zb::EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), c.refusal);
+    }
+  }
+  EXPECT_EQ(DictionaryColumn(TSY_STATES::ClassType(), "NOTES"), "NOTES");
+  // A dataset whose table the dictionary does not know.
+  auto unknown = zb::Construct<TqxClientDataSet>();
+  unknown->SetProviderName("NO_SUCH_PROV");
+  try {
+    DictionaryColumn(*unknown, "CO_NBR");
+    ADD_FAILURE() << "not refused";
+  } catch (const zb::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Table NO_SUCH is not in the dictionary");
+  }
 }
 
 TEST_F(DictionaryTables, TablesAreSharedPerContextAndSharedDatabasesKeepTheirClientNumber) {

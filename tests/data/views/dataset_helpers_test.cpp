@@ -60,6 +60,48 @@ TEST(DataSetHelpers, CopyingAStructureAddsOnlyTheMissingFields) {
   EXPECT_TRUE(partial->FieldByName("NAME")->IsNull());
 }
 
+TEST(DataSetHelpers, CopiedFieldsKeepTheirPrecisionAndFixedCharacters) {
+  auto source = zb::Construct<TqxClientDataSet>();
+  source->AddField("AMOUNT", TFieldType::ftBCD, 4)->Precision = 18;
+  source->AddField("RATE", TFieldType::ftFMTBcd, 6)->Precision = 24;
+  source->AddField("CODE", TFieldType::ftString, 3)->SetFixedChar(true);
+  source->AddField("NAME", TFieldType::ftString, 20);
+  source->AddField("COUNT", TFieldType::ftInteger)->Precision = 5;  // no BCD: not copied
+  source->CreateDataSet();
+  auto owner = zb::Construct<zb::TComponent>();
+  Ref<TqxClientDataSet> copy;
+  CopyDataSetStructure(owner.get(), copy, *source);
+  ASSERT_TRUE(copy && copy->Active());
+  const struct {
+    const char* name;
+    TFieldType type;
+    int32_t size, precision;
+    bool fixed;
+  } fields[] = {{"AMOUNT", TFieldType::ftBCD, 4, 18, false},
+                {"RATE", TFieldType::ftFMTBcd, 6, 24, false},
+                {"CODE", TFieldType::ftFixedChar, 3, 0, true},
+                {"NAME", TFieldType::ftString, 20, 0, false},
+                {"COUNT", TFieldType::ftInteger, 0, 0, false}};
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    zb::TzbField* to = copy->FieldByName(f.name);
+    EXPECT_EQ(to->DataType(), f.type);
+    EXPECT_EQ(to->Size(), f.size);
+    EXPECT_EQ(to->Precision, f.precision);
+    EXPECT_EQ(to->FixedChar(), f.fixed);
+  }
+  // A fixed-character field holds its values like a text field.
+  copy->AppendRecord({Variant(1.5), Variant(2.5), Variant("AB"), Variant("n"), Variant(3)});
+  EXPECT_EQ(copy->FieldByName("CODE")->AsString().substr(0, 2), "AB");
+  // Only text fields switch, and only while closed.
+  EXPECT_THROW(copy->FieldByName("CODE")->SetFixedChar(false), zb::EDatabaseError);
+  copy->Close();
+  copy->FieldByName("CODE")->SetFixedChar(false);
+  EXPECT_EQ(copy->FieldByName("CODE")->DataType(), TFieldType::ftString);
+  copy->FieldByName("COUNT")->SetFixedChar(true);
+  EXPECT_EQ(copy->FieldByName("COUNT")->DataType(), TFieldType::ftInteger);
+}
+
 TEST(DataSetHelpers, ADataSourceIsActiveWithAnOpenDataSet) {
   EXPECT_FALSE(DataSourceActive(nullptr));
   auto source = zb::Construct<TqxDataSource>();

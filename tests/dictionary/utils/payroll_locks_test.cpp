@@ -12,6 +12,7 @@
 #include "data/utils/resource_locks.h"
 #include "data/views/custom_views.h"
 #include "fake_dictionary_fixture.h"
+#include "framework/core/context_manager.h"
 #include "framework/settings/settings_objects.h"
 
 namespace qx::test {
@@ -95,6 +96,11 @@ class PayrollLocks : public Locks {
     pr->InternalOpen();
     for (int32_t n : {7, 8}) pr->AppendRecord({Variant(n)});
     pr->SetRecNo(1);
+    InitClientComponents();  // the client custom view opens through the group opening
+  }
+  void TearDown() override {
+    FiniClientComponents();
+    Locks::TearDown();
   }
 
   TddTable* pr = nullptr;
@@ -111,6 +117,33 @@ TEST_F(PayrollLocks, LockAndUnlockRunInTheClientTransaction) {
   UnlockPayroll(7);
   DBAccess()->CommitTransaction();
   EXPECT_FALSE(server.PayrollLocked(kClient, 7));
+}
+
+TEST_F(PayrollLocks, LocksAreTheClientCustomViewsRequestAndNeedAUser) {
+  // The view holds an earlier answer: handing it the lock closes it, and the routine is
+  // its request, consumed by the opening.
+  Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->FieldDefs().Add("COUNT", TFieldType::ftInteger);
+  view->CreateDataSet();
+  DBAccess()->StartTransaction({kDBKindClient});
+  LockPayroll(7);
+  EXPECT_FALSE(view->Active());
+  EXPECT_EQ(view->PendingRequest, nullptr);
+
+  // Without a logged-in user the opening refuses the routine; nothing is queued.
+  auto* own = dynamic_cast<TqxContext*>(context.get());
+  ASSERT_NE(own, nullptr);
+  const Ref<IqxUserAccount> account = own->GetUserAccount();
+  own->SetUserAccount(nullptr);
+  try {
+    UnlockPayroll(7);
+    ADD_FAILURE() << "the unlock ran without a user";
+  } catch (const zb::Exception& e) {
+    EXPECT_EQ(e.Message(), "A server routine cannot run without a logged-in user");
+  }
+  own->SetUserAccount(account);
+  DBAccess()->CommitTransaction();
+  EXPECT_TRUE(server.PayrollLocked(kClient, 7));
 }
 
 TEST_F(PayrollLocks, RelockEndsTheUnlockedPayrollsTransaction) {
