@@ -1,5 +1,7 @@
 #include "framework/core/program_startup.h"
 
+#include <iterator>
+
 #include "classlib/base/exception.h"
 #include "framework/core/mainboard.h"
 
@@ -51,6 +53,7 @@ void TqxProgramStartup::AddLayer(std::function<void()> startUp, std::function<vo
 }
 
 void TqxProgramStartup::PlaceModule(TqxModulePlace place, TqxModuleRegistration registration) {
+  ModulePlaceName(place);  // a place outside the table fails here
   zb::CheckCondition(!places_[size_t(place)], PlaceText(place) + " is already taken");
   places_[size_t(place)] = std::move(registration);
 }
