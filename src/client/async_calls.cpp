@@ -6,6 +6,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/util/basic_utils.h"
+#include "classlib/util/text_utils.h"
 #include "framework/core/mainboard.h"
 #include "framework/core/module_register.h"
 #include "platform/thread_priority.h"
@@ -368,8 +369,8 @@ AnsiString TqxAsyncCalls::MakeCall(const AnsiString& name, const Ref<zb::IzbList
     calls_->abandoned.insert(taskID);
     calls_->listed.notify_all();
   });
-  calls_->AddCall(name, callID, account->GetUserName() + "@" + account->GetDomain(), priority,
-                  taskID);
+  calls_->AddCall(name, callID, zb::MakeUserAtDomain(account->GetUserName(), account->GetDomain()),
+                  priority, taskID);
   abandon.Cancel();
   calls_->ApplyPriorities();
   return callID;

@@ -29,9 +29,11 @@ int32_t IntegerParam(const Ref<IqxDatagram>& request, const char* name) {
   return request->GetParams()->GetValue(name).AsInteger();
 }
 
+// The request's object as the declared interface: nil for no object, EIntfCastError for an
+// object of another kind.
 template <class I>
 Ref<I> ObjectParam(const Ref<IqxDatagram>& request, const char* name) {
-  return zb::Supports<I>(request->GetParams()->GetValue(name).AsInterface());
+  return zb::As<I>(request->GetParams()->GetValue(name).AsInterface());
 }
 
 Ref<IqxDatagram> EmptyAnswer(const Ref<IqxDatagram>& request) {

@@ -16,9 +16,11 @@ bool StartsWithText(const AnsiString& text, std::string_view prefix) {
   return zb::StrStartsWith(text, prefix, zb::CaseSensitivity::Insensitive);
 }
 
+// The reply's object as the declared interface: nil for no object, EIntfCastError for an
+// object of another kind.
 template <class I>
 Ref<I> ReplyValue(const Ref<IqxDatagram>& reply, const char* name) {
-  return zb::Supports<I>(reply->GetParams()->GetValue(name).AsInterface());
+  return zb::As<I>(reply->GetParams()->GetValue(name).AsInterface());
 }
 
 }  // namespace

@@ -352,8 +352,6 @@ void RegisterDBAccessModule(IqxModuleRegister& reg) {
 void InitDataAccess() {
   InitThreadState();
   InitQueryObjects();
-  RegisterDBAccessModule(*Mainboard()->ModuleRegister());
-  RegisterDataAccessModule(*Mainboard()->ModuleRegister());
   InitDisabledDBList();
   InitCustomViews();
 }

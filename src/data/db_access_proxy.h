@@ -106,9 +106,10 @@ class TqxDBAccessProxy : public TqxProxyModule, public virtual IqxDBAccess {
 // Registers the proxy as "DB Access" under IqxDBAccess with the register.
 void RegisterDBAccessModule(IqxModuleRegister& reg);
 
-// Start-up of the data-access layer: registers the query objects with the object factory
-// and the module with the mainboard's register, and creates the process-wide
-// disabled-database list. FiniDataAccess undoes it.
+// Start-up of the data-access layer: registers the query objects with the object factory,
+// creates the process-wide disabled-database list and installs the custom views. The
+// layer's modules register in their places of the program's start-up
+// (AddDataAccessStartup). FiniDataAccess undoes it.
 void InitDataAccess();
 void FiniDataAccess();
 

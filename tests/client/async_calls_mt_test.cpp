@@ -54,6 +54,19 @@ TEST_F(AsyncCalls, AdmissionAtTheLimitThrottlesTheLeastUrgent) {
   EXPECT_EQ(delivered.Items().size(), 10u);
 }
 
+TEST_F(AsyncCalls, ACallersAccountWithoutADomainIsListedAtDomainDefault) {
+  Ref<IqxContext> caller = TqxContext::Create("", "bob", "pw", "", "");
+  manager->SetThreadContext(caller);
+  AnsiString id = Start("bob", 1);
+  ASSERT_FALSE(id.empty());
+  Ref<IqxCallInfo> info = calls->GetCurrentCalls()->FindCall(id);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetUser(), "bob@default");
+  gates.Open("bob");
+  delivered.WaitFor(1);
+  manager->SetThreadContext(context);
+}
+
 TEST_F(AsyncCalls, ChangePriorityAndLimitReorderTheCalls) {
   calls->SetMaxThreads(2);
   AnsiString a = Start("a", 1);

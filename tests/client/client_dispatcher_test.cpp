@@ -329,6 +329,30 @@ TEST_F(ClientDispatcher, ContextCallbacksReachTheCurrentContextOnly) {
   EXPECT_EQ(noted->calls.size(), 2u);
 }
 
+// A request object of another class than the handler declares fails with the
+// interface-conversion error before anything is called; no object stays nil.
+TEST_F(ClientDispatcher, ARequestObjectOfAnotherClassFailsTheCast) {
+  Ref<TNotingCallbacks> noted = zb::Construct<TNotingCallbacks>();
+  alice->SetCallbacks(noted);
+  const zb::Variant flag(zb::Construct<TqxGlobalFlagInfo>());
+  const zb::Variant values(zb::Construct<zb::TzbListOfValues>());
+  EXPECT_THROW(dispatcher->CallHandler(
+                   Request("GlobalCallbacks.GlobalFlagChange",
+                           {{"AFlagInfo", values}, {"AOperation", zb::Variant(int32_t{2})}})),
+               zb::EIntfCastError);
+  EXPECT_THROW(dispatcher->CallHandler(
+                   Request("Context.Callbacks.AsyncCallReturn",
+                           {{"AResults", flag}, {"ACallID", zb::Variant(AnsiString("C1"))}})),
+               zb::EIntfCastError);
+  EXPECT_TRUE(global->calls.empty());
+  EXPECT_TRUE(noted->calls.empty());
+
+  dispatcher->CallHandler(Request("GlobalCallbacks.GlobalFlagChange",
+                                  {{"AFlagInfo", zb::Variant(Ref<zb::IInterface>())},
+                                   {"AOperation", zb::Variant(int32_t{2})}}));
+  EXPECT_EQ(global->calls, (Strings{"flag nil 2 as alice@dom"}));
+}
+
 TEST_F(ClientDispatcher, StateChangesReactAsTheGuest) {
   struct Case {
     bool restorable;

@@ -224,7 +224,15 @@ TEST_F(SecurityProxy, AdministrationRequests) {
        [&] { proxy->ChangePassword("new"); },
        {{"ANewPassword", zb::varString}}},
   };
-  client->AnswerWith({{"Result", zb::Variant(Ref<IqxSecurityStructure>(structure))}});
+  // Each answer's object is of the class the method declares.
+  client->SetScript([structure](const Ref<IqxDatagram>& request) -> Ref<IqxDatagram> {
+    Ref<TqxDatagram> answer = TqxDatagram::CreateResponse(request->GetHeader());
+    if (request->GetHeader()->GetMethod() == "Security.GetUserGroupLevelRights")
+      answer->GetParams()->AddValue("Result", zb::Variant(TqxSecAccountRights::Create("Group")));
+    else
+      answer->GetParams()->AddValue("Result", zb::Variant(Ref<IqxSecurityStructure>(structure)));
+    return answer;
+  });
   for (const Case& c : cases) {
     c.call();
     EXPECT_EQ(client->Requests().back()->GetHeader()->GetMethod(), c.method);
@@ -234,6 +242,43 @@ TEST_F(SecurityProxy, AdministrationRequests) {
   EXPECT_EQ(ee->GetValue("ACheckTotalEarnings").AsCurrency(), 15000);
   EXPECT_EQ(ee->GetValue("ASSN").AsString(), "123-45-6789");
   EXPECT_EQ(proxy->GetSecStructure().get(), structure.get());
+}
+
+// An answer whose object is of another class than the method declares fails with the
+// interface-conversion error; it is never taken as no object.
+TEST_F(SecurityProxy, AnAnswerObjectOfAnotherClassFailsTheCast) {
+  const zb::Variant structure(Ref<IqxSecurityStructure>(zb::Construct<TqxSecurityStructure>()));
+  const zb::Variant rights(TqxSecAccountRights::Create("Clerks"));
+  const zb::Variant account(TTestAccount::Create("dom", "alice", "Clerks"));
+  using Answer = std::vector<std::pair<AnsiString, zb::Variant>>;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    Answer answer;
+  } cases[] = {
+      {"authorisation's account",
+       [&] { proxy->GetAuthorization(); },
+       {{"Result", structure}, {"AccountRights", rights}}},
+      {"authorisation's rights",
+       [&] { proxy->GetAuthorization(); },
+       {{"Result", account}, {"AccountRights", structure}}},
+      {"system rights",
+       [&] { proxy->EnableSystemAccountRights(); },
+       {{"SystemAccountRights", account}}},
+      {"structure", [&] { proxy->GetSecStructure(); }, {{"Result", rights}}},
+      {"user structure", [&] { proxy->GetUserSecStructure(3); }, {{"Result", account}}},
+      {"group structure", [&] { proxy->GetGroupSecStructure(4); }, {{"Result", rights}}},
+      {"group-level rights", [&] { proxy->GetUserGroupLevelRights(3); }, {{"Result", structure}}},
+  };
+  for (const Case& c : cases) {
+    client->SetScript([&c](const Ref<IqxDatagram>& request) -> Ref<IqxDatagram> {
+      Ref<TqxDatagram> answer = TqxDatagram::CreateResponse(request->GetHeader());
+      for (const auto& [name, value] : c.answer) answer->GetParams()->AddValue(name, value);
+      return answer;
+    });
+    EXPECT_THROW(c.call(), zb::EIntfCastError) << c.what;
+  }
+  EXPECT_EQ(proxy->GetAccountRights(), nullptr);  // no failed answer was kept
 }
 
 // Registered as the service, the proxy lets a guest context be made with no server at all,

@@ -6,8 +6,10 @@
 #include "classlib/object/object_factory.h"
 #include "framework/accounts/account_rights.h"
 #include "framework/accounts/user_account.h"
+#include "framework/callbacks/global_callbacks.h"
 #include "framework/core/context_manager.h"
 #include "framework/core/mainboard.h"
+#include "framework/core/program_startup.h"
 #include "framework/machine/machine_info.h"
 #include "framework/notifier/event_notifier.h"
 #include "framework/security/security_structure.h"
@@ -95,6 +97,12 @@ void RegisterFrameworkModules(IqxModuleRegister& moduleRegister) {
   moduleRegister.RegisterModule(
       [](Ref<zb::IInterface>& instance) { instance = CreateGlobalSettings(); }, IqxSettings::IID,
       "Global Settings");
+}
+
+void AddFrameworkStartup(TqxProgramStartup& startup) {
+  startup.AddLayer(&InitFramework, &FiniFramework);
+  startup.PlaceModule(TqxModulePlace::GlobalCallbacks, &RegisterGlobalCallbacksModule);
+  startup.PlaceModule(TqxModulePlace::GlobalSettings, &RegisterFrameworkModules);
 }
 
 void InitFramework() {

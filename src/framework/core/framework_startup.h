@@ -9,6 +9,7 @@
 namespace qx {
 
 class IqxModuleRegister;
+class TqxProgramStartup;
 
 void InitFramework();
 // Releases the process's mainboard, then undoes InitFramework's registrations.
@@ -24,5 +25,9 @@ void InstallFrameworkProviders();
 // Registers the framework's own modules ("Global Settings" for IqxSettings) with a module
 // register; a host calls it once its mainboard exists, before InitializeModules.
 void RegisterFrameworkModules(IqxModuleRegister& moduleRegister);
+
+// The framework's steps of the program's start-up: InitFramework and FiniFramework, and its
+// modules in their places ("Global Callbacks", "Global Settings").
+void AddFrameworkStartup(TqxProgramStartup& startup);
 
 }  // namespace qx

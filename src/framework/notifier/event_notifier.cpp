@@ -86,10 +86,11 @@ void TQxEventNotifier::LoadRuleSettings() {
   std::lock_guard<std::mutex> guard(lock_);
   for (const Ref<zb::IzbListOfValues>& rule : rules_) {
     const AnsiString node = "eMail\\AlertRules\\" + rule->GetValue("RuleName").AsString() + "\\";
-    // The byte values take what fits a byte; zero, negative or missing keeps the default.
+    // A setting other than 0 replaces the value whole, negative ones included: the rule's
+    // values are Variants, so nothing is cut to a byte. Missing or 0 keeps the default.
     for (const char* name : {"InitialThreshold", "TimeDelay"}) {
       int32_t value = env_.Config->GetValue(node + name, Variant(int32_t(0))).AsInteger();
-      if (value > 0) rule->SetValue(name, Variant(uint8_t(std::min(value, 255))));
+      if (value != 0) rule->SetValue(name, Variant(value));
     }
     AnsiString message =
         env_.Config->GetValue(node + "MessageToBeSent", Variant(AnsiString())).AsString();

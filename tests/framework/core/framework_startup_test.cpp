@@ -11,6 +11,7 @@
 
 #include "classlib/component/class_registry.h"
 #include "classlib/object/object_factory.h"
+#include "classlib/object_stream_bytes.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/test_files.h"
 #include "framework/core/context_manager.h"
@@ -100,6 +101,25 @@ TEST_F(FrameworkModulesTest, GlobalSettingsReadTheMainboardsConfiguration) {
   SetWorkgroupSettings("DEVGROUP", "DEVGROUP");
   Start(config);
   EXPECT_EQ(MainboardGlobalSettings()->GetDomainList()->Count(), 2);
+}
+
+// With no resolver installed, a context's domain information is the global settings'
+// record of its account's domain (FindDomain in the domain list), fetched once.
+TEST_F(FrameworkModulesTest, AContextsDomainInfoIsFoundInTheGlobalSettings) {
+  SetDomainInfoResolver(nullptr);
+  SetWorkgroupSettings("DEVGROUP", "DEVGROUP");  // every configured domain is listed
+  Start("[Domain]\ndefault=Main\nacme=Acme Ltd\n");
+  Ref<IqxDomainInfoList> domains = MainboardGlobalSettings()->GetDomainList();
+  Ref<IqxContext> bob = manager->CreateContext("bob@acme", "", "", "");
+  Ref<IqxDomainInfo> info = bob->GetDomainInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(zb::Identity(info), zb::Identity(domains->FindDomain("acme")));
+  EXPECT_EQ(info->GetDomainDescription(), "Acme Ltd");
+  EXPECT_EQ(zb::Identity(bob->GetDomainInfo()), zb::Identity(info));  // kept
+
+  Ref<IqxContext> eve = manager->CreateContext("eve@elsewhere", "", "", "");
+  EXPECT_EQ(zb::testing::ErrorText([&] { eve->GetDomainInfo(); }),
+            "Quintara domain \"elsewhere\" is not registered");
 }
 
 TEST(DeveloperWorkstationTest, WorkgroupsCompareCaseSensitivelyAndEmptyIsNever) {

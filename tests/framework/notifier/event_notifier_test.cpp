@@ -155,6 +155,33 @@ TEST_F(EventNotifierTest, TheConfigurationOverridesTheRule) {
   EXPECT_EQ(sent[0].Body, "Broker lost its server\r\nLast error:\r\nCannot connect to RP x");
 }
 
+// Any setting other than 0 replaces the rule's value as it is, whatever a byte could hold.
+TEST_F(EventNotifierTest, ASettingOtherThanZeroReplacesTheValueWhole) {
+  struct Case {
+    const char* threshold;
+    const char* delay;
+    int32_t expectedThreshold;
+    int32_t expectedDelay;
+  } cases[] = {{"-1", "-5", -1, -5}, {"300", "1000", 300, 1000}, {"0", "-2", 10, -2}};
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "Quintara.cfg", std::string("[eMail.AlertRules.CannotConnectToRP]\n") +
+                                         "InitialThreshold=" + c.threshold +
+                                         "\nTimeDelay=" + c.delay + "\n");
+    Ref<zb::IzbListOfValues> rule = DefaultRule(Notifier());
+    EXPECT_EQ(rule->GetValue("InitialThreshold").AsInteger(), c.expectedThreshold) << c.threshold;
+    EXPECT_EQ(rule->GetValue("TimeDelay").AsInteger(), c.expectedDelay) << c.delay;
+  }
+  // A negative threshold is reached by the first event, a negative delay has always passed.
+  WriteFile(dir_ / "Quintara.cfg",
+            "[EMail]\nSendAlertsTo=ops@example.com\n"
+            "[eMail.AlertRules.CannotConnectToRP]\nInitialThreshold=-1\nTimeDelay=-5\n");
+  Ref<TQxEventNotifier> n = Notifier();
+  Events(n, 1);
+  EXPECT_EQ(mailer_->Messages().size(), 1u);
+  Events(n, 1);
+  EXPECT_EQ(mailer_->Messages().size(), 2u);
+}
+
 TEST_F(EventNotifierTest, WithoutRecipientsNothingIsSentButTheCountersReset) {
   WriteFile(dir_ / "Quintara.cfg", "");
   Ref<TQxEventNotifier> n = Notifier();
