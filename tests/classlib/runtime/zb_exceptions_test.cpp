@@ -136,7 +136,8 @@ TEST_F(ExceptionsTest, RaiseMovedThrowsItsOwnClassWithItsText) {
   cases.push_back(std::make_unique<EzbVCLException>(std::runtime_error("wrapped")));
   cases.push_back(std::make_unique<EAssertionFailed>("assertion", "details"));
   for (std::unique_ptr<Exception>& e : cases) {
-    const std::type_info& type = typeid(*e);
+    const Exception& raised = *e;
+    const std::type_info& type = typeid(raised);
     const AnsiString message = e->Message();
     try {
       e->RaiseMoved();
