@@ -102,7 +102,7 @@ TEST(BasicClientDataSet, LookupAndCalculatedFieldsTravelWhileOpen) {
 TEST(BasicClientDataSet, CancelWithControlsDisabledHidesStateChange) {
   auto ds = Client();
   std::vector<TDataEvent> events;
-  ds->AddDataListener([&](TDataEvent e) { events.push_back(e); });
+  ds->AddDataListener([&](TDataEvent e, TzbField*) { events.push_back(e); });
   ds->Edit();
   ds->DisableControls();
   ds->Cancel();
