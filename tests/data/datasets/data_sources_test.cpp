@@ -202,7 +202,9 @@ TEST_F(ServerClock, ServerTimeIsTheMainboardsTimeAndStampsTheStatusDate) {
                                     "TSmallintField"};
   for (const char* name : registered) EXPECT_NE(zb::GetClass(name), nullptr) << name;
   // The configuration component is made by name, as a form that holds one is read.
-  Ref<zb::TComponent> made = zb::GetClass("TqxComputerConfiguration")->CreateComponent(nullptr);
+  const zb::RttiClass* configuration = zb::GetClass("TqxComputerConfiguration");
+  ASSERT_NE(configuration, nullptr);
+  Ref<zb::TComponent> made = configuration->CreateComponent(nullptr);
   EXPECT_NE(dynamic_cast<zb::TZbStringGridHwInfo*>(made.get()), nullptr);
 
   auto ds = zb::Construct<TqxClientDataSet>();
