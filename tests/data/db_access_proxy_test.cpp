@@ -414,6 +414,20 @@ TEST_F(DBAccessProxy, ARollbackKeepsEveryEditAndMakesEveryUnsavedChangePending) 
   }
 }
 
+TEST_F(DBAccessProxy, ARollbackLeavesADatasetReloadedSinceItsQueueAsItIs) {
+  auto ds = Employees();
+  ds->AppendRecord({zb::Variant(-1), zb::Variant(7), zb::Variant("new")});
+  proxy->StartTransaction({kDBKindClient});
+  proxy->ApplyDataSetChanges("CO", ds, 0);
+  ds->Close();  // reloaded: its rows are no longer those the base was taken from
+  ds->CreateDataSet();
+  ds->AppendRecord({zb::Variant(1), zb::Variant(10), zb::Variant("saved")});
+  ds->CheckPointChanges();
+  proxy->RollbackTransaction();
+  EXPECT_EQ(Rows(*ds), "1/10/saved");
+  EXPECT_FALSE(ds->HasChanges());
+}
+
 TEST_F(DBAccessProxy, ADestroyedDatasetIsForgottenAndAKeyMapWithoutANumberChangesNothing) {
   {
     auto gone = Employees();
