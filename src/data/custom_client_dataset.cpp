@@ -56,8 +56,12 @@ void TqxCustomClientDataSet::ApplyKeyMap(const Ref<zb::IzbValueMap>& map) {
   AcceptChanges();
 }
 
-void TqxCustomClientDataSet::RestoreChanges(const Ref<zb::IQxDualStream>& deltas) {
-  LoadFromKbmStream(deltas);
+Ref<zb::TzbChangeBase> TqxCustomClientDataSet::SaveChangeBase() {
+  return Active() ? Data()->SaveBase() : nullptr;
+}
+
+void TqxCustomClientDataSet::RestoreChangeBase(const Ref<zb::TzbChangeBase>& base) {
+  if (base && Active() && Data()->RestoreBase(*base)) DataEvent(zb::TDataEvent::deDataSetChange);
 }
 
 void TqxCustomClientDataSet::BeforeDestruction() noexcept {

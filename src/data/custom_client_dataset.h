@@ -48,7 +48,8 @@ class TqxCustomClientDataSet : public TQxBasicClientDataSet, public virtual IqxT
   // missing number changes nothing), then written; then AcceptChanges. An empty map
   // changes no value.
   void ApplyKeyMap(const Ref<zb::IzbValueMap>& map) override;
-  void RestoreChanges(const Ref<zb::IQxDualStream>& deltas) override;
+  Ref<zb::TzbChangeBase> SaveChangeBase() override;
+  void RestoreChangeBase(const Ref<zb::TzbChangeBase>& base) override;
   void SetOnDestroyNotify(std::function<void(IqxTransactionDataSet*)> handler) override {
     onDestroyNotify_ = std::move(handler);
   }

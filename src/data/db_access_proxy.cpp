@@ -102,7 +102,7 @@ void TqxDBAccessProxy::RollbackTransaction() {
   std::exception_ptr failure;
   for (const KeptDataSet& kept : dataSets_) {
     try {
-      kept.dataSet->RestoreChanges(kept.before);
+      kept.dataSet->RestoreChangeBase(kept.base);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -152,10 +152,13 @@ void TqxDBAccessProxy::ApplyDataSetChanges(const AnsiString& tableName,
   IqxTransactionDataSet* raw = dataSet.get();
   bool kept = false;
   for (const KeptDataSet& k : dataSets_) kept = kept || k.dataSet == raw;
+  // The base before the first acceptance is what a rollback gives back as the base; later
+  // acceptances in this transaction only move the dataset's own base.
+  Ref<zb::TzbChangeBase> base = kept ? nullptr : dataSet->SaveChangeBase();
   dataSet->AcceptChanges();
   if (kept) return;
   dataSet->SetOnDestroyNotify([this](IqxTransactionDataSet* dying) { ForgetDataSet(dying); });
-  dataSets_.push_back({raw, changes});
+  dataSets_.push_back({raw, base});
 }
 
 void TqxDBAccessProxy::RunInTransaction(const AnsiString& methodName,

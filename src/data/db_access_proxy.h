@@ -22,9 +22,10 @@ namespace qx {
 // only its commit sends and only its rollback discards. A failed commit leaves everything
 // as it was (depth 1, calls, kinds and datasets), so the caller can roll back or retry.
 // Datasets are kept without a count until the transaction ends or they are destroyed.
-// Each is kept with the rows and pending changes it had before its first queued change; a
-// rollback gives a dataset that still lives exactly that state back, so the changes that
-// were accepted when queued and never saved are pending again.
+// Each is kept with the base of its changes before its first queued change; a rollback
+// makes that the base again of a dataset that is still open, so it keeps every row and
+// value it holds and every change the server has not saved, queued once, several times
+// or not at all, is pending again.
 class TqxDBAccessProxy : public TqxProxyModule, public virtual IqxDBAccess {
   ZB_INTERFACES(TqxProxyModule, IqxDBAccess)
  public:
@@ -84,8 +85,8 @@ class TqxDBAccessProxy : public TqxProxyModule, public virtual IqxDBAccess {
  private:
   struct KeptDataSet {
     IqxTransactionDataSet* dataSet;
-    // Its rows and pending changes before its first queued change.
-    Ref<zb::IQxDualStream> before;
+    // The base of its changes before its first queued change.
+    Ref<zb::TzbChangeBase> base;
   };
 
   // A new numbered call with "Method"; "No active transaction" at depth 0.

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "classlib/object/value_map.h"
 #include "data/custom_client_dataset.h"
@@ -326,6 +328,103 @@ TEST_F(DBAccessProxy, AFailedCommitStaysOpenAndARollbackGivesTheChangesBackForAR
       zb::As<zb::IQxDualStream>(CommittedCalls()->GetItem(0)->GetValue("AData").AsInterface());
   EXPECT_EQ(retry->GetAsString(), firstBytes);  // the same rows are sent again
   EXPECT_EQ(Rows(*ds), "1/10/saved,42/7/new");
+  EXPECT_FALSE(ds->HasChanges());
+}
+
+// Rows changed inside one transaction, queued once, several times or not at all: a rollback
+// after a failed commit keeps every row and value and makes every unsaved change pending
+// again, measured from the rows before the transaction.
+TEST_F(DBAccessProxy, ARollbackKeepsEveryEditAndMakesEveryUnsavedChangePending) {
+  using Step = std::function<void(TqxCustomClientDataSet&)>;
+  auto queue = [this](TqxCustomClientDataSet& ds) {
+    proxy->ApplyDataSetChanges("CO", Ref<TqxCustomClientDataSet>(&ds), 0);
+  };
+  auto append = [](int co, int ee, const char* name) -> Step {
+    return [=](TqxCustomClientDataSet& ds) {
+      ds.AppendRecord({zb::Variant(co), zb::Variant(ee), zb::Variant(name)});
+    };
+  };
+  auto rename = [](int co, const char* name) -> Step {
+    return [=](TqxCustomClientDataSet& ds) {
+      ASSERT_TRUE(ds.Locate("CO_NBR", zb::Variant(co), 0));
+      ds.Edit();
+      ds.FieldByName("NAME")->SetAsString(name);
+      ds.Post();
+    };
+  };
+  auto remove = [](int co) -> Step {
+    return [=](TqxCustomClientDataSet& ds) {
+      ASSERT_TRUE(ds.Locate("CO_NBR", zb::Variant(co), 0));
+      ds.Delete();
+    };
+  };
+  const std::string base = "1/10/saved,2/20/kept";
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string rows;  // just before the rollback
+  } cases[] = {
+      {"queued twice",
+       {append(-1, 7, "new"), queue, rename(1, "edited"), append(-2, 8, "more"), queue},
+       "1/10/edited,2/20/kept,-1/7/new,-2/8/more"},
+      {"edited after the queue and not queued",
+       {append(-1, 7, "new"), queue, rename(-1, "renamed"), remove(2)},
+       "1/10/saved,-1/7/renamed"},
+      {"deleted, queued, inserted and deleted again",
+       {remove(2), queue, append(-1, 7, "gone"), queue, remove(-1), rename(1, "last"), queue},
+       "1/10/last"},
+      {"changed back to the saved value", {rename(2, "x"), queue, rename(2, "kept")}, base},
+  };
+  keyMap->Add(zb::Variant(-1), zb::Variant(101));
+  keyMap->Add(zb::Variant(-2), zb::Variant(102));
+  for (const Case& c : cases) {
+    for (bool retry : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (retry ? ", retried" : ", cancelled"));
+      auto ds = Employees();
+      ds->AppendRecord({zb::Variant(2), zb::Variant(20), zb::Variant("kept")});
+      ds->CheckPointChanges();
+      proxy->StartTransaction({kDBKindClient});
+      for (const Step& step : c.steps) step(*ds);
+      ASSERT_EQ(Rows(*ds), c.rows);
+      failing = true;
+      EXPECT_THROW(proxy->CommitTransaction(), zb::Exception);
+      failing = false;
+      proxy->RollbackTransaction();
+      EXPECT_EQ(Rows(*ds), c.rows);
+      EXPECT_EQ(ds->HasChanges(), c.rows != base);
+      if (!retry) {
+        zb::CancelMemTableChanges(ds.get());  // takes back the unsaved changes only
+        EXPECT_EQ(Rows(*ds), base);
+        continue;
+      }
+      proxy->StartTransaction({kDBKindClient});
+      queue(*ds);
+      proxy->CommitTransaction();
+      EXPECT_FALSE(ds->HasChanges());
+      if (c.rows == base) continue;
+      // The retried commit sends every change against the rows the server holds.
+      ASSERT_EQ(CommittedCalls()->GetCount(), 1);
+      auto sent = zb::Construct<TqxCustomClientDataSet>();
+      sent->LoadFromKbmStream(
+          zb::As<zb::IQxDualStream>(CommittedCalls()->GetItem(0)->GetValue("AData").AsInterface()));
+      EXPECT_EQ(Rows(*sent), c.rows);
+      zb::CancelMemTableChanges(sent.get());
+      EXPECT_EQ(Rows(*sent), base);
+    }
+  }
+}
+
+TEST_F(DBAccessProxy, ARollbackLeavesADatasetReloadedSinceItsQueueAsItIs) {
+  auto ds = Employees();
+  ds->AppendRecord({zb::Variant(-1), zb::Variant(7), zb::Variant("new")});
+  proxy->StartTransaction({kDBKindClient});
+  proxy->ApplyDataSetChanges("CO", ds, 0);
+  ds->Close();  // reloaded: its rows are no longer those the base was taken from
+  ds->CreateDataSet();
+  ds->AppendRecord({zb::Variant(1), zb::Variant(10), zb::Variant("saved")});
+  ds->CheckPointChanges();
+  proxy->RollbackTransaction();
+  EXPECT_EQ(Rows(*ds), "1/10/saved");
   EXPECT_FALSE(ds->HasChanges());
 }
 

@@ -120,9 +120,9 @@ void TZBBasicClientDataSet::Cancel() {
   cancelling_ = false;
 }
 
-void TZBBasicClientDataSet::DataEvent(TDataEvent event) {
+void TZBBasicClientDataSet::DataEvent(TDataEvent event, TzbField* field) {
   if (cancelling_ && ControlsDisabled() && event == TDataEvent::deUpdateState) return;
-  TZBKbmMemDataSet::DataEvent(event);
+  TZBKbmMemDataSet::DataEvent(event, field);
 }
 
 void TZBBasicClientDataSet::DoBeforeBind() {

@@ -60,7 +60,7 @@ class TZBBasicClientDataSet : public TZBKbmMemDataSet {
   void DoBeforeBind() override;
   void DoAfterUnbind() override;
   void DoOnCalcFields() override;
-  void DataEvent(TDataEvent event) override;
+  void DataEvent(TDataEvent event, TzbField* field = nullptr) override;
 
  private:
   void ApplyFilters();

@@ -380,7 +380,8 @@ void TzbMemTable::Edit() {
   editTarget_ = view_[pos_];
   editBuf_ = data_->Layout().Clone(editTarget_);
   SetState(TDataSetState::dsEdit);
-  if (calcOnRead_) CalculateFields(editBuf_);
+  if (calcOnRead_ || calcOnFetch_) CalculateFields(editBuf_);
+  DataEvent(TDataEvent::deRecordChange);
   DoAfterEdit();
 }
 
@@ -729,7 +730,7 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
   TRecord* r = view_[static_cast<size_t>(at)];
   const TRecordLayout& l = data_->Layout();
   TRecord* tmp = nullptr;
-  if (calcOnRead_) {
+  if (calcOnRead_ || calcOnFetch_) {
     tmp = l.Clone(r);
     try {
       CalculateFields(tmp);
@@ -804,12 +805,17 @@ void TzbMemTable::RemoveDataListener(int id) {
                    listeners_.end());
 }
 
-void TzbMemTable::DataEvent(TDataEvent event) {
+void TzbMemTable::DataEvent(TDataEvent event, TzbField* field) {
   if (disableCount_ > 0) {
     pendingEvent_ = true;
     return;
   }
-  for (auto& l : listeners_) l.second(event);
+  for (auto& l : listeners_) l.second(event, field);
+}
+
+void TzbMemTable::SetCalcOnFetch(bool on) noexcept {
+  calcOnFetch_ = on;
+  calcFor_ = nullptr;
 }
 
 #define ZB_FIRE(Hook, Event) \

@@ -181,6 +181,9 @@ class TzbField {
   friend class TzbMemTable;
   const TRecord* ReadRecord() const;
   TRecord* WriteRecord();
+  // Runs write; the outermost write of a value tells the dataset that the field changed.
+  template <class Write>
+  void WriteValue(Write write);
   // read(layout, record, slot) on the current value, or ifNull when there is no record or it is null.
   template <class T, class Read>
   T ReadValue(T ifNull, Read read) const;
@@ -323,7 +326,8 @@ class TzbMemTable : public TComponent {
   void DisableControls() noexcept { ++disableCount_; }
   void EnableControls();
   bool ControlsDisabled() const noexcept { return disableCount_ > 0; }
-  using TDataListener = std::function<void(TDataEvent)>;
+  // field: the field whose value changed (deFieldChange), else nullptr.
+  using TDataListener = std::function<void(TDataEvent, TzbField* field)>;
   int AddDataListener(TDataListener l);
   void RemoveDataListener(int id);
 
@@ -351,6 +355,10 @@ class TzbMemTable : public TComponent {
   // Computes the calculated and lookup fields of r (OnCalcFields included).
   void CalculateFields(TRecord* r);
   bool HasCalcFields() const noexcept { return calcOnRead_; }
+  // While on, every record read in browse state gets its calculated fields (stored ones
+  // included) computed as it is fetched.
+  bool CalcOnFetch() const noexcept { return calcOnFetch_; }
+  void SetCalcOnFetch(bool on) noexcept;
   // The value in slot of r as a Variant of type t.
   static Variant SlotValue(const TRecordLayout& l, const TRecord* r, size_t slot);
 
@@ -377,7 +385,10 @@ class TzbMemTable : public TComponent {
   virtual void DoIndexChanged() {}
   // After the filter, the filter options or the master range changed.
   virtual void DoFilterChanged() {}
-  virtual void DataEvent(TDataEvent event);
+  // Tells the listeners, or only remembers that something changed while controls are
+  // disabled. A field set in edit or insert state tells deFieldChange with the field;
+  // Edit tells deRecordChange.
+  virtual void DataEvent(TDataEvent event, TzbField* field = nullptr);
   // The value of an aggregate field (Null here).
   virtual Variant AggregateFieldValue(const TzbField&) { return Variant::Null(); }
   // Called before the fields are bound at opening (subclasses turn field kinds).
@@ -460,6 +471,9 @@ class TzbMemTable : public TComponent {
   TRecord* calcTarget_ = nullptr;
   TRecord* directRec_ = nullptr;
   bool calcOnRead_ = false;
+  bool calcOnFetch_ = false;
+  // Nesting of field writes: only the outermost tells deFieldChange.
+  int fieldWrites_ = 0;
   bool anyCalc_ = false;
 
   AnsiString filterText_;

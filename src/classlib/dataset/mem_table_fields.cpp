@@ -86,6 +86,21 @@ const TRecord* TzbField::ReadRecord() const {
   return dataSet_->ActiveRecord();
 }
 
+template <class Write>
+void TzbField::WriteValue(Write write) {
+  TzbMemTable& ds = *dataSet_;
+  ++ds.fieldWrites_;
+  try {
+    write();
+  } catch (...) {
+    --ds.fieldWrites_;
+    throw;
+  }
+  if (--ds.fieldWrites_ == 0 && !ds.directRec_ &&
+      (ds.state_ == TDataSetState::dsEdit || ds.state_ == TDataSetState::dsInsert))
+    ds.DataEvent(TDataEvent::deFieldChange, this);
+}
+
 TRecord* TzbField::WriteRecord() {
   TzbMemTable& ds = *dataSet_;
   TRecord* r = nullptr;
@@ -192,131 +207,145 @@ bool TzbField::AsBoolean() const {
 }
 
 void TzbField::SetAsString(std::string_view v) {
-  TRecord* r = WriteRecord();
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  switch (l.Kind(s)) {
-    case TStorageKind::Str:
-      l.SetStr(r, s, v);
-      return;
-    case TStorageKind::Int:
-    case TStorageKind::Float:
-      if (v.empty()) {
-        l.SetNull(r, s);
+  WriteValue([&] {
+    TRecord* r = WriteRecord();
+    const TRecordLayout& l = dataSet_->data_->Layout();
+    size_t s = static_cast<size_t>(slot_);
+    switch (l.Kind(s)) {
+      case TStorageKind::Str:
+        l.SetStr(r, s, v);
         return;
-      }
-      if (type_ == TFieldType::ftBoolean) {
-        SetAsBoolean(Variant(AnsiString(v)).AsBool());
+      case TStorageKind::Int:
+      case TStorageKind::Float:
+        if (v.empty()) {
+          l.SetNull(r, s);
+          return;
+        }
+        if (type_ == TFieldType::ftBoolean) {
+          SetAsBoolean(Variant(AnsiString(v)).AsBool());
+          return;
+        }
+        try {
+          Variant x{AnsiString(v)};
+          if (l.Kind(s) == TStorageKind::Int)
+            l.SetInt(r, s, x.AsInt64());
+          else
+            l.SetFloat(r, s, x.AsDouble());
+        } catch (const EVariantError&) {
+          throw EConvertError("'" + AnsiString(v) + "' is not a valid value for field '" + name_ +
+                              "'");
+        }
         return;
-      }
-      try {
-        Variant x{AnsiString(v)};
-        if (l.Kind(s) == TStorageKind::Int)
-          l.SetInt(r, s, x.AsInt64());
-        else
-          l.SetFloat(r, s, x.AsDouble());
-      } catch (const EVariantError&) {
-        throw EConvertError("'" + AnsiString(v) + "' is not a valid value for field '" + name_ +
-                            "'");
-      }
-      return;
-    default:
-      FieldsError("Field '" + name_ + "' cannot hold a value");
-  }
+      default:
+        FieldsError("Field '" + name_ + "' cannot hold a value");
+    }
+  });
 }
 
 void TzbField::SetAsLargeInt(int64_t v) {
-  TRecord* r = WriteRecord();
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  switch (l.Kind(s)) {
-    case TStorageKind::Int:
-      l.SetInt(r, s, type_ == TFieldType::ftBoolean ? (v != 0) : v);
-      return;
-    case TStorageKind::Float:
-      l.SetFloat(r, s, static_cast<double>(v));
-      return;
-    case TStorageKind::Str:
-      l.SetStr(r, s, std::to_string(v));
-      return;
-    default:
-      FieldsError("Field '" + name_ + "' cannot hold a value");
-  }
+  WriteValue([&] {
+    TRecord* r = WriteRecord();
+    const TRecordLayout& l = dataSet_->data_->Layout();
+    size_t s = static_cast<size_t>(slot_);
+    switch (l.Kind(s)) {
+      case TStorageKind::Int:
+        l.SetInt(r, s, type_ == TFieldType::ftBoolean ? (v != 0) : v);
+        return;
+      case TStorageKind::Float:
+        l.SetFloat(r, s, static_cast<double>(v));
+        return;
+      case TStorageKind::Str:
+        l.SetStr(r, s, std::to_string(v));
+        return;
+      default:
+        FieldsError("Field '" + name_ + "' cannot hold a value");
+    }
+  });
 }
 
 void TzbField::SetAsFloat(double v) {
-  TRecord* r = WriteRecord();
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  switch (l.Kind(s)) {
-    case TStorageKind::Int:
-      l.SetInt(r, s,
-               type_ == TFieldType::ftBoolean ? (v != 0) : static_cast<int64_t>(std::llround(v)));
-      return;
-    case TStorageKind::Float:
-      l.SetFloat(r, s, v);
-      return;
-    case TStorageKind::Str:
-      l.SetStr(r, s, FloatText(v));
-      return;
-    default:
-      FieldsError("Field '" + name_ + "' cannot hold a value");
-  }
+  WriteValue([&] {
+    TRecord* r = WriteRecord();
+    const TRecordLayout& l = dataSet_->data_->Layout();
+    size_t s = static_cast<size_t>(slot_);
+    switch (l.Kind(s)) {
+      case TStorageKind::Int:
+        l.SetInt(r, s,
+                 type_ == TFieldType::ftBoolean ? (v != 0) : static_cast<int64_t>(std::llround(v)));
+        return;
+      case TStorageKind::Float:
+        l.SetFloat(r, s, v);
+        return;
+      case TStorageKind::Str:
+        l.SetStr(r, s, FloatText(v));
+        return;
+      default:
+        FieldsError("Field '" + name_ + "' cannot hold a value");
+    }
+  });
 }
 
 void TzbField::SetAsBoolean(bool v) {
-  if (dataSet_->data_ && slot_ >= 0 &&
-      dataSet_->data_->Layout().Kind(static_cast<size_t>(slot_)) == TStorageKind::Str)
-    SetAsString(v ? "True" : "False");
-  else
-    SetAsLargeInt(v ? 1 : 0);
+  WriteValue([&] {
+    if (dataSet_->data_ && slot_ >= 0 &&
+        dataSet_->data_->Layout().Kind(static_cast<size_t>(slot_)) == TStorageKind::Str)
+      SetAsString(v ? "True" : "False");
+    else
+      SetAsLargeInt(v ? 1 : 0);
+  });
 }
 
 void TzbField::SetBytes(const void* data, size_t size) {
-  TRecord* r = WriteRecord();
-  const TRecordLayout& l = dataSet_->data_->Layout();
-  size_t s = static_cast<size_t>(slot_);
-  if (l.Kind(s) != TStorageKind::Str)
-    FieldsError("Field '" + name_ + "' is not a text or large-object field");
-  l.SetStr(r, s, std::string_view(static_cast<const char*>(data), size));
+  WriteValue([&] {
+    TRecord* r = WriteRecord();
+    const TRecordLayout& l = dataSet_->data_->Layout();
+    size_t s = static_cast<size_t>(slot_);
+    if (l.Kind(s) != TStorageKind::Str)
+      FieldsError("Field '" + name_ + "' is not a text or large-object field");
+    l.SetStr(r, s, std::string_view(static_cast<const char*>(data), size));
+  });
 }
 
 void TzbField::SetValue(const Variant& v) {
-  if (VarIsClear(v)) {
-    Clear();
-    return;
-  }
-  if (v.IsByteArray()) {
-    SetBytes(v.ArrayData(), v.ArrayDataSize());
-    return;
-  }
-  switch (v.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      SetAsLargeInt(v.AsInt64());
+  WriteValue([&] {
+    if (VarIsClear(v)) {
+      Clear();
       return;
-    case varBoolean:
-      SetAsBoolean(v.AsBool());
+    }
+    if (v.IsByteArray()) {
+      SetBytes(v.ArrayData(), v.ArrayDataSize());
       return;
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varDate:
-      SetAsFloat(v.AsDouble());
-      return;
-    default:
-      SetAsString(v.AsString());
-  }
+    }
+    switch (v.VarType()) {
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+        SetAsLargeInt(v.AsInt64());
+        return;
+      case varBoolean:
+        SetAsBoolean(v.AsBool());
+        return;
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+      case varDate:
+        SetAsFloat(v.AsDouble());
+        return;
+      default:
+        SetAsString(v.AsString());
+    }
+  });
 }
 
 void TzbField::Clear() {
-  TRecord* r = WriteRecord();
-  dataSet_->data_->Layout().SetNull(r, static_cast<size_t>(slot_));
+  WriteValue([&] {
+    TRecord* r = WriteRecord();
+    dataSet_->data_->Layout().SetNull(r, static_cast<size_t>(slot_));
+  });
 }
 
 }  // namespace zb

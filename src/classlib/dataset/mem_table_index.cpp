@@ -356,7 +356,7 @@ const TRecord* TzbMemTable::ActiveRecord() {
   EnsureView();
   if (view_.empty()) return nullptr;
   TRecord* r = view_[pos_];
-  if (!calcOnRead_) return r;
+  if (!calcOnRead_ && !calcOnFetch_) return r;
   if (calcFor_ != r || calcStamp_ != data_->Stamp()) {
     const TRecordLayout& l = data_->Layout();
     if (!calcBuf_) calcBuf_ = l.New();

@@ -1,6 +1,8 @@
 #include "classlib/dataset/table_data.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 namespace zb {
 
@@ -123,6 +125,107 @@ void TzbTableData::Empty() {
   records_.clear();
   liveCount_ = 0;
   Touch();
+}
+
+namespace {
+
+const TRecord* OldestVersion(const TRecord* r) noexcept {
+  while (r->Older) r = r->Older;
+  return r;
+}
+
+}  // namespace
+
+TzbChangeBase::~TzbChangeBase() {
+  for (TRecord* r : records_) data_->Layout().Free(r);
+}
+
+Ref<TzbChangeBase> TzbTableData::SaveBase() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Ref<TzbChangeBase> base = Construct<TzbChangeBase>();
+  base->data_ = Ref<TzbTableData>(this);
+  base->records_.reserve(records_.size());
+  for (const TRecord* r : records_) {
+    if (r->State == TUpdateStatus::usInserted) continue;
+    TRecord* copy = layout_.Clone(OldestVersion(r));
+    copy->RecordID = r->RecordID;
+    copy->UniqueRecNo = r->UniqueRecNo;
+    copy->State = TUpdateStatus::usUnmodified;
+    base->records_.push_back(copy);
+  }
+  return base;
+}
+
+bool TzbTableData::RestoreBase(const TzbChangeBase& base) {
+  if (base.data_.get() != this || !logChanges_) return false;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::unordered_map<uint32_t, const TRecord*> byID;
+  byID.reserve(base.records_.size());
+  for (const TRecord* b : base.records_) byID.emplace(b->RecordID, b);
+  // Every copy is made before the first record changes, so a failed allocation leaves
+  // the data as it was. olders[i]: the base of a record that changed or was deleted.
+  std::vector<bool> inBase(records_.size(), false);
+  std::vector<TRecord*> olders(records_.size(), nullptr);
+  std::vector<TRecord*> gone;
+  std::vector<TRecord*> out;
+  auto freeCopies = [&] {
+    for (TRecord* r : olders) layout_.Free(r);
+    for (TRecord* r : gone) layout_.Free(r);
+  };
+  try {
+    for (size_t i = 0; i < records_.size(); ++i) {
+      auto it = byID.find(records_[i]->RecordID);
+      if (it == byID.end()) continue;
+      inBase[i] = true;
+      if (records_[i]->State == TUpdateStatus::usDeleted ||
+          !layout_.SameValues(records_[i], it->second))
+        olders[i] = layout_.Clone(it->second);
+      byID.erase(it);
+    }
+    // What is left of base went with an accepted deletion: it comes back as a deletion.
+    for (const TRecord* b : base.records_) {
+      if (!byID.count(b->RecordID)) continue;
+      gone.push_back(nullptr);
+      gone.back() = layout_.Clone(b);
+      gone.back()->Older = layout_.Clone(b);
+      gone.back()->State = TUpdateStatus::usDeleted;
+    }
+    out.reserve(records_.size() + gone.size());
+  } catch (...) {
+    freeCopies();
+    throw;
+  }
+  bool changed = !gone.empty();
+  liveCount_ = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TRecord* r = records_[i];
+    layout_.FreeVersions(r);
+    if (r->State == TUpdateStatus::usDeleted) {
+      if (!inBase[i]) {  // inserted and deleted since base: nothing to tell the server
+        layout_.Free(r);
+        continue;
+      }
+      changed = true;
+    } else {
+      ++liveCount_;
+      if (!inBase[i])
+        r->State = TUpdateStatus::usInserted;
+      else
+        r->State = olders[i] ? TUpdateStatus::usModified : TUpdateStatus::usUnmodified;
+      changed = changed || r->State != TUpdateStatus::usUnmodified;
+    }
+    r->Older = std::exchange(olders[i], nullptr);
+    out.push_back(r);
+  }
+  out.insert(out.end(), gone.begin(), gone.end());
+  gone.clear();
+  // Storage order is the order of the record IDs.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TRecord* a, const TRecord* b) { return a->RecordID < b->RecordID; });
+  records_.swap(out);
+  modified_ = changed;
+  Touch();
+  return true;
 }
 
 }  // namespace zb

@@ -26,6 +26,8 @@ struct TTableField {
 // Lock(); a cursor is used by one thread at a time, the lock serialises cursors of
 // different threads. Stamp() changes whenever the set, order or content of records may
 // have changed, so that cursors rebuild their indexes and views lazily.
+class TzbChangeBase;
+
 class TzbTableData : public TInterfacedObject {
  public:
   static Ref<TzbTableData> Create(std::vector<TTableField> fields);
@@ -65,6 +67,14 @@ class TzbTableData : public TInterfacedObject {
   void Rollback();
   // Deletes every stored record.
   void Empty();
+  // The base of every record now: the values a Rollback would give back, deleted records
+  // included, inserted ones left out.
+  Ref<TzbChangeBase> SaveBase();
+  // Makes base (taken from this data) the base of the change log again while every record
+  // keeps its values: a record that base lacks is an insertion, one that differs from
+  // base a change, one of base that is gone a deletion. False, and nothing changed, when
+  // base was taken from other data or the change log is off.
+  bool RestoreBase(const TzbChangeBase& base);
 
   uint32_t NextRecordID() const noexcept { return nextRecordID_; }
   uint32_t NextUniqueRecNo() const noexcept { return nextUniqueRecNo_; }
@@ -86,6 +96,23 @@ class TzbTableData : public TInterfacedObject {
   uint32_t nextUniqueRecNo_ = 1;
   bool logChanges_ = true;
   bool modified_ = false;
+};
+
+// The base of a table's records at one moment (TzbTableData::SaveBase). It keeps the data
+// it was taken from alive, so that it is only ever given back to that data.
+class TzbChangeBase : public TInterfacedObject {
+ public:
+  ~TzbChangeBase() override;
+
+ private:
+  friend class TzbTableData;
+  template <class T>
+  friend Ref<T> Construct();
+  TzbChangeBase() = default;
+
+  Ref<TzbTableData> data_;
+  // Copies of the base values, in storage order, with their record IDs.
+  std::vector<TRecord*> records_;
 };
 
 }  // namespace zb

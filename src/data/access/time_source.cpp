@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "classlib/component/class_registry.h"
+#include "data/access/client_components.h"
 #include "data/datasets/client_dataset.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/tables/dd_table.h"
@@ -29,9 +30,10 @@ const zb::RttiClass& NumericFieldClass() {
   return info;
 }
 
-std::vector<const zb::RttiClass*> FieldClassesToRegister() {
+// The computer-configuration component and the field classes, as the registry gets them.
+std::vector<const zb::RttiClass*> ClientClassesToRegister() {
   using zb::TFieldType;
-  std::vector<const zb::RttiClass*> classes;
+  std::vector<const zb::RttiClass*> classes{&TqxComputerConfiguration::StaticClass()};
   for (TFieldType t :
        {TFieldType::ftString, TFieldType::ftDateTime, TFieldType::ftFloat, TFieldType::ftAutoInc,
         TFieldType::ftBytes, TFieldType::ftCurrency, TFieldType::ftBoolean, TFieldType::ftInteger})
@@ -56,7 +58,7 @@ zb::TDateTime ServerTime() { return GlobalTimeSource().GetTime(); }
 void InitClientComponents() {
   static const TTimeSource source;
   globalTimeSource.store(&source);
-  for (const zb::RttiClass* c : FieldClassesToRegister()) zb::RegisterClass(*c);
+  for (const zb::RttiClass* c : ClientClassesToRegister()) zb::RegisterClass(*c);
   TqxClientDataSetHooks hooks = ClientDataSetHooks();
   hooks.ServerTime = ServerTime;
   SetClientDataSetHooks(std::move(hooks));
@@ -68,7 +70,7 @@ void FiniClientComponents() {
   hooks.ServerTime = nullptr;
   hooks.OpenDataSets = nullptr;
   SetClientDataSetHooks(std::move(hooks));
-  for (const zb::RttiClass* c : FieldClassesToRegister()) zb::UnRegisterClass(*c);
+  for (const zb::RttiClass* c : ClientClassesToRegister()) zb::UnRegisterClass(*c);
   globalTimeSource.store(nullptr);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The server's date and time as the client code sees it, and the start-up of the client
-// components: the global time source, the platform's field classes in the run-time class
-// registry, and the client dataset's hooks into the data layer (opening through the group
+// components: the global time source, the computer-configuration component and the
+// platform's field classes in the run-time class registry, and the client dataset's hooks into the data layer (opening through the group
 // opening, the status date from the server's time).
 
 #include "classlib/util/date_utils.h"
@@ -21,8 +21,8 @@ class TTimeSource {
 zb::TDateTime ServerNow();
 zb::TDateTime ServerTime();
 
-// Start-up: creates the global time source, registers the field classes TStringField,
-// TDateTimeField, TFloatField, TAutoIncField, TBytesField, TCurrencyField, TBooleanField,
+// Start-up: creates the global time source, registers TqxComputerConfiguration and the
+// field classes TStringField, TDateTimeField, TFloatField, TAutoIncField, TBytesField, TCurrencyField, TBooleanField,
 // TIntegerField, TNumericField, TWordField and TSmallintField, and installs the client
 // dataset hooks. Shut-down undoes it. Both idempotent; run before and after other threads.
 void InitClientComponents();

@@ -214,7 +214,7 @@ void TqxClientDataSet::SetAsOfDate(zb::TDateTime value) {
 }
 
 void TqxClientDataSet::SetLookupsEnabled(bool value) {
-  if (value && !lookupsEnabled_) calcOnFetch_ = true;
+  if (value && !lookupsEnabled_) SetCalcOnFetch(true);
   lookupsEnabled_ = value;
 }
 
@@ -302,7 +302,7 @@ void TqxClientDataSet::DoBeforeOpen() {
 
 void TqxClientDataSet::DoAfterOpen() {
   lastOpenTime_ = zb::Now();
-  calcOnFetch_ = false;
+  SetCalcOnFetch(false);
   if (SkipFieldChecks) {
     PictureMasks.clear();
   } else {

@@ -171,6 +171,8 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   // formatting float fields, posting skips the required-column check.
   bool SkipFieldChecks = false;
   bool LookupsEnabled() const noexcept { return lookupsEnabled_; }
+  // Switching it on while it was off makes every record fetched get its lookup and
+  // calculated columns computed, until the next open.
   void SetLookupsEnabled(bool value);
   // The RetrieveCondition the rows were loaded by; empty while closed.
   const AnsiString& LoadedCondition() const noexcept { return loadedCondition_; }
@@ -316,7 +318,6 @@ class TqxClientDataSet : public TqxCustomClientDataSet {
   int32_t clientID_ = 0;
   zb::TDateTime asOfDate_ = 0;
   bool lookupsEnabled_ = true;
-  bool calcOnFetch_ = false;
   std::vector<AnsiString> loadValues_;
   int32_t openCount_ = 1;
   zb::TDateTime lastChangeTime_ = 0;

@@ -48,7 +48,8 @@ void TqxDataSource::SetDataSet(zb::TzbMemTable* value) {
   dataSet_ = Ref<zb::TzbMemTable>(value);
   lastState_ = value ? value->State() : zb::TDataSetState::dsInactive;
   if (!value) return;
-  listener_ = value->AddDataListener([this](zb::TDataEvent event) { DataEvent(event); });
+  listener_ = value->AddDataListener(
+      [this](zb::TDataEvent event, zb::TzbField* field) { DataEvent(event, field); });
   if (master_ && master_->DataSet() && !master_->Destroying())
     master_->RefreshChildren(*this, nullptr);
 }
@@ -97,10 +98,13 @@ void TqxDataSource::RefreshChildren(TqxDataSource& sender, zb::TzbField* field) 
   if (OnDataChange && Active()) OnDataChange(sender, field);
 }
 
-void TqxDataSource::DataEvent(zb::TDataEvent event) {
+void TqxDataSource::DataEvent(zb::TDataEvent event, zb::TzbField* field) {
   switch (event) {
     case zb::TDataEvent::deUpdateState:
       StateChanged();
+      break;
+    case zb::TDataEvent::deFieldChange:
+      RefreshChildren(*this, field);
       break;
     case zb::TDataEvent::deDataSetScroll:
     case zb::TDataEvent::deDataSetChange:

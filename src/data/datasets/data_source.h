@@ -1,10 +1,11 @@
 #pragma once
 // TqxDataSource: the data source of a client dataset that keeps child datasets on the
-// key of its current record. Each scroll or data change of its dataset sets, in every child
-// whose dataset has the column, RetrieveCondition := TABLE + "_NBR = " + key (TABLE the
-// dataset's table name, "TMP_" cut off), together with the master's client and, for
-// children with DefaultAsOfDate, its date; the child then filters its loaded rows
-// locally.
+// key of its current record. Each scroll or data change of its dataset (an edit of its
+// TABLE_NBR column included) sets, in every child whose dataset has the column,
+// RetrieveCondition := TABLE + "_NBR = " + key (TABLE the dataset's table name, "TMP_"
+// cut off), together with the master's client and, for children with DefaultAsOfDate,
+// its date; the child then filters its loaded rows locally. The refresh of data-aware
+// lookup combos bound to it belongs to the user interface, which is not built here.
 //
 // A child keeps its master alive (a counted reference) and leaves the master's child list
 // when it is destroyed or given another master; the data source keeps its dataset alive
@@ -55,7 +56,9 @@ class TqxDataSource : public zb::TComponent {
   virtual void RefreshChildren(TqxDataSource& sender, zb::TzbField* field);
 
  private:
-  void DataEvent(zb::TDataEvent event);
+  // Scroll, dataset and record changes refresh the children; a field change refreshes
+  // them with that field.
+  void DataEvent(zb::TDataEvent event, zb::TzbField* field);
   void StateChanged();
   void Detach();
   bool Destroying() const noexcept { return ComponentState() & zb::csDestroying; }

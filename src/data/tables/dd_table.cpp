@@ -291,8 +291,8 @@ void TddTable::AdjustFieldDef(const AnsiString& name, zb::TFieldType& dataType, 
   required = TableClass().FieldRequired(name);
 }
 
-void TddTable::DataEvent(zb::TDataEvent event) {
-  TqxClientDataSet::DataEvent(event);
+void TddTable::DataEvent(zb::TDataEvent event, zb::TzbField* field) {
+  TqxClientDataSet::DataEvent(event, field);
   if (event == zb::TDataEvent::deFieldListChange) fieldIndexCache_.clear();
 }
 

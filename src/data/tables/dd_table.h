@@ -282,7 +282,7 @@ class TddTable : public TqxClientDataSet {
 
  protected:
   // Empties the column cache when the field list changes.
-  void DataEvent(zb::TDataEvent event) override;
+  void DataEvent(zb::TDataEvent event, zb::TzbField* field = nullptr) override;
   // Attach the code values before the inherited after-open hook runs, drop them after the
   // inherited after-close hook.
   void DoAfterOpen() override;

@@ -15,6 +15,7 @@
 
 #include "classlib/base/interface.h"
 #include "classlib/component/component.h"
+#include "classlib/dataset/table_data.h"
 #include "classlib/object/list.h"
 #include "classlib/object/list_of_values.h"
 #include "classlib/object/params_collection.h"
@@ -287,8 +288,13 @@ class IqxTransactionDataSet : public virtual zb::IInterface {
   // Replaces the temporary (negative) numbers of its integer "_NBR" fields by the map's
   // and accepts the changes; a number the map lacks fails before any value changes.
   virtual void ApplyKeyMap(const Ref<zb::IzbValueMap>& map) = 0;
-  // Reloads what SaveWithDeltas gave, so those changes are pending again.
-  virtual void RestoreChanges(const Ref<zb::IQxDualStream>& deltas) = 0;
+  // The base its changes are counted from now: the rows a cancel of its changes would
+  // give back.
+  virtual Ref<zb::TzbChangeBase> SaveChangeBase() = 0;
+  // Makes a base that SaveChangeBase gave the base of its changes again while every row
+  // keeps its values, so every change since then is pending. Nothing when it was closed
+  // or reloaded since.
+  virtual void RestoreChangeBase(const Ref<zb::TzbChangeBase>& base) = 0;
   // Called at the start of the dataset's destruction; an empty function clears it.
   virtual void SetOnDestroyNotify(std::function<void(IqxTransactionDataSet*)> handler) = 0;
 };

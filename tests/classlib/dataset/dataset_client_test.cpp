@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "classlib/dataset/basic_client_dataset.h"
 #include "classlib/lookup_tables.h"
 
@@ -102,7 +105,7 @@ TEST(BasicClientDataSet, LookupAndCalculatedFieldsTravelWhileOpen) {
 TEST(BasicClientDataSet, CancelWithControlsDisabledHidesStateChange) {
   auto ds = Client();
   std::vector<TDataEvent> events;
-  ds->AddDataListener([&](TDataEvent e) { events.push_back(e); });
+  ds->AddDataListener([&](TDataEvent e, TzbField*) { events.push_back(e); });
   ds->Edit();
   ds->DisableControls();
   ds->Cancel();
@@ -110,6 +113,38 @@ TEST(BasicClientDataSet, CancelWithControlsDisabledHidesStateChange) {
   events.clear();
   ds->EnableControls();
   EXPECT_EQ(events, (std::vector<TDataEvent>{TDataEvent::deDataSetChange}));
+}
+
+// A value set in edit or insert state tells the field once, however the setter is reached;
+// Edit tells a record change; loading and iterating tell no field.
+TEST(BasicClientDataSet, FieldWritesTellTheFieldOnce) {
+  auto ds = Client();
+  std::vector<std::pair<TDataEvent, TzbField*>> events;
+  ds->AddDataListener([&](TDataEvent e, TzbField* f) {
+    if (e == TDataEvent::deFieldChange || e == TDataEvent::deRecordChange)
+      events.emplace_back(e, f);
+  });
+  TzbField* a = ds->FieldByName("A");
+  TzbField* t = ds->FieldByName("T");
+  ds->Edit();
+  a->SetValue(Variant(7));  // reaches SetAsLargeInt
+  t->SetAsBoolean(true);    // reaches SetAsString
+  a->SetAsString("");       // null
+  EXPECT_THROW(a->SetAsString("no number"), EConvertError);
+  ds->Post();
+  using Seen = std::vector<std::pair<TDataEvent, TzbField*>>;
+  EXPECT_EQ(events, (Seen{{TDataEvent::deRecordChange, nullptr},
+                          {TDataEvent::deFieldChange, a},
+                          {TDataEvent::deFieldChange, t},
+                          {TDataEvent::deFieldChange, a}}));
+  events.clear();
+  ds->ForEachRecord(
+      false, false, true, false, [&](void*, int32_t, int32_t, int32_t) { a->SetAsInteger(1); },
+      nullptr);
+  Variant packet;
+  ds->SaveDataToVariant(packet);
+  ds->LoadFromVariant(packet);
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // time through the mainboard's time source.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "classlib/component/class_registry.h"
+#include "data/access/client_components.h"
 #include "data/access/time_source.h"
 #include "data/datasets/data_source.h"
 #include "data/datasets/dataset_holder.h"
@@ -78,6 +81,41 @@ TEST(DataSources, AChildFollowsTheMastersKey) {
   EXPECT_TRUE(tmpMaster->Children().empty());
 }
 
+TEST(DataSources, EditingTheMastersKeyRefreshesTheChildrenWithoutAScroll) {
+  auto co = Rows("CO", {"CO_NBR", "CL_NBR"}, {{1, 1}, {2, 1}}, 4);
+  auto ee = Rows("EE", {"EE_NBR", "CO_NBR"}, {{10, 1}, {11, 5}, {12, 9}}, 4);
+  auto master = zb::Construct<TqxDataSource>();
+  auto child = zb::Construct<TqxDataSource>();
+  master->SetDataSet(co.get());
+  child->SetDataSet(ee.get());
+  child->SetMasterDataSource(master.get());
+  std::vector<zb::TzbField*> fields;
+  master->OnDataChange = [&](TqxDataSource&, zb::TzbField* field) { fields.push_back(field); };
+  int scrolls = 0;
+  co->AfterScroll = [&](zb::TzbMemTable&) { ++scrolls; };
+
+  co->Edit();
+  ee->SetRetrieveCondition("EE_NBR = 11");
+  fields.clear();
+  co->FieldByName("CL_NBR")->SetAsInteger(2);  // another column: the child stays
+  EXPECT_EQ(ee->RetrieveCondition(), "EE_NBR = 11");
+  EXPECT_EQ(fields, (std::vector<zb::TzbField*>{co->FieldByName("CL_NBR")}));
+  co->FieldByName("CO_NBR")->SetAsInteger(5);
+  EXPECT_EQ(ee->RetrieveCondition(), "CO_NBR = 5");
+  EXPECT_EQ(ee->RecordCount(), 1);
+  EXPECT_EQ(master->MasterKey(), 5);
+  EXPECT_EQ(fields.back(), co->FieldByName("CO_NBR"));
+  EXPECT_EQ(scrolls, 0);
+  co->Post();
+  EXPECT_EQ(ee->RetrieveCondition(), "CO_NBR = 5");
+
+  // A new master record's key reaches the children as it is typed.
+  co->Append();
+  co->FieldByName("CO_NBR")->SetValue(Variant(9));
+  EXPECT_EQ(ee->RetrieveCondition(), "CO_NBR = 9");
+  co->Cancel();
+}
+
 TEST(ShadowDataSets, AreIndexedByTheTableKeyAndNeverAnswerFromAStaleKey) {
   struct Case {
     const char* name;
@@ -150,8 +188,24 @@ TEST_F(ServerClock, ServerTimeIsTheMainboardsTimeAndStampsTheStatusDate) {
   InitClientComponents();  // idempotent
   EXPECT_EQ(ServerNow(), 45123.625);
   EXPECT_EQ(ServerTime(), 45123.625);
-  for (const char* name : {"TStringField", "TNumericField", "TSmallintField", "TAutoIncField"})
-    EXPECT_NE(zb::GetClass(name), nullptr) << name;
+  const char* const registered[] = {"TqxComputerConfiguration",
+                                    "TStringField",
+                                    "TDateTimeField",
+                                    "TFloatField",
+                                    "TAutoIncField",
+                                    "TBytesField",
+                                    "TCurrencyField",
+                                    "TBooleanField",
+                                    "TIntegerField",
+                                    "TNumericField",
+                                    "TWordField",
+                                    "TSmallintField"};
+  for (const char* name : registered) EXPECT_NE(zb::GetClass(name), nullptr) << name;
+  // The configuration component is made by name, as a form that holds one is read.
+  const zb::RttiClass* configuration = zb::GetClass("TqxComputerConfiguration");
+  ASSERT_NE(configuration, nullptr);
+  Ref<zb::TComponent> made = configuration->CreateComponent(nullptr);
+  EXPECT_NE(dynamic_cast<zb::TZbStringGridHwInfo*>(made.get()), nullptr);
 
   auto ds = zb::Construct<TqxClientDataSet>();
   ds->FieldDefs().Add("STATUS", TFieldType::ftString, 1);
@@ -161,8 +215,22 @@ TEST_F(ServerClock, ServerTimeIsTheMainboardsTimeAndStampsTheStatusDate) {
   EXPECT_EQ(ds->FieldByName("STATUS_DATE")->AsDateTime(), 45123.625);
 
   FiniClientComponents();
-  EXPECT_EQ(zb::GetClass("TNumericField"), nullptr);
+  for (const char* name : registered) EXPECT_EQ(zb::GetClass(name), nullptr) << name;
   EXPECT_THROW(ServerTime(), zb::Exception);
+}
+
+TEST(GridLayoutSettings, AreEnabledSavedToTheRegistryAndCheckNewFieldsByDefault) {
+  auto settings = zb::Construct<TqxIniAttributes>();
+  EXPECT_TRUE(settings->Enabled);
+  EXPECT_TRUE(settings->SaveToRegistry);
+  EXPECT_TRUE(settings->CheckNewFields);
+  const zb::RttiClass& info = TqxIniAttributes::StaticClass();
+  EXPECT_TRUE(info.InheritsFrom(zb::TZBIniAttributes::StaticClass()));
+  for (const char* name : {"Enabled", "SaveToRegistry", "CheckNewFields"}) {
+    const zb::TPropInfo* prop = info.FindProperty(name);
+    ASSERT_NE(prop, nullptr) << name;
+    EXPECT_EQ(prop->defaultValue, std::optional<int64_t>(1)) << name;  // not stored while on
+  }
 }
 
 TEST(DataSetHolders, HoldADataSetLikeATableAndOpenThroughTheInstalledHook) {

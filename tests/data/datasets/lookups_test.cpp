@@ -175,6 +175,14 @@ TEST(Lookups, ClosedLookupDataSetsAndSwitchedOffLookupsFillNothing) {
   off->Post();
   EXPECT_GT(calcs, 0);
 
+  // Switched on again: every row fetched reads its lookup text, until the next open.
+  off->SetLookupsEnabled(true);
+  EXPECT_EQ(Column(*off, "CO_NAME"), "b");
+  EXPECT_EQ(off->Lookup("EE_NBR", Variant(10), "CO_NAME").AsString(), "b");
+  off->SetLookupsEnabled(false);
+  Load(*off, EmployeePacket({{Variant(11), Variant(3), Variant(7)}}));
+  EXPECT_EQ(Column(*off, "CO_NAME"), "null");
+
   // A lookup dataset of another class fails the type check; the condition is kept.
   auto plain = zb::Construct<zb::TZBKbmMemDataSet>();
   auto odd = zb::Construct<TqxClientDataSet>();
