@@ -61,7 +61,17 @@ void TQxPrintableTaskProxy::WriteSelfToStream(zb::IQxDualStream& stream) {
 void TQxPrintableTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) {
   TqxCustomTaskProxy::ReadSelfFromStream(stream, revision);
   destination_ = stream.ReadByte();
-  reportResults_ = stream.ReadStream(nullptr, /*nilWhenEmpty=*/true);
+  // The results get a stream made for their size (in memory when there is room for it),
+  // allocated only once the size is known to be in the stream; a size of 0 reads as nil.
+  const int32_t size = stream.ReadInteger();
+  if (size < 0 || size > zb::detail::BytesLeft(stream)) zb::RaiseStreamReadError();
+  Ref<zb::IQxDualStream> results;
+  if (size > 0) {
+    results = zb::TQxDualStreamHolder::Create(size, false);
+    results->RealStream().CopyBytesFrom(stream.RealStream(), size);
+    results->SetPosition(0);
+  }
+  reportResults_ = results;
 }
 
 }  // namespace qx
