@@ -82,6 +82,9 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"widgets", "#include \"gui/main_form.h\"\n", 1},
       {"classlib", "#include \"support/transport/test_broker.h\"\n", 1},
       {"transport", "#include \"support/golden_bytes.h\"\n", 0},
+      {"tasks", "#include \"dictionary/databases.h\"\n#include \"client/proxy_module.h\"\n", 0},
+      {"tasks", "#include \"reportwriter/rw_client.h\"\n", 1},
+      {"dictionary", "#include \"tasks/task_proxy.h\"\n", 1},
       {"nowhere", "", 1},
   };
   for (const Case& c : cases) {

@@ -26,6 +26,7 @@
 #include "framework/security/security_records.h"
 #include "framework/settings/settings_interfaces.h"
 #include "framework/values/printer_info.h"
+#include "framework/values/task_info.h"
 #include "transport/datagram_dispatcher.h"
 
 namespace qx {
@@ -87,11 +88,34 @@ class IqxTimeSource : public virtual zb::IInterface {
   virtual TDateTime GetDateTime() = 0;
 };
 
+// The task queue: creates tasks by type name, queues them, and lists, fetches, modifies
+// and removes them by ID. On a client it is the proxy of the server's queue.
 class IqxTaskQueue : public virtual zb::IInterface {
  public:
   ZB_IID("{5B01D782-89DC-47AB-94C2-E0BC8014A5E1}");
+  // A new task of the type (state 0, with its ID); with applyDefaults the account's
+  // defaults are applied.
+  virtual Ref<IqxTask> CreateTask(const AnsiString& taskType, bool applyDefaults) = 0;
+  virtual void AddTask(const Ref<IqxTask>& task) = 0;
+  virtual void RemoveTask(const AnsiString& id) = 0;
+  virtual Ref<IqxTaskInfo> GetTaskInfo(const AnsiString& id) = 0;
+  virtual Ref<IqxTask> GetTask(const AnsiString& id) = 0;
+  // One request summary (TqxTaskRequestInfo) per request of the task.
+  virtual Ref<zb::IzbListOfValues> GetTaskRequests(const AnsiString& id) = 0;
+  // Whether a local task queue is switched on (the server's own queue only).
+  virtual bool GetActive() = 0;
   // Switches a local task queue on or off (the mainboard's activation).
   virtual void SetActive(bool active) = 0;
+  // The task engine's notification that a task or one of its requests changed.
+  virtual void TaskStateChanged() = 0;
+  // Counts for the calling user: "UserActiveTasks", "OtherActiveTasks",
+  // "UserFinishedTasks", "UserNotSeenTasks".
+  virtual Ref<zb::IzbListOfValues> GetUserTaskStatus() = 0;
+  // One task summary (IqxTaskInfo) per task of the calling user.
+  virtual Ref<zb::IzbListOfValues> GetUserTaskInfoList() = 0;
+  // Changes a queued task's property by name (compared without regard to case).
+  virtual void ModifyTaskProperty(const AnsiString& id, const AnsiString& propName,
+                                  const zb::Variant& newValue) = 0;
 };
 
 class IqxTaskScheduler : public virtual zb::IInterface {
@@ -322,8 +346,7 @@ class IqxDBAccess : public virtual zb::IInterface {
   virtual void ApplyTableChanges(const AnsiString& table, const Ref<zb::IQxDualStream>& data,
                                  double asOfDate) = 0;
   virtual void ApplyDataSetChanges(const AnsiString& tableName,
-                                   const Ref<IqxTransactionDataSet>& dataSet,
-                                   double asOfDate) = 0;
+                                   const Ref<IqxTransactionDataSet>& dataSet, double asOfDate) = 0;
   virtual void RunInTransaction(const AnsiString& methodName,
                                 const Ref<zb::IzbListOfValues>& params) = 0;
   virtual AnsiString GetClientsList() = 0;
@@ -340,8 +363,7 @@ class IqxDBAccess : public virtual zb::IInterface {
                                                   const Ref<zb::IzbListOfValues>& params) = 0;
   virtual int32_t GetGeneratorValue(const AnsiString& generatorName, char dbType,
                                     int32_t increment) = 0;
-  virtual void SetGeneratorValue(const AnsiString& generatorName, char dbType,
-                                 int32_t value) = 0;
+  virtual void SetGeneratorValue(const AnsiString& generatorName, char dbType, int32_t value) = 0;
   // A temporary record number for a new record: -1, -2, ... for the service's life.
   virtual int32_t GetNewKeyValue(const AnsiString& tableName, int32_t increment) = 0;
   virtual zb::Variant RebuildTemporaryTables(const zb::Variant& clientNumbers) = 0;

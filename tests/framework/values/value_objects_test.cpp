@@ -56,6 +56,22 @@ class FakeTask : public zb::TInterfacedObject, public virtual IqxTask {
   bool GetSeenByUser() override { return seen; }
   int32_t GetDaysToStayInQueue() override { return days; }
   double GetStartTime() override { return startTime; }
+  // Not read by the summaries.
+  void SetID(const AnsiString&) override {}
+  void SetPriority(int32_t) override {}
+  void SetNotificationEmail(const AnsiString&) override {}
+  void SetSendEmailNotification(bool) override {}
+  void SetNotificationCondition(uint8_t) override {}
+  void SetCaption(const AnsiString&) override {}
+  AnsiString GetLog() override { return {}; }
+  AnsiString GetExceptions() override { return {}; }
+  AnsiString GetWarnings() override { return {}; }
+  AnsiString GetNotes() override { return {}; }
+  void AddException(const AnsiString&) override {}
+  void AddWarning(const AnsiString&) override {}
+  void AddNote(const AnsiString&) override {}
+  Ref<zb::IQxDualStream> GetAsStream() override { return nullptr; }
+  void SetAsStream(zb::IQxDualStream&) override {}
 };
 
 class FakeRequest : public zb::TInterfacedObject, public virtual IqxTaskRequest {
@@ -70,6 +86,11 @@ class FakeRequest : public zb::TInterfacedObject, public virtual IqxTaskRequest 
   uint8_t GetState() override { return state; }
   AnsiString GetErrorText() override { return error; }
   AnsiString GetWarningText() override { return warning; }
+  // Not read by the summaries.
+  AnsiString GetMethodName() override { return {}; }
+  AnsiString GetRouteName() override { return {}; }
+  Ref<zb::IzbListOfValues> GetParams() override { return nullptr; }
+  Ref<zb::IzbListOfValues> GetResults() override { return nullptr; }
 };
 
 // Doubles used below, little-endian IEEE 754.
