@@ -33,11 +33,7 @@ TEST_F(DataAccessStartupTest, TheProgramsStartUpRegistersEveryModuleInItsPlace) 
   AddDataAccessStartup(startup);
   startup.Start();
 
-  std::vector<std::string> names;
-  Ref<zb::IzbList> modules = board->ModuleRegister()->GetModules();
-  for (int32_t i = 0; i < modules->GetCount(); ++i)
-    names.push_back(zb::As<IqxModule>(modules->Get(i))->GetModuleName());
-  EXPECT_EQ(names,
+  EXPECT_EQ(test::RegisteredModuleNames(*board->ModuleRegister()),
             (std::vector<std::string>{"qxTCPClient", "Global Callbacks", "Global Settings",
                                       "Version Update Remote", "Remote Misc Routines Proxy",
                                       "Payroll Check Printing", "Payroll Processing Module",

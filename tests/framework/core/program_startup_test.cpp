@@ -16,6 +16,8 @@
 namespace qx {
 namespace {
 
+using test::RegisteredModuleNames;
+
 using zb::Ref;
 using zb::testing::ErrorText;
 
@@ -55,14 +57,6 @@ TqxModuleRegistration StartupFakeModule(std::string name, int serial) {
   return [name, guid](IqxModuleRegister& reg) {
     reg.RegisterModule([](Ref<zb::IInterface>& out) { out = nullptr; }, guid, name);
   };
-}
-
-std::vector<std::string> RegisteredModuleNames(IqxModuleRegister& reg) {
-  std::vector<std::string> names;
-  Ref<zb::IzbList> modules = reg.GetModules();
-  for (int32_t i = 0; i < modules->GetCount(); ++i)
-    names.push_back(zb::As<IqxModule>(modules->Get(i))->GetModuleName());
-  return names;
 }
 
 TEST(ProgramStartupTest, ModulesRegisterInTheTablesOrderWhateverTheOrderOfPlacing) {

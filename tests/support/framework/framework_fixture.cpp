@@ -11,6 +11,14 @@ namespace qx::test {
 
 using zb::Ref;
 
+std::vector<std::string> RegisteredModuleNames(IqxModuleRegister& reg) {
+  std::vector<std::string> names;
+  zb::Ref<zb::IzbList> modules = reg.GetModules();
+  for (int32_t i = 0; i < modules->GetCount(); ++i)
+    names.push_back(zb::As<IqxModule>(modules->Get(i))->GetModuleName());
+  return names;
+}
+
 bool InstallFrameworkEnvironment() {
   class FrameworkEnvironment : public ::testing::Environment {
    public:

@@ -22,6 +22,9 @@ namespace qx::test {
 // initialiser of each test file that needs the framework.
 bool InstallFrameworkEnvironment();
 
+// The names of the modules of `reg`, in the order they registered.
+std::vector<std::string> RegisteredModuleNames(IqxModuleRegister& reg);
+
 // Machine facts of a made-up workstation.
 class FakeMachineFacts : public MachineFactsProvider {
  public:
