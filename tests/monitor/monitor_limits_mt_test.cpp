@@ -251,14 +251,14 @@ TEST(MonitorLimits, A64MiBErrorAnswerIsPrintedWholeWithoutExtraCopies) {
   MeasuredRun large = RunMeasured(broker, "-users -rb 127.0.0.1");
   EXPECT_EQ(large.output.size(), text.size() + 1);
   EXPECT_TRUE(MessageOf(large.output) == text) << large.output.substr(0, 100);
-  // The answer carries the text twice (as "Error" and inside "Exception"). While its error
-  // is rebuilt the answer is held once and the exception holds the text and its composed
-  // message: about two and a half times the answer (five texts) at the peak. The bound lies
-  // half a text above that: one more copy of the text shows, the allocator's slack of a few
-  // pages either way does not.
+  // The answer carries the text twice (as "Error" and inside "Exception"), so the message
+  // is twice the text. At the peak the process holds twice the message: the received
+  // answer while its two values are copied out, then those two while the exception reads
+  // its text and composes its message. The bound is that, plus 8 MiB for the receive
+  // buffers and the allocator's slack: one more copy of the text (64 MiB) shows.
   const long answerKiB = long(2 * text.size() / 1024);
   if (kPlainBuild) {
-    EXPECT_LT(large.peakKiB - small.peakKiB, answerKiB * 11 / 4);
+    EXPECT_LT(large.peakKiB - small.peakKiB, 2 * answerKiB + 8 * 1024);
   }
   std::printf("peak resident size: %ld kB with a small answer, %ld kB with the error answer\n",
               small.peakKiB, large.peakKiB);
