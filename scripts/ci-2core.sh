@@ -22,10 +22,11 @@ grep -E '^== .*: done in|^   \(' "$log" || true
 echo "== whole command: $total s (exit status $status)"
 for dir in "$work"/src/build/*/; do
   [ -f "$dir/.ninja_log" ] || continue
-  echo "== $(basename "$dir"): build steps, CPU-free wall sum and the 15 slowest (s)"
+  echo "== $(basename "$dir"): build steps (wall seconds of each, summed) and the 15 slowest"
   # .ninja_log v5: start(ms) end(ms) mtime output hash
-  awk -F'\t' 'NR > 1 { d = ($2 - $1) / 1000; sum += d; n++; printf "%8.1f %s\n", d, $4 }
-              END { printf "%8.1f total over %d steps\n", sum, n > "/dev/stderr" }' \
-    "$dir/.ninja_log" 2>&1 | sort -rn | head -n 16
+  awk -F'\t' 'NR > 1 { sum += ($2 - $1) / 1000; n++ }
+              END { printf "%.1f s over %d steps\n", sum, n }' "$dir/.ninja_log"
+  awk -F'\t' 'NR > 1 { printf "%8.1f %s\n", ($2 - $1) / 1000, $4 }' "$dir/.ninja_log" |
+    sort -rn | head -n 15
 done
 exit "$status"
