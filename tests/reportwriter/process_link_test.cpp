@@ -24,6 +24,7 @@ namespace {
 
 const bool kRWLinkEnv = InstallRWStandinEnvironment();
 
+// The program's arguments (it runs while the test holds its proxy).
 std::vector<std::string> CommandLineOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
