@@ -27,6 +27,39 @@ class RWCall {
   Ref<zb::IzbListOfValues> params_;
 };
 
+// The calls the engine and the designer share, each under its own prefix.
+bool QueryBuilderCall(TrwProxy& proxy, const char* method, const RWStream& AQueryData,
+                      bool ADescriptionView) {
+  return ReadResult<bool>(*RWCall(proxy, method)
+                               .Arg("AQueryData", AQueryData)
+                               .Arg("ADescriptionView", ADescriptionView)
+                               .Send());
+}
+
+void InitializeAdapterCall(TrwProxy& proxy, const char* method, const AnsiString& AModuleName,
+                           const zb::Variant& AAppCustomData) {
+  RWCall(proxy, method).Arg("AModuleName", AModuleName).Arg("AAppCustomData", AAppCustomData).Send();
+}
+
+zb::Variant AdapterFunctionCall(TrwProxy& proxy, const char* method,
+                                const AnsiString& AFunctionName, const zb::Variant& AParams) {
+  return ReadResult<zb::Variant>(
+      *RWCall(proxy, method).Arg("AFunctionName", AFunctionName).Arg("AParams", AParams).Send());
+}
+
+zb::Variant RunQueryCall(TrwProxy& proxy, const char* method, const RWStream& AQueryData,
+                         const zb::Variant& AParams) {
+  return ReadResult<zb::Variant>(
+      *RWCall(proxy, method).Arg("AQueryData", AQueryData).Arg("AParams", AParams).Send());
+}
+
+// A "...FormClosed" poll: "Result", and the edited data under its own name.
+bool FormClosedCall(TrwProxy& proxy, const char* method, const char* dataName, RWStream& data) {
+  Ref<zb::IzbListOfValues> reply = RWCall(proxy, method).Send();
+  data = ReadResult<RWStream>(*reply, dataName);
+  return ReadResult<bool>(*reply);
+}
+
 }  // namespace
 
 // ---- TrwReportStructure
@@ -196,10 +229,7 @@ zb::Variant TrwEngineAppProxy::RunReport(const RWStream& AReportData, RWStream& 
 
 void TrwEngineAppProxy::InitializeAppAdapter(const AnsiString& AModuleName,
                                              const zb::Variant& AAppCustomData) {
-  RWCall(*this, "rwEngine.InitializeAppAdapter")
-      .Arg("AModuleName", AModuleName)
-      .Arg("AAppCustomData", AAppCustomData)
-      .Send();
+  InitializeAdapterCall(*this, "rwEngine.InitializeAppAdapter", AModuleName, AAppCustomData);
 }
 
 RWStream TrwEngineAppProxy::RWAtoPDF(const RWStream& ARWAData, const TrwPDFFileInfo& APDFInfo) {
@@ -211,10 +241,7 @@ RWStream TrwEngineAppProxy::RWAtoPDF(const RWStream& ARWAData, const TrwPDFFileI
 
 zb::Variant TrwEngineAppProxy::CallAppAdapterFunction(const AnsiString& AFunctionName,
                                                       const zb::Variant& AParams) {
-  return ReadResult<zb::Variant>(*RWCall(*this, "rwEngine.CallAppAdapterFunction")
-                                      .Arg("AFunctionName", AFunctionName)
-                                      .Arg("AParams", AParams)
-                                      .Send());
+  return AdapterFunctionCall(*this, "rwEngine.CallAppAdapterFunction", AFunctionName, AParams);
 }
 
 TrwClassInfo TrwEngineAppProxy::GetClassInfo(const AnsiString& AClassName) {
@@ -248,10 +275,7 @@ void TrwEngineAppProxy::SetExternalModuleData(const AnsiString& AModuleName, con
 }
 
 bool TrwEngineAppProxy::OpenQueryBuilder(const RWStream& AQueryData, bool ADescriptionView) {
-  return ReadResult<bool>(*RWCall(*this, "rwEngine.OpenQueryBuilder")
-                               .Arg("AQueryData", AQueryData)
-                               .Arg("ADescriptionView", ADescriptionView)
-                               .Send());
+  return QueryBuilderCall(*this, "rwEngine.OpenQueryBuilder", AQueryData, ADescriptionView);
 }
 
 int32_t TrwEngineAppProxy::GetMainWindowHandle() {
@@ -259,10 +283,7 @@ int32_t TrwEngineAppProxy::GetMainWindowHandle() {
 }
 
 zb::Variant TrwEngineAppProxy::RunQuery(const RWStream& AQueryData, const zb::Variant& AParams) {
-  return ReadResult<zb::Variant>(*RWCall(*this, "rwEngine.RunQuery")
-                                      .Arg("AQueryData", AQueryData)
-                                      .Arg("AParams", AParams)
-                                      .Send());
+  return RunQueryCall(*this, "rwEngine.RunQuery", AQueryData, AParams);
 }
 
 AnsiString TrwEngineAppProxy::QueryInfo(const AnsiString& AItemName) {
@@ -271,16 +292,11 @@ AnsiString TrwEngineAppProxy::QueryInfo(const AnsiString& AItemName) {
 }
 
 bool TrwEngineAppProxy::OpenQueryBuilder2(const RWStream& AQueryData, bool ADescriptionView) {
-  return ReadResult<bool>(*RWCall(*this, "rwEngine.OpenQueryBuilder2")
-                               .Arg("AQueryData", AQueryData)
-                               .Arg("ADescriptionView", ADescriptionView)
-                               .Send());
+  return QueryBuilderCall(*this, "rwEngine.OpenQueryBuilder2", AQueryData, ADescriptionView);
 }
 
 bool TrwEngineAppProxy::QueryBuilderFormClosed(RWStream& AQueryData) {
-  Ref<zb::IzbListOfValues> reply = RWCall(*this, "rwEngine.IsQueryBuilderFormClosed").Send();
-  AQueryData = ReadResult<RWStream>(*reply, "AQueryData");
-  return ReadResult<bool>(*reply);
+  return FormClosedCall(*this, "rwEngine.IsQueryBuilderFormClosed", "AQueryData", AQueryData);
 }
 
 // ---- TrwPreviewAppProxy
@@ -352,33 +368,21 @@ bool TrwDesignerAppProxy::OpenDesigner(const RWStream& AReportData, const AnsiSt
 }
 
 bool TrwDesignerAppProxy::OpenQueryBuilder(const RWStream& AQueryData, bool ADescriptionView) {
-  return ReadResult<bool>(*RWCall(*this, "rwDesigner.OpenQueryBuilder")
-                               .Arg("AQueryData", AQueryData)
-                               .Arg("ADescriptionView", ADescriptionView)
-                               .Send());
+  return QueryBuilderCall(*this, "rwDesigner.OpenQueryBuilder", AQueryData, ADescriptionView);
 }
 
 void TrwDesignerAppProxy::InitializeAppAdapter(const AnsiString& AModuleName,
                                                const zb::Variant& AAppCustomData) {
-  RWCall(*this, "rwDesigner.InitializeAppAdapter")
-      .Arg("AModuleName", AModuleName)
-      .Arg("AAppCustomData", AAppCustomData)
-      .Send();
+  InitializeAdapterCall(*this, "rwDesigner.InitializeAppAdapter", AModuleName, AAppCustomData);
 }
 
 zb::Variant TrwDesignerAppProxy::CallAppAdapterFunction(const AnsiString& AFunctionName,
                                                         const zb::Variant& AParams) {
-  return ReadResult<zb::Variant>(*RWCall(*this, "rwDesigner.CallAppAdapterFunction")
-                                      .Arg("AFunctionName", AFunctionName)
-                                      .Arg("AParams", AParams)
-                                      .Send());
+  return AdapterFunctionCall(*this, "rwDesigner.CallAppAdapterFunction", AFunctionName, AParams);
 }
 
 zb::Variant TrwDesignerAppProxy::RunQuery(const RWStream& AQueryData, const zb::Variant& AParams) {
-  return ReadResult<zb::Variant>(*RWCall(*this, "rwDesigner.RunQuery")
-                                      .Arg("AQueryData", AQueryData)
-                                      .Arg("AParams", AParams)
-                                      .Send());
+  return RunQueryCall(*this, "rwDesigner.RunQuery", AQueryData, AParams);
 }
 
 zb::Variant TrwDesignerAppProxy::QueryInfo(const AnsiString& AItemName) {
@@ -396,22 +400,15 @@ bool TrwDesignerAppProxy::OpenDesigner2(const RWStream& AReportData, const AnsiS
 }
 
 bool TrwDesignerAppProxy::DesignerFormClosed(RWStream& AReportData) {
-  Ref<zb::IzbListOfValues> reply = RWCall(*this, "rwDesigner.IsDesignerFormClosed").Send();
-  AReportData = ReadResult<RWStream>(*reply, "AReportData");
-  return ReadResult<bool>(*reply);
+  return FormClosedCall(*this, "rwDesigner.IsDesignerFormClosed", "AReportData", AReportData);
 }
 
 bool TrwDesignerAppProxy::OpenQueryBuilder2(const RWStream& AQueryData, bool ADescriptionView) {
-  return ReadResult<bool>(*RWCall(*this, "rwDesigner.OpenQueryBuilder2")
-                               .Arg("AQueryData", AQueryData)
-                               .Arg("ADescriptionView", ADescriptionView)
-                               .Send());
+  return QueryBuilderCall(*this, "rwDesigner.OpenQueryBuilder2", AQueryData, ADescriptionView);
 }
 
 bool TrwDesignerAppProxy::QueryBuilderFormClosed(RWStream& AQueryData) {
-  Ref<zb::IzbListOfValues> reply = RWCall(*this, "rwDesigner.IsQueryBuilderFormClosed").Send();
-  AQueryData = ReadResult<RWStream>(*reply, "AQueryData");
-  return ReadResult<bool>(*reply);
+  return FormClosedCall(*this, "rwDesigner.IsQueryBuilderFormClosed", "AQueryData", AQueryData);
 }
 
 }  // namespace qx

@@ -92,6 +92,7 @@ class RWAppProxies : public RWStandinFixture {
   }
   void TearDown() override {
     p = {};
+    pool = nullptr;
     RWStandinFixture::TearDown();
   }
   // Runs the cases in order, then compares the stand-ins' log with them, call by call.
