@@ -149,6 +149,24 @@ TEST_F(RWProcessLink, AFileNeverWrittenOrKeptLockedFailsTheStart) {
       << f.details;
 }
 
+TEST_F(RWProcessLink, AMissingProgramFailsWithTheSystemsError) {
+  zb::testfiles::TempFolder empty("qx-rw-noexe");
+  TrwPoolSettings settings = Settings();
+  settings.exeFolder = empty.Dir() + "/";
+  Ref<TTestRWPool> pool = MakePool(settings);
+  try {
+    pool->Acquire(kRWPreview);
+    ADD_FAILURE() << "a missing program started";
+  } catch (const zb::EOSError& e) {
+    EXPECT_NE(std::string(e.Message()).find(empty.Dir() + "/zbRWPreview.exe"), std::string::npos)
+        << e.Message();
+  }
+  // A folder that is not absolute is refused before anything is started.
+  settings.exeFolder = "bin/";
+  pool = MakePool(settings);
+  EXPECT_THROW(pool->Acquire(kRWEngine), zb::Exception);
+}
+
 TEST_F(RWProcessLink, AnUnknownKindStartsNothing) {
   Ref<TTestRWPool> pool = MakePool();
   for (const char* kind : {"RW engine", "Engine", "", "RW Pool Garbage Collector"}) {
