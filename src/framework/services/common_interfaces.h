@@ -224,6 +224,8 @@ class IqxTCPServer : public virtual zb::IInterface {
  public:
   ZB_IID("{67664DB0-C95C-4801-A352-4C080FEFBD57}");
   virtual void SetActive(bool active) = 0;
+  // The port it listens on, as text.
+  virtual AnsiString GetPort() = 0;
 };
 
 class IqxSVClient : public virtual zb::IInterface {

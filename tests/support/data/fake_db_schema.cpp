@@ -9,12 +9,7 @@ namespace {
 
 using zb::TFieldType;
 
-struct TableText {
-  const char* name;
-  char letter;
-  bool versioned;
-  const char* columns;  // "NAME TYPE [R], ..." as the dictionary writes them
-};
+using TableText = FakeTableText;
 
 // A subset of each table's dictionary columns, enough for the data layer's tests.
 constexpr TableText kTables[] = {
@@ -74,7 +69,9 @@ FakeColumn ParseColumn(const std::string& text) {
 
 std::vector<FakeTable> BuildTables() {
   std::vector<FakeTable> tables;
-  for (const TableText& t : kTables) {
+  std::vector<TableText> texts(std::begin(kTables), std::end(kTables));
+  for (const TableText& t : FakeReportWriterTableTexts()) texts.push_back(t);
+  for (const TableText& t : texts) {
     FakeTable table{t.name, t.letter, t.versioned, {}};
     std::string columns = t.columns;
     for (size_t start = 0; start < columns.size();) {

@@ -40,6 +40,17 @@ struct FakeTable {
   const FakeColumn* FindColumn(const AnsiString& name) const;
 };
 
+// A table as the dictionary writes it: name, database letter, versioning and its columns
+// ("NAME TYPE [R], ...").
+struct FakeTableText {
+  const char* name;
+  char letter;
+  bool versioned;
+  const char* columns;
+};
+// The report tables of the three databases (fake_report_writer_data.cpp).
+std::vector<FakeTableText> FakeReportWriterTableTexts();
+
 // Every known table, in a fixed order.
 const std::vector<FakeTable>& FakeTables();
 // The table of that name (exact case), or null.

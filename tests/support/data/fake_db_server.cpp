@@ -702,6 +702,24 @@ int32_t TFakeDBServer::Insert(int32_t client, const AnsiString& tableName,
   return int32_t(commit.InsertRow(table, row, 0));
 }
 
+int TFakeDBServer::Update(int32_t client, const AnsiString& tableName, int32_t key,
+                          const std::vector<std::pair<AnsiString, Variant>>& values) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  const FakeTable& table = KnownTable(tableName);
+  AnsiString sets;
+  std::vector<Variant> binds;
+  for (const auto& [name, value] : values) {
+    if (!table.FindColumn(name)) Refuse("The fake database has no column " + name + " in " + table.name);
+    sets += AnsiString(sets.empty() ? "" : ", ") + "\"" + name + "\" = ?";
+    binds.push_back(value);
+  }
+  if (sets.empty()) return 0;
+  binds.push_back(Variant(key));
+  return ConnectionFor(table, client)
+      .Exec("UPDATE " + Qualified(table) + " SET " + sets + " WHERE \"" + table.KeyColumn() + "\" = ?",
+            binds);
+}
+
 int64_t TFakeDBServer::Count(int32_t client, const AnsiString& tableName,
                              const AnsiString& condition) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);

@@ -92,6 +92,10 @@ class TFakeDBServer {
   // column gets the next key. Returns the key.
   int32_t Insert(int32_t client, const AnsiString& table,
                  const std::vector<std::pair<AnsiString, zb::Variant>>& values);
+  // Sets columns of the row with that key (the fake's own SQL, values bound); returns the
+  // number of rows changed.
+  int Update(int32_t client, const AnsiString& table, int32_t key,
+             const std::vector<std::pair<AnsiString, zb::Variant>>& values);
   // The number of rows of the table that satisfy the condition (the fake's own SQL).
   int64_t Count(int32_t client, const AnsiString& table, const AnsiString& condition = "1=1");
   // One value of the row with that key; Null when the row or the value is missing.

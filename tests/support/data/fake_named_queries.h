@@ -29,6 +29,10 @@
 
 namespace qx::test {
 
+// A received SQL text with every "<SY|SB|CL>_report_writer_reports_hist(:dat)" call made
+// a sub-select of that report table's rows in force at :dat (fake_report_writer_data.cpp).
+AnsiString FakeReportWriterHistSql(const AnsiString& sql);
+
 // The SQL text of the named query, or nullopt for a name the fake does not know. Raises
 // EFakeDatabaseError for a macro that names an unknown table or column.
 std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,

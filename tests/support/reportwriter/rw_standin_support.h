@@ -18,7 +18,8 @@
 //   once <marker file> <directive>  the directive counts only for the first stand-in that
 //                                   creates the marker file
 //   result <call> <name> <type> <text>  a canned result (type int, byte, bool, text,
-//                                   stream, null, empty)
+//                                   stream, null, empty, texts: an array of the texts
+//                                   between "|")
 //   error <call> <class> <text>     an error answer of that exception class
 //   delay <call> <ms>               answer after a pause
 //   close <call>                    close the session instead of answering
@@ -51,8 +52,10 @@ std::vector<RWDirective> ParseRWScript(const std::string& text);
 
 // One line of the call log: "<pid>\t<call>{\t<name>:<type code>:<value>}".
 // Values: integers in decimal, Booleans "true"/"false", texts escaped, streams as
-// "stream:<hex>" and none as "nil", Null "null", Unassigned ""; parameters whose names
-// contain "Password" or "Pwd" (any case) as "***".
+// "stream:<hex>" (a stream holding a list of values as "values:{name=value;...}") and none
+// as "nil", Null "null", Unassigned "", arrays "[a|b|...]"; parameters and listed values
+// whose names contain "Password" or "Pwd" (any case) as "***". A SIGUSR1 the stand-in
+// received is logged as the call "signal.SIGUSR1" without parameters.
 struct RWLoggedParam {
   std::string name;
   int type = 0;

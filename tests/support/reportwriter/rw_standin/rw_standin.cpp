@@ -12,6 +12,7 @@
 // Print jobs become tickets in the script's spool folder; nothing is ever printed.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "classlib/object/list_of_values.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/text_utils.h"
 #include "platform/named_mutex.h"
@@ -166,8 +168,38 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+std::string LogValue(const Variant& v);
+
+// A stream that holds a list of values in its stream form (the session parameters), as
+// "values:{name=value;...}" with secrets masked; empty when it holds none.
+std::string LogListOfValues(const Ref<zb::IQxDualStream>& s) {
+  if (!s || s->Size() == 0) return {};
+  try {
+    Ref<zb::IQxDualStream> copy = s->Clone();
+    copy->SetPosition(0);
+    Ref<zb::TzbListOfValues> values = zb::Construct<zb::TzbListOfValues>();
+    values->SetAsStream(*copy);
+    if (values->GetCount() == 0 || copy->Position() != copy->Size()) return {};
+    std::string out = "values:{";
+    for (int32_t i = 0; i < values->GetCount(); ++i) {
+      Ref<zb::IzbNamedValue> item = values->GetItem(i);
+      const std::string name = item->GetName();
+      out += (i ? ";" : "") + name + "=" +
+             (qx::test::IsRWSecretName(name) ? "***" : LogValue(item->GetValue()));
+    }
+    return out + "}";
+  } catch (...) {
+    return {};
+  }
+}
+
 // A value as the call log shows it.
 std::string LogValue(const Variant& v) {
+  if (v.IsArray()) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.ElementCount(); ++i) out += (i ? "|" : "") + LogValue(v.ElementAt(i));
+    return out + "]";
+  }
   switch (v.VarType()) {
     case zb::varEmpty: return {};
     case zb::varNull: return "null";
@@ -176,7 +208,9 @@ std::string LogValue(const Variant& v) {
     case zb::varOleStr: return qx::test::RWEscape(v.AsString());
     case zb::varUnknown: {
       Ref<zb::IQxDualStream> s = zb::Supports<zb::IQxDualStream>(v.AsInterface());
-      return s ? "stream:" + Hex(s->GetAsString()) : "nil";
+      if (!s) return "nil";
+      std::string values = LogListOfValues(s);
+      return values.empty() ? "stream:" + Hex(s->GetAsString()) : values;
     }
     case zb::varSmallint: case zb::varInteger: case zb::varShortInt: case zb::varByte:
     case zb::varWord: case zb::varLongWord: case zb::varInt64:
@@ -184,6 +218,9 @@ std::string LogValue(const Variant& v) {
     default: return "?";
   }
 }
+
+volatile sig_atomic_t gStandinNotified = 0;
+void OnStandinNotify(int) { gStandinNotified = gStandinNotified + 1; }
 
 class Standin {
  public:
@@ -204,6 +241,16 @@ class Standin {
   std::string connfileHow = "rename";
   int connfileDelayMs = 0;
   std::string connfileText = "{port}\r\n";
+
+  // Logs "signal.SIGUSR1" once per notification received since the last look.
+  void LogNotifications() {
+    static sig_atomic_t seen = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    while (seen < gStandinNotified) {
+      ++seen;
+      AppendLogLine(std::to_string(::getpid()) + "\tsignal.SIGUSR1\n");
+    }
+  }
 
   // Logs the call and applies the call directives that replace an answer.
   BrokerReply Decide(const BrokerRequest& r) {
@@ -265,6 +312,16 @@ class Standin {
     if (type == "bool") return Variant(text == "true");
     if (type == "stream") return Variant(StandinStream(text));
     if (type == "null") return Variant::Null();
+    if (type == "texts") {  // an array of texts, "|" between them
+      std::vector<Variant> items;
+      for (size_t start = 0;;) {
+        size_t bar = text.find('|', start);
+        items.push_back(Variant(AnsiString(text.substr(start, bar == std::string::npos ? bar : bar - start))));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+      }
+      return zb::VarArrayOf(items);
+    }
     if (type == "empty") return Variant();
     return Variant(AnsiString(text));
   }
@@ -341,6 +398,11 @@ class Standin {
               (qx::test::IsRWSecretName(name) ? "***" : LogValue(v));
     }
     line += "\n";
+    AppendLogLine(line);
+  }
+
+  void AppendLogLine(const std::string& line) {
+    if (log_.empty()) return;
     int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     ssize_t written = ::write(fd, line.data(), line.size());  // one write: lines never mix
@@ -441,6 +503,11 @@ int main(int argc, char** argv) {
   }
   const char* script = std::getenv(qx::test::kRWStandinScriptVariable);
 
+  // The client's "window message" to the engine: logged, never fatal.
+  struct sigaction notify = {};
+  notify.sa_handler = OnStandinNotify;
+  ::sigemptyset(&notify.sa_mask);
+  ::sigaction(SIGUSR1, &notify, nullptr);
   qx::InitTransport();
   int lockedFd = -1;
   {
@@ -465,6 +532,7 @@ int main(int argc, char** argv) {
       } else if (broker.EndedConnections() > 0) {
         break;
       }
+      standin.LogNotifications();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     broker.Stop();

@@ -1,0 +1,10 @@
+#include "classlib/runtime/namespace_lock.h"
+
+namespace zb {
+
+std::recursive_mutex& GlobalNameSpaceLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+}  // namespace zb
