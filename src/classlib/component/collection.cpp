@@ -8,6 +8,7 @@ namespace zb {
 
 ZB_PUBLISHED(TCollectionItem, TPersistent)
 ZB_PUBLISHED(TCollection, TPersistent)
+ZB_PUBLISHED(TOwnedCollection, TCollection)
 
 // ---- TCollectionItem -------------------------------------------------------------------
 
@@ -84,6 +85,7 @@ void TCollection::Delete(int32_t index) { RemoveItem(*Items(index)); }
 void TCollection::Clear() {
   if (items_.empty()) return;
   BeginUpdate();
+  for (const Ref<TCollectionItem>& item : items_) Notify(*item, TCollectionNotification::cnExtracting);
   std::vector<Ref<TCollectionItem>> old = std::move(items_);
   items_.clear();
   for (const Ref<TCollectionItem>& item : old) item->collection_ = nullptr;
@@ -118,12 +120,22 @@ void TCollection::InsertItem(TCollectionItem& item) {
   if (item.collection_) item.collection_->RemoveItem(item);
   item.id_ = nextId_++;
   item.collection_ = this;
-  items_.push_back(std::move(keep));
+  items_.push_back(keep);
+  try {
+    Notify(item, TCollectionNotification::cnAdded);
+  } catch (...) {
+    items_.pop_back();
+    item.collection_ = nullptr;
+    throw;
+  }
   Changed();
 }
 
 void TCollection::RemoveItem(TCollectionItem& item) {
   size_t pos = PositionOf(item);
+  if (pos == items_.size()) return;
+  Notify(item, TCollectionNotification::cnExtracting);
+  pos = PositionOf(item);
   if (pos == items_.size()) return;
   Ref<TCollectionItem> keep = std::move(items_[pos]);
   items_.erase(items_.begin() + ptrdiff_t(pos));
@@ -132,6 +144,8 @@ void TCollection::RemoveItem(TCollectionItem& item) {
 }
 
 void TCollection::Update(TCollectionItem*) {}
+
+void TCollection::Notify(TCollectionItem&, TCollectionNotification) {}
 
 void TCollection::Changed() {
   if (updateCount_ == 0) Update(nullptr);

@@ -44,6 +44,10 @@ class TCollectionItem : public TPersistent {
   int32_t id_ = 0;
 };
 
+// What Notify tells a collection: an item was added, or is being taken out (deleted,
+// moved to another collection or cleared).
+enum class TCollectionNotification : uint8_t { cnAdded, cnExtracting };
+
 class TCollection : public TPersistent {
   ZB_RTTI(TCollection, TPersistent)
 
@@ -85,9 +89,14 @@ class TCollection : public TPersistent {
  protected:
   explicit TCollection(const RttiClass& itemClass) : itemClass_(&itemClass) {}
   ~TCollection() override;
+  // For subclasses made by Construct: the class of the items Add makes.
+  void SetItemClass(const RttiClass& itemClass) noexcept { itemClass_ = &itemClass; }
   // Called after a change (item: the changed one; nullptr: the whole list), unless updates
   // are held back.
   virtual void Update(TCollectionItem* item);
+  // Called when an item was added (an error takes it out again and is raised) and before
+  // it is taken out (errors are not expected there). Nothing by default.
+  virtual void Notify(TCollectionItem& item, TCollectionNotification action);
   void Changed();
 
  private:
@@ -104,6 +113,23 @@ class TCollection : public TPersistent {
   std::vector<Ref<TCollectionItem>> items_;
   int32_t nextId_ = 0;
   int32_t updateCount_ = 0;
+};
+
+// A collection that knows the object it belongs to (its owner, not counted).
+class TOwnedCollection : public TCollection {
+  ZB_RTTI(TOwnedCollection, TCollection)
+
+ public:
+  TPersistent* Owner() const noexcept { return owner_; }
+  TOwnedCollection() = default;  // for Construct only
+
+ protected:
+  TOwnedCollection(TPersistent* owner, const RttiClass& itemClass)
+      : TCollection(itemClass), owner_(owner) {}
+  void SetOwner(TPersistent* owner) noexcept { owner_ = owner; }
+
+ private:
+  TPersistent* owner_ = nullptr;
 };
 
 }  // namespace zb
