@@ -14,6 +14,7 @@
 #include <string>
 
 #include "classlib/test_files.h"
+#include "client/proxies/time_source_proxy.h"
 #include "client/tcp_client.h"
 #include "data/access/data_access.h"
 #include "data/access/time_source.h"
