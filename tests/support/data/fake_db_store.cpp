@@ -25,7 +25,8 @@ const std::set<std::string>& AllowedFunctions() {
   static const std::set<std::string> names = {
       "abs",   "avg",   "coalesce", "count", "ifnull", "instr", "length",   "like",
       "lower", "ltrim", "max",      "min",   "nullif", "round", "rtrim",    "substr",
-      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday"};
+      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday",
+      "uppercase"};  // UpperCase: fake_report_writer_data.cpp
   return names;
 }
 
@@ -119,6 +120,7 @@ TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::str
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  AddFakeSqlFunctions(db_);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_set_authorizer(db_, &TFakeDBConnection::Authorize, this);
   try {

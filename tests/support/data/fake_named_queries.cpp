@@ -34,6 +34,8 @@ bool BeginsWithSelect(const AnsiString& text) {
 std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
                                             const Ref<zb::IzbListOfValues>& macros) {
   if (BeginsWithSelect(name)) return FakeReportWriterHistSql(name);
+  if (name == "GenericSelectCurrentWithCondition")
+    return FakeGenericSelectCurrentWithConditionSql(macros);
   if (name == "LocalTemplate")
     return AnsiString(
         "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS TAX_WAGE, SUM(L.\"LOCAL_TAX\") AS TAX "
