@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/application_host.h"
 #include "classlib/stream/dual_stream.h"
@@ -272,15 +273,14 @@ int32_t TqxReportWriterProxy::ShowInputFormModal(const RWStream& report, TrwRepo
   };
   if (!ShowInputForm(report, params, &form.InputFormContainer(), run)) return 0;
   form.Params = &params;
-  try {
-    return form.ShowModal();
-  } catch (...) {
-    if (inputFormContainer_ == &form.InputFormContainer()) {
-      form.InputFormContainer().SetInputForm(nullptr);
-      inputFormContainer_ = nullptr;
-    }
-    throw;
-  }
+  // The form's frame goes with the form: the facade must not keep pointing at it, whatever
+  // the runner did.
+  zb::Defer forget([this, &form] {
+    if (inputFormContainer_ != &form.InputFormContainer()) return;
+    form.InputFormContainer().SetInputForm(nullptr);
+    inputFormContainer_ = nullptr;
+  });
+  return form.ShowModal();
 }
 
 bool TqxReportWriterProxy::CloseInputForm(int32_t modalResult, TrwReportParams* params) {
@@ -470,13 +470,15 @@ void TqxReportWriterProxy::NotifyEngineWindow() {
 void TqxReportWriterProxy::SetEngineLowPriority(bool low) {
   if (!EngineProcessIsOurs()) return;
   // Linux keeps the nice value per thread: every thread of the process gets it.
+  // The process may end meanwhile: its folder then goes, and nothing more is done.
   std::error_code error;
   const std::string tasks = "/proc/" + std::to_string(engineWindow_) + "/task";
-  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
-    const std::string name = entry.path().filename().string();
-    char* end = nullptr;
-    const long tid = std::strtol(name.c_str(), &end, 10);
-    if (*end != '\0' || tid <= 0) continue;
+  std::filesystem::directory_iterator it(tasks, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    char* rest = nullptr;
+    const long tid = std::strtol(name.c_str(), &rest, 10);
+    if (*rest != '\0' || tid <= 0) continue;
     ::setpriority(PRIO_PROCESS, id_t(tid), low ? 19 : 0);  // a refusal (EACCES) is ignored
   }
 }

@@ -16,6 +16,7 @@
 #include "classlib/runtime/application_host.h"
 #include "classlib/stream/dual_stream.h"
 #include "framework/accounts/user_account.h"
+#include "support/client/fake_client.h"
 #include "support/reportwriter/rw_test_fixture.h"
 
 namespace qx::test {
@@ -56,22 +57,12 @@ class RwFacadeHost : public IrwHostWindow {
   int32_t WindowHandle() override { return 4711; }
 };
 
-class FakeRwTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxTCPClient)
+// The client connection's fake with a host, a port and settings of its own.
+class FakeRwTCPClient : public TFakeTCPClient {
  public:
-  void Logoff() override {}
-  Ref<IqxDatagram> SendRequest(const Ref<IqxDatagram>&) override { return nullptr; }
   AnsiString GetHost() override { return "broker.example"; }
   AnsiString GetPort() override { return "9500"; }
-  void SetHost(const AnsiString&) override {}
-  void SetPort(const AnsiString&) override {}
-  uint8_t GetEncryptionType() override { return 1; }
-  void SetEncryptionType(uint8_t) override {}
   uint8_t GetCompressionLevel() override { return 2; }
-  void SetCompressionLevel(uint8_t) override {}
-  Ref<IqxDatagramDispatcher> GetDispatcher() override { return nullptr; }
-  Ref<IqxSession> GetSession() override { return nullptr; }
-  AnsiString LastGoodHost() override { return {}; }
 };
 
 class FakeRwTCPServer : public zb::TInterfacedObject, public virtual IqxTCPServer {
@@ -402,9 +393,12 @@ TEST_F(RWFacade, TheDesignerAndQueryBuilderWaitsPollUntilTheEditorCloses) {
             "rwDesigner.IsDesignerFormClosed");
   EXPECT_EQ(Value("rwDesigner.CallAppAdapterFunction", "AParams"), "[5|6]");
   EXPECT_EQ(Value("rwDesigner.OpenDesigner2", "AReportName"), "Register");
-  // The designer went back to the pool: a second edit reuses its process.
-  EXPECT_EQ(pool->Acquire(kRWDesigner) != nullptr, true);
-  EXPECT_EQ(CallsOf("rwDesigner.InitializeAppAdapter").size(), 1u);
+  // The designer went back to the pool: a second edit reuses its process (whose poll
+  // count is past 3, so it answers "closed" at once).
+  EXPECT_FALSE(facade->EditReportInDesigner(nullptr, "New", 0));  // no stream to fill
+  ASSERT_EQ(CallsOf("rwDesigner.OpenDesigner2").size(), 2u);
+  EXPECT_EQ(CallsOf("rwDesigner.OpenDesigner2")[1].pid, CallsOf("rwDesigner.OpenDesigner2")[0].pid);
+  EXPECT_EQ(Value("rwDesigner.OpenDesigner2", "AReportData"), "nil");
 
   // The query builder runs in the engine; no query came back, so the caller's stays.
   host->calls.clear();
