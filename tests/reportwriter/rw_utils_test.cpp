@@ -14,7 +14,9 @@
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
+#include "classlib/component/class_registry.h"
 #include "reportwriter/rw_container_forms.h"
+#include "reportwriter/rw_startup.h"
 #include "support/data/fake_db_fixture.h"
 #include "support/framework/framework_fixture.h"
 #include "transport/payload_codec.h"
@@ -271,6 +273,26 @@ TEST(ReportParamDumps, StartUpDeletesDumpsOlderThanEightDays) {
     struct stat st;
     EXPECT_EQ(::stat((folder + f.name).c_str(), &st) == 0, f.stays) << f.name;
   }
+}
+
+TEST(ReportParamDumps, TheReportWritersStartUpClearsOldDumpsAndRegistersTheDdsClasses) {
+  zb::testfiles::TempFolder temp("qx-rwp");
+  const AnsiString saved = zb::AppTempFolder();
+  zb::SetAppTempFolder(temp.Path(""));
+  const auto now = std::chrono::system_clock::now();
+  ::mkdir(RWParamsFolder().c_str(), 0700);
+  const std::string old = RWParamsFolder() + "old.rwp";
+  std::ofstream(old) << "x";
+  const time_t when = std::chrono::system_clock::to_time_t(now - std::chrono::hours(24 * 9));
+  utimbuf times{when, when};
+  ASSERT_EQ(::utime(old.c_str(), &times), 0);
+  InitReportWriter(now);
+  zb::SetAppTempFolder(saved);
+  struct stat st;
+  EXPECT_NE(::stat(old.c_str(), &st), 0);
+  EXPECT_NE(zb::GetClass("TddsDataDictionary"), nullptr);
+  FiniReportWriter();
+  EXPECT_EQ(zb::GetClass("TddsDataDictionary"), nullptr);
 }
 
 TEST(ReportDialogs, DialogsOnlyOnTheMainThread) {
