@@ -167,14 +167,17 @@ void WriteQueueTaskBlock(zb::TStream& block, const Ref<zb::IQxDualStream>& strea
 void ReadQueueTaskBlock(zb::TStream& block, const Ref<zb::IQxDualStream>& stream);
 
 // The interface task of a conversion: the mainboard's task queue makes a task of the type
-// with ApplyDefaults false, which must support I (EIntfCastError otherwise).
+// with ApplyDefaults false, which must support I (EIntfCastError otherwise, also when the
+// queue answers no task). "The task queue is not available" without a task queue.
 template <class I>
 Ref<I> NewQueueTaskAs(const AnsiString& taskType);
 Ref<IqxTask> NewQueueTask(const AnsiString& taskType);
 
 template <class I>
 Ref<I> NewQueueTaskAs(const AnsiString& taskType) {
-  return zb::As<I>(NewQueueTask(taskType));
+  Ref<IqxTask> task = NewQueueTask(taskType);
+  if (!task) zb::RaiseInterfaceNotSupported();  // no task is no task of the type either
+  return zb::As<I>(task);
 }
 
 }  // namespace qx
