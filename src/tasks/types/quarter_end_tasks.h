@@ -7,6 +7,7 @@
 // self-describing forms.
 
 #include "classlib/component/collection.h"
+#include "classlib/component/published.h"
 #include "framework/values/quarter_end_objects.h"
 #include "tasks/component/queue_task.h"
 #include "tasks/task_proxy.h"

@@ -6,6 +6,7 @@
 // TReprintPayrollToVmrQueueTask).
 
 #include "classlib/component/collection.h"
+#include "classlib/component/published.h"
 #include "classlib/object/list_of_values.h"
 #include "classlib/object/string_list.h"
 #include "tasks/component/queue_task.h"
