@@ -25,6 +25,11 @@ struct TaskField {
   bool ordinalAsInteger = false;
 };
 
+// A nested stream (Integer length, bytes) read into a new stream made for its size (in
+// memory when there is room; never a temporary file for a small block); nil for the
+// length 0 when nilWhenEmpty. "Stream read error" for a length beyond the bytes left.
+Ref<zb::IQxDualStream> ReadNestedTaskStream(zb::IQxDualStream& stream, bool nilWhenEmpty);
+
 template <class P>
 void WriteTaskFields(P& proxy, std::span<const TaskField<P>> fields, zb::IQxDualStream& stream) {
   for (const TaskField<P>& field : fields) {
@@ -74,7 +79,7 @@ void ReadTaskFields(P& proxy, std::span<const TaskField<P>> fields, zb::IQxDualS
           else if constexpr (std::is_same_v<V, uint8_t>)
             value = field.ordinalAsInteger ? uint8_t(stream.ReadInteger() & 0xFF) : stream.ReadByte();
           else
-            value = stream.ReadStream(nullptr, true);
+            value = ReadNestedTaskStream(stream, true);
         },
         field.member);
   }
@@ -88,7 +93,7 @@ void ReadNestedObjectInto(zb::IQxDualStream& stream, zb::IzbInterfacedObject& ob
 // Reads a nested stream: a new T filled from it when it holds data, nil for the length 0.
 template <class T>
 Ref<T> ReadNestedObject(zb::IQxDualStream& stream) {
-  Ref<zb::IQxDualStream> nested = stream.ReadStream(nullptr, true);
+  Ref<zb::IQxDualStream> nested = ReadNestedTaskStream(stream, true);
   if (!nested) return nullptr;
   Ref<T> object = zb::Construct<T>();
   object->SetAsStream(*nested);
