@@ -223,6 +223,10 @@ TEST_F(TaskConversions, PreprocessQuarterEndFillsTheFilterOnlyWhenFiltered) {
     EXPECT_TRUE(second->GetConsolidation());
     EXPECT_EQ(second->GetCaption(), "Co2");
   }
+  // Filtered without items gives the same empty filter as not filtered.
+  Ref<TPreProcessForQuarterTask> none = NewComponent<TPreProcessForQuarterTask>();
+  none->Filtered = true;
+  EXPECT_EQ(zb::As<IqxPreprocessQuarterEndTask>(none->CreateQueueTask())->GetFilter()->Count(), 0);
 }
 
 TEST_F(TaskConversions, QuarterEndCleanupLeavesFilterAndResultsEmpty) {
