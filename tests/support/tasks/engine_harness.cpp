@@ -164,6 +164,8 @@ AnsiString TFakeAsyncFunctions::MakeCall(const AnsiString& name, const Ref<zb::I
                                          int32_t) {
   std::lock_guard guard(mutex_);
   calls_.push_back("call " + name);
+  if (name == "Boom") throw zb::Exception("Service refused");
+  if (refuse_) return "";
   return "S" + std::to_string(++counter_);
 }
 

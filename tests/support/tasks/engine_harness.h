@@ -118,7 +118,8 @@ class TFakeTaskFlags : public zb::TInterfacedObject, public virtual IqxGlobalFla
 
 // The server's asynchronous-functions service: accepts every call with the ID "S" + a
 // counter (runs nothing), and records what it is asked: "call <name>", "priority <id>
-// <p>", "terminate <id>".
+// <p>", "terminate <id>". A call of "Boom" raises "Service refused"; after Refuse() no
+// call is accepted ("").
 class TFakeAsyncFunctions : public zb::TInterfacedObject, public virtual IqxAsyncFunctions {
   ZB_INTERFACES(zb::TInterfacedObject, IqxAsyncFunctions)
  public:
@@ -127,9 +128,11 @@ class TFakeAsyncFunctions : public zb::TInterfacedObject, public virtual IqxAsyn
   void ChangePriority(const AnsiString& callID, int32_t priority) override;
   void Terminate(const AnsiString& callID) override;
   std::vector<std::string> Calls();
+  void Refuse() { refuse_ = true; }
 
  private:
   std::mutex mutex_;
+  std::atomic<bool> refuse_{false};
   int counter_ = 0;
   std::vector<std::string> calls_;
 };
