@@ -9,6 +9,7 @@ void EngineFixture::SetUp() {
   ::chmod(queue->Dir().c_str(), 0700);
   RegisterEngineTestTypes();
   FakeDBFixture::SetUp();
+  board->ActivateModules();  // the mainboard takes its global flags manager
 }
 
 void EngineFixture::TearDown() {
