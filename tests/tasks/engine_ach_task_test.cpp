@@ -12,43 +12,43 @@ namespace {
 
 const bool kEngineAchEnv = InstallFrameworkEnvironment();
 
-using Bytes = std::string;
+using AchBytes = std::string;
 
 // The engine's common part for a task with ID "T1" built under alice@dom (password "pw1").
-Bytes AchCommonPart(const Bytes& typeField) {
-  return Bytes("\x00", 1) +                          // task revision
-         Bytes("\x00", 1) +                          // summary revision
-         Bytes("\x02" "T1", 3) +                     // ID
-         Bytes("\x00\x00\x00\x00", 4) +              // Number 0
+AchBytes AchCommonPart(const AchBytes& typeField) {
+  return AchBytes("\x00", 1) +                          // task revision
+         AchBytes("\x00", 1) +                          // summary revision
+         AchBytes("\x02" "T1", 3) +                     // ID
+         AchBytes("\x00\x00\x00\x00", 4) +              // Number 0
          typeField +                                 // TaskType (ShortString)
-         Bytes("\x03" "dom", 4) +                    // Domain
-         Bytes("\x05" "alice", 6) +                  // User
-         Bytes("\x00", 1) +                          // State 0
-         Bytes("\xe8\x03\x00\x00", 4) +              // Priority 1000
-         Bytes("\x00", 1) +                          // NotificationEmail ""
-         Bytes("\x00", 1) +                          // SendEmailNotification false
-         Bytes("\x00", 1) +                          // Caption ""
-         Bytes("\x00\x00\x00\x00", 4) +              // Status ""
-         Bytes(8, '\x00') +                          // LastChange 0.0
-         Bytes("\x00", 1) +                          // SeenByUser false
-         Bytes("\x0a\x00\x00\x00", 4) +              // DaysToStayInQueue 10
-         Bytes(8, '\x00') +                          // StartTime 0.0
-         Bytes("\x00", 1) +                          // NotificationCondition 0
-         Bytes("\x03" "pw1", 4) +                    // Password
-         Bytes(16, '\x00');                          // Log, Notes, Exceptions, Warnings ""
+         AchBytes("\x03" "dom", 4) +                    // Domain
+         AchBytes("\x05" "alice", 6) +                  // User
+         AchBytes("\x00", 1) +                          // State 0
+         AchBytes("\xe8\x03\x00\x00", 4) +              // Priority 1000
+         AchBytes("\x00", 1) +                          // NotificationEmail ""
+         AchBytes("\x00", 1) +                          // SendEmailNotification false
+         AchBytes("\x00", 1) +                          // Caption ""
+         AchBytes("\x00\x00\x00\x00", 4) +              // Status ""
+         AchBytes(8, '\x00') +                          // LastChange 0.0
+         AchBytes("\x00", 1) +                          // SeenByUser false
+         AchBytes("\x0a\x00\x00\x00", 4) +              // DaysToStayInQueue 10
+         AchBytes(8, '\x00') +                          // StartTime 0.0
+         AchBytes("\x00", 1) +                          // NotificationCondition 0
+         AchBytes("\x03" "pw1", 4) +                    // Password
+         AchBytes(16, '\x00');                          // Log, Notes, Exceptions, Warnings ""
 }
 
 // The options' plain form: revision 1, BalanceBatches, BlockDebits, CombineTrans, ten
 // flags, CombineTreshold, CoId, SBEINOverride, Header, Footer, DisplayCoNbrAndName.
-Bytes AchOptionsPart(bool balanceBatches, const Bytes& coId) {
-  return Bytes("\x01", 1) + Bytes(1, balanceBatches ? '\x01' : '\x00') + Bytes("\x00", 1) +
-         Bytes(4, '\x00') + Bytes(10, '\x00') + Bytes(8, '\x00') + coId + Bytes(12, '\x00') +
-         Bytes("\x00", 1);
+AchBytes AchOptionsPart(bool balanceBatches, const AchBytes& coId) {
+  return AchBytes("\x01", 1) + AchBytes(1, balanceBatches ? '\x01' : '\x00') + AchBytes("\x00", 1) +
+         AchBytes(4, '\x00') + AchBytes(10, '\x00') + AchBytes(8, '\x00') + coId + AchBytes(12, '\x00') +
+         AchBytes("\x00", 1);
 }
 
-const Bytes kPrenoteType("\x18" "Task Process Prenote ACH", 25);
-const Bytes kManualType("\x17" "Task Process Manual ACH", 24);
-const Bytes kNoStream(4, '\x00');
+const AchBytes kPrenoteType("\x18" "Task Process Prenote ACH", 25);
+const AchBytes kManualType("\x17" "Task Process Manual ACH", 24);
+const AchBytes kNoStream(4, '\x00');
 
 using EngineAchTask = EngineFixture;
 
@@ -87,19 +87,19 @@ TEST_F(EngineAchTask, EmptyForms) {
   Ref<TQxProcessPrenoteACHTaskProxy> prenote = NewAchTask<TQxProcessPrenoteACHTaskProxy>();
   EXPECT_EQ(zb::PlainForm(*prenote), AchCommonPart(kPrenoteType) + AchOptionsPart(false, kNoStream) +
                                          kNoStream +            // ACHDataStream, empty
-                                         Bytes("\x00", 1) +     // PrenoteCLAccounts
-                                         Bytes(16, '\x00'));    // the four results: none
+                                         AchBytes("\x00", 1) +     // PrenoteCLAccounts
+                                         AchBytes(16, '\x00'));    // the four results: none
   Ref<TQxProcessManualACHTaskProxy> manual = NewAchTask<TQxProcessManualACHTaskProxy>();
   EXPECT_EQ(zb::PlainForm(*manual), AchCommonPart(kManualType) + AchOptionsPart(false, kNoStream) +
                                         kNoStream +             // ACHDataStream, empty
                                         kNoStream +             // BatchBankRegisterType ""
-                                        Bytes("\x00\x00", 2) +  // Preprocess, VRQ
-                                        Bytes(16, '\x00'));     // the four results: none
+                                        AchBytes("\x00\x00", 2) +  // Preprocess, VRQ
+                                        AchBytes(16, '\x00'));     // the four results: none
 }
 
 TEST_F(EngineAchTask, FilledForms) {
-  const Bytes coId("\x02\x00\x00\x00" "AB", 6);
-  const Bytes data("\x03\x00\x00\x00" "xyz", 7);
+  const AchBytes coId("\x02\x00\x00\x00" "AB", 6);
+  const AchBytes data("\x03\x00\x00\x00" "xyz", 7);
   Ref<TQxProcessPrenoteACHTaskProxy> prenote = NewAchTask<TQxProcessPrenoteACHTaskProxy>();
   // The options object is the task's own: changing it changes what the task writes.
   prenote->GetACHOptions()->SetBalanceBatches(true);
@@ -107,7 +107,7 @@ TEST_F(EngineAchTask, FilledForms) {
   prenote->GetACHDataStream()->SetAsString("xyz");
   prenote->SetPrenoteCLAccounts(true);
   EXPECT_EQ(zb::PlainForm(*prenote), AchCommonPart(kPrenoteType) + AchOptionsPart(true, coId) +
-                                         data + Bytes("\x01", 1) + Bytes(16, '\x00'));
+                                         data + AchBytes("\x01", 1) + AchBytes(16, '\x00'));
   Ref<TQxProcessManualACHTaskProxy> manual = NewAchTask<TQxProcessManualACHTaskProxy>();
   manual->GetACHOptions()->SetCoId("AB");
   Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
@@ -116,16 +116,16 @@ TEST_F(EngineAchTask, FilledForms) {
   manual->SetBatchBankRegisterType("B");
   manual->SetPreprocess(true);
   EXPECT_EQ(zb::PlainForm(*manual), AchCommonPart(kManualType) + AchOptionsPart(false, coId) +
-                                        data + Bytes("\x01\x00\x00\x00" "B", 5) +
-                                        Bytes("\x01\x00", 2) + Bytes(16, '\x00'));
+                                        data + AchBytes("\x01\x00\x00\x00" "B", 5) +
+                                        AchBytes("\x01\x00", 2) + AchBytes(16, '\x00'));
 }
 
 TEST_F(EngineAchTask, ReadingResultsAndEmptyData) {
-  const Bytes form = AchCommonPart(kManualType) + AchOptionsPart(false, kNoStream) + kNoStream +
-                     kNoStream + Bytes("\x00\x01", 2) +
-                     Bytes("\x01\x00\x00\x00" "F", 5) +  // AchFile "F"
+  const AchBytes form = AchCommonPart(kManualType) + AchOptionsPart(false, kNoStream) + kNoStream +
+                     kNoStream + AchBytes("\x00\x01", 2) +
+                     AchBytes("\x01\x00\x00\x00" "F", 5) +  // AchFile "F"
                      kNoStream + kNoStream +             // no reports
-                     Bytes("\x02\x00\x00\x00" "SV", 6);  // AchSave "SV"
+                     AchBytes("\x02\x00\x00\x00" "SV", 6);  // AchSave "SV"
   Ref<TQxProcessManualACHTaskProxy> manual = zb::Construct<TQxProcessManualACHTaskProxy>();
   manual->ReadFromStream(*zb::StreamOf(form));
   EXPECT_EQ(manual->GetID(), "T1");

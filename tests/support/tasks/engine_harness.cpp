@@ -250,7 +250,6 @@ void TEngineHarness::Body(Run& run, int32_t number, AnsiString domain, AnsiStrin
     task.SetNumber(number);
     task.SetChangeSink(run.sink);
     task.SetSharedDatabaseCheck([] { return false; });
-    task.ApplyDefaults();
     task.Open(folder_ + "/" + std::to_string(number) + ".tsk");
     while (task.GetState() != kTaskFinished) {
       if (stopping_) {
@@ -266,6 +265,23 @@ void TEngineHarness::Body(Run& run, int32_t number, AnsiString domain, AnsiStrin
     errors_.push_back(e.what());
   }
   manager->ClearThreadContext();
+}
+
+void TEngineHarness::ApplyDefaults(const Ref<TqxCustomTask>& task, const AnsiString& domain,
+                                   const AnsiString& user, const AnsiString& password) {
+  std::exception_ptr error;
+  std::thread([&] {
+    Ref<IqxContextManager> manager = Mainboard()->ContextManager();
+    try {
+      manager->CreateThreadContext(zb::MakeUserAtDomain(user, domain), password, "",
+                                   "Engine harness defaults");
+      task->ApplyDefaults();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    manager->ClearThreadContext();
+  }).join();
+  if (error) std::rethrow_exception(error);
 }
 
 Ref<TqxCustomTask> TEngineHarness::Engine(const AnsiString& id) {

@@ -159,9 +159,8 @@ class TFakeTaskSettings : public zb::TInterfacedObject, public virtual IqxSettin
 
 // The fake task queue's engine harness. Start runs one engine task on a thread of its own:
 // under a context of the queue's account for the task (the caller's), it sets the
-// account, the number, the change sink and the shared-database check (never switched off
-// unless a test says so), applies the defaults, opens the task as "<number>.tsk" in the
-// queue folder and runs RunTask until the task is finished, waiting for the task's change
+// account, the number, the change sink and the shared-database check (never switched
+// off), opens the task as "<number>.tsk" in the queue folder and runs RunTask until the task is finished, waiting for the task's change
 // notifications between steps. The destructor terminates unfinished tasks and joins.
 class TEngineHarness {
  public:
@@ -172,6 +171,10 @@ class TEngineHarness {
 
   void Start(const Ref<TqxCustomTask>& task, int32_t number, const AnsiString& domain,
              const AnsiString& user, const AnsiString& password);
+  // Applies the task's defaults under a context of the account, on a thread of its own
+  // (the caller's context stays as it is); what that raises is raised here.
+  void ApplyDefaults(const Ref<TqxCustomTask>& task, const AnsiString& domain,
+                     const AnsiString& user, const AnsiString& password);
   // The engine task of that ID, or nil.
   Ref<TqxCustomTask> Engine(const AnsiString& id);
   // Waits until every started task's thread has ended (bounded by the tasks themselves).
