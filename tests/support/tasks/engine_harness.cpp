@@ -93,10 +93,14 @@ void TqxTestEngineTask::RunPhase(const AnsiString& phase, const TqxTaskRequests&
     for (const Ref<TqxTaskRequest>& request : requests)
       Add("Double", "Collect.Merge", request->GetResults()->GetValue("Value").AsInteger());
   } else if (phase == "Collect") {
-    int32_t sum = 0;
-    for (const Ref<TqxTaskRequest>& request : requests)
-      sum += request->GetResults()->GetValue("Value").AsInteger();
-    AddNote("Sum = " + std::to_string(sum));
+    // The merged requests arrive together, or one by one when the first came back before
+    // the second was made.
+    for (const Ref<TqxTaskRequest>& request : requests) {
+      collectedSum_ += request->GetResults()->GetValue("Value").AsInteger();
+      ++collected_;
+    }
+    if (collected_ < 2) return;
+    AddNote("Sum = " + std::to_string(collectedSum_));
     if (outcome_ == 1) AddWarning("Outcome warning");
     if (outcome_ == 2) AddException("Outcome failure");
   }
@@ -250,6 +254,9 @@ void TEngineHarness::Body(Run& run, int32_t number, AnsiString domain, AnsiStrin
     task.SetNumber(number);
     task.SetChangeSink(run.sink);
     task.SetSharedDatabaseCheck([] { return false; });
+    const AnsiString address = task.GetNotificationEmail();
+    task.ApplyDefaults();
+    if (!address.empty()) task.SetNotificationEmail(address);
     task.Open(folder_ + "/" + std::to_string(number) + ".tsk");
     while (task.GetState() != kTaskFinished) {
       if (stopping_) {
@@ -265,23 +272,6 @@ void TEngineHarness::Body(Run& run, int32_t number, AnsiString domain, AnsiStrin
     errors_.push_back(e.what());
   }
   manager->ClearThreadContext();
-}
-
-void TEngineHarness::ApplyDefaults(const Ref<TqxCustomTask>& task, const AnsiString& domain,
-                                   const AnsiString& user, const AnsiString& password) {
-  std::exception_ptr error;
-  std::thread([&] {
-    Ref<IqxContextManager> manager = Mainboard()->ContextManager();
-    try {
-      manager->CreateThreadContext(zb::MakeUserAtDomain(user, domain), password, "",
-                                   "Engine harness defaults");
-      task->ApplyDefaults();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    manager->ClearThreadContext();
-  }).join();
-  if (error) std::rethrow_exception(error);
 }
 
 Ref<TqxCustomTask> TEngineHarness::Engine(const AnsiString& id) {

@@ -35,8 +35,9 @@ class IqxTestEngineTask : public virtual IqxTask {
 // level), "Warn" (a "$WARNING"), "Fail" (raises "Call failed").
 // Without a script its phases do the three-phase scenario: "Begin" makes two requests of
 // "Double" (Values 1 and 2) routed "Work.Fork"; each "Work" makes one "Double" request of
-// the forked result routed "Collect.Merge"; "Collect" notes "Sum = <sum of results>" and
-// adds the outcome's warning or exception. A script set by a test replaces every phase's
+// the forked result routed "Collect.Merge"; once "Collect" has received both (together or
+// one by one), it notes "Sum = <sum of their results>" and adds the outcome's warning or
+// exception. A script set by a test replaces every phase's
 // own work (the engine's "Begin" and "End" still do theirs).
 // Own form after the engine's: Integer Outcome.
 class TqxTestEngineTask : public TqxCustomTask, public virtual IqxTestEngineTask {
@@ -69,6 +70,7 @@ class TqxTestEngineTask : public TqxCustomTask, public virtual IqxTestEngineTask
   Script script_;
   bool canStart_ = true;
   int32_t outcome_ = 0;
+  int32_t collected_ = 0, collectedSum_ = 0;
   std::vector<std::pair<AnsiString, std::vector<AnsiString>>> phasesRun_;
 };
 
@@ -160,7 +162,9 @@ class TFakeTaskSettings : public zb::TInterfacedObject, public virtual IqxSettin
 // The fake task queue's engine harness. Start runs one engine task on a thread of its own:
 // under a context of the queue's account for the task (the caller's), it sets the
 // account, the number, the change sink and the shared-database check (never switched
-// off), opens the task as "<number>.tsk" in the queue folder and runs RunTask until the task is finished, waiting for the task's change
+// off), applies the defaults (an address the client set stands: the defaults would have
+// come first on a real queue, at creation), opens the task as "<number>.tsk" in the queue
+// folder and runs RunTask until the task is finished, waiting for the task's change
 // notifications between steps. The destructor terminates unfinished tasks and joins.
 class TEngineHarness {
  public:
@@ -171,10 +175,6 @@ class TEngineHarness {
 
   void Start(const Ref<TqxCustomTask>& task, int32_t number, const AnsiString& domain,
              const AnsiString& user, const AnsiString& password);
-  // Applies the task's defaults under a context of the account, on a thread of its own
-  // (the caller's context stays as it is); what that raises is raised here.
-  void ApplyDefaults(const Ref<TqxCustomTask>& task, const AnsiString& domain,
-                     const AnsiString& user, const AnsiString& password);
   // The engine task of that ID, or nil.
   Ref<TqxCustomTask> Engine(const AnsiString& id);
   // Waits until every started task's thread has ended (bounded by the tasks themselves).

@@ -180,18 +180,7 @@ Ref<zb::IzbListOfValues> TFakeTaskQueue::Dispatch(const AnsiString& method,
     FakeTaskRecord r = ParseFakeTask(*made);
     r.id = NewTaskID();
     r.state = kTaskQueued;
-    auto* engine = dynamic_cast<TqxCustomTask*>(made->GetImplementation());
-    if (engine && harness_ && applyDefaults) {
-      // The engine's own defaults, applied under the caller's account.
-      harness_->ApplyDefaults(Ref<TqxCustomTask>(engine), callerDomain, callerUser,
-                              header->GetPassword());
-      const AnsiString id = r.id;
-      r = ParseFakeTask(*made);
-      r.id = id;
-      r.state = kTaskQueued;
-    } else {
-      r.priority = applyDefaults && defaultPriority_ ? *defaultPriority_ : 1000;
-    }
+    r.priority = applyDefaults && defaultPriority_ ? *defaultPriority_ : 1000;
     if (!zb::Supports<IqxTaskControl>(made)) r.daysToStayInQueue = 3;
     answer->AddValue("Result", FakeTaskValue(r));
   } else if (zb::SameText(method, "AddTask")) {

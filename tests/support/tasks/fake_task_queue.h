@@ -79,8 +79,7 @@ class TFakeTaskQueue {
   void AddTaskRequest(const AnsiString& id, const FakeTaskRequest& request);
   // Stored tasks in the order they were added.
   std::vector<FakeTaskRecord> Tasks();
-  // From now on an engine task created with ApplyDefaults gets the engine's own defaults
-  // (the harness applies them), and a task added that is an engine task runs on the harness (which the test
+  // From now on a task added that is an engine task runs on the harness (which the test
   // keeps alive longer than the queue's use); what the queue answers about it comes from
   // the engine object: its values, its requests (GetTaskRequests) and its stream form.
   void RunEngineTasks(TEngineHarness* harness);
