@@ -245,5 +245,25 @@ TEST_F(TaskRequestsTest, FatalReturnFailureStillWritesTheFile) {
   task->Terminate();
 }
 
+class TaskRequestsWithoutService : public TaskRequestsTest {
+ protected:
+  void SetUp() override {
+    withAsyncFunctions = false;
+    TaskRequestsTest::SetUp();
+  }
+};
+
+TEST_F(TaskRequestsWithoutService, NeitherRegistryNorServiceDoesNothing) {
+  Ref<TqxTestEngineTask> task = Started({{"Remote", ""}, {"Remote", ""}});
+  Ref<TqxTaskRequest> request = NthRequest(*task, 0);
+  EXPECT_EQ(request->GetState(), kRequestFinished);
+  EXPECT_EQ(request->GetErrorText().rfind("No asynchronous-functions service for the call \"Remote\"", 0),
+            0u);
+  EXPECT_EQ(NthRequest(*task, 1)->GetState(), kRequestWaiting);
+  task->SetPriority(9);  // nothing runs: nobody to tell
+  task->Terminate();
+  EXPECT_EQ(task->GetStatus(), kStatusFinishedWithExceptions);
+}
+
 }  // namespace
 }  // namespace qx::test
