@@ -53,9 +53,8 @@ class EngineLoopback : public ClientBrokerFixture {
     queue = MainboardTaskQueue();
   }
   void TearDown() override {
-    harness->Join();
     fake.RunEngineTasks(nullptr);
-    harness.reset();
+    harness.reset();  // a task left unfinished is terminated
     queue = nullptr;
     ClientBrokerFixture::TearDown();
     FiniQueryObjects();
