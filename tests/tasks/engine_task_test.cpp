@@ -424,5 +424,18 @@ TEST_F(EngineDefaults, GroupsBeforeBureauAndUserBeforeGroups) {
   EXPECT_EQ(Applied(), 11);
 }
 
+// A type whose queue method name holds a single quote.
+class TqxQuotedEngineTask : public TqxTestEngineTask {
+  ZB_CLASS(TqxQuotedEngineTask, TqxTestEngineTask, "Task O'Test")
+};
+
+TEST_F(EngineDefaults, QuotesInTheMethodNameAreDoubled) {
+  Row("SY_QUEUE_PRIORITY", {{"METHOD_NAME", Variant(AnsiString("task o'test"))},
+                            {"PRIORITY", Variant(8)}});
+  Ref<TqxQuotedEngineTask> task = zb::Construct<TqxQuotedEngineTask>();
+  task->ApplyDefaults();
+  EXPECT_EQ(task->GetPriority(), 8);
+}
+
 }  // namespace
 }  // namespace qx::test
