@@ -12,7 +12,6 @@ ZB_DEFINE_ENUM_INFO(TrwDDType, "ddtUnknown", "ddtInteger", "ddtFloat", "ddtCurre
 
 using zb::Published;
 
-ZB_PUBLISHED(TDataDictStrings, zb::TPersistent)
 ZB_PUBLISHED(TInterfacedCollectionItem, zb::TCollectionItem)
 ZB_PUBLISHED(TCustomDataDictItem, TInterfacedCollectionItem)
 ZB_PUBLISHED(TDataDictNamedItem, TCustomDataDictItem,
@@ -87,34 +86,6 @@ Ref<T> MakeDictPart(const zb::RttiClass& cls) {
 }
 
 }  // namespace
-
-// ---- TDataDictStrings
-
-void TDataDictStrings::Assign(const zb::TPersistent* source) {
-  if (auto* other = dynamic_cast<const TDataDictStrings*>(source)) {
-    Lines = other->Lines;
-    return;
-  }
-  zb::TPersistent::Assign(source);
-}
-
-void TDataDictStrings::DefineProperties(zb::TFiler& filer) {
-  zb::TPersistent::DefineProperties(filer);
-  filer.DefineProperty(
-      "Strings",
-      [this](zb::TReader& reader) {
-        Lines.clear();
-        reader.ReadListBegin();
-        while (!reader.EndOfList()) Lines.push_back(reader.ReadString());
-        reader.ReadListEnd();
-      },
-      [this](zb::TWriter& writer) {
-        writer.WriteListBegin();
-        for (const AnsiString& line : Lines) writer.WriteString(line);
-        writer.WriteListEnd();
-      },
-      !Lines.empty());
-}
 
 // ---- items
 
@@ -213,7 +184,7 @@ void TDataDictFields::Notify(zb::TCollectionItem& item, zb::TCollectionNotificat
 
 void TDataDictField::DoOnConstruction() {
   TDataDictNamedItem::DoOnConstruction();
-  fieldValues_ = zb::Construct<TDataDictStrings>();
+  fieldValues_ = zb::Construct<zb::TStrings>();
 }
 
 void TDataDictField::Assign(const zb::TPersistent* source) {
@@ -236,7 +207,7 @@ void TddsField::Assign(const zb::TPersistent* source) {
 
 void TDataDictParam::DoOnConstruction() {
   TDataDictNamedItem::DoOnConstruction();
-  paramValues_ = zb::Construct<TDataDictStrings>();
+  paramValues_ = zb::Construct<zb::TStrings>();
 }
 
 void TDataDictParam::Assign(const zb::TPersistent* source) {

@@ -23,6 +23,7 @@
 
 #include "classlib/component/collection.h"
 #include "classlib/component/component.h"
+#include "classlib/component/persistent_strings.h"
 #include "classlib/component/published.h"
 #include "classlib/stream/dual_stream.h"
 
@@ -50,16 +51,6 @@ class TDataDictionary;
 class TDataDictTable;
 class TDataDictField;
 class TDataDictKeyField;
-
-// Text lines as a persistent value ("<property>.Strings", a list of texts).
-class TDataDictStrings : public zb::TPersistent {
-  ZB_RTTI(TDataDictStrings, zb::TPersistent)
-
- public:
-  std::vector<AnsiString> Lines;
-  void Assign(const zb::TPersistent* source) override;
-  void DefineProperties(zb::TFiler& filer) override;
-};
 
 // A collection item whose reference count the dictionary's own references never touch.
 class TInterfacedCollectionItem : public zb::TCollectionItem {
@@ -144,13 +135,13 @@ class TDataDictField : public TDataDictNamedItem {
  public:
   TrwDDType FieldType = TrwDDType::ddtUnknown;
   int32_t Size = 0;
-  TDataDictStrings* FieldValues() const { return fieldValues_.get(); }
-  bool FieldValuesStored() const { return !fieldValues_->Lines.empty(); }
+  zb::TStrings* FieldValues() const { return fieldValues_.get(); }
+  bool FieldValuesStored() const { return fieldValues_->Count() > 0; }
   void Assign(const zb::TPersistent* source) override;
   void DoOnConstruction() override;
 
  private:
-  Ref<TDataDictStrings> fieldValues_;
+  Ref<zb::TStrings> fieldValues_;
 };
 
 class TDataDictParam : public TDataDictNamedItem {
@@ -158,13 +149,13 @@ class TDataDictParam : public TDataDictNamedItem {
 
  public:
   TrwDDType ParamType = TrwDDType::ddtUnknown;
-  TDataDictStrings* ParamValues() const { return paramValues_.get(); }
-  bool ParamValuesStored() const { return !paramValues_->Lines.empty(); }
+  zb::TStrings* ParamValues() const { return paramValues_.get(); }
+  bool ParamValuesStored() const { return paramValues_->Count() > 0; }
   void Assign(const zb::TPersistent* source) override;
   void DoOnConstruction() override;
 
  private:
-  Ref<TDataDictStrings> paramValues_;
+  Ref<zb::TStrings> paramValues_;
 };
 
 // A reference to a field of the table that owns the key.

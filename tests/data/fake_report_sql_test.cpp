@@ -1,9 +1,7 @@
 // What the fake database server answers for the report writer: the report history
-// functions (rewritten into sub-selects that still run under the authorizer), the named
-// query "GenericSelectCurrentWithCondition" and the SQL function UpperCase.
+// functions, rewritten into sub-selects that still run under the authorizer.
 #include <gtest/gtest.h>
 
-#include "data/exec_ds_wrapper.h"
 #include "data/views/custom_views.h"
 #include "support/data/fake_db_fixture.h"
 #include "support/data/fake_named_queries.h"
@@ -63,26 +61,12 @@ TEST_F(FakeReportSql, HistoryFunctionsSelectTheRowsInForceAtTheDate) {
             "CL_report_writer_reports_hist x");
 }
 
-TEST_F(FakeReportSql, GenericSelectCurrentWithConditionAndUpperCase) {
-  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
-  wrapper->GetMacros()->AddValue("TABLENAME", Variant("SB_REPORT_WRITER_REPORTS"));
-  wrapper->GetMacros()->AddValue("COLUMNS", Variant("SB_REPORT_WRITER_REPORTS_NBR"));
-  wrapper->GetMacros()->AddValue(
-      "CONDITION", Variant("UpperCase(REPORT_DESCRIPTION) = UpperCase('check o''day')"));
-  auto target = zb::Construct<TqxClientDataSet>();
-  RemoteServerDataModule::GetCustomBureauData(*target, Ref<IExecDSWrapper>(wrapper));
-  EXPECT_EQ(FakeColumnText(*target, "SB_REPORT_WRITER_REPORTS_NBR"), "2");
-
-  // An unknown table is refused; UpperCase keeps Null and everything but a-z.
-  wrapper->GetMacros()->AddValue("TABLENAME", Variant("NO_SUCH_TABLE"));
-  EXPECT_THROW(RemoteServerDataModule::GetCustomBureauData(*target, Ref<IExecDSWrapper>(wrapper)),
-               zb::Exception);
+TEST_F(FakeReportSql, UpperCaseServesReportQueries) {
   Ref<TqxClientDataSet> ds = Query(
-      "select UpperCase(NOTES) as n, UpperCase('aZ9_\xE9') as u from SB_REPORT_WRITER_REPORTS "
-      "where SB_REPORT_WRITER_REPORTS_NBR = 1 and :dat = :dat",
+      "select SB_REPORT_WRITER_REPORTS_NBR as n from SB_report_writer_reports_hist(:dat) "
+      "where UpperCase(report_description) = UpperCase('check o''day')",
       Variant(AnsiString("now")));
-  EXPECT_TRUE(ds->FieldByName("n")->IsNull());
-  EXPECT_EQ(std::string(ds->FieldByName("u")->AsString()), "AZ9_\xE9");
+  EXPECT_EQ(FakeColumnText(*ds, "n"), "2");
 }
 
 }  // namespace

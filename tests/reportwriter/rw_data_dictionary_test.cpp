@@ -162,11 +162,11 @@ TEST(RWDataDictionary, ARoundTripThroughTheComponentStreamKeepsEverything) {
   name->Required = true;
   name->ContextHelp = "The employee's name";
   name->DefaultValue = "none";
-  name->FieldValues()->Lines = {"A\tActive", "T\tTerminated"};
+  name->FieldValues()->SetLines({"A\tActive", "T\tTerminated"});
   auto* asOf = dynamic_cast<TDataDictParam*>(ee->Params()->Add());
   asOf->SetName("AsOf");
   asOf->ParamType = TrwDDType::ddtDateTime;
-  asOf->ParamValues()->Lines = {"now"};
+  asOf->ParamValues()->SetLines({"now"});
   ee->DisplayLogicalKey()->AddKeyField(name);
 
   Ref<zb::TMemStream> s = SavedDictionary(*d);
@@ -187,11 +187,11 @@ TEST(RWDataDictionary, ARoundTripThroughTheComponentStreamKeepsEverything) {
   EXPECT_EQ(name2->DefaultValue, "none");
   EXPECT_EQ(name2->FieldType, TrwDDType::ddtString);
   EXPECT_EQ(name2->Size, 40);
-  EXPECT_EQ(name2->FieldValues()->Lines, (std::vector<AnsiString>{"A\tActive", "T\tTerminated"}));
+  EXPECT_EQ(name2->FieldValues()->Lines(), (std::vector<AnsiString>{"A\tActive", "T\tTerminated"}));
   auto* asOf2 = dynamic_cast<TDataDictParam*>(ee2->Params()->FindByName("ASOF"));
   ASSERT_NE(asOf2, nullptr);
   EXPECT_EQ(asOf2->ParamType, TrwDDType::ddtDateTime);
-  EXPECT_EQ(asOf2->ParamValues()->Lines, (std::vector<AnsiString>{"now"}));
+  EXPECT_EQ(asOf2->ParamValues()->Lines(), (std::vector<AnsiString>{"now"}));
   EXPECT_EQ(ee2->ForeignKeys()->ForeignKey(0)->Table(), back->TableByName("CO"));
   // Saving again gives the same bytes.
   EXPECT_EQ(SavedDictionary(*back)->GetAsString(), s->GetAsString());

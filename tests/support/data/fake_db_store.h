@@ -36,10 +36,6 @@ namespace qx::test {
 // name (the server registers it), so the client raises it as this class.
 ZB_EXCEPTION(EFakeDatabaseError, EqxException);
 
-// The server's SQL functions the fake adds to every connection: UpperCase(text), the
-// text with a-z made A-Z (fake_report_writer_data.cpp).
-void AddFakeSqlFunctions(sqlite3* db);
-
 // Raises EFakeDatabaseError with the text given.
 [[noreturn]] void Refuse(const AnsiString& text);
 

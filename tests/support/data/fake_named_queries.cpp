@@ -34,8 +34,6 @@ bool BeginsWithSelect(const AnsiString& text) {
 std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
                                             const Ref<zb::IzbListOfValues>& macros) {
   if (BeginsWithSelect(name)) return FakeReportWriterHistSql(name);
-  if (name == "GenericSelectCurrentWithCondition")
-    return FakeGenericSelectCurrentWithConditionSql(macros);
   if (name == "LocalTemplate")
     return AnsiString(
         "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS TAX_WAGE, SUM(L.\"LOCAL_TAX\") AS TAX "
@@ -43,6 +41,11 @@ std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
         "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EENbr AND "
         "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
         "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)");
+  if (name == "GenericSelectCurrentWithCondition") {
+    const FakeTable& table = TableMacro(macros, "TABLENAME");
+    return "SELECT " + Macro(macros, "COLUMNS") + "\n FROM \"" + table.name +
+           "\" WHERE \"ACTIVE_RECORD\" = 'C' AND (" + Macro(macros, "CONDITION") + "\n)";
+  }
   const bool byNumber =
       name == "GenericSelect2CurrentNbr" || name == "GenericSelect2CurrentNbrWithCondition";
   if (!byNumber && name != "GenericSelect2CurrentWithCondition") return std::nullopt;

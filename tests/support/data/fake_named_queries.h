@@ -7,11 +7,10 @@
 //       T2 ON T1.<JOINFIELD>_NBR = T2.<JOINFIELD>_NBR WHERE T2.<NBRFIELD>_NBR = :RecordNbr
 //       [AND (<CONDITION>) unless it is blank]  (StatusDate is ignored: the fake keeps no
 //       versions)
-//   GenericSelectCurrentWithCondition        SELECT <COLUMNS> FROM <TABLENAME> WHERE
-//       (<CONDITION>)  (the current rows: the fake keeps one version per row;
-//       fake_report_writer_data.cpp)
 //   GenericSelect2CurrentWithCondition       SELECT <COLUMNS> FROM <TABLE1> T1 JOIN <TABLE2>
 //       T2 ON T1.<JOINFIELD>_NBR = T2.<JOINFIELD>_NBR WHERE (<CONDITION>)
+//   GenericSelectCurrentWithCondition      SELECT <COLUMNS> FROM <TABLENAME> WHERE
+//       ACTIVE_RECORD = 'C' AND (<CONDITION>)  (the table must have ACTIVE_RECORD)
 //   LocalTemplate  one row TAX_WAGE, TAX: the sums of LOCAL_TAXABLE_WAGE and LOCAL_TAX of the
 //       PR_CHECK_LOCALS rows of local RecordNbr on checks of employee EENbr in payrolls whose
 //       CHECK_DATE lies from BeginDate to EndDate (and of payroll PayrollNbr unless it is 0);
@@ -31,10 +30,6 @@
 #include "support/data/fake_db_store.h"
 
 namespace qx::test {
-
-// "GenericSelectCurrentWithCondition": its SQL from the macros TABLENAME (a known table),
-// COLUMNS and CONDITION.
-AnsiString FakeGenericSelectCurrentWithConditionSql(const Ref<zb::IzbListOfValues>& macros);
 
 // A received SQL text with every "<SY|SB|CL>_report_writer_reports_hist(:dat)" call made
 // a sub-select of that report table's rows in force at :dat (fake_report_writer_data.cpp).
