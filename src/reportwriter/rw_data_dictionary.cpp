@@ -1,5 +1,7 @@
 #include "reportwriter/rw_data_dictionary.h"
 
+#include <algorithm>
+
 #include "classlib/base/exception.h"
 #include "classlib/component/class_registry.h"
 #include "classlib/component/property_stream.h"
