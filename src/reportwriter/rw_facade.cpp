@@ -411,6 +411,21 @@ void TqxReportWriterProxy::WaitForEditor(const std::function<bool()>& closed) {
   host->BringToFront();
 }
 
+Ref<zb::IzbObjectFromPool> TqxReportWriterProxy::BorrowPreview() {
+  if (!pool_) pool_ = env_.pool();
+  return pool_->Acquire(kRWPreview);
+}
+
+void TqxReportWriterProxy::ReturnBorrowed(const Ref<zb::IzbObjectFromPool>& proxy) {
+  if (!proxy) return;
+  if (!pool_) pool_ = env_.pool();
+  zb::Defer release([this, &proxy] { pool_->Release(proxy); });
+  if (Ref<IrwPreviewApp> preview = zb::Supports<IrwPreviewApp>(proxy)) {
+    preview->Preview(nullptr, 0);
+    preview->ClearGroup();
+  }
+}
+
 bool TqxReportWriterProxy::EditReportInDesigner(const RWStream& report,
                                                 const AnsiString& reportName,
                                                 int32_t defaultReportType) {
@@ -418,8 +433,9 @@ bool TqxReportWriterProxy::EditReportInDesigner(const RWStream& report,
       zb::VarArrayOf({Variant(env_.currentClientID()), Variant(env_.currentTempCompany())});
   if (!pool_) pool_ = env_.pool();
   Ref<zb::IzbObjectFromPool> object = pool_->Acquire(kRWDesigner);
+  zb::Defer giveBack([this, &object] { pool_->Release(object); });  // a designer needs no clearing
   bool result = false;
-  try {
+  {
     Ref<IrwDesignerApp> designer = zb::As<IrwDesignerApp>(object);
     designer->InitializeAppAdapter(env_.adapterLibraryPath(), SessionParamsValue());
     designer->CallAppAdapterFunction("SetClientCompany", pair);
@@ -433,11 +449,7 @@ bool TqxReportWriterProxy::EditReportInDesigner(const RWStream& report,
         result = true;
       }
     }
-  } catch (...) {
-    pool_->Release(object);
-    throw;
   }
-  pool_->Release(object);
   return result;
 }
 

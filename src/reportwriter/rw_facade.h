@@ -165,6 +165,13 @@ class TqxReportWriterProxy : public zb::TzbInterfacedObject, public virtual IqxR
   // The engine's window handle (its process ID), 0 before the engine started.
   int32_t EngineWindow() const { return engineWindow_; }
 
+  // For the result preview and printing: a preview borrowed from the pool for one
+  // operation (not initialised), and its return: the preview is cleared first (Preview of
+  // no result into window 0, then ClearGroup), then every borrowed proxy goes back to the
+  // pool, also when the clearing fails.
+  Ref<zb::IzbObjectFromPool> BorrowPreview();
+  void ReturnBorrowed(const Ref<zb::IzbObjectFromPool>& proxy);
+
  private:
   Ref<IrwEngineApp> GetEngine();
   Ref<zb::IzbListOfValues> SessionParams();

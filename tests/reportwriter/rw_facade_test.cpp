@@ -418,6 +418,25 @@ TEST_F(RWFacade, TheDesignerAndQueryBuilderWaitsPollUntilTheEditorCloses) {
   EXPECT_TRUE(host->calls.empty());
 }
 
+TEST_F(RWFacade, ABorrowedPreviewIsClearedBeforeItGoesBack) {
+  Ref<TqxReportWriterProxy> facade = TqxReportWriterProxy::Create(Environment());
+  Ref<zb::IzbObjectFromPool> preview = facade->BorrowPreview();
+  zb::As<IrwPreviewApp>(preview)->PreviewGroup(7);
+  facade->ReturnBorrowed(preview);
+  EXPECT_EQ(Calls(), "rwPreview.PreviewGroup,rwPreview.Preview,rwPreview.ClearGroup");
+  EXPECT_EQ(Value("rwPreview.Preview", "AReportResult"), "nil");
+  EXPECT_EQ(Value("rwPreview.Preview", "AParentWindow"), "0");
+  // Back in the pool, also when the clearing fails: the next borrow gets the same process.
+  Script({"error rwPreview.ClearGroup EqxException busy"});
+  Ref<zb::IzbObjectFromPool> second = facade->BorrowPreview();
+  EXPECT_EQ(second.get(), preview.get());
+  EXPECT_THROW(facade->ReturnBorrowed(second), zb::Exception);
+  Script({});
+  Ref<zb::IzbObjectFromPool> third = facade->BorrowPreview();
+  EXPECT_EQ(third.get(), preview.get());
+  facade->ReturnBorrowed(third);
+}
+
 TEST_F(RWFacade, TheEngineIsNotifiedAndLoweredInPriority) {
   Ref<TqxReportWriterProxy> facade = TqxReportWriterProxy::Create(Environment());
   facade->NotifyEngineWindow();  // no engine yet: nothing
