@@ -1,9 +1,9 @@
 # Conventions shared by every layer.
 #
 # Precompiled headers: the standard headers that most files include (and GoogleTest for
-# the tests) are precompiled once per build and reused by every library (qx_pch_lib) and
-# every test program and test support library (qx_pch_test), so no target parses them
-# again and none builds a copy of its own. Reuse needs the same compile flags, so the
+# the tests) are precompiled once per build and reused by every library (qx_pch_lib),
+# every test program and test support library (qx_pch_test) and every benchmark
+# (qx_pch_bench), so no target parses them again and none builds a copy of its own. Reuse needs the same compile flags, so the
 # holders carry the flags of their users. Sources still include what they use.
 set(QX_PCH_STD <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
                <functional> <map> <memory> <mutex> <string> <string_view> <thread> <vector>)
@@ -24,6 +24,15 @@ endif()
 set(QX_TEST_CXX_FLAGS "" CACHE STRING "Compile flags of test code, after the build type's")
 separate_arguments(qx_test_flags UNIX_COMMAND "${QX_TEST_CXX_FLAGS}")
 list(APPEND QX_TEST_OPTIONS ${qx_test_flags})
+# Test programs are linked as fixed-address executables: ctest starts a program once per
+# test case, and a position-independent program of this size spends most of its start in
+# the dynamic loader's relocations (under AddressSanitizer 0.38 s of CPU against 0.16 s).
+# The product's own programs keep the system's default. ThreadSanitizer's run-time wants
+# position-independent programs.
+set(QX_TEST_LINK_OPTIONS)
+if(NOT QX_TSAN)
+  set(QX_TEST_LINK_OPTIONS -no-pie)
+endif()
 
 function(qx_pch_holder holder)  # qx_pch_holder(<target> <headers...>): the shared header
   if(NOT TARGET ${holder})
@@ -49,6 +58,16 @@ function(qx_precompile_test target)  # standard headers and GoogleTest, for test
       target_compile_options(qx_pch_test PRIVATE ${QX_TEST_OPTIONS})
     endif()
     target_precompile_headers(${target} REUSE_FROM qx_pch_test)
+  endif()
+endfunction()
+
+function(qx_precompile_bench target)  # standard headers, Google Benchmark and GoogleTest
+  if(QX_PCH)
+    if(NOT TARGET qx_pch_bench)
+      qx_pch_holder(qx_pch_bench ${QX_PCH_STD} <benchmark/benchmark.h> <gtest/gtest.h>)
+      target_link_libraries(qx_pch_bench PRIVATE benchmark::benchmark GTest::gtest)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qx_pch_bench)
   endif()
 endfunction()
 #
@@ -110,6 +129,7 @@ function(qx_tests layer)
     target_link_libraries(${pname} PRIVATE qx_${layer} ${support_libs} qx_testsupport)
     target_compile_definitions(${pname} PRIVATE ${common_defs})
     target_compile_options(${pname} PRIVATE ${QX_TEST_OPTIONS})
+    target_link_options(${pname} PRIVATE ${QX_TEST_LINK_OPTIONS})
   endforeach()
   foreach(kind st mt)
     if(kind STREQUAL "st")
@@ -124,6 +144,7 @@ function(qx_tests layer)
       target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport GTest::gmock GTest::gtest GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
       target_compile_options(${exe} PRIVATE ${QX_TEST_OPTIONS})
+      target_link_options(${exe} PRIVATE ${QX_TEST_LINK_OPTIONS})
       qx_precompile_test(${exe})
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
