@@ -29,6 +29,10 @@ list(APPEND QX_TEST_OPTIONS ${qx_test_flags})
 # the dynamic loader's relocations (under AddressSanitizer 0.38 s of CPU against 0.16 s).
 # The product's own programs keep the system's default. ThreadSanitizer's run-time wants
 # position-independent programs.
+# ctest runs each test program once, as one test; QX_TEST_PER_CASE makes every test case a
+# ctest test of its own instead (each program is then started once to list its cases, and
+# once per case: under AddressSanitizer that start costs more than most cases themselves).
+option(QX_TEST_PER_CASE "One ctest test per GoogleTest case instead of per program" OFF)
 set(QX_TEST_LINK_OPTIONS)
 if(NOT QX_TSAN)
   set(QX_TEST_LINK_OPTIONS -no-pie)
@@ -97,6 +101,7 @@ endfunction()
 # qx_tests(<layer>)
 #   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
 #   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer);
+#                                   test_<layer> is labelled <layer>
 #                                   the target qx_tsan_tests builds all of them
 #   tests/<layer>/*_peer.cpp     -> one executable per file: helper processes and stand-in peers
 #   tests/support/<layer>/*.cpp  -> qx_testsupport_<layer>: stand-in peers and fakes of that layer,
@@ -150,11 +155,16 @@ function(qx_tests layer)
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})
       endforeach()
+      set(label ${layer})
       if(kind STREQUAL "mt")
         add_dependencies(qx_tsan_tests ${exe})
-        gtest_discover_tests(${exe} PROPERTIES LABELS tsan DISCOVERY_TIMEOUT 60)
+        set(label tsan)
+      endif()
+      if(QX_TEST_PER_CASE)
+        gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
       else()
-        gtest_discover_tests(${exe} PROPERTIES LABELS ${layer} DISCOVERY_TIMEOUT 60)
+        add_test(NAME ${exe} COMMAND ${exe})
+        set_tests_properties(${exe} PROPERTIES LABELS ${label})
       endif()
     endif()
   endforeach()
