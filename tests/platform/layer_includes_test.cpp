@@ -84,6 +84,10 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"transport", "#include \"support/golden_bytes.h\"\n", 0},
       {"tasks", "#include \"dictionary/databases.h\"\n#include \"client/proxy_module.h\"\n", 0},
       {"tasks", "#include \"reportwriter/rw_client.h\"\n", 1},
+      {"reportwriter", "#include \"tasks/task_proxy.h\"\n#include \"transport/session.h\"\n", 0},
+      {"reportwriter", "#include \"payroll/gross_to_net.h\"\n", 1},
+      {"reportwriter", "#include \"support/tasks/fake_task_queue.h\"\n", 0},
+      {"payroll", "#include \"reportwriter/rw_connection_pool.h\"\n", 0},
       {"dictionary", "#include \"tasks/task_proxy.h\"\n", 1},
       {"nowhere", "", 1},
   };

@@ -7,6 +7,7 @@
 
 #include "classlib/object_stream_bytes.h"
 #include "support/golden_bytes.h"
+#include "support/tasks/task_form_bytes.h"
 #include "support/tasks/test_task_types.h"
 
 namespace qx::test {
@@ -15,19 +16,6 @@ namespace {
 using zb::ErrorText;
 using zb::PlainForm;
 using zb::StreamOf;
-
-// An empty summary of the type: revision, ID, Number, type ID, Domain, User, State,
-// Priority, NotificationEmail, SendEmailNotification, Caption, Status, LastChange,
-// SeenByUser, DaysToStayInQueue, StartTime, NotificationCondition.
-std::string EmptyTaskSummary(const std::string& typeSpec) {
-  return "00 00 00 00 00 00 " + typeSpec +
-         " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "  // Domain .. Status
-         "00 00 00 00 00 00 00 00 00 "                  // LastChange, SeenByUser
-         "00 00 00 00 00 00 00 00 00 00 00 00 "         // DaysToStayInQueue, StartTime
-         "00 ";                                         // NotificationCondition
-}
-// Password, Log, Notes, Exceptions, Warnings, all empty.
-const char kEmptyTaskTexts[] = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ";
 
 // Every field of "Task Test" set.
 const std::string kFullTestTask = Bytes(

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/component/class_registry.h"
+#include "classlib/object/object_factory.h"
 #include "client/client_startup.h"
 #include "data/data_access_startup.h"
 #include "data/disabled_db_list.h"
@@ -44,9 +46,13 @@ TEST_F(TasksStartupTest, TheTaskQueueRegistersInItsPlaceAndIsHeldByTheMainboard)
 
   board->InitializeModules();
   EXPECT_TRUE(board->HeldService<IqxTaskQueue>());
+  // The task types: proxies by type ID, components by class name.
+  EXPECT_TRUE(zb::ObjectFactory()->CreateByTypeID("Task Rebuild VMR History"));
+  EXPECT_NE(zb::GetClass("TReprintPayrollToVmrQueueTask"), nullptr);
 
   board = nullptr;
   startup.Finish();
+  EXPECT_EQ(zb::GetClass("TReprintPayrollToVmrQueueTask"), nullptr);
   // The rest of this test program runs on the started framework.
   InitFramework();
   SetDisabledDBList(savedList);

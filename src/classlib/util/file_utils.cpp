@@ -147,7 +147,7 @@ bool ClearFolderFd(int dirFd, const ProtectedFolders& keep) {
   return ok;
 }
 
-AnsiString FolderOf(const AnsiString& path) {
+AnsiString FolderOfFilePath(const AnsiString& path) {
   size_t slash = path.rfind('/');
   if (slash == AnsiString::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -260,7 +260,7 @@ void ShellOpen(const AnsiString& fileName, const AnsiString& parameters, uint32_
     if (getcwd(cwd, sizeof cwd)) file = AnsiString(cwd) + "/" + file;
   }
   platform::SpawnRequest request;
-  request.workDir = FolderOf(file);
+  request.workDir = FolderOfFilePath(file);
   struct stat st;
   bool program = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
   if (program) {

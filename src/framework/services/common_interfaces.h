@@ -129,6 +129,12 @@ class IqxTaskScheduler : public virtual zb::IInterface {
 class IqxAsyncFunctions : public virtual zb::IInterface {
  public:
   ZB_IID("{CA99B408-385F-41C5-BF5F-60E4FCB62453}");
+  // Starts the named call under the calling thread's context; its ID, or "" when the call
+  // is not accepted now.
+  virtual AnsiString MakeCall(const AnsiString& name, const Ref<zb::IzbListOfValues>& params,
+                              int32_t priority) = 0;
+  virtual void ChangePriority(const AnsiString& callID, int32_t priority) = 0;
+  virtual void Terminate(const AnsiString& callID) = 0;
 };
 
 // Named flags and locks kept for the whole environment. A flag is set and released by

@@ -45,6 +45,14 @@ constexpr TableText kTables[] = {
     {"PR_REPRINT_HISTORY_DETAIL", 'C', true,
      "PR_REPRINT_HISTORY_DETAIL_NBR I R, PR_REPRINT_HISTORY_NBR I R, BEGIN_CHECK_NUMBER I R, "
      "END_CHECK_NUMBER I R, MISCELLANEOUS_CHECK S1 R"},
+    // The task queue's priority tables; a current row has ACTIVE_RECORD 'C'.
+    {"SB_QUEUE_PRIORITY", 'B', true,
+     "SB_QUEUE_PRIORITY_NBR I R, SB_USER_NBR I, SB_SEC_GROUPS_NBR I, METHOD_NAME S40 R, "
+     "PRIORITY I R, ACTIVE_RECORD S1"},
+    {"SB_SEC_GROUP_MEMBERS", 'B', true,
+     "SB_SEC_GROUP_MEMBERS_NBR I R, SB_SEC_GROUPS_NBR I R, SB_USER_NBR I R, ACTIVE_RECORD S1"},
+    {"SY_QUEUE_PRIORITY", 'S', true,
+     "SY_QUEUE_PRIORITY_NBR I R, METHOD_NAME S40 R, PRIORITY I R, ACTIVE_RECORD S1"},
 };
 
 FakeColumn ParseColumn(const std::string& text) {

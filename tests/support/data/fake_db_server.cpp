@@ -562,10 +562,15 @@ Ref<zb::IInterface> TFakeDBServer::OpenQuery(const Ref<zb::IzbListOfValues>& par
       zb::As<zb::IzbListOfValues>(params->GetValue("AParams").AsInterface());
   Ref<zb::IzbListOfValues> macros =
       zb::As<zb::IzbListOfValues>(params->GetValue("AMacros").AsInterface());
-  if (macros && macros->GetCount() > 0)
-    Refuse("The fake database substitutes no macros into an SQL text");
+  // A named query of the fake (with its macros), else the name is an SQL text itself.
+  std::optional<AnsiString> named = FakeNamedQuerySql(sql, macros);
+  if (!named || *named == sql) {
+    if (macros && macros->GetCount() > 0)
+      Refuse("The fake database substitutes no macros into an SQL text");
+    named = sql;
+  }
   Ref<zb::TZBKbmMemDataSet> rows =
-      store_.Connection(RequestClient(params)).Query(sql, {}, queryParams);
+      store_.Connection(RequestClient(params)).Query(*named, {}, queryParams);
   Ref<zb::IQxDualStream> table = zb::TMemStream::Create();
   zb::SaveTableToStream(*rows, *table, zb::kDefaultTableStreamOptions);
   Ref<TqxDataSet> result = zb::Construct<TqxDataSet>();

@@ -25,7 +25,7 @@ const std::set<std::string>& AllowedFunctions() {
   static const std::set<std::string> names = {
       "abs",   "avg",   "coalesce", "count", "ifnull", "instr", "length",   "like",
       "lower", "ltrim", "max",      "min",   "nullif", "round", "rtrim",    "substr",
-      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday"};
+      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday", "uppercase"};
   return names;
 }
 
@@ -121,6 +121,18 @@ TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::str
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_set_authorizer(db_, &TFakeDBConnection::Authorize, this);
+  // The server's UpperCase(text): ASCII letters to upper case; Null stays Null.
+  sqlite3_create_function(
+      db_, "UpperCase", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+      [](sqlite3_context* context, int, sqlite3_value** values) {
+        if (sqlite3_value_type(values[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+        std::string text(reinterpret_cast<const char*>(sqlite3_value_text(values[0])),
+                         size_t(sqlite3_value_bytes(values[0])));
+        for (char& c : text)
+          if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        sqlite3_result_text(context, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
   try {
     Exec("PRAGMA journal_mode = MEMORY");
     Exec("PRAGMA synchronous = OFF");

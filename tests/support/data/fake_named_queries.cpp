@@ -41,6 +41,11 @@ std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
         "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EENbr AND "
         "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
         "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)");
+  if (name == "GenericSelectCurrentWithCondition") {
+    const FakeTable& table = TableMacro(macros, "TABLENAME");
+    return "SELECT " + Macro(macros, "COLUMNS") + "\n FROM \"" + table.name +
+           "\" WHERE \"ACTIVE_RECORD\" = 'C' AND (" + Macro(macros, "CONDITION") + "\n)";
+  }
   const bool byNumber =
       name == "GenericSelect2CurrentNbr" || name == "GenericSelect2CurrentNbrWithCondition";
   if (!byNumber && name != "GenericSelect2CurrentWithCondition") return std::nullopt;

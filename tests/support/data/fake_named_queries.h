@@ -9,6 +9,8 @@
 //       versions)
 //   GenericSelect2CurrentWithCondition       SELECT <COLUMNS> FROM <TABLE1> T1 JOIN <TABLE2>
 //       T2 ON T1.<JOINFIELD>_NBR = T2.<JOINFIELD>_NBR WHERE (<CONDITION>)
+//   GenericSelectCurrentWithCondition      SELECT <COLUMNS> FROM <TABLENAME> WHERE
+//       ACTIVE_RECORD = 'C' AND (<CONDITION>)  (the table must have ACTIVE_RECORD)
 //   LocalTemplate  one row TAX_WAGE, TAX: the sums of LOCAL_TAXABLE_WAGE and LOCAL_TAX of the
 //       PR_CHECK_LOCALS rows of local RecordNbr on checks of employee EENbr in payrolls whose
 //       CHECK_DATE lies from BeginDate to EndDate (and of payroll PayrollNbr unless it is 0);

@@ -5,6 +5,7 @@
 #include "classlib/util/text_utils.h"
 #include "framework/values/task_info.h"
 #include "support/client/fake_client.h"
+#include "support/tasks/engine_harness.h"
 #include "support/tasks/test_task_types.h"
 #include "support/transport/test_broker.h"
 #include "tasks/task_model.h"
@@ -194,7 +195,9 @@ Ref<zb::IzbListOfValues> TFakeTaskQueue::Dispatch(const AnsiString& method,
     r.password = header->GetPassword();
     r.number = nextNumber_++;
     r.state = kTaskQueued;
-    tasks_.push_back(std::move(r));
+    tasks_.push_back(r);
+    if (auto* engine = dynamic_cast<TqxCustomTask*>(task->GetImplementation()); engine && harness_)
+      harness_->Start(Ref<TqxCustomTask>(engine), r.number, r.domain, r.user, r.password);
   } else if (zb::SameText(method, "RemoveTask")) {
     AnsiString id = params->GetValue("AID").AsString();
     std::erase_if(tasks_, [&](const FakeTaskRecord& r) { return r.id == id; });
@@ -214,6 +217,7 @@ Ref<zb::IzbListOfValues> TFakeTaskQueue::Dispatch(const AnsiString& method,
     }
     answer->AddValue("Result", Variant(Ref<zb::IInterface>(list)));
   } else if (zb::SameText(method, "GetUserTaskStatus")) {
+    for (FakeTaskRecord& r : tasks_) RefreshFromEngine(r);
     int32_t userActive = 0, otherActive = 0, userFinished = 0, userNotSeen = 0;
     for (const FakeTaskRecord& r : tasks_) {
       const bool mine = SameAccount(r, callerUser, callerDomain);
@@ -229,6 +233,7 @@ Ref<zb::IzbListOfValues> TFakeTaskQueue::Dispatch(const AnsiString& method,
     counts->AddValue("UserNotSeenTasks", Variant(userNotSeen));
     answer->AddValue("Result", Variant(Ref<zb::IInterface>(counts)));
   } else if (zb::SameText(method, "GetUserTaskInfoList")) {
+    for (FakeTaskRecord& r : tasks_) RefreshFromEngine(r);
     Ref<zb::IzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
     for (const FakeTaskRecord& r : tasks_)
       if (SameAccount(r, callerUser, callerDomain)) list->AddValue(r.id, FakeTaskInfoValue(r));
@@ -239,6 +244,11 @@ Ref<zb::IzbListOfValues> TFakeTaskQueue::Dispatch(const AnsiString& method,
     Variant value = params->GetValue("ANewValue");
     std::optional<TqxTaskProperty> property = TaskPropertyOf(name);
     if (!property) RefuseTaskRequest("Unknown task property \"" + name + "\"");
+    if (Ref<TqxCustomTask> engine = harness_ ? harness_->Engine(r.id) : nullptr) {
+      engine->ModifyProperty(name, value);
+      RefreshFromEngine(r);
+      return answer;
+    }
     switch (*property) {
       case TqxTaskProperty::Priority:
         r.priority = value.AsInteger();
@@ -264,8 +274,31 @@ Ref<zb::IzbListOfValues> TFakeTaskQueue::Dispatch(const AnsiString& method,
 
 FakeTaskRecord* TFakeTaskQueue::Find(const AnsiString& id) {
   for (FakeTaskRecord& r : tasks_)
-    if (r.id == id) return &r;
+    if (r.id == id) {
+      RefreshFromEngine(r);
+      return &r;
+    }
   return nullptr;
+}
+
+void TFakeTaskQueue::RefreshFromEngine(FakeTaskRecord& record) {
+  Ref<TqxCustomTask> engine = harness_ ? harness_->Engine(record.id) : nullptr;
+  if (!engine) return;
+  FakeTaskRecord fresh = ParseFakeTask(*engine);
+  fresh.password = record.password;
+  Ref<zb::IzbList> requests = engine->GetRequests();
+  for (int32_t i = 0; i < requests->GetCount(); ++i) {
+    Ref<IqxTaskRequest> request = zb::As<IqxTaskRequest>(requests->Get(i));
+    fresh.requests.push_back({request->GetID(), request->GetProgress(), request->GetErrorText(),
+                              request->GetWarningText(), request->GetState(),
+                              request->GetStartTime(), request->GetFinishTime()});
+  }
+  record = std::move(fresh);
+}
+
+void TFakeTaskQueue::RunEngineTasks(TEngineHarness* harness) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  harness_ = harness;
 }
 
 FakeTaskRecord& TFakeTaskQueue::Stored(const AnsiString& id) {

@@ -33,6 +33,7 @@ namespace qx::test {
 
 class TFakeTCPClient;
 class TestBroker;
+class TEngineHarness;
 
 ZB_EXCEPTION(EFakeTaskQueueError, EqxException);
 
@@ -78,16 +79,23 @@ class TFakeTaskQueue {
   void AddTaskRequest(const AnsiString& id, const FakeTaskRequest& request);
   // Stored tasks in the order they were added.
   std::vector<FakeTaskRecord> Tasks();
+  // From now on a task added that is an engine task runs on the harness (which the test
+  // keeps alive longer than the queue's use); what the queue answers about it comes from
+  // the engine object: its values, its requests (GetTaskRequests) and its stream form.
+  void RunEngineTasks(TEngineHarness* harness);
 
  private:
   Ref<zb::IzbListOfValues> Dispatch(const AnsiString& method, const Ref<IqxDatagram>& request);
   FakeTaskRecord& Stored(const AnsiString& id);
   FakeTaskRecord* Find(const AnsiString& id);
+  // The record of an engine task brought up to date from the engine object.
+  void RefreshFromEngine(FakeTaskRecord& record);
 
   std::mutex mutex_;
   std::vector<FakeTaskRecord> tasks_;
   int32_t nextNumber_ = 1;
   std::optional<int32_t> defaultPriority_;
+  TEngineHarness* harness_ = nullptr;
 };
 
 }  // namespace qx::test

@@ -444,7 +444,7 @@ void TestBroker::Stop() {
     if (!stopping_) {
       stopping_ = true;
       changed_.notify_all();  // wakes trickling answers
-      ::shutdown(listenFd_, SHUT_RDWR);
+      if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
       for (auto& c : connections_) c->Shutdown();
     }
     threads.swap(threads_);
@@ -477,6 +477,11 @@ void TestBroker::AcceptLoop() {
       RunThreadStartHook();
       Serve(c);
     });
+    if (maxConnections_ > 0 && accepted_ >= maxConnections_) {
+      // No more peers: the port is closed, not just ignored.
+      ::close(std::exchange(listenFd_, -1));
+      return;
+    }
   }
 }
 
@@ -898,6 +903,16 @@ bool TestBroker::WaitForClosedConnections(size_t count) {
 size_t TestBroker::AcceptedConnections() {
   std::lock_guard<std::mutex> guard(lock_);
   return accepted_;
+}
+
+size_t TestBroker::EndedConnections() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return ended_;
+}
+
+void TestBroker::SetMaxConnections(size_t count) {
+  std::lock_guard<std::mutex> guard(lock_);
+  maxConnections_ = count;
 }
 
 std::map<AnsiString, uint8_t> TestBroker::Directions() {

@@ -148,6 +148,10 @@ class TestBroker {
   // Waits until `count` connections were accepted and as many have ended.
   bool WaitForClosedConnections(size_t count);
   size_t AcceptedConnections();
+  size_t EndedConnections();
+  // After this many accepted connections the broker closes its listener (0: no limit, the
+  // default). Set it before any peer can connect.
+  void SetMaxConnections(size_t count);
   // Directions the last "Transport.SetConDirection" asked for: connection ID -> value.
   std::map<AnsiString, uint8_t> Directions();
   // Connection IDs named by handshakes, in order.
@@ -218,6 +222,7 @@ class TestBroker {
   std::vector<std::thread> threads_;
   size_t accepted_ = 0;
   size_t ended_ = 0;
+  size_t maxConnections_ = 0;
 };
 
 // The raw baseline of loopback benchmarks: a thread that echoes every message of a fixed
