@@ -8,8 +8,9 @@
 #   4. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time.
 # CI's builds carry line tables only (-g1): full debug information doubles the compile time
 # of template-heavy code, and a failing test still shows file and line. The libraries keep
-# each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), which halves
-# to thirds its compile time. docs/ARCHITECTURE.md ("Build cost") has the figures.
+# each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), in the normal
+# stage also without debug information (a failing assertion names its file and line by
+# itself). docs/ARCHITECTURE.md ("Build cost") has the figures.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -42,7 +43,7 @@ deps() { "$root/scripts/install-deps.sh"; }
 normal() {
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DQX_TEST_CXX_FLAGS=-O0
+    "-DQX_TEST_CXX_FLAGS=-O0 -g0"
   cmake --build "$root/build/default" -j "$jobs"
   run_ctest default 300
 }
