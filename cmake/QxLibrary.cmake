@@ -1,13 +1,80 @@
 # Conventions shared by every layer.
 #
-# Precompiled headers: every library and test program precompiles the standard headers
-# that most of its files include (and GoogleTest for the tests), so a clean build does not
-# parse them again for each file. Sources still include what they use.
+# Precompiled headers: the standard headers that most files include (and GoogleTest for
+# the tests) are precompiled once per build and reused by every library (qx_pch_lib),
+# every test program and test support library (qx_pch_test) and every benchmark
+# (qx_pch_bench), so no target parses them again and none builds a copy of its own. Reuse needs the same compile flags, so the
+# holders carry the flags of their users. Sources still include what they use.
 set(QX_PCH_STD <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
                <functional> <map> <memory> <mutex> <string> <string_view> <thread> <vector>)
-function(qx_precompile target)
+set(QX_PCH_STUB ${CMAKE_CURRENT_LIST_DIR}/pch_stub.cpp)
+# The compile definitions of every test program (identical, so they can share one header).
+set(QX_TEST_DEFINITIONS QX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin" QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# g++ 12 with precompiled standard headers no longer keeps its middle-end warnings about
+# the library's own inlined std::string copies to the library's headers, and reports them
+# (falsely) in tests that copy strings.
+set(QX_TEST_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QX_TEST_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+endif()
+# Test code (test programs, their support libraries and helper processes) may be compiled
+# with flags of its own after the build type's, such as -O0: the libraries under test keep
+# the build type's optimisation, while optimising GoogleTest's expanded assertions and the
+# tests' own set-up code would double their compile time for no gain in what is tested.
+set(QX_TEST_CXX_FLAGS "" CACHE STRING "Compile flags of test code, after the build type's")
+separate_arguments(qx_test_flags UNIX_COMMAND "${QX_TEST_CXX_FLAGS}")
+list(APPEND QX_TEST_OPTIONS ${qx_test_flags})
+# Test programs are linked as fixed-address executables: ctest starts a program once per
+# test case, and a position-independent program of this size spends most of its start in
+# the dynamic loader's relocations (under AddressSanitizer 0.38 s of CPU against 0.16 s).
+# The product's own programs keep the system's default. ThreadSanitizer's run-time wants
+# position-independent programs.
+# ctest runs each test program once, as one test; QX_TEST_PER_CASE makes every test case a
+# ctest test of its own instead (each program is then started once to list its cases, and
+# once per case: under AddressSanitizer that start costs more than most cases themselves).
+option(QX_TEST_PER_CASE "One ctest test per GoogleTest case instead of per program" OFF)
+set(QX_TEST_LINK_OPTIONS)
+if(NOT QX_TSAN)
+  set(QX_TEST_LINK_OPTIONS -no-pie)
+endif()
+
+function(qx_pch_holder holder)  # qx_pch_holder(<target> <headers...>): the shared header
+  if(NOT TARGET ${holder})
+    add_library(${holder} OBJECT ${QX_PCH_STUB})
+    set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(${holder} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+function(qx_precompile target)  # the libraries' precompiled standard headers
   if(QX_PCH)
-    target_precompile_headers(${target} PRIVATE ${QX_PCH_STD} ${ARGN})
+    if(NOT TARGET qx_pch_lib)
+      qx_pch_holder(qx_pch_lib ${QX_PCH_STD})
+      target_compile_options(qx_pch_lib PRIVATE ${QX_LIBRARY_OPTIONS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qx_pch_lib)
+  endif()
+endfunction()
+
+function(qx_precompile_test target)  # standard headers and GoogleTest, for test code
+  if(QX_PCH)
+    if(NOT TARGET qx_pch_test)
+      qx_pch_holder(qx_pch_test ${QX_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>)
+      target_link_libraries(qx_pch_test PRIVATE GTest::gmock GTest::gtest)
+      target_compile_definitions(qx_pch_test PRIVATE ${QX_TEST_DEFINITIONS})
+      target_compile_options(qx_pch_test PRIVATE ${QX_TEST_OPTIONS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qx_pch_test)
+  endif()
+endfunction()
+
+function(qx_precompile_bench target)  # standard headers, Google Benchmark and GoogleTest
+  if(QX_PCH)
+    if(NOT TARGET qx_pch_bench)
+      qx_pch_holder(qx_pch_bench ${QX_PCH_STD} <benchmark/benchmark.h> <gtest/gtest.h>)
+      target_link_libraries(qx_pch_bench PRIVATE benchmark::benchmark GTest::gtest)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qx_pch_bench)
   endif()
 endfunction()
 #
@@ -25,6 +92,7 @@ function(qx_layer name)
   if(srcs)
     add_library(qx_${name} STATIC ${srcs})
     target_include_directories(qx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(qx_${name} PRIVATE ${QX_LIBRARY_OPTIONS})
     qx_precompile(qx_${name})
     target_link_libraries(qx_${name} PUBLIC ${deps} ${L_LIBS} Threads::Threads)
   else()
@@ -37,12 +105,13 @@ endfunction()
 # qx_tests(<layer>)
 #   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
 #   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer);
+#                                   test_<layer> is labelled <layer>
 #                                   the target qx_tsan_tests builds all of them
 #   tests/<layer>/*_peer.cpp     -> one executable per file: helper processes and stand-in peers
 #   tests/support/<layer>/*.cpp  -> qx_testsupport_<layer>: stand-in peers and fakes of that layer,
 #                                   linked into the tests of that layer and of every layer above
 #   tests/support/*.h            -> header-only helpers for every layer (qx_testsupport)
-# Tests find helper executables in QX_TEST_BIN_DIR and fixtures in QX_TEST_DATA_DIR.
+# Tests find helper executables in QX_TEST_BIN_DIR and their sources under QX_SOURCE_DIR.
 function(qx_tests layer)
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB_RECURSE mt_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
@@ -56,17 +125,20 @@ function(qx_tests layer)
   if(support_srcs)
     add_library(qx_testsupport_${layer} STATIC ${support_srcs})
     target_link_libraries(qx_testsupport_${layer} PUBLIC qx_${layer} ${support_libs} qx_testsupport)
+    target_compile_definitions(qx_testsupport_${layer} PRIVATE ${QX_TEST_DEFINITIONS})
+    target_compile_options(qx_testsupport_${layer} PRIVATE ${QX_TEST_OPTIONS})
+    qx_precompile_test(qx_testsupport_${layer})
     list(APPEND support_libs qx_testsupport_${layer})
     set_property(GLOBAL APPEND PROPERTY QX_TEST_SUPPORT_LIBS qx_testsupport_${layer})
   endif()
-  set(common_defs QX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                  QX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                  QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(common_defs ${QX_TEST_DEFINITIONS})
   foreach(p ${peers})
     get_filename_component(pname ${p} NAME_WE)
     add_executable(${pname} ${p})
     target_link_libraries(${pname} PRIVATE qx_${layer} ${support_libs} qx_testsupport)
     target_compile_definitions(${pname} PRIVATE ${common_defs})
+    target_compile_options(${pname} PRIVATE ${QX_TEST_OPTIONS})
+    target_link_options(${pname} PRIVATE ${QX_TEST_LINK_OPTIONS})
   endforeach()
   foreach(kind st mt)
     if(kind STREQUAL "st")
@@ -80,23 +152,28 @@ function(qx_tests layer)
       add_executable(${exe} ${files})
       target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport GTest::gmock GTest::gtest GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
-      qx_precompile(${exe} <gmock/gmock.h> <gtest/gtest.h>)
-      if(QX_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        # With the standard headers precompiled, g++ 12 no longer keeps its middle-end
-        # warnings about the library's own inlined std::string copies to the library's
-        # headers, and reports them (falsely) in the tests that copy strings.
-        target_compile_options(${exe} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
-                                              -Wno-stringop-overread -Wno-restrict)
-      endif()
+      target_compile_options(${exe} PRIVATE ${QX_TEST_OPTIONS})
+      target_link_options(${exe} PRIVATE ${QX_TEST_LINK_OPTIONS})
+      qx_precompile_test(${exe})
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})
       endforeach()
+      set(label ${layer})
       if(kind STREQUAL "mt")
         add_dependencies(qx_tsan_tests ${exe})
-        gtest_discover_tests(${exe} PROPERTIES LABELS tsan DISCOVERY_TIMEOUT 60)
+        set(label tsan)
+      endif()
+      if(QX_TEST_PER_CASE)
+        gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
       else()
-        gtest_discover_tests(${exe} PROPERTIES LABELS ${layer} DISCOVERY_TIMEOUT 60)
+        # The threaded programs run longest (loopback sessions, time-outs): they start first.
+        set(cost 1)
+        if(kind STREQUAL "mt")
+          set(cost 10)
+        endif()
+        add_test(NAME ${exe} COMMAND ${exe})
+        set_tests_properties(${exe} PROPERTIES LABELS ${label} COST ${cost})
       endif()
     endif()
   endforeach()

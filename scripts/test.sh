@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#   1. the normal build (tests, benchmarks built), all tests;
+#   1. the normal build (clang; tests, benchmarks built), all tests;
 #   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, all tests; the same build
 #      carries libFuzzer's coverage, so it also links the fuzz targets;
-#   3. ThreadSanitizer build (the libraries and the threaded tests), the tests labelled "tsan";
-#   4. the libFuzzer targets of stage 2, each for a bounded time.
+#   3. ThreadSanitizer build with g++ (the libraries, the threaded tests and the monitor, so
+#      g++ compiles every library too), the tests labelled "tsan";
+#   4. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time.
 # CI's builds carry line tables only (-g1): full debug information doubles the compile time
-# of template-heavy code, and a failing test still shows file and line.
+# of template-heavy code, and a failing test still shows file and line. The libraries keep
+# each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), in the normal
+# stage also without debug information (a failing assertion names its file and line by
+# itself). docs/ARCHITECTURE.md ("Build cost") has the figures.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -37,29 +41,32 @@ run_ctest() {  # run_ctest <dir> <timeout> <ctest args...>
 deps() { "$root/scripts/install-deps.sh"; }
 
 normal() {
-  configure default -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DQX_TEST_CXX_FLAGS=-O0 -g0"
   cmake --build "$root/build/default" -j "$jobs"
   run_ctest default 300
 }
 
 asan() {
-  CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
-    -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF
+  configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF
   cmake --build "$root/build/asan" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan 600
 }
 
 tsan() {
-  configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
-    -DQX_TSAN=ON -DQX_BENCH=OFF
+  configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DQX_TEST_CXX_FLAGS=-O0 -DQX_TSAN=ON -DQX_BENCH=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
-  cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests
+  cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan 600 -L tsan
 }
 
-fuzz() {  # the targets were built with the sanitizer stage
-  local sources=("$root"/fuzz/*_fuzz.cpp) ran=0
+fuzz() {  # the targets were built with the sanitizer stage; they run side by side, one per core
+  local sources=("$root"/fuzz/*_fuzz.cpp) names=() failed=0
   for src in "${sources[@]}"; do
     local name f corpus seeds=()
     name="$(basename "$src" .cpp)"
@@ -68,12 +75,24 @@ fuzz() {  # the targets were built with the sanitizer stage
     corpus="$root/build/asan/corpus/$name"
     mkdir -p "$corpus"
     [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
-    echo "-- $name"
-    "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-      "$corpus" "${seeds[@]}" 2>&1 | tail -n 3
-    ran=$((ran + 1))
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+    rm -f "$corpus.rc"
+    ( rc=0
+      "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+        "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1 || rc=$?
+      echo "$rc" >"$corpus.rc" ) &
+    names+=("$name")
   done
-  [ "$ran" -gt 0 ] || { echo "no fuzz targets" >&2; return 1; }
+  [ "${#names[@]}" -gt 0 ] || { echo "no fuzz targets" >&2; return 1; }
+  wait
+  for name in "${names[@]}"; do
+    local rc
+    rc="$(cat "$root/build/asan/corpus/$name.rc" 2>/dev/null || echo "none")"
+    echo "-- $name (exit status $rc)"
+    tail -n 3 "$root/build/asan/corpus/$name.log"
+    [ "$rc" = "0" ] || failed=1
+  done
+  return "$failed"
 }
 
 stage "install missing packages" deps

@@ -1,0 +1,1 @@
+// Compiled only to build the precompiled headers that the other targets reuse.
