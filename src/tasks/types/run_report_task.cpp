@@ -183,6 +183,8 @@ bool SubmitResultsToMailRoom(const Ref<zb::IQxDualStream>& results) {
 ZB_PUBLISHED(TRunReportQueueTask, TDefRunReportQueueTask,
              zb::Published("ThreadPriority", &TRunReportQueueTask::ThreadPriority))
 
+ZB_PUBLISHED(TRunReportThreadQueueTask, TParallelQueueTask)
+
 void TRunReportQueueTask::DoOnConstruction() {
   TDefRunReportQueueTask::DoOnConstruction();
   ThreadPriority = Priority;
