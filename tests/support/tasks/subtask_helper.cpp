@@ -4,6 +4,8 @@
 
 #include "classlib/component/class_registry.h"
 #include "classlib/component/published.h"
+#include "framework/core/context.h"
+#include "framework/core/mainboard.h"
 
 namespace qx::test {
 
@@ -51,6 +53,7 @@ int32_t TSubTaskRecordingHelper::AddSubTask(const AnsiString& caption, int32_t k
   if (paramStream) {
     const int32_t position = paramStream->Position();
     sub.paramStream = paramStream->GetAsString();
+    sub.stream = paramStream;
     paramStream->SetPosition(position);
   }
   sub.paramText2 = paramText2;
@@ -66,6 +69,7 @@ void TSubTaskRecordingHelper::Finish(int32_t number, const Outcome& outcome) {
   AnsiString text;
   for (const AddedSubTask& sub : added)
     if (sub.number == number) text = sub.text;
+  if (outcome.text) text = *outcome.text;
   auto* task = dynamic_cast<TBasicQueueTask*>(Owner());
   ASSERT_NE(task, nullptr) << "the helper has no task";
   Ref<TScriptedFinishedSubTask> sub = zb::Construct<TScriptedFinishedSubTask>();
@@ -96,5 +100,39 @@ TSubTaskHelperScope::~TSubTaskHelperScope() {
   SetBasicQueueTaskHelperClass(nullptr);
   zb::UnRegisterClass(TSubTaskRecordingHelper::StaticClass());
 }
+
+bool TFakeVmrEngine::SubmitResultsStream(const Ref<zb::IQxDualStream>& results) {
+  ++calls;
+  lastResults = results ? results->GetAsString() : std::string();
+  return answer;
+}
+
+void ExecTaskFixture::SetUp() {
+  TaskQueueFixture::SetUp();
+  helperScope_.emplace();
+  SetQueueTaskClock([] { return 45000.75; });
+  manager_ = board->ContextManager();
+  FakeSecurity::Register(*board->ModuleRegister());
+  saved_ = manager_->SetThreadContext(nullptr);
+}
+
+void ExecTaskFixture::TearDown() {
+  manager_->SetThreadContext(saved_);
+  saved_ = nullptr;
+  manager_ = nullptr;
+  helperScope_.reset();
+  TaskQueueFixture::TearDown();
+}
+
+Ref<TFakeVmrEngine> ExecTaskFixture::InstallMailRoom(bool answer) {
+  Ref<TFakeVmrEngine> engine = zb::Construct<TFakeVmrEngine>();
+  engine->answer = answer;
+  board->ModuleRegister()->RegisterModule([engine](Ref<zb::IInterface>& out) { out = engine; },
+                                          IqxVmrEngine::IID, "VMR Engine");
+  manager_->CreateThreadContext("bob", "", "", "");
+  return engine;
+}
+
+void ExecTaskFixture::EnterContextWithoutMailRoom() { manager_->CreateThreadContext("bob", "", "", ""); }
 
 }  // namespace qx::test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/services/common_interfaces.h"
+#include "support/tasks/recording_task_queue.h"
 #include "tasks/component/queue_task.h"
 
 namespace qx::test {
@@ -31,6 +33,8 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
     AnsiString paramText;
     // The parameter stream's content when it was added; none for no stream.
     std::optional<std::string> paramStream;
+    // The stream itself, to see later whether the task changed it after the call.
+    Ref<zb::IQxDualStream> stream;
     AnsiString paramText2;
     AnsiString text;
     int32_t last = 0;
@@ -38,10 +42,20 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
   };
   // What a finished sub-task answers.
   struct Outcome {
+    Outcome() = default;
+    Outcome(Ref<zb::IQxDualStream> results_, AnsiString message_ = "", AnsiString serverName_ = "srv1",
+            bool ignoreResults_ = false, std::optional<AnsiString> text_ = std::nullopt)
+        : results(std::move(results_)),
+          message(std::move(message_)),
+          serverName(std::move(serverName_)),
+          ignoreResults(ignoreResults_),
+          text(std::move(text_)) {}
     Ref<zb::IQxDualStream> results;
     AnsiString message;
     AnsiString serverName = "srv1";
     bool ignoreResults = false;
+    // The sub-task's Text; by default the one it was added with.
+    std::optional<AnsiString> text;
   };
 
   std::vector<AddedSubTask> added;
@@ -61,8 +75,7 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
   void HandSubTaskText(const AnsiString& text) override { handedTexts.push_back(text); }
 
   // Marks sub-task `number` finished (any number, also one never added) and hands it to
-  // the owning task's SubTaskFinished with the scripted outcome and the Text it was added
-  // with.
+  // the owning task's SubTaskFinished with the scripted outcome.
   void Finish(int32_t number, const Outcome& outcome);
   // The sub-tasks added with that method name, in order.
   std::vector<AddedSubTask> AddedWithMethod(const AnsiString& methodName) const;
@@ -82,6 +95,35 @@ class TSubTaskHelperScope {
   ~TSubTaskHelperScope();
   TSubTaskHelperScope(const TSubTaskHelperScope&) = delete;
   TSubTaskHelperScope& operator=(const TSubTaskHelperScope&) = delete;
+};
+
+// The mail room's engine for tests: counts the submissions, keeps the last stream's content
+// and answers `answer`.
+class TFakeVmrEngine : public zb::TInterfacedObject, public virtual IqxVmrEngine {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxVmrEngine)
+
+ public:
+  bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) override;
+  bool answer = true;
+  int calls = 0;
+  std::string lastResults;
+};
+
+// A TaskQueueFixture with the recording helper as every task's helper, a fixed task clock
+// (45000.75), and a thread context of its own that InstallMailRoom can give a mail room.
+class ExecTaskFixture : public TaskQueueFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Registers a fake mail room engine and makes a thread context that reaches it.
+  Ref<TFakeVmrEngine> InstallMailRoom(bool answer);
+  // A thread context without a mail room.
+  void EnterContextWithoutMailRoom();
+
+ private:
+  std::optional<TSubTaskHelperScope> helperScope_;
+  Ref<IqxContextManager> manager_;
+  Ref<IqxContext> saved_;
 };
 
 }  // namespace qx::test
