@@ -70,7 +70,9 @@ Ref<zb::IInterface> TReprintPayrollQueueTask::PrintJob() {
 }
 
 AnsiString TReprintPayrollQueueTask::ReprintParamText() const {
-  return zb::ArrayOfConstToStr({PrNbr, PrintReports, PrintInvoices, CurrentTOA, PayrollChecks,
+  // ArrayOfConstToStr drops the separator ahead of the first value; the server expects a
+  // blank ahead of every value.
+  return " " + zb::ArrayOfConstToStr({PrNbr, PrintReports, PrintInvoices, CurrentTOA, PayrollChecks,
                                 AgencyChecks, TaxChecks, BillingChecks, CheckForm, MiscCheckForm,
                                 zb::DateToStr(CheckDate), SkipCheckStubCheck, false},
                                ' ');

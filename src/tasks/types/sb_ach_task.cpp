@@ -132,7 +132,8 @@ void TProcessSBACHQueueTask::WriteParams2(zb::TStream& block) {
 
 AnsiString TProcessSBACHQueueTask::SbACHParamText() const {
   const TACHOptions& o = *ACHOptions;
-  return zb::ArrayOfConstToStr(
+  // A blank ahead of every value, the first one included (ArrayOfConstToStr drops that one).
+  return " " + zb::ArrayOfConstToStr(
       {o.BalanceBatches, o.BlockDebits, o.CombineTrans, o.UseSBEIN, o.VRQ, o.SunTrust,
        o.BlockSBCredit, o.FedReserve, o.Intercept, o.PayrollHeader, o.DescReversal, o.BankOne,
        o.EffectiveDate, zb::OpenArrayItem::Currency(o.CombineTreshold), SbACHEscapedText(o.CoId),

@@ -44,7 +44,7 @@ int32_t TSubTaskRecordingHelper::AddSubTask(const AnsiString& caption, int32_t k
                                             const AnsiString& paramText2, const AnsiString& text,
                                             int32_t last) {
   AddedSubTask sub;
-  sub.number = int32_t(added.size()) + 1;
+  sub.number = firstNumber + int32_t(added.size());
   sub.caption = caption;
   sub.kind = kind;
   sub.clientNumber = clientNumber;
@@ -65,10 +65,12 @@ int32_t TSubTaskRecordingHelper::AddSubTask(const AnsiString& caption, int32_t k
 }
 
 void TSubTaskRecordingHelper::Finish(int32_t number, const Outcome& outcome) {
-  finished_.insert(number);
   AnsiString text;
-  for (const AddedSubTask& sub : added)
-    if (sub.number == number) text = sub.text;
+  for (const AddedSubTask& sub : added) {
+    if (sub.number != number) continue;
+    text = sub.text;
+    finished_.insert(number);
+  }
   if (outcome.text) text = *outcome.text;
   auto* task = dynamic_cast<TBasicQueueTask*>(Owner());
   ASSERT_NE(task, nullptr) << "the helper has no task";

@@ -1,5 +1,5 @@
 #pragma once
-// A recording execution helper for the component tasks' execution: numbers sub-tasks from 1,
+// A recording execution helper for the component tasks' execution: numbers sub-tasks from 1 (or firstNumber),
 // records every AddSubTask (with a copy of its parameter stream taken at the call and the
 // task's Priority then), the calls of slots 12 (ParamsStored) and 16 (HandSubTaskText), and
 // answers a scripted status text (slot 13). Finish hands a scripted finished sub-task to the
@@ -62,6 +62,7 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
   std::vector<int32_t> paramsStored;   // slot 12
   std::vector<AnsiString> handedTexts;  // slot 16
   AnsiString statusText;               // slot 13
+  int32_t firstNumber = 1;             // the number of the first sub-task
 
   bool GetActive() override { return active_; }
   void SetActive(bool value) override { active_ = value; }
@@ -74,8 +75,8 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
   AnsiString StatusText() override { return statusText; }
   void HandSubTaskText(const AnsiString& text) override { handedTexts.push_back(text); }
 
-  // Marks sub-task `number` finished (any number, also one never added) and hands it to
-  // the owning task's SubTaskFinished with the scripted outcome.
+  // Marks sub-task `number` finished (a number never added changes no count) and hands it
+  // to the owning task's SubTaskFinished with the scripted outcome.
   void Finish(int32_t number, const Outcome& outcome);
   // The sub-tasks added with that method name, in order.
   std::vector<AddedSubTask> AddedWithMethod(const AnsiString& methodName) const;
