@@ -7,6 +7,9 @@
 #include <functional>
 
 #include "classlib/object_stream_bytes.h"
+#include "support/client/fake_client.h"
+#include "support/tasks/fake_task_queue.h"
+#include "tasks/task_queue_proxy.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/task_form_bytes.h"
 #include "tasks/types/reprint_payroll_task.h"
@@ -270,6 +273,41 @@ TEST_F(ExecTaskTypeForms, TruncatedFormsFailWithStreamReadError) {
   Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(kRunReportTaskType);
   EXPECT_EQ(zb::ErrorText([&] { task->ReadFromStream(*zb::testing::StreamOf(run)); }),
             "Stream read error");
+}
+
+const bool kExecTaskFormsEnv = InstallFrameworkEnvironment();
+
+class ExecTaskQueueInProcess : public ProxyFixture {
+ protected:
+  void RegisterDBAccess(IqxModuleRegister& reg) override {
+    ProxyFixture::RegisterDBAccess(reg);
+    RegisterTaskQueueModule(reg);
+  }
+  void SetUp() override {
+    ProxyFixture::SetUp();
+    RegisterTaskTypes();
+    fake.ServeInProcess(*client);
+  }
+  void TearDown() override {
+    UnregisterTaskTypes();
+    ProxyFixture::TearDown();
+  }
+  TFakeTaskQueue fake;
+};
+
+TEST_F(ExecTaskQueueInProcess, TheQueueAnswersTheFourTypes) {
+  ASSERT_TRUE(kExecTaskFormsEnv);
+  Ref<IqxTaskQueue> queue = MainboardTaskQueue();
+  Ref<IqxRunReportTask> run = zb::As<IqxRunReportTask>(queue->CreateTask(kRunReportTaskType, true));
+  EXPECT_EQ(run->GetTaskType(), kRunReportTaskType);
+  EXPECT_EQ(run->GetReportData(), nullptr);
+  EXPECT_NE(zb::Supports<IqxProcessTaxPaymentsTask>(queue->CreateTask(kProcessTaxPaymentsTaskType, false)),
+            nullptr);
+  EXPECT_NE(zb::Supports<IqxReprintPayrollTask>(queue->CreateTask(kReprintPayrollTaskType, false)), nullptr);
+  Ref<IqxProcessSbACHTask> ach =
+      zb::As<IqxProcessSbACHTask>(queue->CreateTask(kProcessSbACHTaskType, false));
+  ASSERT_NE(ach->GetACHDataStream(), nullptr);  // made by the construction hook, read back empty
+  EXPECT_EQ(ach->GetAchFile(), nullptr);
 }
 
 }  // namespace

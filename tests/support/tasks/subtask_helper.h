@@ -1,7 +1,7 @@
 #pragma once
-// A recording execution helper for the component tasks' execution: numbers sub-tasks from 1 (or firstNumber),
-// records every AddSubTask (with a copy of its parameter stream taken at the call and the
-// task's Priority then), the calls of slots 12 (ParamsStored) and 16 (HandSubTaskText), and
+// A recording execution helper for the component tasks' execution: numbers sub-tasks from
+// 1 (or firstNumber), records every AddSubTask (with a copy of its parameter stream taken at
+// the call and the task's Priority then), the calls of slots 12 (ParamsStored) and 16 (HandSubTaskText), and
 // answers a scripted status text (slot 13). Finish hands a scripted finished sub-task to the
 // task that owns the helper.
 //
