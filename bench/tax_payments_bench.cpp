@@ -4,6 +4,7 @@
 // out of it into the new task's streams), over the same 50 MB, in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,7 +25,9 @@ zb::Ref<qx::TPayTaxesQueueTask> MakeBenchPayTaxesTask() {
   for (int i = 0; i < kBenchClients; ++i) {
     qx::TPayTaxesTaskFilterItem* item = task->Filter->Add();
     item->ClNbr = i;
-    item->CustomClientNumber = "C" + std::to_string(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "C%d", i);
+    item->CustomClientNumber = name;
     zb::Ref<zb::IQxDualStream> params = zb::TMemStream::Create();
     params->SetSize(kBenchParamsSize);
     std::memset(params->Memory(), 'p' + (i % 8), size_t(kBenchParamsSize));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "classlib/component/collection.h"
 #include "framework/values/tax_payments_params.h"
 #include "tasks/component/payment_params.h"
 #include "tasks/component/queue_task.h"
