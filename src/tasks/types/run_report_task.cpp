@@ -366,10 +366,9 @@ void TRunReportQueueTask::HandleRunControl(TrwReportResult& result, int32_t inde
         Resubmit(list, index, request);
       }
     }
-  } catch (const ERunReportControlError&) {
-    throw;
-  } catch (const zb::Exception& error) {
-    // Variant errors of values the report sent (wrong element types, bounds).
+  } catch (const zb::EVariantError& error) {
+    // Values the report sent that do not fit (element types, bounds); the helper's own
+    // errors pass on.
     throw ERunReportControlError(error.Message());
   }
 }
