@@ -6,6 +6,7 @@
 
 #include "classlib/component/class_registry.h"
 #include "classlib/object_stream_bytes.h"
+#include "support/data/fake_db_fixture.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/subtask_helper.h"
 #include "tasks/types/reprint_payroll_task.h"
@@ -500,6 +501,20 @@ TEST_F(PaymentReprintComponents, SbACHAndReprintComponentStreams) {
   EXPECT_EQ(run->ThreadPriority, 1000);
   EXPECT_EQ(run->GetTaskParamFrameClass(), "TpfReportParams");
   EXPECT_EQ(run->PrintJob(), nullptr);
+}
+
+// The start time comes from the server's clock, once.
+class PayTaxesStartTime : public DataOnFakeDB {};
+
+TEST_F(PayTaxesStartTime, RunTakesTheServersTimeWhenNotStarted) {
+  server.SetNow(45123.25);
+  Ref<TPayTaxesQueueTask> task = zb::TComponent::Create<TPayTaxesQueueTask>(nullptr);
+  task->Run();  // no helper: nothing is added
+  EXPECT_EQ(task->DateTimeStarted, 45123.25);
+  server.SetNow(46000);
+  task->Run();
+  EXPECT_EQ(task->DateTimeStarted, 45123.25);
+  EXPECT_FALSE(task->FinalizingSubTask.has_value());  // no clients: nothing to finalize
 }
 
 }  // namespace
