@@ -547,9 +547,13 @@ class IqxRemoteMiscRoutines : public virtual zb::IInterface {
   virtual Ref<IObject> GetAPIBilling() = 0;
 };
 
+// The mail room's engine of a context.
 class IqxVmrEngine : public virtual zb::IInterface {
  public:
   ZB_IID("{24660AC5-B056-43E1-B66E-548E47FC0DFF}");
+  // Hands report results (a TrwReportResults stream form) to the mail room; true when
+  // anything was submitted.
+  virtual bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) = 0;
 };
 
 // A set of release kinds of the mail room: bit n is the kind with the ordinal n.

@@ -1,0 +1,156 @@
+#pragma once
+// "Task Process Tax Payments": pays the tax liabilities of a list of clients. Interface
+// form TqxProcessTaxPaymentsTaskProxy; component form TPayTaxesQueueTask, whose execution
+// through the helper runs per client a "PayTaxes" sub-task (then, when the server asks for
+// it, a "PrintChecksAndCouponsForTaxes" one) and finally one "FinalizeTaxPayments" sub-task
+// whose result holds the eight result streams.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "classlib/component/collection.h"
+#include "framework/values/tax_payments_params.h"
+#include "tasks/component/payment_params.h"
+#include "tasks/component/queue_task.h"
+#include "tasks/task_proxy.h"
+
+namespace qx {
+
+inline constexpr char kProcessTaxPaymentsTaskType[] = "Task Process Tax Payments";
+
+class IqxProcessTaxPaymentsTask : public virtual IqxTask {
+ public:
+  ZB_IID("{1FD823E3-B8C9-4FA5-BD4B-01BA1E9E4361}");
+  virtual Ref<IqxTaxPaymentsTaskParams> GetParams() = 0;
+  virtual bool GetForceChecks() = 0;
+  virtual void SetForceChecks(bool value) = 0;
+  virtual AnsiString GetEftpReference() = 0;
+  virtual void SetEftpReference(const AnsiString& value) = 0;
+  // Report results of the printed checks.
+  virtual Ref<zb::IQxDualStream> GetCheckResults() = 0;
+  virtual Ref<zb::IQxDualStream> GetAchFile() = 0;
+  // Report results of the ACH report.
+  virtual Ref<zb::IQxDualStream> GetAchReportResults() = 0;
+  virtual Ref<zb::IQxDualStream> GetEftpFile() = 0;
+  virtual Ref<zb::IQxDualStream> GetNyDebitFile() = 0;
+  virtual Ref<zb::IQxDualStream> GetMaDebitFile() = 0;
+  virtual Ref<zb::IQxDualStream> GetCaDebitFile() = 0;
+  // Text lines in groups: a tab caption, one more line, a line count n, n lines of a file.
+  virtual Ref<zb::IQxDualStream> GetAsciiFiles() = 0;
+};
+
+// Own fields after the common form: the parameter collection's plain form, Boolean
+// ForceChecks, String EftpReference, then the eight result streams as nested streams
+// (CheckResults, AchFile, AchReportResults, EftpFile, NyDebitFile, MaDebitFile,
+// CaDebitFile, AsciiFiles; length 0 for none, which reads back as an empty stream).
+class TqxProcessTaxPaymentsTaskProxy : public TqxCustomTaskProxy,
+                                       public virtual IqxProcessTaxPaymentsTask {
+  ZB_INTERFACES(TqxCustomTaskProxy, IqxProcessTaxPaymentsTask)
+  ZB_CLASS(TqxProcessTaxPaymentsTaskProxy, TqxCustomTaskProxy, kProcessTaxPaymentsTaskType)
+
+ public:
+  void DoOnConstruction() override;
+
+  Ref<IqxTaxPaymentsTaskParams> GetParams() override { return params_; }
+  bool GetForceChecks() override { return forceChecks_; }
+  void SetForceChecks(bool value) override { forceChecks_ = value; }
+  AnsiString GetEftpReference() override { return eftpReference_; }
+  void SetEftpReference(const AnsiString& value) override { eftpReference_ = value; }
+  Ref<zb::IQxDualStream> GetCheckResults() override { return results_[0]; }
+  Ref<zb::IQxDualStream> GetAchFile() override { return results_[1]; }
+  Ref<zb::IQxDualStream> GetAchReportResults() override { return results_[2]; }
+  Ref<zb::IQxDualStream> GetEftpFile() override { return results_[3]; }
+  Ref<zb::IQxDualStream> GetNyDebitFile() override { return results_[4]; }
+  Ref<zb::IQxDualStream> GetMaDebitFile() override { return results_[5]; }
+  Ref<zb::IQxDualStream> GetCaDebitFile() override { return results_[6]; }
+  Ref<zb::IQxDualStream> GetAsciiFiles() override { return results_[7]; }
+
+ protected:
+  void WriteSelfToStream(zb::IQxDualStream& stream) override;
+  void ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) override;
+
+ private:
+  Ref<TqxTaxPaymentsTaskParams> params_;
+  bool forceChecks_ = false;
+  AnsiString eftpReference_;
+  std::array<Ref<zb::IQxDualStream>, 8> results_;
+};
+
+// One client of the component task. Published: ClNbr, CustomClientNumber,
+// FedTaxLiabilityList, StateTaxLiabilityList, SUITaxLiabilityList, LocalTaxLiabilityList;
+// the binary property "Params" (always written): byte 1, the parameter stream's Integer
+// length and bytes; or the single byte 0 when there are no parameters.
+class TPayTaxesTaskFilterItem : public zb::TCollectionItem {
+  ZB_RTTI(TPayTaxesTaskFilterItem, zb::TCollectionItem)
+
+ public:
+  int32_t ClNbr = 0;
+  AnsiString CustomClientNumber;
+  AnsiString FedTaxLiabilityList;
+  AnsiString StateTaxLiabilityList;
+  AnsiString SUITaxLiabilityList;
+  AnsiString LocalTaxLiabilityList;
+  // The client's payment parameters (a TTaxPaymentParams form); nil until its "PayTaxes"
+  // sub-task returns.
+  Ref<zb::IQxDualStream> PaymentParams;
+  // The numbers of its sub-tasks; none until they are added.
+  std::optional<int32_t> PaySubTask;
+  std::optional<int32_t> PrintSubTask;
+
+  void DefineProperties(zb::TFiler& filer) override;
+  // From another item: the published values and a copy of the parameters.
+  void Assign(const zb::TPersistent* source) override;
+
+  TPayTaxesTaskFilterItem() = default;  // for Construct only
+};
+
+class TPayTaxesTaskFilterCollection : public zb::TCollection {
+  ZB_RTTI(TPayTaxesTaskFilterCollection, zb::TCollection)
+
+ public:
+  TPayTaxesTaskFilterCollection() : zb::TCollection(TPayTaxesTaskFilterItem::StaticClass()) {}
+  TPayTaxesTaskFilterItem* Add() { return AddItem<TPayTaxesTaskFilterItem>(); }
+  TPayTaxesTaskFilterItem* GetItem(int32_t index) const { return Item<TPayTaxesTaskFilterItem>(index); }
+};
+
+// Published after the base's: DaysToStayInQueue again with the stream default 10 (made
+// 10), Filter, ForceChecks, EftpReference, DateTimeStarted. The eight result streams R1..R8
+// (Results[0..7], made empty) are "Params2" in the order R1, R6, R7, R2, R3, R8, R4, R5,
+// each read back into its stream; the older "Params" holds R1, R6, R7, R2 and, when data
+// remains, R8.
+class TPayTaxesQueueTask : public TParallelQueueTask {
+  ZB_RTTI(TPayTaxesQueueTask, TParallelQueueTask)
+
+ public:
+  Ref<TPayTaxesTaskFilterCollection> Filter;
+  bool ForceChecks = false;
+  AnsiString EftpReference;
+  zb::TDateTime DateTimeStarted = 0;
+  std::array<Ref<zb::IQxDualStream>, 8> Results;
+  // The number of the finalizing sub-task; none until it is added (a helper may number
+  // its sub-tasks from 0).
+  std::optional<int32_t> FinalizingSubTask;
+
+  void DoOnConstruction() override;
+  // A new "Task Process Tax Payments" with one parameter item per filter item (ClNbr,
+  // CustomClientNumber, the four lists), ForceChecks and EftpReference.
+  Ref<IqxTask> CreateQueueTask() override;
+  AnsiString GetTaskResultFrameClass() const override { return "TPayTaxesReturnsResultFrame"; }
+  AnsiString TaskTypeDescription() const override { return "Process Tax Payments"; }
+  // True only when no sub-task is outstanding.
+  bool OnCancelQuery() override { return SubTasksRunning() == 0; }
+  void Run() override;
+  void SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask) override;
+
+ protected:
+  void ReadParams(zb::TStream& block) override;
+  void ReadParams2(zb::TStream& block) override;
+  void WriteParams2(zb::TStream& block) override;
+
+ private:
+  void AddPrintSubTask(TPayTaxesTaskFilterItem& item, const AnsiString& printText);
+  void Finalize();
+};
+
+}  // namespace qx

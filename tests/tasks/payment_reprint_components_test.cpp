@@ -1,0 +1,521 @@
+// Process Tax Payments, Reprint for Payroll and Process SB ACH in component form: their
+// streams through the component stream, conversions, the parameter texts and what they do
+// with finished sub-tasks (through the recording helper).
+
+#include <gtest/gtest.h>
+
+#include "classlib/component/class_registry.h"
+#include "classlib/object_stream_bytes.h"
+#include "support/data/fake_db_fixture.h"
+#include "support/golden_bytes.h"
+#include "support/tasks/subtask_helper.h"
+#include "tasks/types/reprint_payroll_task.h"
+#include "tasks/types/run_report_task.h"
+#include "tasks/types/sb_ach_task.h"
+#include "tasks/types/tax_payments_task.h"
+
+namespace qx::test {
+namespace {
+
+Ref<zb::IQxDualStream> ExecComponentForm(zb::TComponent& component) {
+  Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+  stream->WriteComponent(&component);
+  stream->SetPosition(0);
+  return stream;
+}
+
+template <class T>
+Ref<T> ExecReadComponent(const std::string& form) {
+  return zb::As<T>(zb::testing::StreamOf(form)->ReadNewComponent(nullptr));
+}
+
+// A client's payment parameters as the server returns them.
+Ref<zb::IQxDualStream> PayTaxesParamsStream(const AnsiString& printText, const AnsiString& warning = "") {
+  TTaxPaymentParams params;
+  params.PrintText = printText;
+  if (!warning.empty()) params.Warnings->Add(warning);
+  return params.SaveToStream();
+}
+
+Ref<zb::IQxDualStream> PrintResultsWithError(const AnsiString& report, const AnsiString& error) {
+  Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
+  results->AddResult("Fine", TReportType::rtCheck, nullptr);
+  results->AddResult(report, TReportType::rtTaxCoupon, nullptr)->ErrorMessage = error;
+  Ref<zb::IQxDualStream> stream = results->SaveToStream();
+  stream->SetPosition(0);
+  return stream;
+}
+
+class PaymentReprintComponents : public ExecTaskFixture {
+ protected:
+  Ref<TPayTaxesQueueTask> NewPayTaxesTask(int clients) {
+    Ref<TPayTaxesQueueTask> task = zb::TComponent::Create<TPayTaxesQueueTask>(nullptr);
+    for (int i = 1; i <= clients; ++i) {
+      TPayTaxesTaskFilterItem* item = task->Filter->Add();
+      item->ClNbr = 10 + i;
+      item->CustomClientNumber = "C" + std::to_string(i);
+      item->FedTaxLiabilityList = "1";
+      item->StateTaxLiabilityList = "2";
+      item->LocalTaxLiabilityList = "L";
+    }
+    task->ForceChecks = true;
+    task->EftpReference = "E";
+    task->DateTimeStarted = 45000;
+    return task;
+  }
+};
+
+TEST_F(PaymentReprintComponents, TaxPaymentsTwoClientsFinalizeAfterPayAndPrint) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Run();
+  ASSERT_EQ(helper.added.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const TSubTaskRecordingHelper::AddedSubTask& sub = helper.added[i];
+    const std::string ccn = "C" + std::to_string(i + 1);
+    EXPECT_EQ(sub.caption, "Client " + ccn);
+    EXPECT_EQ(sub.kind, 4);
+    EXPECT_EQ(sub.clientNumber, 11 + i);
+    EXPECT_EQ(sub.methodName, "PayTaxes");
+    EXPECT_EQ(sub.paramText2, ccn);
+    EXPECT_EQ(*sub.paramStream, Bytes("01 00 00 00 \"1\" "   // federal
+                                      "01 00 00 00 \"2\" "   // state
+                                      "00 00 00 00 "         // SUI
+                                      "01 00 00 00 \"L\" "   // local
+                                      "01 "                  // ForceChecks
+                                      "01 00 00 00 \"E\""));  // EftpReference
+  }
+  EXPECT_FALSE(task->OnCancelQuery());
+
+  // Client 1 is to print; client 2 not (empty print text). No finalizing yet.
+  helper.Finish(1, {PayTaxesParamsStream("CHECKS 1", "w1")});
+  ASSERT_EQ(helper.added.size(), 3u);
+  const TSubTaskRecordingHelper::AddedSubTask& print = helper.added[2];
+  EXPECT_EQ(print.caption, "Printing client C1");
+  EXPECT_EQ(print.kind, 4);
+  EXPECT_EQ(print.clientNumber, 11);
+  EXPECT_EQ(print.methodName, "PrintChecksAndCouponsForTaxes");
+  EXPECT_EQ(print.paramText, "CHECKS 1");
+  EXPECT_FALSE(print.paramStream.has_value());
+  EXPECT_EQ(print.paramText2, "C1");
+  EXPECT_EQ(task->Warnings->Lines(), (std::vector<AnsiString>{"w1"}));
+  helper.Finish(2, {PayTaxesParamsStream("")});
+  EXPECT_EQ(helper.added.size(), 3u);  // the print sub-task is outstanding
+  EXPECT_EQ(helper.paramsStored, (std::vector<int32_t>{1, 1}));
+
+  // The printed report's error becomes a warning; then the task finalizes.
+  helper.Finish(3, {PrintResultsWithError("Coupon", "no paper")});
+  EXPECT_EQ(task->Warnings->Lines(),
+            (std::vector<AnsiString>{"w1", "Coupon failed with message: no paper"}));
+  EXPECT_EQ(helper.paramsStored, (std::vector<int32_t>{1, 1, 1}));
+  std::unique_ptr<TTaxPaymentParams> stored =
+      TTaxPaymentParams::CreateFromStream(*task->Filter->GetItem(0)->PaymentParams);
+  EXPECT_EQ(stored->PrintResults->GetAsString(), PrintResultsWithError("Coupon", "no paper")->GetAsString());
+  ASSERT_EQ(helper.added.size(), 4u);
+  const TSubTaskRecordingHelper::AddedSubTask& finalizing = helper.added[3];
+  EXPECT_EQ(finalizing.caption, "Finalizing");
+  EXPECT_EQ(finalizing.kind, 4);
+  EXPECT_EQ(finalizing.clientNumber, 0);
+  EXPECT_EQ(finalizing.methodName, "FinalizeTaxPayments");
+  const std::string p1 = task->Filter->GetItem(0)->PaymentParams->GetAsString();
+  std::string expected = Bytes("01 00 00 00 \"E\" 02 00 00 00 \"C1\"");
+  ASSERT_LT(p1.size(), 65536u);
+  expected += std::string{char(p1.size() & 0xFF), char(p1.size() >> 8), 0, 0} + p1;
+  expected += Bytes("02 00 00 00 \"C2\" 28 00 00 00") + std::string(40, '\0');  // empty: 40 bytes
+  EXPECT_EQ(*finalizing.paramStream, expected);
+  ASSERT_TRUE(task->FinalizingSubTask.has_value());
+
+  // The finalizing result: eight nested streams into R1..R8.
+  helper.Finish(4, {zb::testing::StreamOf(
+                       Bytes("02 00 00 00 \"r1\" 00 00 00 00 02 00 00 00 \"r3\" 00 00 00 00 "
+                             "00 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00 \"r8\""))});
+  EXPECT_EQ(task->Results[0]->GetAsString(), "r1");
+  EXPECT_EQ(task->Results[1]->Size(), 0);
+  EXPECT_EQ(task->Results[2]->GetAsString(), "r3");
+  EXPECT_EQ(task->Results[7]->GetAsString(), "r8");
+  EXPECT_EQ(helper.added.size(), 4u);
+  EXPECT_TRUE(task->OnCancelQuery());
+}
+
+TEST_F(PaymentReprintComponents, TaxPaymentsWithAHelperNumberingFromZero) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(1);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  helper.firstNumber = 0;
+  EXPECT_FALSE(task->FinalizingSubTask.has_value());
+  task->Run();
+  ASSERT_EQ(helper.added[0].number, 0);
+  // The "PayTaxes" result numbered 0 is read as the client's parameters, not as the eight
+  // final streams.
+  helper.Finish(0, {PayTaxesParamsStream("")});
+  ASSERT_NE(task->Filter->GetItem(0)->PaymentParams, nullptr);
+  EXPECT_EQ(task->Results[0]->Size(), 0);
+  EXPECT_EQ(helper.paramsStored, (std::vector<int32_t>{1}));
+  ASSERT_EQ(helper.added.size(), 2u);
+  EXPECT_EQ(helper.added[1].methodName, "FinalizeTaxPayments");
+  EXPECT_EQ(task->FinalizingSubTask, 1);
+  helper.Finish(1, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0'))});
+  EXPECT_EQ(task->Results[0]->GetAsString(), "r1");
+}
+
+TEST_F(PaymentReprintComponents, TaxPaymentsIgnoredResults) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(1);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Run();
+  // Ignored results: nothing is stored, but the task finalizes once nothing runs.
+  helper.Finish(1, {PayTaxesParamsStream("P"), "", "srv1", true});
+  EXPECT_EQ(task->Filter->GetItem(0)->PaymentParams, nullptr);
+  EXPECT_TRUE(helper.paramsStored.empty());
+  ASSERT_EQ(helper.added.size(), 2u);
+  EXPECT_EQ(helper.added[1].methodName, "FinalizeTaxPayments");
+  EXPECT_EQ(*helper.added[1].paramStream, Bytes("01 00 00 00 \"E\""));
+  // An ignored finalizing result leaves R1..R8 alone.
+  helper.Finish(2, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0')), "", "s", true});
+  EXPECT_EQ(task->Results[0]->Size(), 0);
+}
+
+TEST_F(PaymentReprintComponents, TaxPaymentsRunWithStoredParametersAndBadPrintResult) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Filter->GetItem(0)->PaymentParams = PayTaxesParamsStream("PRINT");
+  task->Filter->GetItem(1)->PaymentParams = PayTaxesParamsStream("");
+  task->Run();
+  ASSERT_EQ(helper.added.size(), 1u);  // only the print of client 1
+  EXPECT_EQ(helper.added[0].methodName, "PrintChecksAndCouponsForTaxes");
+  // A print sub-task without results for a client without parameters fails the assertion.
+  task->Filter->GetItem(1)->PrintSubTask = 7;
+  EXPECT_THROW(helper.Finish(7, {nullptr}), zb::EAssertionFailed);
+}
+
+TEST_F(PaymentReprintComponents, TaxPaymentsComponentStream) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  task->Filter->GetItem(1)->PaymentParams = zb::testing::StreamOf("abc");
+  for (int i = 0; i < 8; ++i) task->Results[i]->SetAsString(std::string(1, char('1' + i)));
+  const std::string form = ExecComponentForm(*task)->GetAsString();
+  EXPECT_EQ(form.find("DaysToStayInQueue"), std::string::npos);  // 10, the stream default
+  EXPECT_NE(form.find(Bytes("06 \"Params\" 0A 01 00 00 00 00")), std::string::npos);  // no parameters
+  EXPECT_NE(form.find(Bytes("06 \"Params\" 0A 08 00 00 00 01 03 00 00 00 \"abc\"")), std::string::npos);
+  EXPECT_NE(form.find(Bytes("07 \"Params2\" 0A 28 00 00 00 "
+                            "01 00 00 00 \"1\" 01 00 00 00 \"6\" 01 00 00 00 \"7\" 01 00 00 00 \"2\" "
+                            "01 00 00 00 \"3\" 01 00 00 00 \"8\" 01 00 00 00 \"4\" 01 00 00 00 \"5\"")),
+            std::string::npos);
+  Ref<TPayTaxesQueueTask> copy = ExecReadComponent<TPayTaxesQueueTask>(form);
+  EXPECT_EQ(copy->DaysToStayInQueue, 10);
+  ASSERT_EQ(copy->Filter->Count(), 2);
+  EXPECT_EQ(copy->Filter->GetItem(0)->PaymentParams, nullptr);
+  EXPECT_EQ(copy->Filter->GetItem(1)->PaymentParams->GetAsString(), "abc");
+  EXPECT_EQ(copy->Filter->GetItem(1)->CustomClientNumber, "C2");
+  EXPECT_EQ(copy->EftpReference, "E");
+  EXPECT_TRUE(copy->ForceChecks);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(copy->Results[i]->GetAsString(), std::string(1, char('1' + i)));
+  task->DaysToStayInQueue = 3;
+  EXPECT_NE(ExecComponentForm(*task)->GetAsString().find(Bytes("11 \"DaysToStayInQueue\" 02 03")),
+            std::string::npos);
+
+  // The older "Params": R1, R6, R7, R2, and R8 only when data remains.
+  const std::string params2 = form.substr(form.find(Bytes("07 \"Params2\"")), 7 + 1 + 5 + 40);
+  std::string older = form;
+  older.replace(older.find(params2), params2.size(),
+                Bytes("06 \"Params\" 0A 14 00 00 00 01 00 00 00 \"a\" 01 00 00 00 \"f\" "
+                      "01 00 00 00 \"g\" 01 00 00 00 \"b\""));
+  Ref<TPayTaxesQueueTask> fromOlder = ExecReadComponent<TPayTaxesQueueTask>(older);
+  EXPECT_EQ(fromOlder->Results[0]->GetAsString(), "a");
+  EXPECT_EQ(fromOlder->Results[5]->GetAsString(), "f");
+  EXPECT_EQ(fromOlder->Results[6]->GetAsString(), "g");
+  EXPECT_EQ(fromOlder->Results[1]->GetAsString(), "b");
+  EXPECT_EQ(fromOlder->Results[7]->Size(), 0);
+  older = form;
+  older.replace(older.find(params2), params2.size(),
+                Bytes("06 \"Params\" 0A 19 00 00 00 01 00 00 00 \"a\" 01 00 00 00 \"f\" "
+                      "01 00 00 00 \"g\" 01 00 00 00 \"b\" 01 00 00 00 \"h\""));
+  EXPECT_EQ(ExecReadComponent<TPayTaxesQueueTask>(older)->Results[7]->GetAsString(), "h");
+}
+
+TEST_F(PaymentReprintComponents, ConversionsCopyTheListedValuesOnly) {
+  Ref<TPayTaxesQueueTask> pay = NewPayTaxesTask(2);
+  pay->Filter->GetItem(1)->SUITaxLiabilityList = "S";
+  Ref<IqxProcessTaxPaymentsTask> payTask = zb::As<IqxProcessTaxPaymentsTask>(pay->CreateQueueTask());
+  ASSERT_EQ(payTask->GetParams()->Count(), 2);
+  Ref<IqxTaxPaymentsTaskParam> second = payTask->GetParams()->GetParam(1);
+  EXPECT_EQ(second->GetClNbr(), 12);
+  EXPECT_EQ(second->GetCustomClientNumber(), "C2");
+  EXPECT_EQ(second->GetFedTaxLiabilityList(), "1");
+  EXPECT_EQ(second->GetStateTaxLiabilityList(), "2");
+  EXPECT_EQ(second->GetSUITaxLiabilityList(), "S");
+  EXPECT_EQ(second->GetLocalTaxLiabilityList(), "L");
+  EXPECT_TRUE(payTask->GetForceChecks());
+  EXPECT_EQ(payTask->GetEftpReference(), "E");
+
+  Ref<TRunReportQueueTask> run = zb::TComponent::Create<TRunReportQueueTask>(nullptr);
+  run->ReportList->SetAsString("LIST");
+  run->Destination = TrwReportDestination::rdtVMR;
+  run->TaskCaption = "not copied";
+  Ref<IqxRunReportTask> runTask = zb::As<IqxRunReportTask>(run->CreateQueueTask());
+  EXPECT_EQ(runTask->GetReportData().get(), run->ReportList.get());
+  EXPECT_EQ(runTask->GetDestination(), 4);
+  EXPECT_EQ(runTask->GetCaption(), "");
+
+  Ref<TReprintPayrollQueueTask> reprint = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+  reprint->ClientID = 3;
+  reprint->PrNbr = 7;
+  reprint->CheckDate = 45000;
+  reprint->PrintInvoices = true;
+  reprint->TaxChecks = "1,2";
+  reprint->MiscCheckForm = "M";
+  reprint->SkipCheckStubCheck = true;
+  reprint->Destination = TrwReportDestination::rdtPrinter;
+  Ref<IqxReprintPayrollTask> reprintTask = zb::As<IqxReprintPayrollTask>(reprint->CreateQueueTask());
+  EXPECT_EQ(reprintTask->GetClientID(), 3);
+  EXPECT_EQ(reprintTask->GetPrNbr(), 7);
+  EXPECT_EQ(reprintTask->GetCheckDate(), 45000);
+  EXPECT_TRUE(reprintTask->GetPrintInvoices());
+  EXPECT_FALSE(reprintTask->GetPrintReports());
+  EXPECT_EQ(reprintTask->GetTaxChecks(), "1,2");
+  EXPECT_EQ(reprintTask->GetMiscCheckForm(), "M");
+  EXPECT_TRUE(reprintTask->GetSkipCheckStubCheck());
+  EXPECT_FALSE(reprintTask->GetDontPrintBankInfo());
+  EXPECT_FALSE(reprintTask->GetHideBackground());
+  EXPECT_FALSE(reprintTask->GetForcePrintVoucher());
+  EXPECT_EQ(reprintTask->GetDestination(), 2);
+  EXPECT_EQ(reprintTask->GetReportResults(), nullptr);
+
+  Ref<TProcessSBACHQueueTask> ach = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
+  ach->ACHOptions->CoId = "X Y";
+  ach->ACHOptions->DisplayCoNbrAndName = true;
+  ach->ACHOptions->CombineTreshold = 12345;
+  ach->ACHDataStream = zb::testing::StreamOf("data");
+  ach->dtTo = 45001;
+  ach->iSB_BANK_ACCOUNTS_NBR = 8;
+  ach->fThreshold = 125000;
+  ach->bVRQ = true;
+  Ref<IqxProcessSbACHTask> achTask = zb::As<IqxProcessSbACHTask>(ach->CreateQueueTask());
+  EXPECT_EQ(achTask->GetACHOptions()->GetCoId(), "X Y");
+  EXPECT_TRUE(achTask->GetACHOptions()->GetDisplayCoNbrAndName());
+  EXPECT_EQ(achTask->GetACHOptions()->GetCombineTreshold(), 12345);
+  EXPECT_EQ(achTask->GetDtTo(), 45001);
+  EXPECT_EQ(achTask->GetSbBankAccountsNbr(), 8);
+  EXPECT_EQ(achTask->GetThreshold(), 125000);
+  EXPECT_TRUE(achTask->GetVRQ());
+  EXPECT_EQ(achTask->GetACHDataStream()->Size(), 0);  // its own, empty
+
+  const std::vector<AnsiString> asked{kProcessTaxPaymentsTaskType, kRunReportTaskType,
+                                      kReprintPayrollTaskType, kProcessSbACHTaskType};
+  ASSERT_EQ(queue->calls.size(), asked.size());
+  for (size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(queue->calls[i].taskType, asked[i]);
+    EXPECT_FALSE(queue->calls[i].applyDefaults);
+  }
+  // A task of another type is the interface-cast error.
+  queue->answerType = kRunReportTaskType;
+  EXPECT_THROW(reprint->CreateQueueTask(), zb::EIntfCastError);
+  EXPECT_THROW(ach->CreateQueueTask(), zb::EIntfCastError);
+  EXPECT_THROW(pay->CreateQueueTask(), zb::EIntfCastError);
+}
+
+TEST_F(PaymentReprintComponents, ReprintParameterTextAndSubTask) {
+  Ref<TReprintPayrollQueueTask> task = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+  task->PrNbr = 7;
+  // A blank, 7; three times a blank and N; six lone blanks; a blank and the date; twice N.
+  EXPECT_EQ(task->ReprintParamText(), " 7 N N N       12/30/1899 N N");
+  task->ClientID = 4;
+  task->TaskCaption = "Reprint 7";
+  task->PrintReports = true;
+  task->PayrollChecks = "1,2";
+  task->CheckForm = "Form A";  // blanks are not escaped: the server's format
+  task->CheckDate = 45000;
+  task->SkipCheckStubCheck = true;
+  task->Run();
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  ASSERT_EQ(helper.added.size(), 1u);
+  EXPECT_EQ(helper.added[0].caption, "Reprint 7");
+  EXPECT_EQ(helper.added[0].kind, 3);
+  EXPECT_EQ(helper.added[0].clientNumber, 4);
+  EXPECT_EQ(helper.added[0].methodName, "ReprintPayroll");
+  EXPECT_EQ(helper.added[0].paramText, " 7 Y N N 1,2    Form A  3/15/2023 Y N");
+  EXPECT_FALSE(helper.added[0].paramStream.has_value());
+  EXPECT_EQ(helper.added[0].paramText2, "");
+  EXPECT_EQ(helper.added[0].text, "");
+}
+
+TEST_F(PaymentReprintComponents, ReprintMessagesAndMailRoom) {
+  struct MessageCase {
+    AnsiString message;
+    std::vector<AnsiString> warnings, exceptions;
+  };
+  for (const MessageCase& c : {MessageCase{"E", {}, {"There were exceptions"}},
+                               MessageCase{"W", {"There were warnings"}, {}},
+                               MessageCase{"x", {"There were warnings"}, {"There were exceptions"}},
+                               MessageCase{"", {}, {}}}) {
+    SCOPED_TRACE(c.message);
+    Ref<TReprintPayrollQueueTask> task = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+    SubTaskHelperOf(*task).Finish(1, {nullptr, c.message});
+    EXPECT_EQ(task->Warnings->Lines(), c.warnings);
+    EXPECT_EQ(task->Exceptions->Lines(), c.exceptions);
+  }
+
+  struct MailCase {
+    const char* name;
+    TrwReportDestination destination;
+    bool answer;
+    int calls;
+    bool note;
+  };
+  Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
+  for (const MailCase& c : {MailCase{"VMR, submitted", TrwReportDestination::rdtVMR, true, 1, true},
+                            MailCase{"VMR, rejected", TrwReportDestination::rdtVMR, false, 1, false},
+                            MailCase{"preview", TrwReportDestination::rdtPreview, true, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    engine->answer = c.answer;
+    engine->calls = 0;
+    Ref<TReprintPayrollQueueTask> task = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+    task->Destination = c.destination;
+    Ref<zb::IQxDualStream> results = zb::testing::StreamOf("RESULTS");
+    SubTaskHelperOf(*task).Finish(1, {results});
+    EXPECT_EQ(task->ReportResults.get(), results.get());
+    EXPECT_EQ(engine->calls, c.calls);
+    EXPECT_EQ(task->Notes->Count(), c.note ? 1 : 0);
+    if (c.calls) {
+      EXPECT_EQ(engine->lastResults, "RESULTS");
+    }
+    // A sub-task without results leaves them as they are.
+    SubTaskHelperOf(*task).Finish(2, {nullptr});
+    EXPECT_EQ(task->ReportResults.get(), results.get());
+    EXPECT_EQ(engine->calls, c.calls);
+  }
+  Ref<TReprintPayrollQueueTask> printer = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+  EXPECT_EQ(printer->PrintJob(), nullptr);
+  printer->Destination = TrwReportDestination::rdtPrinter;
+  EXPECT_EQ(zb::As<zb::IQxDualStream>(printer->PrintJob()).get(), printer->ReportResults.get());
+}
+
+TEST_F(PaymentReprintComponents, SbACHParameterTextAndSubTask) {
+  Ref<TProcessSBACHQueueTask> task = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
+  // Defaults: 13 options, currency 0, four empty texts, then the task's values.
+  EXPECT_EQ(task->SbACHParamText(),
+            " N N 0 N N N N N N N N N N 0     N 12/30/1899 12/30/1899 0 0 N N N N N 0 0 0 0 N N N");
+  task->ACHOptions->BalanceBatches = true;
+  task->ACHOptions->CombineTrans = 2;
+  task->ACHOptions->CombineTreshold = 125000;
+  task->ACHOptions->CoId = "AB CD";
+  task->ACHOptions->SBEINOverride = " x ";
+  task->ACHOptions->Footer = "F";
+  task->ACHOptions->DisplayCoNbrAndName = true;  // not part of the text
+  task->dtFrom = 45000;
+  task->StatusToIndex = -1;
+  task->iSB_BANK_ACCOUNTS_NBR = 31;
+  task->fThreshold = 10000050;  // 1000.005
+  task->bPreprocess = true;
+  task->ACHDataStream = zb::testing::StreamOf("ach");
+  task->TaskCaption = "SB ACH";
+  task->Run();
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  ASSERT_EQ(helper.added.size(), 1u);
+  const TSubTaskRecordingHelper::AddedSubTask& sub = helper.added[0];
+  EXPECT_EQ(sub.caption, "SB ACH");
+  EXPECT_EQ(sub.kind, 3);
+  EXPECT_EQ(sub.clientNumber, 0);
+  EXPECT_EQ(sub.methodName, "ProcessSBACH");
+  EXPECT_EQ(sub.paramText,
+            " Y N 2 N N N N N N N N N N 12.5 AB`~|CD `~|x`~|  F"
+            " N 3/15/2023 12/30/1899 0 -1 N N N N N 0 31 0 1000.005 N N Y");
+  EXPECT_EQ(*sub.paramStream, Bytes("03 00 00 00 \"ach\""));
+  // Without ACH data the stream holds the length 0.
+  Ref<TProcessSBACHQueueTask> empty = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
+  empty->Run();
+  EXPECT_EQ(*SubTaskHelperOf(*empty).added[0].paramStream, Bytes("00 00 00 00"));
+}
+
+TEST_F(PaymentReprintComponents, SbACHResultStream) {
+  struct Case {
+    const char* name;
+    std::string result;
+    std::vector<AnsiString> exceptions;
+    const char* error;  // "" for none
+    AnsiString file, save;
+  };
+  const Case cases[] = {
+      {"no errors", "09 00 00 00 \"no errors\" 01 00 00 00 \"f\" 00 00 00 00 00 00 00 00 01 00 00 00 \"s\"",
+       {}, "", "f", "s"},
+      {"empty status", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", {""}, "", "", ""},
+      {"other status", "03 00 00 00 \"bad\" 02 00 00 00 \"ff\" 00 00 00 00 00 00 00 00 00 00 00 00",
+       {"bad"}, "", "ff", ""},
+      {"short stream", "03 00 00 00 \"bad\" 02 00 00 00 \"ff\" 09 00 00 00", {"bad"}, "Stream read error",
+       "ff", "old"},
+      {"status longer than the stream", "09 00 00 00 \"no\"", {}, "Stream read error", "old", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<TProcessSBACHQueueTask> task = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
+    task->AchFile->SetAsString("old");
+    task->AchSave->SetAsString("old");
+    Ref<zb::IQxDualStream> result = zb::testing::StreamOf(Bytes(c.result));
+    EXPECT_EQ(zb::ErrorText([&] { SubTaskHelperOf(*task).Finish(1, {result}); }), c.error);
+    EXPECT_EQ(task->Exceptions->Lines(), c.exceptions);
+    EXPECT_EQ(task->AchFile->GetAsString(), c.file);
+    EXPECT_EQ(task->AchSave->GetAsString(), c.save);
+  }
+  // Without a result stream nothing happens.
+  Ref<TProcessSBACHQueueTask> task = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
+  SubTaskHelperOf(*task).Finish(1, {nullptr});
+  EXPECT_TRUE(task->Exceptions->Lines().empty());
+}
+
+TEST_F(PaymentReprintComponents, SbACHAndReprintComponentStreams) {
+  Ref<TProcessSBACHQueueTask> task = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
+  task->AchRegularReport->SetAsString("rr");
+  task->ACHOptions->VRQ = true;
+  task->fThreshold = 125000;
+  const std::string form = ExecComponentForm(*task)->GetAsString();
+  // ACH data (none: length 0), AchFile, AchRegularReport, AchDetailedReport, AchSave.
+  EXPECT_NE(form.find(Bytes("07 \"Params2\" 0A 16 00 00 00 00 00 00 00 00 00 00 00 "
+                            "02 00 00 00 \"rr\" 00 00 00 00 00 00 00 00")),
+            std::string::npos);
+  Ref<TProcessSBACHQueueTask> copy = ExecReadComponent<TProcessSBACHQueueTask>(form);
+  ASSERT_NE(copy->ACHDataStream, nullptr);  // an empty value reads back as a stream
+  EXPECT_EQ(copy->ACHDataStream->Size(), 0);
+  EXPECT_EQ(copy->AchRegularReport->GetAsString(), "rr");
+  EXPECT_EQ(copy->AchFile->Size(), 0);
+  EXPECT_TRUE(copy->ACHOptions->VRQ);
+  EXPECT_EQ(copy->fThreshold, 125000);
+  EXPECT_EQ(ExecComponentForm(*copy)->GetAsString(), form);
+
+  for (const char* className : {"TRunReportQueueTask", "TRunReportThreadQueueTask", "TPayTaxesQueueTask",
+                                "TReprintPayrollQueueTask", "TProcessSBACHQueueTask"}) {
+    SCOPED_TRACE(className);
+    Ref<zb::TComponent> component = zb::FindClass(className).CreateComponent(nullptr);
+    auto* queued = dynamic_cast<TBasicQueueTask*>(component.get());
+    ASSERT_NE(queued, nullptr);
+    queued->Notes->Add("n");
+    const std::string first = ExecComponentForm(*component)->GetAsString();
+    Ref<zb::TComponent> again = zb::testing::StreamOf(first)->ReadNewComponent(nullptr);
+    EXPECT_EQ(again->ClassName(), className);
+    EXPECT_EQ(ExecComponentForm(*again)->GetAsString(), first);
+  }
+  Ref<TReprintPayrollQueueTask> reprint = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+  reprint->CheckForm = "F";
+  reprint->ReportResults->SetAsString("res");
+  Ref<TReprintPayrollQueueTask> reprintCopy =
+      ExecReadComponent<TReprintPayrollQueueTask>(ExecComponentForm(*reprint)->GetAsString());
+  EXPECT_EQ(reprintCopy->CheckForm, "F");
+  EXPECT_EQ(reprintCopy->ReportResults->GetAsString(), "res");
+  Ref<TRunReportQueueTask> run = zb::TComponent::Create<TRunReportQueueTask>(nullptr);
+  EXPECT_EQ(run->ThreadPriority, 1000);
+  EXPECT_EQ(run->GetTaskParamFrameClass(), "TpfReportParams");
+  EXPECT_EQ(run->PrintJob(), nullptr);
+}
+
+// The start time comes from the server's clock, once.
+class PayTaxesStartTime : public DataOnFakeDB {};
+
+TEST_F(PayTaxesStartTime, RunTakesTheServersTimeWhenNotStarted) {
+  server.SetNow(45123.25);
+  Ref<TPayTaxesQueueTask> task = zb::TComponent::Create<TPayTaxesQueueTask>(nullptr);
+  task->Run();  // no helper: nothing is added
+  EXPECT_EQ(task->DateTimeStarted, 45123.25);
+  server.SetNow(46000);
+  task->Run();
+  EXPECT_EQ(task->DateTimeStarted, 45123.25);
+  EXPECT_FALSE(task->FinalizingSubTask.has_value());  // no clients: nothing to finalize
+}
+
+}  // namespace
+}  // namespace qx::test
