@@ -36,8 +36,7 @@ class FakeDictionaryTables : public DictionaryOnFakeDB {
   std::string LoadStateKeys(const char* name,
                             std::initializer_list<std::pair<const char*, const char*>> macros) {
     Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(name);
-    for (const auto& [macro, value] : macros)
-      wrapper->GetMacros()->AddValue(macro, Variant(value));
+    for (const auto& [macro, value] : macros) wrapper->GetMacros()->AddValue(macro, Variant(value));
     wrapper->GetParams()->AddValue("RecordNbr", Variant(1));
     TGetDataParams request;
     request.AddRequest("EE_STATES_PROV", 1, wrapper->AsExecDSWrapper());
@@ -130,7 +129,8 @@ TEST_F(FakeDictionaryTables, CurrentRequestsReadOnlyTheVersionInForce) {
   macros->AddValue("TABLENAME", Variant("EE_STATES"));
   macros->AddValue("COLUMNS", Variant("EE_STATES_NBR"));
   macros->AddValue("CONDITION", Variant("EE_NBR = 10"));
-  Ref<IqxDataSet> rows = DBAccess()->OpenQuery("GenericSelectCurrentWithCondition", nullptr, macros);
+  Ref<IqxDataSet> rows =
+      DBAccess()->OpenQuery("GenericSelectCurrentWithCondition", nullptr, macros);
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(StateKeys(*rows), expected);
 
@@ -143,12 +143,11 @@ TEST_F(FakeDictionaryTables, CurrentRequestsReadOnlyTheVersionInForce) {
                                    {"CONDITION", "T1.EE_NBR = 10"}}),
               expected)
         << name;
-  EXPECT_EQ(LoadStateKeys("GenericSelect2CurrentWithCondition",
-                          {{"COLUMNS", "T1.EE_STATES_NBR"},
-                           {"TABLE1", "EE_STATES"},
-                           {"TABLE2", "EE"},
-                           {"JOINFIELD", "EE"},
-                           {"CONDITION", "T2.CO_NBR = 1"}}),
+  EXPECT_EQ(LoadStateKeys("GenericSelect2CurrentWithCondition", {{"COLUMNS", "T1.EE_STATES_NBR"},
+                                                                 {"TABLE1", "EE_STATES"},
+                                                                 {"TABLE2", "EE"},
+                                                                 {"JOINFIELD", "EE"},
+                                                                 {"CONDITION", "T2.CO_NBR = 1"}}),
             expected);
   // A plain load is no "Current" request: it reads every row.
   EXPECT_EQ(server.Count(1, "EE_STATES", "EE_NBR = 10"), 3);
@@ -163,7 +162,8 @@ TEST_F(FakeDictionaryTables, TemporaryTablesHoldTheSameNumberForTwoClients) {
   EXPECT_FALSE(person->versioned);
   for (int client : {1, 2})
     server.Insert(0, "TMP_CL_PERSON",
-                  {{"CL_PERSON_NBR", Variant(7)}, {"CL_NBR", Variant(client)},
+                  {{"CL_PERSON_NBR", Variant(7)},
+                   {"CL_NBR", Variant(client)},
                    {"SOCIAL_SECURITY_NUMBER", Variant("123-45-6789")}});
   EXPECT_EQ(server.Count(0, "TMP_CL_PERSON", "CL_PERSON_NBR = 7"), 2);
 }

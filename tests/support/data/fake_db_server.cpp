@@ -330,7 +330,8 @@ class TFakeDBServer::Commit {
           given = true;
           if (v.IsNull()) v = Variant(AnsiString("C"));
         }
-      if (!given) values.emplace_back(table.FindColumn("ACTIVE_RECORD"), Variant(AnsiString("C")));
+      const FakeColumn* active = table.FindColumn("ACTIVE_RECORD");
+      if (!given && active) values.emplace_back(active, Variant(AnsiString("C")));
     }
     AnsiString names, marks;
     std::vector<Variant> binds;
@@ -545,7 +546,8 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
         Refuse("The history request of " + table.name + " has other macros than the fake knows");
       int64_t key = entry.params->GetValue("RecordNbr").AsInt64();
       rows = ConnectionFor(table, entry.client).Select(table, "", table.KeyColumn(), {key});
-    } else if (std::optional<AnsiString> sql = FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros)) {
+    } else if (std::optional<AnsiString> sql =
+                   FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros)) {
       // The generic providers answer for the client of the request when the entry names none.
       const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
       rows = store_.Connection(client).Query(*sql, {}, entry.params);

@@ -438,9 +438,8 @@ int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
 void TFakeDBStore::AddClient(int32_t client) {
   if (client <= 0) throw EFakeDatabaseError("A client number must be above 0");
   if (HasClient(client)) return;
-  auto connection =
-      std::make_unique<TFakeDBConnection>(folder_ + "/C" + std::to_string(client) + ".db", folder_,
-                                          schema_);
+  auto connection = std::make_unique<TFakeDBConnection>(
+      folder_ + "/C" + std::to_string(client) + ".db", folder_, schema_);
   connection->Exec("BEGIN");
   for (const FakeTable& table : schema_.Tables())
     if (table.letter == 'C') connection->Exec(CreateTableSql(table));

@@ -36,14 +36,13 @@ FakeTable FakeTableOfClass(const TddTableClass& tableClass) {
   for (auto& [position, column] : columns)
     if (!table.FindColumn(column.name)) table.columns.push_back(std::move(column));
   const FakeColumn* first = table.columns.empty() ? nullptr : &table.columns.front();
-  table.keyed = first && first->name == table.name + "_NBR" &&
-                first->type == zb::TFieldType::ftInteger;
+  table.keyed =
+      first && first->name == table.name + "_NBR" && first->type == zb::TFieldType::ftInteger;
   if (table.versioned) {
-    const FakeColumn kVersionColumns[] = {
-        {"EFFECTIVE_DATE", zb::TFieldType::ftDateTime, 0, false},
-        {"CREATION_DATE", zb::TFieldType::ftDateTime, 0, false},
-        {"CHANGED_BY", zb::TFieldType::ftInteger, 0, false},
-        {"ACTIVE_RECORD", zb::TFieldType::ftString, 1, false}};
+    const FakeColumn kVersionColumns[] = {{"EFFECTIVE_DATE", zb::TFieldType::ftDateTime, 0, false},
+                                          {"CREATION_DATE", zb::TFieldType::ftDateTime, 0, false},
+                                          {"CHANGED_BY", zb::TFieldType::ftInteger, 0, false},
+                                          {"ACTIVE_RECORD", zb::TFieldType::ftString, 1, false}};
     for (const FakeColumn& c : kVersionColumns)
       if (!table.FindColumn(c.name)) table.columns.push_back(c);
   }
