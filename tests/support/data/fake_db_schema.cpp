@@ -136,9 +136,25 @@ AnsiString CreateTableSql(const FakeTable& table) {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const FakeColumn& c = table.columns[i];
     sql += (i ? ", \"" : "\"") + c.name + "\" " + Affinity(c.type);
-    if (i == 0) sql += " PRIMARY KEY";
+    if (i == 0 && table.keyed) sql += " PRIMARY KEY";
   }
   return sql + ")";
+}
+
+FakeSchema::FakeSchema() {
+  for (const FakeTable& t : FakeTables()) Add(t);
+}
+
+const FakeTable* FakeSchema::Find(const AnsiString& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+const FakeTable* FakeSchema::Add(FakeTable table) {
+  if (Find(table.name)) return nullptr;
+  const FakeTable& added = tables_.emplace_back(std::move(table));
+  byName_.emplace(added.name, &added);
+  return &added;
 }
 
 }  // namespace qx::test

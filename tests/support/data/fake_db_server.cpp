@@ -323,6 +323,16 @@ class TFakeDBServer::Commit {
       SetIfNull(table, values, "EFFECTIVE_DATE", asOfDate != 0 ? asOfDate : std::floor(now));
       SetIfNull(table, values, "CREATION_DATE", now);
     }
+    if (table.rowVersions) {
+      bool given = false;
+      for (auto& [column, v] : values)
+        if (column->name == "ACTIVE_RECORD") {
+          given = true;
+          if (v.IsNull()) v = Variant(AnsiString("C"));
+        }
+      const FakeColumn* active = table.FindColumn("ACTIVE_RECORD");
+      if (!given && active) values.emplace_back(active, Variant(AnsiString("C")));
+    }
     AnsiString names, marks;
     std::vector<Variant> binds;
     for (const auto& [column, v] : values) {
@@ -488,7 +498,7 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
 }
 
 const FakeTable& TFakeDBServer::KnownTable(const AnsiString& name) {
-  const FakeTable* table = FindFakeTable(name);
+  const FakeTable* table = store_.Schema().Find(name);
   if (!table) Refuse("The fake database has no table \"" + name + "\"");
   return *table;
 }
@@ -536,7 +546,8 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
         Refuse("The history request of " + table.name + " has other macros than the fake knows");
       int64_t key = entry.params->GetValue("RecordNbr").AsInt64();
       rows = ConnectionFor(table, entry.client).Select(table, "", table.KeyColumn(), {key});
-    } else if (std::optional<AnsiString> sql = FakeNamedQuerySql(entry.name, entry.macros)) {
+    } else if (std::optional<AnsiString> sql =
+                   FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros)) {
       // The generic providers answer for the client of the request when the entry names none.
       const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
       rows = store_.Connection(client).Query(*sql, {}, entry.params);
@@ -563,7 +574,7 @@ Ref<zb::IInterface> TFakeDBServer::OpenQuery(const Ref<zb::IzbListOfValues>& par
   Ref<zb::IzbListOfValues> macros =
       zb::As<zb::IzbListOfValues>(params->GetValue("AMacros").AsInterface());
   // A named query of the fake (with its macros), else the name is an SQL text itself.
-  std::optional<AnsiString> named = FakeNamedQuerySql(sql, macros);
+  std::optional<AnsiString> named = FakeNamedQuerySql(store_.Schema(), sql, macros);
   if (!named || *named == sql) {
     if (macros && macros->GetCount() > 0)
       Refuse("The fake database substitutes no macros into an SQL text");
@@ -686,6 +697,21 @@ void TFakeDBServer::ServeOnBroker(TestBroker& broker) {
 }
 
 // --- Set-up and inspection -------------------------------------------------------------------
+
+int TFakeDBServer::LearnTables(std::vector<FakeTable> tables) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return store_.Learn(std::move(tables));
+}
+
+const FakeTable* TFakeDBServer::FindTable(const AnsiString& name) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return store_.Schema().Find(name);
+}
+
+size_t TFakeDBServer::TableCount() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return store_.Schema().Tables().size();
+}
 
 void TFakeDBServer::AddClient(int32_t client) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);

@@ -4,7 +4,8 @@
 // lock requests from SQLite databases (TFakeDBStore) and in-memory state.
 //
 // It is a fake: it keeps no versions (",ASOF=" is read and ignored; a versioned table's
-// EFFECTIVE_DATE and CREATION_DATE are set once, at insertion), speaks SQLite's dialect,
+// EFFECTIVE_DATE and CREATION_DATE are set once, at insertion, and so is ACTIVE_RECORD 'C'
+// of a table with row versions; rows marked otherwise are the test's own), speaks SQLite's dialect,
 // checks no rights, and hands out keys from one simple generator per table. It reads and
 // writes the product's own streams (the data request and result streams of
 // data/get_data.h, the wrapper of data/exec_ds_wrapper.h, the typed values of
@@ -87,6 +88,13 @@ class TFakeDBServer {
   void ServeOnBroker(TestBroker& broker);
 
   // --- Test set-up and inspection (any thread) ---
+  // Learns the tables whose names it does not know yet (TFakeDBStore::Learn): a table it
+  // already knows keeps its definition. Returns the number learnt.
+  int LearnTables(std::vector<FakeTable> tables);
+  // The known table of that name (it stays valid with the server), or null; the number of
+  // known tables.
+  const FakeTable* FindTable(const AnsiString& name);
+  size_t TableCount();
   void AddClient(int32_t client);
   // Inserts a row (column name -> value) as the fake's own data; a row without its key
   // column gets the next key. Returns the key.

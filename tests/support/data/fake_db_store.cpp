@@ -110,7 +110,9 @@ class TFakeDBConnection::Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::string& folder) {
+TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::string& folder,
+                                     const FakeSchema& schema)
+    : schema_(schema) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(mainFile.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     AnsiString text = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -175,7 +177,7 @@ int TFakeDBConnection::Authorize(void* self, int action, const char* a, const ch
     case SQLITE_SELECT:
       return SQLITE_OK;
     case SQLITE_READ: {
-      const FakeTable* table = a ? FindFakeTable(a) : nullptr;
+      const FakeTable* table = a ? connection->schema_.Find(a) : nullptr;
       if (!table) return SQLITE_DENY;
       // A read without a column (count(*)) names no schema; the names are unique anyway.
       if (!b || !*b) return SQLITE_OK;
@@ -313,7 +315,7 @@ Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Query(const AnsiString& sql,
       columns[i].name = sqlite3_column_name(s, column);
       const char* table = sqlite3_column_table_name(s, column);
       const char* origin = sqlite3_column_origin_name(s, column);
-      if (const FakeTable* known = table ? FindFakeTable(table) : nullptr)
+      if (const FakeTable* known = table ? schema_.Find(table) : nullptr)
         columns[i].known = origin ? known->FindColumn(origin) : nullptr;
     }
     while (statement.Step()) {
@@ -375,12 +377,9 @@ TFakeDBStore::TFakeDBStore() {
     throw EFakeDatabaseError("The fake database cannot create its folder " + pattern);
   folder_ = pattern;
   try {
-    shared_ = std::make_unique<TFakeDBConnection>(":memory:", folder_);
-    for (const FakeTable& table : FakeTables())
-      if (table.letter != 'C') {
-        AnsiString create = CreateTableSql(table);
-        shared_->Exec(create.insert(13, AnsiString(TFakeDBConnection::SchemaOf(table)) + "."));
-      }
+    shared_ = std::make_unique<TFakeDBConnection>(":memory:", folder_, schema_);
+    for (const FakeTable& table : schema_.Tables())
+      if (table.letter != 'C') CreateShared(table);
     for (const char* letter = kSharedLetters; *letter; ++letter)
       shared_->Exec("CREATE TABLE " + AnsiString(1, *letter) +
                     ".FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
@@ -398,15 +397,55 @@ TFakeDBStore::~TFakeDBStore() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+void TFakeDBStore::CreateShared(const FakeTable& table) {
+  AnsiString create = CreateTableSql(table);
+  shared_->Exec(create.insert(13, AnsiString(TFakeDBConnection::SchemaOf(table)) + "."));
+}
+
+int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
+  std::vector<TFakeDBConnection*> connections{shared_.get()};
+  for (auto& entry : clients_) connections.push_back(entry.second.get());
+  std::vector<FakeTable> fresh;
+  std::set<AnsiString> names;
+  for (FakeTable& table : tables)
+    if (!schema_.Find(table.name) && names.insert(table.name).second)
+      fresh.push_back(std::move(table));
+  // All tables or none: the schema learns them once every database has them.
+  for (TFakeDBConnection* connection : connections) connection->Exec("BEGIN");
+  try {
+    for (const FakeTable& table : fresh) {
+      if (table.letter != 'C') {
+        CreateShared(table);
+      } else {
+        for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+      }
+    }
+    for (TFakeDBConnection* connection : connections) connection->Exec("COMMIT");
+  } catch (...) {
+    for (TFakeDBConnection* connection : connections) {
+      try {
+        connection->Exec("ROLLBACK");
+      } catch (const EFakeDatabaseError&) {
+        // No transaction left to undo on this connection.
+      }
+    }
+    throw;
+  }
+  for (FakeTable& table : fresh) schema_.Add(std::move(table));
+  return int(fresh.size());
+}
+
 void TFakeDBStore::AddClient(int32_t client) {
   if (client <= 0) throw EFakeDatabaseError("A client number must be above 0");
   if (HasClient(client)) return;
-  auto connection =
-      std::make_unique<TFakeDBConnection>(folder_ + "/C" + std::to_string(client) + ".db", folder_);
-  for (const FakeTable& table : FakeTables())
+  auto connection = std::make_unique<TFakeDBConnection>(
+      folder_ + "/C" + std::to_string(client) + ".db", folder_, schema_);
+  connection->Exec("BEGIN");
+  for (const FakeTable& table : schema_.Tables())
     if (table.letter == 'C') connection->Exec(CreateTableSql(table));
   connection->Exec("CREATE TABLE FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
   connection->Exec("CREATE TABLE FAKE_PR_LOCKS (PR_NBR INTEGER PRIMARY KEY)");
+  connection->Exec("COMMIT");
   clients_[client] = std::move(connection);
 }
 

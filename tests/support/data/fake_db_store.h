@@ -42,8 +42,10 @@ ZB_EXCEPTION(EFakeDatabaseError, EqxException);
 // One SQLite connection of the store.
 class TFakeDBConnection {
  public:
-  // Opens mainFile as "main" (":memory:" for none) and attaches the shared databases.
-  TFakeDBConnection(const std::string& mainFile, const std::string& folder);
+  // Opens mainFile as "main" (":memory:" for none) and attaches the shared databases;
+  // received SQL may read the tables of schema (which outlives the connection).
+  TFakeDBConnection(const std::string& mainFile, const std::string& folder,
+                    const FakeSchema& schema);
   ~TFakeDBConnection();
   TFakeDBConnection(const TFakeDBConnection&) = delete;
   TFakeDBConnection& operator=(const TFakeDBConnection&) = delete;
@@ -83,6 +85,7 @@ class TFakeDBConnection {
   [[noreturn]] void Fail(const AnsiString& what);
 
   sqlite3* db_ = nullptr;
+  const FakeSchema& schema_;
   bool guarding_ = false;  // the authorizer checks only while received SQL is prepared
 };
 
@@ -95,6 +98,12 @@ class TFakeDBStore {
   TFakeDBStore(const TFakeDBStore&) = delete;
   TFakeDBStore& operator=(const TFakeDBStore&) = delete;
 
+  // The tables known: the hand-written ones and those learnt.
+  const FakeSchema& Schema() const { return schema_; }
+  // Adds the tables whose names are not known yet to the schema and creates them in their
+  // databases (client tables in every client database, and in those added later), all in
+  // one transaction per connection; on failure nothing is learnt. Returns the number added.
+  int Learn(std::vector<FakeTable> tables);
   // Creates the client's database with its tables (nothing when it exists).
   void AddClient(int32_t client);
   bool HasClient(int32_t client) const { return clients_.count(client) != 0; }
@@ -106,7 +115,9 @@ class TFakeDBStore {
   TFakeDBConnection& ConnectionFor(const FakeTable& table, int32_t client);
 
  private:
+  void CreateShared(const FakeTable& table);
   std::string folder_;
+  FakeSchema schema_;
   std::unique_ptr<TFakeDBConnection> shared_;
   std::map<int32_t, std::unique_ptr<TFakeDBConnection>> clients_;
 };

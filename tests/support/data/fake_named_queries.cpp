@@ -10,9 +10,10 @@ AnsiString Macro(const Ref<zb::IzbListOfValues>& macros, const char* name) {
   return value->GetValue().AsString();
 }
 
-const FakeTable& TableMacro(const Ref<zb::IzbListOfValues>& macros, const char* name) {
+const FakeTable& TableMacro(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros,
+                            const char* name) {
   const AnsiString table = Macro(macros, name);
-  const FakeTable* known = FindFakeTable(table);
+  const FakeTable* known = schema.Find(table);
   if (!known) Refuse("The fake database has no table \"" + table + "\" (macro " + name + ")");
   return *known;
 }
@@ -31,7 +32,7 @@ bool BeginsWithSelect(const AnsiString& text) {
 
 }  // namespace
 
-std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
+std::optional<AnsiString> FakeNamedQuerySql(const FakeSchema& schema, const AnsiString& name,
                                             const Ref<zb::IzbListOfValues>& macros) {
   if (BeginsWithSelect(name)) return FakeReportWriterHistSql(name);
   if (name == "LocalTemplate")
@@ -42,20 +43,23 @@ std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
         "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
         "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)");
   if (name == "GenericSelectCurrentWithCondition") {
-    const FakeTable& table = TableMacro(macros, "TABLENAME");
+    const FakeTable& table = TableMacro(schema, macros, "TABLENAME");
     return "SELECT " + Macro(macros, "COLUMNS") + "\n FROM \"" + table.name +
            "\" WHERE \"ACTIVE_RECORD\" = 'C' AND (" + Macro(macros, "CONDITION") + "\n)";
   }
   const bool byNumber =
       name == "GenericSelect2CurrentNbr" || name == "GenericSelect2CurrentNbrWithCondition";
   if (!byNumber && name != "GenericSelect2CurrentWithCondition") return std::nullopt;
-  const FakeTable& t1 = TableMacro(macros, "TABLE1");
-  const FakeTable& t2 = TableMacro(macros, "TABLE2");
+  const FakeTable& t1 = TableMacro(schema, macros, "TABLE1");
+  const FakeTable& t2 = TableMacro(schema, macros, "TABLE2");
   const AnsiString join = Macro(macros, "JOINFIELD");
   // A line break ends a trailing "--" comment of a macro before the fake's own text goes on.
   AnsiString sql = "SELECT " + Macro(macros, byNumber ? "Columns" : "COLUMNS") + "\n FROM \"" +
                    t1.name + "\" T1 JOIN \"" + t2.name + "\" T2 ON T1." + NbrColumn(t1, join) +
                    " = T2." + NbrColumn(t2, join) + " WHERE ";
+  // Current reads see the version in force only, where the fake keeps row versions.
+  if (t1.rowVersions) sql += "T1.\"ACTIVE_RECORD\" = 'C' AND ";
+  if (t2.rowVersions) sql += "T2.\"ACTIVE_RECORD\" = 'C' AND ";
   if (!byNumber) return sql + "(" + Macro(macros, "CONDITION") + "\n)";
   sql += "T2." + NbrColumn(t2, Macro(macros, "NBRFIELD")) + " = :RecordNbr";
   const AnsiString condition =

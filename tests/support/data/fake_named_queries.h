@@ -9,6 +9,7 @@
 //       versions)
 //   GenericSelect2CurrentWithCondition       SELECT <COLUMNS> FROM <TABLE1> T1 JOIN <TABLE2>
 //       T2 ON T1.<JOINFIELD>_NBR = T2.<JOINFIELD>_NBR WHERE (<CONDITION>)
+//       (both: of a table with row versions, only its ACTIVE_RECORD 'C' rows)
 //   GenericSelectCurrentWithCondition      SELECT <COLUMNS> FROM <TABLENAME> WHERE
 //       ACTIVE_RECORD = 'C' AND (<CONDITION>)  (the table must have ACTIVE_RECORD)
 //   LocalTemplate  one row TAX_WAGE, TAX: the sums of LOCAL_TAXABLE_WAGE and LOCAL_TAX of the
@@ -36,8 +37,8 @@ namespace qx::test {
 AnsiString FakeReportWriterHistSql(const AnsiString& sql);
 
 // The SQL text of the named query, or nullopt for a name the fake does not know. Raises
-// EFakeDatabaseError for a macro that names an unknown table or column.
-std::optional<AnsiString> FakeNamedQuerySql(const AnsiString& name,
+// EFakeDatabaseError for a macro that names a table or column schema does not know.
+std::optional<AnsiString> FakeNamedQuerySql(const FakeSchema& schema, const AnsiString& name,
                                             const Ref<zb::IzbListOfValues>& macros);
 
 // Runs a stored procedure of the fake ("DBAccess.ExecStoredProc") and returns its output

@@ -2,6 +2,7 @@
 
 #include "data/access/thread_state.h"
 #include "dictionary/databases.h"
+#include "support/dictionary/fake_dictionary_tables.h"
 
 namespace qx::test {
 
@@ -10,6 +11,7 @@ void DictionaryOnFakeDB::SetUp() {
   savedHooks_ = ClientDataSetHooks();
   DataOnFakeDB::SetUp();
   InitDictionary();
+  RegisterDictionaryTables(server);
   savedCodes_ = GetFieldCodeValuesHook();
 }
 
