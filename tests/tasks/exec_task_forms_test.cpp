@@ -12,6 +12,7 @@
 #include "tasks/task_queue_proxy.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/task_form_bytes.h"
+#include "support/tasks/task_form_cases.h"
 #include "tasks/types/reprint_payroll_task.h"
 #include "tasks/types/run_report_task.h"
 #include "tasks/types/sb_ach_task.h"
@@ -35,15 +36,8 @@ class ExecTaskTypeForms : public zb::testing::ObjectFactoryTest {
   void TearDown() override { UnregisterTaskTypes(); }
 };
 
-struct ExecTaskFormCase {
-  const char* name;
-  const char* typeID;
-  std::function<void(zb::IInterface&)> fill;  // nullptr: the new task as it is
-  std::string plain;
-};
-
 TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
-  const ExecTaskFormCase cases[] = {
+  const TaskFormCase cases[] = {
       {"run report, new", kRunReportTaskType, nullptr,
        EmptyTaskHead(kExecRunReportSpec) +
            "00 "            // Destination
@@ -156,16 +150,7 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "00 00 01 " +                           // UseSBEIN, VRQ, Preprocess
            TaskZeroBytes(16)},
   };
-  for (const ExecTaskFormCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    if (c.fill) c.fill(*task);
-    const std::string plain = Bytes(c.plain);
-    EXPECT_EQ(zb::testing::PlainForm(*task), plain);
-    Ref<zb::IzbInterfacedObject> copy = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    copy->ReadFromStream(*zb::testing::StreamOf(plain));
-    EXPECT_EQ(zb::testing::PlainForm(*copy), plain);
-  }
+  for (const TaskFormCase& c : cases) ExpectTaskFormRoundTrip(c);
 }
 
 TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {

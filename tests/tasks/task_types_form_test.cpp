@@ -9,6 +9,7 @@
 #include "classlib/object_stream_bytes.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/task_form_bytes.h"
+#include "support/tasks/task_form_cases.h"
 #include "tasks/types/create_payroll_task.h"
 #include "tasks/types/process_payrolls_task.h"
 #include "tasks/types/quarter_end_tasks.h"
@@ -51,15 +52,8 @@ class TaskTypeForms : public zb::testing::ObjectFactoryTest {
   }
 };
 
-struct TaskTypeFormCase {
-  const char* name;
-  const char* typeID;
-  std::function<void(zb::IInterface&)> fill;  // nullptr: the new task as it is
-  std::string plain;
-};
-
 TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
-  const TaskTypeFormCase cases[] = {
+  const TaskFormCase cases[] = {
       {"process payrolls, new", kProcessPayrollsTaskType, nullptr,
        PrintableTypeHead(kProcessPRSpec) +
            "00 "                       // AllPayrolls
@@ -283,16 +277,9 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "18 00 00 00 01 00 00 00 \"S\" 00 02 00 00 00 "  // list, sorted
            "03 00 00 00 \"1,2\" 03 00 00 00 \"3,4\""},
   };
-  for (const TaskTypeFormCase& c : cases) {
+  for (const TaskFormCase& c : cases) {
+    Ref<zb::IzbInterfacedObject> task = ExpectTaskFormRoundTrip(c);
     SCOPED_TRACE(c.name);
-    Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    if (c.fill) c.fill(*task);
-    const std::string plain = Bytes(c.plain);
-    EXPECT_EQ(zb::testing::PlainForm(*task), plain);
-    // Read by a new task of the type, the form comes back unchanged.
-    Ref<zb::IzbInterfacedObject> copy = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    copy->ReadFromStream(*zb::testing::StreamOf(plain));
-    EXPECT_EQ(zb::testing::PlainForm(*copy), plain);
     // The self-describing form puts the type ID ahead.
     Ref<IqxTask> again = NewTaskOfType<IqxTask>(c.typeID);
     again->SetAsStream(*task->GetAsStream());
