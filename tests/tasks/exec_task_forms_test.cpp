@@ -9,6 +9,7 @@
 #include "classlib/object_stream_bytes.h"
 #include "support/client/fake_client.h"
 #include "support/tasks/fake_task_queue.h"
+#include "support/tasks/task_queue_fixture.h"
 #include "tasks/task_queue_proxy.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/task_form_bytes.h"
@@ -251,22 +252,16 @@ TEST_F(ExecTaskTypeForms, TruncatedFormsFailWithStreamReadError) {
 
 const bool kExecTaskFormsEnv = InstallFrameworkEnvironment();
 
-class ExecTaskQueueInProcess : public ProxyFixture {
+class ExecTaskQueueInProcess : public InProcessTaskQueueFixture {
  protected:
-  void RegisterDBAccess(IqxModuleRegister& reg) override {
-    ProxyFixture::RegisterDBAccess(reg);
-    RegisterTaskQueueModule(reg);
-  }
   void SetUp() override {
-    ProxyFixture::SetUp();
+    InProcessTaskQueueFixture::SetUp();
     RegisterTaskTypes();
-    fake.ServeInProcess(*client);
   }
   void TearDown() override {
     UnregisterTaskTypes();
-    ProxyFixture::TearDown();
+    InProcessTaskQueueFixture::TearDown();
   }
-  TFakeTaskQueue fake;
 };
 
 TEST_F(ExecTaskQueueInProcess, TheQueueAnswersTheFourTypes) {
