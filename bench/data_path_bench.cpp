@@ -34,6 +34,7 @@
 #include "support/data/fake_db_server.h"
 #include "support/framework/framework_fixture.h"
 #include "support/transport/test_broker.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -281,10 +282,7 @@ RawDatabase& TheRawDatabase() {
 // Seconds per iteration of the last baseline run, by benchmark.
 double g_rawOpen = 0, g_rawSave = 0;
 
-double SecondsPerIteration(const std::chrono::steady_clock::duration& total,
-                           benchmark::IterationCount n) {
-  return n ? std::chrono::duration<double>(total).count() / double(n) : 0;
-}
+using qx::bench::SecondsPerIteration;
 
 void BM_RawSelectFourTables(benchmark::State& state) {
   RawDatabase& raw = TheRawDatabase();
@@ -384,11 +382,8 @@ BENCHMARK(BM_SaveChangedRates)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_world.reset();
-  g_raw.reset();
-  return 0;
+  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {
+    g_world.reset();
+    g_raw.reset();
+  });
 }

@@ -30,6 +30,7 @@
 #include "support/framework/framework_fixture.h"
 #include "support/transport/test_broker.h"
 #include "transport/payload_codec.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -113,9 +114,7 @@ CacheWorld& TheCacheWorld() {
 
 double g_rawLoad = 0;
 
-double PerIteration(const std::chrono::steady_clock::duration& total, benchmark::IterationCount n) {
-  return n ? std::chrono::duration<double>(total).count() / double(n) : 0;
-}
+using qx::bench::SecondsPerIteration;
 
 void BM_RawDateQueryAndInflate(benchmark::State& state) {
   CacheWorld& w = TheCacheWorld();
@@ -134,7 +133,7 @@ void BM_RawDateQueryAndInflate(benchmark::State& state) {
     benchmark::DoNotOptimize(inflated.data());
     total += std::chrono::steady_clock::now() - start;
   }
-  g_rawLoad = PerIteration(total, state.iterations());
+  g_rawLoad = SecondsPerIteration(total, state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kReportBytes));
 }
 
@@ -152,7 +151,8 @@ void BM_LoadCachedReportWithVersionCheck(benchmark::State& state) {
     state.SkipWithError("a cached load sent more than the creation-date query");
   if (stream->Size() != int32_t(kReportBytes) || stream->GetAsString() != w.plain)
     state.SkipWithError("the loaded report differs");
-  if (g_rawLoad > 0) state.counters["x_baseline"] = PerIteration(total, state.iterations()) / g_rawLoad;
+  if (g_rawLoad > 0)
+    state.counters["x_baseline"] = SecondsPerIteration(total, state.iterations()) / g_rawLoad;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kReportBytes));
 }
 
@@ -162,10 +162,7 @@ BENCHMARK(BM_LoadCachedReportWithVersionCheck)->Unit(benchmark::kMicrosecond)->U
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_cacheWorld.reset();
-  return 0;
+  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {
+    g_cacheWorld.reset();
+  });
 }

@@ -68,6 +68,8 @@ class TqxCustomTaskProxy : public TqxProxyModule,
   // what was read so far.
   void ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) override;
 
+  friend struct TqxTaskStreamForm;
+
  private:
   AnsiString id_;
   int32_t number_ = 0;

@@ -9,9 +9,11 @@
 #include "classlib/object_stream_bytes.h"
 #include "support/client/fake_client.h"
 #include "support/tasks/fake_task_queue.h"
+#include "support/tasks/task_queue_fixture.h"
 #include "tasks/task_queue_proxy.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/task_form_bytes.h"
+#include "support/tasks/task_form_cases.h"
 #include "tasks/types/reprint_payroll_task.h"
 #include "tasks/types/run_report_task.h"
 #include "tasks/types/sb_ach_task.h"
@@ -20,17 +22,6 @@
 
 namespace qx::test {
 namespace {
-
-std::string ExecZeroBytes(int n) {
-  std::string spec;
-  for (int i = 0; i < n; ++i) spec += "00 ";
-  return spec;
-}
-
-// Revision, empty summary of the type, account and texts.
-std::string ExecTypeHead(const std::string& typeSpec) {
-  return "00 " + EmptyTaskSummary(typeSpec) + kEmptyTaskTexts;
-}
 
 const char kExecRunReportSpec[] = "0F \"Task Run Report\"";
 const char kExecTaxPaymentsSpec[] = "19 \"Task Process Tax Payments\"";
@@ -46,17 +37,10 @@ class ExecTaskTypeForms : public zb::testing::ObjectFactoryTest {
   void TearDown() override { UnregisterTaskTypes(); }
 };
 
-struct ExecTaskFormCase {
-  const char* name;
-  const char* typeID;
-  std::function<void(zb::IInterface&)> fill;  // nullptr: the new task as it is
-  std::string plain;
-};
-
 TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
-  const ExecTaskFormCase cases[] = {
+  const TaskFormCase cases[] = {
       {"run report, new", kRunReportTaskType, nullptr,
-       ExecTypeHead(kExecRunReportSpec) +
+       EmptyTaskHead(kExecRunReportSpec) +
            "00 "            // Destination
            "00 00 00 00 "   // report results: none
            "00 00 00 00"},  // ReportData: none
@@ -66,16 +50,16 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetDestination(uint8_t(TrwReportDestination::rdtVMR));
          t.SetReportData(zb::testing::StreamOf("0123456789"));
        },
-       ExecTypeHead(kExecRunReportSpec) +
+       EmptyTaskHead(kExecRunReportSpec) +
            "04 "                            // Destination rdtVMR
            "00 00 00 00 "                   // report results: zero length
            "0A 00 00 00 \"0123456789\""},  // ReportData: a block of 10
       {"tax payments, new", kProcessTaxPaymentsTaskType, nullptr,
-       ExecTypeHead(kExecTaxPaymentsSpec) +
+       EmptyTaskHead(kExecTaxPaymentsSpec) +
            "00 00 00 00 00 "  // Params: revision, no items
            "00 "              // ForceChecks
            "00 00 00 00 " +   // EftpReference
-           ExecZeroBytes(32)},  // eight result streams of length 0
+           TaskZeroBytes(32)},  // eight result streams of length 0
       {"tax payments, one client", kProcessTaxPaymentsTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxProcessTaxPaymentsTask&>(i);
@@ -87,7 +71,7 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetForceChecks(true);
          t.SetEftpReference("R");
        },
-       ExecTypeHead(kExecTaxPaymentsSpec) +
+       EmptyTaskHead(kExecTaxPaymentsSpec) +
            "00 01 00 00 00 "                  // Params: revision, one item
            "14 \"TaxPaymentsTaskParam\" 00 "  // its type ID and revision
            "07 00 00 00 "                     // ClNbr 7
@@ -97,10 +81,10 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "01 00 00 00 \"9\" "               // local
            "01 "                              // ForceChecks
            "01 00 00 00 \"R\" " +             // EftpReference
-           ExecZeroBytes(32)},
+           TaskZeroBytes(32)},
       {"reprint, new", kReprintPayrollTaskType, nullptr,
-       ExecTypeHead(kExecReprintSpec) + "00 00 00 00 00 " +  // destination, no results
-           ExecZeroBytes(4 + 4 + 8 + 3 + 6 * 4 + 4)},
+       EmptyTaskHead(kExecReprintSpec) + "00 00 00 00 00 " +  // destination, no results
+           TaskZeroBytes(4 + 4 + 8 + 3 + 6 * 4 + 4)},
       {"reprint, all sixteen set", kReprintPayrollTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxReprintPayrollTask&>(i);
@@ -120,7 +104,7 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetDontPrintBankInfo(true);
          t.SetForcePrintVoucher(true);
        },
-       ExecTypeHead(kExecReprintSpec) +
+       EmptyTaskHead(kExecReprintSpec) +
            "02 00 00 00 00 "             // rdtPrinter, no results
            "05 00 00 00 "                // ClientID
            "07 00 00 00 "                // PrNbr
@@ -130,12 +114,12 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "03 00 00 00 \"F 1\" 01 00 00 00 \"M\" "
            "01 01 00 01"},  // SkipCheckStubCheck, DontPrintBankInfo, HideBackground, ForcePrintVoucher
       {"SB ACH, new", kProcessSbACHTaskType, nullptr,
-       ExecTypeHead(kExecSbACHSpec) +
+       EmptyTaskHead(kExecSbACHSpec) +
            "00 00 00 00 "  // ACH data: empty
            "01 " +         // options: revision 1
-           ExecZeroBytes(2 + 4 + 10 + 8 + 16 + 1) +
-           ExecZeroBytes(1 + 8 + 8 + 4 + 4 + 5 + 12 + 8 + 3) +  // ReversalACH .. Preprocess
-           ExecZeroBytes(16)},                                  // four results: none
+           TaskZeroBytes(2 + 4 + 10 + 8 + 16 + 1) +
+           TaskZeroBytes(1 + 8 + 8 + 4 + 4 + 5 + 12 + 8 + 3) +  // ReversalACH .. Preprocess
+           TaskZeroBytes(16)},                                  // four results: none
       {"SB ACH, data, options and threshold", kProcessSbACHTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxProcessSbACHTask&>(i);
@@ -149,11 +133,11 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetThreshold(125000);  // 12.5
          t.SetPreprocess(true);
        },
-       ExecTypeHead(kExecSbACHSpec) +
+       EmptyTaskHead(kExecSbACHSpec) +
            "03 00 00 00 \"xyz\" "  // ACH data, ahead of the options
            "01 01 00 "             // options: revision 1, BalanceBatches, BlockDebits
            "00 00 00 00 " +        // CombineTrans
-           ExecZeroBytes(10 + 8) +  // UseSBEIN .. EffectiveDate, CombineTreshold
+           TaskZeroBytes(10 + 8) +  // UseSBEIN .. EffectiveDate, CombineTreshold
            "03 00 00 00 \"A B\" "   // CoId
            "00 00 00 00 00 00 00 00 00 00 00 00 "  // SBEINOverride, Header, Footer
            "00 "                                   // DisplayCoNbrAndName
@@ -165,18 +149,9 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "00 00 00 00 00 00 00 00 03 00 00 00 "  // IncludeOffsets, SbBankAccountsNbr, Combine 3
            "48 E8 01 00 00 00 00 00 "              // Threshold 12.5 as 125000
            "00 00 01 " +                           // UseSBEIN, VRQ, Preprocess
-           ExecZeroBytes(16)},
+           TaskZeroBytes(16)},
   };
-  for (const ExecTaskFormCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    if (c.fill) c.fill(*task);
-    const std::string plain = Bytes(c.plain);
-    EXPECT_EQ(zb::testing::PlainForm(*task), plain);
-    Ref<zb::IzbInterfacedObject> copy = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    copy->ReadFromStream(*zb::testing::StreamOf(plain));
-    EXPECT_EQ(zb::testing::PlainForm(*copy), plain);
-  }
+  for (const TaskFormCase& c : cases) ExpectTaskFormRoundTrip(c);
 }
 
 TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
@@ -189,9 +164,9 @@ TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
   EXPECT_EQ(runCopy->GetReportData(), nullptr);
 
   // Tax payments: eight empty streams, never none; written again as eight zero lengths.
-  const std::string taxHead = ExecTypeHead(kExecTaxPaymentsSpec) + "00 00 00 00 00 00 00 00 00 00 ";
+  const std::string taxHead = EmptyTaskHead(kExecTaxPaymentsSpec) + "00 00 00 00 00 00 00 00 00 00 ";
   const std::string taxPlain =
-      Bytes(taxHead + "00 00 00 00 02 00 00 00 \"ab\" " + ExecZeroBytes(24));
+      Bytes(taxHead + "00 00 00 00 02 00 00 00 \"ab\" " + TaskZeroBytes(24));
   Ref<IqxProcessTaxPaymentsTask> tax = zb::As<IqxProcessTaxPaymentsTask>(
       zb::testing::ReadPlain(kProcessTaxPaymentsTaskType, taxPlain));
   for (const Ref<zb::IQxDualStream>& s :
@@ -203,10 +178,10 @@ TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
   EXPECT_EQ(tax->GetAchFile()->GetAsString(), "ab");
   EXPECT_EQ(zb::testing::PlainForm(*zb::As<zb::IzbInterfacedObject>(tax)), taxPlain);
   // Read again into the same proxy: one parameter item, not two.
-  const std::string oneClient = Bytes(ExecTypeHead(kExecTaxPaymentsSpec) +
+  const std::string oneClient = Bytes(EmptyTaskHead(kExecTaxPaymentsSpec) +
                                       "00 01 00 00 00 14 \"TaxPaymentsTaskParam\" 00 "
-                                      "03 00 00 00 " + ExecZeroBytes(20) + "00 00 00 00 00 " +
-                                      ExecZeroBytes(32));
+                                      "03 00 00 00 " + TaskZeroBytes(20) + "00 00 00 00 00 " +
+                                      TaskZeroBytes(32));
   auto taxObject = zb::As<zb::IzbInterfacedObject>(tax);
   taxObject->ReadFromStream(*zb::testing::StreamOf(oneClient));
   taxObject->ReadFromStream(*zb::testing::StreamOf(oneClient));
@@ -215,8 +190,8 @@ TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
 
   // SB ACH: the four results of length 0 are none, the ACH data an empty stream; results
   // with data come back as they were.
-  const std::string achPlain = Bytes(ExecTypeHead(kExecSbACHSpec) + "00 00 00 00 01 " +
-                                     ExecZeroBytes(41) + ExecZeroBytes(53) +
+  const std::string achPlain = Bytes(EmptyTaskHead(kExecSbACHSpec) + "00 00 00 00 01 " +
+                                     TaskZeroBytes(41) + TaskZeroBytes(53) +
                                      "00 00 00 00 01 00 00 00 \"r\" 00 00 00 00 01 00 00 00 \"s\"");
   Ref<IqxProcessSbACHTask> ach =
       zb::As<IqxProcessSbACHTask>(zb::testing::ReadPlain(kProcessSbACHTaskType, achPlain));
@@ -269,7 +244,7 @@ TEST_F(ExecTaskTypeForms, TruncatedFormsFailWithStreamReadError) {
   EXPECT_EQ(zb::ErrorText([&] { ach->ReadFromStream(*zb::testing::StreamOf(plain)); }),
             "Stream read error");
   // A nested block claiming more than is left.
-  const std::string run = Bytes(ExecTypeHead(kExecRunReportSpec) + "00 00 00 00 00 09 00 00 00 \"ab\"");
+  const std::string run = Bytes(EmptyTaskHead(kExecRunReportSpec) + "00 00 00 00 00 09 00 00 00 \"ab\"");
   Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(kRunReportTaskType);
   EXPECT_EQ(zb::ErrorText([&] { task->ReadFromStream(*zb::testing::StreamOf(run)); }),
             "Stream read error");
@@ -277,22 +252,16 @@ TEST_F(ExecTaskTypeForms, TruncatedFormsFailWithStreamReadError) {
 
 const bool kExecTaskFormsEnv = InstallFrameworkEnvironment();
 
-class ExecTaskQueueInProcess : public ProxyFixture {
+class ExecTaskQueueInProcess : public InProcessTaskQueueFixture {
  protected:
-  void RegisterDBAccess(IqxModuleRegister& reg) override {
-    ProxyFixture::RegisterDBAccess(reg);
-    RegisterTaskQueueModule(reg);
-  }
   void SetUp() override {
-    ProxyFixture::SetUp();
+    InProcessTaskQueueFixture::SetUp();
     RegisterTaskTypes();
-    fake.ServeInProcess(*client);
   }
   void TearDown() override {
     UnregisterTaskTypes();
-    ProxyFixture::TearDown();
+    InProcessTaskQueueFixture::TearDown();
   }
-  TFakeTaskQueue fake;
 };
 
 TEST_F(ExecTaskQueueInProcess, TheQueueAnswersTheFourTypes) {

@@ -13,6 +13,7 @@
 #include "support/client/fake_client.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/fake_task_queue.h"
+#include "support/tasks/task_queue_fixture.h"
 #include "support/tasks/test_task_types.h"
 
 namespace qx::test {
@@ -26,20 +27,15 @@ using QueueValues = std::vector<std::pair<AnsiString, Variant>>;
 constexpr uint16_t kStr = zb::varString, kBool = zb::varBoolean, kInt = zb::varInteger,
                    kObj = zb::varUnknown;
 
-class TaskQueueInProcess : public ProxyFixture {
+class TaskQueueInProcess : public InProcessTaskQueueFixture {
  protected:
-  void RegisterDBAccess(IqxModuleRegister& reg) override {
-    ProxyFixture::RegisterDBAccess(reg);
-    RegisterTaskQueueModule(reg);
-  }
   void SetUp() override {
-    ProxyFixture::SetUp();
+    InProcessTaskQueueFixture::SetUp();
     queue = MainboardTaskQueue();
-    fake.ServeInProcess(*client);
   }
   void TearDown() override {
     queue = nullptr;
-    ProxyFixture::TearDown();
+    InProcessTaskQueueFixture::TearDown();
   }
   // A new "Task Test" with the caption and amount, queued; its ID.
   AnsiString QueueTestTask(const AnsiString& caption, int32_t amount) {
@@ -50,7 +46,6 @@ class TaskQueueInProcess : public ProxyFixture {
     return task->GetID();
   }
 
-  TFakeTaskQueue fake;
   Ref<IqxTaskQueue> queue;
 };
 

@@ -9,6 +9,7 @@
 #include "classlib/object_stream_bytes.h"
 #include "support/golden_bytes.h"
 #include "support/tasks/task_form_bytes.h"
+#include "support/tasks/task_form_cases.h"
 #include "tasks/types/create_payroll_task.h"
 #include "tasks/types/process_payrolls_task.h"
 #include "tasks/types/quarter_end_tasks.h"
@@ -19,20 +20,9 @@
 namespace qx::test {
 namespace {
 
-// n zero bytes, spelled for Bytes().
-std::string ZeroBytesSpecForTypes(int n) {
-  std::string spec;
-  for (int i = 0; i < n; ++i) spec += "00 ";
-  return spec;
-}
-
-// The common form of a new task of the type (revision, summary, account and texts), and of
-// a printable one (destination 0, no report results).
-std::string TypeHead(const std::string& typeSpec) {
-  return "00 " + EmptyTaskSummary(typeSpec) + kEmptyTaskTexts;
-}
+// The common form of a new printable task of the type (destination 0, no report results).
 std::string PrintableTypeHead(const std::string& typeSpec) {
-  return TypeHead(typeSpec) + "00 00 00 00 00 ";
+  return EmptyTaskHead(typeSpec) + "00 00 00 00 00 ";
 }
 
 // Self-describing forms of empty filters, nested: length, type ID as a String, revision, count.
@@ -62,15 +52,8 @@ class TaskTypeForms : public zb::testing::ObjectFactoryTest {
   }
 };
 
-struct TaskTypeFormCase {
-  const char* name;
-  const char* typeID;
-  std::function<void(zb::IInterface&)> fill;  // nullptr: the new task as it is
-  std::string plain;
-};
-
 TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
-  const TaskTypeFormCase cases[] = {
+  const TaskFormCase cases[] = {
       {"process payrolls, new", kProcessPayrollsTaskType, nullptr,
        PrintableTypeHead(kProcessPRSpec) +
            "00 "                       // AllPayrolls
@@ -91,7 +74,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetPRMessage("m");
          t.ExtraValues()->AddValue("A", int32_t(5));
        },
-       TypeHead(kProcessPRSpec) +
+       EmptyTaskHead(kProcessPRSpec) +
            "02 00 00 00 00 "                         // Destination rdtPrinter, no results
            "01 "                                     // AllPayrolls
            "00 00 00 00 00 00 E0 3F "                // PayrollAge 0.5 (12 hours)
@@ -102,14 +85,14 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "00 01 00 00 00 "                         // extra values: revision, 1 value
            "01 \"V\" 00 01 \"A\" FF 03 00 00 00 05 00 00 00"},  // A = Integer 5
       {"preprocess payrolls, new", kPreprocessPayrollsTaskType, nullptr,
-       TypeHead(kPreprocessPRSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 00"},
+       EmptyTaskHead(kPreprocessPRSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 00"},
       {"preprocess payrolls, filled", kPreprocessPayrollsTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxPreprocessPayrollTask&>(i);
          t.SetPrList("7;8 ");
          t.SetPRMessage("go");
        },
-       TypeHead(kPreprocessPRSpec) +
+       EmptyTaskHead(kPreprocessPRSpec) +
            "04 00 00 00 \"7;8 \" "  // PrList
            "02 00 00 00 \"go\" "    // PRMessage
            "00 00 00 00 00"},       // extra values
@@ -117,7 +100,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
       // 3 Integers, 2 Doubles, Integer, String, 2 Integers, 2 enumerations as Integers,
       // Boolean, String, nested stream (none), enumeration as Integer, Boolean.
       {"create payroll, new", kCreatePayrollTaskType, nullptr,
-       TypeHead(kCreatePRSpec) + ZeroBytesSpecForTypes(132)},
+       EmptyTaskHead(kCreatePRSpec) + TaskZeroBytes(132)},
       {"create payroll, filled", kCreatePayrollTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxCreatePayrollTask&>(i);
@@ -140,7 +123,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetTcLookupOption(TCImportLookupOption::loBySSN);
          t.SetTcUseEmployeePayRates(true);
        },
-       TypeHead(kCreatePRSpec) +
+       EmptyTaskHead(kCreatePRSpec) +
            "01 "                       // AutoCommit
            "00 "                       // TcAutoImportJobCodes
            "01 00 00 00 \"W\" "        // BatchFreq
@@ -175,7 +158,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "02 00 00 00 "              // TcLookupOption loBySSN
            "01"},                      // TcUseEmployeePayRates
       {"rebuild temp tables, new", kRebuildTempTablesTaskType, nullptr,
-       TypeHead(kTempTablesSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+       EmptyTaskHead(kTempTablesSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
       {"rebuild temp tables, filled", kRebuildTempTablesTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxRebuildTempTablesTask&>(i);
@@ -186,14 +169,14 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetClientNumbers("1,2");
          t.SetThreadsNbr(4);
        },
-       TypeHead(kTempTablesSpec) +
+       EmptyTaskHead(kTempTablesSpec) +
            "01 01 00 "           // FullRebuild, UseRange, UseNumbers
            "05 00 00 00 "        // FromClient
            "34 12 00 00 "        // ToClient
            "03 00 00 00 \"1,2\" "  // ClientNumbers
            "04 00 00 00"},       // ThreadsNbr
       {"preprocess quarter end, new", kPreprocessQuarterEndTaskType, nullptr,
-       PrintableTypeHead(kPrepQESpec) + ZeroBytesSpecForTypes(8 + 8 + 1 + 8 + 8 + 1) +
+       PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(8 + 8 + 1 + 8 + 8 + 1) +
            kEmptyQEFilterNested + "00 00 00 00"},  // no results
       {"preprocess quarter end, filled", kPreprocessQuarterEndTaskType,
        [](zb::IInterface& i) {
@@ -223,7 +206,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "01 00 00 00 02 00 00 00 01 01 \"X\" "  // ClNbr, CoNbr, Consolidation, Caption
            "00 00 00 00"},                // no results
       {"quarter end cleanup, new", kQuarterEndCleanupTaskType, nullptr,
-       PrintableTypeHead(kQECSpec) + ZeroBytesSpecForTypes(4 + 4 + 8 + 8 + 4 + 4 + 3 + 4) +
+       PrintableTypeHead(kQECSpec) + TaskZeroBytes(4 + 4 + 8 + 8 + 4 + 4 + 3 + 4) +
            kEmptyQECFilterNested + "00 00 00 00"},
       {"quarter end cleanup, filled", kQuarterEndCleanupTaskType,
        [](zb::IInterface& i) {
@@ -255,7 +238,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "11 \"QECTaskFilterItem\" 00 05 00 00 00 06 00 00 00 01 \"T\" "
            "00 00 00 00"},             // no results
       {"process tax returns, new", kProcessTaxReturnsTaskType, nullptr,
-       TypeHead(kTaxReturnsSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 " +
+       EmptyTaskHead(kTaxReturnsSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 " +
            kEmptyStringListNested + "00 00 00 00"},
       {"process tax returns, filled", kProcessTaxReturnsTaskType,
        [](zb::IInterface& i) {
@@ -268,7 +251,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.GetFilter()->Add("12,3,4");
          t.GetFilter()->Add("5,6");
        },
-       TypeHead(kTaxReturnsSpec) +
+       EmptyTaskHead(kTaxReturnsSpec) +
            "00 00 00 00 00 F9 E5 40 "  // EndDate (BegDate is not stored)
            "01 "                       // EeSortMode eesLastName
            "01 "                       // AskForRefund
@@ -278,7 +261,7 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
            "06 00 00 00 \"12,3,4\" 03 00 00 00 \"5,6\" "
            "00 00 00 00"},             // no results
       {"rebuild vmr history, new", kRebuildVMRHistoryTaskType, nullptr,
-       TypeHead(kVmrHistorySpec) + ZeroBytesSpecForTypes(16) + kEmptyStringListNested},
+       EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(16) + kEmptyStringListNested},
       {"rebuild vmr history, filled", kRebuildVMRHistoryTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxRebuildVMRHistoryTask&>(i);
@@ -288,22 +271,15 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.GetClCoList()->Add("1,2");
          t.GetClCoList()->Add("1,2");  // ignored
        },
-       TypeHead(kVmrHistorySpec) +
+       EmptyTaskHead(kVmrHistorySpec) +
            "00 00 00 00 00 F9 E5 40 "  // PeriodBegDate
            "00 00 00 00 00 00 E0 3F "  // PeriodEndDate
            "18 00 00 00 01 00 00 00 \"S\" 00 02 00 00 00 "  // list, sorted
            "03 00 00 00 \"1,2\" 03 00 00 00 \"3,4\""},
   };
-  for (const TaskTypeFormCase& c : cases) {
+  for (const TaskFormCase& c : cases) {
+    Ref<zb::IzbInterfacedObject> task = ExpectTaskFormRoundTrip(c);
     SCOPED_TRACE(c.name);
-    Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    if (c.fill) c.fill(*task);
-    const std::string plain = Bytes(c.plain);
-    EXPECT_EQ(zb::testing::PlainForm(*task), plain);
-    // Read by a new task of the type, the form comes back unchanged.
-    Ref<zb::IzbInterfacedObject> copy = zb::ObjectFactory()->CreateByTypeID(c.typeID);
-    copy->ReadFromStream(*zb::testing::StreamOf(plain));
-    EXPECT_EQ(zb::testing::PlainForm(*copy), plain);
     // The self-describing form puts the type ID ahead.
     Ref<IqxTask> again = NewTaskOfType<IqxTask>(c.typeID);
     again->SetAsStream(*task->GetAsStream());
@@ -356,7 +332,7 @@ TEST_F(TaskTypeForms, ResultsBlocksComeAndGo) {
       "01 \"V\" 00 0B \"CompanyDesc\" FF 00 01 00 00 02 00 00 00 \"Co\"";
 
   Ref<TQxPreprocessQuarterEndTaskProxy> qe = zb::Construct<TQxPreprocessQuarterEndTaskProxy>();
-  const std::string qeHead = PrintableTypeHead(kPrepQESpec) + ZeroBytesSpecForTypes(34) +
+  const std::string qeHead = PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(34) +
                              kEmptyQEFilterNested;
   qe->ReadFromStream(*zb::testing::StreamOf(Bytes(qeHead + qeResults)));
   ASSERT_NE(qe->GetResults(), nullptr);
@@ -369,7 +345,7 @@ TEST_F(TaskTypeForms, ResultsBlocksComeAndGo) {
 
   Ref<TqxQECTaskProxy> qec = zb::Construct<TqxQECTaskProxy>();
   const std::string qecHead =
-      PrintableTypeHead(kQECSpec) + ZeroBytesSpecForTypes(39) + kEmptyQECFilterNested;
+      PrintableTypeHead(kQECSpec) + TaskZeroBytes(39) + kEmptyQECFilterNested;
   qec->ReadFromStream(*zb::testing::StreamOf(Bytes(qecHead + qecResults)));
   ASSERT_NE(qec->Results(), nullptr);
   EXPECT_EQ(qec->Results()->GetItem(0)->GetData()->GetAsString(), "rr");
@@ -378,7 +354,7 @@ TEST_F(TaskTypeForms, ResultsBlocksComeAndGo) {
 
   Ref<TqxProcessTaxReturnsTaskProxy> tax = zb::Construct<TqxProcessTaxReturnsTaskProxy>();
   const std::string taxHead =
-      TypeHead(kTaxReturnsSpec) + ZeroBytesSpecForTypes(12) + kEmptyStringListNested;
+      EmptyTaskHead(kTaxReturnsSpec) + TaskZeroBytes(12) + kEmptyStringListNested;
   tax->ReadFromStream(*zb::testing::StreamOf(Bytes(taxHead + taxResults)));
   ASSERT_NE(tax->GetResults(), nullptr);
   EXPECT_EQ(tax->GetResults()->GetValue("CompanyDesc").AsString(), "Co");
@@ -418,7 +394,7 @@ TEST_F(TaskTypeForms, ForeignNestedFormsAreRefused) {
   // A filter block whose type ID is another collection's names both IDs; so does a list
   // block that holds a named-value list, and the list is left as it was.
   Ref<TQxPreprocessQuarterEndTaskProxy> qe = zb::Construct<TQxPreprocessQuarterEndTaskProxy>();
-  const std::string qeForm = Bytes(PrintableTypeHead(kPrepQESpec) + ZeroBytesSpecForTypes(34) +
+  const std::string qeForm = Bytes(PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(34) +
                                    kEmptyQECFilterNested + "00 00 00 00");
   EXPECT_EQ(zb::ErrorText([&] { qe->ReadFromStream(*zb::testing::StreamOf(qeForm)); }),
             "Stream data and object are not compatible. Expected \"PrepQETskFilter\" but "
@@ -426,7 +402,7 @@ TEST_F(TaskTypeForms, ForeignNestedFormsAreRefused) {
 
   Ref<TqxRebuildVMRHistoryTaskProxy> vmr = zb::Construct<TqxRebuildVMRHistoryTaskProxy>();
   vmr->GetClCoList()->Add("1,2");
-  const std::string vmrForm = Bytes(TypeHead(kVmrHistorySpec) + ZeroBytesSpecForTypes(16) +
+  const std::string vmrForm = Bytes(EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(16) +
                                     "0A 00 00 00 01 00 00 00 \"L\" 00 00 00 00 00");
   EXPECT_EQ(zb::ErrorText([&] { vmr->ReadFromStream(*zb::testing::StreamOf(vmrForm)); }),
             "Stream data and object are not compatible. Expected \"S\" but \"L\" met");
@@ -436,7 +412,7 @@ TEST_F(TaskTypeForms, ForeignNestedFormsAreRefused) {
   Ref<TQxRebuildTempTablesTaskProxy> temp = zb::Construct<TQxRebuildTempTablesTaskProxy>();
   EXPECT_EQ(zb::ErrorText([&] {
               temp->ReadFromStream(
-                  *zb::testing::StreamOf(Bytes(TypeHead(kVmrHistorySpec) + ZeroBytesSpecForTypes(19))));
+                  *zb::testing::StreamOf(Bytes(EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(19))));
             }),
             "Data is not compatible");
 }

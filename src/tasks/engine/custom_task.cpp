@@ -15,6 +15,7 @@
 #include "framework/settings/settings_interfaces.h"
 #include "framework/values/task_info.h"
 #include "tasks/engine/task_files.h"
+#include "tasks/task_stream_form.h"
 
 namespace qx {
 
@@ -25,17 +26,6 @@ class TqxTaskPhaseEntry : public zb::TInterfacedObject {
  public:
   TqxTaskPhase operation;
 };
-
-// The text of the exception being handled.
-AnsiString TaskErrorMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
 
 bool TaskAbortInFlight(std::exception_ptr error) {
   try {
@@ -178,35 +168,18 @@ void TqxCustomTask::SetPriority(int32_t value) {
   for (const Ref<TqxTaskRequest>& request : RequestSnapshot()) request->UpdateCallPriority(value);
 }
 
-void TqxCustomTask::SetNotificationEmail(const AnsiString& value) {
-  std::lock_guard guard(Mutex());
-  notificationEmail_ = value;
-}
-
-void TqxCustomTask::SetSendEmailNotification(bool value) {
-  std::lock_guard guard(Mutex());
-  sendEmailNotification_ = value;
-}
-
-void TqxCustomTask::SetNotificationCondition(uint8_t value) {
-  std::lock_guard guard(Mutex());
-  notificationCondition_ = value;
-}
-
-void TqxCustomTask::SetCaption(const AnsiString& value) {
-  std::lock_guard guard(Mutex());
-  caption_ = value;
-}
-
-void TqxCustomTask::SetNumber(int32_t value) {
-  std::lock_guard guard(Mutex());
-  number_ = value;
-}
-
-void TqxCustomTask::SetDaysToStayInQueue(int32_t value) {
-  std::lock_guard guard(Mutex());
-  daysToStayInQueue_ = value;
-}
+#define QX_TASK_SETTER(Type, Name, field) \
+  void TqxCustomTask::Name(Type value) {   \
+    std::lock_guard guard(Mutex());       \
+    field = value;                        \
+  }
+QX_TASK_SETTER(const AnsiString&, SetNotificationEmail, notificationEmail_)
+QX_TASK_SETTER(bool, SetSendEmailNotification, sendEmailNotification_)
+QX_TASK_SETTER(uint8_t, SetNotificationCondition, notificationCondition_)
+QX_TASK_SETTER(const AnsiString&, SetCaption, caption_)
+QX_TASK_SETTER(int32_t, SetNumber, number_)
+QX_TASK_SETTER(int32_t, SetDaysToStayInQueue, daysToStayInQueue_)
+#undef QX_TASK_SETTER
 
 void TqxCustomTask::SetState(uint8_t value) {
   std::lock_guard guard(Mutex());
@@ -315,40 +288,13 @@ Ref<zb::IzbList> TqxCustomTask::GetRequests() {
 void TqxCustomTask::WriteSelfToStream(zb::IQxDualStream& stream) {
   std::lock_guard guard(Mutex());
   zb::TzbCollection::WriteSelfToStream(stream);
-  TqxTaskInfo::CreateFromTask(*this)->WriteToStream(stream);
-  stream.WriteShortString(password_);
-  stream.WriteString(log_);
-  stream.WriteString(notes_);
-  stream.WriteString(exceptions_);
-  stream.WriteString(warnings_);
+  TqxTaskStreamForm::Write(*this, stream);
 }
 
 void TqxCustomTask::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) {
   std::lock_guard guard(Mutex());
   zb::TzbCollection::ReadSelfFromStream(stream, revision);
-  Ref<TqxTaskInfo> info = zb::Construct<TqxTaskInfo>();
-  info->ReadFromStream(stream);
-  zb::CheckCondition(info->GetTaskType() == GetTypeID(), "Data is not compatible");
-  SetName(info->GetID());
-  number_ = info->GetNumber();
-  domain_ = info->GetDomain();
-  user_ = info->GetUser();
-  state_ = info->GetState();
-  lastChange_ = info->GetLastChange();
-  priority_ = info->GetPriority();
-  notificationEmail_ = info->GetNotificationEmail();
-  sendEmailNotification_ = info->GetSendEmailNotification();
-  notificationCondition_ = info->GetNotificationCondition();
-  caption_ = info->GetCaption();
-  status_ = info->GetStatus();
-  seenByUser_ = info->GetSeenByUser();
-  daysToStayInQueue_ = info->GetDaysToStayInQueue();
-  startTime_ = info->GetStartTime();
-  password_ = stream.ReadShortString();
-  log_ = stream.ReadString();
-  notes_ = stream.ReadString();
-  exceptions_ = stream.ReadString();
-  warnings_ = stream.ReadString();
+  TqxTaskStreamForm::Read(*this, stream, [this](const AnsiString& id) { SetName(id); });
 }
 
 void TqxCustomTask::WriteState(zb::IQxDualStream& stream) {

@@ -167,6 +167,8 @@ class TqxCustomTask : public zb::TzbCollection,
   void SetStatus(const AnsiString& value);
 
  private:
+  friend struct TqxTaskStreamForm;
+
   void ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests);
   void SchedulePhases();
   void UpdateWaitingState();

@@ -11,16 +11,6 @@ namespace qx {
 
 namespace {
 
-AnsiString RequestErrorMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
-
 // Moves the named value out of the list into `text` (nothing when absent).
 void TakeReportedText(zb::IzbListOfValues& results, const char* name, AnsiString& text) {
   Ref<zb::IzbNamedValue> value = results.FindValue(name);
@@ -44,6 +34,16 @@ Ref<IqxGlobalFlagsManager> RequiredFlagsManager() {
 }
 
 }  // namespace
+
+AnsiString TaskErrorMessage(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
 
 Ref<TqxTaskRequest> TqxTaskRequest::Create(const AnsiString& id, const AnsiString& methodName,
                                            const Ref<zb::IzbListOfValues>& params,
@@ -296,7 +296,7 @@ uint8_t TqxTaskRequest::Execute() {
       if (unused) unused->SetCallbacks(nullptr);
     }
   } catch (...) {
-    const AnsiString message = RequestErrorMessage(std::current_exception());
+    const AnsiString message = TaskErrorMessage(std::current_exception());
     {
       std::lock_guard guard(mutex_);
       errorText_ = task->WithoutPassword(zb::MakeFullErrorMessage(message));
@@ -332,7 +332,7 @@ void TqxTaskRequest::AsyncCallReturn(const AnsiString& callID,
     try {
       RecordReturn(task, results);
     } catch (...) {
-      const AnsiString message = RequestErrorMessage(std::current_exception());
+      const AnsiString message = TaskErrorMessage(std::current_exception());
       const double now = task ? task->ClockNow() : zb::Now();
       {
         std::lock_guard guard(mutex_);

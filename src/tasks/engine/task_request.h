@@ -17,6 +17,7 @@
 // The values are guarded by the request's own mutex, taken after the task's lock, so any
 // thread may read them. Lock order: task -> request.
 
+#include <exception>
 #include <mutex>
 
 #include "classlib/object/collection.h"
@@ -136,5 +137,8 @@ class TqxTaskRequest : public zb::TzbNamedObject,
   Ref<IqxProgressInfo> progress_;
   Ref<zb::IzbList> progressStack_;
 };
+
+// The text of a caught exception: its what(), "Unknown exception" for anything else.
+AnsiString TaskErrorMessage(std::exception_ptr error);
 
 }  // namespace qx

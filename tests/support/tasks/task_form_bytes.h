@@ -19,4 +19,16 @@ inline std::string EmptyTaskSummary(const std::string& typeSpec) {
 // Password, Log, Notes, Exceptions, Warnings, all empty.
 inline constexpr char kEmptyTaskTexts[] = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ";
 
+// n zero bytes.
+inline std::string TaskZeroBytes(int n) {
+  std::string spec;
+  for (int i = 0; i < n; ++i) spec += "00 ";
+  return spec;
+}
+
+// The common form of a new task of the type: revision, empty summary, password and texts.
+inline std::string EmptyTaskHead(const std::string& typeSpec) {
+  return "00 " + EmptyTaskSummary(typeSpec) + kEmptyTaskTexts;
+}
+
 }  // namespace qx::test
