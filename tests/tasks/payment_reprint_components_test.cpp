@@ -510,10 +510,13 @@ TEST_F(PayTaxesStartTime, RunTakesTheServersTimeWhenNotStarted) {
   server.SetNow(45123.25);
   Ref<TPayTaxesQueueTask> task = zb::TComponent::Create<TPayTaxesQueueTask>(nullptr);
   task->Run();  // no helper: nothing is added
-  EXPECT_EQ(task->DateTimeStarted, 45123.25);
+  // The server's time runs on from its measurement with the local clock: a slow build
+  // reads it a few milliseconds later.
+  EXPECT_NEAR(task->DateTimeStarted, 45123.25, 10.0 / 86400);
+  const zb::TDateTime started = task->DateTimeStarted;
   server.SetNow(46000);
   task->Run();
-  EXPECT_EQ(task->DateTimeStarted, 45123.25);
+  EXPECT_EQ(task->DateTimeStarted, started);
   EXPECT_FALSE(task->FinalizingSubTask.has_value());  // no clients: nothing to finalize
 }
 
