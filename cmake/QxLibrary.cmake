@@ -1,10 +1,10 @@
 # Conventions shared by every layer.
 #
-# Precompiled headers: the standard headers that most files include (and GoogleTest for
-# the tests) are precompiled once per build and reused by every library (qx_pch_lib),
-# every test program and test support library (qx_pch_test) and every benchmark
-# (qx_pch_bench), so no target parses them again and none builds a copy of its own. Reuse needs the same compile flags, so the
-# holders carry the flags of their users. Sources still include what they use.
+# Precompiled headers: the standard headers that most files include (and GoogleTest or
+# Google Benchmark where used) are precompiled once per build and kind of target, and
+# reused by every target of that kind: qx_precompile(<target> lib|test|bench). No target
+# parses them again and none builds a copy of its own. Reuse needs the same compile flags,
+# so each holder carries the flags of its users. Sources still include what they use.
 set(QX_PCH_STD <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
                <functional> <map> <memory> <mutex> <string> <string_view> <thread> <vector>)
 set(QX_PCH_STUB ${CMAKE_CURRENT_LIST_DIR}/pch_stub.cpp)
@@ -24,58 +24,48 @@ endif()
 set(QX_TEST_CXX_FLAGS "" CACHE STRING "Compile flags of test code, after the build type's")
 separate_arguments(qx_test_flags UNIX_COMMAND "${QX_TEST_CXX_FLAGS}")
 list(APPEND QX_TEST_OPTIONS ${qx_test_flags})
-# Test programs are linked as fixed-address executables: ctest starts a program once per
-# test case, and a position-independent program of this size spends most of its start in
-# the dynamic loader's relocations (under AddressSanitizer 0.38 s of CPU against 0.16 s).
-# The product's own programs keep the system's default. ThreadSanitizer's run-time wants
-# position-independent programs.
 # ctest runs each test program once, as one test; QX_TEST_PER_CASE makes every test case a
 # ctest test of its own instead (each program is then started once to list its cases, and
 # once per case: under AddressSanitizer that start costs more than most cases themselves).
 option(QX_TEST_PER_CASE "One ctest test per GoogleTest case instead of per program" OFF)
+# Test programs and helper processes are linked as fixed-address executables: a
+# position-independent program of this size spends most of its start in the dynamic
+# loader's relocations (under AddressSanitizer 0.38 s of CPU against 0.16 s), and tests
+# start programs often. The product's own programs keep the system's default.
+# ThreadSanitizer's run-time wants position-independent programs.
 set(QX_TEST_LINK_OPTIONS)
 if(NOT QX_TSAN)
   set(QX_TEST_LINK_OPTIONS -no-pie)
 endif()
 
-function(qx_pch_holder holder)  # qx_pch_holder(<target> <headers...>): the shared header
+# qx_precompile(<target> <kind>): <target> reuses the precompiled header of its kind:
+#   lib   the standard headers, with the libraries' options;
+#   test  the standard headers, GoogleTest and GoogleMock, with the test programs' options;
+#   bench the standard headers, Google Benchmark and GoogleTest.
+function(qx_precompile target kind)
+  if(NOT QX_PCH)
+    return()
+  endif()
+  set(holder qx_pch_${kind})
   if(NOT TARGET ${holder})
     add_library(${holder} OBJECT ${QX_PCH_STUB})
     set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF)
-    target_precompile_headers(${holder} PRIVATE ${ARGN})
-  endif()
-endfunction()
-
-function(qx_precompile target)  # the libraries' precompiled standard headers
-  if(QX_PCH)
-    if(NOT TARGET qx_pch_lib)
-      qx_pch_holder(qx_pch_lib ${QX_PCH_STD})
-      target_compile_options(qx_pch_lib PRIVATE ${QX_LIBRARY_OPTIONS})
+    if(kind STREQUAL "lib")
+      target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD})
+      target_compile_options(${holder} PRIVATE ${QX_LIBRARY_OPTIONS})
+    elseif(kind STREQUAL "test")
+      target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>)
+      target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
+      target_compile_definitions(${holder} PRIVATE ${QX_TEST_DEFINITIONS})
+      target_compile_options(${holder} PRIVATE ${QX_TEST_OPTIONS})
+    elseif(kind STREQUAL "bench")
+      target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} <benchmark/benchmark.h> <gtest/gtest.h>)
+      target_link_libraries(${holder} PRIVATE benchmark::benchmark GTest::gtest)
+    else()
+      message(FATAL_ERROR "qx_precompile: unknown kind ${kind}")
     endif()
-    target_precompile_headers(${target} REUSE_FROM qx_pch_lib)
   endif()
-endfunction()
-
-function(qx_precompile_test target)  # standard headers and GoogleTest, for test code
-  if(QX_PCH)
-    if(NOT TARGET qx_pch_test)
-      qx_pch_holder(qx_pch_test ${QX_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>)
-      target_link_libraries(qx_pch_test PRIVATE GTest::gmock GTest::gtest)
-      target_compile_definitions(qx_pch_test PRIVATE ${QX_TEST_DEFINITIONS})
-      target_compile_options(qx_pch_test PRIVATE ${QX_TEST_OPTIONS})
-    endif()
-    target_precompile_headers(${target} REUSE_FROM qx_pch_test)
-  endif()
-endfunction()
-
-function(qx_precompile_bench target)  # standard headers, Google Benchmark and GoogleTest
-  if(QX_PCH)
-    if(NOT TARGET qx_pch_bench)
-      qx_pch_holder(qx_pch_bench ${QX_PCH_STD} <benchmark/benchmark.h> <gtest/gtest.h>)
-      target_link_libraries(qx_pch_bench PRIVATE benchmark::benchmark GTest::gtest)
-    endif()
-    target_precompile_headers(${target} REUSE_FROM qx_pch_bench)
-  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 #
 # qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>])
@@ -93,7 +83,7 @@ function(qx_layer name)
     add_library(qx_${name} STATIC ${srcs})
     target_include_directories(qx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(qx_${name} PRIVATE ${QX_LIBRARY_OPTIONS})
-    qx_precompile(qx_${name})
+    qx_precompile(qx_${name} lib)
     target_link_libraries(qx_${name} PUBLIC ${deps} ${L_LIBS} Threads::Threads)
   else()
     add_library(qx_${name} INTERFACE)
@@ -127,7 +117,7 @@ function(qx_tests layer)
     target_link_libraries(qx_testsupport_${layer} PUBLIC qx_${layer} ${support_libs} qx_testsupport)
     target_compile_definitions(qx_testsupport_${layer} PRIVATE ${QX_TEST_DEFINITIONS})
     target_compile_options(qx_testsupport_${layer} PRIVATE ${QX_TEST_OPTIONS})
-    qx_precompile_test(qx_testsupport_${layer})
+    qx_precompile(qx_testsupport_${layer} test)
     list(APPEND support_libs qx_testsupport_${layer})
     set_property(GLOBAL APPEND PROPERTY QX_TEST_SUPPORT_LIBS qx_testsupport_${layer})
   endif()
@@ -154,7 +144,7 @@ function(qx_tests layer)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
       target_compile_options(${exe} PRIVATE ${QX_TEST_OPTIONS})
       target_link_options(${exe} PRIVATE ${QX_TEST_LINK_OPTIONS})
-      qx_precompile_test(${exe})
+      qx_precompile(${exe} test)
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})
