@@ -13,7 +13,9 @@
 # of template-heavy code, and a failing test still shows file and line. The libraries keep
 # each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), in the normal
 # stage also without debug information (a failing assertion names its file and line by
-# itself). docs/ARCHITECTURE.md ("Build cost") has the figures.
+# itself). In the sanitizer stage the libraries are instrumented and test code is not: the
+# tests run with the sanitizers' run-time, which checks every allocation and every access
+# the libraries make. docs/ARCHITECTURE.md ("Build cost") has the figures.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -67,7 +69,8 @@ normal() {
 
 asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF \
+    -DQX_TEST_CXX_FLAGS=-fno-sanitize=all
   cmake --build "$root/build/asan" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan 600
