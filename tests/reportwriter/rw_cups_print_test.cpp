@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
-#include "reportwriter/rw_result_output.h"
+#include "reportwriter/rw_local_engine.h"
+#include "support/reportwriter/fake_server_rw_engine.h"
 #include "support/reportwriter/private_cupsd.h"
 #include "support/reportwriter/rw_test_fixture.h"
 
@@ -51,34 +53,39 @@ class RWCupsPrinting : public RWStandinFixture {
   Ref<TqxReportWriterProxy> facade;
 };
 
-TEST_F(RWCupsPrinting, ChecksAndReportsGoToTheirQueuesAsOneJobEach) {
-  Ref<zb::IzbSettings> settings =
-      zb::TzbSettingsINI::Create(std::string(Marker("user.ini")), "");
+TEST_F(RWCupsPrinting, AGroupOfReportsAndChecksGoesToTheTwoQueuesAsOneJobEach) {
+  Ref<zb::IzbSettings> settings = zb::TzbSettingsINI::Create(std::string(Marker("user.ini")), "");
   settings->SetString("Settings\\ChecksPrinter", "qx_checks");
   settings->SetString("Settings\\ReportsPrinter", "qx_reports");
   settings->SetInteger("Settings\\DuplexPrinting", 1);
-  TrwResultOutputEnvironment env;
+  Ref<FakeServerRWEngine> server = zb::Construct<FakeServerRWEngine>();
+  server->checkNumbers = {2, 4};
+  TrwLocalEngineEnvironment env;
+  Ref<TqxReportWriterProxy> f = facade;
+  env.makeFacade = [f] { return Ref<IqxReportWriterProxy>(f); };
+  env.remoteEngine = [server] { return Ref<IqxRWRemoteEngine>(server); };
   env.settings = [settings] { return settings; };
-  env.printersList = [] { return Ref<IqxPrintersList>(); };
   env.notMainThread = [] { return false; };
-  TrwResultOutput output(*facade, env);
+  env.output.printersList = [] { return Ref<IqxPrintersList>(); };
+  Ref<TrwLocalEngineObject> engine = TrwLocalEngineObject::Create(env);
 
-  Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
-  for (const char* name : {"R1", "C1", "R2", "C2", "R3"})
-    results->AddResult(name, name[0] == 'C' ? TReportType::rtCheck : TReportType::rtReport,
-                       CupsTestBytes(std::string("<") + name + ">"));
-  output.PrintResults(*results, "");
+  Ref<TrwReportParams> params = zb::Construct<TrwReportParams>();
+  bool nested = false;
+  engine->BeginGroup(nested);
+  for (int32_t nbr : {1, 2, 3, 4, 5}) engine->AddReport(nbr, "S", *params, "");
+  EXPECT_FALSE(engine->EndGroup(uint8_t(TrwReportDestination::rdtPrinter), "", 0, 0, 0));
 
   const std::vector<PrivateCupsd::Job> jobs = cupsd->CompletedJobs(2);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].queue, "qx_checks");
   EXPECT_EQ(jobs[0].name, "Quintara Checks");
-  EXPECT_EQ(jobs[0].data, "<C1><C2>");
+  EXPECT_EQ(jobs[0].data, "dataR2dataR4");
   EXPECT_EQ(jobs[1].queue, "qx_reports");
   EXPECT_EQ(jobs[1].name, "Quintara Reports");
-  EXPECT_EQ(jobs[1].data, "<R1><R2><R3>");
+  EXPECT_EQ(jobs[1].data, "dataR1dataR3dataR5");
   EXPECT_EQ(jobs[1].sides, "two-sided-long-edge");
-  EXPECT_TRUE(std::filesystem::is_empty(SpoolFolder()) || !std::filesystem::exists(SpoolFolder()));
+  EXPECT_EQ(jobs[1].copies, 1);
+  EXPECT_FALSE(std::filesystem::exists(SpoolFolder()) && !std::filesystem::is_empty(SpoolFolder()));
 }
 
 TEST_F(RWCupsPrinting, CopiesAndSidesTravelWithTheJobAndOtherPrintersGetTickets) {
