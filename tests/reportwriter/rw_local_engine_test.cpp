@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "classlib/dataset/data_packet.h"
@@ -16,6 +17,7 @@
 #include "data/datasets/client_dataset.h"
 #include "framework/values/report_list.h"
 #include "support/classlib/scripted_dialogs.h"
+#include "support/framework/framework_fixture.h"
 #include "support/reportwriter/fake_server_rw_engine.h"
 #include "support/reportwriter/rw_test_fixture.h"
 #include "support/tasks/recording_task_queue.h"
@@ -369,6 +371,25 @@ TEST_F(RWLocalEngine, FormsAndPreviewsAreRefusedOffTheMainThread) {
   EXPECT_EQ(message([&] { engine->ShowInputForm(1, "S", nullptr, params, true); }), refused);
   EXPECT_EQ(message([&] { engine->PreviewResults(*results, nullptr, false); }), refused);
   EXPECT_TRUE(loadedLevels.empty());
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+class RWLocalModuleRegistration : public FrameworkFixture {};
+
+TEST_F(RWLocalModuleRegistration, TheModuleRegistersUnderItsNameAndMakesAnEngine) {
+  RegisterRWLocalModule(*board->ModuleRegister());
+  const std::vector<std::string> names = RegisteredModuleNames(*board->ModuleRegister());
+  EXPECT_NE(std::find(names.begin(), names.end(), "RW Local Module"), names.end());
+  Ref<zb::IInterface> module = board->ModuleRegister()->GetModule(IqxRWLocalEngine::IID, false);
+  Ref<IqxRWLocalEngine> engine = zb::Supports<IqxRWLocalEngine>(module);
+  ASSERT_TRUE(engine);
+  EXPECT_TRUE(engine->GetReportWriterProxy());
+  EXPECT_EQ(engine->GetReportList().Count(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
+#include "framework/services/common_interfaces.h"
+#include "support/dictionary/fake_dictionary_fixture.h"
 #include "support/golden_bytes.h"
 
 namespace qx::test {
@@ -177,6 +179,100 @@ TEST(VmrPrinterTable, TrayNamesByMediaTypeAndTheTableCopy) {
   copy.clear();
   EXPECT_EQ(GetVmrPrinterInfo().size(), 2u);  // a copy, not the table
   SetVmrPrinterInfo({});
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The server's VMR service of the context: only the printer list is served.
+class PrinterListVmrRemote : public zb::TInterfacedObject, public virtual IqxVmrRemote {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxVmrRemote)
+ public:
+  static TPrinterInfoArray& Printers() {
+    static TPrinterInfoArray printers;
+    return printers;
+  }
+  static bool& Broken() {
+    static bool broken = false;
+    return broken;
+  }
+  // A broken list fails as a short stream does.
+  TPrinterInfoArray GetPrinterList() override {
+    if (Broken()) throw zb::Exception("Stream read error");
+    return Printers();
+  }
+  AnsiString StoreFile(const AnsiString&, const Ref<zb::IInterface>&, bool) override { No(); }
+  Ref<IStream> RetrieveFile(const AnsiString&) override { No(); }
+  bool FileDoesExist(const AnsiString&) override { No(); }
+  void DeleteFile(const AnsiString&) override { No(); }
+  bool CheckScannedBarcode(const AnsiString&, AnsiString&, AnsiString&) override { No(); }
+  void RemoveScannedBarcode(const AnsiString&) override { No(); }
+  void RemoveScannedBarcodes(const AnsiString&) override { No(); }
+  AnsiString PutInBoxes(const AnsiString&, const AnsiString&) override { No(); }
+  AnsiString FindInBoxes(const AnsiString&) override { No(); }
+  void RemoveFromBoxes(const AnsiString&) override { No(); }
+  Ref<IStream> RetrievePickupSheetsXMLData() override { No(); }
+  void PrintRwResults(TrwReportResults&) override { No(); }
+  void ProcessRelease(int32_t, TVmrReleaseTypes) override { No(); }
+  void ProcessRevert(int32_t) override { No(); }
+
+ private:
+  [[noreturn]] static void No() { throw zb::Exception("not served"); }
+};
+
+class VmrPrinterLoad : public DictionaryOnFakeDB {
+ protected:
+  void RegisterDBAccess(IqxModuleRegister& reg) override {
+    DictionaryOnFakeDB::RegisterDBAccess(reg);
+    reg.RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<PrinterListVmrRemote>(); },
+                       IqxVmrRemote::IID, "VMR Remote");
+  }
+  void TearDown() override {
+    SetVmrPrinterInfo({});
+    PrinterListVmrRemote::Printers().clear();
+    PrinterListVmrRemote::Broken() = false;
+    DictionaryOnFakeDB::TearDown();
+  }
+  void Option(const char* tag, const zb::Variant& text, const zb::Variant& number) {
+    server.Insert(0, "SB_OPTION", {{"OPTION_TAG", zb::Variant(AnsiString(tag))},
+                                   {"OPTION_STRING_VALUE", text},
+                                   {"OPTION_INTEGER_VALUE", number}});
+  }
+};
+
+TEST_F(VmrPrinterLoad, TheServersListIsCompletedFromTheBureauRows) {
+  PrinterListVmrRemote::Printers() = {ServerPrinter("Left", {"T0"}),
+                                      ServerPrinter("Right", {"T0", "T1"})};
+  const Variant null = Variant::Null();
+  Option("PRINTER7", Variant(AnsiString("Right")), Variant(1));
+  Option("PRINTER7LOCATION", Variant(AnsiString("Hall")), null);
+  Option("PRINTER7VOFFSET", null, Variant(6));
+  Option("PRINTER7TRAY1", null, Variant(3));
+  Option("PRINTERX", Variant(AnsiString("Left")), Variant(1));  // not a printer number
+  Option("OTHER7", Variant(AnsiString("Left")), Variant(1));    // not a printer option
+  server.Insert(0, "SB_PAPER_INFO", {{"SB_PAPER_INFO_NBR", Variant(3)},
+                                     {"WEIGHT", Variant(16.0)},
+                                     {"MEDIA_TYPE", Variant(AnsiString("P"))}});
+  ReloadVmrPrinterInfo();
+  const TPrinterInfoArray table = GetVmrPrinterInfo();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].Location.Text(), "from server");  // kept as received
+  EXPECT_EQ(table[1].Location.Text(), "Hall");
+  EXPECT_EQ(table[1].Flag, 1);
+  EXPECT_EQ(table[1].VerticalOffset, 6);
+  EXPECT_EQ(table[1].HorizontalOffset, 0);
+  EXPECT_EQ(table[1].Trays[1].PaperInfoNbr(), 3);
+  EXPECT_EQ(table[1].Trays[1].Weight(), 16.0);
+  EXPECT_EQ(GetPrinterTrayName(table[1], 'P'), "T1");
+  EXPECT_EQ(table[1].Trays[0].MediaType(), '?');  // no option for tray 0
+
+  // A list that cannot be read leaves the table as it was.
+  PrinterListVmrRemote::Broken() = true;
+  EXPECT_THROW(ReloadVmrPrinterInfo(), zb::Exception);
+  EXPECT_EQ(GetVmrPrinterInfo().size(), 2u);
 }
 
 }  // namespace
