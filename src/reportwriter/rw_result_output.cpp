@@ -58,6 +58,17 @@ const char* RWResultGroupName(TReportType type) {
 
 constexpr const char* kRWAllGraphicReports = "All Graphic Reports";
 
+// A print job on the printer of the record: name, printer, duplex mode and offsets.
+TrwPrintJobInfo PrintJobOnPrinter(const AnsiString& jobName, const TqxRWPrinterRec& printer) {
+  TrwPrintJobInfo job;
+  job.PrintJobName = jobName;
+  job.PrinterName = printer.PrinterName;
+  job.DuplexingMode = printer.DuplexingMode;
+  job.PrinterVerticalOffset = printer.VerticalOffset;
+  job.PrinterHorizontalOffset = printer.HorizontalOffset;
+  return job;
+}
+
 AnsiString TrimmedFileName(const AnsiString& name) {
   const size_t b = name.find_first_not_of(" \t\r\n");
   if (b == AnsiString::npos) return {};
@@ -90,12 +101,8 @@ void TqxReportWriterProxy::PreviewResults(TrwReportResults& results,
       info.Name = r.ReportName;
       info.FormatType = r.ReportType == TReportType::rtASCIIFile ? 2 : 1;
       info.SecuredMode = secured || r.Secured != 0;
-      TrwPrintJobInfo job;
-      job.PrintJobName = r.ReportType == TReportType::rtASCIIFile ? r.FileName : r.ReportName;
-      job.PrinterName = r.PrinterRec.PrinterName;
-      job.DuplexingMode = r.PrinterRec.DuplexingMode;
-      job.PrinterVerticalOffset = r.PrinterRec.VerticalOffset;
-      job.PrinterHorizontalOffset = r.PrinterRec.HorizontalOffset;
+      TrwPrintJobInfo job = PrintJobOnPrinter(
+          r.ReportType == TReportType::rtASCIIFile ? r.FileName : r.ReportName, r.PrinterRec);
       job.TrayName = r.Tray;
       job.OutBinNbr = r.OutBinNbr;
       job.Layers = RWLayersText(r.Layers);
@@ -124,12 +131,7 @@ void TqxReportWriterProxy::PreviewResults(TrwReportResults& results,
 void TqxReportWriterProxy::PrintResults(TrwReportResults& results, TrwReportTypeSet types,
                                         const TqxRWPrinterRec& printer,
                                         const AnsiString& jobName) {
-  TrwPrintJobInfo job;
-  job.PrintJobName = jobName;
-  job.PrinterName = printer.PrinterName;
-  job.DuplexingMode = printer.DuplexingMode;
-  job.PrinterVerticalOffset = printer.VerticalOffset;
-  job.PrinterHorizontalOffset = printer.HorizontalOffset;
+  TrwPrintJobInfo job = PrintJobOnPrinter(jobName, printer);
   job.Copies = 1;
   WithBorrowedRWPreview(*this, [&](IrwPreviewApp& preview) {
     preview.ClearGroup();
@@ -179,12 +181,7 @@ RWStream TqxReportWriterProxy::MergeResults(TrwReportResults& results,
       TrwReportResultInfo info;
       info.Name = r.ReportName;
       info.FormatType = 1;
-      TrwPrintJobInfo job;
-      job.PrintJobName = jobName;
-      job.PrinterName = printer.PrinterName;
-      job.DuplexingMode = printer.DuplexingMode;
-      job.PrinterVerticalOffset = printer.VerticalOffset;
-      job.PrinterHorizontalOffset = printer.HorizontalOffset;
+      TrwPrintJobInfo job = PrintJobOnPrinter(jobName, printer);
       job.TrayName = r.Tray;
       job.OutBinNbr = r.OutBinNbr;
       job.Layers = RWLayersText(r.Layers);

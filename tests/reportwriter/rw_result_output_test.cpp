@@ -30,16 +30,6 @@ RWStream OutputBytes(const std::string& bytes) {
   return s;
 }
 
-std::string HexOf(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // The machine's printers list with one printer and its offsets.
 class OutputPrinters : public zb::TInterfacedObject,
                        public virtual IqxPrintersList,
@@ -131,7 +121,7 @@ TEST_F(RWResultOutput, OneReportIsPreviewedAlone) {
   EXPECT_EQ(CallValue(call, "APrintJobInfo.Layers"), "0,3,5");
   EXPECT_EQ(CallValue(call, "APrintJobInfo.Copies"), "2");
   EXPECT_EQ(CallValue(call, "APrintJobInfo.TrayName"), "Upper");
-  EXPECT_EQ(CallValue(call, "AReportResult"), "stream:" + HexOf("dataPayroll Register"));
+  EXPECT_EQ(CallValue(call, "AReportResult"), "stream:" + RWHex("dataPayroll Register"));
   EXPECT_EQ(CallValue("rwPreview.PreviewGroup", "AParentWindow"), "0");
 }
 
@@ -166,7 +156,7 @@ TEST_F(RWResultOutput, ThreeReportsAndTwoChecksArePreviewedMergedAndPrintedAsTwo
   // The merged "Checks" result holds the two checks' data as the preview merged it.
   const std::string checks = CallValue("rwPreview.AddToGroup", "AReportResult", 10);
   ASSERT_EQ(checks.rfind("stream:", 0), 0u);
-  EXPECT_EQ(checks, "stream:" + HexOf(MakeRWMergeContainer({"dataC1", "dataC2"})));
+  EXPECT_EQ(checks, "stream:" + RWHex(MakeRWMergeContainer({"dataC1", "dataC2"})));
 
   const size_t before = CallsOf("rwPreview.AddToGroup").size();
   output->PrintResults(*results, "");

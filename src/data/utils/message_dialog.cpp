@@ -2,27 +2,34 @@
 
 namespace qx {
 
-int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
-                     zb::TMsgDlgButtons buttons, zb::TMsgDlgBtn defaultButton,
-                     int32_t helpContext) {
+namespace {
+
+int32_t ShowQxMessageDialog(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
+                            zb::TMsgDlgButtons buttons, const zb::TMsgDlgBtn* defaultButton,
+                            int32_t helpContext) {
   zb::TzbMessageDialog dialog;
   dialog.Text = text;
   dialog.Kind = dialogType;
   dialog.Buttons = buttons;
-  dialog.DefaultButton = defaultButton;
-  dialog.HasDefault = true;
+  if (defaultButton) {
+    dialog.DefaultButton = *defaultButton;
+    dialog.HasDefault = true;
+  }
   dialog.HelpContext = helpContext;
   return zb::DialogService()->MessageDialog(dialog);
 }
 
+}  // namespace
+
+int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
+                     zb::TMsgDlgButtons buttons, zb::TMsgDlgBtn defaultButton,
+                     int32_t helpContext) {
+  return ShowQxMessageDialog(text, dialogType, buttons, &defaultButton, helpContext);
+}
+
 int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
                      zb::TMsgDlgButtons buttons, int32_t helpContext) {
-  zb::TzbMessageDialog dialog;
-  dialog.Text = text;
-  dialog.Kind = dialogType;
-  dialog.Buttons = buttons;
-  dialog.HelpContext = helpContext;
-  return zb::DialogService()->MessageDialog(dialog);
+  return ShowQxMessageDialog(text, dialogType, buttons, nullptr, helpContext);
 }
 
 }  // namespace qx

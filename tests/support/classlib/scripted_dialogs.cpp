@@ -36,8 +36,8 @@ bool TScriptedDialogs::InputQuery(const AnsiString& caption, const AnsiString&,
   return true;
 }
 
-bool TScriptedDialogs::OpenFile(TzbFileDialog& dialog) {
-  shown.push_back("open: " + dialog.Title + " [" + dialog.FileName + "]");
+bool TScriptedDialogs::FileChoice(const char* kind, TzbFileDialog& dialog) {
+  shown.push_back(kind + (": " + dialog.Title) + " [" + dialog.FileName + "]");
   fileDialogs.push_back(dialog);
   ScriptedDialogAnswer a;
   if (!NextAnswer(a) || a.modalResult != mrOk) return false;
@@ -45,14 +45,9 @@ bool TScriptedDialogs::OpenFile(TzbFileDialog& dialog) {
   return true;
 }
 
-bool TScriptedDialogs::SaveFile(TzbFileDialog& dialog) {
-  shown.push_back("save: " + dialog.Title + " [" + dialog.FileName + "]");
-  fileDialogs.push_back(dialog);
-  ScriptedDialogAnswer a;
-  if (!NextAnswer(a) || a.modalResult != mrOk) return false;
-  dialog.FileName = a.text;
-  return true;
-}
+bool TScriptedDialogs::OpenFile(TzbFileDialog& dialog) { return FileChoice("open", dialog); }
+
+bool TScriptedDialogs::SaveFile(TzbFileDialog& dialog) { return FileChoice("save", dialog); }
 
 bool TScriptedDialogs::SelectFolder(const AnsiString& caption, AnsiString& folder) {
   shown.push_back("folder: " + caption);

@@ -42,6 +42,7 @@ class TScriptedDialogs : public TInterfacedObject, public virtual IzbDialogServi
 
  private:
   bool NextAnswer(ScriptedDialogAnswer& answer);
+  bool FileChoice(const char* kind, TzbFileDialog& dialog);
 };
 
 // Installs a fresh scripted service for a scope and puts the headless one back after.

@@ -165,16 +165,6 @@ std::string StreamBytes(const Variant& v) {
   return s ? std::string(s->GetAsString()) : std::string();
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string LogValue(const Variant& v);
 
 // A stream that holds a list of values in its stream form (the session parameters), as
@@ -217,7 +207,7 @@ std::string LogValue(const Variant& v) {
       Ref<zb::IQxDualStream> s = zb::Supports<zb::IQxDualStream>(v.AsInterface());
       if (!s) return "nil";
       std::string values = LogListOfValues(s);
-      return values.empty() ? "stream:" + Hex(s->GetAsString()) : values;
+      return values.empty() ? "stream:" + qx::test::RWHex(s->GetAsString()) : values;
     }
     case zb::varSmallint: case zb::varInteger: case zb::varShortInt: case zb::varByte:
     case zb::varWord: case zb::varLongWord: case zb::varInt64:
@@ -420,13 +410,13 @@ class Standin {
     for (const char* f : kJobFields)
       ticket += std::string(f) + "=" + LogValue(in.GetValue(AnsiString("APrintJobInfo.") + f)) + "\n";
     if (op == "Print") {
-      ticket += "Data=" + Hex(StreamBytes(in.GetValue("AReportResult"))) + "\n";
+      ticket += "Data=" + qx::test::RWHex(StreamBytes(in.GetValue("AReportResult"))) + "\n";
     } else {
       for (size_t i = 0; i < group_.size(); ++i) {
         std::string prefix = "Result" + std::to_string(i + 1) + ".";
         for (auto& [field, value] : group_[i].info)
           ticket += prefix + field + "=" + (qx::test::IsRWSecretName(field) ? "***" : value) + "\n";
-        ticket += prefix + "Data=" + Hex(group_[i].data) + "\n";
+        ticket += prefix + "Data=" + qx::test::RWHex(group_[i].data) + "\n";
       }
     }
     WriteStandinFileWhole(spool_ + "/" + std::to_string(::getpid()) + "-" +
