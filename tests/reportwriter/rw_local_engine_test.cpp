@@ -98,6 +98,9 @@ class RWLocalEngine : public RWStandinFixture {
       stored.ancestorClassName = storedAncestor;
       return stored;
     };
+    env.dumpParams = [this](TrwReportParams&, const AnsiString& caption) {
+      return AnsiString("/dumps/" + caption + ".rwp");
+    };
     engine = TrwLocalEngineObject::Create(env);
   }
   void TearDown() override {
@@ -185,6 +188,21 @@ TEST_F(RWLocalEngine, CancelRunsNothingAndPrepareVmrAssignsMailBoxes) {
             (std::vector<std::string>{"message: Some of the reports have been submitted to mail room"}));
   EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrintJobName"), "Quintara Reports");
   EXPECT_EQ(ResultsOf(stream)->Count(), 1);
+}
+
+TEST_F(RWLocalEngine, DumpedParametersAreListedOnTheMainThreadOnly) {
+  settings->SetBoolean("Settings\\DumpRWParams", true);
+  zb::test::ScopedScriptedDialogs dialogs;
+  Group({1, 2});
+  engine->EndGroup(uint8_t(TRD::rdtNone), "", 0, 0, 0);
+  EXPECT_EQ(dialogs->shown,
+            (std::vector<std::string>{"message: Report parameters are dumped into files:\r\n"
+                                      "/dumps/Rep1.rwp\r\n/dumps/Rep2.rwp\r\n"}));
+  worker = true;
+  Group({3});
+  engine->EndGroup(uint8_t(TRD::rdtNone), "", 0, 0, 0);
+  EXPECT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(server->runs.size(), 2u);
 }
 
 TEST_F(RWLocalEngine, AFailingReportRaisesOnTheMainThreadAndIsLeftOutElsewhere) {
