@@ -98,7 +98,7 @@ class RWLocalEngine : public RWStandinFixture {
       stored.ancestorClassName = storedAncestor;
       return stored;
     };
-    env.dumpParams = [this](TrwReportParams&, const AnsiString& caption) {
+    env.dumpParams = [](TrwReportParams&, const AnsiString& caption) {
       return AnsiString("/dumps/" + caption + ".rwp");
     };
     engine = TrwLocalEngineObject::Create(env);
