@@ -42,6 +42,15 @@ std::optional<AnsiString> FakeNamedQuerySql(const FakeSchema& schema, const Ansi
         "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EENbr AND "
         "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
         "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)");
+  if (name == "SelectHist") {
+    // Every row in force at StatusDate: effective by then and not deleted.
+    const FakeTable& table = TableMacro(schema, macros, "TableName");
+    AnsiString sql = "SELECT " + Macro(macros, "Columns") + "\n FROM \"" + table.name + "\"";
+    if (!table.versioned) return sql;
+    sql += " WHERE \"EFFECTIVE_DATE\" <= :StatusDate";
+    if (table.rowVersions) sql += " AND \"ACTIVE_RECORD\" <> 'N'";
+    return sql;
+  }
   if (name == "GenericSelectCurrentWithCondition") {
     const FakeTable& table = TableMacro(schema, macros, "TABLENAME");
     return "SELECT " + Macro(macros, "COLUMNS") + "\n FROM \"" + table.name +

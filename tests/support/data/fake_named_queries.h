@@ -12,6 +12,9 @@
 //       (both: of a table with row versions, only its ACTIVE_RECORD 'C' rows)
 //   GenericSelectCurrentWithCondition      SELECT <COLUMNS> FROM <TABLENAME> WHERE
 //       ACTIVE_RECORD = 'C' AND (<CONDITION>)  (the table must have ACTIVE_RECORD)
+//   SelectHist     SELECT <Columns> FROM <TableName> [WHERE EFFECTIVE_DATE <= :StatusDate
+//       [AND ACTIVE_RECORD <> 'N']] (a versioned table: its rows in force at StatusDate;
+//       the fake keeps one version per row)
 //   LocalTemplate  one row TAX_WAGE, TAX: the sums of LOCAL_TAXABLE_WAGE and LOCAL_TAX of the
 //       PR_CHECK_LOCALS rows of local RecordNbr on checks of employee EENbr in payrolls whose
 //       CHECK_DATE lies from BeginDate to EndDate (and of payroll PayrollNbr unless it is 0);
