@@ -8,6 +8,7 @@
 #include "dictionary/databases.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
+#include "support/payroll/payroll_world.h"
 
 namespace qx::test {
 namespace {
@@ -35,7 +36,7 @@ constexpr double kCheckMoment = 45537 + 1 - 1.0 / 1440;  // 2 Sep 2024, 23:59
 
 TEST_F(HistoricalTaxTables, RefreshReloadsOnlyWhatChanged) {
   server.AddClient(2);
-  server.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(1)}, {"STATE", Variant("NY")}, {"NAME", Variant("New York")}});
+  PayrollWorld(server).Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(1)}, {"STATE", Variant("NY")}});
   zb::Ref<TDM_HISTORICAL_TAXES> taxes = Module().GetHistoricalTaxes();
   EXPECT_EQ(taxes->AsOfDate(), 0);
 

@@ -33,9 +33,24 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual bool ScheduledEDExcludedFromCheck(TqxClientDataSet& check, TqxClientDataSet& checkLines,
                                             TqxClientDataSet& scheduledEDs,
                                             TqxClientDataSet& clEDs) = 0;
+  // Deletes the scheduled lines of the check that its flags exclude and marks agency lines
+  // inactive under EXCLUDE_SCH_E_D_FROM_AGCY_CHK; idle during a check or payroll
+  // calculation, a check type change and a payroll processing run.
+  virtual void ApplyCheckExclusions(TqxClientDataSet& check, TqxClientDataSet& checkLines,
+                                    bool ownTransaction, TqxClientDataSet& scheduledEDs,
+                                    TqxClientDataSet& clEDs) = 0;
   virtual bool PayFrequencyInCombination(const AnsiString& frequency, const AnsiString& code) = 0;
   // The index field list for printing the checks of the current company (CO).
   virtual AnsiString GetCheckSortOrder() = 0;
+  // True while the scheduled E/D's direct deposit is in prenote; once its prenote days
+  // have passed since its first check, saves IN_PRENOTE "N" in its own transaction.
+  virtual bool DirectDepositInPrenote(int32_t eeScheduledEDsNbr, zb::TDateTime checkDate) = 0;
+  // A field of the cache's current line, or of PR_CHECK_LINES when that stands on the same
+  // line (it may hold unsaved changes).
+  virtual zb::Variant GetCheckLineValue(const AnsiString& fieldName) = 0;
+  // The cache takes the lines' structure and records, indexed "PR_CHECK_NBR;LINE_TYPE".
+  virtual void SetCheckLinesCache(zb::TZBKbmMemDataSet& lines) = 0;
+  virtual void ClearCheckLinesCache() = 0;
   virtual void SetPercentOfTaxLimit(double limit) = 0;
   virtual zb::Ref<TDM_HISTORICAL_TAXES> GetHistoricalTaxes() = 0;
 };
@@ -55,8 +70,15 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   bool ScheduledEDExcludedFromCheck(TqxClientDataSet& check, TqxClientDataSet& checkLines,
                                     TqxClientDataSet& scheduledEDs,
                                     TqxClientDataSet& clEDs) override;
+  void ApplyCheckExclusions(TqxClientDataSet& check, TqxClientDataSet& checkLines,
+                            bool ownTransaction, TqxClientDataSet& scheduledEDs,
+                            TqxClientDataSet& clEDs) override;
   bool PayFrequencyInCombination(const AnsiString& frequency, const AnsiString& code) override;
   AnsiString GetCheckSortOrder() override;
+  bool DirectDepositInPrenote(int32_t eeScheduledEDsNbr, zb::TDateTime checkDate) override;
+  zb::Variant GetCheckLineValue(const AnsiString& fieldName) override;
+  void SetCheckLinesCache(zb::TZBKbmMemDataSet& lines) override;
+  void ClearCheckLinesCache() override;
   void SetPercentOfTaxLimit(double limit) override { percentOfTaxLimit_ = limit; }
   // Created on first use, owned by the context data access's datasets owner (it outlives
   // the module); the same object on every later call.
@@ -68,6 +90,11 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   void GetValueAsOfCheckDate(TqxClientDataSet& dataSet, const AnsiString& fieldName,
                              zb::Variant& value);
 
+  // Limits the cache to the check (a range, never a filter); true when it is another check
+  // than the one before. EAssertionFailed when the cache is not indexed for it.
+  bool PositionCheckLinesCache(int32_t checkNbr);
+  // PR_CHECK_LINES when it stands on the cache's current line, else the cache.
+  zb::TZBKbmMemDataSet& CurrentCheckLinesDataSet();
   // The blank-separated numbers the ACH tax distribution keeps between its steps.
   const AnsiString& AchNumberText() const noexcept { return achText_; }
   void SetAchNumberText(const AnsiString& text) { achText_ = text; }
@@ -83,6 +110,8 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::TZBKbmMemDataSet& OverrideRates() noexcept { return *overrideRates_; }
 
  private:
+  void ExcludeScheduledLines(TqxClientDataSet& check, TqxClientDataSet& checkLines,
+                             TqxClientDataSet& scheduledEDs, TqxClientDataSet& clEDs);
   bool NumberInText(zb::TZBKbmMemDataSet& dataSet, const char* column) const;
 
   // In the order of the module's state.

@@ -1,6 +1,7 @@
 #include "support/payroll/payroll_fixture.h"
 
 #include "data/access/thread_state.h"
+#include "support/dictionary/fake_dictionary_tables.h"
 
 namespace qx::test {
 
@@ -17,6 +18,7 @@ void ResetPayrollThreadFlags() {
 void PayrollOnFakeDB::SetUp() {
   ResetPayrollThreadFlags();
   DictionaryOnFakeDB::SetUp();
+  WidenHandWrittenTables(server);
 }
 
 void PayrollOnFakeDB::TearDown() {
