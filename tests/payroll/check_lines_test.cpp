@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/date_utils.h"
 #include "data/access/thread_state.h"
 #include "data/views/custom_views.h"
@@ -118,6 +119,24 @@ TEST_F(CheckLines, ExclusionsAreIdleWhileACalculationRuns) {
     EXPECT_EQ(StoredLines().size(), 4u);
   }
   EXPECT_EQ(server.Commits(), 0);
+}
+
+TEST_F(CheckLines, AMissingScheduledEDStopsTheExclusionsBeforeAnyChange) {
+  const int32_t bad = PayrollWorld(server).Line(check, 0, "S", 1,
+                                                {{"EE_SCHEDULED_E_DS_NBR", Variant(999)}});
+  TPR_CHECK_LINES* checkLines = DM_PAYROLL()->GetPR_CHECK_LINES();
+  try {
+    Apply("EXCLUDE_DD");
+    FAIL() << "the missing scheduled E/D went unnoticed";
+  } catch (const EInconsistentData& e) {
+    EXPECT_STREQ(e.what(), "EE_SCHEDULED_E_DS record #999 is not found");
+  }
+  EXPECT_EQ(StoredLines().size(), 4u);
+  EXPECT_EQ(server.Commits(), 0);
+  EXPECT_EQ(checkLines->RecordCount(), 6) << "no line deleted in the dataset either";
+  EXPECT_FALSE(checkLines->HasChanges());
+  EXPECT_EQ(checkLines->IndexFieldNames(), "");
+  EXPECT_TRUE(checkLines->Locate("PR_CHECK_LINES_NBR", Variant(bad), 0));
 }
 
 TEST_F(CheckLines, AgencyLinesOfAnAgencyCheckTurnInactive) {

@@ -1,4 +1,6 @@
 // Dropping the scheduled lines that a check's exclusion flags forbid.
+#include <vector>
+
 #include "data/access/thread_state.h"
 #include "data/datasets/transaction_manager.h"
 #include "data/views/custom_views.h"
@@ -87,22 +89,34 @@ void TqxPayrollCalculation::ExcludeScheduledLines(TqxClientDataSet& check,
     const zb::Variant flag = check.FieldByName("EXCLUDE_SCH_E_D_FROM_AGCY_CHK")->Value();
     return !flag.IsNull() && flag.AsString() == "Y";
   }();
+  // Every line is judged before any is changed, so that a missing scheduled E/D or E/D code
+  // stops the walk with the lines as they were.
+  struct Verdict {
+    zb::Variant line;
+    bool remove;
+  };
+  std::vector<Verdict> verdicts;
   if (checkLines.Locate("PR_CHECK_NBR", checkNbr, 0)) {
-    while (!checkLines.Eof() &&
-           zb::VarSameValue(checkLines.FieldByName("PR_CHECK_NBR")->Value(), checkNbr)) {
-      if (!ExclusionLineIsScheduled(checkLines)) {
-        checkLines.Next();
-      } else if (ScheduledEDExcludedFromCheck(check, checkLines, scheduledEDs, clEDs)) {
-        checkLines.Delete();
-      } else {
-        if (agencyExcluded && !checkLines.FieldByName("CL_AGENCY_NBR")->Value().IsNull() &&
-            !checkLines.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value().IsNull()) {
-          checkLines.Edit();
-          checkLines.FieldByName("AGENCY_STATUS")->SetValue(zb::Variant("I"));
-          checkLines.Post();
-        }
-        checkLines.Next();
-      }
+    for (; !checkLines.Eof() &&
+           zb::VarSameValue(checkLines.FieldByName("PR_CHECK_NBR")->Value(), checkNbr);
+         checkLines.Next()) {
+      if (!ExclusionLineIsScheduled(checkLines)) continue;
+      const zb::Variant line = checkLines.FieldByName("PR_CHECK_LINES_NBR")->Value();
+      if (ScheduledEDExcludedFromCheck(check, checkLines, scheduledEDs, clEDs))
+        verdicts.push_back({line, true});
+      else if (agencyExcluded && !checkLines.FieldByName("CL_AGENCY_NBR")->Value().IsNull() &&
+               !checkLines.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value().IsNull())
+        verdicts.push_back({line, false});
+    }
+  }
+  for (const Verdict& v : verdicts) {
+    if (!checkLines.Locate("PR_CHECK_LINES_NBR", v.line, 0)) continue;
+    if (v.remove) {
+      checkLines.Delete();
+    } else {
+      checkLines.Edit();
+      checkLines.FieldByName("AGENCY_STATUS")->SetValue(zb::Variant("I"));
+      checkLines.Post();
     }
   }
 }

@@ -3,9 +3,10 @@
 // of the database-access proxy, "TimeSource.GetDateTime" and the "GlobalFlagsManager."
 // lock requests from SQLite databases (TFakeDBStore) and in-memory state.
 //
-// It is a fake: it keeps no versions (",ASOF=" is read and ignored; a versioned table's
-// EFFECTIVE_DATE and CREATION_DATE are set once, at insertion, and so is ACTIVE_RECORD 'C'
-// of a table with row versions; rows marked otherwise are the test's own), speaks SQLite's dialect,
+// It is a fake: loads ignore ",ASOF=" (a versioned table's EFFECTIVE_DATE and
+// CREATION_DATE are set once, at insertion, and so is ACTIVE_RECORD 'C' of a table with row
+// versions; rows marked otherwise are the test's own, and only records a test gave versions
+// with InsertVersion have several, fake_named_queries.h), speaks SQLite's dialect,
 // checks no rights, and hands out keys from one simple generator per table. It reads and
 // writes the product's own streams (the data request and result streams of
 // data/get_data.h, the wrapper of data/exec_ds_wrapper.h, the typed values of
