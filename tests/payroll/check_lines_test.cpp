@@ -122,8 +122,8 @@ TEST_F(CheckLines, ExclusionsAreIdleWhileACalculationRuns) {
 }
 
 TEST_F(CheckLines, AMissingScheduledEDStopsTheExclusionsBeforeAnyChange) {
-  const int32_t bad = PayrollWorld(server).Line(check, 0, "S", 1,
-                                                {{"EE_SCHEDULED_E_DS_NBR", Variant(999)}});
+  const int32_t bad =
+      PayrollWorld(server).Line(check, 0, "S", 1, {{"EE_SCHEDULED_E_DS_NBR", Variant(999)}});
   TPR_CHECK_LINES* checkLines = DM_PAYROLL()->GetPR_CHECK_LINES();
   try {
     Apply("EXCLUDE_DD");
@@ -140,7 +140,8 @@ TEST_F(CheckLines, AMissingScheduledEDStopsTheExclusionsBeforeAnyChange) {
 }
 
 TEST_F(CheckLines, AgencyLinesOfAnAgencyCheckTurnInactive) {
-  for (int32_t line : {lines[2], lines[3]}) server.Update(1, "PR_CHECK_LINES", line, {{"CL_AGENCY_NBR", Variant(5)}});
+  for (int32_t line : {lines[2], lines[3]})
+    server.Update(1, "PR_CHECK_LINES", line, {{"CL_AGENCY_NBR", Variant(5)}});
   Apply("EXCLUDE_SCH_E_D_FROM_AGCY_CHK");
   EXPECT_EQ(StoredLines().size(), 4u);
   std::vector<AnsiString> status;
@@ -183,9 +184,12 @@ TEST_F(CheckLines, TheCacheHoldsTheLinesOfOneCheckByRange) {
 }
 
 TEST_F(CheckLines, APrenoteEndsAfterItsDaysFromTheFirstCheck) {
-  const int32_t dd = server.Value(1, "EE_SCHEDULED_E_DS",
-                                  server.Value(1, "PR_CHECK_LINES", lines[0], "EE_SCHEDULED_E_DS_NBR").AsInteger(),
-                                  "EE_DIRECT_DEPOSIT_NBR").AsInteger();
+  const int32_t dd =
+      server
+          .Value(1, "EE_SCHEDULED_E_DS",
+                 server.Value(1, "PR_CHECK_LINES", lines[0], "EE_SCHEDULED_E_DS_NBR").AsInteger(),
+                 "EE_DIRECT_DEPOSIT_NBR")
+          .AsInteger();
   const int32_t scheduled =
       server.Value(1, "PR_CHECK_LINES", lines[0], "EE_SCHEDULED_E_DS_NBR").AsInteger();
   struct Case {
@@ -208,8 +212,9 @@ TEST_F(CheckLines, APrenoteEndsAfterItsDaysFromTheFirstCheck) {
     server.Update(1, "EE_DIRECT_DEPOSIT", dd, {{"IN_PRENOTE", Variant("Y")}});
     const double checkDate = kCheckDay + 100;
     server.Update(1, "PR", pr,
-                  {{"CHECK_DATE", Variant::Date(c.daysSinceFirstCheck < 0 ? checkDate + 1
-                                                                          : checkDate - c.daysSinceFirstCheck)}});
+                  {{"CHECK_DATE",
+                    Variant::Date(c.daysSinceFirstCheck < 0 ? checkDate + 1
+                                                            : checkDate - c.daysSinceFirstCheck)}});
     DM_SERVICE_BUREAU()->GetSB()->Close();
     DM_EMPLOYEE()->GetEE_DIRECT_DEPOSIT()->Close();
     const int32_t commits = server.Commits();
@@ -223,7 +228,8 @@ TEST_F(CheckLines, APrenoteEndsAfterItsDaysFromTheFirstCheck) {
 TEST_F(CheckLines, APrenoteCountsFromTheVersionAfterTheLastOneOutOfIt) {
   const int32_t scheduled =
       server.Value(1, "PR_CHECK_LINES", lines[0], "EE_SCHEDULED_E_DS_NBR").AsInteger();
-  const int32_t dd = server.Value(1, "EE_SCHEDULED_E_DS", scheduled, "EE_DIRECT_DEPOSIT_NBR").AsInteger();
+  const int32_t dd =
+      server.Value(1, "EE_SCHEDULED_E_DS", scheduled, "EE_DIRECT_DEPOSIT_NBR").AsInteger();
   PayrollWorld world(server);
   world.ServiceBureau({{"DAYS_IN_PRENOTE", Variant(14)}});
   // In prenote from day 0, out of it from day 20, back in prenote from day 50 (created at
@@ -232,8 +238,10 @@ TEST_F(CheckLines, APrenoteCountsFromTheVersionAfterTheLastOneOutOfIt) {
   for (auto [day, flag] : {std::pair{0.0, "Y"}, {20.0, "N"}, {50.0, "Y"}}) {
     server.SetNow(day0 + day + 0.5);
     world.Version(1, "EE_DIRECT_DEPOSIT",
-                  {{"EE_DIRECT_DEPOSIT_NBR", Variant(dd)}, {"EE_NBR", Variant(ee)},
-                   {"EE_BANK_ACCOUNT_TYPE", Variant("C")}, {"IN_PRENOTE", Variant(flag)}},
+                  {{"EE_DIRECT_DEPOSIT_NBR", Variant(dd)},
+                   {"EE_NBR", Variant(ee)},
+                   {"EE_BANK_ACCOUNT_TYPE", Variant("C")},
+                   {"IN_PRENOTE", Variant(flag)}},
                   day0 + day);
   }
   server.Update(1, "PR", pr, {{"CHECK_DATE", Variant::Date(day0 + 30)}});

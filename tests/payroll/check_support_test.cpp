@@ -109,17 +109,20 @@ zb::Ref<TqxClientDataSet> CheckSupportRows(
 TEST(ScheduledLineExclusion, ReadFromTheCheckAndItsRows) {
   const auto S = zb::TFieldType::ftString;
   const auto I = zb::TFieldType::ftInteger;
-  auto check = CheckSupportRows({{"EXCLUDE_DD", S}, {"EXCLUDE_DD_EXCEPT_NET", S},
-                                 {"EXCLUDE_ALL_SCHED_E_D_CODES", S},
-                                 {"EXCLUDE_SCH_E_D_EXCEPT_PENSION", S}},
-                                {{Variant::Null(), Variant::Null(), Variant::Null(), Variant("Y")}});
+  auto check =
+      CheckSupportRows({{"EXCLUDE_DD", S},
+                        {"EXCLUDE_DD_EXCEPT_NET", S},
+                        {"EXCLUDE_ALL_SCHED_E_D_CODES", S},
+                        {"EXCLUDE_SCH_E_D_EXCEPT_PENSION", S}},
+                       {{Variant::Null(), Variant::Null(), Variant::Null(), Variant("Y")}});
   auto lines = CheckSupportRows({{"EE_SCHEDULED_E_DS_NBR", I}}, {{Variant(5)}, {Variant(6)}});
-  auto scheduled = CheckSupportRows(
-      {{"EE_SCHEDULED_E_DS_NBR", I}, {"EE_DIRECT_DEPOSIT_NBR", I}, {"DEDUCT_WHOLE_CHECK", S},
-       {"CL_E_DS_NBR", I}},
-      {{Variant(5), Variant::Null(), Variant("N"), Variant(30)}});
-  auto eds = CheckSupportRows({{"CL_E_DS_NBR", I}, {"E_D_CODE_TYPE", S}},
-                              {{Variant(30), Variant("M3")}});
+  auto scheduled = CheckSupportRows({{"EE_SCHEDULED_E_DS_NBR", I},
+                                     {"EE_DIRECT_DEPOSIT_NBR", I},
+                                     {"DEDUCT_WHOLE_CHECK", S},
+                                     {"CL_E_DS_NBR", I}},
+                                    {{Variant(5), Variant::Null(), Variant("N"), Variant(30)}});
+  auto eds =
+      CheckSupportRows({{"CL_E_DS_NBR", I}, {"E_D_CODE_TYPE", S}}, {{Variant(30), Variant("M3")}});
   zb::Ref<TqxPayrollCalculation> module = zb::Construct<TqxPayrollCalculation>();
   lines->First();
   EXPECT_FALSE(module->ScheduledEDExcludedFromCheck(*check, *lines, *scheduled, *eds));

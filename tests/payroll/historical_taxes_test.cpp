@@ -36,7 +36,8 @@ constexpr double kCheckMoment = 45537 + 1 - 1.0 / 1440;  // 2 Sep 2024, 23:59
 
 TEST_F(HistoricalTaxTables, RefreshReloadsOnlyWhatChanged) {
   server.AddClient(2);
-  PayrollWorld(server).Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(1)}, {"STATE", Variant("NY")}});
+  PayrollWorld(server).Insert(0, "SY_STATES",
+                              {{"SY_STATES_NBR", Variant(1)}, {"STATE", Variant("NY")}});
   zb::Ref<TDM_HISTORICAL_TAXES> taxes = Module().GetHistoricalTaxes();
   EXPECT_EQ(taxes->AsOfDate(), 0);
 
@@ -70,8 +71,9 @@ TEST_F(HistoricalTaxTables, RefreshReloadsOnlyWhatChanged) {
 }
 
 TEST_F(HistoricalTaxTables, ARowEffectiveAfterTheMomentIsNotSeen) {
-  server.Insert(0, "SY_FED_TAX_TABLE", {{"SY_FED_TAX_TABLE_NBR", Variant(1)},
-                                        {"EFFECTIVE_DATE", Variant::Date(kCheckMoment)}});
+  server.Insert(
+      0, "SY_FED_TAX_TABLE",
+      {{"SY_FED_TAX_TABLE_NBR", Variant(1)}, {"EFFECTIVE_DATE", Variant::Date(kCheckMoment)}});
   server.Insert(0, "SY_FED_TAX_TABLE",
                 {{"SY_FED_TAX_TABLE_NBR", Variant(2)},
                  {"EFFECTIVE_DATE", Variant::Date(kCheckMoment + 1.0 / 1440)}});

@@ -1,7 +1,5 @@
 // The payroll fixture kit itself: row versions as of a date, the named-query registry, the
 // generators and the payroll world.
-#include "support/payroll/payroll_world.h"
-
 #include <gtest/gtest.h>
 
 #include "classlib/util/date_utils.h"
@@ -10,6 +8,7 @@
 #include "dictionary/databases.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
+#include "support/payroll/payroll_world.h"
 
 namespace qx::test {
 namespace {
@@ -46,8 +45,11 @@ TEST_F(PayrollKit, VersionsAnswerAsOfTheirDates) {
   struct Case {
     double statusDate;
     double rate;  // 0: no row
-  } cases[] = {{kKitDay1 - 1, 0},       {kKitDay1, 0.05}, {kKitDay2 - 1.0 / 1440, 0.05},
-               {kKitDay2 + 0.5, 0.06}, {kKitDay3, 0.07}};
+  } cases[] = {{kKitDay1 - 1, 0},
+               {kKitDay1, 0.05},
+               {kKitDay2 - 1.0 / 1440, 0.05},
+               {kKitDay2 + 0.5, 0.06},
+               {kKitDay3, 0.07}};
   for (const Case& c : cases) {
     auto rows = SystemQuery("SelectHist", {{"Columns", "*"}, {"TableName", "SY_FED_TAX_TABLE"}},
                             {{"StatusDate", Variant::Date(c.statusDate)}});
@@ -79,7 +81,8 @@ TEST_F(PayrollKit, NamedQueriesAreRecordedAndAnUnknownOneIsNamed) {
                 {{"SY_FED_EXEMPTIONS_NBR", Variant(4)}, {"E_D_CODE_TYPE", Variant("D1")}});
   // Macro names are found without regard to case.
   auto rows = SystemQuery("GenericSelectCurrentNBR",
-                          {{"columns", "E_D_CODE_TYPE"}, {"TABLENAME", "SY_FED_EXEMPTIONS"},
+                          {{"columns", "E_D_CODE_TYPE"},
+                           {"TABLENAME", "SY_FED_EXEMPTIONS"},
                            {"nbrField", "SY_FED_EXEMPTIONS"}},
                           {{"RecordNbr", Variant(4)}});
   ASSERT_EQ(rows->RecordCount(), 1);

@@ -1,7 +1,5 @@
 // The payroll calculation module of a context, its historical tables, the as-of lookup of a
 // field and the queue of lines to add.
-#include "payroll/module/payroll_calculation.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include "classlib/base/exception.h"
 #include "dictionary/databases.h"
 #include "payroll/lines/lines_to_add.h"
+#include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
@@ -55,10 +54,11 @@ TEST_F(PayrollModule, AValueAsOfTheCheckDate) {
   const double checkDate = 45537;  // Monday 2 September 2024
   server.SetNow(checkDate + 40.75);
   server.Insert(1, "CO", {{"CO_NBR", Variant(1)}});
-  server.Insert(1, "PR", {{"PR_NBR", Variant(7)}, {"CO_NBR", Variant(1)},
-                          {"CHECK_DATE", Variant::Date(checkDate)}});
-  server.Insert(0, "SY_FED_TAX_TABLE", {{"SY_FED_TAX_TABLE_NBR", Variant(1)},
-                                        {"OASDI_RATE", Variant(0.05)}});
+  server.Insert(
+      1, "PR",
+      {{"PR_NBR", Variant(7)}, {"CO_NBR", Variant(1)}, {"CHECK_DATE", Variant::Date(checkDate)}});
+  server.Insert(0, "SY_FED_TAX_TABLE",
+                {{"SY_FED_TAX_TABLE_NBR", Variant(1)}, {"OASDI_RATE", Variant(0.05)}});
   TSY_FED_TAX_TABLE* fed = DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
   Variant value;
 
@@ -119,8 +119,9 @@ TEST(PayrollLinesToAdd, FirstInFirstOutWithNullsKept) {
     queue.RemoveFirst();
   }
   EXPECT_EQ(queue.Count(), 0);
-  for (auto read : {+[](TLinesToAdd& q) { q.FirstEDNbr(); }, +[](TLinesToAdd& q) { q.FirstAmount(); },
-                    +[](TLinesToAdd& q) { q.RemoveFirst(); }}) {
+  for (auto read :
+       {+[](TLinesToAdd& q) { q.FirstEDNbr(); }, +[](TLinesToAdd& q) { q.FirstAmount(); },
+        +[](TLinesToAdd& q) { q.RemoveFirst(); }}) {
     try {
       read(queue);
       ADD_FAILURE() << "an empty queue answered";

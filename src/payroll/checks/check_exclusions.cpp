@@ -46,8 +46,7 @@ bool ExclusionLineIsScheduled(TqxClientDataSet& lines) {
 }  // namespace
 
 void TqxPayrollCalculation::ApplyCheckExclusions(TqxClientDataSet& check,
-                                                 TqxClientDataSet& checkLines,
-                                                 bool ownTransaction,
+                                                 TqxClientDataSet& checkLines, bool ownTransaction,
                                                  TqxClientDataSet& scheduledEDs,
                                                  TqxClientDataSet& clEDs) {
   if (InCheckCalculation() || InPayrollCalculation() || InCheckTypeChange() ||

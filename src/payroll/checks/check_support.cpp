@@ -10,9 +10,7 @@ namespace qx {
 
 namespace {
 
-bool CheckFlagIsYes(const zb::Variant& value) {
-  return !value.IsNull() && value.AsString() == "Y";
-}
+bool CheckFlagIsYes(const zb::Variant& value) { return !value.IsNull() && value.AsString() == "Y"; }
 
 AnsiString CheckSortLetter(const zb::Variant& value) {
   return value.IsNull() ? AnsiString() : value.AsString();
@@ -29,9 +27,8 @@ void LocateCheckSupportRow(TqxClientDataSet& dataSet, const char* table, const z
 }  // namespace
 
 AnsiString CheckSortOrderText(const zb::Variant& secondarySort, const zb::Variant& primarySort) {
-  static const char* const kDbdtSortFields[] = {
-      "CUSTOM_DIVISION_NUMBER", ";CUSTOM_BRANCH_NUMBER", ";CUSTOM_DEPARTMENT_NUMBER",
-      ";CUSTOM_TEAM_NUMBER"};
+  static const char* const kDbdtSortFields[] = {"CUSTOM_DIVISION_NUMBER", ";CUSTOM_BRANCH_NUMBER",
+                                                ";CUSTOM_DEPARTMENT_NUMBER", ";CUSTOM_TEAM_NUMBER"};
   const AnsiString secondary = CheckSortLetter(secondarySort);
   AnsiString text;
   if (secondary.size() == 1 && secondary[0] >= '1' && secondary[0] <= '4')

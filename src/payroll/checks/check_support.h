@@ -16,15 +16,15 @@ AnsiString CheckSortOrderText(const zb::Variant& secondarySort, const zb::Varian
 
 // The facts the exclusion rules look at.
 struct TScheduledLineFacts {
-  bool excludeDD = false;               // PR_CHECK.EXCLUDE_DD "Y"
-  bool excludeDDExceptNet = false;      // EXCLUDE_DD_EXCEPT_NET "Y"
-  bool excludeAllScheduled = false;     // EXCLUDE_ALL_SCHED_E_D_CODES "Y"
-  bool excludeExceptPension = false;    // EXCLUDE_SCH_E_D_EXCEPT_PENSION "Y"
-  bool hasScheduledED = false;          // the line has an EE_SCHEDULED_E_DS_NBR
-  bool hasDirectDeposit = false;        // the scheduled E/D has an EE_DIRECT_DEPOSIT_NBR
-  bool deductWholeCheckNo = false;      // its DEDUCT_WHOLE_CHECK is "N"
-  bool hasClED = false;                 // it has a CL_E_DS_NBR
-  AnsiString edCodeType;                // E_D_CODE_TYPE of that E/D
+  bool excludeDD = false;             // PR_CHECK.EXCLUDE_DD "Y"
+  bool excludeDDExceptNet = false;    // EXCLUDE_DD_EXCEPT_NET "Y"
+  bool excludeAllScheduled = false;   // EXCLUDE_ALL_SCHED_E_D_CODES "Y"
+  bool excludeExceptPension = false;  // EXCLUDE_SCH_E_D_EXCEPT_PENSION "Y"
+  bool hasScheduledED = false;        // the line has an EE_SCHEDULED_E_DS_NBR
+  bool hasDirectDeposit = false;      // the scheduled E/D has an EE_DIRECT_DEPOSIT_NBR
+  bool deductWholeCheckNo = false;    // its DEDUCT_WHOLE_CHECK is "N"
+  bool hasClED = false;               // it has a CL_E_DS_NBR
+  AnsiString edCodeType;              // E_D_CODE_TYPE of that E/D
 };
 // True when one of the four exclusion rules drops the line.
 bool ScheduledLineExcluded(const TScheduledLineFacts& facts);

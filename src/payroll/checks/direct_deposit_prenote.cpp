@@ -74,8 +74,8 @@ bool TqxPayrollCalculation::DirectDepositInPrenote(int32_t eeScheduledEDsNbr,
   EnsureDataSetOpen(*sb);
   if (PrenoteFlagIs(sb->FieldByName("USE_PRENOTE")->Value(), "N")) return false;
   TEE_DIRECT_DEPOSIT* deposits = DM_EMPLOYEE()->GetEE_DIRECT_DEPOSIT();
-  RemoteServerDataModule::OpenDataSet(
-      *deposits, "EE_DIRECT_DEPOSIT_NBR=" + std::to_string(directDeposit));
+  RemoteServerDataModule::OpenDataSet(*deposits,
+                                      "EE_DIRECT_DEPOSIT_NBR=" + std::to_string(directDeposit));
   if (deposits->IsEmpty() || PrenoteFlagIs(deposits->FieldByName("IN_PRENOTE")->Value(), "N"))
     return false;
   const zb::TDateTime firstCheck =

@@ -18,9 +18,9 @@ class TLinesToAdd {
  public:
   // The line fields copied from the source line, in this order.
   static constexpr std::array<const char*, 11> kCopiedFields = {
-      "CO_DIVISION_NBR",     "CO_BRANCH_NBR",   "CO_DEPARTMENT_NBR", "CO_TEAM_NBR",
-      "CO_JOBS_NBR",         "EE_STATES_NBR",   "EE_SUI_STATES_NBR", "CO_WORKERS_COMP_NBR",
-      "CO_SHIFTS_NBR",       "CL_PIECES_NBR",   "LINE_ITEM_DATE"};
+      "CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR", "CO_TEAM_NBR",
+      "CO_JOBS_NBR",     "EE_STATES_NBR", "EE_SUI_STATES_NBR", "CO_WORKERS_COMP_NBR",
+      "CO_SHIFTS_NBR",   "CL_PIECES_NBR", "LINE_ITEM_DATE"};
 
   int32_t Count() const noexcept { return int32_t(lines_.size()); }
   // Appends a record with the eleven fields of sourceLine's current record (Null stays

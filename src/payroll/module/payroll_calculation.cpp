@@ -54,8 +54,7 @@ zb::Ref<TDM_HISTORICAL_TAXES> TqxPayrollCalculation::GetHistoricalTaxes() {
 }
 
 void TqxPayrollCalculation::GetValueAsOfCheckDate(TqxClientDataSet& dataSet,
-                                                  const AnsiString& fieldName,
-                                                  zb::Variant& value) {
+                                                  const AnsiString& fieldName, zb::Variant& value) {
   TPR* pr = DM_PAYROLL()->GetPR();
   const bool prDated = pr->Active() && !pr->FieldByName("CHECK_DATE")->Value().IsNull();
   const zb::TDateTime checkDate = prDated ? pr->FieldByName("CHECK_DATE")->Value().AsDouble() : 0;

@@ -13,9 +13,9 @@
 #include "classlib/object/string_list.h"
 #include "classlib/stream/variant.h"
 #include "classlib/util/date_utils.h"
+#include "data/datasets/client_dataset.h"
 #include "framework/core/context.h"
 #include "framework/core/module_register.h"
-#include "data/datasets/client_dataset.h"
 
 namespace qx {
 

@@ -20,9 +20,8 @@ bool HistoricalTablePrefix(const AnsiString& name, const char* prefix) {
 
 // A failed check of a programming error, with where it failed as the details.
 [[noreturn]] void FailHistoricalTaxesAssertion(const AnsiString& what, int line) {
-  throw zb::EAssertionFailed("Assertion failure",
-                             what + " (payroll/taxes/historical_taxes.cpp:" +
-                                 std::to_string(line) + ")");
+  throw zb::EAssertionFailed("Assertion failure", what + " (payroll/taxes/historical_taxes.cpp:" +
+                                                      std::to_string(line) + ")");
 }
 
 }  // namespace

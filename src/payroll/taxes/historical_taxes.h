@@ -23,14 +23,27 @@ class TDM_HISTORICAL_TAXES : public zb::TComponent {
 
  public:
   // The tables held, in order.
-  static constexpr std::array<const char*, 21> kTables = {
-      "SY_FED_EXEMPTIONS",        "SY_FED_TAX_TABLE_BRACKETS", "SY_FED_TAX_TABLE",
-      "SY_STATES",                "SY_STATE_MARITAL_STATUS",   "SY_STATE_TAX_CHART",
-      "SY_STATE_EXEMPTIONS",      "SY_SUI",                    "SY_LOCALS",
-      "SY_LOCAL_MARITAL_STATUS",  "SY_LOCAL_TAX_CHART",        "SY_LOCAL_EXEMPTIONS",
-      "CL_E_D_STATE_EXMPT_EXCLD", "CL_E_DS",                   "CL_E_D_LOCAL_EXMPT_EXCLD",
-      "CO_SUI",                   "CO_LOCAL_TAX",              "EE_LOCALS",
-      "EE",                       "EE_STATES",                 "CO_STATES"};
+  static constexpr std::array<const char*, 21> kTables = {"SY_FED_EXEMPTIONS",
+                                                          "SY_FED_TAX_TABLE_BRACKETS",
+                                                          "SY_FED_TAX_TABLE",
+                                                          "SY_STATES",
+                                                          "SY_STATE_MARITAL_STATUS",
+                                                          "SY_STATE_TAX_CHART",
+                                                          "SY_STATE_EXEMPTIONS",
+                                                          "SY_SUI",
+                                                          "SY_LOCALS",
+                                                          "SY_LOCAL_MARITAL_STATUS",
+                                                          "SY_LOCAL_TAX_CHART",
+                                                          "SY_LOCAL_EXEMPTIONS",
+                                                          "CL_E_D_STATE_EXMPT_EXCLD",
+                                                          "CL_E_DS",
+                                                          "CL_E_D_LOCAL_EXMPT_EXCLD",
+                                                          "CO_SUI",
+                                                          "CO_LOCAL_TAX",
+                                                          "EE_LOCALS",
+                                                          "EE",
+                                                          "EE_STATES",
+                                                          "CO_STATES"};
 
   // A new module owned by owner (may be null) with its 21 datasets, closed.
   static zb::Ref<TDM_HISTORICAL_TAXES> Create(zb::TComponent* owner);

@@ -487,7 +487,8 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
                                                       params->GetValue("AProcName").AsString(),
                                                       procParams)));
   } else if (zb::SameText(method, "DBAccess.GetGeneratorValue")) {
-    answer->AddValue("Result", Variant::Integer(int32_t(GeneratorValue(params, RequestClient(params)))));
+    answer->AddValue("Result",
+                     Variant::Integer(int32_t(GeneratorValue(params, RequestClient(params)))));
   } else if (zb::SameText(method, "DBAccess.OpenQuery")) {
     answer->AddValue("Result", Variant(OpenQuery(params)));
   } else if (zb::SameText(method, "TimeSource.GetDateTime")) {
@@ -568,7 +569,8 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
       // The generic providers answer for the client of the request when the entry names none.
       const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
       namedCalls_.push_back({entry.provider, entry.name, client, entry.params, entry.macros});
-      if (std::optional<AnsiString> sql = FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros);
+      if (std::optional<AnsiString> sql =
+              FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros);
           sql && !queries_.Find(entry.name))
         rows = store_.Connection(client).Query(*sql, {}, entry.params);
       else

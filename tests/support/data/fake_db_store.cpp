@@ -403,24 +403,12 @@ void TFakeDBStore::CreateShared(const FakeTable& table) {
   shared_->Exec(create.insert(13, AnsiString(TFakeDBConnection::SchemaOf(table)) + "."));
 }
 
-int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
+void TFakeDBStore::InEveryDatabase(const std::function<void()>& change) {
   std::vector<TFakeDBConnection*> connections{shared_.get()};
   for (auto& entry : clients_) connections.push_back(entry.second.get());
-  std::vector<FakeTable> fresh;
-  std::set<AnsiString> names;
-  for (FakeTable& table : tables)
-    if (!schema_.Find(table.name) && names.insert(table.name).second)
-      fresh.push_back(std::move(table));
-  // All tables or none: the schema learns them once every database has them.
   for (TFakeDBConnection* connection : connections) connection->Exec("BEGIN");
   try {
-    for (const FakeTable& table : fresh) {
-      if (table.letter != 'C') {
-        CreateShared(table);
-      } else {
-        for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
-      }
-    }
+    change();
     for (TFakeDBConnection* connection : connections) connection->Exec("COMMIT");
   } catch (...) {
     for (TFakeDBConnection* connection : connections) {
@@ -432,6 +420,24 @@ int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
     }
     throw;
   }
+}
+
+int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
+  std::vector<FakeTable> fresh;
+  std::set<AnsiString> names;
+  for (FakeTable& table : tables)
+    if (!schema_.Find(table.name) && names.insert(table.name).second)
+      fresh.push_back(std::move(table));
+  // All tables or none: the schema learns them once every database has them.
+  InEveryDatabase([&] {
+    for (const FakeTable& table : fresh) {
+      if (table.letter != 'C') {
+        CreateShared(table);
+      } else {
+        for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+      }
+    }
+  });
   for (FakeTable& table : fresh) schema_.Add(std::move(table));
   return int(fresh.size());
 }
@@ -450,10 +456,7 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
       if (!known->FindColumn(column.name)) w.missing.push_back(column);
     if (!w.missing.empty()) widenings.push_back(std::move(w));
   }
-  std::vector<TFakeDBConnection*> connections{shared_.get()};
-  for (auto& entry : clients_) connections.push_back(entry.second.get());
-  for (TFakeDBConnection* connection : connections) connection->Exec("BEGIN");
-  try {
+  InEveryDatabase([&] {
     for (const Widening& w : widenings) {
       FakeTable wide = *schema_.Find(w.wide->name);
       wide.columns.insert(wide.columns.end(), w.missing.begin(), w.missing.end());
@@ -467,23 +470,15 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
         // An empty table is made anew (one statement); one with rows gets its columns added.
         if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
           connection->Exec("DROP TABLE " + qualified);
-          connection->Exec("CREATE TABLE " + schema + "." + CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
+          connection->Exec("CREATE TABLE " + schema + "." +
+                           CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
         } else {
-          for (const FakeColumn& column : w.missing) connection->Exec(AddColumnSql(qualified, column));
+          for (const FakeColumn& column : w.missing)
+            connection->Exec(AddColumnSql(qualified, column));
         }
       }
     }
-    for (TFakeDBConnection* connection : connections) connection->Exec("COMMIT");
-  } catch (...) {
-    for (TFakeDBConnection* connection : connections) {
-      try {
-        connection->Exec("ROLLBACK");
-      } catch (const EFakeDatabaseError&) {
-        // No transaction left to undo on this connection.
-      }
-    }
-    throw;
-  }
+  });
   for (const Widening& w : widenings) schema_.Widen(w.wide->name, w.missing, w.wide->rowVersions);
   return int(widenings.size());
 }

@@ -16,6 +16,7 @@
 // Not thread-safe: the server serialises all use.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -123,6 +124,8 @@ class TFakeDBStore {
 
  private:
   void CreateShared(const FakeTable& table);
+  // Runs change in one transaction per connection: all databases changed, or none.
+  void InEveryDatabase(const std::function<void()>& change);
   std::string folder_;
   FakeSchema schema_;
   std::unique_ptr<TFakeDBConnection> shared_;

@@ -1,9 +1,8 @@
 // Row versions by effective date in the fake database server, "SelectHist" and the history
 // view (fake_named_queries.h). Everything here is the fake's own SQL, composed from known
 // names with every value bound.
-#include "support/data/fake_named_queries.h"
-
 #include "support/data/fake_db_server.h"
+#include "support/data/fake_named_queries.h"
 
 namespace qx::test {
 
@@ -71,13 +70,12 @@ void FakeStartVersions(TFakeDBConnection& connection, const FakeTable& table, in
   }
   const AnsiString keyColumn = VersionQuoted(table.KeyColumn());
   const zb::Variant k = zb::Variant::Int64(key);
-  if (connection.QueryInt("SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " +
-                              keyColumn + " = ?",
-                          {k}, 0) == 0)
-    connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" +
-                        VersionColumnList(table, "") + ") SELECT " +
-                        VersionColumnList(table, "") + " FROM " + VersionQualifiedTable(table) +
-                        " WHERE " + keyColumn + " = ?",
+  if (connection.QueryInt(
+          "SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " + keyColumn + " = ?", {k},
+          0) == 0)
+    connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" + VersionColumnList(table, "") +
+                        ") SELECT " + VersionColumnList(table, "") + " FROM " +
+                        VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
                     {k});
 }
 
@@ -104,25 +102,25 @@ Ref<zb::TZBKbmMemDataSet> FakeSelectHist(TFakeDBConnection& connection, const Fa
   if (FakeMacro(call.macros, "Columns") != "*")
     Refuse("The fake database's SelectHist knows the Columns \"*\" only");
   if (!table.FindColumn("EFFECTIVE_DATE"))
-    return connection.Query("SELECT " + VersionColumnList(table, "") + " FROM " +
-                                VersionQualifiedTable(table),
-                            {}, nullptr, false);
-  AnsiString sql = "SELECT " + VersionColumnList(table, "m.") + " FROM " +
-                   VersionQualifiedTable(table) + " m WHERE m.\"EFFECTIVE_DATE\" <= :StatusDate AND " +
-                   VersionNotDeleted(table, "m");
+    return connection.Query(
+        "SELECT " + VersionColumnList(table, "") + " FROM " + VersionQualifiedTable(table), {},
+        nullptr, false);
+  AnsiString sql =
+      "SELECT " + VersionColumnList(table, "m.") + " FROM " + VersionQualifiedTable(table) +
+      " m WHERE m.\"EFFECTIVE_DATE\" <= :StatusDate AND " + VersionNotDeleted(table, "m");
   if (FakeHasVersions(connection, table)) {
     const AnsiString key = VersionQuoted(table.KeyColumn());
     sql += " AND m." + key + " NOT IN (SELECT " + key + " FROM " + FakeVersionTable(table) +
            ") UNION ALL SELECT " + VersionColumnList(table, "v.") + " FROM " +
-           FakeVersionTable(table) + " v WHERE v.rowid = " +
-           VersionInForce(table, "v." + key, ":StatusDate") + " AND " +
+           FakeVersionTable(table) +
+           " v WHERE v.rowid = " + VersionInForce(table, "v." + key, ":StatusDate") + " AND " +
            VersionNotDeleted(table, "v");
   }
   return connection.Query(sql, {}, call.params, false);
 }
 
-Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection,
-                                              const FakeTable& table, int64_t key) {
+Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection, const FakeTable& table,
+                                              int64_t key) {
   VersionRequireDated(table);
   const AnsiString source =
       FakeHasVersions(connection, table) &&
@@ -132,7 +130,8 @@ Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection,
           ? FakeVersionTable(table)
           : VersionQualifiedTable(table);
   return connection.Query("SELECT " + VersionColumnList(table, "") + " FROM " + source + " WHERE " +
-                              VersionQuoted(table.KeyColumn()) + " = ? ORDER BY "
+                              VersionQuoted(table.KeyColumn()) +
+                              " = ? ORDER BY "
                               "\"EFFECTIVE_DATE\", \"CREATION_DATE\", rowid",
                           {zb::Variant::Int64(key)}, nullptr, false);
 }
@@ -165,11 +164,13 @@ int32_t TFakeDBServer::InsertVersion(int32_t client, const AnsiString& tableName
   const AnsiString keyColumn = VersionQuoted(table.KeyColumn());
   if (key <= 0) {
     key = connection.QueryInt("SELECT MAX(" + keyColumn + ") FROM " + VersionQualifiedTable(table),
-                              {}, 0) + 1;
+                              {}, 0) +
+          1;
     if (FakeHasVersions(connection, table))
-      key = std::max<int64_t>(key, connection.QueryInt("SELECT MAX(" + keyColumn + ") FROM " +
-                                                           FakeVersionTable(table),
-                                                       {}, 0) + 1);
+      key = std::max<int64_t>(
+          key, connection.QueryInt("SELECT MAX(" + keyColumn + ") FROM " + FakeVersionTable(table),
+                                   {}, 0) +
+                   1);
     row.emplace_back(&table.columns.front(), zb::Variant::Int64(key));
   }
   row.emplace_back(table.FindColumn("EFFECTIVE_DATE"), zb::Variant::Date(effectiveDate));
@@ -184,9 +185,8 @@ int32_t TFakeDBServer::InsertVersion(int32_t client, const AnsiString& tableName
     marks += marks.empty() ? "?" : ", ?";
     binds.push_back(value);
   }
-  connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" + names + ") VALUES (" + marks +
-                      ")",
-                  binds);
+  connection.Exec(
+      "INSERT INTO " + FakeVersionTable(table) + " (" + names + ") VALUES (" + marks + ")", binds);
   versioned_.insert({table.letter == 'C' ? client : 0, table.name});
   FakeMaterializeVersion(connection, table, key, Now());
   return int32_t(key);
@@ -243,8 +243,9 @@ void TFakeDBServer::SetGenerator(char database, int32_t client, const AnsiString
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   AnsiString schema;
   TFakeDBConnection& connection = GeneratorConnection(database, client, schema);
-  connection.Exec("INSERT OR REPLACE INTO " + schema + ".FAKE_GENERATORS (NAME, VALUE) VALUES (?, ?)",
-                  {zb::Variant(name), zb::Variant::Int64(value)});
+  connection.Exec(
+      "INSERT OR REPLACE INTO " + schema + ".FAKE_GENERATORS (NAME, VALUE) VALUES (?, ?)",
+      {zb::Variant(name), zb::Variant::Int64(value)});
 }
 
 int64_t TFakeDBServer::GeneratorValue(const Ref<zb::IzbListOfValues>& params, int32_t client) {
@@ -253,14 +254,15 @@ int64_t TFakeDBServer::GeneratorValue(const Ref<zb::IzbListOfValues>& params, in
   if (name.empty() || name.rfind("G_", 0) == 0)
     Refuse("The fake database has no generator \"" + name + "\"");
   AnsiString schema;
-  TFakeDBConnection& connection = GeneratorConnection(
-      type.size() == 1 ? type[0] : '?', client, schema);
+  TFakeDBConnection& connection =
+      GeneratorConnection(type.size() == 1 ? type[0] : '?', client, schema);
   const int64_t next =
       connection.QueryInt("SELECT VALUE FROM " + schema + ".FAKE_GENERATORS WHERE NAME = ?",
                           {zb::Variant(name)}, 0) +
       params->GetValue("AIncrement").AsInt64();
-  connection.Exec("INSERT OR REPLACE INTO " + schema + ".FAKE_GENERATORS (NAME, VALUE) VALUES (?, ?)",
-                  {zb::Variant(name), zb::Variant::Int64(next)});
+  connection.Exec(
+      "INSERT OR REPLACE INTO " + schema + ".FAKE_GENERATORS (NAME, VALUE) VALUES (?, ?)",
+      {zb::Variant(name), zb::Variant::Int64(next)});
   return next;
 }
 

@@ -20,7 +20,8 @@ bool BeginsWithSelect(const AnsiString& text) {
 
 AnsiString LocalTemplateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
   return "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS TAX_WAGE, SUM(L.\"LOCAL_TAX\") AS TAX "
-         "FROM \"PR_CHECK_LOCALS\" L JOIN \"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" "
+         "FROM \"PR_CHECK_LOCALS\" L JOIN \"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = "
+         "C.\"PR_CHECK_NBR\" "
          "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EENbr AND "
          "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
          "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)";

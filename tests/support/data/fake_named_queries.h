@@ -68,8 +68,8 @@ Ref<zb::TZBKbmMemDataSet> FakeSelectHist(TFakeDBConnection& connection, const Fa
                                          const FakeNamedCall& call);
 // The history view of one record ("AUDIT=<TABLE>_PROV,NO=<n>"): every stored version,
 // ordered by EFFECTIVE_DATE, then CREATION_DATE; the row itself when it has no versions.
-Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection,
-                                              const FakeTable& table, int64_t key);
+Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection, const FakeTable& table,
+                                              int64_t key);
 
 // Runs a stored procedure of the fake ("DBAccess.ExecStoredProc") and returns its output
 // values. EFakeDatabaseError for a procedure or YTD type it does not know.

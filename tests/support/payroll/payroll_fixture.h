@@ -1,7 +1,8 @@
 #pragma once
 // The payroll calculation over the fake database server: the generated dictionary on the
 // fake (DictionaryOnFakeDB, the hand-written tables widened to the dictionary's columns)
-// with the "Payroll Calculations" module registered in the context. The thread flags of the calculation are cleared before and after each test.
+// with the "Payroll Calculations" module registered in the context. The thread flags of the
+// calculation are cleared before and after each test.
 
 #include "payroll/module/payroll_calculation.h"
 #include "support/dictionary/fake_dictionary_fixture.h"

@@ -108,9 +108,9 @@ int32_t PayrollWorld::HomeState(int32_t company, int32_t employee, const AnsiStr
                                {"CO_STATES_NBR", Variant(coState)},
                                {"STATE_MARITAL_STATUS", Variant("S")}},
                               {});
-  server_.Update(client_, "EE", employee,
-                 {{"HOME_TAX_EE_STATES_NBR", Variant(eeState)},
-                  {"HOME_SUI_EE_STATES_NBR", Variant(eeState)}});
+  server_.Update(
+      client_, "EE", employee,
+      {{"HOME_TAX_EE_STATES_NBR", Variant(eeState)}, {"HOME_SUI_EE_STATES_NBR", Variant(eeState)}});
   return eeState;
 }
 
@@ -125,9 +125,9 @@ int32_t PayrollWorld::ED(const AnsiString& codeType, const AnsiString& customNum
 
 int32_t PayrollWorld::FedExemptions(const AnsiString& codeType, Values values) {
   Values defaults = {{"E_D_CODE_TYPE", Variant(codeType)}};
-  for (const char* flag : {"EXEMPT_FEDERAL", "EXEMPT_FUI", "EXEMPT_EMPLOYEE_OASDI",
-                           "EXEMPT_EMPLOYER_OASDI", "EXEMPT_EMPLOYEE_MEDICARE",
-                           "EXEMPT_EMPLOYER_MEDICARE", "EXEMPT_EMPLOYEE_EIC"})
+  for (const char* flag :
+       {"EXEMPT_FEDERAL", "EXEMPT_FUI", "EXEMPT_EMPLOYEE_OASDI", "EXEMPT_EMPLOYER_OASDI",
+        "EXEMPT_EMPLOYEE_MEDICARE", "EXEMPT_EMPLOYER_MEDICARE", "EXEMPT_EMPLOYEE_EIC"})
     defaults.emplace_back(flag, Variant("I"));
   return Row(0, "SY_FED_EXEMPTIONS", defaults, values);
 }
@@ -137,8 +137,8 @@ int32_t PayrollWorld::FedTaxTableVersion(zb::TDateTime effective, Values values)
   return Version(0, "SY_FED_TAX_TABLE", values, effective);
 }
 
-int32_t PayrollWorld::Bracket(const AnsiString& maritalStatus, double greaterThan,
-                              double lessThan, double percentage) {
+int32_t PayrollWorld::Bracket(const AnsiString& maritalStatus, double greaterThan, double lessThan,
+                              double percentage) {
   return Row(0, "SY_FED_TAX_TABLE_BRACKETS",
              {{"MARITAL_STATUS", Variant(maritalStatus)},
               {"GREATER_THAN_VALUE", Variant(greaterThan)},
