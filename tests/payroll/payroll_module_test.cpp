@@ -30,6 +30,8 @@ TEST_F(PayrollModule, OneModulePerContextSharesItsStateBetweenCalls) {
   EXPECT_EQ(Module().PercentOfTaxLimit(), 12.5);
   EXPECT_EQ(Module().CachedCheckNbr(), -1);
   EXPECT_EQ(Module().BatchCacheNbr(), 0);
+  EXPECT_EQ(Module().DeductionCacheClient(), 0);
+  EXPECT_EQ(Module().PreviousCheckDate(), 0);
   EXPECT_EQ(Module().LinesToAdd().Count(), 0);
   EXPECT_EQ(Module().OverrideRates().FieldCount(), 6);
 }

@@ -107,6 +107,12 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::TZBKbmMemDataSet& CheckLinesCache() noexcept { return *checkLinesCache_; }
   int32_t CachedCheckNbr() const noexcept { return cachedCheckNbr_; }
   int32_t BatchCacheNbr() const noexcept { return batchCacheNbr_; }
+  // The client and payroll the deduction template cache was loaded for (0 before).
+  int32_t DeductionCacheClient() const noexcept { return deductionCacheClient_; }
+  int32_t DeductionCachePayroll() const noexcept { return deductionCachePayroll_; }
+  // The company's check date before the batch's and its next scheduled one (0 before).
+  double PreviousCheckDate() const noexcept { return previousCheckDate_; }
+  double NextScheduledCheckDate() const noexcept { return nextScheduledCheckDate_; }
   zb::TZBKbmMemDataSet& OverrideRates() noexcept { return *overrideRates_; }
 
  private:
