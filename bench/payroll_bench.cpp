@@ -201,7 +201,7 @@ void BM_CheckLinesCache(benchmark::State& state) {
   for (int32_t c = 1; c <= kPayrollBenchChecks; ++c)
     for (int32_t l = 0; l < kPayrollBenchLinesPerCheck; ++l)
       lines->AppendRecord({zb::Variant(++nbr), zb::Variant(c),
-                           zb::Variant(AnsiString(1, "SUD"[l % 3])),
+                           zb::Variant(zb::AnsiString(1, "SUD"[l % 3])),
                            zb::Variant(PayrollBenchAmount(c, l))});
   w.module->SetCheckLinesCache(*lines);
   lines = nullptr;

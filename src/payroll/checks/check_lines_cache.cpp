@@ -38,7 +38,9 @@ void TqxPayrollCalculation::ClearCheckLinesCache() {
 }
 
 zb::TZBKbmMemDataSet& TqxPayrollCalculation::CurrentCheckLinesDataSet() {
-  TPR_CHECK_LINES* lines = DM_PAYROLL()->GetPR_CHECK_LINES();
+  if (!storedCheckLines_)
+    storedCheckLines_ = zb::Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINES());
+  TqxClientDataSet* lines = storedCheckLines_.get();
   if (lines->Active() && !lines->IsEmpty() && checkLinesCache_->Active() &&
       !checkLinesCache_->IsEmpty()) {
     const zb::Variant cached = checkLinesCache_->FieldByName("PR_CHECK_LINES_NBR")->Value();

@@ -141,6 +141,8 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   int32_t cachedCheckNbr_ = -1;
   double percentOfTaxLimit_ = 0;
   zb::Ref<TDM_HISTORICAL_TAXES> historicalTaxes_;
+  // The context's PR_CHECK_LINES, found once (the context keeps it as long as the module).
+  zb::Ref<TqxClientDataSet> storedCheckLines_;
 };
 
 // Registers the module as "Payroll Calculations" under IqxPayrollCalculation.
