@@ -139,6 +139,16 @@ TEST_F(CheckLines, AMissingScheduledEDStopsTheExclusionsBeforeAnyChange) {
   EXPECT_TRUE(checkLines->Locate("PR_CHECK_LINES_NBR", Variant(bad), 0));
 }
 
+TEST_F(CheckLines, TheSortOrderOfTheCompanysChecks) {
+  const int32_t co = server.Value(1, "PR", pr, "CO_NBR").AsInteger();
+  server.Update(1, "CO", co, {{"CO_CHECK_SECONDARY_SORT", Variant("2")}});
+  TCO* company = DM_COMPANY()->GetCO();
+  RemoteServerDataModule::OpenDataSet(*company, "CO_NBR=" + std::to_string(co));
+  EXPECT_EQ(Module().GetCheckSortOrder(),
+            "CUSTOM_DIVISION_NUMBER;CUSTOM_BRANCH_NUMBER;CUSTOM_EMPLOYEE_NUMBER;CHECK_TYPE;"
+            "PAYMENT_SERIAL_NUMBER");
+}
+
 TEST_F(CheckLines, AgencyLinesOfAnAgencyCheckTurnInactive) {
   for (int32_t line : {lines[2], lines[3]})
     server.Update(1, "PR_CHECK_LINES", line, {{"CL_AGENCY_NBR", Variant(5)}});

@@ -104,5 +104,21 @@ TEST_F(HistoricalTaxTables, ATableWithoutItsClassIsAnAssertionFailure) {
   EXPECT_EQ(taxes->AsOfDate(), kCheckMoment);
 }
 
+TEST_F(HistoricalTaxTables, WithoutTheSharedTablesARefreshIsAnAssertionFailure) {
+  zb::Ref<TDM_HISTORICAL_TAXES> taxes = Module().GetHistoricalTaxes();
+  taxes->RefreshAsOf(kCheckMoment);
+  const size_t loads = server.Loads().size();
+  manager->SetThreadContext(nullptr);  // no data access, so no shared tables
+  try {
+    taxes->RefreshAsOf(kCheckMoment);
+    ADD_FAILURE() << "no assertion failure";
+  } catch (const zb::EAssertionFailed& e) {
+    EXPECT_NE(e.Details().find("No shared table of SY_FED_EXEMPTIONS"), AnsiString::npos)
+        << e.Details();
+  }
+  manager->SetThreadContext(context);
+  EXPECT_EQ(server.Loads().size(), loads);
+}
+
 }  // namespace
 }  // namespace qx::test
