@@ -129,6 +129,10 @@ TEST_F(PayrollKit, AWorldInAFewLines) {
   const int32_t pr = world.Payroll(co1, zb::EncodeDate(2024, 9, 6));
   const int32_t check = world.Check(pr, world.Batch(pr), ann.employees[0]);
   world.Line(check, world.ED("EB", "REG"), "U", 800);
+  world.FedExemptions("D1", {{"EXEMPT_FEDERAL", Variant("E")}});
+  world.Bracket("S", 0, 1000, 10);
+  world.Bracket("M", 0, 2000, 10);
+  world.AgencyHoliday(3, zb::EncodeDate(2024, 12, 25), "1");
   for (int32_t ee : ann.employees) {
     EXPECT_EQ(server.Value(1, "EE", ee, "CUSTOM_EMPLOYEE_NUMBER").AsString(), "     1234");
     EXPECT_EQ(server.Value(1, "EE", ee, "CL_PERSON_NBR").AsInteger(), ann.person);
@@ -137,6 +141,9 @@ TEST_F(PayrollKit, AWorldInAFewLines) {
   EXPECT_EQ(server.Value(1, "CO", co2, "PAY_FREQUENCIES").AsString(), "D");
   EXPECT_EQ(server.Count(1, "PR_CHECK_LINES", "\"PR_CHECK_NBR\" = " + std::to_string(check)), 1);
   EXPECT_EQ(server.Value(1, "PR_CHECK", check, "EXCLUDE_DD").AsString(), "N");
+  EXPECT_EQ(server.Count(0, "SY_FED_TAX_TABLE_BRACKETS"), 2);
+  EXPECT_EQ(server.Count(0, "SY_FED_EXEMPTIONS", "\"EXEMPT_FEDERAL\" = 'E' AND \"EXEMPT_FUI\" = 'I'"), 1);
+  EXPECT_EQ(server.Count(0, "SY_GL_AGENCY_HOLIDAYS"), 1);
 }
 
 }  // namespace
