@@ -489,7 +489,7 @@ void TzbMemTable::AfterChange(TRecord* r, bool removed, bool inserted, uint64_t 
         break;
       }
   if (at < view_.size()) view_.erase(view_.begin() + static_cast<ptrdiff_t>(at));
-  if (!removed && RecordPassesFilter(r)) {
+  if (!removed && RecordPassesFilter(r) && InRange(r)) {
     std::vector<TRecord*>::iterator it;
     if (curIndex_)
       it = std::upper_bound(view_.begin(), view_.end(), r,

@@ -309,6 +309,15 @@ class TzbMemTable : public TComponent {
   const AnsiString* FindLiveIndexByFields(std::string_view fields) const noexcept;
   std::vector<TzbIndexDef> LiveIndexDefs(bool includeInternal) const;
 
+  // Key range on the current index: the view holds only the records whose leading index
+  // fields lie from low to high (inclusive; as many values as leading fields, at most the
+  // index's; a Null sorts first), found by binary search in the index. Setting it moves to
+  // the first record of the range. EDatabaseError "No index for a range" without a current
+  // index; a change of index drops the range.
+  void SetRange(const std::vector<Variant>& low, const std::vector<Variant>& high);
+  void CancelRange();
+  bool RangeActive() const noexcept { return rangeActive_; }
+
   // Search.
   bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
   Variant Lookup(std::string_view keyFields, const Variant& keyValues,
@@ -426,6 +435,11 @@ class TzbMemTable : public TComponent {
   void CompileIndex(TLiveIndex& ix);
   void EnsureIndex(TLiveIndex& ix);
   bool Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b) const;
+  // The record's leading key fields against the values (-1, 0, 1), in index order.
+  int CompareKeyPrefix(const TLiveIndex& ix, const TRecord* r,
+                       const std::vector<Variant>& values) const;
+  // True without a range, else when the record lies in it.
+  bool InRange(const TRecord* r) const;
   void EnsureView();
   void RebuildView();
   void ResolveCurrentIndex();
@@ -454,6 +468,8 @@ class TzbMemTable : public TComponent {
 
   std::vector<std::unique_ptr<TLiveIndex>> liveIndexes_;
   TLiveIndex* curIndex_ = nullptr;
+  bool rangeActive_ = false;
+  std::vector<Variant> rangeLow_, rangeHigh_;
   AnsiString indexName_, indexFieldNames_;
 
   std::vector<TRecord*> view_;

@@ -118,6 +118,67 @@ bool TzbMemTable::Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b)
   return a->UniqueRecNo < b->UniqueRecNo;
 }
 
+int TzbMemTable::CompareKeyPrefix(const TLiveIndex& ix, const TRecord* r,
+                                  const std::vector<Variant>& values) const {
+  const TRecordLayout& l = data_->Layout();
+  const size_t n = std::min(values.size(), ix.key.size());
+  for (size_t i = 0; i < n; ++i) {
+    const TKeyPart& k = ix.key[i];
+    const Variant& v = values[i];
+    int c;
+    bool nr = l.IsNull(r, k.slot), nv = v.IsNull();
+    if (nr || nv) {
+      c = nr == nv ? 0 : nr ? -1 : 1;
+    } else {
+      switch (k.kind) {
+        case TStorageKind::Int: {
+          int64_t x = l.GetInt(r, k.slot), y = v.AsInt64();
+          c = x < y ? -1 : x > y ? 1 : 0;
+          break;
+        }
+        case TStorageKind::Float: {
+          double x = l.GetFloat(r, k.slot), y = v.AsDouble();
+          c = x < y ? -1 : x > y ? 1 : 0;
+          break;
+        }
+        case TStorageKind::Str:
+          c = k.ci ? AnsiCompareText(l.GetStr(r, k.slot), v.AsString())
+                   : AnsiCompareStr(l.GetStr(r, k.slot), v.AsString());
+          break;
+        default:
+          c = 0;
+      }
+    }
+    if (c != 0) return k.desc ? -c : c;
+  }
+  return 0;
+}
+
+bool TzbMemTable::InRange(const TRecord* r) const {
+  if (!rangeActive_ || !curIndex_) return true;
+  return CompareKeyPrefix(*curIndex_, r, rangeLow_) >= 0 &&
+         CompareKeyPrefix(*curIndex_, r, rangeHigh_) <= 0;
+}
+
+void TzbMemTable::SetRange(const std::vector<Variant>& low, const std::vector<Variant>& high) {
+  if (Active()) CheckBrowseMode();
+  if (!curIndex_) throw EDatabaseError("No index for a range");
+  rangeLow_ = low;
+  rangeHigh_ = high;
+  rangeActive_ = true;
+  viewDirty_ = true;
+  First();
+}
+
+void TzbMemTable::CancelRange() {
+  if (!rangeActive_) return;
+  rangeActive_ = false;
+  rangeLow_.clear();
+  rangeHigh_.clear();
+  viewDirty_ = true;
+  if (Active()) First();
+}
+
 void TzbMemTable::EnsureIndex(TLiveIndex& ix) {
   if (ix.stamp == data_->Stamp()) return;
   std::lock_guard<std::recursive_mutex> guard(data_->Lock());
@@ -133,6 +194,7 @@ void TzbMemTable::EnsureIndex(TLiveIndex& ix) {
 
 void TzbMemTable::ResolveCurrentIndex() {
   curIndex_ = nullptr;
+  rangeActive_ = false;
   if (!indexName_.empty()) {
     for (auto& ix : liveIndexes_)
       if (SameText(ix->def.Name, indexName_)) curIndex_ = ix.get();
@@ -184,6 +246,7 @@ void TzbMemTable::SwitchIndex(const AnsiString& oldName, const AnsiString& oldFi
     throw;
   }
   wantCurrent_ = pos_ < view_.size() ? view_[pos_] : nullptr;
+  viewDirty_ = true;
   DoIndexChanged();
   DataEvent(TDataEvent::deDataSetChange);
 }
@@ -298,7 +361,20 @@ void TzbMemTable::RebuildView() {
   wantCurrent_ = nullptr;
   const std::vector<TRecord*>* rows;
   std::vector<TRecord*> storage;
-  if (curIndex_) {
+  if (curIndex_ && rangeActive_) {
+    EnsureIndex(*curIndex_);
+    const std::vector<TRecord*>& all = curIndex_->rows;
+    auto first = std::lower_bound(all.begin(), all.end(), rangeLow_,
+                                  [&](const TRecord* r, const std::vector<Variant>& v) {
+                                    return CompareKeyPrefix(*curIndex_, r, v) < 0;
+                                  });
+    auto last = std::upper_bound(first, all.end(), rangeHigh_,
+                                 [&](const std::vector<Variant>& v, const TRecord* r) {
+                                   return CompareKeyPrefix(*curIndex_, r, v) > 0;
+                                 });
+    storage.assign(first, last);
+    rows = &storage;
+  } else if (curIndex_) {
     EnsureIndex(*curIndex_);
     rows = &curIndex_->rows;
   } else {

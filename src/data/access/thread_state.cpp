@@ -18,6 +18,8 @@ struct ThreadState {
   bool checkCalcNesting = false;
   bool inCheckTypeChange = false;
   bool inCheckCalculation = false;
+  bool maxHoursCheckOn = false;
+  bool skipPayrollLockCheck = false;
   int32_t reservedCheckLineCount = 0;
   int32_t lastReservedCheckLineNbr = 0;
 };
@@ -84,8 +86,10 @@ void SetLastReservedCheckLineNbr(int32_t number) noexcept {
   State().lastReservedCheckLineNbr = number;
 }
 
-bool MaxHoursCheckOn() noexcept { return false; }
-bool SkipPayrollLockCheck() noexcept { return false; }
+void SetMaxHoursCheckOn(bool flag) noexcept { State().maxHoursCheckOn = flag; }
+bool MaxHoursCheckOn() noexcept { return State().maxHoursCheckOn; }
+void SetSkipPayrollLockCheck(bool flag) noexcept { State().skipPayrollLockCheck = flag; }
+bool SkipPayrollLockCheck() noexcept { return State().skipPayrollLockCheck; }
 
 void MarkPayrollLocked() noexcept {}
 void MarkPayrollUnlocked() noexcept {}

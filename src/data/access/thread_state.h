@@ -39,8 +39,11 @@ bool InCheckCalculation() noexcept;
 void SetReservedCheckLineCount(int32_t count) noexcept;
 void SetLastReservedCheckLineNbr(int32_t number) noexcept;
 
-// Always false.
+// Nothing in the program sets them, so they read false; tests set them to reach the paths
+// of a payroll processing run (SkipPayrollLockCheck) and of the maximum-hours test.
+void SetMaxHoursCheckOn(bool flag) noexcept;
 bool MaxHoursCheckOn() noexcept;
+void SetSkipPayrollLockCheck(bool flag) noexcept;
 bool SkipPayrollLockCheck() noexcept;
 
 // No effect; the payroll calculation and the tax-payment results call them.

@@ -84,9 +84,6 @@ class IqxContext : public virtual zb::IInterface {
   zb::Ref<IqxQuintaraGUI> GetQuintaraGUI() { return Service<IqxQuintaraGUI>(); }
   zb::Ref<IqxDataAccess> GetDataAccess() { return Service<IqxDataAccess>(); }
   zb::Ref<IqxDBAccess> GetDBAccess() { return Service<IqxDBAccess>(); }
-  zb::Ref<IqxPayrollCalculation> GetPayrollCalculation() {
-    return Service<IqxPayrollCalculation>();
-  }
   zb::Ref<IqxPayrollProcessing> GetPayrollProcessing() { return Service<IqxPayrollProcessing>(); }
   zb::Ref<IqxPayrollCheckPrint> GetPayrollCheckPrint() { return Service<IqxPayrollCheckPrint>(); }
   zb::Ref<IqxRemoteMiscRoutines> GetRemoteMiscRoutines() {
@@ -158,9 +155,6 @@ inline zb::Ref<IqxDBAccess> ContextDBAccess() { return ContextService<IqxDBAcces
 // ContextDBAccess, never nil: without one raises Exception "No database access in the
 // calling context".
 zb::Ref<IqxDBAccess> RequiredContextDBAccess();
-inline zb::Ref<IqxPayrollCalculation> ContextPayrollCalculation() {
-  return ContextService<IqxPayrollCalculation>();
-}
 inline zb::Ref<IqxPayrollProcessing> ContextPayrollProcessing() {
   return ContextService<IqxPayrollProcessing>();
 }

@@ -428,11 +428,6 @@ class IqxSecurity : public virtual zb::IInterface {
   virtual void SecurityChanged(const AnsiString& changedItem) = 0;
 };
 
-class IqxPayrollCalculation : public virtual zb::IInterface {
- public:
-  ZB_IID("{1988C1C9-AC7F-4736-9C0C-04D3FE4D7BC2}");
-};
-
 // Payroll processing, billing, ACH files and quarter-end work, run by the server. Money
 // amounts of type Currency are ten-thousandths; "object" parameters are objects of the
 // class library or dual streams (nil travels as no object).

@@ -112,6 +112,47 @@ TEST(DataSetEngine, Filters) {
   }
 }
 
+TEST(DataSetEngine, ARangeOnTheLeadingIndexFields) {
+  auto ds = People();
+  EXPECT_THROW(ds->SetRange({Variant(1)}, {Variant(1)}), EDatabaseError);
+  ds->SetIndexFieldNames("N;NAME");
+  struct Case {
+    std::vector<Variant> low, high;
+    const char* names;
+  } cases[] = {
+      {{Variant(1)}, {Variant(1)}, "Adams,O'Hara"},
+      {{Variant(2)}, {Variant(3)}, "SMYTHE,baker,smith"},
+      {{Variant(3), Variant("baker")}, {Variant(3), Variant("baker")}, "baker"},
+      {{Variant(4)}, {Variant(9)}, ""},
+      {{Variant::Null()}, {Variant(1)}, "Adams,O'Hara"},
+  };
+  for (const Case& c : cases) {
+    ds->SetRange(c.low, c.high);
+    EXPECT_TRUE(ds->RangeActive());
+    EXPECT_EQ(Names(*ds), c.names) << c.names;
+  }
+  // The range and a filter both apply; records posted into or out of the range follow it.
+  ds->SetRange({Variant(3)}, {Variant(3)});
+  ds->SetFilter("NAME <> 'smith'");
+  ds->SetFiltered(true);
+  EXPECT_EQ(Names(*ds), "baker");
+  ds->SetFiltered(false);
+  ds->AppendRecord({Variant("cole"), Variant(3), Variant(1.0), Variant::Null(), Variant(true)});
+  EXPECT_EQ(Names(*ds), "baker,cole,smith");
+  ASSERT_TRUE(ds->Locate("NAME", Variant("smith"), 0));
+  ds->Edit();
+  ds->FieldByName("N")->SetAsInteger(1);
+  ds->Post();
+  EXPECT_EQ(Names(*ds), "baker,cole");
+  ds->CancelRange();
+  EXPECT_FALSE(ds->RangeActive());
+  EXPECT_EQ(Names(*ds), "Adams,O'Hara,smith,SMYTHE,baker,cole");
+  ds->SetRange({Variant(2)}, {Variant(2)});
+  ds->SetIndexFieldNames("NAME");
+  EXPECT_FALSE(ds->RangeActive()) << "a new index drops the range";
+  EXPECT_EQ(Names(*ds), "Adams,O'Hara,SMYTHE,baker,cole,smith");
+}
+
 TEST(DataSetEngine, TemporaryIndexesGoAtClosing) {
   auto ds = People();
   ds->SetIndexFieldNames("N;NAME");

@@ -141,6 +141,22 @@ AnsiString CreateTableSql(const FakeTable& table) {
   return sql + ")";
 }
 
+AnsiString AddColumnSql(const AnsiString& qualifiedTable, const FakeColumn& column) {
+  AnsiString sql = "ALTER TABLE " + qualifiedTable + " ADD COLUMN \"" + column.name + "\" " +
+                   Affinity(column.type);
+  if (column.name == "ACTIVE_RECORD") sql += " DEFAULT 'C'";
+  return sql;
+}
+
+void FakeSchema::Widen(const AnsiString& name, const std::vector<FakeColumn>& columns,
+                       bool rowVersions) {
+  for (FakeTable& table : tables_)
+    if (table.name == name) {
+      table.columns.insert(table.columns.end(), columns.begin(), columns.end());
+      table.rowVersions = rowVersions;
+    }
+}
+
 FakeSchema::FakeSchema() {
   for (const FakeTable& t : FakeTables()) Add(t);
 }

@@ -69,6 +69,9 @@ const FakeTable* FindFakeTable(const AnsiString& name);
 // REAL day numbers since 30 December 1899), TEXT, BLOB; the key column of a keyed table is
 // the primary key.
 AnsiString CreateTableSql(const FakeTable& table);
+// "ALTER TABLE <qualifiedTable> ADD COLUMN ..." for the column, with the affinity of
+// CreateTableSql (an ACTIVE_RECORD column defaults to 'C').
+AnsiString AddColumnSql(const AnsiString& qualifiedTable, const FakeColumn& column);
 
 // The tables one server knows: the hand-written ones and those learnt later. Tables keep
 // their address for the life of the schema. Not thread-safe (the server serialises use).
@@ -79,6 +82,9 @@ class FakeSchema {
   const FakeTable* Find(const AnsiString& name) const;
   // Adds the table; null (and nothing added) when a table of that name is known.
   const FakeTable* Add(FakeTable table);
+  // Appends columns to a known table and sets its row versions; the table keeps its
+  // address.
+  void Widen(const AnsiString& name, const std::vector<FakeColumn>& columns, bool rowVersions);
   const std::deque<FakeTable>& Tables() const { return tables_; }
 
  private:

@@ -25,6 +25,7 @@ using zb::Variant;
 
 constexpr char kProviderSuffix[] = "_PROV";
 constexpr char kHistorySuffix[] = ";SelectHistoryOfChangesNBR";
+constexpr char kAuditPrefix[] = "AUDIT=";
 constexpr char kStoredProc[] = ";StoredProc";
 
 bool EndsWith(const AnsiString& text, const AnsiString& end) {
@@ -278,6 +279,7 @@ class TFakeDBServer::Commit {
                                binds) == 0)
             Refuse("The record " + table.KeyColumn() + "=" + std::to_string(key) +
                    " to change does not exist");
+          FakeKeepCommittedVersion(connection_, table, key, server_.Now());
           break;
         }
         case zb::TUpdateStatus::usDeleted: {
@@ -290,6 +292,7 @@ class TFakeDBServer::Commit {
                   {IntegerValue(key)}) == 0)
             Refuse("The record " + table.KeyColumn() + "=" + std::to_string(key) +
                    " to delete does not exist");
+          FakeDropVersions(connection_, table, key);
           break;
         }
         case zb::TUpdateStatus::usUnmodified:
@@ -485,6 +488,9 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
     answer->AddValue("Result", Variant(FakeStoredProc(store_.Connection(RequestClient(params)),
                                                       params->GetValue("AProcName").AsString(),
                                                       procParams)));
+  } else if (zb::SameText(method, "DBAccess.GetGeneratorValue")) {
+    answer->AddValue("Result",
+                     Variant::Integer(int32_t(GeneratorValue(params, RequestClient(params)))));
   } else if (zb::SameText(method, "DBAccess.OpenQuery")) {
     answer->AddValue("Result", Variant(OpenQuery(params)));
   } else if (zb::SameText(method, "TimeSource.GetDateTime")) {
@@ -546,11 +552,15 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
         Refuse("The history request of " + table.name + " has other macros than the fake knows");
       int64_t key = entry.params->GetValue("RecordNbr").AsInt64();
       rows = ConnectionFor(table, entry.client).Select(table, "", table.KeyColumn(), {key});
-    } else if (std::optional<AnsiString> sql =
-                   FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros)) {
-      // The generic providers answer for the client of the request when the entry names none.
+    } else if (entry.name.rfind(kAuditPrefix, 0) == 0) {
+      const AnsiString audit = entry.name.substr(sizeof(kAuditPrefix) - 1);
+      const size_t comma = audit.find(",NO=");
+      if (comma == AnsiString::npos || !EndsWith(audit.substr(0, comma), "_PROV"))
+        Refuse("The fake database does not know the history request \"" + entry.name + "\"");
+      const FakeTable& table = KnownTable(audit.substr(0, comma - 5));
+      const int64_t key = std::stoll(audit.substr(comma + 4));
       const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
-      rows = store_.Connection(client).Query(*sql, {}, entry.params);
+      rows = FakeHistoryOfRecord(ConnectionFor(table, client), table, key);
     } else if (auto routine = routines_.find(entry.name); routine != routines_.end()) {
       TQxBasicParams out;
       routine->second(entry.params, out);
@@ -558,7 +568,15 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
       result->WriteStream(out.Stream());
       continue;
     } else {
-      Refuse("The fake database does not know the request \"" + entry.name + "\"");
+      // The generic providers answer for the client of the request when the entry names none.
+      const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
+      namedCalls_.push_back({entry.provider, entry.name, client, entry.params, entry.macros});
+      if (std::optional<AnsiString> sql =
+              FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros);
+          sql && !queries_.Find(entry.name))
+        rows = store_.Connection(client).Query(*sql, {}, entry.params);
+      else
+        rows = queries_.Answer(store_.Connection(client), store_.Schema(), namedCalls_.back());
     }
     result->WriteBoolean(true);
     result->WriteStream(zb::WriteDataPacket(rows.get(), true, true, true));
@@ -703,6 +721,11 @@ int TFakeDBServer::LearnTables(std::vector<FakeTable> tables) {
   return store_.Learn(std::move(tables));
 }
 
+int TFakeDBServer::WidenTables(const std::vector<FakeTable>& tables) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return store_.Widen(tables);
+}
+
 const FakeTable* TFakeDBServer::FindTable(const AnsiString& name) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return store_.Schema().Find(name);
@@ -784,11 +807,13 @@ void TFakeDBServer::SetRoutine(const AnsiString& name, Routine routine) {
 void TFakeDBServer::SetNow(zb::TDateTime now) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   now_ = now;
+  MaterializeVersions();
 }
 
 void TFakeDBServer::ClearNow() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   now_.reset();
+  MaterializeVersions();
 }
 
 zb::TDateTime TFakeDBServer::Now() {

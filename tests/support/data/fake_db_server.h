@@ -3,9 +3,10 @@
 // of the database-access proxy, "TimeSource.GetDateTime" and the "GlobalFlagsManager."
 // lock requests from SQLite databases (TFakeDBStore) and in-memory state.
 //
-// It is a fake: it keeps no versions (",ASOF=" is read and ignored; a versioned table's
-// EFFECTIVE_DATE and CREATION_DATE are set once, at insertion, and so is ACTIVE_RECORD 'C'
-// of a table with row versions; rows marked otherwise are the test's own), speaks SQLite's dialect,
+// It is a fake: loads ignore ",ASOF=" (a versioned table's EFFECTIVE_DATE and
+// CREATION_DATE are set once, at insertion, and so is ACTIVE_RECORD 'C' of a table with row
+// versions; rows marked otherwise are the test's own, and only records a test gave versions
+// with InsertVersion have several, fake_named_queries.h), speaks SQLite's dialect,
 // checks no rights, and hands out keys from one simple generator per table. It reads and
 // writes the product's own streams (the data request and result streams of
 // data/get_data.h, the wrapper of data/exec_ds_wrapper.h, the typed values of
@@ -23,11 +24,16 @@
 //       P's entry kept of F by its LOADVALS earlier in the same request.
 //   <TABLE>;SelectHistoryOfChangesNBR  (params RecordNbr, EffectiveDate; macros TableName,
 //       Columns "*"): the stored version of the record, its only one.
-//   the named queries of the generic providers ("GenericSelect2...", "LocalTemplate") and
-//       SQL texts (fake_named_queries.h), for the entry's client or else the request's.
+//   AUDIT=<TABLE>_PROV,NO=<n>  (the history view) every stored version of the record.
+//   the named queries of the server's registry of stand-ins (fake_named_query_registry.h;
+//       the built-in ones of fake_named_queries.h first) and SQL texts, for the entry's
+//       client or else the request's; each recorded with its parameters and macros. A name
+//       that no stand-in answers fails, naming it.
 //   ;<routine>  a server routine a test set with SetRoutine: its output values (typed
 //       parameters) instead of a packet.
 // Stored procedures ("DBAccess.ExecStoredProc"): "EE_YTD" (fake_named_queries.h).
+// Generators ("DBAccess.GetGeneratorValue"): a named generator of the database of ADBType
+// (C the request's client) moves by AIncrement from 0 (or the value set) and answers it.
 // Queries ("DBAccess.OpenQuery"): the query name is an SQL text, run under the authorizer
 // with its ":NAME" parameters bound from AParams; the rows come back as a TqxDataSet.
 // Saves ("DBAccess.CommitNestedTransactions"): every queued call in one SQLite
@@ -43,11 +49,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "classlib/util/date_utils.h"
 #include "data/basic_params.h"
 #include "support/data/fake_db_store.h"
+#include "support/data/fake_named_query_registry.h"
 #include "transport/datagram.h"
 
 namespace qx::test {
@@ -91,6 +99,9 @@ class TFakeDBServer {
   // Learns the tables whose names it does not know yet (TFakeDBStore::Learn): a table it
   // already knows keeps its definition. Returns the number learnt.
   int LearnTables(std::vector<FakeTable> tables);
+  // Gives known tables the columns they lack of the tables given (TFakeDBStore::Widen):
+  // the hand-written tables take the dictionary's other columns. Returns the number widened.
+  int WidenTables(const std::vector<FakeTable>& tables);
   // The known table of that name (it stays valid with the server), or null; the number of
   // known tables.
   const FakeTable* FindTable(const AnsiString& name);
@@ -113,8 +124,22 @@ class TFakeDBServer {
   // wrapper's parameters, on the serving thread, under the server's mutex.
   using Routine = std::function<void(const Ref<zb::IzbListOfValues>& params, TQxBasicParams& out)>;
   void SetRoutine(const AnsiString& name, Routine routine);
+  // Adds a version of a record of a versioned table (the key column among the values,
+  // else the next key), effective at effectiveDate and created at the clock. Current reads
+  // see the version in force at the clock (none: no row), "SelectHist" the one in force at
+  // its StatusDate, the history view every version. Returns the key.
+  int32_t InsertVersion(int32_t client, const AnsiString& table,
+                        const std::vector<std::pair<AnsiString, zb::Variant>>& values,
+                        zb::TDateTime effectiveDate);
+  // Adds or replaces a named-query stand-in of this server.
+  void SetNamedQuery(const AnsiString& name, FakeNamedQueryRegistry::SqlBuilder sql);
+  void SetNamedQueryHandler(const AnsiString& name, FakeNamedQueryRegistry::Handler handler);
+  // Every named request answered or refused so far, in order.
+  std::vector<FakeNamedCall> NamedCalls();
+  // Sets a named generator of a database ('S', 'B', 'T', or 'C' with the client).
+  void SetGenerator(char database, int32_t client, const AnsiString& name, int64_t value);
   // The server clock of "TimeSource.GetDateTime" and of new records: fixed at the value
-  // set, the system clock after ClearNow.
+  // set, the system clock after ClearNow. Records with versions follow the clock.
   void SetNow(zb::TDateTime now);
   void ClearNow();
   zb::TDateTime Now();
@@ -132,6 +157,9 @@ class TFakeDBServer {
   Ref<zb::IzbListOfValues> CommitNestedTransactions(const Ref<zb::IzbListOfValues>& params);
   Ref<zb::IzbListOfValues> GlobalFlags(const AnsiString& method, const Ref<IqxDatagram>& request);
   TFakeDBConnection& ConnectionFor(const FakeTable& table, int32_t client);
+  int64_t GeneratorValue(const Ref<zb::IzbListOfValues>& params, int32_t client);
+  TFakeDBConnection& GeneratorConnection(char database, int32_t client, AnsiString& schema);
+  void MaterializeVersions();
   const FakeTable& KnownTable(const AnsiString& name);
 
   std::recursive_mutex mutex_;
@@ -139,6 +167,10 @@ class TFakeDBServer {
   std::optional<zb::TDateTime> now_;
   std::map<AnsiString, Routine> routines_;
   std::vector<std::vector<LoadEntry>> loads_;
+  FakeNamedQueryRegistry queries_ = FakeNamedQueryRegistry::Defaults();
+  std::vector<FakeNamedCall> namedCalls_;
+  // The tables with versions, by client (0 for the shared databases).
+  std::set<std::pair<int32_t, AnsiString>> versioned_;
   int32_t commits_ = 0;
   // Global locks by type and tag: the holder's context ID and its description.
   struct Flag {

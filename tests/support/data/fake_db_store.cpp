@@ -282,14 +282,15 @@ Variant StoredValue(sqlite3_stmt* s, int column, const ResultColumn& c) {
 
 Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Query(const AnsiString& sql,
                                                    const std::vector<Variant>& binds,
-                                                   const Ref<zb::IzbListOfValues>& named) {
+                                                   const Ref<zb::IzbListOfValues>& named,
+                                                   bool received) {
   int budget = kProgressBudget;
   sqlite3_progress_handler(
       db_, kProgressSteps, [](void* left) { return --*static_cast<int*>(left) < 0 ? 1 : 0; },
       &budget);
   std::vector<ResultColumn> columns;
   std::vector<std::vector<Variant>> rows;
-  guarding_ = true;
+  guarding_ = received;
   try {
     Statement statement(*this, sql);
     guarding_ = false;
@@ -402,24 +403,12 @@ void TFakeDBStore::CreateShared(const FakeTable& table) {
   shared_->Exec(create.insert(13, AnsiString(TFakeDBConnection::SchemaOf(table)) + "."));
 }
 
-int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
+void TFakeDBStore::InEveryDatabase(const std::function<void()>& change) {
   std::vector<TFakeDBConnection*> connections{shared_.get()};
   for (auto& entry : clients_) connections.push_back(entry.second.get());
-  std::vector<FakeTable> fresh;
-  std::set<AnsiString> names;
-  for (FakeTable& table : tables)
-    if (!schema_.Find(table.name) && names.insert(table.name).second)
-      fresh.push_back(std::move(table));
-  // All tables or none: the schema learns them once every database has them.
   for (TFakeDBConnection* connection : connections) connection->Exec("BEGIN");
   try {
-    for (const FakeTable& table : fresh) {
-      if (table.letter != 'C') {
-        CreateShared(table);
-      } else {
-        for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
-      }
-    }
+    change();
     for (TFakeDBConnection* connection : connections) connection->Exec("COMMIT");
   } catch (...) {
     for (TFakeDBConnection* connection : connections) {
@@ -431,8 +420,67 @@ int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
     }
     throw;
   }
+}
+
+int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
+  std::vector<FakeTable> fresh;
+  std::set<AnsiString> names;
+  for (FakeTable& table : tables)
+    if (!schema_.Find(table.name) && names.insert(table.name).second)
+      fresh.push_back(std::move(table));
+  // All tables or none: the schema learns them once every database has them.
+  InEveryDatabase([&] {
+    for (const FakeTable& table : fresh) {
+      if (table.letter != 'C') {
+        CreateShared(table);
+      } else {
+        for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+      }
+    }
+  });
   for (FakeTable& table : fresh) schema_.Add(std::move(table));
   return int(fresh.size());
+}
+
+int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
+  struct Widening {
+    const FakeTable* wide;
+    std::vector<FakeColumn> missing;
+  };
+  std::vector<Widening> widenings;
+  for (const FakeTable& wide : tables) {
+    const FakeTable* known = schema_.Find(wide.name);
+    if (!known) continue;
+    Widening w{&wide, {}};
+    for (const FakeColumn& column : wide.columns)
+      if (!known->FindColumn(column.name)) w.missing.push_back(column);
+    if (!w.missing.empty()) widenings.push_back(std::move(w));
+  }
+  InEveryDatabase([&] {
+    for (const Widening& w : widenings) {
+      FakeTable wide = *schema_.Find(w.wide->name);
+      wide.columns.insert(wide.columns.end(), w.missing.begin(), w.missing.end());
+      std::vector<std::pair<TFakeDBConnection*, AnsiString>> holders;
+      if (w.wide->letter != 'C')
+        holders.emplace_back(shared_.get(), TFakeDBConnection::SchemaOf(*w.wide));
+      else
+        for (auto& entry : clients_) holders.emplace_back(entry.second.get(), "main");
+      for (auto& [connection, schema] : holders) {
+        const AnsiString qualified = schema + ".\"" + w.wide->name + "\"";
+        // An empty table is made anew (one statement); one with rows gets its columns added.
+        if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
+          connection->Exec("DROP TABLE " + qualified);
+          connection->Exec("CREATE TABLE " + schema + "." +
+                           CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
+        } else {
+          for (const FakeColumn& column : w.missing)
+            connection->Exec(AddColumnSql(qualified, column));
+        }
+      }
+    }
+  });
+  for (const Widening& w : widenings) schema_.Widen(w.wide->name, w.missing, w.wide->rowVersions);
+  return int(widenings.size());
 }
 
 void TFakeDBStore::AddClient(int32_t client) {

@@ -16,6 +16,7 @@
 // Not thread-safe: the server serialises all use.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -72,8 +73,11 @@ class TFakeDBConnection {
   // size and required mark; any other column the type of its first value that is not null
   // (integer, float, string as long as its longest value, blob; string when all are null).
   // A refused or failing statement raises EFakeDatabaseError.
+  // received false: the fake's own SQL (composed from known names), run without the
+  // authorizer.
   Ref<zb::TZBKbmMemDataSet> Query(const AnsiString& sql, const std::vector<zb::Variant>& binds,
-                                  const Ref<zb::IzbListOfValues>& named = nullptr);
+                                  const Ref<zb::IzbListOfValues>& named = nullptr,
+                                  bool received = true);
 
   // The schema the table lives in on this connection ("main", "S", "B" or "T").
   static const char* SchemaOf(const FakeTable& table);
@@ -104,6 +108,10 @@ class TFakeDBStore {
   // databases (client tables in every client database, and in those added later), all in
   // one transaction per connection; on failure nothing is learnt. Returns the number added.
   int Learn(std::vector<FakeTable> tables);
+  // Gives each known table that lacks columns of the table of the same name given those
+  // columns (appended, in every database holding the table) and its row versions; all in
+  // one transaction per connection. Returns the number of tables widened.
+  int Widen(const std::vector<FakeTable>& tables);
   // Creates the client's database with its tables (nothing when it exists).
   void AddClient(int32_t client);
   bool HasClient(int32_t client) const { return clients_.count(client) != 0; }
@@ -116,6 +124,8 @@ class TFakeDBStore {
 
  private:
   void CreateShared(const FakeTable& table);
+  // Runs change in one transaction per connection: all databases changed, or none.
+  void InEveryDatabase(const std::function<void()>& change);
   std::string folder_;
   FakeSchema schema_;
   std::unique_ptr<TFakeDBConnection> shared_;

@@ -1,26 +1,14 @@
 #include "support/data/fake_named_queries.h"
 
+#include "support/data/fake_named_query_registry.h"
+
 namespace qx::test {
 
 namespace {
 
-AnsiString Macro(const Ref<zb::IzbListOfValues>& macros, const char* name) {
-  Ref<zb::IzbNamedValue> value = macros ? macros->FindValue(name) : nullptr;
-  if (!value) Refuse(AnsiString("The named query lacks the macro ") + name);
-  return value->GetValue().AsString();
-}
-
-const FakeTable& TableMacro(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros,
-                            const char* name) {
-  const AnsiString table = Macro(macros, name);
-  const FakeTable* known = schema.Find(table);
-  if (!known) Refuse("The fake database has no table \"" + table + "\" (macro " + name + ")");
-  return *known;
-}
-
 // The quoted number column "<macro>_NBR", which the table must have.
 AnsiString NbrColumn(const FakeTable& table, const AnsiString& prefix) {
-  const AnsiString column = prefix + "_NBR";
+  const AnsiString column = zb::UpperCase(prefix) + "_NBR";
   if (!table.FindColumn(column))
     Refuse("The fake database has no column " + column + " in " + table.name);
   return "\"" + column + "\"";
@@ -30,42 +18,88 @@ bool BeginsWithSelect(const AnsiString& text) {
   return text.size() > 7 && zb::SameText(text.substr(0, 7), "SELECT ");
 }
 
-}  // namespace
+AnsiString LocalTemplateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS TAX_WAGE, SUM(L.\"LOCAL_TAX\") AS TAX "
+         "FROM \"PR_CHECK_LOCALS\" L JOIN \"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = "
+         "C.\"PR_CHECK_NBR\" "
+         "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EENbr AND "
+         "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
+         "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)";
+}
 
-std::optional<AnsiString> FakeNamedQuerySql(const FakeSchema& schema, const AnsiString& name,
-                                            const Ref<zb::IzbListOfValues>& macros) {
-  if (BeginsWithSelect(name)) return FakeReportWriterHistSql(name);
-  if (name == "LocalTemplate")
-    return AnsiString(
-        "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS TAX_WAGE, SUM(L.\"LOCAL_TAX\") AS TAX "
-        "FROM \"PR_CHECK_LOCALS\" L JOIN \"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" "
-        "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EENbr AND "
-        "L.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate "
-        "AND (:PayrollNbr = 0 OR P.\"PR_NBR\" = :PayrollNbr)");
-  if (name == "GenericSelectCurrentWithCondition") {
-    const FakeTable& table = TableMacro(schema, macros, "TABLENAME");
-    return "SELECT " + Macro(macros, "COLUMNS") + "\n FROM \"" + table.name +
-           "\" WHERE \"ACTIVE_RECORD\" = 'C' AND (" + Macro(macros, "CONDITION") + "\n)";
-  }
-  const bool byNumber =
-      name == "GenericSelect2CurrentNbr" || name == "GenericSelect2CurrentNbrWithCondition";
-  if (!byNumber && name != "GenericSelect2CurrentWithCondition") return std::nullopt;
-  const FakeTable& t1 = TableMacro(schema, macros, "TABLE1");
-  const FakeTable& t2 = TableMacro(schema, macros, "TABLE2");
-  const AnsiString join = Macro(macros, "JOINFIELD");
+AnsiString SelectCurrentWithConditionSql(const FakeSchema& schema,
+                                         const Ref<zb::IzbListOfValues>& macros) {
+  const FakeTable& table = FakeTableMacro(schema, macros, "TABLENAME");
+  return "SELECT " + FakeMacro(macros, "COLUMNS") + "\n FROM \"" + table.name +
+         "\" WHERE \"ACTIVE_RECORD\" = 'C' AND (" + FakeMacro(macros, "CONDITION") + "\n)";
+}
+
+AnsiString SelectCurrentNbrSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  const FakeTable& table = FakeTableMacro(schema, macros, "TableName");
+  AnsiString sql = "SELECT " + FakeMacro(macros, "Columns") + "\n FROM \"" + table.name +
+                   "\" WHERE " + NbrColumn(table, FakeMacro(macros, "NbrField")) + " = :RecordNbr";
+  if (table.rowVersions) sql += " AND \"ACTIVE_RECORD\" = 'C'";
+  return sql;
+}
+
+// "GenericSelect2CurrentNbr", "...NbrWithCondition" (byNumber) and
+// "GenericSelect2CurrentWithCondition".
+AnsiString Select2CurrentSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros,
+                             bool byNumber, bool withCondition) {
+  const FakeTable& t1 = FakeTableMacro(schema, macros, "TABLE1");
+  const FakeTable& t2 = FakeTableMacro(schema, macros, "TABLE2");
+  const AnsiString join = FakeMacro(macros, "JOINFIELD");
   // A line break ends a trailing "--" comment of a macro before the fake's own text goes on.
-  AnsiString sql = "SELECT " + Macro(macros, byNumber ? "Columns" : "COLUMNS") + "\n FROM \"" +
+  AnsiString sql = "SELECT " + FakeMacro(macros, byNumber ? "Columns" : "COLUMNS") + "\n FROM \"" +
                    t1.name + "\" T1 JOIN \"" + t2.name + "\" T2 ON T1." + NbrColumn(t1, join) +
                    " = T2." + NbrColumn(t2, join) + " WHERE ";
   // Current reads see the version in force only, where the fake keeps row versions.
   if (t1.rowVersions) sql += "T1.\"ACTIVE_RECORD\" = 'C' AND ";
   if (t2.rowVersions) sql += "T2.\"ACTIVE_RECORD\" = 'C' AND ";
-  if (!byNumber) return sql + "(" + Macro(macros, "CONDITION") + "\n)";
-  sql += "T2." + NbrColumn(t2, Macro(macros, "NBRFIELD")) + " = :RecordNbr";
-  const AnsiString condition =
-      name == "GenericSelect2CurrentNbrWithCondition" ? Macro(macros, "CONDITION") : "";
+  if (!byNumber) return sql + "(" + FakeMacro(macros, "CONDITION") + "\n)";
+  sql += "T2." + NbrColumn(t2, FakeMacro(macros, "NBRFIELD")) + " = :RecordNbr";
+  const AnsiString condition = withCondition ? FakeMacro(macros, "CONDITION") : "";
   if (condition.find_first_not_of(' ') != AnsiString::npos) sql += " AND (" + condition + "\n)";
   return sql;
+}
+
+AnsiString LastDDCheckDateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT MIN(P.\"CHECK_DATE\") AS CHECK_DATE FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C "
+         "ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
+         "WHERE L.\"EE_SCHEDULED_E_DS_NBR\" = :DirDepNbr AND "
+         "P.\"CHECK_DATE\" >= CAST(:CheckDate AS INTEGER)";
+}
+
+}  // namespace
+
+const FakeNamedQueryRegistry& FakeNamedQueryRegistry::Defaults() {
+  static const FakeNamedQueryRegistry kDefaults = [] {
+    FakeNamedQueryRegistry r;
+    r.AddSql("GenericSelectCurrentNBR", &SelectCurrentNbrSql);
+    r.AddSql("GenericSelectCurrentWithCondition", &SelectCurrentWithConditionSql);
+    r.AddSql("GenericSelect2CurrentNbr", [](const FakeSchema& s, const auto& m) {
+      return Select2CurrentSql(s, m, true, false);
+    });
+    r.AddSql("GenericSelect2CurrentNbrWithCondition", [](const FakeSchema& s, const auto& m) {
+      return Select2CurrentSql(s, m, true, true);
+    });
+    r.AddSql("GenericSelect2CurrentWithCondition", [](const FakeSchema& s, const auto& m) {
+      return Select2CurrentSql(s, m, false, true);
+    });
+    r.AddSql("LocalTemplate", &LocalTemplateSql);
+    r.AddSql("SelectLastDDCheckDate", &LastDDCheckDateSql);
+    r.AddHandler("SelectHist", &FakeSelectHist);
+    return r;
+  }();
+  return kDefaults;
+}
+
+std::optional<AnsiString> FakeNamedQuerySql(const FakeSchema& schema, const AnsiString& name,
+                                            const Ref<zb::IzbListOfValues>& macros) {
+  if (BeginsWithSelect(name)) return FakeReportWriterHistSql(name);
+  const FakeNamedQueryRegistry::StandIn* standIn = FakeNamedQueryRegistry::Defaults().Find(name);
+  if (!standIn || !standIn->sql) return std::nullopt;
+  return standIn->sql(schema, macros);
 }
 
 Ref<zb::IzbListOfValues> FakeStoredProc(TFakeDBConnection& connection, const AnsiString& name,

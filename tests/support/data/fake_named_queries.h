@@ -1,12 +1,17 @@
 #pragma once
 // The fake database server's stand-ins for the server's named queries and stored
 // procedures. The server's own query texts are its own; these are the fake's guesses at
-// what the client relies on, written as SQL for the fake's SQLite store:
+// what the client relies on, written as SQL for the fake's SQLite store, registered as the
+// built-in stand-ins of FakeNamedQueryRegistry:
 //
+//   GenericSelectCurrentNBR  SELECT <Columns> FROM <TableName> WHERE <NbrField>_NBR =
+//       :RecordNbr (of a table with row versions, only its ACTIVE_RECORD 'C' row)
+//   SelectHist     see FakeSelectHist below
+//   SelectLastDDCheckDate  one row CHECK_DATE: the earliest CHECK_DATE of a payroll with a
+//       check line of scheduled E/D DirDepNbr on or after the day of CheckDate; Null for none
 //   GenericSelect2CurrentNbr[WithCondition]  SELECT <Columns> FROM <TABLE1> T1 JOIN <TABLE2>
 //       T2 ON T1.<JOINFIELD>_NBR = T2.<JOINFIELD>_NBR WHERE T2.<NBRFIELD>_NBR = :RecordNbr
-//       [AND (<CONDITION>) unless it is blank]  (StatusDate is ignored: the fake keeps no
-//       versions)
+//       [AND (<CONDITION>) unless it is blank]  (StatusDate is ignored: current rows only)
 //   GenericSelect2CurrentWithCondition       SELECT <COLUMNS> FROM <TABLE1> T1 JOIN <TABLE2>
 //       T2 ON T1.<JOINFIELD>_NBR = T2.<JOINFIELD>_NBR WHERE (<CONDITION>)
 //       (both: of a table with row versions, only its ACTIVE_RECORD 'C' rows)
@@ -29,6 +34,7 @@
 
 #include "classlib/object/list_of_values.h"
 #include "support/data/fake_db_store.h"
+#include "support/data/fake_named_query_registry.h"
 
 namespace qx::test {
 
@@ -36,10 +42,39 @@ namespace qx::test {
 // a sub-select of that report table's rows in force at :dat (fake_report_writer_data.cpp).
 AnsiString FakeReportWriterHistSql(const AnsiString& sql);
 
-// The SQL text of the named query, or nullopt for a name the fake does not know. Raises
+// The SQL text of a built-in stand-in of the named query (or of a name that is itself an
+// SQL text), or nullopt for a name without one. Raises
 // EFakeDatabaseError for a macro that names a table or column schema does not know.
 std::optional<AnsiString> FakeNamedQuerySql(const FakeSchema& schema, const AnsiString& name,
                                             const Ref<zb::IzbListOfValues>& macros);
+
+// Row versions by effective date (fake_db_versions.cpp). A record with versions keeps them in
+// the fake's own table "FAKE_V_<TABLE>" beside its table (no received SQL can read it); the
+// table itself holds the version in force at the fake's clock, or no row when none is.
+// The qualified name of the version table; whether it exists.
+AnsiString FakeVersionTable(const FakeTable& table);
+bool FakeHasVersions(TFakeDBConnection& connection, const FakeTable& table);
+// Creates the version table when missing; the record's row (if any) becomes its first
+// version the first time the record gets one.
+void FakeStartVersions(TFakeDBConnection& connection, const FakeTable& table, int64_t key);
+// Puts the version of the record in force at now into the table (none: the row goes), with
+// ACTIVE_RECORD 'C' where the table has it.
+void FakeMaterializeVersion(TFakeDBConnection& connection, const FakeTable& table, int64_t key,
+                            zb::TDateTime now);
+// A commit's change of a record with versions becomes its newest version (the changed
+// row, created at now), so that the clock moving on keeps it; a deletion drops them all.
+void FakeKeepCommittedVersion(TFakeDBConnection& connection, const FakeTable& table,
+                              int64_t key, zb::TDateTime now);
+void FakeDropVersions(TFakeDBConnection& connection, const FakeTable& table, int64_t key);
+// "SelectHist": with Columns "*" only; every record of TableName in the version in force at
+// StatusDate (the latest EFFECTIVE_DATE not after it, then the latest CREATION_DATE), less
+// the deleted ones ('N'); a table without versions answers all its rows.
+Ref<zb::TZBKbmMemDataSet> FakeSelectHist(TFakeDBConnection& connection, const FakeSchema& schema,
+                                         const FakeNamedCall& call);
+// The history view of one record ("AUDIT=<TABLE>_PROV,NO=<n>"): every stored version,
+// ordered by EFFECTIVE_DATE, then CREATION_DATE; the row itself when it has no versions.
+Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection, const FakeTable& table,
+                                              int64_t key);
 
 // Runs a stored procedure of the fake ("DBAccess.ExecStoredProc") and returns its output
 // values. EFakeDatabaseError for a procedure or YTD type it does not know.

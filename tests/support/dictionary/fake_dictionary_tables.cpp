@@ -57,4 +57,11 @@ int RegisterDictionaryTables(TFakeDBServer& server) {
   return server.LearnTables(std::move(tables));
 }
 
+int WidenHandWrittenTables(TFakeDBServer& server) {
+  std::vector<FakeTable> tables;
+  for (const TddTableClass* tableClass : DictionaryTableClasses())
+    if (FindFakeTable(tableClass->GetTableName())) tables.push_back(FakeTableOfClass(*tableClass));
+  return server.WidenTables(tables);
+}
+
 }  // namespace qx::test

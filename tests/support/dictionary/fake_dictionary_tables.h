@@ -23,5 +23,8 @@ FakeTable FakeTableOfClass(const TddTableClass& tableClass);
 // Registers every dictionary table the server does not know yet; tables the fake defines
 // by hand keep their definition. Returns the number registered.
 int RegisterDictionaryTables(TFakeDBServer& server);
+// Gives the tables the fake defines by hand the dictionary's other columns (and its row
+// versions), for tests that need whole records. Returns the number of tables widened.
+int WidenHandWrittenTables(TFakeDBServer& server);
 
 }  // namespace qx::test
