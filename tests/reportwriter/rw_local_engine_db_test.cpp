@@ -88,8 +88,9 @@ TEST_F(RWLocalEngineOnFakeDB, TheReportsDataSetReadsTheReportTablesOfTheLevelsAs
   Ref<TqxClientDataSet> ds = engine->GetReportsDataSet({}, "CS", nullptr);
   std::string rows;
   for (ds->First(); !ds->Eof(); ds->Next())
-    rows += ds->FieldByName("Level")->AsString() + std::to_string(ds->FieldByName("Nbr")->AsInteger()) +
-            " " + ds->FieldByName("Description")->AsString() + " " +
+    rows += ds->FieldByName("Level")->AsString() +
+            std::to_string(ds->FieldByName("Nbr")->AsInteger()) + " " +
+            ds->FieldByName("Description")->AsString() + " " +
             ds->FieldByName("Class_Name")->AsString() + " " +
             ds->FieldByName("Ancestor_Class_Name")->AsString() + "\n";
   // System rows first, then the client's, each by ancestor class; no bureau rows.

@@ -57,12 +57,13 @@ class RWLocalEngineLoopback : public ClientBrokerFixture {
       Ref<TqxDatagram> answer = TqxDatagram::CreateResponse(header);
       std::lock_guard<std::mutex> guard(fakeLock);
       if (header->GetMethod() == "RWRemoteEngine.RunReports") {
-        Ref<zb::IQxDualStream> in = zb::As<zb::IQxDualStream>(params->GetValue("AReportList").AsInterface());
+        Ref<zb::IQxDualStream> in =
+            zb::As<zb::IQxDualStream>(params->GetValue("AReportList").AsInterface());
         in->SetPosition(0);
         Ref<TrwReportList> list = zb::Construct<TrwReportList>();
         list->LoadFromStream(in);
-        answer->GetParams()->AddValue("Result",
-                                      zb::Variant(fake->RunReportsToResults(*list)->SaveToStream()));
+        Ref<TrwReportResults> results = fake->RunReportsToResults(*list);
+        answer->GetParams()->AddValue("Result", zb::Variant(results->SaveToStream()));
       } else if (header->GetMethod() == "RWRemoteEngine.RunQBQuery") {
         Ref<zb::IQxDualStream> answerStream =
             fake->RunQBQuery(params->GetValue("AQuery").AsInterface(),

@@ -443,7 +443,8 @@ TEST_F(RWLocalEngine, AModalInputFormOnTheMainThreadAnswersByWhatWasShown) {
     storedBytes = "REPORT";
     EXPECT_EQ(engine->ShowInputFormModal(5, "C", params, c.run, c.message), c.result);
     EXPECT_EQ(loadedLevels, std::vector<std::string>{"C12"});
-    EXPECT_EQ(CallValue("rwEngine.OpenReportFromStream", "AStream"), "stream:5245504F5254");  // "REPORT"
+    EXPECT_EQ(CallValue("rwEngine.OpenReportFromStream", "AStream"),
+              "stream:5245504F5254");  // "REPORT"
     EXPECT_EQ(dialogs->shown,
               c.messageShown
                   ? std::vector<std::string>{"message: There are no parameters for this report"}

@@ -27,7 +27,8 @@ std::vector<FakeTableText> FakeReportWriterTableTexts() {
 }
 
 AnsiString FakeReportWriterHistSql(const AnsiString& sql) {
-  static const std::regex kHistCall(R"(\b(SY|SB|CL)_report_writer_reports_hist\s*\(\s*(:dat|'now')\s*\))",
+  static const std::regex kHistCall(
+      R"(\b(SY|SB|CL)_report_writer_reports_hist\s*\(\s*(:dat|'now')\s*\))",
                                      std::regex::icase);
   std::string out;
   auto last = sql.cbegin();
@@ -42,7 +43,8 @@ AnsiString FakeReportWriterHistSql(const AnsiString& sql) {
     for (const FakeColumn& c : table->columns)
       columns += (columns.empty() ? "\"" : ", \"") + c.name + "\"";
     out += "(SELECT " + columns + " FROM \"" + table->name +
-           "\" WHERE \"EFFECTIVE_DATE\" <= " + m[2].str() + ") AS " + m[1].str() + "_report_writer_reports_hist";
+           "\" WHERE \"EFFECTIVE_DATE\" <= " + m[2].str() + ") AS " + m[1].str() +
+           "_report_writer_reports_hist";
     last = m[0].second;
   }
   out.append(last, sql.cend());
