@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "classlib/dataset/data_packet.h"
+#include "classlib/object_stream_bytes.h"
 #include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
 #include "data/basic_params.h"
@@ -22,6 +23,9 @@
 #include "support/reportwriter/rw_test_fixture.h"
 #include "support/tasks/recording_task_queue.h"
 #include "support/tasks/subtask_helper.h"
+#include "support/tasks/task_form_bytes.h"
+#include "support/tasks/test_task_types.h"
+#include "support/golden_bytes.h"
 #include "tasks/types/run_report_task.h"
 #include "tasks/types/task_types.h"
 
@@ -93,6 +97,7 @@ class RWLocalEngine : public RWStandinFixture {
     };
     env.loadReport = [this](int32_t, const AnsiString& level, zb::IQxDualStream& stream) {
       loadedLevels.push_back(level);
+      if (missingReport) throw zb::Exception("Report not found");
       stream.SetAsString(storedBytes);
       TrwStoredReport stored;
       stored.ancestorClassName = storedAncestor;
@@ -131,6 +136,7 @@ class RWLocalEngine : public RWStandinFixture {
   Ref<TrwLocalEngineObject> engine;
   bool worker = false;
   char foundIn = 0;
+  bool missingReport = false;
   std::vector<std::string> lookups, queries, loadedLevels;
   std::string storedBytes, storedAncestor;
 };
@@ -389,6 +395,111 @@ TEST_F(RWLocalEngine, FormsAndPreviewsAreRefusedOffTheMainThread) {
   EXPECT_EQ(message([&] { engine->ShowInputForm(1, "S", nullptr, params, true); }), refused);
   EXPECT_EQ(message([&] { engine->PreviewResults(*results, nullptr, false); }), refused);
   EXPECT_TRUE(loadedLevels.empty());
+}
+
+TEST_F(RWLocalEngine, LocalQueriesRunInTheEngineProcessAndLeaveTheServerAlone) {
+  Ref<zb::TMemStream> query = zb::TMemStream::Create();
+  query->SetAsString("LOCALQ");
+  Ref<TqxClientDataSet> target = zb::Construct<TqxClientDataSet>();
+  target->AddField("N", zb::TFieldType::ftInteger);
+  target->CreateDataSet();
+  target->AppendRecord({zb::Variant(1)});
+  server->raise = "the server is not asked";
+  // On the main thread and elsewhere alike: no dialog check, no error text of its own.
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off ? "worker" : "main thread");
+    worker = off;
+    engine->RunQuery(query, 3, 4, {{"From", zb::Variant(1)}, {"Name", zb::Variant("x")}}, *target,
+                     false);
+    EXPECT_EQ(CallValue("rwEngine.CallAppAdapterFunction", "AParams"), "[3|4]");
+    EXPECT_EQ(CallValue("rwEngine.RunQuery", "AQueryData"), "stream:4C4F43414C51");  // "LOCALQ"
+    EXPECT_EQ(CallValue("rwEngine.RunQuery", "AParams"), "[From|1|Name|x]");
+    EXPECT_EQ(target->RecordCount(), 0);  // no packet came back: the old rows are gone
+    EXPECT_TRUE(server->lastQuery.empty());
+    EXPECT_EQ(engine->GetErrorText(), "");
+  }
+  EXPECT_EQ(CallsOf("rwEngine.RunQuery").size(), 2u);
+}
+
+TEST_F(RWLocalEngine, AModalInputFormOnTheMainThreadAnswersByWhatWasShown) {
+  struct {
+    const char* name;
+    bool shown, run, message;
+    int32_t result;
+    bool messageShown;
+  } cases[] = {
+      {"shown: its modal result as it is", true, true, true, 2, false},
+      {"not shown, message asked", false, false, true, 0, true},
+      {"not shown, message asked with run", false, true, true, 0, true},
+      {"not shown, run", false, true, false, 1, false},
+      {"not shown, nothing asked", false, false, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.shown ? std::vector<std::string>{"result rwEngine.RepInFrm.Show Result bool true"}
+                   : std::vector<std::string>{});
+    zb::test::ScopedScriptedDialogs dialogs;
+    loadedLevels.clear();
+    storedBytes = "REPORT";
+    EXPECT_EQ(engine->ShowInputFormModal(5, "C", params, c.run, c.message), c.result);
+    EXPECT_EQ(loadedLevels, std::vector<std::string>{"C12"});
+    EXPECT_EQ(CallValue("rwEngine.OpenReportFromStream", "AStream"),
+              "stream:5245504F5254");  // "REPORT"
+    EXPECT_EQ(dialogs->shown,
+              c.messageShown
+                  ? std::vector<std::string>{"message: There are no parameters for this report"}
+                  : std::vector<std::string>{});
+  }
+  // A report that cannot be loaded raises before any form is asked for.
+  missingReport = true;
+  const size_t opened = CallsOf("rwEngine.OpenReportFromStream").size();
+  zb::test::ScopedScriptedDialogs dialogs;
+  EXPECT_THROW(engine->ShowInputFormModal(5, "S", params, true, true), zb::Exception);
+  EXPECT_EQ(CallsOf("rwEngine.OpenReportFromStream").size(), opened);
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+// A printable test task with the ID and, when not empty, the results in their stream form.
+Ref<IqxTask> RWLocalPrintableTask(const AnsiString& id, const std::string& results) {
+  std::string form = Bytes(EmptyTaskHead("13 \"Task Test Printable\"") + "02 ");
+  const uint32_t length = uint32_t(results.size());
+  for (int shift = 0; shift < 32; shift += 8) form += char((length >> shift) & 0xFF);
+  form += results;
+  Ref<TqxTestPrintableTaskProxy> task = zb::Construct<TqxTestPrintableTaskProxy>();
+  task->ReadFromStream(*zb::StreamOf(form));
+  task->SetID(id);
+  return task;
+}
+
+TEST_F(RWLocalEngine, TaskResultsArePrintedOnlyForAPrintableTaskWithResults) {
+  Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
+  Ref<zb::TMemStream> data = zb::TMemStream::Create();
+  data->SetAsString("dataR1");
+  results->AddResult("R1", TReportType::rtReport, data);
+  queue->added.push_back(RWLocalPrintableTask("T-RES", results->SaveToStream()->GetAsString()));
+  queue->added.push_back(RWLocalPrintableTask("T-NONE", ""));
+  Ref<TqxTestTaskProxy> plain = zb::Construct<TqxTestTaskProxy>();
+  plain->SetID("T-PLAIN");
+  queue->added.push_back(plain);
+
+  struct {
+    const char* id;
+    size_t printed;
+  } cases[] = {{"T-NONE", 0}, {"T-PLAIN", 0}, {"T-RES", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    engine->PrintTaskResults(c.id, "OfficeQ");
+    EXPECT_EQ(CallsOf("rwPreview.PrintGroup").size(), c.printed);
+  }
+  EXPECT_EQ(CallValue("rwPreview.AddToGroup", "AReportResultInfo.Name"), "R1");
+  EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrinterName"), "OfficeQ");
+  EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrintJobName"), "Quintara Reports");
+  // The task stays queued with its results: a second print reads them from their start.
+  engine->PrintTaskResults("T-RES", "OfficeQ");
+  EXPECT_EQ(CallsOf("rwPreview.PrintGroup").size(), 2u);
+  EXPECT_EQ(CallValue("rwPreview.AddToGroup", "AReportResultInfo.Name"), "R1");
+  // A task the queue does not know is the queue's error.
+  EXPECT_THROW(engine->PrintTaskResults("T-GONE", "OfficeQ"), zb::Exception);
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ AnsiString LocalTemplateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) 
 AnsiString SelectCurrentWithConditionSql(const FakeSchema& schema,
                                          const Ref<zb::IzbListOfValues>& macros) {
   const FakeTable& table = FakeTableMacro(schema, macros, "TABLENAME");
-  return "SELECT " + FakeMacro(macros, "COLUMNS") + "\n FROM \"" + table.name +
-         "\" WHERE \"ACTIVE_RECORD\" = 'C' AND (" + FakeMacro(macros, "CONDITION") + "\n)";
+  // Current rows by ACTIVE_RECORD where the table has it; the others keep one row each.
+  return "SELECT " + FakeMacro(macros, "COLUMNS") + "\n FROM \"" + table.name + "\" WHERE " +
+         (table.FindColumn("ACTIVE_RECORD") ? "\"ACTIVE_RECORD\" = 'C' AND (" : "(") +
+         FakeMacro(macros, "CONDITION") + "\n)";
 }
 
 AnsiString SelectCurrentNbrSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {

@@ -2,8 +2,8 @@
 // system, bureau and client databases, and the server's
 // "<SY|SB|CL>_report_writer_reports_hist(:dat)" functions, which the fake answers by
 // rewriting a received query so that the function becomes a sub-select of the table's
-// rows in force at :dat (any row when :dat is the text "now"; the fake keeps one version
-// per row).
+// rows in force at its argument, :dat or the literal 'now' (any row when the date is the
+// text "now"; the fake keeps one version per row).
 #include <regex>
 
 #include "support/data/fake_db_schema.h"
@@ -27,7 +27,8 @@ std::vector<FakeTableText> FakeReportWriterTableTexts() {
 }
 
 AnsiString FakeReportWriterHistSql(const AnsiString& sql) {
-  static const std::regex kHistCall(R"(\b(SY|SB|CL)_report_writer_reports_hist\s*\(\s*:dat\s*\))",
+  static const std::regex kHistCall(
+      R"(\b(SY|SB|CL)_report_writer_reports_hist\s*\(\s*(:dat|'now')\s*\))",
                                      std::regex::icase);
   std::string out;
   auto last = sql.cbegin();
@@ -42,7 +43,8 @@ AnsiString FakeReportWriterHistSql(const AnsiString& sql) {
     for (const FakeColumn& c : table->columns)
       columns += (columns.empty() ? "\"" : ", \"") + c.name + "\"";
     out += "(SELECT " + columns + " FROM \"" + table->name +
-           "\" WHERE \"EFFECTIVE_DATE\" <= :dat) AS " + m[1].str() + "_report_writer_reports_hist";
+           "\" WHERE \"EFFECTIVE_DATE\" <= " + m[2].str() + ") AS " + m[1].str() +
+           "_report_writer_reports_hist";
     last = m[0].second;
   }
   out.append(last, sql.cend());
