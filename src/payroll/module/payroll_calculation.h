@@ -53,6 +53,46 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual void ClearCheckLinesCache() = 0;
   virtual void SetPercentOfTaxLimit(double limit) = 0;
   virtual zb::Ref<TDM_HISTORICAL_TAXES> GetHistoricalTaxes() = 0;
+
+  // Agency days and the company calendar.
+  // The date moved off the agency's holidays and weekend days (agencies 0 and 98: as is).
+  virtual zb::TDateTime AdjustForAgencyHolidays(int32_t agency, zb::TDateTime date) = 0;
+  virtual int32_t MonthOfPeriod(const AnsiString& code, int32_t kind) = 0;
+  virtual zb::TDateTime AddBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) = 0;
+  // A Saturday or Sunday, or a bank holiday of the service bureau.
+  virtual bool WeekendOrHoliday(zb::TDateTime date) = 0;
+  virtual zb::TDateTime AddBusinessDaysNotBefore(int32_t agency, int32_t count,
+                                                 zb::TDateTime notBefore, zb::TDateTime date) = 0;
+  virtual zb::TDateTime SubtractBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) = 0;
+  // CL_E_DS_NBR of the first E/D of the code type (EConvertError when there is none).
+  virtual int32_t GetEDOfCodeType(const AnsiString& codeType, TqxClientDataSet& clEDs) = 0;
+  // The current company's federal payment agency as a global agency number (0 for none).
+  virtual int32_t FederalPaymentAgency() = 0;
+  // The third business day of the federal payment agency after Date, not before NotBefore.
+  virtual zb::TDateTime FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) = 0;
+  virtual bool StateDepositThresholdExceeded(const AnsiString& state, double amount) = 0;
+  // The SB_HOLIDAYS name of the date: "A" rows first, then "B" (ForBank) or "S"; empty.
+  virtual void GetHolidayName(bool forBank, AnsiString& name, zb::TDateTime date) = 0;
+  // The current company's next SCHEDULED_CHECK_DATE after Date (on or after it and free when
+  // OnlyUnprocessed); 0 when none.
+  virtual zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
+  virtual zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
+                                                              zb::TDateTime date) = 0;
+
+  // Tax deposit periods: begin, end and due date of the period holding a date.
+  virtual void GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date,
+                                zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+  virtual void GetStateDepositPeriod(const AnsiString& state, int32_t frequencyNbr,
+                                     zb::TDateTime date, zb::TDateTime& begin, zb::TDateTime& end,
+                                     zb::TDateTime& due) = 0;
+  virtual void GetStateDepositPeriodAndType(const AnsiString& state, int32_t frequencyNbr,
+                                            zb::TDateTime date, zb::TDateTime& begin,
+                                            zb::TDateTime& end, zb::TDateTime& due,
+                                            int32_t& periodNumber) = 0;
+  virtual int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) = 0;
+  // SUINbr is SY_SUI_NBR as text.
+  virtual void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date,
+                                   zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -83,6 +123,32 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   // Created on first use, owned by the context data access's datasets owner (it outlives
   // the module); the same object on every later call.
   zb::Ref<TDM_HISTORICAL_TAXES> GetHistoricalTaxes() override;
+
+  zb::TDateTime AdjustForAgencyHolidays(int32_t agency, zb::TDateTime date) override;
+  int32_t MonthOfPeriod(const AnsiString& code, int32_t kind) override;
+  zb::TDateTime AddBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) override;
+  bool WeekendOrHoliday(zb::TDateTime date) override;
+  zb::TDateTime AddBusinessDaysNotBefore(int32_t agency, int32_t count, zb::TDateTime notBefore,
+                                         zb::TDateTime date) override;
+  zb::TDateTime SubtractBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) override;
+  int32_t GetEDOfCodeType(const AnsiString& codeType, TqxClientDataSet& clEDs) override;
+  int32_t FederalPaymentAgency() override;
+  zb::TDateTime FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) override;
+  bool StateDepositThresholdExceeded(const AnsiString& state, double amount) override;
+  void GetHolidayName(bool forBank, AnsiString& name, zb::TDateTime date) override;
+  zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) override;
+  zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
+                                                      zb::TDateTime date) override;
+  void GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date, zb::TDateTime& begin,
+                        zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetStateDepositPeriod(const AnsiString& state, int32_t frequencyNbr, zb::TDateTime date,
+                             zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetStateDepositPeriodAndType(const AnsiString& state, int32_t frequencyNbr,
+                                    zb::TDateTime date, zb::TDateTime& begin, zb::TDateTime& end,
+                                    zb::TDateTime& due, int32_t& periodNumber) override;
+  int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) override;
+  void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date, zb::TDateTime& begin,
+                           zb::TDateTime& end, zb::TDateTime& due) override;
 
   // The value of a field of a client table as of the current payroll's check date: from the
   // historical tables when they hold that table open as of the PR's check date, else by

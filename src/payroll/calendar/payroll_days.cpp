@@ -1,0 +1,124 @@
+// Agency days, bureau holidays, the company calendar's next dates and small lookups of the
+// payroll calculation module, over the shared tables of the context.
+#include <algorithm>
+#include <cmath>
+
+#include "classlib/runtime/qx_exceptions.h"
+#include "data/utils/payroll_calendar.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "dictionary/utils/business_days.h"
+#include "payroll/calendar/agency_calendar.h"
+#include "payroll/calendar/calendar_rules.h"
+#include "payroll/module/payroll_calculation.h"
+
+namespace qx {
+
+namespace {
+
+int32_t IntegerOrZero(const zb::Variant& value) { return zb::VarIsClear(value) ? 0 : value.AsInteger(); }
+
+AnsiString HolidayNameOf(TddTable& holidays, TDateTime day, const char* usedBy) {
+  const zb::Variant name = holidays.Lookup(
+      "HOLIDAY_DATE;USED_BY", zb::VarArrayOf({zb::Variant::Date(day), zb::Variant(usedBy)}),
+      "HOLIDAY_NAME");
+  return zb::VarIsClear(name) ? AnsiString() : name.AsString();
+}
+
+}  // namespace
+
+zb::TDateTime TqxPayrollCalculation::AdjustForAgencyHolidays(int32_t agency, zb::TDateTime date) {
+  if (agency == 0 || agency == 98) return date;
+  return AdjustForAgencyHolidaysOn(TSystemAgencyCalendar(), agency, date);
+}
+
+int32_t TqxPayrollCalculation::MonthOfPeriod(const AnsiString& code, int32_t kind) {
+  return ::qx::MonthOfPeriod(code, kind);
+}
+
+zb::TDateTime TqxPayrollCalculation::AddBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) {
+  return ::qx::AddBusinessDays(agency, count, date);
+}
+
+zb::TDateTime TqxPayrollCalculation::SubtractBusinessDays(int32_t agency, int32_t count,
+                                                         zb::TDateTime date) {
+  return ::qx::SubtractBusinessDays(agency, count, date);
+}
+
+zb::TDateTime TqxPayrollCalculation::AddBusinessDaysNotBefore(int32_t agency, int32_t count,
+                                                             zb::TDateTime notBefore,
+                                                             zb::TDateTime date) {
+  return std::max(::qx::AddBusinessDays(agency, count, date), notBefore);
+}
+
+bool TqxPayrollCalculation::WeekendOrHoliday(zb::TDateTime date) {
+  if (WeekendDay(date)) return true;
+  AnsiString name;
+  GetHolidayName(true, name, date);
+  return !name.empty();
+}
+
+void TqxPayrollCalculation::GetHolidayName(bool forBank, AnsiString& name, zb::TDateTime date) {
+  TddTable& holidays = *DM_SERVICE_BUREAU()->GetSB_HOLIDAYS();
+  EnsureDataSetOpen(holidays);
+  name = HolidayNameOf(holidays, date, "A");
+  if (name.empty()) name = HolidayNameOf(holidays, date, forBank ? "B" : "S");
+}
+
+int32_t TqxPayrollCalculation::GetEDOfCodeType(const AnsiString& codeType, TqxClientDataSet& clEDs) {
+  EnsureDataSetOpen(clEDs);
+  return clEDs.Lookup("E_D_CODE_TYPE", zb::Variant(codeType), "CL_E_DS_NBR").AsInteger();
+}
+
+int32_t TqxPayrollCalculation::FederalPaymentAgency() {
+  TddTable& agencies = *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_PAYMENT_AGENCY();
+  EnsureDataSetOpen(agencies);
+  TCO& co = *DM_COMPANY()->GetCO();
+  const zb::Variant number = co.FieldByName("SY_FED_TAX_PAYMENT_AGENCY_NBR")->Value();
+  if (zb::VarIsClear(number)) return 0;
+  return IntegerOrZero(agencies.Lookup("SY_FED_TAX_PAYMENT_AGENCY_NBR", number, "SY_GLOBAL_AGENCY_NBR"));
+}
+
+zb::TDateTime TqxPayrollCalculation::FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) {
+  return AddBusinessDaysNotBefore(FederalPaymentAgency(), 3, notBefore, date);
+}
+
+bool TqxPayrollCalculation::StateDepositThresholdExceeded(const AnsiString& state, double amount) {
+  TddTable& states = *DM_SYSTEM_STATE()->GetSY_STATES();
+  TddTable& frequencies = *DM_SYSTEM_STATE()->GetSY_STATE_DEPOSIT_FREQ();
+  EnsureDataSetOpen(states);
+  EnsureDataSetOpen(frequencies);
+  const zb::Variant stateNbr = states.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR");
+  if (zb::VarIsClear(stateNbr)) return false;
+  const zb::Variant threshold = frequencies.Lookup(
+      "SY_STATES_NBR;FREQUENCY_TYPE", zb::VarArrayOf({stateNbr, zb::Variant("O")}), "THRESHOLD_AMOUNT");
+  const double limit = zb::VarIsClear(threshold) ? 0 : threshold.AsDouble();
+  return amount > limit && limit != 0;
+}
+
+zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) {
+  return GetNextScheduledCheckDateForFrequency('\0', onlyUnprocessed, date);
+}
+
+zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDateForFrequency(char /*frequency*/,
+                                                                          bool onlyUnprocessed,
+                                                                          zb::TDateTime date) {
+  TCO& co = *DM_COMPANY()->GetCO();
+  TPR_SCHEDULED_EVENT& events = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT();
+  RemoteServerDataModule::OpenDataSet(events, "CO_NBR=" + co.FieldByName("CO_NBR")->Value().AsString());
+  events.ForceIndexFieldNames("SCHEDULED_CHECK_DATE;PR_SCHEDULED_EVENT_NBR");
+  for (events.First(); !events.Eof(); events.Next()) {
+    const zb::Variant checkDate = events.FieldByName("SCHEDULED_CHECK_DATE")->Value();
+    if (zb::VarIsClear(checkDate)) continue;
+    const zb::TDateTime scheduled = checkDate.AsDouble();
+    const bool found = onlyUnprocessed
+                           ? scheduled >= date && zb::VarIsClear(events.FieldByName("PR_NBR")->Value())
+                           : scheduled > date;
+    if (!found) continue;
+    events.ForceIndexFieldNames("");
+    return scheduled;
+  }
+  return 0;
+}
+
+}  // namespace qx

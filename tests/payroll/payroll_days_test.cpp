@@ -1,0 +1,225 @@
+// The module's agency days, bureau holidays, company calendar dates, small lookups and
+// deposit periods over the shared tables of the fake database.
+#include <gtest/gtest.h>
+
+#include "classlib/runtime/qx_exceptions.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "payroll/module/payroll_calculation.h"
+#include "support/framework/framework_fixture.h"
+#include "support/payroll/payroll_fixture.h"
+#include "support/payroll/payroll_world.h"
+
+namespace qx::test {
+namespace {
+
+const bool kPayrollDaysEnv = InstallFrameworkEnvironment();
+
+using zb::EncodeDate;
+using zb::Variant;
+
+class PayrollDays : public PayrollOnFakeDB {
+ protected:
+  // Company 1 pays federal taxes through payment agency 3, global agency 1; its federal
+  // deposit frequency is monthly.
+  void OpenCompany(PayrollWorld::Values values = {}) {
+    PayrollWorld world(server);
+    world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(1)}, {"AGENCY_NAME", Variant("IRS")},
+                                         {"IGNORE_WEEKENDS", Variant("Y")}});
+    world.Insert(0, "SY_FED_TAX_PAYMENT_AGENCY",
+                 {{"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)}, {"SY_GLOBAL_AGENCY_NBR", Variant(1)}});
+    values.push_back({"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)});
+    values.push_back({"FEDERAL_TAX_DEPOSIT_FREQUENCY", Variant("M")});
+    co = world.Company(values);
+    RemoteServerDataModule::OpenDataSet(*DM_COMPANY()->GetCO(), "CO_NBR=" + std::to_string(co));
+  }
+  int32_t co = 0;
+};
+
+TEST_F(PayrollDays, AgencyHolidaysFromTheSystemTables) {
+  PayrollWorld world(server);
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(5)}, {"AGENCY_NAME", Variant("Tax office")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}, {"FILLER", Variant("001")}});
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(6)}, {"AGENCY_NAME", Variant("Loop office")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}, {"FILLER", Variant::Null()}});
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(7)}, {"AGENCY_NAME", Variant("Open office")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.AgencyHoliday(5, EncodeDate(2024, 9, 2), "1");
+  world.AgencyHoliday(6, EncodeDate(2024, 9, 2), "1");
+  world.Insert(0, "SY_GL_AGENCY_HOLIDAY_EXPS", {{"SY_GLOBAL_AGENCY_NBR", Variant(7)},
+                                                {"FEDERAL_HOLIDAY_CODE", Variant("A")}, {"HOLIDAY_RULE", Variant("3")}});
+  TddTable& holidays = *DM_SYSTEM_MISC()->GetSY_GL_AGENCY_HOLIDAYS();
+  EnsureDataSetOpen(holidays);
+  holidays.Last();
+  const Variant current = holidays.FieldByName("SY_GLOBAL_AGENCY_NBR")->Value();
+
+  EXPECT_EQ(Module().AdjustForAgencyHolidays(5, EncodeDate(2024, 9, 2)), EncodeDate(2024, 8, 30));
+  EXPECT_EQ(Module().AdjustForAgencyHolidays(7, EncodeDate(2024, 9, 2)), EncodeDate(2024, 9, 2));
+  EXPECT_EQ(Module().AdjustForAgencyHolidays(7, EncodeDate(2024, 8, 31)), EncodeDate(2024, 9, 2));
+  EXPECT_EQ(Module().AdjustForAgencyHolidays(98, EncodeDate(2024, 8, 31)), EncodeDate(2024, 8, 31));
+  try {
+    Module().AdjustForAgencyHolidays(6, EncodeDate(2024, 9, 2));
+    ADD_FAILURE() << "no loop error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()),
+              "Agency Loop office\rPermanent loop detected during checking 9/1/2024 for holidays.");
+  }
+  EXPECT_THROW(Module().AdjustForAgencyHolidays(8, EncodeDate(2024, 8, 31)), zb::EAssertionFailed);
+  EXPECT_EQ(holidays.FieldByName("SY_GLOBAL_AGENCY_NBR")->Value().AsInteger(), current.AsInteger());
+  EXPECT_TRUE(holidays.Eof() || holidays.RecNo() == holidays.RecordCount());
+
+  // Business days of the same agencies.
+  EXPECT_EQ(Module().AddBusinessDays(7, 1, EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 2));
+  EXPECT_EQ(Module().AddBusinessDays(5, 1, EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 3));
+  EXPECT_EQ(Module().SubtractBusinessDays(5, 1, EncodeDate(2024, 9, 3)), EncodeDate(2024, 8, 30));
+  EXPECT_EQ(Module().AddBusinessDaysNotBefore(5, 1, EncodeDate(2024, 9, 3), EncodeDate(2024, 8, 30)),
+            EncodeDate(2024, 9, 3));
+  EXPECT_EQ(Module().AddBusinessDaysNotBefore(5, 1, EncodeDate(2024, 9, 6), EncodeDate(2024, 8, 30)),
+            EncodeDate(2024, 9, 6));
+}
+
+TEST_F(PayrollDays, FederalAgencyAndDueDate) {
+  OpenCompany();
+  EXPECT_EQ(Module().FederalPaymentAgency(), 1);
+  // Third business day after Friday 30 August 2024 over Labor Day: Thursday 5 September.
+  EXPECT_EQ(Module().FederalDueDate(EncodeDate(2024, 9, 4), EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 5));
+  EXPECT_EQ(Module().FederalDueDate(EncodeDate(2024, 9, 9), EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 9));
+  TDateTime begin = 0, end = 0, due = 0;
+  Module().GetDepositPeriod("X", EncodeDate(2025, 3, 31), begin, end, due);
+  EXPECT_EQ(begin, EncodeDate(2025, 3, 29));
+  EXPECT_EQ(end, EncodeDate(2025, 3, 31));
+  EXPECT_EQ(due, EncodeDate(2025, 4, 4));
+  EXPECT_THROW(Module().GetDepositPeriod("Z", EncodeDate(2025, 3, 31), begin, end, due), zb::EAssertionFailed);
+}
+
+TEST_F(PayrollDays, StateThresholdAndEDOfCodeType) {
+  PayrollWorld world(server);
+  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(36)}, {"STATE", Variant("OH")}});
+  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(37)}, {"STATE", Variant("OK")}});
+  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(38)}, {"STATE", Variant("OR")}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ", {{"SY_STATES_NBR", Variant(36)}, {"FREQUENCY_TYPE", Variant("O")},
+                                            {"THRESHOLD_AMOUNT", Variant(500.0)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ", {{"SY_STATES_NBR", Variant(37)}, {"FREQUENCY_TYPE", Variant("O")},
+                                            {"THRESHOLD_AMOUNT", Variant(0.0)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ", {{"SY_STATES_NBR", Variant(38)}, {"FREQUENCY_TYPE", Variant("M")},
+                                            {"THRESHOLD_AMOUNT", Variant(10.0)}});
+  struct Row {
+    const char* state;
+    double amount;
+    bool expected;
+  } rows[] = {{"OH", 500.0, false}, {"OH", 500.01, true}, {"OK", 1e9, false}, {"OR", 1e9, false},
+              {"XX", 1e9, false}};
+  for (const Row& row : rows)
+    EXPECT_EQ(Module().StateDepositThresholdExceeded(row.state, row.amount), row.expected) << row.state;
+
+  world.Client();
+  const int32_t salary = world.ED("EA", "SAL");
+  world.ED("EB", "REG");
+  TCL_E_DS& eds = *DM_CLIENT()->GetCL_E_DS();
+  eds.SetClientID(1);
+  EXPECT_EQ(Module().GetEDOfCodeType("EA", eds), salary);
+  EXPECT_THROW(Module().GetEDOfCodeType("EZ", eds), zb::Exception);
+}
+
+TEST_F(PayrollDays, BureauHolidays) {
+  PayrollWorld world(server);
+  const TDateTime both = EncodeDate(2024, 12, 24), bank = EncodeDate(2024, 11, 29),
+                  bureau = EncodeDate(2024, 12, 31);
+  world.Insert(0, "SB_HOLIDAYS", {{"HOLIDAY_DATE", Variant::Date(both)}, {"USED_BY", Variant("A")},
+                                  {"HOLIDAY_NAME", Variant("Christmas Eve")}});
+  world.Insert(0, "SB_HOLIDAYS", {{"HOLIDAY_DATE", Variant::Date(bank)}, {"USED_BY", Variant("B")},
+                                  {"HOLIDAY_NAME", Variant("Bank day off")}});
+  world.Insert(0, "SB_HOLIDAYS", {{"HOLIDAY_DATE", Variant::Date(bureau)}, {"USED_BY", Variant("S")},
+                                  {"HOLIDAY_NAME", Variant("Year end")}});
+  struct Row {
+    TDateTime date;
+    bool forBank;
+    const char* expected;
+  } rows[] = {{both, true, "Christmas Eve"}, {both, false, "Christmas Eve"}, {bank, true, "Bank day off"},
+              {bank, false, ""},               {bureau, false, "Year end"},     {bureau, true, ""}};
+  for (const Row& row : rows) {
+    AnsiString name = "stale";
+    Module().GetHolidayName(row.forBank, name, row.date);
+    EXPECT_EQ(name, row.expected) << zb::DateToStr(row.date) << " " << row.forBank;
+  }
+  EXPECT_TRUE(Module().WeekendOrHoliday(bank));
+  EXPECT_FALSE(Module().WeekendOrHoliday(bureau));
+  EXPECT_TRUE(Module().WeekendOrHoliday(EncodeDate(2024, 12, 28)));
+  EXPECT_FALSE(Module().WeekendOrHoliday(EncodeDate(2024, 12, 27)));
+}
+
+TEST_F(PayrollDays, NextScheduledCheckDate) {
+  OpenCompany();
+  PayrollWorld world(server);
+  const int32_t other = world.Company();
+  auto event = [&](int32_t company, TDateTime date, Variant payroll) {
+    world.Insert(1, "PR_SCHEDULED_EVENT", {{"CO_NBR", Variant(company)},
+                                           {"SCHEDULED_CHECK_DATE", Variant::Date(date)}, {"PR_NBR", payroll}});
+  };
+  event(co, EncodeDate(2024, 6, 21), Variant::Null());
+  event(co, EncodeDate(2024, 6, 7), Variant(11));
+  event(co, EncodeDate(2024, 6, 14), Variant::Null());
+  event(other, EncodeDate(2024, 6, 12), Variant::Null());
+  struct Row {
+    bool onlyUnprocessed;
+    TDateTime date, expected;
+  } rows[] = {
+      {false, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 7)},   {true, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 14)},
+      {false, EncodeDate(2024, 6, 14), EncodeDate(2024, 6, 21)}, {true, EncodeDate(2024, 6, 14), EncodeDate(2024, 6, 14)},
+      {false, EncodeDate(2024, 6, 21), 0},                        {true, EncodeDate(2024, 6, 22), 0},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(Module().GetNextScheduledCheckDate(row.onlyUnprocessed, row.date), row.expected)
+        << zb::DateToStr(row.date) << " " << row.onlyUnprocessed;
+  // Nothing found: the index stays set.
+  EXPECT_EQ(DM_PAYROLL()->GetPR_SCHEDULED_EVENT()->IndexFieldNames(), "SCHEDULED_CHECK_DATE;PR_SCHEDULED_EVENT_NBR");
+  Module().GetNextScheduledCheckDate(false, EncodeDate(2024, 6, 1));
+  EXPECT_EQ(DM_PAYROLL()->GetPR_SCHEDULED_EVENT()->IndexFieldNames(), "");
+}
+
+TEST_F(PayrollDays, StateAndSUIDepositPeriods) {
+  OpenCompany();
+  PayrollWorld world(server);
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(20)}, {"AGENCY_NAME", Variant("State")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(26)}, {"STATE", Variant("MI")},
+                                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(4)}, {"SY_STATES_NBR", Variant(26)},
+                {"FREQUENCY_TYPE", Variant("M")}, {"WHEN_DUE_TYPE", Variant("F")},
+                {"NUMBER_OF_DAYS_FOR_WHEN_DUE", Variant::Null()}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(5)}, {"SY_STATES_NBR", Variant(26)},
+                {"FREQUENCY_TYPE", Variant("F")}, {"WHEN_DUE_TYPE", Variant("A")}});
+  world.Insert(0, "SY_SUI", {{"SY_SUI_NBR", Variant(61)}, {"SY_STATES_NBR", Variant(26)},
+                             {"SY_SUI_TAX_PMT_AGENCY_NBR", Variant(20)}});
+  TDateTime begin = 0, end = 0, due = 0;
+  int32_t period = -1;
+  // Monthly May 2024, follow federal: 31 May + 15 = Saturday 15 June, paid Monday 17 June.
+  Module().GetStateDepositPeriodAndType("MI", 4, EncodeDate(2024, 5, 10), begin, end, due, period);
+  EXPECT_EQ(begin, EncodeDate(2024, 5, 1));
+  EXPECT_EQ(end, EncodeDate(2024, 5, 31));
+  EXPECT_EQ(due, EncodeDate(2024, 6, 17));
+  EXPECT_EQ(period, 2);
+  // Follow federal: the company's monthly code.
+  Module().GetStateDepositPeriod("MI", 5, EncodeDate(2024, 5, 10), begin, end, due);
+  EXPECT_EQ(due, EncodeDate(2024, 6, 17));
+  try {
+    Module().GetStateDepositPeriod("MI", 9, EncodeDate(2024, 5, 10), begin, end, due);
+    ADD_FAILURE() << "no frequency error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "Frequency is not set for state MI");
+    EXPECT_EQ(e.HelpContext(), 1000002);
+  }
+  EXPECT_THROW(Module().GetStateDepositPeriod("ZZ", 4, EncodeDate(2024, 5, 10), begin, end, due),
+               zb::EAssertionFailed);
+  // SUI in Michigan, fourth quarter: 31 December + 25 = Saturday 25 January 2025 -> Monday 27th.
+  Module().GetSUIDepositPeriod("61", EncodeDate(2024, 11, 10), begin, end, due);
+  EXPECT_EQ(begin, EncodeDate(2024, 10, 1));
+  EXPECT_EQ(end, EncodeDate(2024, 12, 31));
+  EXPECT_EQ(due, EncodeDate(2025, 1, 27));
+  EXPECT_EQ(Module().GetPeriodNumberOfDate("Q", EncodeDate(2024, 11, 10)), 4);
+}
+
+}  // namespace
+}  // namespace qx::test
