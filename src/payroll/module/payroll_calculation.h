@@ -7,6 +7,7 @@
 // A module belongs to one context and is used by that context's thread only: no lock.
 // Its caches are emptied only by their clear operations and by the destructor.
 
+#include <functional>
 #include <memory>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
@@ -78,6 +79,10 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
   virtual zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                               zb::TDateTime date) = 0;
+  // Links the scheduled payroll (pr's current row, being saved) to its company calendar
+  // entry, asking Yes (insert a date) / No (unschedule) / Replace (move an entry) when the
+  // calendar has no free entry on its check date; off the main thread the answer is Yes.
+  virtual void UpdateCompanyCalendar(TqxClientDataSet& pr) = 0;
 
   // Tax deposit periods: begin, end and due date of the period holding a date.
   virtual void GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date,
@@ -139,6 +144,10 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) override;
   zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                       zb::TDateTime date) override;
+  void UpdateCompanyCalendar(TqxClientDataSet& pr) override;
+  // "Today" of the calendar operations: the local date unless a test sets a clock.
+  void SetClock(std::function<zb::TDateTime()> clock) { clock_ = std::move(clock); }
+  zb::TDateTime Today() const { return clock_ ? clock_() : zb::Date(); }
   void GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date, zb::TDateTime& begin,
                         zb::TDateTime& end, zb::TDateTime& due) override;
   void GetStateDepositPeriod(const AnsiString& state, int32_t frequencyNbr, zb::TDateTime date,
@@ -209,6 +218,7 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::Ref<TDM_HISTORICAL_TAXES> historicalTaxes_;
   // The context's PR_CHECK_LINES, found once (the context keeps it as long as the module).
   zb::Ref<TqxClientDataSet> storedCheckLines_;
+  std::function<zb::TDateTime()> clock_;
 };
 
 // Registers the module as "Payroll Calculations" under IqxPayrollCalculation.
