@@ -4,7 +4,9 @@
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "data/views/custom_views.h"
+#include "data/utils/value_helpers.h"
 #include "dictionary/databases.h"
+#include "payroll/deposits/deposit_periods.h"
 #include "payroll/module/payroll_calculation.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
@@ -219,6 +221,83 @@ TEST_F(PayrollDays, StateAndSUIDepositPeriods) {
   EXPECT_EQ(end, EncodeDate(2024, 12, 31));
   EXPECT_EQ(due, EncodeDate(2025, 1, 27));
   EXPECT_EQ(Module().GetPeriodNumberOfDate("Q", EncodeDate(2024, 11, 10)), 4);
+}
+
+TEST_F(PayrollDays, LocalPeriodsAndFrequencyNames) {
+  OpenCompany();
+  PayrollWorld world(server);
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(20)}, {"AGENCY_NAME", Variant("State")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(42)}, {"STATE", Variant("PA")},
+                                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}, {"TAX_DEPOSIT_FOLLOW_FEDERAL", Variant("N")}});
+  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(33)}, {"STATE", Variant("NY")},
+                                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}, {"TAX_DEPOSIT_FOLLOW_FEDERAL", Variant("Y")}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(7)}, {"SY_STATES_NBR", Variant(42)}, {"FREQUENCY_TYPE", Variant("S")},
+                {"WHEN_DUE_TYPE", Variant("A")}, {"NUMBER_OF_DAYS_FOR_WHEN_DUE", Variant(3)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(8)}, {"SY_STATES_NBR", Variant(33)}, {"FREQUENCY_TYPE", Variant("Y")},
+                {"WHEN_DUE_TYPE", Variant("A")}});
+  auto local = [&](int32_t nbr, int32_t state, const char* name, const char* followsState) {
+    world.Insert(0, "SY_LOCALS", {{"SY_LOCALS_NBR", Variant(nbr)}, {"SY_STATES_NBR", Variant(state)},
+                                  {"NAME", Variant(name)}, {"TAX_DEPOSIT_FOLLOW_STATE", Variant(followsState)},
+                                  {"SY_LOCAL_TAX_PMT_AGENCY_NBR", Variant(20)}});
+  };
+  local(100, 42, "Pittsburgh", "N");
+  local(101, 42, "Erie", "Y");
+  local(102, 33, "Yonkers", "Y");
+  auto localFrequency = [&](int32_t nbr, int32_t localNbr, const char* type) {
+    world.Insert(0, "SY_LOCAL_DEPOSIT_FREQ", {{"SY_LOCAL_DEPOSIT_FREQ_NBR", Variant(nbr)}, {"SY_LOCALS_NBR", Variant(localNbr)},
+                                              {"FREQUENCY_TYPE", Variant(type)}, {"WHEN_DUE_TYPE", Variant("N")}});
+  };
+  localFrequency(200, 100, "Q");
+  localFrequency(201, 101, "M");
+  localFrequency(202, 102, "W");
+  world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)}, {"STATE", Variant("PA")}, {"SY_STATES_NBR", Variant(42)},
+                                {"SY_STATE_DEPOSIT_FREQ_NBR", Variant(7)}});
+
+  TDateTime begin = 0, end = 0, due = 0;
+  int32_t period = -1;
+  Module().GetLocalDepositPeriodAndType(100, 200, EncodeDate(2024, 5, 10), begin, end, due, period);
+  EXPECT_EQ(begin, EncodeDate(2024, 4, 1));
+  EXPECT_EQ(end, EncodeDate(2024, 6, 30));
+  EXPECT_EQ(due, EncodeDate(2024, 7, 31));
+  EXPECT_EQ(period, 2);
+  // Following the state: the company's semi-monthly Pennsylvania frequency, 3 days after.
+  Module().GetLocalDepositPeriodAndType(101, 201, EncodeDate(2024, 6, 20), begin, end, due, period);
+  EXPECT_EQ(begin, EncodeDate(2024, 6, 16));
+  EXPECT_EQ(end, EncodeDate(2024, 6, 30));
+  EXPECT_EQ(due, EncodeDate(2024, 7, 3));
+  EXPECT_EQ(period, 0);
+  try {
+    Module().GetLocalDepositPeriod(100, 999, EncodeDate(2024, 5, 10), begin, end, due);
+    ADD_FAILURE() << "no frequency error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "Frequency is not set for local PA-Pittsburgh");
+  }
+  EXPECT_THROW(Module().GetLocalDepositPeriod(999, 200, EncodeDate(2024, 5, 10), begin, end, due),
+               zb::EAssertionFailed);
+
+  AnsiString code = "X";
+  Module().GetFederalDepositFrequency(co, code);
+  EXPECT_EQ(code, "M");
+  code = "X";
+  Module().GetFederalDepositFrequency(999, code);
+  EXPECT_EQ(code, "X");
+  EXPECT_EQ(Module().GetStateDepositFrequencyName(7, co), "Semi-Monthly");
+  EXPECT_EQ(Module().GetStateDepositFrequencyName(8, co), "Monthly");  // New York follows federal
+  EXPECT_EQ(Module().GetLocalDepositFrequencyName(200, co), "Quarterly");
+  EXPECT_EQ(Module().GetLocalDepositFrequencyName(201, co), "Semi-Monthly");
+  EXPECT_EQ(Module().GetLocalDepositFrequencyName(202, co), "Monthly");
+}
+
+TEST(DepositFrequencyNames, EveryCodeOfTheListsHasAName) {
+  const char* federal[] = {"D", "X", "M", "Q"};
+  for (const char* c : federal) EXPECT_FALSE(GetCodeDescription(kFederalDepositFrequencies, c).empty()) << c;
+  const char* states[] = {"A", "N", "Q", "M", "1", "S", "U", "K", "I", "W", "L", "X", "C", "O", "F", "Y", "R"};
+  for (const char* c : states) EXPECT_FALSE(GetCodeDescription(kStateDepositFrequencies, c).empty()) << c;
+  EXPECT_EQ(GetCodeDescription(kStateDepositFrequencies, "I"), "Quad-Monthly IL & MA");
+  EXPECT_EQ(GetCodeDescription(kWhenDueTypes, "K"), "Follow Fed No 100K");
 }
 
 }  // namespace

@@ -95,6 +95,18 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
                                             zb::TDateTime& end, zb::TDateTime& due,
                                             int32_t& periodNumber) = 0;
   virtual int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) = 0;
+  // A local that follows its state takes the company's frequency in that state.
+  virtual void GetLocalDepositPeriod(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
+                                     zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+  virtual void GetLocalDepositPeriodAndType(int32_t localsNbr, int32_t frequencyNbr,
+                                            zb::TDateTime date, zb::TDateTime& begin,
+                                            zb::TDateTime& end, zb::TDateTime& due,
+                                            int32_t& periodNumber) = 0;
+  // The company's FEDERAL_TAX_DEPOSIT_FREQUENCY into code; unchanged when it has none.
+  virtual void GetFederalDepositFrequency(int32_t coNbr, AnsiString& code) = 0;
+  // Display names of a frequency row from the federal or the state list.
+  virtual AnsiString GetStateDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) = 0;
+  virtual AnsiString GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) = 0;
   // SUINbr is SY_SUI_NBR as text.
   virtual void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date,
                                    zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
@@ -156,6 +168,14 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
                                     zb::TDateTime date, zb::TDateTime& begin, zb::TDateTime& end,
                                     zb::TDateTime& due, int32_t& periodNumber) override;
   int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) override;
+  void GetLocalDepositPeriod(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
+                             zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetLocalDepositPeriodAndType(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
+                                    zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due,
+                                    int32_t& periodNumber) override;
+  void GetFederalDepositFrequency(int32_t coNbr, AnsiString& code) override;
+  AnsiString GetStateDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) override;
+  AnsiString GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) override;
   void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date, zb::TDateTime& begin,
                            zb::TDateTime& end, zb::TDateTime& due) override;
 
