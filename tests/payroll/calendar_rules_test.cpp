@@ -96,7 +96,7 @@ TEST(NextPeriodDate, WalksTheHistory) {
       {"semi-monthly from the second-last", "S",
        {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}, {Variant::Date(EncodeDate(2024, 1, 16)), "N"}},
        EncodeDate(2024, 2, 1)},
-      {"semi-monthly with one row", "S", {{Variant::Date(EncodeDate(2024, 1, 16)), "N"}}, today},
+      {"semi-monthly with one row", "S", {{Variant::Date(EncodeDate(2024, 1, 16)), "N"}}, EncodeDate(2024, 2, 16)},
       {"empty history", "W", {}, today},
       {"last date Null", "W", {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}, {Variant::Null(), "N"}}, today},
       {"no rule for the letter", "A", {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}}, today},

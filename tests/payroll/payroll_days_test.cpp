@@ -291,6 +291,46 @@ TEST_F(PayrollDays, LocalPeriodsAndFrequencyNames) {
   EXPECT_EQ(Module().GetLocalDepositFrequencyName(202, co), "Monthly");
 }
 
+TEST_F(PayrollDays, NextPeriodDatesFromTheHistory) {
+  OpenCompany();
+  Module().SetClock([] { return EncodeDate(2024, 6, 10); });
+  PayrollWorld world(server);
+  auto batch = [&](int32_t company, const char* frequency, TDateTime begin, const char* beginStatus, TDateTime end) {
+    const int32_t pr = world.Payroll(company, end + 3);
+    return world.Batch(pr, {{"FREQUENCY", Variant(frequency)}, {"PERIOD_BEGIN_DATE", Variant::Date(begin)},
+                            {"PERIOD_BEGIN_DATE_STATUS", Variant(beginStatus)}, {"PERIOD_END_DATE", Variant::Date(end)},
+                            {"PERIOD_END_DATE_STATUS", Variant("N")}});
+  };
+  const int32_t first = batch(co, "B", EncodeDate(2024, 1, 1), "N", EncodeDate(2024, 1, 14));
+  batch(co, "B", EncodeDate(2024, 1, 15), "P", EncodeDate(2024, 1, 28));
+  batch(co, "B", EncodeDate(2024, 1, 29), "P", EncodeDate(2024, 2, 11));
+  batch(co, "D", EncodeDate(2024, 1, 5), "N", EncodeDate(2024, 1, 5));
+  batch(world.Company(), "B", EncodeDate(2024, 3, 1), "N", EncodeDate(2024, 3, 14));  // another company
+
+  // Two periods after the last "N" begin date: 1 January + 3 x 14 days.
+  EXPECT_EQ(Module().GetNextPeriodBeginDate('B'), EncodeDate(2024, 2, 12));
+  EXPECT_EQ(Module().GetNextPeriodEndDate('B', EncodeDate(2024, 2, 12)), EncodeDate(2024, 2, 25));
+  EXPECT_EQ(Module().GetNextPeriodBeginDate('D'), EncodeDate(2024, 1, 8));  // Saturday -> Monday
+  EXPECT_EQ(Module().GetNextPeriodBeginDate('M'), EncodeDate(2024, 6, 10));  // no history: today
+  EXPECT_EQ(Module().GetNextPeriodEndDate('M', EncodeDate(2024, 1, 31)), EncodeDate(2024, 2, 28));
+
+  TPR_BATCH& batches = *DM_PAYROLL()->GetPR_BATCH();
+  RemoteServerDataModule::OpenDataSet(batches, "PR_BATCH_NBR=" + std::to_string(first));
+  EXPECT_EQ(Module().GetBatchNextPeriodBeginDate(), EncodeDate(2024, 2, 12));
+  EXPECT_EQ(Module().GetBatchNextPeriodEndDate(), EncodeDate(2024, 2, 25));
+}
+
+TEST_F(PayrollDays, ACompanyWithoutPayFrequencies) {
+  OpenCompany({{"PAY_FREQUENCIES", Variant::Null()}});
+  try {
+    Module().GetNextScheduledCheckDate(false, EncodeDate(2024, 6, 10));
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "The company does not have pay frequencies setup.");
+    EXPECT_EQ(e.HelpContext(), 1000002);
+  }
+}
+
 TEST(DepositFrequencyNames, EveryCodeOfTheListsHasAName) {
   const char* federal[] = {"D", "X", "M", "Q"};
   for (const char* c : federal) EXPECT_FALSE(GetCodeDescription(kFederalDepositFrequencies, c).empty()) << c;

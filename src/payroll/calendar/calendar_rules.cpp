@@ -107,9 +107,12 @@ TDateTime NextPeriodDateFromHistory(const AnsiString& frequency,
       return AddMonthsClamped(1, lastDate);
     case 'Q':
       return AddMonthsClamped(3, lastDate);
-    case 'S':
-      if (history.size() < 2 || zb::VarIsClear(history[history.size() - 2].date)) return today;
-      return AddMonthsClamped(1, history[history.size() - 2].date.AsDouble());
+    case 'S': {
+      // The row before the last; a history of one row has only that one.
+      const TPeriodHistoryRow& previous = history[history.size() >= 2 ? history.size() - 2 : 0];
+      if (zb::VarIsClear(previous.date)) return today;
+      return AddMonthsClamped(1, previous.date.AsDouble());
+    }
     default:
       return today;
   }

@@ -38,7 +38,7 @@ struct TPeriodHistoryRow {
 // "B", "W", "D": from the last row whose status is "N" (the first row when none is),
 // Count periods on, Count being the rows from there to the end; a daily date on a
 // Saturday or Sunday moves to the Monday. "M"/"Q": one/three clamped months after the last
-// date; "S": one clamped month after the second-last date.
+// date; "S": one clamped month after the second-last date (the only one of a one-row history).
 TDateTime NextPeriodDateFromHistory(const AnsiString& frequency,
                                     const std::vector<TPeriodHistoryRow>& history, TDateTime today);
 // The default end of a period beginning on `begin`: "B" +14, "D" +1, "M" one clamped month,

@@ -2,8 +2,10 @@
 // payroll calculation module, over the shared tables of the context.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "classlib/runtime/qx_exceptions.h"
+#include "data/exec_ds_wrapper.h"
 #include "data/utils/payroll_calendar.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
@@ -23,6 +25,30 @@ AnsiString HolidayNameOf(TddTable& holidays, TDateTime day, const char* usedBy) 
       "HOLIDAY_DATE;USED_BY", zb::VarArrayOf({zb::Variant::Date(day), zb::Variant(usedBy)}),
       "HOLIDAY_NAME");
   return zb::VarIsClear(name) ? AnsiString() : name.AsString();
+}
+
+// The company's period history of a frequency letter by one edge ("BEGIN" or "END").
+std::vector<TPeriodHistoryRow> PeriodHistoryOf(char frequency, const char* edge) {
+  zb::Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GetNextPeriodDate");
+  wrapper->SetMacro("Edge", edge);
+  wrapper->SetParam("Co_Nbr", DM_COMPANY()->GetCO()->FieldByName("CO_NBR")->Value());
+  wrapper->SetParam("BatchFrequency", zb::Variant(AnsiString(1, frequency)));
+  zb::Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
+  RemoteServerDataModule::GetCustomClientData(*rows, zb::Ref<IExecDSWrapper>(wrapper));
+  const AnsiString dateField = AnsiString("PERIOD_") + edge + "_DATE";
+  const AnsiString statusField = dateField + "_STATUS";
+  std::vector<TPeriodHistoryRow> history;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    const zb::Variant status = rows->FieldByName(statusField)->Value();
+    history.push_back({rows->FieldByName(dateField)->Value(), zb::VarIsClear(status) ? AnsiString() : status.AsString()});
+  }
+  return history;
+}
+
+char BatchFrequencyLetter() {
+  const zb::Variant frequency = DM_PAYROLL()->GetPR_BATCH()->FieldByName("FREQUENCY")->Value();
+  const AnsiString text = zb::VarIsClear(frequency) ? AnsiString() : frequency.AsString();
+  return text.empty() ? '\0' : text[0];
 }
 
 }  // namespace
@@ -97,7 +123,37 @@ bool TqxPayrollCalculation::StateDepositThresholdExceeded(const AnsiString& stat
 }
 
 zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) {
-  return GetNextScheduledCheckDateForFrequency('\0', onlyUnprocessed, date);
+  return GetNextScheduledCheckDateForFrequency(GetCompanyPayFrequency(*DM_COMPANY()->GetCO()),
+                                               onlyUnprocessed, date);
+}
+
+char TqxPayrollCalculation::GetCompanyPayFrequency(TqxClientDataSet& co) {
+  const zb::Variant value = co.Active() ? co.FieldByName("PAY_FREQUENCIES")->Value() : zb::Variant::Null();
+  const AnsiString text = zb::VarIsClear(value) ? AnsiString() : value.AsString();
+  if (text.empty()) throw EInconsistentData("The company does not have pay frequencies setup.", 1000002);
+  return text[0];
+}
+
+zb::TDateTime TqxPayrollCalculation::GetNextPeriodBeginDate(char frequency) {
+  const std::vector<TPeriodHistoryRow> history = PeriodHistoryOf(frequency, "BEGIN");
+  return NextPeriodDateFromHistory(AnsiString(1, frequency), history, Today());
+}
+
+zb::TDateTime TqxPayrollCalculation::GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) {
+  const AnsiString letter(1, frequency);
+  const zb::TDateTime fallback = DefaultPeriodEndDate(letter, periodBeginDate, Today());
+  const std::vector<TPeriodHistoryRow> history = PeriodHistoryOf(frequency, "END");
+  if (history.empty() || zb::VarIsClear(history.back().date)) return fallback;
+  return NextPeriodDateFromHistory(letter, history, Today());
+}
+
+zb::TDateTime TqxPayrollCalculation::GetBatchNextPeriodBeginDate() {
+  return GetNextPeriodBeginDate(BatchFrequencyLetter());
+}
+
+zb::TDateTime TqxPayrollCalculation::GetBatchNextPeriodEndDate() {
+  const zb::Variant begin = DM_PAYROLL()->GetPR_BATCH()->FieldByName("PERIOD_BEGIN_DATE")->Value();
+  return GetNextPeriodEndDate(BatchFrequencyLetter(), zb::VarIsClear(begin) ? 0 : begin.AsDouble());
 }
 
 zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDateForFrequency(char /*frequency*/,

@@ -79,6 +79,13 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
   virtual zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                               zb::TDateTime date) = 0;
+  // The next pay period's begin and end dates of a frequency letter from the company's
+  // period history ("GetNextPeriodDate"); today when there is none.
+  virtual zb::TDateTime GetNextPeriodBeginDate(char frequency) = 0;
+  virtual zb::TDateTime GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) = 0;
+  // The same for the current PR_BATCH's frequency (and its PERIOD_BEGIN_DATE).
+  virtual zb::TDateTime GetBatchNextPeriodBeginDate() = 0;
+  virtual zb::TDateTime GetBatchNextPeriodEndDate() = 0;
   // Links the scheduled payroll (pr's current row, being saved) to its company calendar
   // entry, asking Yes (insert a date) / No (unschedule) / Replace (move an entry) when the
   // calendar has no free entry on its check date; off the main thread the answer is Yes.
@@ -157,6 +164,13 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                       zb::TDateTime date) override;
   void UpdateCompanyCalendar(TqxClientDataSet& pr) override;
+  zb::TDateTime GetNextPeriodBeginDate(char frequency) override;
+  zb::TDateTime GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) override;
+  zb::TDateTime GetBatchNextPeriodBeginDate() override;
+  zb::TDateTime GetBatchNextPeriodEndDate() override;
+  // The first letter of the company's PAY_FREQUENCIES; EInconsistentData (1000002) when it
+  // has none.
+  static char GetCompanyPayFrequency(TqxClientDataSet& co);
   // "Today" of the calendar operations: the local date unless a test sets a clock.
   void SetClock(std::function<zb::TDateTime()> clock) { clock_ = std::move(clock); }
   zb::TDateTime Today() const { return clock_ ? clock_() : zb::Date(); }

@@ -72,6 +72,20 @@ AnsiString LastDDCheckDateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&
          "P.\"CHECK_DATE\" >= CAST(:CheckDate AS INTEGER)";
 }
 
+// A company's past pay periods of a frequency letter, by the begin or end date ("Edge").
+AnsiString NextPeriodDateSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  const AnsiString edge = FakeMacro(macros, "Edge");
+  if (edge != "BEGIN" && edge != "END")
+    throw EFakeDatabaseError("GetNextPeriodDate: Edge must be BEGIN or END, not \"" + edge + "\"");
+  AnsiString sql =
+      "SELECT B.\"PERIOD_BEGIN_DATE\", B.\"PERIOD_BEGIN_DATE_STATUS\", B.\"PERIOD_END_DATE\", "
+      "B.\"PERIOD_END_DATE_STATUS\" FROM \"PR_BATCH\" B JOIN \"PR\" P ON B.\"PR_NBR\" = P.\"PR_NBR\" "
+      "WHERE P.\"CO_NBR\" = :Co_Nbr AND SUBSTR(B.\"FREQUENCY\", 1, 1) = :BatchFrequency";
+  if (schema.Find("PR_BATCH") && schema.Find("PR_BATCH")->rowVersions) sql += " AND B.\"ACTIVE_RECORD\" = 'C'";
+  if (schema.Find("PR") && schema.Find("PR")->rowVersions) sql += " AND P.\"ACTIVE_RECORD\" = 'C'";
+  return sql + " ORDER BY B.\"PERIOD_" + edge + "_DATE\", B.\"PR_BATCH_NBR\"";
+}
+
 }  // namespace
 
 const FakeNamedQueryRegistry& FakeNamedQueryRegistry::Defaults() {
@@ -90,6 +104,7 @@ const FakeNamedQueryRegistry& FakeNamedQueryRegistry::Defaults() {
     });
     r.AddSql("LocalTemplate", &LocalTemplateSql);
     r.AddSql("SelectLastDDCheckDate", &LastDDCheckDateSql);
+    r.AddSql("GetNextPeriodDate", &NextPeriodDateSql);
     r.AddHandler("SelectHist", &FakeSelectHist);
     return r;
   }();
