@@ -331,6 +331,49 @@ TEST_F(PayrollDays, ACompanyWithoutPayFrequencies) {
   }
 }
 
+TEST_F(PayrollDays, BatchFrequencyScheduledOnTheCheckDate) {
+  OpenCompany();
+  PayrollWorld world(server);
+  const TDateTime checkDate = EncodeDate(2024, 6, 14);
+  auto scheduledPayroll = [&](const char* scheduled, const char* calendarCode) {
+    const int32_t pr = world.Payroll(co, checkDate, {{"SCHEDULED", Variant(scheduled)}});
+    const int32_t entry = world.Insert(1, "PR_SCHEDULED_EVENT", {{"CO_NBR", Variant(co)}, {"PR_NBR", Variant(pr)},
+                                                                 {"SCHEDULED_CHECK_DATE", Variant::Date(checkDate)}});
+    world.Insert(1, "PR_SCHEDULED_EVENT_BATCH",
+                 {{"PR_SCHEDULED_EVENT_NBR", Variant(entry)}, {"FREQUENCY", Variant(calendarCode)}});
+    return pr;
+  };
+  const int32_t own = scheduledPayroll("Y", "A");  // weekly
+  scheduledPayroll("Y", "D");                      // monthly, another scheduled payroll
+  scheduledPayroll("N", "C");                      // semi-monthly, but not scheduled
+  const int32_t unlinked = world.Payroll(co, checkDate, {{"SCHEDULED", Variant("Y")}});
+  const int32_t batch = world.Batch(own);
+
+  TPR& pr = *DM_PAYROLL()->GetPR();
+  RemoteServerDataModule::OpenDataSet(pr, "PR_NBR=" + std::to_string(own));
+  TPR_BATCH& batches = *DM_PAYROLL()->GetPR_BATCH();
+  RemoteServerDataModule::OpenDataSet(batches, "PR_BATCH_NBR=" + std::to_string(batch));
+  struct Row {
+    Variant frequency;
+    bool expected;
+  } rows[] = {{Variant("W"), true}, {Variant("M"), true}, {Variant("S"), false}, {Variant("B"), false},
+              {Variant::Null(), true}};
+  for (const Row& row : rows) {
+    batches.Edit();
+    batches.FieldByName("FREQUENCY")->SetValue(row.frequency);
+    EXPECT_EQ(Module().CurrentBatchFrequencyScheduled(), row.expected)
+        << (row.frequency.IsNull() ? AnsiString("Null") : row.frequency.AsString());
+    batches.Cancel();
+  }
+  RemoteServerDataModule::OpenDataSet(pr, "PR_NBR=" + std::to_string(unlinked));
+  try {
+    Module().BatchFrequencyScheduled(pr, batches);
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "This is a scheduled payroll with no calendar entry attached! Can not proceed.");
+  }
+}
+
 TEST(DepositFrequencyNames, EveryCodeOfTheListsHasAName) {
   const char* federal[] = {"D", "X", "M", "Q"};
   for (const char* c : federal) EXPECT_FALSE(GetCodeDescription(kFederalDepositFrequencies, c).empty()) << c;

@@ -79,6 +79,11 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
   virtual zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                               zb::TDateTime date) = 0;
+  // True when one of the company calendar entries of the payroll's check date (other
+  // scheduled payrolls' first, then its own) lists the batch's frequency, or the batch has
+  // none and some entry has a batch row. EInconsistentData when the payroll has no entry.
+  virtual bool BatchFrequencyScheduled(TqxClientDataSet& payroll, TqxClientDataSet& batch) = 0;
+  virtual bool CurrentBatchFrequencyScheduled() = 0;
   // The next pay period's begin and end dates of a frequency letter from the company's
   // period history ("GetNextPeriodDate"); today when there is none.
   virtual zb::TDateTime GetNextPeriodBeginDate(char frequency) = 0;
@@ -164,6 +169,8 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                       zb::TDateTime date) override;
   void UpdateCompanyCalendar(TqxClientDataSet& pr) override;
+  bool BatchFrequencyScheduled(TqxClientDataSet& payroll, TqxClientDataSet& batch) override;
+  bool CurrentBatchFrequencyScheduled() override;
   zb::TDateTime GetNextPeriodBeginDate(char frequency) override;
   zb::TDateTime GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) override;
   zb::TDateTime GetBatchNextPeriodBeginDate() override;

@@ -1,5 +1,7 @@
 #include "support/data/fake_named_queries.h"
 
+#include <cctype>
+
 #include "support/data/fake_named_query_registry.h"
 
 namespace qx::test {
@@ -58,7 +60,18 @@ AnsiString Select2CurrentSql(const FakeSchema& schema, const Ref<zb::IzbListOfVa
   // Current reads see the version in force only, where the fake keeps row versions.
   if (t1.rowVersions) sql += "T1.\"ACTIVE_RECORD\" = 'C' AND ";
   if (t2.rowVersions) sql += "T2.\"ACTIVE_RECORD\" = 'C' AND ";
-  if (!byNumber) return sql + "(" + FakeMacro(macros, "CONDITION") + "\n)";
+  if (!byNumber) {
+    // A condition may end with its own "order by": it goes after the bracketed filter.
+    AnsiString condition = FakeMacro(macros, "CONDITION"), order;
+    AnsiString lower = condition;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.rfind(" order by ");
+    if (at != AnsiString::npos) {
+      order = " ORDER BY " + condition.substr(at + 10);
+      condition.resize(at);
+    }
+    return sql + "(" + condition + "\n)" + order;
+  }
   sql += "T2." + NbrColumn(t2, FakeMacro(macros, "NBRFIELD")) + " = :RecordNbr";
   const AnsiString condition = withCondition ? FakeMacro(macros, "CONDITION") : "";
   if (condition.find_first_not_of(' ') != AnsiString::npos) sql += " AND (" + condition + "\n)";
