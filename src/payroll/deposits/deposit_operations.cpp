@@ -47,6 +47,18 @@ bool StateFollowsFederal(const zb::Variant& stateNbr) {
   return DepositTextOf(states.Lookup("SY_STATES_NBR", stateNbr, "TAX_DEPOSIT_FOLLOW_FEDERAL")) != "N";
 }
 
+// The deposit rules' view of the current company; `calendar` must outlive it.
+TDepositContext CompanyDepositContext(TqxPayrollCalculation& module, const IAgencyCalendar& calendar) {
+  TDepositContext context;
+  context.calendar = &calendar;
+  context.federalAgency = module.FederalPaymentAgency();
+  context.companyFederalCode = CompanyFederalDepositCode();
+  context.nextScheduledCheckDate = [&module](zb::TDateTime day) {
+    return module.GetNextScheduledCheckDate(false, day);
+  };
+  return context;
+}
+
 void StoreDepositPeriod(const TDepositPeriod& p, zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) {
   begin = p.begin;
   end = p.end;
@@ -86,11 +98,7 @@ void TqxPayrollCalculation::GetStateDepositPeriodAndType(const AnsiString& state
   zb::ZbAssert(!zb::VarIsClear(agency), "State '" + state + "' is not found");
   const TDepositFrequency frequency = DepositFrequencyOf(row);
   TSystemAgencyCalendar calendar;
-  TDepositContext context;
-  context.calendar = &calendar;
-  context.federalAgency = FederalPaymentAgency();
-  context.companyFederalCode = CompanyFederalDepositCode();
-  context.nextScheduledCheckDate = [this](zb::TDateTime day) { return GetNextScheduledCheckDate(false, day); };
+  const TDepositContext context = CompanyDepositContext(*this, calendar);
   StoreDepositPeriod(
       CalculateDepositDates(context, frequency, DepositNumberOf(agency.GetElement(1)), state, date), begin,
       end, due);
@@ -139,11 +147,7 @@ void TqxPayrollCalculation::GetLocalDepositPeriodAndType(int32_t localsNbr, int3
         "Frequency is not set for local " + state + "-" + DepositTextOf(local.GetElement(2)), 1000002);
   const TDepositFrequency frequency = DepositFrequencyOf(row);
   TSystemAgencyCalendar calendar;
-  TDepositContext context;
-  context.calendar = &calendar;
-  context.federalAgency = FederalPaymentAgency();
-  context.companyFederalCode = CompanyFederalDepositCode();
-  context.nextScheduledCheckDate = [this](zb::TDateTime day) { return GetNextScheduledCheckDate(false, day); };
+  const TDepositContext context = CompanyDepositContext(*this, calendar);
   StoreDepositPeriod(
       CalculateDepositDates(context, frequency, DepositNumberOf(local.GetElement(4)), AnsiString(), date),
       begin, end, due);
