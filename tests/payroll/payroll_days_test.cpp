@@ -179,6 +179,39 @@ TEST_F(PayrollDays, NextScheduledCheckDate) {
   EXPECT_EQ(DM_PAYROLL()->GetPR_SCHEDULED_EVENT()->IndexFieldNames(), "");
 }
 
+TEST_F(PayrollDays, NextScheduledCallInDate) {
+  OpenCompany();
+  PayrollWorld world(server);
+  const int32_t other = world.Company();
+  // The batch rows have no payroll number: every call-in date counts as unprocessed.
+  auto callIn = [&](int32_t company, TDateTime date) {
+    const int32_t entry = world.Insert(1, "PR_SCHEDULED_EVENT", {{"CO_NBR", Variant(company)},
+                                                                 {"SCHEDULED_CHECK_DATE", Variant::Date(date + 3)}});
+    world.Insert(1, "PR_SCHEDULED_EVENT_BATCH", {{"PR_SCHEDULED_EVENT_NBR", Variant(entry)},
+                                                 {"SCHEDULED_CALL_IN_DATE", Variant::Date(date)}});
+  };
+  callIn(co, EncodeDate(2024, 6, 18));
+  callIn(co, EncodeDate(2024, 6, 4));
+  callIn(co, EncodeDate(2024, 6, 11));
+  callIn(other, EncodeDate(2024, 6, 8));
+  struct Row {
+    bool onlyUnprocessed;
+    TDateTime date, expected;
+  } rows[] = {
+      {false, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 4)},   {true, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 4)},
+      {false, EncodeDate(2024, 6, 11), EncodeDate(2024, 6, 18)}, {true, EncodeDate(2024, 6, 11), EncodeDate(2024, 6, 11)},
+      {false, EncodeDate(2024, 6, 18), 0},
+  };
+  const size_t loads = server.Loads().size();
+  for (const Row& row : rows)
+    EXPECT_EQ(Module().GetNextScheduledCallInDate(row.onlyUnprocessed, row.date), row.expected)
+        << zb::DateToStr(row.date) << " " << row.onlyUnprocessed;
+  EXPECT_EQ(server.Loads().size(), loads + 1);  // loaded once, then reused
+  TPR_SCHEDULED_EVENT_BATCH& batches = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT_BATCH();
+  EXPECT_EQ(batches.RetrieveCondition(), "CO_NBR = " + std::to_string(co));
+  EXPECT_EQ(batches.IndexFieldNames(), "");
+}
+
 TEST_F(PayrollDays, StateAndSUIDepositPeriods) {
   OpenCompany();
   PayrollWorld world(server);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "classlib/runtime/qx_exceptions.h"
+#include "data/access/thread_state.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/utils/payroll_calendar.h"
 #include "data/views/custom_views.h"
@@ -43,6 +44,22 @@ std::vector<TPeriodHistoryRow> PeriodHistoryOf(char frequency, const char* edge)
     history.push_back({rows->FieldByName(dateField)->Value(), zb::VarIsClear(status) ? AnsiString() : status.AsString()});
   }
   return history;
+}
+
+// The first date of the indexed calendar rows after `date` (on or after it with PR_NBR
+// empty when onlyUnprocessed; rows without a PR_NBR column count as unprocessed); 0 when
+// none.
+zb::TDateTime NextCalendarDate(TqxClientDataSet& rows, const char* field, bool onlyUnprocessed,
+                               zb::TDateTime date) {
+  zb::TzbField* payroll = rows.FindField("PR_NBR");
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const zb::Variant value = rows.FieldByName(field)->Value();
+    if (zb::VarIsClear(value)) continue;
+    const zb::TDateTime day = value.AsDouble();
+    const bool free = payroll == nullptr || zb::VarIsClear(payroll->Value());
+    if (onlyUnprocessed ? day >= date && free : day > date) return day;
+  }
+  return 0;
 }
 
 char BatchFrequencyLetter() {
@@ -163,18 +180,35 @@ zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDateForFrequency(char 
   TPR_SCHEDULED_EVENT& events = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT();
   RemoteServerDataModule::OpenDataSet(events, "CO_NBR=" + co.FieldByName("CO_NBR")->Value().AsString());
   events.ForceIndexFieldNames("SCHEDULED_CHECK_DATE;PR_SCHEDULED_EVENT_NBR");
-  for (events.First(); !events.Eof(); events.Next()) {
-    const zb::Variant checkDate = events.FieldByName("SCHEDULED_CHECK_DATE")->Value();
-    if (zb::VarIsClear(checkDate)) continue;
-    const zb::TDateTime scheduled = checkDate.AsDouble();
-    const bool found = onlyUnprocessed
-                           ? scheduled >= date && zb::VarIsClear(events.FieldByName("PR_NBR")->Value())
-                           : scheduled > date;
-    if (!found) continue;
-    events.ForceIndexFieldNames("");
-    return scheduled;
+  const zb::TDateTime found = NextCalendarDate(events, "SCHEDULED_CHECK_DATE", onlyUnprocessed, date);
+  if (found != 0) events.ForceIndexFieldNames("");
+  return found;
+}
+
+zb::TDateTime TqxPayrollCalculation::GetNextScheduledCallInDate(bool onlyUnprocessed, zb::TDateTime date) {
+  const zb::Variant company = DM_COMPANY()->GetCO()->FieldByName("CO_NBR")->Value();
+  const AnsiString condition = "CO_NBR = " + company.AsString();
+  TPR_SCHEDULED_EVENT_BATCH& batches = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT_BATCH();
+  if (!batches.Active() || batches.ClientID() != CurrentClientID() ||
+      !ConditionsEqual(batches.RetrieveCondition(), condition)) {
+    // The rows carry no company number: they come through their calendar entries, and the
+    // condition text only names what was loaded.
+    zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("GenericSelect2CurrentNbr");
+    query->SetMacro("Columns", "T1.*");
+    query->SetMacro("TABLE1", "PR_SCHEDULED_EVENT_BATCH");
+    query->SetMacro("TABLE2", "PR_SCHEDULED_EVENT");
+    query->SetMacro("NBRFIELD", "CO");
+    query->SetMacro("JOINFIELD", "PR_SCHEDULED_EVENT");
+    query->SetParam("RecordNbr", company);
+    batches.Close();
+    batches.SetClientID(CurrentClientID());
+    batches.SetRetrieveCondition(condition);
+    RemoteServerDataModule::GetCustomClientData(batches, zb::Ref<IExecDSWrapper>(query));
   }
-  return 0;
+  batches.ForceIndexFieldNames("SCHEDULED_CALL_IN_DATE;PR_SCHEDULED_EVENT_BATCH_NBR");
+  const zb::TDateTime found = NextCalendarDate(batches, "SCHEDULED_CALL_IN_DATE", onlyUnprocessed, date);
+  batches.ForceIndexFieldNames("");
+  return found;
 }
 
 }  // namespace qx

@@ -91,6 +91,9 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // The same for the current PR_BATCH's frequency (and its PERIOD_BEGIN_DATE).
   virtual zb::TDateTime GetBatchNextPeriodBeginDate() = 0;
   virtual zb::TDateTime GetBatchNextPeriodEndDate() = 0;
+  // The current company's next SCHEDULED_CALL_IN_DATE after Date (on or after it and free
+  // when OnlyUnprocessed); 0 when none.
+  virtual zb::TDateTime GetNextScheduledCallInDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
   // Links the scheduled payroll (pr's current row, being saved) to its company calendar
   // entry, asking Yes (insert a date) / No (unschedule) / Replace (move an entry) when the
   // calendar has no free entry on its check date; off the main thread the answer is Yes.
@@ -169,6 +172,7 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
                                                       zb::TDateTime date) override;
   void UpdateCompanyCalendar(TqxClientDataSet& pr) override;
+  zb::TDateTime GetNextScheduledCallInDate(bool onlyUnprocessed, zb::TDateTime date) override;
   bool BatchFrequencyScheduled(TqxClientDataSet& payroll, TqxClientDataSet& batch) override;
   bool CurrentBatchFrequencyScheduled() override;
   zb::TDateTime GetNextPeriodBeginDate(char frequency) override;
