@@ -7,6 +7,7 @@
 // A module belongs to one context and is used by that context's thread only: no lock.
 // Its caches are emptied only by their clear operations and by the destructor.
 
+#include <functional>
 #include <memory>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
@@ -53,6 +54,77 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual void ClearCheckLinesCache() = 0;
   virtual void SetPercentOfTaxLimit(double limit) = 0;
   virtual zb::Ref<TDM_HISTORICAL_TAXES> GetHistoricalTaxes() = 0;
+
+  // Agency days and the company calendar.
+  // The date moved off the agency's holidays and weekend days (agencies 0 and 98: as is).
+  virtual zb::TDateTime AdjustForAgencyHolidays(int32_t agency, zb::TDateTime date) = 0;
+  virtual int32_t MonthOfPeriod(const AnsiString& code, int32_t kind) = 0;
+  virtual zb::TDateTime AddBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) = 0;
+  // A Saturday or Sunday, or a bank holiday of the service bureau.
+  virtual bool WeekendOrHoliday(zb::TDateTime date) = 0;
+  virtual zb::TDateTime AddBusinessDaysNotBefore(int32_t agency, int32_t count,
+                                                 zb::TDateTime notBefore, zb::TDateTime date) = 0;
+  virtual zb::TDateTime SubtractBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) = 0;
+  // CL_E_DS_NBR of the first E/D of the code type (EConvertError when there is none).
+  virtual int32_t GetEDOfCodeType(const AnsiString& codeType, TqxClientDataSet& clEDs) = 0;
+  // The current company's federal payment agency as a global agency number (0 for none).
+  virtual int32_t FederalPaymentAgency() = 0;
+  // The third business day of the federal payment agency after Date, not before NotBefore.
+  virtual zb::TDateTime FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) = 0;
+  virtual bool StateDepositThresholdExceeded(const AnsiString& state, double amount) = 0;
+  // The SB_HOLIDAYS name of the date: "A" rows first, then "B" (ForBank) or "S"; empty.
+  virtual void GetHolidayName(bool forBank, AnsiString& name, zb::TDateTime date) = 0;
+  // The current company's next SCHEDULED_CHECK_DATE after Date (on or after it and free when
+  // OnlyUnprocessed); 0 when none.
+  virtual zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
+  virtual zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
+                                                              zb::TDateTime date) = 0;
+  // True when one of the company calendar entries of the payroll's check date (other
+  // scheduled payrolls' first, then its own) lists the batch's frequency, or the batch has
+  // none and some entry has a batch row. EInconsistentData when the payroll has no entry.
+  virtual bool BatchFrequencyScheduled(TqxClientDataSet& payroll, TqxClientDataSet& batch) = 0;
+  virtual bool CurrentBatchFrequencyScheduled() = 0;
+  // The next pay period's begin and end dates of a frequency letter from the company's
+  // period history ("GetNextPeriodDate"); today when there is none.
+  virtual zb::TDateTime GetNextPeriodBeginDate(char frequency) = 0;
+  virtual zb::TDateTime GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) = 0;
+  // The same for the current PR_BATCH's frequency (and its PERIOD_BEGIN_DATE).
+  virtual zb::TDateTime GetBatchNextPeriodBeginDate() = 0;
+  virtual zb::TDateTime GetBatchNextPeriodEndDate() = 0;
+  // The current company's next SCHEDULED_CALL_IN_DATE after Date (on or after it and free
+  // when OnlyUnprocessed); 0 when none.
+  virtual zb::TDateTime GetNextScheduledCallInDate(bool onlyUnprocessed, zb::TDateTime date) = 0;
+  // Links the scheduled payroll (pr's current row, being saved) to its company calendar
+  // entry, asking Yes (insert a date) / No (unschedule) / Replace (move an entry) when the
+  // calendar has no free entry on its check date; off the main thread the answer is Yes.
+  virtual void UpdateCompanyCalendar(TqxClientDataSet& pr) = 0;
+
+  // Tax deposit periods: begin, end and due date of the period holding a date.
+  virtual void GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date,
+                                zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+  virtual void GetStateDepositPeriod(const AnsiString& state, int32_t frequencyNbr,
+                                     zb::TDateTime date, zb::TDateTime& begin, zb::TDateTime& end,
+                                     zb::TDateTime& due) = 0;
+  virtual void GetStateDepositPeriodAndType(const AnsiString& state, int32_t frequencyNbr,
+                                            zb::TDateTime date, zb::TDateTime& begin,
+                                            zb::TDateTime& end, zb::TDateTime& due,
+                                            int32_t& periodNumber) = 0;
+  virtual int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) = 0;
+  // A local that follows its state takes the company's frequency in that state.
+  virtual void GetLocalDepositPeriod(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
+                                     zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+  virtual void GetLocalDepositPeriodAndType(int32_t localsNbr, int32_t frequencyNbr,
+                                            zb::TDateTime date, zb::TDateTime& begin,
+                                            zb::TDateTime& end, zb::TDateTime& due,
+                                            int32_t& periodNumber) = 0;
+  // The company's FEDERAL_TAX_DEPOSIT_FREQUENCY into code; unchanged when it has none.
+  virtual void GetFederalDepositFrequency(int32_t coNbr, AnsiString& code) = 0;
+  // Display names of a frequency row from the federal or the state list.
+  virtual AnsiString GetStateDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) = 0;
+  virtual AnsiString GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) = 0;
+  // SUINbr is SY_SUI_NBR as text.
+  virtual void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date,
+                                   zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -83,6 +155,54 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   // Created on first use, owned by the context data access's datasets owner (it outlives
   // the module); the same object on every later call.
   zb::Ref<TDM_HISTORICAL_TAXES> GetHistoricalTaxes() override;
+
+  zb::TDateTime AdjustForAgencyHolidays(int32_t agency, zb::TDateTime date) override;
+  int32_t MonthOfPeriod(const AnsiString& code, int32_t kind) override;
+  zb::TDateTime AddBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) override;
+  bool WeekendOrHoliday(zb::TDateTime date) override;
+  zb::TDateTime AddBusinessDaysNotBefore(int32_t agency, int32_t count, zb::TDateTime notBefore,
+                                         zb::TDateTime date) override;
+  zb::TDateTime SubtractBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) override;
+  int32_t GetEDOfCodeType(const AnsiString& codeType, TqxClientDataSet& clEDs) override;
+  int32_t FederalPaymentAgency() override;
+  zb::TDateTime FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) override;
+  bool StateDepositThresholdExceeded(const AnsiString& state, double amount) override;
+  void GetHolidayName(bool forBank, AnsiString& name, zb::TDateTime date) override;
+  zb::TDateTime GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) override;
+  zb::TDateTime GetNextScheduledCheckDateForFrequency(char frequency, bool onlyUnprocessed,
+                                                      zb::TDateTime date) override;
+  void UpdateCompanyCalendar(TqxClientDataSet& pr) override;
+  zb::TDateTime GetNextScheduledCallInDate(bool onlyUnprocessed, zb::TDateTime date) override;
+  bool BatchFrequencyScheduled(TqxClientDataSet& payroll, TqxClientDataSet& batch) override;
+  bool CurrentBatchFrequencyScheduled() override;
+  zb::TDateTime GetNextPeriodBeginDate(char frequency) override;
+  zb::TDateTime GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) override;
+  zb::TDateTime GetBatchNextPeriodBeginDate() override;
+  zb::TDateTime GetBatchNextPeriodEndDate() override;
+  // The first letter of the company's PAY_FREQUENCIES; EInconsistentData (1000002) when it
+  // has none.
+  static char GetCompanyPayFrequency(TqxClientDataSet& co);
+  // "Today" of the calendar operations: the local date unless a test sets a clock.
+  void SetClock(std::function<zb::TDateTime()> clock) { clock_ = std::move(clock); }
+  zb::TDateTime Today() const { return clock_ ? clock_() : zb::Date(); }
+  void GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date, zb::TDateTime& begin,
+                        zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetStateDepositPeriod(const AnsiString& state, int32_t frequencyNbr, zb::TDateTime date,
+                             zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetStateDepositPeriodAndType(const AnsiString& state, int32_t frequencyNbr,
+                                    zb::TDateTime date, zb::TDateTime& begin, zb::TDateTime& end,
+                                    zb::TDateTime& due, int32_t& periodNumber) override;
+  int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) override;
+  void GetLocalDepositPeriod(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
+                             zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetLocalDepositPeriodAndType(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
+                                    zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due,
+                                    int32_t& periodNumber) override;
+  void GetFederalDepositFrequency(int32_t coNbr, AnsiString& code) override;
+  AnsiString GetStateDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) override;
+  AnsiString GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) override;
+  void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date, zb::TDateTime& begin,
+                           zb::TDateTime& end, zb::TDateTime& due) override;
 
   // The value of a field of a client table as of the current payroll's check date: from the
   // historical tables when they hold that table open as of the PR's check date, else by
@@ -143,6 +263,7 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::Ref<TDM_HISTORICAL_TAXES> historicalTaxes_;
   // The context's PR_CHECK_LINES, found once (the context keeps it as long as the module).
   zb::Ref<TqxClientDataSet> storedCheckLines_;
+  std::function<zb::TDateTime()> clock_;
 };
 
 // Registers the module as "Payroll Calculations" under IqxPayrollCalculation.

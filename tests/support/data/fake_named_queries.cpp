@@ -1,5 +1,7 @@
 #include "support/data/fake_named_queries.h"
 
+#include <cctype>
+
 #include "support/data/fake_named_query_registry.h"
 
 namespace qx::test {
@@ -58,7 +60,18 @@ AnsiString Select2CurrentSql(const FakeSchema& schema, const Ref<zb::IzbListOfVa
   // Current reads see the version in force only, where the fake keeps row versions.
   if (t1.rowVersions) sql += "T1.\"ACTIVE_RECORD\" = 'C' AND ";
   if (t2.rowVersions) sql += "T2.\"ACTIVE_RECORD\" = 'C' AND ";
-  if (!byNumber) return sql + "(" + FakeMacro(macros, "CONDITION") + "\n)";
+  if (!byNumber) {
+    // A condition may end with its own "order by": it goes after the bracketed filter.
+    AnsiString condition = FakeMacro(macros, "CONDITION"), order;
+    AnsiString lower = condition;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.rfind(" order by ");
+    if (at != AnsiString::npos) {
+      order = " ORDER BY " + condition.substr(at + 10);
+      condition.resize(at);
+    }
+    return sql + "(" + condition + "\n)" + order;
+  }
   sql += "T2." + NbrColumn(t2, FakeMacro(macros, "NBRFIELD")) + " = :RecordNbr";
   const AnsiString condition = withCondition ? FakeMacro(macros, "CONDITION") : "";
   if (condition.find_first_not_of(' ') != AnsiString::npos) sql += " AND (" + condition + "\n)";
@@ -70,6 +83,20 @@ AnsiString LastDDCheckDateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&
          "ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
          "WHERE L.\"EE_SCHEDULED_E_DS_NBR\" = :DirDepNbr AND "
          "P.\"CHECK_DATE\" >= CAST(:CheckDate AS INTEGER)";
+}
+
+// A company's past pay periods of a frequency letter, by the begin or end date ("Edge").
+AnsiString NextPeriodDateSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  const AnsiString edge = FakeMacro(macros, "Edge");
+  if (edge != "BEGIN" && edge != "END")
+    throw EFakeDatabaseError("GetNextPeriodDate: Edge must be BEGIN or END, not \"" + edge + "\"");
+  AnsiString sql =
+      "SELECT B.\"PERIOD_BEGIN_DATE\", B.\"PERIOD_BEGIN_DATE_STATUS\", B.\"PERIOD_END_DATE\", "
+      "B.\"PERIOD_END_DATE_STATUS\" FROM \"PR_BATCH\" B JOIN \"PR\" P ON B.\"PR_NBR\" = P.\"PR_NBR\" "
+      "WHERE P.\"CO_NBR\" = :Co_Nbr AND SUBSTR(B.\"FREQUENCY\", 1, 1) = :BatchFrequency";
+  if (schema.Find("PR_BATCH") && schema.Find("PR_BATCH")->rowVersions) sql += " AND B.\"ACTIVE_RECORD\" = 'C'";
+  if (schema.Find("PR") && schema.Find("PR")->rowVersions) sql += " AND P.\"ACTIVE_RECORD\" = 'C'";
+  return sql + " ORDER BY B.\"PERIOD_" + edge + "_DATE\", B.\"PR_BATCH_NBR\"";
 }
 
 }  // namespace
@@ -90,6 +117,7 @@ const FakeNamedQueryRegistry& FakeNamedQueryRegistry::Defaults() {
     });
     r.AddSql("LocalTemplate", &LocalTemplateSql);
     r.AddSql("SelectLastDDCheckDate", &LastDDCheckDateSql);
+    r.AddSql("GetNextPeriodDate", &NextPeriodDateSql);
     r.AddHandler("SelectHist", &FakeSelectHist);
     return r;
   }();
