@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl zlib1g-dev libjpeg-dev libzip-dev
   libsqlite3-dev libcups2-dev       # fake database server in tests; printers
+  cups-daemon cups-client           # the private print scheduler of the printing tests
   python3 util-linux procps p7zip-full iproute2
 )
 missing=()

@@ -3,14 +3,19 @@
 #   1. the normal build (clang; tests, benchmarks built), all tests;
 #   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, all tests; the same build
 #      carries libFuzzer's coverage, so it also links the fuzz targets;
-#   3. ThreadSanitizer build with g++ (the libraries, the threaded tests and the monitor, so
-#      g++ compiles every library too), the tests labelled "tsan";
-#   4. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time.
+#   3. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time;
+#   4. ThreadSanitizer build with g++ (the libraries, the threaded tests and the monitor, so
+#      g++ compiles every library too), the tests labelled "tsan".
+# A stage's build folder is removed once the stage has passed (QX_KEEP_BUILDS=1 keeps them):
+# CI machines may have little disk, and only one build is on it at a time. A failed stage
+# keeps its folder.
 # CI's builds carry line tables only (-g1): full debug information doubles the compile time
 # of template-heavy code, and a failing test still shows file and line. The libraries keep
 # each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), in the normal
 # stage also without debug information (a failing assertion names its file and line by
-# itself). docs/ARCHITECTURE.md ("Build cost") has the figures.
+# itself). In the sanitizer stage the libraries are instrumented and test code is not: the
+# tests run with the sanitizers' run-time, which checks every allocation and every access
+# the libraries make. docs/ARCHITECTURE.md ("Build cost") has the figures.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -38,7 +43,21 @@ run_ctest() {  # run_ctest <dir> <timeout> <ctest args...>
     --no-tests=error "$@"
 }
 
-deps() { "$root/scripts/install-deps.sh"; }
+deps() {
+  "$root/scripts/install-deps.sh"
+  echo "   disk: $(df -h --output=avail "$root" | tail -n 1 | tr -d ' ') free"
+}
+
+free_build() {  # free_build <dir>: removes a passed stage's build folder
+  local size
+  size="$(du -sh "$root/build/$1" | cut -f1)"
+  if [ "${QX_KEEP_BUILDS:-0}" = "1" ]; then
+    echo "   build/$1: $size (kept)"
+  else
+    rm -rf "$root/build/$1"
+    echo "   build/$1: $size (removed)"
+  fi
+}
 
 normal() {
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -50,7 +69,8 @@ normal() {
 
 asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF \
+    -DQX_TEST_CXX_FLAGS=-fno-sanitize=all
   cmake --build "$root/build/asan" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan 600
@@ -97,7 +117,10 @@ fuzz() {  # the targets were built with the sanitizer stage; they run side by si
 
 stage "install missing packages" deps
 stage "normal build and all tests" normal
+free_build default
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build and all tests" asan
-stage "ThreadSanitizer build and the tests labelled tsan" tsan
 stage "libFuzzer targets of the sanitizer build (${fuzz_seconds}s each)" fuzz
+free_build asan
+stage "ThreadSanitizer build and the tests labelled tsan" tsan
+free_build tsan
 echo "== all tests passed"

@@ -35,6 +35,7 @@ class IrwHostWindow {
 class IqxRWPreview : public virtual zb::IInterface {
  public:
   ZB_IID("{C67CC72A-28EB-4B86-8E90-6833477F6A83}");
+  virtual TrwRect GetBounds() = 0;
   virtual void SetBounds(const TrwRect& bounds) = 0;
 };
 

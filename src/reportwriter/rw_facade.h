@@ -24,6 +24,7 @@
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/object/list_of_values.h"
 #include "framework/services/common_interfaces.h"
+#include "framework/values/report_results.h"
 #include "reportwriter/rw_app_proxies.h"
 #include "reportwriter/rw_connection_pool.h"
 #include "reportwriter/rw_container_forms.h"
@@ -61,8 +62,14 @@ struct TrwRunReportResult {
 // The parameters of a query, in order.
 using TrwQueryParams = std::vector<std::pair<AnsiString, zb::Variant>>;
 
-// The facade's interface; PreviewResults, PrintResults and MergeResults join it with the
-// result preview and printing.
+// A set of report types (TReportType codes 0 to 7) in one byte, bit n for code n; an empty
+// set means every type.
+using TrwReportTypeSet = uint8_t;
+inline constexpr TrwReportTypeSet kRWChecksOnly = 4;               // {rtCheck}
+inline constexpr TrwReportTypeSet kRWAllButChecksAndASCII = 243;   // every type but those
+inline constexpr TrwReportTypeSet kRWAllButASCII = 247;
+
+// The facade's interface.
 class IqxReportWriterProxy : public virtual zb::IInterface {
  public:
   ZB_IID("{59C7DDB6-A1E6-4CF2-AC3B-4A0D891C4B4D}");
@@ -100,6 +107,17 @@ class IqxReportWriterProxy : public virtual zb::IInterface {
   // Every thread of the engine's process at nice 19 (on) or 0 (off); nothing without an
   // engine, when its process is gone or not this user's, or when the system refuses.
   virtual void SetEngineLowPriority(bool low) = 0;
+  // Shows the results in a borrowed preview: modally when there is no container (the
+  // preview goes back at the end), else inside the container, which keeps it.
+  virtual void PreviewResults(TrwReportResults& results, TrwPreviewContainer* container,
+                              bool secured) = 0;
+  // Prints the results of the types in the set as one job.
+  virtual void PrintResults(TrwReportResults& results, TrwReportTypeSet types,
+                            const TqxRWPrinterRec& printer, const AnsiString& jobName) = 0;
+  // Merges the results of the listed type codes (0: every type, copies counted) into one
+  // result file; none when nothing was merged.
+  virtual RWStream MergeResults(TrwReportResults& results, const std::vector<uint8_t>& typeCodes,
+                                const TqxRWPrinterRec& printer, const AnsiString& jobName) = 0;
 };
 
 // The session parameters: "User" (user@domain, domain "default" when empty), "Password",
@@ -161,6 +179,12 @@ class TqxReportWriterProxy : public zb::TzbInterfacedObject, public virtual IqxR
                          const AnsiString& newPrintPassword) override;
   void NotifyEngineWindow() override;
   void SetEngineLowPriority(bool low) override;
+  void PreviewResults(TrwReportResults& results, TrwPreviewContainer* container,
+                      bool secured) override;
+  void PrintResults(TrwReportResults& results, TrwReportTypeSet types,
+                    const TqxRWPrinterRec& printer, const AnsiString& jobName) override;
+  RWStream MergeResults(TrwReportResults& results, const std::vector<uint8_t>& typeCodes,
+                        const TqxRWPrinterRec& printer, const AnsiString& jobName) override;
 
   // The engine's window handle (its process ID), 0 before the engine started.
   int32_t EngineWindow() const { return engineWindow_; }

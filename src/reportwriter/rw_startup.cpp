@@ -2,6 +2,7 @@
 
 #include "reportwriter/rw_connection_pool.h"
 #include "reportwriter/rw_data_dictionary.h"
+#include "reportwriter/rw_local_engine.h"
 #include "reportwriter/rw_process_link.h"
 #include "reportwriter/rw_utils.h"
 
@@ -17,6 +18,11 @@ void FiniReportWriter() {
   FiniReportCache();
   SetRWConnectionPool(nullptr);
   FiniRWOwner();
+}
+
+void AddReportWriterStartup(TqxProgramStartup& startup) {
+  startup.AddLayer([] { InitReportWriter(); }, &FiniReportWriter);
+  startup.PlaceModule(TqxModulePlace::RWLocalModule, &RegisterRWLocalModule);
 }
 
 }  // namespace qx

@@ -8,9 +8,16 @@
 
 #include <chrono>
 
+#include "framework/core/program_startup.h"
+
 namespace qx {
 
 void InitReportWriter(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 void FiniReportWriter();
+
+// The report-writer layer's step of the program's start-up: InitReportWriter and
+// FiniReportWriter as its layer, the local report-writer module in its place ("RW Local
+// Module").
+void AddReportWriterStartup(TqxProgramStartup& startup);
 
 }  // namespace qx

@@ -48,6 +48,7 @@ class TRecordingGUI : public zb::TInterfacedObject, public virtual IqxQuintaraGU
   void NotifyPackageFrame(const Ref<IqxGlobalFlagInfo>&, int32_t) override {}
   void ProcessWaitMessages() override { calls.push_back("messages"); }
   void ShowPopupMessage(const AnsiString&, const AnsiString&, const AnsiString&) override {}
+  void AddTaskToQueue(const Ref<IqxTask>&, bool) override {}
   Strings calls;
   bool failing = false;
 };

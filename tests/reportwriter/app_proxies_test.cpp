@@ -60,7 +60,7 @@ const Params kQueryBuilder = {{"AQueryData", kStream}, {"ADescriptionView", kFla
 const Params kDesigner = {{"AReportData", kStream}, {"AReportName", kText},
                           {"ADefaultReportType", kInt}};
 
-RWStream Bytes(const std::string& bytes) {
+RWStream ProxyBytes(const std::string& bytes) {
   Ref<zb::TMemStream> s = zb::TMemStream::Create();
   s->SetAsString(bytes);
   s->SetPosition(0);
@@ -160,7 +160,7 @@ TEST_F(RWAppProxies, EngineOperations) {
       {nullptr, {}, [](Proxies& p) { EXPECT_EQ(p.engine->GetReportStructure(), nullptr); }},
       {"rwEngine.OpenReportFromStream", {{"AStream", kStream}},
        [](Proxies& p) {
-         p.engine->OpenReportFromStream(Bytes("REPORT"));
+         p.engine->OpenReportFromStream(ProxyBytes("REPORT"));
          EXPECT_NE(p.engine->GetReportStructure(), nullptr);
        }},
       {"rwEngine.OpenReportFromClass", {{"AClassName", kText}},
@@ -183,14 +183,14 @@ TEST_F(RWAppProxies, EngineOperations) {
       {"rwEngine.RunReport", {{"AReportData", kStream}},
        [](Proxies& p) {
          RWStream result;
-         EXPECT_EQ(p.engine->RunReport(Bytes("R1"), result).AsString(), "done");
+         EXPECT_EQ(p.engine->RunReport(ProxyBytes("R1"), result).AsString(), "done");
          EXPECT_EQ(BytesOf(result), "R");
        }},
       {nullptr, {}, [](Proxies& p) { EXPECT_NE(p.engine->GetProcessController(), nullptr); }},
       {"rwEngine.InitializeAppAdapter", {{"AModuleName", kText}, {"AAppCustomData", kInt}},
        [](Proxies& p) { p.engine->InitializeAppAdapter("/opt/adapter.so", Variant(int32_t(3))); }},
       {"rwEngine.RWAtoPDF", Join({{{"ARWAData", kStream}}, Fields("APDFInfo", kPDFFileInfo)}),
-       [&](Proxies& p) { EXPECT_EQ(BytesOf(p.engine->RWAtoPDF(Bytes("RWA"), pdf)), "%PDF"); }},
+       [&](Proxies& p) { EXPECT_EQ(BytesOf(p.engine->RWAtoPDF(ProxyBytes("RWA"), pdf)), "%PDF"); }},
       {"rwEngine.CallAppAdapterFunction", {{"AFunctionName", kText}, {"AParams", kText}},
        [](Proxies& p) {
          EXPECT_EQ(p.engine->CallAppAdapterFunction("StartSession", Variant("x")).AsInteger(), 5);
@@ -206,7 +206,7 @@ TEST_F(RWAppProxies, EngineOperations) {
        [](Proxies& p) { EXPECT_TRUE(p.engine->ClassInheritsFrom("TA", "TB")); }},
       {"rwEngine.ChangeRWAInfo",
        Join({{{"ARWAData", kStream}, {"ACurrentPassword", kText}}, Fields("ANewInfo", kRWAFileInfo)}),
-       [&](Proxies& p) { EXPECT_EQ(BytesOf(p.engine->ChangeRWAInfo(Bytes("RWA"), "old", rwa)), "RWA2"); }},
+       [&](Proxies& p) { EXPECT_EQ(BytesOf(p.engine->ChangeRWAInfo(ProxyBytes("RWA"), "old", rwa)), "RWA2"); }},
       {"rwEngine.SetExternalModuleData", {{"AModuleName", kText}, {"AData", kStream}},
        [](Proxies& p) { p.engine->SetExternalModuleData("M", nullptr); }},
       {"rwEngine.OpenQueryBuilder", kQueryBuilder,
@@ -214,11 +214,11 @@ TEST_F(RWAppProxies, EngineOperations) {
       {"rwEngine.GetMainWindowHandle", {},
        [](Proxies& p) { EXPECT_GT(p.engine->GetMainWindowHandle(), 0); }},
       {"rwEngine.RunQuery", {{"AQueryData", kStream}, {"AParams", zb::varNull}},
-       [](Proxies& p) { EXPECT_EQ(p.engine->RunQuery(Bytes("Q"), Variant::Null()).AsString(), "rows"); }},
+       [](Proxies& p) { EXPECT_EQ(p.engine->RunQuery(ProxyBytes("Q"), Variant::Null()).AsString(), "rows"); }},
       {"rwEngine.QueryInfo", {{"AItemName", kText}},
        [](Proxies& p) { EXPECT_EQ(p.engine->QueryInfo("Version"), "1.0"); }},
       {"rwEngine.OpenQueryBuilder2", kQueryBuilder,
-       [](Proxies& p) { EXPECT_TRUE(p.engine->OpenQueryBuilder2(Bytes("Q"), false)); }},
+       [](Proxies& p) { EXPECT_TRUE(p.engine->OpenQueryBuilder2(ProxyBytes("Q"), false)); }},
       {"rwEngine.IsQueryBuilderFormClosed", {},
        [](Proxies& p) {
          RWStream query;
@@ -295,7 +295,7 @@ TEST_F(RWAppProxies, ReportStructureParametersInputFormAndController) {
       {"rwEngine.GetParamValue", {{"AParamName", kText}},
        [&](Proxies&) { EXPECT_EQ(s->GetParameters()->GetParamValue("Client").AsString(), "ACME"); }},
       {"rwEngine.ParamsFromStream", {{"AParams", kStream}},
-       [&](Proxies&) { s->GetParameters()->ParamsFromStream(Bytes("P0")); }},
+       [&](Proxies&) { s->GetParameters()->ParamsFromStream(ProxyBytes("P0")); }},
       {"rwEngine.ParamsToStream", {}, [&](Proxies&) { EXPECT_EQ(BytesOf(s->GetParameters()->ParamsToStream()), "P"); }},
       {"rwEngine.RepInFrm.CloseOK", {}, [&](Proxies&) { s->GetInputForm()->CloseOK(); }},
       {"rwEngine.RepInFrm.CloseCancel", {}, [&](Proxies&) { s->GetInputForm()->CloseCancel(); }},
@@ -343,7 +343,7 @@ TEST_F(RWAppProxies, ReportStructureParametersInputFormAndController) {
 }
 
 TEST_F(RWAppProxies, AFailedOpenKeepsTheStructureAndCloseDropsItFirst) {
-  p.engine->OpenReportFromStream(Bytes("R1"));
+  p.engine->OpenReportFromStream(ProxyBytes("R1"));
   Ref<IrwReportStructure> first = p.engine->GetReportStructure();
   ASSERT_NE(first, nullptr);
   Script({"error rwEngine.OpenReportFromClass EqxProtocol Class TMissing is not found"});
@@ -378,18 +378,18 @@ TEST_F(RWAppProxies, PreviewOperations) {
       {"rwPreview.QueryInfo", {{"AItemName", kText}},
        [](Proxies& p) { EXPECT_EQ(p.preview->QueryInfo("Version"), "Preview 1"); }},
       {"rwPreview.Preview", {{"AReportResult", kStream}, {"AParentWindow", kInt}},
-       [](Proxies& p) { p.preview->Preview(Bytes("A"), 5); }},
+       [](Proxies& p) { p.preview->Preview(ProxyBytes("A"), 5); }},
       {"rwPreview.Print", Join({{{"AReportResult", kStream}}, Fields("APrintJobInfo", kPrintJobInfo)}),
-       [&](Proxies& p) { p.preview->Print(Bytes("SINGLE"), job); }},
+       [&](Proxies& p) { p.preview->Print(ProxyBytes("SINGLE"), job); }},
       {"rwPreview.ClearGroup", {}, [](Proxies& p) { p.preview->ClearGroup(); }},
       {"rwPreview.AddToGroup",
        Join({{{"AReportResult", kStream}}, Fields("AReportResultInfo", kReportResultInfo),
              Fields("APrintJobInfo", kPrintJobInfo)}),
-       [&](Proxies& p) { p.preview->AddToGroup(Bytes("FIRST"), info, job); }},
+       [&](Proxies& p) { p.preview->AddToGroup(ProxyBytes("FIRST"), info, job); }},
       {"rwPreview.AddToGroup",
        Join({{{"AReportResult", kStream}}, Fields("AReportResultInfo", kReportResultInfo),
              Fields("APrintJobInfo", kPrintJobInfo)}),
-       [&](Proxies& p) { p.preview->AddToGroup(Bytes("SECOND"), info, job); }},
+       [&](Proxies& p) { p.preview->AddToGroup(ProxyBytes("SECOND"), info, job); }},
       {"rwPreview.ReportsInGroup", {}, [](Proxies& p) { EXPECT_EQ(p.preview->ReportsInGroup(), 2); }},
       {"rwPreview.PreviewGroup", {{"AParentWindow", kInt}}, [](Proxies& p) { p.preview->PreviewGroup(0); }},
       {"rwPreview.PrintGroup", Fields("APrintJobInfo", kPrintJobInfo),
@@ -441,17 +441,17 @@ TEST_F(RWAppProxies, DesignerOperations) {
       {"rwDesigner.OpenDesigner", kDesigner,
        [](Proxies& p) { EXPECT_TRUE(p.designer->OpenDesigner(nullptr, "New report", 1)); }},
       {"rwDesigner.OpenQueryBuilder", kQueryBuilder,
-       [](Proxies& p) { EXPECT_FALSE(p.designer->OpenQueryBuilder(Bytes("Q"), true)); }},
+       [](Proxies& p) { EXPECT_FALSE(p.designer->OpenQueryBuilder(ProxyBytes("Q"), true)); }},
       {"rwDesigner.InitializeAppAdapter", {{"AModuleName", kText}, {"AAppCustomData", kText}},
        [](Proxies& p) { p.designer->InitializeAppAdapter("m", Variant("c")); }},
       {"rwDesigner.CallAppAdapterFunction", {{"AFunctionName", kText}, {"AParams", zb::varEmpty}},
        [](Proxies& p) { EXPECT_EQ(p.designer->CallAppAdapterFunction("f", Variant()).AsInteger(), 8); }},
       {"rwDesigner.RunQuery", {{"AQueryData", kStream}, {"AParams", kInt}},
-       [](Proxies& p) { EXPECT_EQ(p.designer->RunQuery(Bytes("Q"), Variant(int32_t(1))).AsString(), "rows"); }},
+       [](Proxies& p) { EXPECT_EQ(p.designer->RunQuery(ProxyBytes("Q"), Variant(int32_t(1))).AsString(), "rows"); }},
       {"rwDesigner.QueryInfo", {{"AItemName", kText}},
        [](Proxies& p) { EXPECT_EQ(p.designer->QueryInfo("v").AsInteger(), 11); }},
       {"rwDesigner.OpenDesigner2", kDesigner,
-       [](Proxies& p) { EXPECT_FALSE(p.designer->OpenDesigner2(Bytes("R"), "R", 2)); }},
+       [](Proxies& p) { EXPECT_FALSE(p.designer->OpenDesigner2(ProxyBytes("R"), "R", 2)); }},
       {"rwDesigner.IsDesignerFormClosed", {},
        [](Proxies& p) {
          RWStream report;

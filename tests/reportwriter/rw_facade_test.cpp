@@ -101,19 +101,9 @@ class RWFacade : public RWStandinFixture {
     return env;
   }
   // The report-writer calls logged so far, by name, in order.
-  std::string Calls(const std::string& prefix = "rw") {
-    std::string out;
-    for (const RWLoggedCall& c : Log())
-      if (c.method.rfind(prefix, 0) == 0) out += (out.empty() ? "" : ",") + c.method;
-    return out;
-  }
+  std::string Calls(const std::string& prefix = "rw") { return CallNames(prefix); }
   std::string Value(const std::string& call, const std::string& param, size_t nth = SIZE_MAX) {
-    std::vector<RWLoggedCall> calls = CallsOf(call);
-    if (calls.empty()) return "<no call>";
-    const RWLoggedCall& c = nth == SIZE_MAX ? calls.back() : calls.at(nth);
-    for (const RWLoggedParam& p : c.params)
-      if (p.name == param) return p.value;
-    return "<no parameter>";
+    return CallValue(call, param, nth);
   }
 
   Ref<TTestRWPool> pool;

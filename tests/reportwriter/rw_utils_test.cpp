@@ -332,6 +332,7 @@ class RwBoundsRecorder : public zb::TzbInterfacedObject,
     calls.push_back(std::to_string(b.Left) + "," + std::to_string(b.Top) + "," +
                     std::to_string(b.Width) + "," + std::to_string(b.Height));
   }
+  TrwRect GetBounds() override { return {}; }
   void SetBounds(const TrwRect& r) override {
     calls.push_back(std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
                     std::to_string(r.Right) + "," + std::to_string(r.Bottom));

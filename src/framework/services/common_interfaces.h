@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "classlib/base/interface.h"
 #include "classlib/component/component.h"
@@ -41,6 +43,17 @@ class TBasicGetDataParams;
 class IqxDataSet;
 class TrwReportList;
 class TrwReportResults;
+class TrwRepParams;
+class TrwReportParams;
+class IqxTask;
+// Of the report-writer layer: the client facade, the container frames, a rectangle, what a
+// PDF made from a result file carries; of the data layer: the client dataset.
+class IqxReportWriterProxy;
+class TrwPreviewContainer;
+class TrwInputFormContainer;
+struct TrwRect;
+struct TrwPDFDocInfo;
+class TqxClientDataSet;
 
 using zb::TDateTime;
 
@@ -263,6 +276,8 @@ class IqxQuintaraGUI : public virtual zb::IInterface {
   virtual void ProcessWaitMessages() = 0;
   virtual void ShowPopupMessage(const AnsiString& text, const AnsiString& fromUser,
                                 const AnsiString& toUser) = 0;
+  // Queues the task (with applyDefaults on, the type's defaults first) and shows it.
+  virtual void AddTaskToQueue(const Ref<IqxTask>& task, bool applyDefaults) = 0;
 };
 
 // The data access service of a context: the context's shared table objects and datasets.
@@ -549,6 +564,8 @@ class IqxVmrEngine : public virtual zb::IInterface {
   // Hands report results (a TrwReportResults stream form) to the mail room; true when
   // anything was submitted.
   virtual bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) = 0;
+  // Gives each entry of the report list its mail-box group.
+  virtual void AssignMailBoxGroups(TrwReportList& reportList) = 0;
 };
 
 // A set of release kinds of the mail room: bit n is the kind with the ordinal n.
@@ -601,9 +618,72 @@ class IqxRWRemoteEngine : public virtual zb::IInterface {
   virtual void SetMaxReportThreads(int32_t count) = 0;
 };
 
+// The local report-writer module of a context: report groups run on the server's engine
+// and their results previewed, printed, mailed, returned or queued as a task; input forms,
+// queries and conversions through the report-writer client facade. Used by its context's
+// thread. The destination is a TrwReportDestination ordinal.
 class IqxRWLocalEngine : public virtual zb::IInterface {
  public:
   ZB_IID("{F8182AE7-52CD-4140-AA0E-520FC083CE39}");
+  using IStream = zb::IQxDualStream;
+  virtual Ref<IqxReportWriterProxy> GetReportWriterProxy() = 0;
+  // Opens a group; an inner group sets `nested` to true.
+  virtual void BeginGroup(bool& nested) = 0;
+  // Closes a group; the outermost close runs it. Returns the results stream of the
+  // destinations that give one (none otherwise), positioned at its start.
+  virtual Ref<IStream> EndGroup(uint8_t destination, const AnsiString& description,
+                                int32_t coNbr, int32_t prNbr, TDateTime eventDate) = 0;
+  // Closes a group; the outermost close queues it as a "Task Run Report". Returns the
+  // task ID (empty when nothing was queued).
+  virtual AnsiString EndGroupAsTask(uint8_t destination, const AnsiString& description,
+                                    int32_t coNbr, int32_t prNbr, TDateTime eventDate) = 0;
+  virtual TrwRepParams* AddReportByDescription(const AnsiString& description,
+                                               const TrwReportParams& params,
+                                               const AnsiString& caption) = 0;
+  virtual TrwRepParams* AddReport(int32_t reportNbr, const AnsiString& level,
+                                  const TrwReportParams& params, const AnsiString& caption) = 0;
+  virtual TrwRepParams* AddReportItem(TrwRepParams* item) = 0;
+  // The class name and the ancestor class name.
+  virtual std::pair<AnsiString, AnsiString> CompileReport(const Ref<IStream>& report) = 0;
+  virtual void StartSession() = 0;
+  virtual void EndSession() = 0;
+  virtual bool ShowInputForm(int32_t reportNbr, const AnsiString& level,
+                             TrwInputFormContainer* container, TrwReportParams& params,
+                             bool run) = 0;
+  virtual bool ShowInputFormByClass(const AnsiString& className, TrwInputFormContainer* container,
+                                    TrwReportParams& params, bool run) = 0;
+  virtual int32_t ShowInputFormModal(int32_t reportNbr, const AnsiString& level,
+                                     TrwReportParams& params, bool run,
+                                     bool noParamsMessage) = 0;
+  virtual TrwRect GetInputFormBounds() = 0;
+  virtual bool CloseInputForm(int32_t modalResult, TrwReportParams* params) = 0;
+  virtual AnsiString GetLibComponentName(int32_t reportNbr, const AnsiString& level) = 0;
+  virtual AnsiString GetClassDisplayName(const AnsiString& className) = 0;
+  virtual void PreviewResults(TrwReportResults& results, TrwPreviewContainer* container,
+                              bool secured) = 0;
+  virtual void PreviewResultsStream(const Ref<IStream>& results) = 0;
+  virtual void PrintResults(TrwReportResults& results, const AnsiString& printerName) = 0;
+  virtual void PrintResultsStream(const Ref<IStream>& results, const AnsiString& printerName) = 0;
+  virtual void PrintTaskResults(const AnsiString& taskID, const AnsiString& printerName) = 0;
+  virtual void SaveASCIIResults(TrwReportResults& results) = 0;
+  virtual void SaveASCIIResultsStream(const Ref<IStream>& results) = 0;
+  virtual Ref<IStream> RWAtoPDF(const Ref<IStream>& resultFile, const TrwPDFDocInfo& info) = 0;
+  virtual AnsiString GetErrorText() = 0;
+  virtual AnsiString GetWarningText() = 0;
+  virtual void LoadReportData(int32_t reportNbr, const AnsiString& level, IStream& stream) = 0;
+  virtual Ref<TqxClientDataSet> GetReportsDataSet(const std::vector<AnsiString>& ancestorClasses,
+                                                  const AnsiString& levels,
+                                                  zb::TComponent* owner) = 0;
+  virtual bool ClassInheritsFrom(const AnsiString& className,
+                                 const AnsiString& ancestorClassName) = 0;
+  virtual void ChangeRWAInfo(Ref<IStream>& resultFile, const AnsiString& previewPassword,
+                             const AnsiString& printPassword) = 0;
+  virtual void RunQuery(const Ref<IStream>& query, int32_t clientNbr, int32_t coNbr,
+                        const std::vector<std::pair<AnsiString, zb::Variant>>& params,
+                        TqxClientDataSet& dataSet, bool remote) = 0;
+  virtual Ref<TrwReportResults> MergeGraphicResults(TrwReportResults& results,
+                                                    const AnsiString& name) = 0;
+  virtual TrwReportList& GetReportList() = 0;
 };
 
 class IqxDemoLocal : public virtual zb::IInterface {

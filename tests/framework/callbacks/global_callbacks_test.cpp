@@ -33,6 +33,7 @@ class TFakeGUI : public zb::TInterfacedObject, public virtual IqxQuintaraGUI {
                         const AnsiString& to) override {
     calls.push_back("popup " + text + " " + from + " " + to);
   }
+  void AddTaskToQueue(const Ref<IqxTask>&, bool) override {}
   Ref<IqxContext> guiContext;
   std::vector<std::string> calls;
 };

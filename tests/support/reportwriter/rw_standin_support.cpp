@@ -247,4 +247,14 @@ std::vector<pid_t> RWStandinZombies() {
   return out;
 }
 
+std::string RWHex(const std::string& bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 }  // namespace qx::test

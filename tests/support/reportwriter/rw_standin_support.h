@@ -69,6 +69,9 @@ struct RWLoggedCall {
 std::vector<RWLoggedCall> ReadRWLog(const std::string& file);
 bool IsRWSecretName(const std::string& name);
 
+// The bytes in upper-case hexadecimal, two digits each (how the call log shows stream data).
+std::string RWHex(const std::string& bytes);
+
 // MergeGroup's answer: "RWMG", a 32-bit count, then per result its 32-bit size and bytes
 // (little-endian), in the order the results were added.
 std::string MakeRWMergeContainer(const std::vector<std::string>& parts);

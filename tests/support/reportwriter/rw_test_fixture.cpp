@@ -81,6 +81,24 @@ std::vector<RWLoggedCall> RWStandinFixture::CallsOf(const std::string& method) c
   return out;
 }
 
+std::string RWStandinFixture::CallNames(const std::string& prefix) const {
+  std::string out;
+  for (const RWLoggedCall& c : Log())
+    if (c.method.rfind(prefix, 0) == 0) out += (out.empty() ? "" : ",") + c.method;
+  return out;
+}
+
+std::string RWStandinFixture::CallValue(const std::string& call, const std::string& param,
+                                        size_t nth) const {
+  std::vector<RWLoggedCall> calls = CallsOf(call);
+  if (calls.empty()) return "<no call>";
+  if (nth != SIZE_MAX && nth >= calls.size()) return "<no call " + std::to_string(nth) + ">";
+  const RWLoggedCall& c = nth == SIZE_MAX ? calls.back() : calls[nth];
+  for (const RWLoggedParam& p : c.params)
+    if (p.name == param) return p.value;
+  return "<no parameter>";
+}
+
 bool RWStandinFixture::AllStandinsGone() {
   // A guard against hangs, not a time that is measured: stand-ins end within a second of
   // their session's end, and failed starts within their accept time-out.

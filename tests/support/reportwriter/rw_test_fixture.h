@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ class RWStandinFixture : public ::testing::Test {
 
   std::vector<RWLoggedCall> Log() const { return ReadRWLog(LogFile()); }
   std::vector<RWLoggedCall> CallsOf(const std::string& method) const;
+  // The logged calls whose method starts with the prefix, by name, joined by ",".
+  std::string CallNames(const std::string& prefix = "rw") const;
+  // A parameter of a method's call number nth (from 0; default the last) as the log
+  // shows it.
+  std::string CallValue(const std::string& call, const std::string& param,
+                        size_t nth = SIZE_MAX) const;
   std::string LogFile() const { return folder_->Path("calls.log"); }
   std::string SpoolFolder() const { return folder_->Path("spool"); }
   std::string Marker(const std::string& name) const { return folder_->Path(name); }

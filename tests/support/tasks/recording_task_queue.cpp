@@ -13,6 +13,12 @@ Ref<IqxTask> TRecordingTaskQueue::CreateTask(const AnsiString& taskType, bool ap
   return zb::As<IqxTask>(zb::ObjectFactory()->CreateByTypeID(type));
 }
 
+Ref<IqxTask> TRecordingTaskQueue::GetTask(const AnsiString& id) {
+  for (const Ref<IqxTask>& task : added)
+    if (task->GetID() == id) return task;
+  throw zb::Exception("Task " + id + " not found");
+}
+
 void TRecordingTaskQueue::Unsupported() {
   throw zb::Exception("Not supported by the recording queue");
 }

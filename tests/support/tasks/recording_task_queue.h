@@ -27,10 +27,12 @@ class TRecordingTaskQueue : public zb::TInterfacedObject, public virtual IqxTask
   AnsiString answerType;
 
   Ref<IqxTask> CreateTask(const AnsiString& taskType, bool applyDefaults) override;
-  void AddTask(const Ref<IqxTask>&) override { Unsupported(); }
+  // Every task added, in order; GetTask finds them by ID.
+  std::vector<Ref<IqxTask>> added;
+  void AddTask(const Ref<IqxTask>& task) override { added.push_back(task); }
   void RemoveTask(const AnsiString&) override { Unsupported(); }
   Ref<IqxTaskInfo> GetTaskInfo(const AnsiString&) override { Unsupported(); }
-  Ref<IqxTask> GetTask(const AnsiString&) override { Unsupported(); }
+  Ref<IqxTask> GetTask(const AnsiString& id) override;
   Ref<zb::IzbListOfValues> GetTaskRequests(const AnsiString&) override { Unsupported(); }
   bool GetActive() override { return true; }
   void SetActive(bool) override {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/component/class_registry.h"
+#include "framework/values/report_list.h"
 #include "classlib/component/published.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
@@ -107,6 +108,12 @@ bool TFakeVmrEngine::SubmitResultsStream(const Ref<zb::IQxDualStream>& results) 
   ++calls;
   lastResults = results ? results->GetAsString() : std::string();
   return answer;
+}
+
+void TFakeVmrEngine::AssignMailBoxGroups(TrwReportList& reportList) {
+  ++assignCalls;
+  for (int32_t i = 0; i < reportList.Count(); ++i)
+    reportList.GetItem(i)->FixedMailBoxGroupNbr = 100 + i;
 }
 
 void ExecTaskFixture::SetUp() {

@@ -105,6 +105,9 @@ class TFakeVmrEngine : public zb::TInterfacedObject, public virtual IqxVmrEngine
 
  public:
   bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) override;
+  // Writes "<mail-box group>" into each entry's FixedMailBoxGroupNbr: 100 + its index.
+  void AssignMailBoxGroups(TrwReportList& reportList) override;
+  int assignCalls = 0;
   bool answer = true;
   int calls = 0;
   std::string lastResults;

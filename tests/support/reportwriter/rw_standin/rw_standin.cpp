@@ -9,7 +9,11 @@
 //
 // It ends when the owner's mutex is free, when its session's connection closes, or when
 // nobody connected within the accept time-out (60 s unless the script says otherwise).
-// Print jobs become tickets in the script's spool folder; nothing is ever printed.
+// A print job whose printer is a destination of the CUPS scheduler (the one the CUPS
+// server setting names) goes there through libcups as raw data: the job name, copies and
+// sides from the duplex mode (0 one-sided, 1 long edge, 2 short edge); the data is the
+// result's, or the group's results one after another, each as often as its copies say.
+// Any other print job becomes a ticket in the script's spool folder.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cups/cups.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,16 +165,6 @@ std::string StreamBytes(const Variant& v) {
   return s ? std::string(s->GetAsString()) : std::string();
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string LogValue(const Variant& v);
 
 // A stream that holds a list of values in its stream form (the session parameters), as
@@ -210,7 +207,7 @@ std::string LogValue(const Variant& v) {
       Ref<zb::IQxDualStream> s = zb::Supports<zb::IQxDualStream>(v.AsInterface());
       if (!s) return "nil";
       std::string values = LogListOfValues(s);
-      return values.empty() ? "stream:" + Hex(s->GetAsString()) : values;
+      return values.empty() ? "stream:" + qx::test::RWHex(s->GetAsString()) : values;
     }
     case zb::varSmallint: case zb::varInteger: case zb::varShortInt: case zb::varByte:
     case zb::varWord: case zb::varLongWord: case zb::varInt64:
@@ -346,6 +343,7 @@ class Standin {
       item.data = StreamBytes(in.GetValue("AReportResult"));
       for (const char* f : kResultInfoFields)
         item.info.emplace_back(f, LogValue(in.GetValue(AnsiString("AReportResultInfo.") + f)));
+      item.copies = in.GetValue("APrintJobInfo.Copies").AsInteger();
       group_.push_back(std::move(item));
     } else if (op == "ReportsInGroup") {
       out.AddValue("Result", Variant(int32_t(group_.size())));
@@ -356,7 +354,7 @@ class Standin {
       for (const GroupItem& g : group_) parts.push_back(g.data);
       out.AddValue("Result", Variant(StandinStream(qx::test::MakeRWMergeContainer(parts))));
     } else if (op == "Print" || op == "PrintGroup") {
-      WriteTicket(op, in);
+      if (!SendToCups(op, in)) WriteTicket(op, in);
     } else if (op == "IsDesignerFormClosed" || op == "IsQueryBuilderFormClosed") {
       int polls = ++polls_[op];
       for (const RWDirective& d : directives_) {
@@ -367,19 +365,58 @@ class Standin {
     }
   }
 
+  // True when the printer is a CUPS destination and the job went there; a job the
+  // scheduler refuses fails the call.
+  bool SendToCups(const std::string& op, zb::IzbListOfValues& in) {
+    const std::string printer = in.GetValue("APrintJobInfo.PrinterName").AsString();
+    if (printer.empty()) return false;
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr);
+    if (!dest) return false;
+    cupsFreeDests(1, dest);
+    std::string data;
+    if (op == "Print") {
+      data = StreamBytes(in.GetValue("AReportResult"));
+    } else {
+      for (const GroupItem& g : group_)
+        for (int c = 0; c < std::max(g.copies, 1); ++c) data += g.data;
+    }
+    const std::string jobName = in.GetValue("APrintJobInfo.PrintJobName").AsString();
+    const int copies = std::max(in.GetValue("APrintJobInfo.Copies").AsInteger(), 1);
+    const int duplex = in.GetValue("APrintJobInfo.DuplexingMode").AsInteger();
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
+    count = cupsAddOption("sides",
+                          duplex == 1   ? "two-sided-long-edge"
+                          : duplex == 2 ? "two-sided-short-edge"
+                                        : "one-sided",
+                          count, &options);
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), jobName.c_str(), count, options);
+    cupsFreeOptions(count, options);
+    if (job <= 0)
+      throw zb::Exception("Cannot print on \"" + printer + "\": " + cupsLastErrorString());
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, printer.c_str(), job, "data", CUPS_FORMAT_RAW,
+                                  1) == HTTP_STATUS_CONTINUE &&
+                cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.data(), data.size()) ==
+                    HTTP_STATUS_CONTINUE;
+    sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.c_str()) == IPP_STATUS_OK && sent;
+    if (!sent)
+      throw zb::Exception("Cannot print on \"" + printer + "\": " + cupsLastErrorString());
+    return true;
+  }
+
   void WriteTicket(const std::string& op, zb::IzbListOfValues& in) {
     if (spool_.empty()) return;
     std::string ticket = "Call=" + op + "\n";
     for (const char* f : kJobFields)
       ticket += std::string(f) + "=" + LogValue(in.GetValue(AnsiString("APrintJobInfo.") + f)) + "\n";
     if (op == "Print") {
-      ticket += "Data=" + Hex(StreamBytes(in.GetValue("AReportResult"))) + "\n";
+      ticket += "Data=" + qx::test::RWHex(StreamBytes(in.GetValue("AReportResult"))) + "\n";
     } else {
       for (size_t i = 0; i < group_.size(); ++i) {
         std::string prefix = "Result" + std::to_string(i + 1) + ".";
         for (auto& [field, value] : group_[i].info)
           ticket += prefix + field + "=" + (qx::test::IsRWSecretName(field) ? "***" : value) + "\n";
-        ticket += prefix + "Data=" + Hex(group_[i].data) + "\n";
+        ticket += prefix + "Data=" + qx::test::RWHex(group_[i].data) + "\n";
       }
     }
     WriteStandinFileWhole(spool_ + "/" + std::to_string(::getpid()) + "-" +
@@ -438,6 +475,7 @@ class Standin {
 
   struct GroupItem {
     std::string data;
+    int copies = 1;
     std::vector<std::pair<std::string, std::string>> info;
   };
 
