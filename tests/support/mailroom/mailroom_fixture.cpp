@@ -1,0 +1,155 @@
+#include "support/mailroom/mailroom_fixture.h"
+
+#include <cstdio>
+
+#include "data/tables/dd_database.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "mailroom/model/vmr_class_registry.h"
+#include "mailroom/model/vmr_delivery.h"
+#include "support/dictionary/fake_dictionary_tables.h"
+
+namespace qx::test {
+
+namespace {
+
+AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
+  auto option = [](const char* tag, const char* column) {
+    return AnsiString("(SELECT O.\"") + column +
+           "\" FROM \"SB_MAIL_BOX_OPTION\" O WHERE O.\"SB_MAIL_BOX_CONTENT_NBR\" = "
+           "C.\"SB_MAIL_BOX_CONTENT_NBR\" AND O.\"OPTION_TAG\" = '" +
+           tag + "') AS " + tag;
+  };
+  AnsiString sql =
+      "SELECT C.\"SB_MAIL_BOX_CONTENT_NBR\", C.\"SB_MAIL_BOX_NBR\", C.\"FILE_NAME\", "
+      "C.\"MEDIA_TYPE\", TRIM(SUBSTR(C.\"DESCRIPTION\", 1, 99)) AS JOB_DESCR, "
+      "TRIM(SUBSTR(C.\"DESCRIPTION\", 101, 99)) AS REP_DESCR, "
+      "SUBSTR(C.\"DESCRIPTION\", 201, 8) AS EVENT_DATE, "
+      "CAST(TRIM(SUBSTR(C.\"DESCRIPTION\", 209, 10)) AS INTEGER) AS CO_NBR, "
+      "CAST(TRIM(SUBSTR(C.\"DESCRIPTION\", 219, 10)) AS INTEGER) AS PR_NBR, " +
+      option("REPORT_TYPE", "OPTION_INTEGER_VALUE") + ", " +
+      option("LAYERS", "OPTION_STRING_VALUE") + ", " +
+      option("SIMPLEX_PAGES", "OPTION_INTEGER_VALUE") + ", " +
+      option("DUPLEX_PAGES", "OPTION_INTEGER_VALUE") + ", " +
+      option("EE_NBR", "OPTION_INTEGER_VALUE") +
+      " FROM \"SB_MAIL_BOX_CONTENT\" C WHERE C.\"SB_MAIL_BOX_NBR\" = :BoxNbr";
+  const FakeTable* contents = schema.Find("SB_MAIL_BOX_CONTENT");
+  if (contents && contents->rowVersions) sql += " AND C.\"ACTIVE_RECORD\" = 'C'";
+  return sql + " ORDER BY C.\"SB_MAIL_BOX_CONTENT_NBR\"";
+}
+
+}  // namespace
+
+void RegisterMailroomNamedQueries(TFakeDBServer& server) {
+  server.SetNamedQuery("VmrSbMailBoxContents", &MailboxContentsSql);
+}
+
+void MailroomOnFakeDB::SetUp() {
+  storeFolder = std::make_unique<zb::testfiles::TempFolder>("qx-vmr-store");
+  vmrRemote = zb::Construct<TFakeVmrRemote>();
+  vmrRemote->SetFolder(storeFolder->Dir());
+  rwEngine = zb::Construct<TFakeRWLocalEngine>();
+  DictionaryOnFakeDB::SetUp();
+  WidenHandWrittenTables(server);
+  RegisterMailroomNamedQueries(server);
+  InitVmrClassRegistry();
+  world = std::make_unique<PayrollWorld>(server);
+}
+
+void MailroomOnFakeDB::TearDown() {
+  TVmrDeliveryMethod::SetDirectEmailSender(nullptr);
+  FiniVmrClassRegistry();
+  world.reset();
+  DictionaryOnFakeDB::TearDown();
+  rwEngine = nullptr;
+  vmrRemote = nullptr;
+  storeFolder.reset();
+}
+
+void MailroomOnFakeDB::RegisterDBAccess(IqxModuleRegister& reg) {
+  DictionaryOnFakeDB::RegisterDBAccess(reg);
+  Ref<TFakeVmrRemote> remote = vmrRemote;
+  reg.RegisterModule([remote](Ref<zb::IInterface>& out) { out = remote; }, IqxVmrRemote::IID,
+                     "VMR Remote");
+  Ref<TFakeRWLocalEngine> engine = rwEngine;
+  reg.RegisterModule([engine](Ref<zb::IInterface>& out) { out = engine; }, IqxRWLocalEngine::IID,
+                     "RW Local Module");
+}
+
+int32_t MailroomOnFakeDB::DefineMethod(const AnsiString& methodClass,
+                                       const AnsiString& serviceClass) {
+  const int32_t sysService = world->Insert(
+      0, "SY_DELIVERY_SERVICE",
+      {{"CLASS_NAME", zb::Variant(serviceClass)}, {"NAME", zb::Variant(serviceClass)}});
+  const int32_t sysMethod = world->Insert(0, "SY_DELIVERY_METHOD",
+                                          {{"SY_DELIVERY_SERVICE_NBR", zb::Variant(sysService)},
+                                           {"CLASS_NAME", zb::Variant(methodClass)},
+                                           {"NAME", zb::Variant(methodClass)}});
+  world->Insert(0, "SB_DELIVERY_SERVICE", {{"SY_DELIVERY_SERVICE_NBR", zb::Variant(sysService)}});
+  return world->Insert(0, "SB_DELIVERY_METHOD", {{"SY_DELIVERY_METHOD_NBR", zb::Variant(sysMethod)}});
+}
+
+int32_t MailroomOnFakeDB::DefineMedia(const AnsiString& mediaClass) {
+  const int32_t sysMedia = world->Insert(
+      0, "SY_MEDIA_TYPE", {{"CLASS_NAME", zb::Variant(mediaClass)}, {"NAME", zb::Variant(mediaClass)}});
+  return world->Insert(0, "SB_MEDIA_TYPE", {{"SY_MEDIA_TYPE_NBR", zb::Variant(sysMedia)}});
+}
+
+void MailroomOnFakeDB::Option(const AnsiString& table, PayrollWorld::Values keys,
+                              const AnsiString& tag, zb::Variant integerValue,
+                              zb::Variant stringValue) {
+  keys.emplace_back("OPTION_TAG", zb::Variant(tag));
+  keys.emplace_back("OPTION_INTEGER_VALUE", integerValue);
+  keys.emplace_back("OPTION_STRING_VALUE", stringValue);
+  world->Insert(table.rfind("CL_", 0) == 0 ? 1 : 0, table, keys);
+}
+
+int32_t MailroomOnFakeDB::Box(int32_t method, int32_t media, PayrollWorld::Values values) {
+  PayrollWorld::Values row{{"CL_NBR", zb::Variant(1)},
+                           {"SB_DELIVERY_METHOD_NBR", zb::Variant(method)},
+                           {"SB_MEDIA_TYPE_NBR", zb::Variant(media)},
+                           {"BARCODE", zb::Variant(AnsiString("BX1"))},
+                           {"DESCRIPTION", zb::Variant(AnsiString("Box"))},
+                           {"ADDRESSEE", zb::Variant(AnsiString("Addressee"))}};
+  for (auto& v : values) row.push_back(v);
+  return world->Insert(0, "SB_MAIL_BOX", row);
+}
+
+int32_t MailroomOnFakeDB::AddContent(int32_t box, const Content& content) {
+  char description[260];
+  std::snprintf(description, sizeof description, "%-99.99s %-99.99s %-8.8s%-10u%-10u",
+                content.jobDescr.c_str(), content.repDescr.c_str(), content.eventDate.c_str(),
+                unsigned(content.coNbr), unsigned(content.prNbr));
+  const AnsiString fileName = "box" + std::to_string(box) + "\\c" +
+                              std::to_string(server.Count(0, "SB_MAIL_BOX_CONTENT") + 1) + ".rwa";
+  vmrRemote->PutFile(fileName, content.bytes);
+  const int32_t nbr = world->Insert(0, "SB_MAIL_BOX_CONTENT",
+                                    {{"SB_MAIL_BOX_NBR", zb::Variant(box)},
+                                     {"DESCRIPTION", zb::Variant(AnsiString(description))},
+                                     {"FILE_NAME", zb::Variant(fileName)},
+                                     {"MEDIA_TYPE", zb::Variant(content.mediaType)},
+                                     {"PAGE_COUNT", zb::Variant(content.simplex)}});
+  PayrollWorld::Values keys{{"SB_MAIL_BOX_NBR", zb::Variant(box)},
+                            {"SB_MAIL_BOX_CONTENT_NBR", zb::Variant(nbr)}};
+  Option("SB_MAIL_BOX_OPTION", keys, "REPORT_TYPE", zb::Variant(content.reportType),
+         zb::Variant::Null());
+  Option("SB_MAIL_BOX_OPTION", keys, "LAYERS", zb::Variant::Null(), zb::Variant(content.layers));
+  Option("SB_MAIL_BOX_OPTION", keys, "SIMPLEX_PAGES", zb::Variant(content.simplex),
+         zb::Variant::Null());
+  Option("SB_MAIL_BOX_OPTION", keys, "DUPLEX_PAGES", zb::Variant(content.duplex),
+         zb::Variant::Null());
+  if (content.eeNbr != 0)
+    Option("SB_MAIL_BOX_OPTION", keys, "EE_NBR", zb::Variant(content.eeNbr), zb::Variant::Null());
+  return nbr;
+}
+
+TddTable& MailroomOnFakeDB::OpenOnRow(const AnsiString& table, int32_t number) {
+  Ref<TddTable> shared =
+      GetDictionaryTable(*GetDatabaseClassByTableName(table), GetTableClassByName(table));
+  RemoteServerDataModule::OpenDataSet(*shared, "ALL");
+  if (!shared->Locate(table + "_NBR", zb::Variant(number), 0))
+    throw zb::Exception("No " + table + " row " + std::to_string(number));
+  return *shared;
+}
+
+}  // namespace qx::test
