@@ -146,6 +146,7 @@ int32_t MailroomOnFakeDB::AddContent(int32_t box, const Content& content) {
 TddTable& MailroomOnFakeDB::OpenOnRow(const AnsiString& table, int32_t number) {
   Ref<TddTable> shared =
       GetDictionaryTable(*GetDatabaseClassByTableName(table), GetTableClassByName(table));
+  shared->Close();
   RemoteServerDataModule::OpenDataSet(*shared, "ALL");
   if (!shared->Locate(table + "_NBR", zb::Variant(number), 0))
     throw zb::Exception("No " + table + " row " + std::to_string(number));

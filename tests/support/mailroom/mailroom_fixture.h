@@ -56,7 +56,7 @@ class MailroomOnFakeDB : public DictionaryOnFakeDB {
     std::string bytes = "content";
   };
   int32_t AddContent(int32_t box, const Content& content);
-  // The shared table of that name opened in full, on the row with that number.
+  // The shared table of that name loaded afresh in full, on the row with that number.
   TddTable& OpenOnRow(const AnsiString& table, int32_t number);
 
   std::unique_ptr<zb::testfiles::TempFolder> storeFolder;
