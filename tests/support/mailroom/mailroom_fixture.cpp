@@ -1,5 +1,6 @@
 #include "support/mailroom/mailroom_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "data/tables/dd_database.h"
@@ -38,10 +39,42 @@ AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfV
   return sql + " ORDER BY C.\"SB_MAIL_BOX_CONTENT_NBR\"";
 }
 
+// The text with each "#Name" (letters, digits, "_") replaced by the text of the macro Name.
+AnsiString ExpandHashMacros(const AnsiString& text, const Ref<zb::IzbListOfValues>& macros) {
+  AnsiString out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '#') {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+      ++end;
+    const AnsiString name = text.substr(i + 1, end - i - 1);
+    if (name.empty()) Refuse("A \"#\" names no macro in \"" + text + "\"");
+    out += FakeMacro(macros, name.c_str());
+    i = end;
+  }
+  return out;
+}
+
+AnsiString GenericSelectSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  return "SELECT " + FakeMacro(macros, "Columns") + "\n FROM \"" +
+         FakeTableMacro(schema, macros, "TableName").name + "\"";
+}
+
+AnsiString GenericSelectWithConditionSql(const FakeSchema& schema,
+                                         const Ref<zb::IzbListOfValues>& macros) {
+  return GenericSelectSql(schema, macros) + " WHERE (" +
+         ExpandHashMacros(FakeMacro(macros, "Condition"), macros) + "\n)";
+}
+
 }  // namespace
 
 void RegisterMailroomNamedQueries(TFakeDBServer& server) {
   server.SetNamedQuery("VmrSbMailBoxContents", &MailboxContentsSql);
+  server.SetNamedQuery("GenericSelect", &GenericSelectSql);
+  server.SetNamedQuery("GenericSelectWithCondition", &GenericSelectWithConditionSql);
 }
 
 void MailroomOnFakeDB::SetUp() {

@@ -20,6 +20,11 @@ namespace qx::test {
 //       (JOB_DESCR characters 1-99, REP_DESCR 101-199, EVENT_DATE 201-208, CO_NBR 209-218,
 //       PR_NBR 219-228) and its per-content option rows REPORT_TYPE, LAYERS, SIMPLEX_PAGES,
 //       DUPLEX_PAGES, EE_NBR.
+//   GenericSelect (macros Columns, TableName): SELECT <Columns> FROM <TableName>.
+//   GenericSelectWithCondition (and Condition): ... WHERE (<Condition>), each "#Name" in
+//       the condition replaced by the text of the macro Name (a missing one is refused).
+// Columns and conditions are SQL by contract and run under the fake's authorizer, one
+// statement only; table macros must name known tables.
 void RegisterMailroomNamedQueries(TFakeDBServer& server);
 
 class MailroomOnFakeDB : public DictionaryOnFakeDB {
