@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "classlib/stream/dual_stream.h"
 #include "reportwriter/rw_container_forms.h"
@@ -72,11 +71,18 @@ AnsiString TFakeVmrRemote::StoreFile(const AnsiString& fileName, const Ref<zb::I
 
 Ref<zb::IQxDualStream> TFakeVmrRemote::RetrieveFile(const AnsiString& fileName) {
   Retrieved.push_back(fileName);
-  std::ifstream in(PathOf(fileName), std::ios::binary);
-  if (!in) throw zb::Exception("File " + fileName + " is not in the store");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return MailroomBytesStream(bytes.str());
+  const std::string path = PathOf(fileName);
+  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (!in || error) throw zb::Exception("File " + fileName + " is not in the store");
+  // One read into the stream's own buffer.
+  Ref<zb::IQxDualStream> stream = zb::TQxDualStreamHolder::CreateInMemory();
+  stream->SetSize(int32_t(size));
+  if (size > 0) in.read(reinterpret_cast<char*>(stream->Memory()), std::streamsize(size));
+  if (size_t(in.gcount()) != size) throw zb::Exception("File " + fileName + " was cut short");
+  stream->SetPosition(0);
+  return stream;
 }
 
 bool TFakeVmrRemote::FileDoesExist(const AnsiString& fileName) {

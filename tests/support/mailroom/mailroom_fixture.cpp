@@ -15,11 +15,10 @@ namespace qx::test {
 namespace {
 
 AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
+  // The per-content option rows joined once and picked by tag.
   auto option = [](const char* tag, const char* column) {
-    return AnsiString("(SELECT O.\"") + column +
-           "\" FROM \"SB_MAIL_BOX_OPTION\" O WHERE O.\"SB_MAIL_BOX_CONTENT_NBR\" = "
-           "C.\"SB_MAIL_BOX_CONTENT_NBR\" AND O.\"OPTION_TAG\" = '" +
-           tag + "') AS " + tag;
+    return AnsiString("MAX(CASE WHEN O.\"OPTION_TAG\" = '") + tag + "' THEN O.\"" + column +
+           "\" END) AS " + tag;
   };
   AnsiString sql =
       "SELECT C.\"SB_MAIL_BOX_CONTENT_NBR\", C.\"SB_MAIL_BOX_NBR\", C.\"FILE_NAME\", "
@@ -33,10 +32,12 @@ AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfV
       option("SIMPLEX_PAGES", "OPTION_INTEGER_VALUE") + ", " +
       option("DUPLEX_PAGES", "OPTION_INTEGER_VALUE") + ", " +
       option("EE_NBR", "OPTION_INTEGER_VALUE") +
-      " FROM \"SB_MAIL_BOX_CONTENT\" C WHERE C.\"SB_MAIL_BOX_NBR\" = :BoxNbr";
+      " FROM \"SB_MAIL_BOX_CONTENT\" C LEFT JOIN \"SB_MAIL_BOX_OPTION\" O ON "
+      "O.\"SB_MAIL_BOX_CONTENT_NBR\" = C.\"SB_MAIL_BOX_CONTENT_NBR\" WHERE "
+      "C.\"SB_MAIL_BOX_NBR\" = :BoxNbr";
   const FakeTable* contents = schema.Find("SB_MAIL_BOX_CONTENT");
   if (contents && contents->rowVersions) sql += " AND C.\"ACTIVE_RECORD\" = 'C'";
-  return sql + " ORDER BY C.\"SB_MAIL_BOX_CONTENT_NBR\"";
+  return sql + " GROUP BY C.\"SB_MAIL_BOX_CONTENT_NBR\" ORDER BY C.\"SB_MAIL_BOX_CONTENT_NBR\"";
 }
 
 // The text with each "#Name" (letters, digits, "_") replaced by the text of the macro Name.
