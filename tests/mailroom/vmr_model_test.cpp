@@ -139,6 +139,25 @@ TEST_F(VmrModel, OptionsSaveAsTaggedRowsAndLoadBack) {
   EXPECT_TRUE(other->FieldByName("COPIES")->IsNull());
 }
 
+TEST_F(VmrModel, AFailedSaveLeavesNoRowsBehind) {
+  const int32_t box = Box(1, 1);
+  Ref<TVmrOptionDataSet> options = LoadBoxOptions(box, 2, "PD");
+  TSB_MAIL_BOX_OPTION* table = DM_SERVICE_BUREAU()->GetSB_MAIL_BOX_OPTION();
+  RemoteServerDataModule::OpenDataSet(*table, "SB_MAIL_BOX_NBR=" + std::to_string(box));
+  int posts = 0;
+  table->BeforePost = [&posts](zb::TzbMemTable&) {
+    if (++posts == 3) throw zb::Exception("disk full");
+  };
+  EXPECT_THROW(SaveVmrOptions(*options, *table, {"SB_MAIL_BOX_NBR"}, "PD", {Variant(box)}),
+               zb::Exception);
+  table->BeforePost = nullptr;
+  EXPECT_EQ(table->State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(table->RecordCount(), 0);
+  EXPECT_FALSE(CascadeDeleteActive());
+  CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(table)});
+  EXPECT_TRUE(StoredOptions(box).empty());
+}
+
 TEST_F(VmrModel, BrokenLoadPreconditionsAreAssertions) {
   Ref<TVmrOptionDataSet> none = zb::TComponent::Create<TVmrOptionDataSet>(nullptr);
   EXPECT_THROW(LoadVmrOptions(*none, {"SB_MAIL_BOX_NBR"}, {Variant(1)}, 1, "",

@@ -110,13 +110,16 @@ void SaveVmrOptions(TVmrOptionDataSet& dataSet, TqxClientDataSet& optionTable,
   dataSet.SetIndexFieldNames(kVmrRecordNumber);
   optionTable.SetIndexFieldNames("OPTION_TAG");
 
-  int32_t n = 1;
-  for (dataSet.First(); !dataSet.Eof(); dataSet.Next(), ++n) {
-    for (size_t i = 0; i < dataSet.FieldCount(); ++i) {
-      zb::TzbField* field = dataSet.Field(i);
-      if (zb::SameText(field->FieldName(), kVmrRecordNumber)) continue;
-      optionTable.Append();
-      try {
+  // The rows appended so far; a failure takes them out again, so that nothing of a half
+  // save waits for the caller's commit.
+  std::vector<int64_t> appended;
+  try {
+    int32_t n = 1;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next(), ++n) {
+      for (size_t i = 0; i < dataSet.FieldCount(); ++i) {
+        zb::TzbField* field = dataSet.Field(i);
+        if (zb::SameText(field->FieldName(), kVmrRecordNumber)) continue;
+        optionTable.Append();
         for (size_t k = 0; k < keyFields.size(); ++k)
           optionTable.FieldByName(keyFields[k])->SetValue(keyValues[k]);
         optionTable.FieldByName("OPTION_TAG")
@@ -127,11 +130,17 @@ void SaveVmrOptions(TVmrOptionDataSet& dataSet, TqxClientDataSet& optionTable,
         else if (field->DataType() == zb::TFieldType::ftString)
           optionTable.FieldByName("OPTION_STRING_VALUE")->SetAsString(field->AsString());
         optionTable.Post();
-      } catch (...) {
-        optionTable.Cancel();
-        throw;
+        appended.push_back(optionTable.GetBookmark());
       }
     }
+  } catch (...) {
+    if (optionTable.State() != zb::TDataSetState::dsBrowse) optionTable.Cancel();
+    for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
+      if (!optionTable.BookmarkValid(*it)) continue;
+      optionTable.GotoBookmark(*it);
+      optionTable.Delete();
+    }
+    throw;
   }
   dataSet.CheckPoint();
 }
