@@ -13,9 +13,9 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
-#include "framework/values/report_destination.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "mailroom/model/vmr_media.h"
+#include "mailroom/model/vmr_report_group.h"
 
 namespace qx {
 
@@ -200,22 +200,8 @@ Ref<TrwRepParams> TVmrDeliveryMethod::BuildPickupSheetParams(TVmrPrintJob& job) 
 Ref<TrwReportResult> TVmrDeliveryMethod::RunPickupSheetReport(TVmrPrintJob& job) {
   Ref<TrwRepParams> entry = BuildPickupSheetParams(job);
   if (!entry) return nullptr;
-  Ref<IqxRWLocalEngine> engine = ContextRWLocalEngine();
-  zb::CheckCondition(engine != nullptr, "The local report engine is not available");
-  bool nested = false;
-  engine->BeginGroup(nested);
-  Ref<zb::IQxDualStream> stream;
-  {
-    bool ended = false;
-    zb::Defer endGroup([&] {
-      if (!ended) engine->EndGroup(uint8_t(TrwReportDestination::rdtNone), "", 0, 0, 0);
-    });
-    engine->AddReportItem(entry.get());
-    ended = true;
-    stream = engine->EndGroup(uint8_t(TrwReportDestination::rdtNone), "", 0, 0, 0);
-  }
-  if (!stream) return nullptr;
-  Ref<TrwReportResults> results = TrwReportResults::CreateFromStream(stream);
+  Ref<TrwReportResults> results =
+      RunVmrReportGroup([&](IqxRWLocalEngine& engine) { engine.AddReportItem(entry.get()); });
   if (!results || results->Count() == 0) return nullptr;
   TrwReportResult* first = results->GetItem(0);
   if (!first->ErrorMessage.empty())

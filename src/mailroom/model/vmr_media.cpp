@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/text_utils.h"
@@ -11,7 +10,7 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
-#include "framework/values/report_destination.h"
+#include "mailroom/model/vmr_report_group.h"
 
 namespace qx {
 
@@ -131,25 +130,12 @@ TVmrOptionStorage TVmrMediaType::GetOptionStorage(int32_t sourceNbr) {
 
 Ref<TrwReportResults> TVmrMediaType::GetCoverLetterReport(TqxClientDataSet& box,
                                                           const TrwReportParams& params) {
-  Ref<IqxRWLocalEngine> engine = ContextRWLocalEngine();
-  zb::CheckCondition(engine != nullptr, "The local report engine is not available");
-  bool nested = false;
-  engine->BeginGroup(nested);
-  Ref<zb::IQxDualStream> stream;
-  {
-    bool ended = false;
-    zb::Defer endGroup([&] {
-      if (!ended) engine->EndGroup(uint8_t(TrwReportDestination::rdtNone), "", 0, 0, 0);
-    });
+  return RunVmrReportGroup([&](IqxRWLocalEngine& engine) {
     if (const int32_t bureauReport = VmrMediaInt(box, "SB_COVER_LETTER_REPORT_NBR"))
-      engine->AddReport(bureauReport, "B", params, "");
+      engine.AddReport(bureauReport, "B", params, "");
     else if (const int32_t systemReport = VmrMediaInt(box, "SY_COVER_LETTER_REPORT_NBR"))
-      engine->AddReport(systemReport, "S", params, "");
-    ended = true;
-    stream = engine->EndGroup(uint8_t(TrwReportDestination::rdtNone), "", 0, 0, 0);
-  }
-  if (!stream) return nullptr;
-  return TrwReportResults::CreateFromStream(stream);
+      engine.AddReport(systemReport, "S", params, "");
+  });
 }
 
 void TVmrMediaType::DeliverFromMailBox(TqxClientDataSet&, AnsiString& text) { text.clear(); }

@@ -119,27 +119,21 @@ Ref<T> VmrCastTo(Ref<TVmrOptionedType> object) {
   return Ref<T>(typed);
 }
 
+// The object of the definition row that the owner row's column numbers, made for the owner
+// (a mail-box group or a mail box: its rows of owner options, its number), or nullptr.
 template <class T>
-Ref<T> VmrFromGroup(TqxClientDataSet& group, const char* column, const char* table,
-                    const char* prefix) {
-  zb::ZbAssert(group.Active(), "The mail-box group dataset is closed");
-  const int32_t number = VmrIntegerOf(group, column);
+Ref<T> VmrFromOwnerRow(TqxClientDataSet& owner, const char* column, const char* table,
+                       const char* prefix, bool box) {
+  zb::ZbAssert(owner.Active(), box ? "The mail-box dataset is closed"
+                                   : "The mail-box group dataset is closed");
+  const int32_t number = VmrIntegerOf(owner, column);
   const zb::RttiClass* cls = VmrDefinitionClass(table, number);
   if (!cls) return nullptr;
-  return VmrCastTo<T>(TVmrOptionedType::CreateForMailBoxGroup(
-      *cls, number, VmrIntegerOf(group, "CL_MAIL_BOX_GROUP_NBR"), prefix));
-}
-
-template <class T>
-Ref<T> VmrFromBox(TqxClientDataSet& box, const char* column, const char* table,
-                  const char* prefix) {
-  zb::ZbAssert(box.Active(), "The mail-box dataset is closed");
-  const int32_t number = VmrIntegerOf(box, column);
-  const zb::RttiClass* cls = VmrDefinitionClass(table, number);
-  if (!cls) return nullptr;
-  const int32_t boxNbr = VmrIntegerOf(box, "sb_mail_box_nbr");
-  Ref<T> object = VmrCastTo<T>(TVmrOptionedType::CreateForMailBox(*cls, number, boxNbr, prefix));
-  object->MailBoxNbr = boxNbr;
+  const int32_t ownerNbr = VmrIntegerOf(owner, box ? "sb_mail_box_nbr" : "CL_MAIL_BOX_GROUP_NBR");
+  Ref<T> object = VmrCastTo<T>(
+      box ? TVmrOptionedType::CreateForMailBox(*cls, number, ownerNbr, prefix)
+          : TVmrOptionedType::CreateForMailBoxGroup(*cls, number, ownerNbr, prefix));
+  if (box) object->MailBoxNbr = ownerNbr;
   return object;
 }
 
@@ -158,23 +152,26 @@ AnsiString VmrDefinitionClassName(const AnsiString& definitionTable, int32_t def
 }
 
 Ref<TVmrDeliveryMethod> CreatePrimaryMethod(TqxClientDataSet& group) {
-  return VmrFromGroup<TVmrDeliveryMethod>(group, "PRIM_SB_DELIVERY_METHOD_NBR",
-                                          "SB_DELIVERY_METHOD", "PD");
+  return VmrFromOwnerRow<TVmrDeliveryMethod>(group, "PRIM_SB_DELIVERY_METHOD_NBR",
+                                             "SB_DELIVERY_METHOD", "PD", false);
 }
 Ref<TVmrDeliveryMethod> CreateSecondaryMethod(TqxClientDataSet& group) {
-  return VmrFromGroup<TVmrDeliveryMethod>(group, "SEC_SB_DELIVERY_METHOD_NBR",
-                                          "SB_DELIVERY_METHOD", "SD");
+  return VmrFromOwnerRow<TVmrDeliveryMethod>(group, "SEC_SB_DELIVERY_METHOD_NBR",
+                                             "SB_DELIVERY_METHOD", "SD", false);
 }
 Ref<TVmrMediaType> CreatePrimaryMedia(TqxClientDataSet& group) {
-  return VmrFromGroup<TVmrMediaType>(group, "PRIM_SB_MEDIA_TYPE_NBR", "SB_MEDIA_TYPE", "PM");
+  return VmrFromOwnerRow<TVmrMediaType>(group, "PRIM_SB_MEDIA_TYPE_NBR", "SB_MEDIA_TYPE", "PM",
+                                        false);
 }
 Ref<TVmrMediaType> CreateSecondaryMedia(TqxClientDataSet& group) {
-  return VmrFromGroup<TVmrMediaType>(group, "SEC_SB_MEDIA_TYPE_NBR", "SB_MEDIA_TYPE", "SM");
+  return VmrFromOwnerRow<TVmrMediaType>(group, "SEC_SB_MEDIA_TYPE_NBR", "SB_MEDIA_TYPE", "SM",
+                                        false);
 }
 
 Ref<TVmrDeliveryMethod> CreateBoxMethod(TqxClientDataSet& box) {
   Ref<TVmrDeliveryMethod> method =
-      VmrFromBox<TVmrDeliveryMethod>(box, "SB_DELIVERY_METHOD_NBR", "SB_DELIVERY_METHOD", "PD");
+      VmrFromOwnerRow<TVmrDeliveryMethod>(box, "SB_DELIVERY_METHOD_NBR", "SB_DELIVERY_METHOD",
+                                          "PD", true);
   if (method) {
     zb::TzbField* description = box.FieldByName("DESCRIPTION");
     method->Description = description->IsNull() ? AnsiString() : description->AsString();
@@ -183,7 +180,7 @@ Ref<TVmrDeliveryMethod> CreateBoxMethod(TqxClientDataSet& box) {
 }
 
 Ref<TVmrMediaType> CreateBoxMedia(TqxClientDataSet& box) {
-  return VmrFromBox<TVmrMediaType>(box, "SB_MEDIA_TYPE_NBR", "SB_MEDIA_TYPE", "PM");
+  return VmrFromOwnerRow<TVmrMediaType>(box, "SB_MEDIA_TYPE_NBR", "SB_MEDIA_TYPE", "PM", true);
 }
 
 }  // namespace qx
