@@ -88,5 +88,35 @@ TEST_F(MailroomBench, RefusesWhatAMacroMustNotDo) {
   EXPECT_EQ(server.Count(0, "SB_MAIL_BOX"), 1) << "nothing changed";
 }
 
+TEST_F(MailroomBench, CompanyAndEmployeeSettings) {
+  world->Client();
+  const int32_t company = world->Company({{"PR_REPORT_SECOND_MB_GROUP_NBR", Variant(5)},
+                                          {"TAX_CHECK_MB_GROUP_NBR", Variant(6)}});
+  const int32_t ee =
+      world->PersonWithEmployees({company}, "9", {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
+                                                  {"E_MAIL_ADDRESS", Variant(AnsiString("m@x"))}})
+          .employees[0];
+  server.Update(1, "EE", ee, {{"PR_EE_REPORT_SEC_MB_GROUP_NBR", Variant(7)}});
+  auto query = [](const char* name) {
+    Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
+    RemoteServerDataModule::GetCustomClientData(
+        *rows, Ref<IExecDSWrapper>(TExecDSWrapper::Create(name)));
+    return rows;
+  };
+  Ref<TqxClientDataSet> companies = query("VmrCoSettings");
+  ASSERT_EQ(companies->RecordCount(), 1);
+  EXPECT_EQ(companies->FieldByName("CO_NBR")->AsInteger(), company);
+  EXPECT_EQ(companies->FieldByName("PR_REPORT_SEC_MB_GROUP_NBR")->AsInteger(), 5);
+  EXPECT_EQ(companies->FieldByName("TAX_CHECK_MB_GROUP_NBR")->AsInteger(), 6);
+  EXPECT_TRUE(companies->FieldByName("PR_REPORT_MB_GROUP_NBR")->IsNull());
+  Ref<TqxClientDataSet> employees = query("VmrEeSettings");
+  ASSERT_EQ(employees->RecordCount(), 1);
+  EXPECT_EQ(employees->FieldByName("EE_NBR")->AsInteger(), ee);
+  EXPECT_EQ(employees->FieldByName("CO_NBR")->AsInteger(), company);
+  EXPECT_EQ(employees->FieldByName("PR_EE_REPORT_SEC_MB_GROUP_NBR")->AsInteger(), 7);
+  EXPECT_EQ(employees->FieldByName("WEB_PASSWORD")->AsString(), "pw");
+  EXPECT_EQ(employees->FieldByName("EMAIL")->AsString(), "m@x");
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -194,6 +194,22 @@ TEST_F(VmrDelivery, FinishDeliveryStoresTheCountersAndStartForgetsThem) {
   }
 }
 
+TEST_F(VmrDelivery, ConfidentialNotesAreTheBureausLinesUnlessAllBlank) {
+  struct Case {
+    const char* notes;
+    std::vector<AnsiString> lines;
+  } cases[] = {{"First line\r\nSecond line", {"First line", "Second line"}},
+               {"One\n\nThree", {"One", "", "Three"}},
+               {"  \r\n \t", {}},
+               {"", {}}};
+  const int32_t box = MakeBox(Contents::kNone);
+  for (const Case& c : cases) {
+    server.Update(0, "SB", 1, {{"VMR_CONFIDENCIAL_NOTES", Variant(AnsiString(c.notes))}});
+    DM_SERVICE_BUREAU()->GetSB()->Close();
+    EXPECT_EQ(MethodOf(OpenOnRow("SB_MAIL_BOX", box))->ConfidentialNotes, c.lines) << c.notes;
+  }
+}
+
 TEST_F(VmrDelivery, ReplyAddressComesFromTheGroupOrTheDefault) {
   struct Case {
     const char* option;  // nullptr: no option row

@@ -14,6 +14,13 @@ namespace qx::test {
 
 namespace {
 
+// " AND <alias>."ACTIVE_RECORD" = 'C'" for a table the fake keeps row versions of.
+AnsiString CurrentRowsOf(const FakeSchema& schema, const char* table, const char* alias) {
+  const FakeTable* known = schema.Find(table);
+  return known && known->rowVersions ? AnsiString(" AND ") + alias + ".\"ACTIVE_RECORD\" = 'C'"
+                                     : AnsiString();
+}
+
 AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
   // The per-content option rows joined once and picked by tag.
   auto option = [](const char* tag, const char* column) {
@@ -35,8 +42,7 @@ AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfV
       " FROM \"SB_MAIL_BOX_CONTENT\" C LEFT JOIN \"SB_MAIL_BOX_OPTION\" O ON "
       "O.\"SB_MAIL_BOX_CONTENT_NBR\" = C.\"SB_MAIL_BOX_CONTENT_NBR\" WHERE "
       "C.\"SB_MAIL_BOX_NBR\" = :BoxNbr";
-  const FakeTable* contents = schema.Find("SB_MAIL_BOX_CONTENT");
-  if (contents && contents->rowVersions) sql += " AND C.\"ACTIVE_RECORD\" = 'C'";
+  sql += CurrentRowsOf(schema, "SB_MAIL_BOX_CONTENT", "C");
   return sql + " GROUP BY C.\"SB_MAIL_BOX_CONTENT_NBR\" ORDER BY C.\"SB_MAIL_BOX_CONTENT_NBR\"";
 }
 
@@ -70,9 +76,31 @@ AnsiString GenericSelectWithConditionSql(const FakeSchema& schema,
          ExpandHashMacros(FakeMacro(macros, "Condition"), macros) + "\n)";
 }
 
+AnsiString CompanySettingsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT C.\"CO_NBR\", C.\"PR_REPORT_MB_GROUP_NBR\", "
+         "C.\"PR_REPORT_SECOND_MB_GROUP_NBR\" AS PR_REPORT_SEC_MB_GROUP_NBR, "
+         "C.\"AGENCY_CHECK_MB_GROUP_NBR\", C.\"TAX_CHECK_MB_GROUP_NBR\", "
+         "C.\"TAX_RETURN_MB_GROUP_NBR\", C.\"TAX_RETURN_SECOND_MB_GROUP_NBR\" FROM \"CO\" C "
+         "WHERE 1 = 1" +
+         CurrentRowsOf(schema, "CO", "C") + " ORDER BY C.\"CO_NBR\"";
+}
+
+AnsiString EmployeeSettingsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT E.\"EE_NBR\", E.\"CO_NBR\", E.\"CO_DIVISION_NBR\", E.\"CO_BRANCH_NBR\", "
+         "E.\"CO_DEPARTMENT_NBR\", E.\"CO_TEAM_NBR\", E.\"PR_EE_REPORT_MB_GROUP_NBR\", "
+         "E.\"PR_EE_REPORT_SEC_MB_GROUP_NBR\", E.\"PR_CHECK_MB_GROUP_NBR\", "
+         "E.\"TAX_EE_RETURN_MB_GROUP_NBR\", P.\"WEB_PASSWORD\", P.\"E_MAIL_ADDRESS\" AS EMAIL "
+         "FROM \"EE\" E JOIN \"CL_PERSON\" P ON E.\"CL_PERSON_NBR\" = P.\"CL_PERSON_NBR\" "
+         "WHERE 1 = 1" +
+         CurrentRowsOf(schema, "EE", "E") + CurrentRowsOf(schema, "CL_PERSON", "P") +
+         " ORDER BY E.\"EE_NBR\"";
+}
+
 }  // namespace
 
 void RegisterMailroomNamedQueries(TFakeDBServer& server) {
+  server.SetNamedQuery("VmrCoSettings", &CompanySettingsSql);
+  server.SetNamedQuery("VmrEeSettings", &EmployeeSettingsSql);
   server.SetNamedQuery("VmrSbMailBoxContents", &MailboxContentsSql);
   server.SetNamedQuery("GenericSelect", &GenericSelectSql);
   server.SetNamedQuery("GenericSelectWithCondition", &GenericSelectWithConditionSql);

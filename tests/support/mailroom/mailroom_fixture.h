@@ -14,12 +14,20 @@
 
 namespace qx::test {
 
-// The mail room's named queries on the fake (test-only SQL written for its SQLite store):
+// The mail room's named queries on the fake (test-only SQL written for its SQLite store; the
+// current rows of tables with row versions):
 //   VmrSbMailBoxContents (param BoxNbr): each SB_MAIL_BOX_CONTENT row of the box, ordered
 //       by its number, with FILE_NAME, MEDIA_TYPE, the parts of its DESCRIPTION
 //       (JOB_DESCR characters 1-99, REP_DESCR 101-199, EVENT_DATE 201-208, CO_NBR 209-218,
 //       PR_NBR 219-228) and its per-content option rows REPORT_TYPE, LAYERS, SIMPLEX_PAGES,
 //       DUPLEX_PAGES, EE_NBR.
+//   VmrCoSettings: per company CO_NBR and its group columns PR_REPORT_MB_GROUP_NBR,
+//       PR_REPORT_SEC_MB_GROUP_NBR (the company's second report group),
+//       AGENCY_CHECK_MB_GROUP_NBR, TAX_CHECK_MB_GROUP_NBR, TAX_RETURN_MB_GROUP_NBR,
+//       TAX_RETURN_SECOND_MB_GROUP_NBR.
+//   VmrEeSettings: per employee EE_NBR, CO_NBR, CO_DIVISION_NBR, CO_BRANCH_NBR,
+//       CO_DEPARTMENT_NBR, CO_TEAM_NBR, its four group columns, and its person's
+//       WEB_PASSWORD and E_MAIL_ADDRESS as EMAIL.
 //   GenericSelect (macros Columns, TableName): SELECT <Columns> FROM <TableName>.
 //   GenericSelectWithCondition (and Condition): ... WHERE (<Condition>), each "#Name" in
 //       the condition replaced by the text of the macro Name (a missing one is refused).
