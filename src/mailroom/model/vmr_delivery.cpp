@@ -6,6 +6,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "classlib/runtime/qx_exceptions.h"
+#include "classlib/object/string_list.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/time_source.h"
 #include "data/datasets/dataset_groups.h"
@@ -158,17 +159,12 @@ void TVmrDeliveryMethod::AfterOptionsLoaded() {
   TddTable& sb = VmrSharedTable("SB");
   RemoteServerDataModule::OpenDataSet(sb, "ALL");
   zb::TzbField* notes = sb.FieldByName("VMR_CONFIDENCIAL_NOTES");
-  const AnsiString text = notes->IsNull() ? AnsiString() : notes->AsString();
+  Ref<zb::TzbStringList> lines = zb::Construct<zb::TzbStringList>();
+  lines->SetText(notes->IsNull() ? AnsiString() : notes->AsString());
   bool allBlank = true;
-  size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    size_t end = text.find_first_of("\r\n", start);
-    const AnsiString line = text.substr(start, end == AnsiString::npos ? AnsiString::npos : end - start);
-    ConfidentialNotes.push_back(line);
-    if (!zb::Trim(line).empty()) allBlank = false;
-    if (end == AnsiString::npos) break;
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    if (start == text.size()) break;
+  for (int32_t i = 0; i < lines->GetCount(); ++i) {
+    ConfidentialNotes.push_back(lines->Get(i));
+    if (!zb::Trim(ConfidentialNotes.back()).empty()) allBlank = false;
   }
   if (allBlank) ConfidentialNotes.clear();
 }
