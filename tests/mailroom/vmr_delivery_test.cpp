@@ -140,16 +140,25 @@ TEST_F(VmrDelivery, DeliverBoxUnderEachFlagCombination) {
   }
 }
 
-TEST_F(VmrDelivery, AFailingDeliveryCancelsTheBoxEdit) {
+TEST_F(VmrDelivery, AFailingDeliveryCancelsTheBoxEditAndKeepsThePasswordOut) {
   const int32_t box = MakeBox(Contents::kMixed);
-  server.Update(0, "SB_MAIL_BOX_CONTENT", 1, {{"FILE_NAME", Variant(AnsiString("missing.rwa"))}});
+  // The employee's content (the second) has lost its stored file.
+  server.Update(0, "SB_MAIL_BOX_CONTENT", 2, {{"FILE_NAME", Variant(AnsiString("missing.rwa"))}});
   TddTable& boxRow = OpenOnRow("SB_MAIL_BOX", box);
   Ref<TVmrBenchMethod> bench = MethodOf(boxRow);
   Ref<TVmrMediaType> medium = CreateBoxMedia(boxRow);
-  bench->DeliveryFlags = 2;
-  EXPECT_THROW(bench->DeliverBox(*medium, boxRow), zb::Exception);
+  bench->DeliveryFlags = 2 | 4;
+  try {
+    bench->DeliverBox(*medium, boxRow);
+    ADD_FAILURE() << "no exception";
+  } catch (const zb::Exception& e) {
+    EXPECT_NE(e.Message().find("missing.rwa"), AnsiString::npos) << e.Message();
+    EXPECT_EQ(e.Message().find(";pw;"), AnsiString::npos) << e.Message();
+  }
   EXPECT_EQ(boxRow.State(), zb::TDataSetState::dsBrowse);
   EXPECT_EQ(TimeOf(boxRow, "PRINTED_TIME"), 0) << "the stamp went with the cancelled edit";
+  EXPECT_TRUE(bench->delivered.empty());
+  EXPECT_TRUE(bench->DirectEmailResults.empty());
 }
 
 TEST_F(VmrDelivery, FinishDeliveryStoresTheCountersAndStartForgetsThem) {
