@@ -35,7 +35,7 @@ TEST(EventLog, TextsReachTheWriterWholeAndSyslogAsData) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0], std::make_pair(false, AnsiString("Box 5 released: 100% %s %n")));
   EXPECT_EQ(written[1], std::make_pair(true, AnsiString("Delivery failed")));
-  // Through syslog: conversion specifications in the text are not read as a format.
+  // Through syslog: "%s" and "%n" in the text are not read as a format.
   LogInfoEvent("qx test entry: 100% %s %n %p");
   LogErrorEvent("qx test entry: %s%s%s%s");
 }
