@@ -263,6 +263,9 @@ TEST_F(CheckLines, APrenoteCountsFromTheVersionAfterTheLastOneOutOfIt) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().name, "SelectLastDDCheckDate");
   EXPECT_EQ(calls.back().params->GetValue("CheckDate").AsDouble(), day0 + 50.5);
+  // The saved end of the prenote is the newest version: the clock moving on keeps it.
+  server.SetNow(day0 + 80);
+  EXPECT_EQ(server.Value(1, "EE_DIRECT_DEPOSIT", dd, "IN_PRENOTE").AsString(), "N");
 }
 
 }  // namespace

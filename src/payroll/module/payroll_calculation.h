@@ -23,8 +23,8 @@ class TqxClientDataSet;
 class TDM_HISTORICAL_TAXES;
 class TLinesToAdd;
 
-// The operations in the order of the module's operation table; each later part of the
-// calculation adds its own in its place.
+// The operations in the order of the module's operation table; the later calculation steps
+// add theirs in their places.
 class IqxPayrollCalculation : public virtual zb::IInterface {
  public:
   ZB_IID("{1988C1C9-AC7F-4736-9C0C-04D3FE4D7BC2}");

@@ -1,5 +1,5 @@
 #pragma once
-// The payroll layer's part of the program's start-up: the "Payroll Calculations" module in
+// The payroll layer's share of the program's start-up: the "Payroll Calculations" module in
 // its place.
 
 #include "framework/core/program_startup.h"

@@ -279,6 +279,7 @@ class TFakeDBServer::Commit {
                                binds) == 0)
             Refuse("The record " + table.KeyColumn() + "=" + std::to_string(key) +
                    " to change does not exist");
+          FakeKeepCommittedVersion(connection_, table, key, server_.Now());
           break;
         }
         case zb::TUpdateStatus::usDeleted: {
@@ -291,6 +292,7 @@ class TFakeDBServer::Commit {
                   {IntegerValue(key)}) == 0)
             Refuse("The record " + table.KeyColumn() + "=" + std::to_string(key) +
                    " to delete does not exist");
+          FakeDropVersions(connection_, table, key);
           break;
         }
         case zb::TUpdateStatus::usUnmodified:

@@ -96,6 +96,31 @@ void FakeMaterializeVersion(TFakeDBConnection& connection, const FakeTable& tabl
                     {k});
 }
 
+void FakeKeepCommittedVersion(TFakeDBConnection& connection, const FakeTable& table,
+                              int64_t key, zb::TDateTime now) {
+  if (!table.FindColumn("CREATION_DATE") || !FakeHasVersions(connection, table)) return;
+  const AnsiString keyColumn = VersionQuoted(table.KeyColumn());
+  const zb::Variant k = zb::Variant::Int64(key);
+  if (connection.QueryInt("SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " +
+                              keyColumn + " = ?",
+                          {k}, 0) == 0)
+    return;
+  connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" + VersionColumnList(table, "") +
+                      ") SELECT " + VersionColumnList(table, "") + " FROM " +
+                      VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
+                  {k});
+  connection.Exec("UPDATE " + FakeVersionTable(table) + " SET \"CREATION_DATE\" = ? WHERE rowid = " +
+                      "(SELECT MAX(rowid) FROM " + FakeVersionTable(table) + ")",
+                  {zb::Variant(double(now))});
+}
+
+void FakeDropVersions(TFakeDBConnection& connection, const FakeTable& table, int64_t key) {
+  if (!FakeHasVersions(connection, table)) return;
+  connection.Exec("DELETE FROM " + FakeVersionTable(table) + " WHERE " +
+                      VersionQuoted(table.KeyColumn()) + " = ?",
+                  {zb::Variant::Int64(key)});
+}
+
 Ref<zb::TZBKbmMemDataSet> FakeSelectHist(TFakeDBConnection& connection, const FakeSchema& schema,
                                          const FakeNamedCall& call) {
   const FakeTable& table = FakeTableMacro(schema, call.macros, "TableName");
