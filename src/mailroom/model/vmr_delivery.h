@@ -1,0 +1,197 @@
+#pragma once
+// Delivery services and delivery methods of the mail room's model.
+//
+// A method delivers the mail boxes of one tree in one release run: it is built from the
+// top box, given the print location and the run's flags, reset, handed every box through
+// StartBoxProcessing or DeliverBox, finished once and freed. The flags: 2 releases (print,
+// ship and stamp the times), 4 e-mails employee results straight to the employees, 8 writes
+// ASCII result files. Used by one thread.
+
+#include <functional>
+#include <vector>
+
+#include "framework/values/report_list.h"
+#include "framework/values/report_results.h"
+#include "mailroom/model/vmr_optioned_type.h"
+
+namespace qx {
+
+class TVmrMediaType;
+
+constexpr uint8_t kVmrFlagRelease = 2;
+constexpr uint8_t kVmrFlagDirectEmail = 4;
+constexpr uint8_t kVmrFlagAsciiFiles = 8;
+
+constexpr char kVmrPackagedEmailedCounter[] = "VMR_PACKAGED_EMAILED_COUNTER";
+constexpr char kVmrDirectEmailedCounter[] = "VMR_DIRECT_EMAILED_COUNTER";
+
+// ---- services
+
+class TVmrDeliveryService : public TVmrOptionedType {
+  ZB_RTTI(TVmrDeliveryService, TVmrOptionedType)
+
+ public:
+  // SB_DELIVERY_SERVICE_OPT rows of the service.
+  TVmrOptionStorage GetOptionStorage(int32_t sourceNbr) override;
+  // The method classes the service offers, in the order offered.
+  virtual std::vector<const zb::RttiClass*> GetDeliveryMethodClasses() = 0;
+};
+
+// A service with the bureau's account number (ACC_NUMBER).
+class TVmrAccountedService : public TVmrDeliveryService {
+  ZB_RTTI(TVmrAccountedService, TVmrDeliveryService)
+
+ public:
+  void DeclareBureauOptions(int32_t& recordCount, zb::TzbFieldDefs& fieldDefs) override;
+  AnsiString GetBureauEditFrameClass() override { return "TAccountedSbParamFrame"; }
+};
+
+class TVmrCourier2Service : public TVmrAccountedService {
+  ZB_RTTI(TVmrCourier2Service, TVmrAccountedService)
+
+ public:
+  std::vector<const zb::RttiClass*> GetDeliveryMethodClasses() override;
+};
+class TVmrCourier2Service1 : public TVmrCourier2Service {
+  ZB_RTTI(TVmrCourier2Service1, TVmrCourier2Service)
+};
+class TVmrCourier2Service2 : public TVmrCourier2Service {
+  ZB_RTTI(TVmrCourier2Service2, TVmrCourier2Service)
+};
+class TVmrCourier2Service3 : public TVmrCourier2Service {
+  ZB_RTTI(TVmrCourier2Service3, TVmrCourier2Service)
+};
+class TVmrFedexService : public TVmrAccountedService {
+  ZB_RTTI(TVmrFedexService, TVmrAccountedService)
+
+ public:
+  std::vector<const zb::RttiClass*> GetDeliveryMethodClasses() override;
+};
+class TVmrUpsService : public TVmrAccountedService {
+  ZB_RTTI(TVmrUpsService, TVmrAccountedService)
+
+ public:
+  std::vector<const zb::RttiClass*> GetDeliveryMethodClasses() override;
+};
+class TVmrUspsService : public TVmrDeliveryService {
+  ZB_RTTI(TVmrUspsService, TVmrDeliveryService)
+
+ public:
+  std::vector<const zb::RttiClass*> GetDeliveryMethodClasses() override;
+};
+
+// ---- methods
+
+// One package of a real delivery and its pickup sheet.
+struct TVmrPrintJob {
+  int32_t SbMailBoxNbr = 0;
+  zb::Variant UplinkSbMailBoxNbr = zb::Variant::Null();
+  zb::Variant ClNbr = zb::Variant::Null();
+  zb::Variant FirstCoNbr = zb::Variant::Null();
+  zb::Variant FirstPrNbr = zb::Variant::Null();
+  AnsiString Barcode;
+  int32_t PartNumber = 0;
+  int32_t PartCount = 0;
+  zb::Variant SbMailBoxContentNbrs = zb::Variant::Null();
+  AnsiString Description;
+  int32_t PrinterIndex = -1;
+  Ref<TrwReportResults> Results = zb::Construct<TrwReportResults>();
+  TqxClientDataSet* Box = nullptr;
+};
+
+class TVmrDeliveryMethod : public TVmrOptionedType {
+  ZB_RTTI(TVmrDeliveryMethod, TVmrOptionedType)
+
+ public:
+  // What FinishDelivery hands each collected set of employee results to (the e-mail
+  // output of the results installs it at start-up): the set, FROM_ADDRESS and SMTP_SERVER.
+  using DirectEmailSender = std::function<void(TVmrDeliveryMethod& method, TrwReportResults& set,
+                                               const AnsiString& fromAddress,
+                                               const AnsiString& smtpServer)>;
+  static void SetDirectEmailSender(DirectEmailSender sender);
+
+  AnsiString Description;
+  AnsiString PrintLocation;
+  uint8_t DeliveryFlags = 0;
+  std::vector<Ref<TrwReportResults>> DirectEmailResults;
+  std::vector<AnsiString> ConfidentialNotes;
+  int32_t DirectEmailedCount = 0;
+  int32_t PackagedEmailedCount = 0;
+
+  // SMTP_SERVER, FROM_ADDRESS, USER_NAME, PASSWORD (strings of 40).
+  void DeclareBureauOptions(int32_t& recordCount, zb::TzbFieldDefs& fieldDefs) override;
+  // SB_DELIVERY_SERVICE_OPT rows of the owning bureau service and this method.
+  TVmrOptionStorage GetOptionStorage(int32_t sourceNbr) override;
+  // The bureau's confidential notes (SB.VMR_CONFIDENCIAL_NOTES) as lines; none when every
+  // line is blank.
+  void AfterOptionsLoaded() override;
+
+  // The pickup sheet's report entry (system report 0), or nullptr for none.
+  virtual Ref<TrwRepParams> BuildPickupSheetParams(TVmrPrintJob& job);
+  // Forgets the box's counter rows (saved at once) and its PRINTED_TIME.
+  virtual void StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box);
+  virtual void DeliverMedium(TVmrMediaType& media, TqxClientDataSet& box,
+                             TrwReportResults& results) = 0;
+  virtual std::vector<const zb::RttiClass*> GetMediaTypeClasses() = 0;
+  virtual void WriteAddressee() = 0;
+  virtual void ResetDelivery();
+  // Sends the collected employee sets and stores the run's counters in the box dataset's
+  // current row.
+  virtual void FinishDelivery(TqxClientDataSet& boxes);
+
+  // The pickup sheet of the job from the local report engine: nullptr without an entry or
+  // a result; EMissingReport "Pickup sheet report failed with error: ..." for a result with
+  // an error.
+  Ref<TrwReportResult> RunPickupSheetReport(TVmrPrintJob& job);
+  // The reply address of the mail box's group (VMR_REPLY_EMAIL_ADDRESS, trimmed), else
+  // defaultAddress.
+  AnsiString GetReplyAddress(const AnsiString& defaultAddress);
+  // The bureau service of the method numbered in the dataset's SB_DELIVERY_METHOD_NBR.
+  Ref<TVmrDeliveryService> GetDeliveryService(TqxClientDataSet& dataSet);
+  // Delivers the current row of the box dataset under DeliveryFlags.
+  void DeliverBox(TVmrMediaType& media, TqxClientDataSet& box);
+};
+
+// The shells of the real deliveries; printing, packaging and addressing come with the
+// print-job unit.
+class TVmrRealDelivery : public TVmrDeliveryMethod {
+  ZB_RTTI(TVmrRealDelivery, TVmrDeliveryMethod)
+};
+class TVmrPackagedDeliveryMethod : public TVmrRealDelivery {
+  ZB_RTTI(TVmrPackagedDeliveryMethod, TVmrRealDelivery)
+};
+class TVmrAddressedDeliveryMethod : public TVmrPackagedDeliveryMethod {
+  ZB_RTTI(TVmrAddressedDeliveryMethod, TVmrPackagedDeliveryMethod)
+};
+class TVmrCourier2DeliveryMethod : public TVmrAddressedDeliveryMethod {
+  ZB_RTTI(TVmrCourier2DeliveryMethod, TVmrAddressedDeliveryMethod)
+};
+class TVmrFedexDeliveryMethod : public TVmrAddressedDeliveryMethod {
+  ZB_RTTI(TVmrFedexDeliveryMethod, TVmrAddressedDeliveryMethod)
+};
+class TVmrUpsDeliveryMethod : public TVmrAddressedDeliveryMethod {
+  ZB_RTTI(TVmrUpsDeliveryMethod, TVmrAddressedDeliveryMethod)
+};
+class TVmrFedexPrepaid : public TVmrFedexDeliveryMethod {
+  ZB_RTTI(TVmrFedexPrepaid, TVmrFedexDeliveryMethod)
+};
+class TVmrUpsPrepaid : public TVmrUpsDeliveryMethod {
+  ZB_RTTI(TVmrUpsPrepaid, TVmrUpsDeliveryMethod)
+};
+class TVmrUspsDeliveryMethod : public TVmrAddressedDeliveryMethod {
+  ZB_RTTI(TVmrUspsDeliveryMethod, TVmrAddressedDeliveryMethod)
+};
+class TVmrUspsPriorityMethod : public TVmrUspsDeliveryMethod {
+  ZB_RTTI(TVmrUspsPriorityMethod, TVmrUspsDeliveryMethod)
+};
+class TVmrUspsFirstClassMethod : public TVmrUspsDeliveryMethod {
+  ZB_RTTI(TVmrUspsFirstClassMethod, TVmrUspsDeliveryMethod)
+};
+class TVmrUspsExpressMethod : public TVmrUspsDeliveryMethod {
+  ZB_RTTI(TVmrUspsExpressMethod, TVmrUspsDeliveryMethod)
+};
+class TVmrDirectMailMethod : public TVmrRealDelivery {
+  ZB_RTTI(TVmrDirectMailMethod, TVmrRealDelivery)
+};
+
+}  // namespace qx

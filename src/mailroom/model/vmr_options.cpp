@@ -1,0 +1,148 @@
+#include "mailroom/model/vmr_options.h"
+
+#include "classlib/base/defer.h"
+#include "classlib/component/published.h"
+#include "data/access/thread_state.h"
+#include "data/tables/sql_literals.h"
+#include "data/views/custom_views.h"
+
+namespace qx {
+
+ZB_PUBLISHED(TVmrOptionDataSet, TddTable)
+
+namespace {
+
+constexpr char kVmrRecordNumber[] = "RECORD_NUMBER";
+
+bool VmrIntegerField(zb::TFieldType type) {
+  return type == zb::TFieldType::ftInteger || type == zb::TFieldType::ftSmallint ||
+         type == zb::TFieldType::ftWord;
+}
+
+// "F1=3 and F2 is null": the key fields in order, each equal to its value.
+AnsiString VmrKeyCondition(const std::vector<AnsiString>& keyFields,
+                           const std::vector<zb::Variant>& keyValues) {
+  AnsiString condition;
+  for (size_t i = 0; i < keyFields.size(); ++i) {
+    if (i > 0) condition += " and ";
+    condition += keyFields[i];
+    condition += keyValues[i].IsNull() ? AnsiString(" is null")
+                                       : "=" + SqlInteger(keyValues[i].AsInteger());
+  }
+  return condition;
+}
+
+}  // namespace
+
+void TVmrOptionDataSet::DoOnConstruction() {
+  TddTable::DoOnConstruction();
+  // An in-memory table: no provider, no table of a database.
+  SetName("");
+  SetProviderName("");
+}
+
+void TVmrOptionDataSet::DoAfterInsert() {
+  TddTable::DoAfterInsert();
+  if (zb::TzbField* number = FindField(kVmrRecordNumber)) number->SetAsInteger(RecordCount() + 1);
+}
+
+AnsiString VmrOptionTag(const AnsiString& prefix, int32_t recordNumber, const AnsiString& field) {
+  return prefix + std::to_string(recordNumber) + "#" + field;
+}
+
+void LoadVmrOptions(TVmrOptionDataSet& dataSet, const std::vector<AnsiString>& keyFields,
+                    const std::vector<zb::Variant>& keyValues, int32_t recordCount,
+                    const AnsiString& prefix, const TddTableClass& storageClass) {
+  zb::ZbAssert(keyFields.size() == keyValues.size(), "Option keys and values do not match");
+  zb::ZbAssert(!dataSet.Active(), "The option dataset is open already");
+  zb::ZbAssert(dataSet.FieldDefs().Count() > 0, "No option field is declared");
+
+  dataSet.keyFields_ = keyFields;
+  dataSet.keyValues_ = keyValues;
+  dataSet.prefix_ = prefix;
+  dataSet.storage_ = storageClass.Create(&dataSet);
+  TddTable& storage = *dataSet.storage_;
+  if (storageClass.DatabaseLetter() != 'C') storage.SetClientID(-1);
+  RemoteServerDataModule::OpenDataSet(storage, VmrKeyCondition(keyFields, keyValues));
+  storage.SetIndexFieldNames("OPTION_TAG");
+
+  std::vector<std::pair<AnsiString, zb::TFieldType>> fields;
+  for (size_t i = 0; i < dataSet.FieldDefs().Count(); ++i)
+    fields.emplace_back(dataSet.FieldDefs()[i].Name, dataSet.FieldDefs()[i].DataType);
+  dataSet.FieldDefs().Add(kVmrRecordNumber, zb::TFieldType::ftInteger);
+  dataSet.CreateDataSet();
+  dataSet.SetIndexFieldNames(kVmrRecordNumber);
+
+  for (int32_t n = 1; n <= recordCount; ++n) {
+    dataSet.Append();
+    dataSet.FieldByName(kVmrRecordNumber)->SetAsInteger(n);
+    for (const auto& [name, type] : fields) {
+      if (!storage.Locate("OPTION_TAG", zb::Variant(VmrOptionTag(prefix, n, name)), 0)) continue;
+      if (VmrIntegerField(type))
+        dataSet.FieldByName(name)->SetValue(storage.FieldByName("OPTION_INTEGER_VALUE")->Value());
+      else if (type == zb::TFieldType::ftString)
+        dataSet.FieldByName(name)->SetValue(storage.FieldByName("OPTION_STRING_VALUE")->Value());
+      else
+        zb::ZbAssert(false, "Option field " + name + " is neither integer nor string");
+    }
+    dataSet.Post();
+  }
+  dataSet.CheckPoint();
+}
+
+void SaveVmrOptions(TVmrOptionDataSet& dataSet, TqxClientDataSet& optionTable,
+                    const std::vector<AnsiString>& keyFields, const AnsiString& prefix,
+                    const std::vector<zb::Variant>& keyValues) {
+  if (dataSet.FieldDefs().Count() == 0 && dataSet.FieldCount() == 0) return;
+  zb::ZbAssert(dataSet.Active() && optionTable.Active(), "Option datasets must be open");
+  zb::ZbAssert(keyFields.size() == keyValues.size(), "Option keys and values do not match");
+
+  const bool cascade = CascadeDeleteActive();
+  SetCascadeDeleting(true);
+  zb::Defer restoreCascade([cascade] { SetCascadeDeleting(cascade); });
+  dataSet.CheckBrowseMode();
+  dataSet.DisableControls();
+  optionTable.DisableControls();
+  zb::Defer enable([&] {
+    optionTable.EnableControls();
+    dataSet.EnableControls();
+  });
+  dataSet.SetIndexFieldNames(kVmrRecordNumber);
+  optionTable.SetIndexFieldNames("OPTION_TAG");
+
+  // The rows appended so far; a failure takes them out again, so that nothing of a half
+  // save waits for the caller's commit.
+  std::vector<int64_t> appended;
+  try {
+    int32_t n = 1;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next(), ++n) {
+      for (size_t i = 0; i < dataSet.FieldCount(); ++i) {
+        zb::TzbField* field = dataSet.Field(i);
+        if (zb::SameText(field->FieldName(), kVmrRecordNumber)) continue;
+        optionTable.Append();
+        for (size_t k = 0; k < keyFields.size(); ++k)
+          optionTable.FieldByName(keyFields[k])->SetValue(keyValues[k]);
+        optionTable.FieldByName("OPTION_TAG")
+            ->SetAsString(VmrOptionTag(prefix, n, field->FieldName()));
+        if (VmrIntegerField(field->DataType()))
+          optionTable.FieldByName("OPTION_INTEGER_VALUE")
+              ->SetAsInteger(field->IsNull() ? 0 : field->AsInteger());
+        else if (field->DataType() == zb::TFieldType::ftString)
+          optionTable.FieldByName("OPTION_STRING_VALUE")->SetAsString(field->AsString());
+        optionTable.Post();
+        appended.push_back(optionTable.GetBookmark());
+      }
+    }
+  } catch (...) {
+    if (optionTable.State() != zb::TDataSetState::dsBrowse) optionTable.Cancel();
+    for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
+      if (!optionTable.BookmarkValid(*it)) continue;
+      optionTable.GotoBookmark(*it);
+      optionTable.Delete();
+    }
+    throw;
+  }
+  dataSet.CheckPoint();
+}
+
+}  // namespace qx

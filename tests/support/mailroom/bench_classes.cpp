@@ -1,0 +1,41 @@
+#include "support/mailroom/bench_classes.h"
+
+#include "classlib/component/published.h"
+
+namespace qx::test {
+
+ZB_PUBLISHED(TVmrBenchMethod, TVmrDeliveryMethod)
+ZB_PUBLISHED(TVmrBenchMedia, TVmrMediaType)
+
+int TVmrBenchMedia::storageAsks = 0;
+bool TVmrBenchMedia::declareBureauOptions = false;
+
+void TVmrBenchMethod::DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
+                                          zb::TzbFieldDefs& fieldDefs) {
+  TVmrDeliveryMethod::DeclareOwnerOptions(prefix, recordCount, fieldDefs);
+  fieldDefs.Add("EMAIL", zb::TFieldType::ftString, 40);
+}
+
+void TVmrBenchMethod::DeliverMedium(TVmrMediaType&, TqxClientDataSet& box,
+                                    TrwReportResults& results) {
+  Delivered d;
+  d.box = box.FieldByName("SB_MAIL_BOX_NBR")->AsInteger();
+  for (int32_t i = 0; i < results.Count(); ++i) d.reportNames.push_back(results.GetItem(i)->ReportName);
+  delivered.push_back(std::move(d));
+}
+
+std::vector<const zb::RttiClass*> TVmrBenchMethod::GetMediaTypeClasses() {
+  return {&TVmrMediaType::StaticClass()};
+}
+
+void TVmrBenchMedia::DeclareBureauOptions(int32_t& recordCount, zb::TzbFieldDefs& fieldDefs) {
+  TVmrMediaType::DeclareBureauOptions(recordCount, fieldDefs);
+  if (declareBureauOptions) fieldDefs.Add("TRAY", zb::TFieldType::ftString, 10);
+}
+
+TVmrOptionStorage TVmrBenchMedia::GetOptionStorage(int32_t sourceNbr) {
+  ++storageAsks;
+  return TVmrMediaType::GetOptionStorage(sourceNbr);
+}
+
+}  // namespace qx::test
