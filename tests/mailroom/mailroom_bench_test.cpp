@@ -186,7 +186,8 @@ TEST_F(MailroomBench, ConvertNullIntegerTakesTheFallbackForNull) {
                          "ConvertNullInteger(NULL, NULL) IS NULL AS E"},
                         {"TableName", "SB_MAIL_BOX"}});
   ASSERT_EQ(row->RecordCount(), 1);
-  const std::pair<const char*, int32_t> expected[] = {{"A", 7}, {"B", 3}, {"C", 12}, {"D", 5}, {"E", 1}};
+  const std::pair<const char*, int32_t> expected[] = {
+      {"A", 7}, {"B", 3}, {"C", 12}, {"D", 5}, {"E", 1}};
   for (const auto& [field, value] : expected)
     EXPECT_EQ(row->FieldByName(field)->AsInteger(), value) << field;
 }
@@ -248,10 +249,13 @@ TEST_F(MailroomBench, GenericUpdateWithConditionWritesMatchingRowsOnly) {
       {"the key", "SB_MAIL_BOX", "SB_MAIL_BOX_NBR = 9", "1=1"},
       {"no value", "SB_MAIL_BOX", "NOTE =", "1=1"},
       {"no assignment", "SB_MAIL_BOX", "NOTE", "1=1"},
-      {"a second statement in a value", "SB_MAIL_BOX", "NOTE = 'a'; DELETE FROM SB_MAIL_BOX", "1=1"},
-      {"a second statement in the condition", "SB_MAIL_BOX", "NOTE = 'a'", "1=1; DELETE FROM SB_MAIL_BOX"},
+      {"a second statement in a value", "SB_MAIL_BOX", "NOTE = 'a'; DELETE FROM SB_MAIL_BOX",
+       "1=1"},
+      {"a second statement in the condition", "SB_MAIL_BOX", "NOTE = 'a'",
+       "1=1; DELETE FROM SB_MAIL_BOX"},
       {"a value reaching past its parenthesis", "SB_MAIL_BOX", "NOTE = 'a'), ('b'", "1=1"},
-      {"the fake's own table", "SB_MAIL_BOX", "NOTE = (SELECT MAX(NAME) FROM FAKE_GENERATORS)", "1=1"},
+      {"the fake's own table", "SB_MAIL_BOX", "NOTE = (SELECT MAX(NAME) FROM FAKE_GENERATORS)",
+       "1=1"},
       {"unbalanced parentheses", "SB_MAIL_BOX", "NOTE = ('a'", "1=1"},
   };
   for (const Case& c : refused)

@@ -26,6 +26,7 @@ const std::set<std::string>& AllowedFunctions() {
       "abs",   "avg",   "coalesce", "count", "ifnull", "instr", "length",   "like",
       "lower", "ltrim", "max",      "min",   "nullif", "round", "rtrim",    "substr",
       "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday", "uppercase",
+      // The server's own.
       "convertnullinteger"};
   return names;
 }
@@ -141,7 +142,8 @@ TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::str
   sqlite3_create_function(
       db_, "ConvertNullInteger", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
       [](sqlite3_context* context, int, sqlite3_value** values) {
-        sqlite3_value* chosen = sqlite3_value_type(values[0]) != SQLITE_NULL ? values[0] : values[1];
+        sqlite3_value* chosen =
+            sqlite3_value_type(values[0]) != SQLITE_NULL ? values[0] : values[1];
         if (sqlite3_value_type(chosen) == SQLITE_NULL) return sqlite3_result_null(context);
         sqlite3_result_int64(context, sqlite3_value_int64(chosen));
       },

@@ -22,8 +22,8 @@ AnsiString MailboxTreeSelect(const FakeSchema& schema, bool topIsNullForTop) {
   const char* parents[] = {"b", "p1", "p2", "p3"};
   for (int i = 1; i <= 3; ++i) {
     const AnsiString alias = parents[i];
-    sql += " LEFT JOIN \"SB_MAIL_BOX\" " + alias + " ON " + alias + ".\"SB_MAIL_BOX_NBR\" = " +
-           parents[i - 1] + ".\"UP_LEVEL_MAIL_BOX_NBR\"" +
+    sql += " LEFT JOIN \"SB_MAIL_BOX\" " + alias + " ON " + alias +
+           ".\"SB_MAIL_BOX_NBR\" = " + parents[i - 1] + ".\"UP_LEVEL_MAIL_BOX_NBR\"" +
            FakeCurrentRowsOf(schema, "SB_MAIL_BOX", alias.c_str());
   }
   return sql + " WHERE 1 = 1" + FakeCurrentRowsOf(schema, "SB_MAIL_BOX", "b");
@@ -39,7 +39,8 @@ AnsiString FakeCurrentRowsOf(const FakeSchema& schema, const char* table, const 
 
 AnsiString MailroomViewSource(const FakeSchema& schema, const AnsiString& name) {
   if (name == "LIST_TOP_MAIL_BOXES") return "(" + MailboxTreeSelect(schema, true) + ") AS " + name;
-  if (name == "LIST_TOP_MAIL_BOXES2") return "(" + MailboxTreeSelect(schema, false) + ") AS " + name;
+  if (name == "LIST_TOP_MAIL_BOXES2")
+    return "(" + MailboxTreeSelect(schema, false) + ") AS " + name;
   return {};
 }
 
