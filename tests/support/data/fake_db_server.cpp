@@ -13,6 +13,7 @@
 #include "data/qx_dataset.h"
 #include "framework/values/global_flag_info.h"
 #include "support/client/fake_client.h"
+#include "support/data/fake_generic_update.h"
 #include "support/data/fake_named_queries.h"
 #include "support/transport/test_broker.h"
 
@@ -561,6 +562,15 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
       const int64_t key = std::stoll(audit.substr(comma + 4));
       const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
       rows = FakeHistoryOfRecord(ConnectionFor(table, client), table, key);
+    } else if (entry.name == kFakeGenericUpdateRoutine) {
+      const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
+      namedCalls_.push_back({entry.provider, entry.name, client, entry.params, entry.macros});
+      const FakeTable& table = FakeTableMacro(store_.Schema(), entry.macros, "TABLENAME");
+      FakeGenericUpdateWithCondition(ConnectionFor(table, client), table, entry.macros,
+                                     entry.params);
+      result->WriteBoolean(false);
+      result->WriteStream(TQxBasicParams().Stream());
+      continue;
     } else if (auto routine = routines_.find(entry.name); routine != routines_.end()) {
       TQxBasicParams out;
       routine->second(entry.params, out);

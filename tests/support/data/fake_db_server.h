@@ -30,7 +30,8 @@
 //       client or else the request's; each recorded with its parameters and macros. A name
 //       that no stand-in answers fails, naming it.
 //   ;<routine>  a server routine a test set with SetRoutine: its output values (typed
-//       parameters) instead of a packet.
+//       parameters) instead of a packet; ";GenericUpdateWithCondition" is built in
+//       (fake_generic_update.h, recorded like a named request, no output values).
 // Stored procedures ("DBAccess.ExecStoredProc"): "EE_YTD" (fake_named_queries.h).
 // Generators ("DBAccess.GetGeneratorValue"): a named generator of the database of ADBType
 // (C the request's client) moves by AIncrement from 0 (or the value set) and answers it.

@@ -25,7 +25,9 @@ const std::set<std::string>& AllowedFunctions() {
   static const std::set<std::string> names = {
       "abs",   "avg",   "coalesce", "count", "ifnull", "instr", "length",   "like",
       "lower", "ltrim", "max",      "min",   "nullif", "round", "rtrim",    "substr",
-      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday", "uppercase"};
+      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday", "uppercase",
+      // The server's own.
+      "convertnullinteger"};
   return names;
 }
 
@@ -133,6 +135,17 @@ TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::str
         for (char& c : text)
           if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         sqlite3_result_text(context, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+  // The server's ConvertNullInteger(value, fallback): the value as an integer, the fallback
+  // (as an integer) when the value is Null; Null only when both are.
+  sqlite3_create_function(
+      db_, "ConvertNullInteger", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+      [](sqlite3_context* context, int, sqlite3_value** values) {
+        sqlite3_value* chosen =
+            sqlite3_value_type(values[0]) != SQLITE_NULL ? values[0] : values[1];
+        if (sqlite3_value_type(chosen) == SQLITE_NULL) return sqlite3_result_null(context);
+        sqlite3_result_int64(context, sqlite3_value_int64(chosen));
       },
       nullptr, nullptr);
   try {

@@ -9,17 +9,11 @@
 #include "mailroom/model/vmr_class_registry.h"
 #include "mailroom/model/vmr_delivery.h"
 #include "support/dictionary/fake_dictionary_tables.h"
+#include "support/mailroom/mailroom_views.h"
 
 namespace qx::test {
 
 namespace {
-
-// " AND <alias>."ACTIVE_RECORD" = 'C'" for a table the fake keeps row versions of.
-AnsiString CurrentRowsOf(const FakeSchema& schema, const char* table, const char* alias) {
-  const FakeTable* known = schema.Find(table);
-  return known && known->rowVersions ? AnsiString(" AND ") + alias + ".\"ACTIVE_RECORD\" = 'C'"
-                                     : AnsiString();
-}
 
 AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
   // The per-content option rows joined once and picked by tag.
@@ -42,7 +36,7 @@ AnsiString MailboxContentsSql(const FakeSchema& schema, const Ref<zb::IzbListOfV
       " FROM \"SB_MAIL_BOX_CONTENT\" C LEFT JOIN \"SB_MAIL_BOX_OPTION\" O ON "
       "O.\"SB_MAIL_BOX_CONTENT_NBR\" = C.\"SB_MAIL_BOX_CONTENT_NBR\" WHERE "
       "C.\"SB_MAIL_BOX_NBR\" = :BoxNbr";
-  sql += CurrentRowsOf(schema, "SB_MAIL_BOX_CONTENT", "C");
+  sql += FakeCurrentRowsOf(schema, "SB_MAIL_BOX_CONTENT", "C");
   return sql + " GROUP BY C.\"SB_MAIL_BOX_CONTENT_NBR\" ORDER BY C.\"SB_MAIL_BOX_CONTENT_NBR\"";
 }
 
@@ -66,8 +60,9 @@ AnsiString ExpandHashMacros(const AnsiString& text, const Ref<zb::IzbListOfValue
 }
 
 AnsiString GenericSelectSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
-  return "SELECT " + FakeMacro(macros, "Columns") + "\n FROM \"" +
-         FakeTableMacro(schema, macros, "TableName").name + "\"";
+  AnsiString source = MailroomViewSource(schema, FakeMacro(macros, "TableName"));
+  if (source.empty()) source = "\"" + FakeTableMacro(schema, macros, "TableName").name + "\"";
+  return "SELECT " + FakeMacro(macros, "Columns") + "\n FROM " + source;
 }
 
 AnsiString GenericSelectWithConditionSql(const FakeSchema& schema,
@@ -82,7 +77,7 @@ AnsiString CompanySettingsSql(const FakeSchema& schema, const Ref<zb::IzbListOfV
          "C.\"AGENCY_CHECK_MB_GROUP_NBR\", C.\"TAX_CHECK_MB_GROUP_NBR\", "
          "C.\"TAX_RETURN_MB_GROUP_NBR\", C.\"TAX_RETURN_SECOND_MB_GROUP_NBR\" FROM \"CO\" C "
          "WHERE 1 = 1" +
-         CurrentRowsOf(schema, "CO", "C") + " ORDER BY C.\"CO_NBR\"";
+         FakeCurrentRowsOf(schema, "CO", "C") + " ORDER BY C.\"CO_NBR\"";
 }
 
 AnsiString EmployeeSettingsSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
@@ -92,7 +87,7 @@ AnsiString EmployeeSettingsSql(const FakeSchema& schema, const Ref<zb::IzbListOf
          "E.\"TAX_EE_RETURN_MB_GROUP_NBR\", P.\"WEB_PASSWORD\", P.\"E_MAIL_ADDRESS\" AS EMAIL "
          "FROM \"EE\" E JOIN \"CL_PERSON\" P ON E.\"CL_PERSON_NBR\" = P.\"CL_PERSON_NBR\" "
          "WHERE 1 = 1" +
-         CurrentRowsOf(schema, "EE", "E") + CurrentRowsOf(schema, "CL_PERSON", "P") +
+         FakeCurrentRowsOf(schema, "EE", "E") + FakeCurrentRowsOf(schema, "CL_PERSON", "P") +
          " ORDER BY E.\"EE_NBR\"";
 }
 
@@ -102,6 +97,7 @@ void RegisterMailroomNamedQueries(TFakeDBServer& server) {
   server.SetNamedQuery("VmrCoSettings", &CompanySettingsSql);
   server.SetNamedQuery("VmrEeSettings", &EmployeeSettingsSql);
   server.SetNamedQuery("VmrSbMailBoxContents", &MailboxContentsSql);
+  server.SetNamedQuery("VmrSbTopMailBoxes", &TopMailBoxesSql);
   server.SetNamedQuery("GenericSelect", &GenericSelectSql);
   server.SetNamedQuery("GenericSelectWithCondition", &GenericSelectWithConditionSql);
 }
@@ -111,6 +107,7 @@ void MailroomOnFakeDB::SetUp() {
   vmrRemote = zb::Construct<TFakeVmrRemote>();
   vmrRemote->SetFolder(storeFolder->Dir());
   rwEngine = zb::Construct<TFakeRWLocalEngine>();
+  mailer = zb::Construct<TFakeEMailer>();
   DictionaryOnFakeDB::SetUp();
   WidenHandWrittenTables(server);
   RegisterMailroomNamedQueries(server);
@@ -123,6 +120,7 @@ void MailroomOnFakeDB::TearDown() {
   FiniVmrClassRegistry();
   world.reset();
   DictionaryOnFakeDB::TearDown();
+  mailer = nullptr;
   rwEngine = nullptr;
   vmrRemote = nullptr;
   storeFolder.reset();
@@ -136,6 +134,9 @@ void MailroomOnFakeDB::RegisterDBAccess(IqxModuleRegister& reg) {
   Ref<TFakeRWLocalEngine> engine = rwEngine;
   reg.RegisterModule([engine](Ref<zb::IInterface>& out) { out = engine; }, IqxRWLocalEngine::IID,
                      "RW Local Module");
+  Ref<TFakeEMailer> emailer = mailer;
+  reg.RegisterModule([emailer](Ref<zb::IInterface>& out) { out = emailer; }, IqxEMailer::IID,
+                     "EMail Module");
 }
 
 int32_t MailroomOnFakeDB::DefineMethod(const AnsiString& methodClass,

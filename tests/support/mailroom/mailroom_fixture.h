@@ -1,14 +1,15 @@
 #pragma once
 // The mail room over the fake database server: the generated dictionary on the fake (the
 // hand-written tables widened), the model's classes registered, the fake mail-room service
-// (its store in a temporary folder) and the fake local report engine as the context's
-// services, and the mail room's named queries on the fake. A few helpers write the rows a
-// mail-room test needs.
+// (its store in a temporary folder), the fake local report engine and the capturing
+// e-mailer as the context's services, and the mail room's named queries on the fake. A few
+// helpers write the rows a mail-room test needs.
 
 #include <memory>
 
 #include "classlib/test_files.h"
 #include "support/dictionary/fake_dictionary_fixture.h"
+#include "support/framework/fake_services.h"
 #include "support/mailroom/fake_mailroom_services.h"
 #include "support/payroll/payroll_world.h"
 
@@ -28,6 +29,8 @@ namespace qx::test {
 //   VmrEeSettings: per employee EE_NBR, CO_NBR, CO_DIVISION_NBR, CO_BRANCH_NBR,
 //       CO_DEPARTMENT_NBR, CO_TEAM_NBR, its four group columns, and its person's
 //       WEB_PASSWORD and E_MAIL_ADDRESS as EMAIL.
+//   VmrSbTopMailBoxes (macro CONDITION) and the views LIST_TOP_MAIL_BOXES and
+//       LIST_TOP_MAIL_BOXES2 as table names of the generic selects: mailroom_views.h.
 //   GenericSelect (macros Columns, TableName): SELECT <Columns> FROM <TableName>.
 //   GenericSelectWithCondition (and Condition): ... WHERE (<Condition>), each "#Name" in
 //       the condition replaced by the text of the macro Name (a missing one is refused).
@@ -75,6 +78,9 @@ class MailroomOnFakeDB : public DictionaryOnFakeDB {
   std::unique_ptr<zb::testfiles::TempFolder> storeFolder;
   Ref<TFakeVmrRemote> vmrRemote;
   Ref<TFakeRWLocalEngine> rwEngine;
+  // The context's e-mail service: records every message (no mail-room path sends through
+  // it yet; the e-mail output will).
+  Ref<TFakeEMailer> mailer;
   std::unique_ptr<PayrollWorld> world;
 };
 
