@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/object/string_list.h"
@@ -125,6 +126,34 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // SUINbr is SY_SUI_NBR as text.
   virtual void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date,
                                    zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+  // Home locations and rates of pay.
+  // A field of the division ("1"), branch ("2"), department ("3") or team ("4") the employee
+  // is assigned to; Unassigned for any other level. OVERRIDE_PAY_RATE,
+  // OVERRIDE_EE_RATE_NUMBER and PAYROLL_CL_BANK_ACCOUNT_NBR are cached per client, employee
+  // and level; other fields read the location table every time. Flag is not used.
+  virtual void GetHomeDBDTValue(const AnsiString& fieldName, const AnsiString& level,
+                                int32_t eeNbr, TqxClientDataSet& coDivision,
+                                TqxClientDataSet& coBranch, TqxClientDataSet& coDepartment,
+                                TqxClientDataSet& coTeam, TqxClientDataSet& ee, bool flag,
+                                zb::Variant& result) = 0;
+  // True for the E/D code types paid by a rate.
+  virtual bool RateBasedCodeType(const AnsiString& codeType) = 0;
+  // Copies the set location and job fields of the employee rate into the line's record.
+  virtual void CopyRateDBDTToLine(int32_t eeRatesNbr, TqxClientDataSet& line,
+                                  TqxClientDataSet& eeRates) = 0;
+  // RATE_NUMBER of the employee's primary rate (EInconsistentData when there is none).
+  virtual int32_t PrimaryRateNumber(int32_t eeNbr, TqxClientDataSet& ee,
+                                    TqxClientDataSet& eeRates) = 0;
+  // Fills RATE_NUMBER and RATE_OF_PAY of the line's current record (in edit). A negative
+  // RATE_NUMBER is a defaulted rate and is determined again; a positive one is explicit.
+  virtual void AssignRateOfPay(TqxClientDataSet& check, TqxClientDataSet& line,
+                               TqxClientDataSet& clEDs, TqxClientDataSet& co,
+                               TqxClientDataSet& coDivision, TqxClientDataSet& coBranch,
+                               TqxClientDataSet& coDepartment, TqxClientDataSet& coTeam,
+                               TqxClientDataSet& coJobs, TqxClientDataSet& ee,
+                               TqxClientDataSet& eeRates, bool flag) = 0;
+  // True when the stored check carries tax overrides without a pending shortfall.
+  virtual bool CheckHasTaxOverrides(int32_t checkNbr) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -203,6 +232,21 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   AnsiString GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) override;
   void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date, zb::TDateTime& begin,
                            zb::TDateTime& end, zb::TDateTime& due) override;
+  void GetHomeDBDTValue(const AnsiString& fieldName, const AnsiString& level, int32_t eeNbr,
+                        TqxClientDataSet& coDivision, TqxClientDataSet& coBranch,
+                        TqxClientDataSet& coDepartment, TqxClientDataSet& coTeam,
+                        TqxClientDataSet& ee, bool flag, zb::Variant& result) override;
+  bool RateBasedCodeType(const AnsiString& codeType) override;
+  void CopyRateDBDTToLine(int32_t eeRatesNbr, TqxClientDataSet& line,
+                          TqxClientDataSet& eeRates) override;
+  int32_t PrimaryRateNumber(int32_t eeNbr, TqxClientDataSet& ee,
+                            TqxClientDataSet& eeRates) override;
+  void AssignRateOfPay(TqxClientDataSet& check, TqxClientDataSet& line, TqxClientDataSet& clEDs,
+                       TqxClientDataSet& co, TqxClientDataSet& coDivision,
+                       TqxClientDataSet& coBranch, TqxClientDataSet& coDepartment,
+                       TqxClientDataSet& coTeam, TqxClientDataSet& coJobs, TqxClientDataSet& ee,
+                       TqxClientDataSet& eeRates, bool flag) override;
+  bool CheckHasTaxOverrides(int32_t checkNbr) override;
 
   // The value of a field of a client table as of the current payroll's check date: from the
   // historical tables when they hold that table open as of the PR's check date, else by
@@ -255,6 +299,20 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::Ref<TqxClientDataSet> erMedicareTemplate_;
   zb::Ref<TqxClientDataSet> erFuiTemplate_;
   zb::Ref<TqxClientDataSet> overrideRates_;
+  // The override-rates row of each (client, employee, level), by bookmark.
+  struct HomeRowKey {
+    int32_t client;
+    int32_t employee;
+    AnsiString level;
+    bool operator==(const HomeRowKey&) const = default;
+  };
+  struct HomeRowKeyHash {
+    size_t operator()(const HomeRowKey& k) const noexcept {
+      return std::hash<AnsiString>()(k.level) ^
+             std::hash<uint64_t>()((uint64_t(uint32_t(k.client)) << 32) | uint32_t(k.employee));
+    }
+  };
+  std::unordered_map<HomeRowKey, int64_t, HomeRowKeyHash> overrideRateRows_;
   zb::Ref<zb::IzbStringList> previousScheduledEDs_;
   double previousCheckDate_ = 0;
   double nextScheduledCheckDate_ = 0;
