@@ -7,6 +7,7 @@
 // A module belongs to one context and is used by that context's thread only: no lock.
 // Its caches are emptied only by their clear operations and by the destructor.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -154,6 +155,17 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
                                TqxClientDataSet& eeRates, bool flag) = 0;
   // True when the stored check carries tax overrides without a pending shortfall.
   virtual bool CheckHasTaxOverrides(int32_t checkNbr) = 0;
+
+  // The payroll-wide to-date caches. The deduction template and the employees' last E/D
+  // check dates are loaded once per client and payroll ("GlobalDeductionTemplate",
+  // "AllEmployeeLastEDCheckDates"); the five federal templates ("GlobalFedTemplate": EE and
+  // ER OASDI, EE and ER Medicare, ER FUI) are reloaded on every call.
+  virtual void ClearDeductionTemplateCache() = 0;
+  virtual void LoadDeductionTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
+                                          zb::TDateTime endDate) = 0;
+  virtual void ClearFederalTemplateCache() = 0;
+  virtual void LoadFederalTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
+                                        zb::TDateTime endDate) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -247,6 +259,17 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
                        TqxClientDataSet& coTeam, TqxClientDataSet& coJobs, TqxClientDataSet& ee,
                        TqxClientDataSet& eeRates, bool flag) override;
   bool CheckHasTaxOverrides(int32_t checkNbr) override;
+  void ClearDeductionTemplateCache() override;
+  void LoadDeductionTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
+                                  zb::TDateTime endDate) override;
+  void ClearFederalTemplateCache() override;
+  void LoadFederalTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
+                                zb::TDateTime endDate) override;
+  // The cached templates (null before their first load and after their clear).
+  TqxClientDataSet* DeductionTemplate() noexcept { return deductionTemplate_.get(); }
+  TqxClientDataSet* LastEDCheckDates() noexcept { return lastEDCheckDates_.get(); }
+  // EE OASDI, ER OASDI, EE Medicare, ER Medicare, ER FUI.
+  TqxClientDataSet* FederalTemplate(size_t index) { return FederalTemplateCaches()[index]->get(); }
 
   // The value of a field of a client table as of the current payroll's check date: from the
   // historical tables when they hold that table open as of the PR's check date, else by
@@ -283,6 +306,7 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   void ExcludeScheduledLines(TqxClientDataSet& check, TqxClientDataSet& checkLines,
                              TqxClientDataSet& scheduledEDs, TqxClientDataSet& clEDs);
   bool NumberInText(zb::TZBKbmMemDataSet& dataSet, const char* column) const;
+  std::array<zb::Ref<TqxClientDataSet>*, 5> FederalTemplateCaches();
 
   // In the order of the module's state.
   AnsiString achText_;
