@@ -18,23 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "classlib/test_files.h"
-#include "client/proxies/time_source_proxy.h"
-#include "client/tcp_client.h"
-#include "data/access/data_access.h"
-#include "data/access/time_source.h"
 #include "data/datasets/dataset_groups.h"
-#include "data/db_access_proxy.h"
 #include "dictionary/databases.h"
-#include "framework/core/context.h"
-#include "framework/core/framework_startup.h"
-#include "framework/core/mainboard.h"
-#include "support/client/loopback_client.h"
 #include "support/data/fake_db_schema.h"
-#include "support/data/fake_db_server.h"
-#include "support/framework/framework_fixture.h"
-#include "support/transport/test_broker.h"
 #include "bench_support.h"
+#include "loopback_data_world.h"
 
 namespace {
 
@@ -208,21 +196,9 @@ void AddLookup(TqxClientDataSet& ds, const char* name, int32_t size, TqxClientDa
   f->LookupResultField = result;
 }
 
-// One mainboard, broker, fake server and client connection for the whole program; the
-// context of "bench@dom" is the main thread's, client 1 current.
-struct World {
-  World() {
-    InitFramework();
-    board = test::InstallMainboardIn(folder, "DataPathBench");
-    Ref<IqxModuleRegister> reg = board->ModuleRegister();
-    server.ServeOnBroker(broker);
-    client = test::NewLoopbackClient(broker.Port(), certificate.CertificateFile());
-    test::RegisterClientConnection(*reg, client);
-    RegisterDBAccessModule(*reg);
-    RegisterDataAccessModule(*reg);
-    RegisterTimeSourceModule(*reg);
-    board->InitializeModules();
-    context = board->ContextManager()->CreateThreadContext("bench@dom", "pw", "", "bench");
+// The shared loopback world for the whole program, with the dictionary's tables seeded.
+struct World : bench::LoopbackDataWorld {
+  World() : LoopbackDataWorld("qx-data-path-bench", "DataPathBench", {kClient}) {
     InitDictionary();
     InitClientComponents();
     ContextDBAccess()->SetCurrentClient(kClient);
@@ -244,22 +220,8 @@ struct World {
   ~World() {
     cl = co = ee = rates = nullptr;
     FiniClientComponents();
-    client->Logoff();
-    context = nullptr;
-    board->ContextManager()->SetThreadContext(nullptr);
-    client = nullptr;
-    board = nullptr;
-    ResetMainboard();
-    broker.Stop();
   }
 
-  zb::testfiles::TempFolder folder{"qx-data-path-bench"};
-  Ref<IqxMainboard> board;
-  test::TestCertificate certificate;
-  test::TestBroker broker{&certificate};
-  test::TFakeDBServer server{{kClient}};
-  Ref<TqxTCPClient> client;
-  Ref<IqxContext> context;
   Ref<TqxClientDataSet> cl, co, ee, rates;
   double seedSeconds = 0;
 };

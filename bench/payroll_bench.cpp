@@ -16,24 +16,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "classlib/test_files.h"
-#include "client/proxies/time_source_proxy.h"
-#include "client/tcp_client.h"
-#include "data/access/data_access.h"
-#include "data/access/time_source.h"
-#include "data/db_access_proxy.h"
+#include "loopback_data_world.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "framework/core/context.h"
-#include "framework/core/framework_startup.h"
-#include "framework/core/mainboard.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
-#include "support/client/loopback_client.h"
-#include "support/data/fake_db_server.h"
 #include "support/dictionary/fake_dictionary_tables.h"
-#include "support/framework/framework_fixture.h"
-#include "support/transport/test_broker.h"
 
 namespace {
 
@@ -42,22 +30,13 @@ constexpr int32_t kPayrollBenchChecks = 10000;
 constexpr int32_t kPayrollBenchLinesPerCheck = 10;
 constexpr zb::TDateTime kPayrollBenchMoment = 45541 + 1 - 1.0 / 1440;
 
-// One mainboard, broker, fake server and client connection with the dictionary and the
-// payroll module; the context of "bench@dom" is the main thread's.
-struct PayrollBenchWorld {
-  PayrollBenchWorld() {
-    qx::InitFramework();
-    board = qx::test::InstallMainboardIn(folder, "PayrollBench");
-    zb::Ref<qx::IqxModuleRegister> reg = board->ModuleRegister();
-    server.ServeOnBroker(broker);
-    client = qx::test::NewLoopbackClient(broker.Port(), certificate.CertificateFile());
-    qx::test::RegisterClientConnection(*reg, client);
-    qx::RegisterDBAccessModule(*reg);
-    qx::RegisterDataAccessModule(*reg);
-    qx::RegisterTimeSourceModule(*reg);
-    qx::RegisterPayrollCalculationModule(*reg);
-    board->InitializeModules();
-    context = board->ContextManager()->CreateThreadContext("bench@dom", "pw", "", "bench");
+// The shared loopback world with the dictionary and the payroll module.
+struct PayrollBenchWorld : qx::bench::LoopbackDataWorld {
+  PayrollBenchWorld()
+      : LoopbackDataWorld("qx-payroll-bench", "PayrollBench", {kPayrollBenchClient},
+                          [](qx::IqxModuleRegister& reg) {
+                            qx::RegisterPayrollCalculationModule(reg);
+                          }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();
@@ -69,22 +48,8 @@ struct PayrollBenchWorld {
     module = nullptr;
     qx::FiniCustomViews();
     qx::FiniClientComponents();
-    client->Logoff();
-    context = nullptr;
-    board->ContextManager()->SetThreadContext(nullptr);
-    client = nullptr;
-    board = nullptr;
-    qx::ResetMainboard();
-    broker.Stop();
   }
 
-  zb::testfiles::TempFolder folder{"qx-payroll-bench"};
-  zb::Ref<qx::IqxMainboard> board;
-  qx::test::TestCertificate certificate;
-  qx::test::TestBroker broker{&certificate};
-  qx::test::TFakeDBServer server{{kPayrollBenchClient}};
-  zb::Ref<qx::TqxTCPClient> client;
-  zb::Ref<qx::IqxContext> context;
   qx::TqxPayrollCalculation* module = nullptr;
 };
 

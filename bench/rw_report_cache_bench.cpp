@@ -13,24 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "classlib/test_files.h"
-#include "client/proxies/time_source_proxy.h"
-#include "client/tcp_client.h"
-#include "data/access/data_access.h"
-#include "data/access/time_source.h"
 #include "data/datasets/client_dataset.h"
-#include "data/db_access_proxy.h"
 #include "data/views/custom_views.h"
-#include "framework/core/context.h"
-#include "framework/core/framework_startup.h"
-#include "framework/core/mainboard.h"
 #include "reportwriter/rw_utils.h"
-#include "support/client/loopback_client.h"
-#include "support/data/fake_db_server.h"
-#include "support/framework/framework_fixture.h"
-#include "support/transport/test_broker.h"
 #include "transport/payload_codec.h"
 #include "bench_support.h"
+#include "loopback_data_world.h"
 
 namespace {
 
@@ -51,19 +39,9 @@ std::string ReportText() {
   return text;
 }
 
-struct CacheWorld {
-  CacheWorld() {
-    qx::InitFramework();
-    board = qx::test::InstallMainboardIn(folder, "ReportCacheBench");
-    Ref<qx::IqxModuleRegister> reg = board->ModuleRegister();
-    server.ServeOnBroker(broker);
-    client = qx::test::NewLoopbackClient(broker.Port(), certificate.CertificateFile());
-    qx::test::RegisterClientConnection(*reg, client);
-    qx::RegisterDBAccessModule(*reg);
-    qx::RegisterDataAccessModule(*reg);
-    qx::RegisterTimeSourceModule(*reg);
-    board->InitializeModules();
-    context = board->ContextManager()->CreateThreadContext("bench@dom", "pw", "", "bench");
+// The shared loopback world with one report stored on the fake server.
+struct CacheWorld : qx::bench::LoopbackDataWorld {
+  CacheWorld() : LoopbackDataWorld("qx-rw-cache-bench", "ReportCacheBench", {1}) {
     qx::InitClientComponents();
     qx::InitCustomViews();
     qx::ContextDBAccess()->SetCurrentClient(1);
@@ -86,22 +64,8 @@ struct CacheWorld {
     qx::FiniReportCache();
     qx::FiniCustomViews();
     qx::FiniClientComponents();
-    client->Logoff();
-    context = nullptr;
-    board->ContextManager()->SetThreadContext(nullptr);
-    client = nullptr;
-    board = nullptr;
-    qx::ResetMainboard();
-    broker.Stop();
   }
 
-  zb::testfiles::TempFolder folder{"qx-rw-cache-bench"};
-  Ref<qx::IqxMainboard> board;
-  qx::test::TestCertificate certificate;
-  qx::test::TestBroker broker{&certificate};
-  qx::test::TFakeDBServer server{{1}};
-  Ref<qx::TqxTCPClient> client;
-  Ref<qx::IqxContext> context;
   std::string plain, packed;
 };
 

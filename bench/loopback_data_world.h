@@ -1,0 +1,71 @@
+#pragma once
+// The set-up that the data benchmarks share: one mainboard, a test broker on loopback with
+// the fake database server on it, and a client connection whose context, "bench@dom", is the
+// main thread's, with the database-access, data-access and time-source modules registered.
+// A benchmark derives its world from it, registers further modules through the hook and
+// starts (and stops) the layers' components in its own constructor (and destructor), which
+// run inside this one's.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "classlib/test_files.h"
+#include "client/proxies/time_source_proxy.h"
+#include "client/tcp_client.h"
+#include "data/access/data_access.h"
+#include "data/access/time_source.h"
+#include "data/db_access_proxy.h"
+#include "framework/core/context.h"
+#include "framework/core/framework_startup.h"
+#include "framework/core/mainboard.h"
+#include "support/client/loopback_client.h"
+#include "support/data/fake_db_server.h"
+#include "support/framework/framework_fixture.h"
+#include "support/transport/test_broker.h"
+
+namespace qx::bench {
+
+struct LoopbackDataWorld {
+  using RegisterMore = std::function<void(IqxModuleRegister&)>;
+
+  // `folderPrefix` names the temporary folder of the mainboard, `appName` its program;
+  // `clients` are the fake server's client databases.
+  LoopbackDataWorld(const std::string& folderPrefix, const std::string& appName,
+                    std::initializer_list<int32_t> clients, const RegisterMore& registerMore = {})
+      : folder(folderPrefix), server(clients) {
+    InitFramework();
+    board = test::InstallMainboardIn(folder, appName);
+    zb::Ref<IqxModuleRegister> reg = board->ModuleRegister();
+    server.ServeOnBroker(broker);
+    client = test::NewLoopbackClient(broker.Port(), certificate.CertificateFile());
+    test::RegisterClientConnection(*reg, client);
+    RegisterDBAccessModule(*reg);
+    RegisterDataAccessModule(*reg);
+    RegisterTimeSourceModule(*reg);
+    if (registerMore) registerMore(*reg);
+    board->InitializeModules();
+    context = board->ContextManager()->CreateThreadContext("bench@dom", "pw", "", "bench");
+  }
+  ~LoopbackDataWorld() {
+    client->Logoff();
+    context = nullptr;
+    board->ContextManager()->SetThreadContext(nullptr);
+    client = nullptr;
+    board = nullptr;
+    ResetMainboard();
+    broker.Stop();
+  }
+  LoopbackDataWorld(const LoopbackDataWorld&) = delete;
+  LoopbackDataWorld& operator=(const LoopbackDataWorld&) = delete;
+
+  zb::testfiles::TempFolder folder;
+  zb::Ref<IqxMainboard> board;
+  test::TestCertificate certificate;
+  test::TestBroker broker{&certificate};
+  test::TFakeDBServer server;
+  zb::Ref<TqxTCPClient> client;
+  zb::Ref<IqxContext> context;
+};
+
+}  // namespace qx::bench
