@@ -157,7 +157,10 @@ AnsiString FormatMailDate(std::chrono::system_clock::time_point time) {
   // offset is 0 when the zone cannot be read.
   std::tm local{};
   std::time_t gmtSeconds = seconds;
-  if (::localtime_r(&seconds, &local)) gmtSeconds = ::timegm(&local) - local.tm_gmtoff;
+  if (::localtime_r(&seconds, &local)) {
+    long offset = local.tm_gmtoff;  // read first: timegm resets it
+    gmtSeconds = ::timegm(&local) - offset;
+  }
   std::tm gmt{};
   ::gmtime_r(&gmtSeconds, &gmt);
   char text[64];
