@@ -11,8 +11,10 @@ import argparse
 import asyncio
 import email
 import email.policy
+import logging
 import os
 import ssl
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -46,6 +48,8 @@ class Recorder:
 
 
 def main():
+    warnings.simplefilter("ignore")
+    logging.disable(logging.WARNING)
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--user", default="")
