@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -141,12 +142,26 @@ class TZbSMTPClient::DataWriter : public TZbMimeSink {
       }
       if (lineStart_ && c == '.') out_ += '.';
       lineStart_ = false;
-      size_t end = bytes.find_first_of("\r\n", i);
-      if (end == std::string_view::npos) end = bytes.size();
-      out_.append(bytes.substr(i, end - i));
+      size_t end = i + 1;
+      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      out_.append(bytes.data() + i, end - i);
       i = end;
       if (out_.size() >= kSmtpDataChunk) Flush();
     }
+  }
+
+  void PutClean(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    if (pendingCR_ || (lineStart_ && bytes[0] == '.')) {
+      Put(bytes);
+      return;
+    }
+    if (out_.size() + bytes.size() > kSmtpDataChunk) Flush();
+    if (bytes.size() >= kSmtpDataChunk)
+      client_.SendAll(bytes);
+    else
+      out_.append(bytes);
+    lineStart_ = bytes.back() == '\n';
   }
 
   void Finish() {
@@ -328,6 +343,9 @@ void TZbSMTPClient::Connect(const AnsiString& host, uint16_t port, AnsiString& r
       if (error != 0) RaiseSmtpErrno(error);
     }
     ::fcntl(socket_, F_SETFL, flags & ~O_NONBLOCK);
+    // Commands and the data's last piece go out at once instead of waiting for an ACK.
+    int noDelay = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     timeval limit{Timeout / 1000, (Timeout % 1000) * 1000};
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
         ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -25,14 +26,77 @@ constexpr const char* kMailDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri
 constexpr const char* kMailMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void AppendBase64Group(AnsiString& out, const unsigned char* p, size_t n) {
-  uint32_t v = uint32_t(p[0]) << 16;
-  if (n > 1) v |= uint32_t(p[1]) << 8;
-  if (n > 2) v |= p[2];
-  out += kMailBase64Alphabet[(v >> 18) & 63];
-  out += kMailBase64Alphabet[(v >> 12) & 63];
-  out += n > 1 ? kMailBase64Alphabet[(v >> 6) & 63] : '=';
-  out += n > 2 ? kMailBase64Alphabet[v & 63] : '=';
+// Two base64 characters for each 12-bit value, so three bytes take two look-ups.
+struct MailBase64PairTable {
+  char pairs[4096][2];
+  MailBase64PairTable() {
+    for (int v = 0; v < 4096; ++v) {
+      pairs[v][0] = kMailBase64Alphabet[v >> 6];
+      pairs[v][1] = kMailBase64Alphabet[v & 63];
+    }
+  }
+};
+
+const MailBase64PairTable& MailBase64Pairs() {
+  static const MailBase64PairTable table;
+  return table;
+}
+
+// Writes the base64 of n bytes (the last group padded with "=") to out; returns the
+// characters written.
+size_t WriteBase64Raw(const unsigned char* p, size_t n, char* out) {
+  const MailBase64PairTable& table = MailBase64Pairs();
+  char* start = out;
+  size_t i = 0;
+  // Six bytes at a time: one 64-bit big-endian load gives four 12-bit values.
+  for (; i + 8 <= n; i += 6) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(out, table.pairs[(v >> 52) & 4095], 2);
+    std::memcpy(out + 2, table.pairs[(v >> 40) & 4095], 2);
+    std::memcpy(out + 4, table.pairs[(v >> 28) & 4095], 2);
+    std::memcpy(out + 6, table.pairs[(v >> 16) & 4095], 2);
+    out += 8;
+  }
+  for (; i + 3 <= n; i += 3) {
+    uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+    std::memcpy(out, table.pairs[v >> 12], 2);
+    std::memcpy(out + 2, table.pairs[v & 4095], 2);
+    out += 4;
+  }
+  if (i < n) {
+    uint32_t v = uint32_t(p[i]) << 16;
+    if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
+    out[0] = kMailBase64Alphabet[(v >> 18) & 63];
+    out[1] = kMailBase64Alphabet[(v >> 12) & 63];
+    out[2] = i + 1 < n ? kMailBase64Alphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+    out += 4;
+  }
+  return size_t(out - start);
+}
+
+// The characters EncodeBase64LinesInto writes for n bytes.
+size_t Base64LinesSize(size_t n) {
+  if (n == 0) return 0;
+  size_t lines = (n + kMailBase64LineBytes - 1) / kMailBase64LineBytes;
+  return (n + 2) / 3 * 4 + (lines - 1) * 2;
+}
+
+// Base64 lines of 76 characters joined by CR LF (none after the last); returns the
+// characters written (Base64LinesSize).
+size_t EncodeBase64LinesInto(const unsigned char* p, size_t n, char* out) {
+  char* start = out;
+  for (size_t i = 0; i < n; i += kMailBase64LineBytes) {
+    if (i > 0) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+    out += WriteBase64Raw(p + i, std::min(kMailBase64LineBytes, n - i), out);
+  }
+  return size_t(out - start);
 }
 
 // The header fields in their fixed order with their line names.
@@ -171,20 +235,14 @@ AnsiString FormatMailDate(std::chrono::system_clock::time_point time) {
 }
 
 AnsiString EncodeBase64(std::string_view data) {
-  AnsiString out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  for (size_t i = 0; i < data.size(); i += 3)
-    AppendBase64Group(out, p + i, std::min<size_t>(3, data.size() - i));
+  AnsiString out((data.size() + 2) / 3 * 4, '\0');
+  WriteBase64Raw(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data());
   return out;
 }
 
 AnsiString EncodeBase64Lines(std::string_view data) {
-  AnsiString out;
-  for (size_t i = 0; i < data.size(); i += kMailBase64LineBytes) {
-    if (i > 0) out += kMailCRLF;
-    out += EncodeBase64(data.substr(i, kMailBase64LineBytes));
-  }
+  AnsiString out(Base64LinesSize(data.size()), '\0');
+  EncodeBase64LinesInto(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data());
   return out;
 }
 
@@ -324,6 +382,14 @@ void TZbMultiPartMixedStream::Put(std::string_view bytes) {
   position_ += int64_t(bytes.size());
 }
 
+void TZbMultiPartMixedStream::PutClean(std::string_view bytes) {
+  if (sink_)
+    sink_->PutClean(bytes);
+  else
+    memory_.append(bytes);
+  position_ += int64_t(bytes.size());
+}
+
 void TZbMultiPartMixedStream::Clear() {
   memory_.clear();
   position_ = 0;
@@ -350,22 +416,41 @@ void TZbMultiPartMixedStream::WriteAttachment(const AnsiString& fileName,
   Put("Content-Type: " + contentType + "; name=\"" + name + "\"\r\n" +
       "Content-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment; filename=\"" +
       name + "\"\r\n\r\n");
-  // Whole lines per chunk, so chunks join with a plain line break.
+  // Whole lines per chunk, so chunks join with a plain line break. The lines are in wire
+  // form already (CR LF ends, no line starts with ".").
   constexpr size_t kChunkBytes = kMailBase64LineBytes * 1024;
-  std::string chunk(kChunkBytes, '\0');
+  std::string encoded(Base64LinesSize(kChunkBytes) + 2, '\0');
+  // A memory stream is encoded where it lies; any other is read chunk by chunk.
+  auto* memory = dynamic_cast<zb::TQxBasicHeapMemoryStream*>(&data);
+  std::string chunk(memory ? 0 : kChunkBytes, '\0');
+  const int64_t size = data.Size();
   data.SetPosition(0);
   bool first = true;
-  for (;;) {
+  for (int64_t offset = 0;;) {
     size_t got = 0;
-    while (got < kChunkBytes) {
-      size_t n = data.Read(chunk.data() + got, kChunkBytes - got);
-      if (n == 0) break;
-      got += n;
+    const char* bytes = chunk.data();
+    if (memory) {
+      got = size_t(std::min<int64_t>(int64_t(kChunkBytes), size - offset));
+      bytes = reinterpret_cast<const char*>(memory->Memory()) + offset;
+      offset += int64_t(got);
+    } else {
+      while (got < kChunkBytes) {
+        size_t n = data.Read(chunk.data() + got, kChunkBytes - got);
+        if (n == 0) break;
+        got += n;
+      }
     }
     if (got == 0) break;
-    if (!first) Put(kMailCRLF);
+    size_t length = 0;
+    if (!first) {
+      encoded[0] = '\r';
+      encoded[1] = '\n';
+      length = 2;
+    }
     first = false;
-    Put(EncodeBase64Lines(std::string_view(chunk.data(), got)));
+    length += EncodeBase64LinesInto(reinterpret_cast<const unsigned char*>(bytes), got,
+                                    encoded.data() + length);
+    PutClean(std::string_view(encoded.data(), length));
     if (got < kChunkBytes) break;
   }
   Put(kMailCRLF);

@@ -107,6 +107,8 @@ class TZbMimeSink {
  public:
   virtual ~TZbMimeSink() = default;
   virtual void Put(std::string_view bytes) = 0;
+  // Bytes already in wire form: CR LF line ends only and no line that starts with ".".
+  virtual void PutClean(std::string_view bytes) { Put(bytes); }
 };
 
 class TZbMultiPartMixedStream {
@@ -135,6 +137,7 @@ class TZbMultiPartMixedStream {
 
  private:
   void Put(std::string_view bytes);
+  void PutClean(std::string_view bytes);
   void WritePartPrefix();
 
   AnsiString boundary_;
