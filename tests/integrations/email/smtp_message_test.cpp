@@ -151,6 +151,8 @@ TEST(SmtpMessageTest, Base64) {
   EXPECT_EQ(EncodeBase64("fo"), "Zm8=");
   EXPECT_EQ(EncodeBase64("foo"), "Zm9v");
   EXPECT_EQ(EncodeBase64("foobar"), "Zm9vYmFy");
+  // Long enough for the six-byte steps (checked with coreutils' base64).
+  EXPECT_EQ(EncodeBase64("Many hands make light work."), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu");
   // "AAA" is "QUFB": 57 bytes fill one line of 76 characters, the 58th starts a second.
   std::string line(19 * 4, ' ');
   for (size_t i = 0; i < line.size(); i += 4) line.replace(i, 4, "QUFB");
