@@ -77,7 +77,9 @@ class GrossToNetEntry : public PayrollOnFakeDB {
     PayrollOnFakeDB::TearDown();
   }
 
-  bool Calculate(int32_t number) { return Module().CalculateCheck(number, false, false, true, false); }
+  bool Calculate(int32_t number) {
+    return Module().CalculateCheck(number, false, false, true, false);
+  }
   RaisedForTest CalculateError(int32_t number) {
     try {
       Calculate(number);
@@ -168,12 +170,12 @@ const GrossToNetErrorCase kGrossToNetErrorCases[] = {
          "Payroll check date is less than company \"Quintara Start Date\". Can not process.")},
     {"employee record in force from the day after the check date",
      [](GrossToNetScene& t) {
-       const int32_t later = t.world.Version(
-           1, "EE",
-           {{"CL_PERSON_NBR", t.server.Value(1, "EE", t.ee, "CL_PERSON_NBR")},
-            {"CO_NBR", Variant(t.co)},
-            {"CUSTOM_EMPLOYEE_NUMBER", Variant("       79")}},
-           kGrossToNetCheckDay + 1);
+       const int32_t later =
+           t.world.Version(1, "EE",
+                           {{"CL_PERSON_NBR", t.server.Value(1, "EE", t.ee, "CL_PERSON_NBR")},
+                            {"CO_NBR", Variant(t.co)},
+                            {"CUSTOM_EMPLOYEE_NUMBER", Variant("       79")}},
+                           kGrossToNetCheckDay + 1);
        t.server.Update(1, "PR_CHECK", t.check, {{"EE_NBR", Variant(later)}});
      },
      InconsistentForTest("Employee is not setup as of Check Date.")},
@@ -262,9 +264,16 @@ TEST_F(GrossToNetEntry, InsideTheRunAndAfterIt) {
   EXPECT_EQ(checks.IndexFieldNames(), "");
   EXPECT_FALSE(lines.RangeActive());
 
-  // A failing later step gets the same clean-up.
-  SetGrossToNetStepsHook([](TGrossToNetRun&) { throw EInconsistentData("later step", 1000002); });
+  // A failing later step gets the same clean-up; a line it left in edit is not kept.
+  SetGrossToNetStepsHook([&](TGrossToNetRun&) {
+    lines.First();
+    lines.Edit();
+    lines.FieldByName("AMOUNT")->SetValue(Variant(999.0));
+    throw EInconsistentData("later step", 1000002);
+  });
   EXPECT_EQ(CalculateError(check).message, "later step");
+  EXPECT_EQ(lines.State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(Lines(check), (std::vector<LineForTest>{{regular, "U", 100, Variant::Null()}}));
   EXPECT_FALSE(InCheckCalculation());
   EXPECT_TRUE(CheckCalcNestingFlag());
   EXPECT_EQ(checks.FieldByName("PR_CHECK_NBR")->Value().AsInteger(), otherCheck);
@@ -272,14 +281,51 @@ TEST_F(GrossToNetEntry, InsideTheRunAndAfterIt) {
   EXPECT_FALSE(checks.ControlsDisabled());
 }
 
+// Lines loaded for the whole payroll are kept with their unsaved changes; the check's line
+// locals come through the join of its lines, once.
+TEST_F(GrossToNetEntry, LoadingKeepsWhatTheClientHolds) {
+  const int32_t line = world.Line(check, dedA, "U", 5);
+  world.Insert(1, "PR_CHECK_LINE_LOCALS",
+               {{"PR_CHECK_LINES_NBR", Variant(line)}, {"EXEMPT_EXCLUDE", Variant("X")}});
+  const int32_t otherLine = world.Line(otherCheck, dedA, "U", 1);
+  world.Insert(1, "PR_CHECK_LINE_LOCALS",
+               {{"PR_CHECK_LINES_NBR", Variant(otherLine)}, {"EXEMPT_EXCLUDE", Variant("E")}});
+  TqxClientDataSet& lines = *DM_PAYROLL()->GetPR_CHECK_LINES();
+  const AnsiString wholePayroll = "PR_NBR = " + Variant(pr).AsString();
+  RemoteServerDataModule::OpenDataSet(lines, wholePayroll);
+  ASSERT_TRUE(lines.Locate("PR_CHECK_LINES_NBR", Variant(line), 0));
+  lines.Edit();
+  lines.FieldByName("AMOUNT")->SetValue(Variant(6.0));
+  lines.Post();
+
+  Calculate(check);
+  EXPECT_EQ(lines.LoadedCondition(), wholePayroll);
+  EXPECT_EQ(Lines(check), (std::vector<LineForTest>{{regular, "U", 100, Variant::Null()},
+                                                    {dedA, "U", 6, Variant::Null()}}));
+  TqxClientDataSet& lineLocals = *DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS();
+  EXPECT_EQ(lineLocals.LoadedCondition(), "PR_CHECK_NBR = " + Variant(check).AsString());
+  ASSERT_EQ(lineLocals.RecordCount(), 1);
+  EXPECT_EQ(lineLocals.FieldByName("EXEMPT_EXCLUDE")->Value().AsString(), "X");
+
+  const auto joins = [&] {
+    size_t n = 0;
+    for (const FakeNamedCall& call : server.NamedCalls())
+      n += call.name == "GenericSelect2CurrentNbr";
+    return n;
+  };
+  const size_t before = joins();
+  Calculate(check);
+  EXPECT_EQ(joins(), before);
+}
+
 struct GrossToNetStartCase {
   const char* what;  // the payroll type
   bool allowed;
 };
 
-const GrossToNetStartCase kGrossToNetStartCases[] = {
-    {"A", true},  {"E", true},  {"I", true},  {"K", true},
-    {"R", false}, {"B", false}, {"S", false}, {"V", false}};
+const GrossToNetStartCase kGrossToNetStartCases[] = {{"A", true},  {"E", true},  {"I", true},
+                                                     {"K", true},  {"R", false}, {"B", false},
+                                                     {"S", false}, {"V", false}};
 
 using GrossToNetStartDate = GrossToNetCases<GrossToNetStartCase>;
 
@@ -363,8 +409,9 @@ TEST_F(GrossToNetEntry, CarriedOverShortfallLinesFollowThePriorChecks) {
   const int32_t first = world.Check(prior, priorBatch, ee);
   const int32_t second = world.Check(prior, priorBatch, ee, {{"CHECK_TYPE", Variant("V")}});
   const int32_t agency = world.Insert(1, "CL_AGENCY", {});
-  world.Line(first, dedA, "S", 0,
-             {{"DEDUCTION_SHORTFALL_CARRYOVER", Variant(12.5)}, {"CL_AGENCY_NBR", Variant(agency)}});
+  world.Line(
+      first, dedA, "S", 0,
+      {{"DEDUCTION_SHORTFALL_CARRYOVER", Variant(12.5)}, {"CL_AGENCY_NBR", Variant(agency)}});
   world.Line(second, dedA, "S", 0, {{"DEDUCTION_SHORTFALL_CARRYOVER", Variant(7.5)}});
   world.Line(first, dedB, "S", 0, {{"DEDUCTION_SHORTFALL_CARRYOVER", Variant(4.0)}});
   // This check already carries deduction B (old amount) and the salary E/D as 'F' lines;
@@ -429,9 +476,9 @@ TEST_F(GrossToNetEntry, TheDataSetEntryTakesTheLinesAsEntered) {
   OpenPayrollOnOtherCheck();
   TDM_CLIENT& payroll = *DM_PAYROLL();
   EnsureDataSetOpen(*payroll.GetPR());
-  TqxClientDataSet* const sets[] = {payroll.GetPR_BATCH(),         payroll.GetPR_CHECK_LINES(),
-                                    payroll.GetPR_CHECK_LINE_LOCALS(), payroll.GetPR_CHECK_STATES(),
-                                    payroll.GetPR_CHECK_SUI(),     payroll.GetPR_CHECK_LOCALS()};
+  TqxClientDataSet* const sets[] = {
+      payroll.GetPR_BATCH(),        payroll.GetPR_CHECK_LINES(), payroll.GetPR_CHECK_LINE_LOCALS(),
+      payroll.GetPR_CHECK_STATES(), payroll.GetPR_CHECK_SUI(),   payroll.GetPR_CHECK_LOCALS()};
   for (TqxClientDataSet* d : sets) RemoteServerDataModule::OpenDataSet(*d, "ALL");
   ASSERT_TRUE(payroll.GetPR_CHECK()->Locate("PR_CHECK_NBR", Variant(check), 0));
   SetSkipNewMexicoFee(true);

@@ -34,7 +34,9 @@ AnsiString GrossToNetText(const zb::Variant& value) {
 
 int32_t GrossToNetInt(const zb::Variant& value) { return value.IsNull() ? 0 : value.AsInteger(); }
 
-double GrossToNetDouble(const zb::Variant& value) { return value.IsNull() ? 0.0 : value.AsDouble(); }
+double GrossToNetDouble(const zb::Variant& value) {
+  return value.IsNull() ? 0.0 : value.AsDouble();
+}
 
 zb::Variant GrossToNetField(TqxClientDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
@@ -139,19 +141,19 @@ bool TqxPayrollCalculation::CalculateCheckOnDataSets(
     TqxClientDataSet& prCheckLines, TqxClientDataSet& prCheckLineLocals,
     TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI, TqxClientDataSet& prCheckLocals,
     bool ignoreToDateAmounts, bool disableShortfalls, bool noWholeCheckDeposit) {
-  return GrossToNet(TGrossToNetParams{
-      .checkNbr = GrossToNetInt(GrossToNetField(prCheck, "PR_CHECK_NBR")),
-      .saveChanges = false,
-      .loadData = false,
-      .dataSets = {pr, prBatch, prCheck, prCheckLines, prCheckLineLocals, prCheckStates,
-                   prCheckSUI, prCheckLocals},
-      .processingRun = false,
-      .keepBalances = true,
-      .calculatorMode = true,
-      .ignoreToDateAmounts = ignoreToDateAmounts,
-      .disableShortfalls = disableShortfalls,
-      .skipNewMexicoFee = false,
-      .noWholeCheckDeposit = noWholeCheckDeposit});
+  return GrossToNet(
+      TGrossToNetParams{.checkNbr = GrossToNetInt(GrossToNetField(prCheck, "PR_CHECK_NBR")),
+                        .saveChanges = false,
+                        .loadData = false,
+                        .dataSets = {pr, prBatch, prCheck, prCheckLines, prCheckLineLocals,
+                                     prCheckStates, prCheckSUI, prCheckLocals},
+                        .processingRun = false,
+                        .keepBalances = true,
+                        .calculatorMode = true,
+                        .ignoreToDateAmounts = ignoreToDateAmounts,
+                        .disableShortfalls = disableShortfalls,
+                        .skipNewMexicoFee = false,
+                        .noWholeCheckDeposit = noWholeCheckDeposit});
 }
 
 namespace {
@@ -237,8 +239,8 @@ void TGrossToNetSetUp::RefreshTaxTablesAsOfStart() {
   GrossToNetLoad(co, "CO_NBR=" + GrossToNetText(GrossToNetField(ds_.pr, "CO_NBR")));
   const zb::Variant start = GrossToNetField(co, "BUSINESS_START_DATE");
   if (start.IsNull())
-    throw EInconsistentData(
-        "Company \"Quintara Start Date\" needs to be setup. Can not process.", kGrossToNetDataHelp);
+    throw EInconsistentData("Company \"Quintara Start Date\" needs to be setup. Can not process.",
+                            kGrossToNetDataHelp);
   const double checkDate = GrossToNetDouble(GrossToNetField(ds_.pr, "CHECK_DATE"));
   double day = checkDate;
   if (start.AsDouble() > checkDate) {
@@ -273,10 +275,9 @@ void TGrossToNetSetUp::LoadCompany() {
   GrossToNetLoad(*company.GetCO_STATES(), byCompany);
   GrossToNetLoad(*company.GetCO_SUI(), byCompany);
   GrossToNetLoad(*company.GetCO_LOCAL_TAX(), byCompany);
-  TqxClientDataSet* const levelLocals[] = {company.GetCO_DIVISION_LOCALS(),
-                                           company.GetCO_BRANCH_LOCALS(),
-                                           company.GetCO_DEPARTMENT_LOCALS(),
-                                           company.GetCO_TEAM_LOCALS(), company.GetCO_JOBS_LOCALS()};
+  TqxClientDataSet* const levelLocals[] = {
+      company.GetCO_DIVISION_LOCALS(), company.GetCO_BRANCH_LOCALS(),
+      company.GetCO_DEPARTMENT_LOCALS(), company.GetCO_TEAM_LOCALS(), company.GetCO_JOBS_LOCALS()};
   for (TqxClientDataSet* d : levelLocals) GrossToNetLoad(*d, "ALL");
 }
 
@@ -392,8 +393,7 @@ void TGrossToNetSetUp::Run() {
   GrossToNetPosition(ds_.prBatch, "PR_BATCH_NBR", GrossToNetField(ds_.prCheck, "PR_BATCH_NBR"));
   run_.import = GrossToNetText(GrossToNetField(ds_.pr, "PAYROLL_TYPE")) == "I";
   const AnsiString checkType = GrossToNetText(GrossToNetField(ds_.prCheck, "CHECK_TYPE"));
-  SetAllowNegativeNet(checkType == "3" || checkType == "M" || checkType == "Q" ||
-                      checkType == "Y");
+  SetAllowNegativeNet(checkType == "3" || checkType == "M" || checkType == "Q" || checkType == "Y");
   ds_.prCheck.Edit();
   run_.statesClone = zb::Construct<TqxClientDataSet>();
   // 17.
@@ -432,7 +432,8 @@ void TGrossToNetSetUp::PriorDeductionShortfalls() {
     lines.FieldByName("CL_E_DS_NBR")->SetValue(ed);
     lines.FieldByName("AMOUNT")->SetValue(GrossToNetField(*view, "SUM_AMOUNT"));
     lines.FieldByName("CL_AGENCY_NBR")->SetValue(GrossToNetField(*view, "MAX_NBR"));
-    lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->SetValue(GrossToNetField(*view, "EE_SCHEDULED_E_DS_NBR"));
+    lines.FieldByName("EE_SCHEDULED_E_DS_NBR")
+        ->SetValue(GrossToNetField(*view, "EE_SCHEDULED_E_DS_NBR"));
     lines.FieldByName("LINE_TYPE")->SetValue(zb::Variant("F"));
     lines.FieldByName("DEDUCTION_SHORTFALL_CARRYOVER")->SetValue(zb::Variant::Null());
     lines.Post();

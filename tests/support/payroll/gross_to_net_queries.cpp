@@ -17,9 +17,9 @@ AnsiString PriorPayrollForEmployeeSql(const FakeSchema& schema, const Ref<zb::Iz
          "C.\"EE_NBR\" = :EENbr AND C.\"CHECK_TYPE\" = :CheckType AND C.\"PR_CHECK_NBR\" <> "
          ":CheckNbr AND P.\"CHECK_DATE\" < (SELECT P2.\"CHECK_DATE\" FROM \"PR_CHECK\" C2 JOIN "
          "\"PR\" P2 ON C2.\"PR_NBR\" = P2.\"PR_NBR\" WHERE C2.\"PR_CHECK_NBR\" = :CheckNbr" +
-         GrossToNetCurrentRows(schema, "PR_CHECK", "C2") + GrossToNetCurrentRows(schema, "PR", "P2") +
-         ")" + GrossToNetCurrentRows(schema, "PR_CHECK", "C") +
-         GrossToNetCurrentRows(schema, "PR", "P") +
+         GrossToNetCurrentRows(schema, "PR_CHECK", "C2") +
+         GrossToNetCurrentRows(schema, "PR", "P2") + ")" +
+         GrossToNetCurrentRows(schema, "PR_CHECK", "C") + GrossToNetCurrentRows(schema, "PR", "P") +
          " ORDER BY P.\"CHECK_DATE\" DESC, C.\"PR_CHECK_NBR\" DESC LIMIT 1";
 }
 
