@@ -318,6 +318,44 @@ TEST_F(GrossToNetEntry, LoadingKeepsWhatTheClientHolds) {
   EXPECT_EQ(joins(), before);
 }
 
+// A payroll processing run works on what is loaded: no start-date or empty-check test, the
+// employee's scheduled E/Ds limited to the employee, PR_CHECK's index given back.
+TEST_F(GrossToNetEntry, AProcessingRunTakesTheLoadedData) {
+  server.Update(1, "CO", co, {{"BUSINESS_START_DATE", Variant::Date(kCheckDay + 10)}});
+  const int32_t empty = world.Check(pr, batch, ee);
+  world.ScheduledED(ee, dedA);
+  world.ScheduledED(other, dedA);
+  world.ScheduledED(ee, dedB);
+  TDM_CLIENT& payroll = *DM_PAYROLL();
+  TDM_CLIENT& employee = *DM_EMPLOYEE();
+  TqxClientDataSet* const loaded[] = {payroll.GetPR_CHECK(),
+                                      payroll.GetPR_CHECK_LINES(),
+                                      payroll.GetPR_BATCH(),
+                                      payroll.GetPR_CHECK_STATES(),
+                                      payroll.GetPR_CHECK_SUI(),
+                                      payroll.GetPR_CHECK_LOCALS(),
+                                      payroll.GetPR_CHECK_LINE_LOCALS(),
+                                      employee.GetEE_SCHEDULED_E_DS(),
+                                      employee.GetEE_STATES(),
+                                      employee.GetEE_LOCALS()};
+  for (TqxClientDataSet* d : loaded) RemoteServerDataModule::OpenDataSet(*d, "ALL");
+  TqxClientDataSet& checks = *payroll.GetPR_CHECK();
+  TqxClientDataSet& scheduled = *employee.GetEE_SCHEDULED_E_DS();
+  checks.ForceIndexFieldNames("PAYMENT_SERIAL_NUMBER");
+  scheduled.ForceIndexFieldNames("CL_E_DS_NBR");
+  Module().GetHistoricalTaxes()->RefreshAsOf(kCheckDay + 1 - 1.0 / 1440);
+  SetSkipPayrollLockCheck(true);
+  int scheduledInRun = 0;
+  SetGrossToNetStepsHook([&](TGrossToNetRun&) { scheduledInRun = scheduled.RecordCount(); });
+
+  EXPECT_EQ(CalculateError(empty).message, "");
+  EXPECT_EQ(scheduledInRun, 2);
+  EXPECT_FALSE(scheduled.RangeActive());
+  EXPECT_EQ(scheduled.IndexFieldNames(), "CL_E_DS_NBR");
+  EXPECT_EQ(checks.IndexFieldNames(), "PAYMENT_SERIAL_NUMBER");
+  EXPECT_NEAR(HistoricalTaxes()->AsOfDate(), kCheckDay + 1 - 1.0 / 1440, 1e-9);
+}
+
 struct GrossToNetStartCase {
   const char* what;  // the payroll type
   bool allowed;

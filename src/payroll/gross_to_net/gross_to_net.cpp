@@ -3,6 +3,7 @@
 #include "payroll/gross_to_net/gross_to_net.h"
 
 #include <utility>
+#include <vector>
 
 #include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
