@@ -25,6 +25,7 @@ namespace qx {
 class TqxClientDataSet;
 class TDM_HISTORICAL_TAXES;
 class TLinesToAdd;
+struct TGrossToNetParams;
 
 // The operations in the order of the module's operation table; the later calculation steps
 // add theirs in their places.
@@ -166,6 +167,22 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual void ClearFederalTemplateCache() = 0;
   virtual void LoadFederalTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
                                         zb::TDateTime endDate) = 0;
+
+  // Gross-to-net entry
+  // Calculates a check of the payroll in the client database's PR tables, with their
+  // lookups and controls suspended and PR, PR_BATCH and PR_CHECK's states restored after.
+  // True when a tax shortfall was recorded on the check.
+  virtual bool CalculateCheck(int32_t checkNbr, bool saveChanges, bool keepBalances,
+                              bool loadData, bool skipNewMexicoFee) = 0;
+  // Calculates the check on prCheck's current row in the caller's datasets, in calculator
+  // mode, without loading or saving.
+  virtual bool CalculateCheckOnDataSets(TqxClientDataSet& pr, TqxClientDataSet& prBatch,
+                                        TqxClientDataSet& prCheck, TqxClientDataSet& prCheckLines,
+                                        TqxClientDataSet& prCheckLineLocals,
+                                        TqxClientDataSet& prCheckStates,
+                                        TqxClientDataSet& prCheckSUI,
+                                        TqxClientDataSet& prCheckLocals, bool ignoreToDateAmounts,
+                                        bool disableShortfalls, bool noWholeCheckDeposit) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -265,6 +282,18 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   void ClearFederalTemplateCache() override;
   void LoadFederalTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
                                 zb::TDateTime endDate) override;
+  // Gross-to-net entry
+  bool CalculateCheck(int32_t checkNbr, bool saveChanges, bool keepBalances, bool loadData,
+                      bool skipNewMexicoFee) override;
+  bool CalculateCheckOnDataSets(TqxClientDataSet& pr, TqxClientDataSet& prBatch,
+                                TqxClientDataSet& prCheck, TqxClientDataSet& prCheckLines,
+                                TqxClientDataSet& prCheckLineLocals,
+                                TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI,
+                                TqxClientDataSet& prCheckLocals, bool ignoreToDateAmounts,
+                                bool disableShortfalls, bool noWholeCheckDeposit) override;
+  // The calculation of one check (gross_to_net.h); true when a tax shortfall was recorded.
+  bool GrossToNet(const TGrossToNetParams& params);
+
   // The cached templates (null before their first load and after their clear).
   TqxClientDataSet* DeductionTemplate() noexcept { return deductionTemplate_.get(); }
   TqxClientDataSet* LastEDCheckDates() noexcept { return lastEDCheckDates_.get(); }
