@@ -68,6 +68,7 @@ void AddFakePayrollTemplateQueries(FakeNamedQueryRegistry& registry) {
   registry.AddSql("GlobalFedTemplate", &FakeFedTemplateSql);
   registry.AddSql("GlobalDeductionTemplate", &FakeDeductionTemplateSql);
   registry.AddSql("AllEmployeeLastEDCheckDates", &FakeLastEDCheckDatesSql);
+  AddFakeToDateTemplateQueries(registry);
 }
 
 }  // namespace qx::test
