@@ -355,7 +355,9 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::Ref<TqxClientDataSet> erMedicareTemplate_;
   zb::Ref<TqxClientDataSet> erFuiTemplate_;
   zb::Ref<TqxClientDataSet> overrideRates_;
-  // The override-rates row of each (client, employee, level), by bookmark.
+  // The override-rates row of each (client, employee, level), by record number: the
+  // dataset has no index or filter and is only appended to, so a row keeps its number
+  // (and SetRecNo finds it at once, where a bookmark is searched for).
   struct HomeRowKey {
     int32_t client;
     int32_t employee;

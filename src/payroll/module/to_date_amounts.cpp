@@ -74,6 +74,9 @@ double ToDateField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
   return ToDateNumber(dataSet.FieldByName(field)->Value());
 }
 
+// A number field read without a Variant (Null: 0).
+int32_t ToDateInteger(const zb::TzbField& field) { return field.IsNull() ? 0 : field.AsInteger(); }
+
 void AddToDateRow(zb::TZBKbmMemDataSet& rows, TToDateAmounts& amounts) {
   amounts.Wages += ToDateField(rows, "TAX_WAGE");
   amounts.Tax += ToDateField(rows, "TAX");
@@ -287,13 +290,17 @@ void TqxPayrollCalculation::AddUnsavedToDateAmounts(const TToDateRequest& reques
 
   // The given check itself counts only for an E/D without ExcludeCurrentCheck.
   const bool takeGiven = ed && !request.ExcludeCurrentCheck;
+  // Found once: a check has many fields and the walk reads three of each.
+  const zb::TzbField* checkField = check.FieldByName("PR_CHECK_NBR");
+  const zb::TzbField* employeeField = check.FieldByName("EE_NBR");
+  const zb::TzbField* payrollField = check.FieldByName("PR_NBR");
   for (check.First(); !check.Eof(); check.Next()) {
-    const int32_t checkNbr = int32_t(ToDateField(check, "PR_CHECK_NBR"));
+    const int32_t checkNbr = ToDateInteger(*checkField);
     const bool given = checkNbr == request.CheckNbr;
     if (given && !takeGiven) break;
-    const int32_t employee = int32_t(ToDateField(check, "EE_NBR"));
+    const int32_t employee = ToDateInteger(*employeeField);
     const bool counted =
-        int32_t(ToDateField(check, "PR_NBR")) == request.PayrollNbr &&
+        ToDateInteger(*payrollField) == request.PayrollNbr &&
         (request.ThisEmployeeOnly
              ? employee == request.EENbr
              : std::binary_search(personEmployees.begin(), personEmployees.end(), employee));
