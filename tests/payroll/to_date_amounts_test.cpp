@@ -104,12 +104,6 @@ class ToDateAmounts : public PayrollOnFakeDB {
             .EENbr = ee};
   }
 
-  size_t Calls(const char* name) {
-    size_t n = 0;
-    for (const FakeNamedCall& call : server.NamedCalls()) n += call.name == name;
-    return n;
-  }
-
   static constexpr double kCheckDay = 45541;  // Friday 6 September 2024
   const double kJanuary = zb::EncodeDate(2024, 1, 1);
   const double kSecondOfJanuary = zb::EncodeDate(2024, 1, 2);
@@ -173,7 +167,7 @@ TEST_F(ToDateAmounts, FirstOfJanuaryUsesTheLoadedCaches) {
   };
   // Nothing loaded: the server answers even for 1 January.
   EXPECT_NEAR(ask(TToDateKind::EeOasdi, kJanuary, pr).Wages, 1600, 1e-9);
-  EXPECT_EQ(Calls("FedTemplate"), 1u);
+  EXPECT_EQ(NamedCallCount("FedTemplate"), 1u);
 
   Module().LoadFederalTemplateCache(co, pr, kJanuary, kCheckDay);
   Module().LoadDeductionTemplateCache(co, pr, kJanuary, kCheckDay);
@@ -193,10 +187,10 @@ TEST_F(ToDateAmounts, FirstOfJanuaryUsesTheLoadedCaches) {
 
   // Another begin date asks the server; so does an E/D cache loaded for another payroll.
   EXPECT_NEAR(ask(TToDateKind::EeOasdi, kSecondOfJanuary, pr).Wages, 1600, 1e-9);
-  EXPECT_EQ(Calls("FedTemplate"), 2u);
+  EXPECT_EQ(NamedCallCount("FedTemplate"), 2u);
   Module().LoadDeductionTemplateCache(co, stored, kJanuary, kCheckDay);
   EXPECT_NEAR(ask(TToDateKind::ED, kJanuary, pr).Wages, 40 + 10 + 5 + 2, 1e-9);
-  EXPECT_EQ(Calls("DeductionTemplate"), 1u);
+  EXPECT_EQ(NamedCallCount("DeductionTemplate"), 1u);
 }
 
 TEST_F(ToDateAmounts, StateAndSUIRecordsOfEachCheck) {

@@ -15,13 +15,6 @@ namespace qx::test {
 
 namespace {
 
-// " AND <alias>.ACTIVE_RECORD = 'C'" for a table with row versions.
-AnsiString ToDateCurrentRows(const FakeSchema& schema, const char* table, const char* alias) {
-  const FakeTable* known = schema.Find(table);
-  return known && known->rowVersions ? AnsiString(" AND ") + alias + ".\"ACTIVE_RECORD\" = 'C'"
-                                     : AnsiString();
-}
-
 // Joins the counted stored checks C (with their payroll P and employee E) to the
 // template's own rows R.
 AnsiString ToDateCheckFilter(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
@@ -33,8 +26,8 @@ AnsiString ToDateCheckFilter(const FakeSchema& schema, const Ref<zb::IzbListOfVa
          FakeMacro(macros, "Status") +
          ") AND ((:Act = 2 AND C.\"EE_NBR\" = :EENbr) OR (:Act = 3 AND E.\"CL_PERSON_NBR\" = "
          ":ClPersonNbr))" +
-         ToDateCurrentRows(schema, "PR_CHECK", "C") + ToDateCurrentRows(schema, "PR", "P") +
-         ToDateCurrentRows(schema, "EE", "E");
+         FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
+         FakeTemplateCurrentRows(schema, "PR", "P") + FakeTemplateCurrentRows(schema, "EE", "E");
 }
 
 // The sums over the template's rows R of the counted checks (R.* in a sub-select, so that
