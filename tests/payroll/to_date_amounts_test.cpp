@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/date_utils.h"
 #include "data/access/thread_state.h"
 #include "data/datasets/shadow_dataset.h"
@@ -344,6 +345,28 @@ TEST_F(ToDateAmounts, EDFormOfTheCurrentCheck) {
   EXPECT_EQ(zero.Wages, 0);
   EXPECT_EQ(zero.Tax, 0);
   EXPECT_EQ(server.NamedCalls().size(), calls);
+}
+
+TEST_F(ToDateAmounts, UnknownEmployeeOrPayrollIsNamed) {
+  // Neither is read from whatever row EE or PR stands on.
+  TToDateRequest unknownEmployee = Request(TToDateKind::ED, false, false, kSecondOfJanuary);
+  unknownEmployee.EENbr = 999;
+  TToDateRequest unknownPayroll = Request(TToDateKind::ED, false, false, kSecondOfJanuary);
+  unknownPayroll.PayrollNbr = 998;
+  const struct Case {
+    TToDateRequest request;
+    const char* message;
+  } cases[] = {{unknownEmployee, "EE record #999 is not found"},
+               {unknownPayroll, "PR record #998 is not found"}};
+  for (const Case& c : cases) {
+    try {
+      Module().GetToDateAmounts(c.request, DataSets());
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const EInconsistentData& e) {
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(e.HelpContext(), 1000002);
+    }
+  }
 }
 
 }  // namespace
