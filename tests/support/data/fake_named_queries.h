@@ -40,6 +40,10 @@ namespace qx::test {
 
 // The payroll-wide to-date template stand-ins (fake_payroll_templates.cpp).
 void AddFakePayrollTemplateQueries(FakeNamedQueryRegistry& registry);
+// " AND <alias>.ACTIVE_RECORD = 'C'" when the table keeps row versions, else empty.
+AnsiString FakeTemplateCurrentRows(const FakeSchema& schema, const char* table, const char* alias);
+// The to-date templates of one employee (fake_to_date_templates.cpp).
+void AddFakeToDateTemplateQueries(FakeNamedQueryRegistry& registry);
 
 // A received SQL text with every "<SY|SB|CL>_report_writer_reports_hist(:dat)" call made
 // a sub-select of that report table's rows in force at :dat (fake_report_writer_data.cpp).
