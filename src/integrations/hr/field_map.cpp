@@ -176,6 +176,8 @@ void MapDone() {
 }
 
 bool MapActive() { return tMapEngine != nullptr; }
+Ref<IIEDefinition> MapDefinition() { return MapEngine().definition; }
+const std::vector<TMapRecord>& MapRecords() { return MapEngine().map; }
 const AnsiString& MapTableList() { return MapEngine().tableList; }
 bool MapAllowMany() { return MapEngine().allowMany; }
 
@@ -221,6 +223,8 @@ Ref<TqxClientDataSet> MapDataSet(const AnsiString& tableName) {
   }
   Ref<TqxClientDataSet> dataSet = zb::TComponent::Create<TqxClientDataSet>(state.owner.get());
   dataSet->SetName(name);
+  // Rows of the cache are never saved from here: the server checks what is written.
+  dataSet->SkipFieldChecks = true;
   if (const TddDatabaseClass* database = GetDatabaseClassByTableName(name)) {
     if (Ref<TqxClientDataSet> view = GetCustomViewDataSet(*database))
       dataSet->SetProviderName(view->ProviderName());
@@ -259,8 +263,6 @@ void OpenMapDataSet(TqxClientDataSet& dataSet, const AnsiString& condition) {
   dataSet.SetRetrieveCondition(condition);
 }
 
-namespace {
-
 AnsiString ParentKeyConditionFor(TqxClientDataSet& dataSet) {
   const MapEngineState& state = MapEngine();
   if (dataSet.FieldCount() == 0) OpenMapDataSet(dataSet, "0=1");
@@ -270,6 +272,8 @@ AnsiString ParentKeyConditionFor(TqxClientDataSet& dataSet) {
       condition += state.parentNames[i] + " = " + SqlInteger(state.parentNumbers[i]) + " and ";
   return condition;
 }
+
+namespace {
 
 int32_t ShownRowNumber(TqxClientDataSet& dataSet, const AnsiString& table) {
   if (dataSet.RecordCount() == 0) return 0;

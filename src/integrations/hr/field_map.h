@@ -163,6 +163,8 @@ class TMapSession {
 // The distinct target tables of the map, upper-cased, each in single quotes, joined by
 // commas in map order (an empty target gives '').
 const AnsiString& MapTableList();
+const std::vector<TMapRecord>& MapRecords();
+Ref<IIEDefinition> MapDefinition();
 bool MapAllowMany();
 
 // " (FIELD='value') " with the value's single quotes doubled; " (1=1) " for an empty
@@ -190,6 +192,9 @@ zb::TComponent& MapDataSetOwner();
 // then only narrowed; a temporary table is queried with each condition. Loaded rows never
 // go back as dataset changes.
 void OpenMapDataSet(TqxClientDataSet& dataSet, const AnsiString& condition);
+// "NAME = number and " for every parent key that is a field of the dataset (opened with
+// "0=1" first when it has no fields yet).
+AnsiString ParentKeyConditionFor(TqxClientDataSet& dataSet);
 // "FIELD = 'value'" with the value's single quotes doubled (the field a plain name).
 AnsiString KeyEquals(const AnsiString& field, const zb::Variant& value);
 // Resolves the key tables to row numbers, in order, as parent keys (0 for a key that finds
