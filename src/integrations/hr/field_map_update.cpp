@@ -1,5 +1,6 @@
 #include "integrations/hr/field_map_update.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -426,9 +427,35 @@ Ref<TqxClientDataSet> VersionWriter(const AnsiString& table) {
   return writer;
 }
 
+// Loads into each "__" dataset the stored rows that the queued versions will write (by
+// row number). A dataset save carries every row the dataset holds, so holding the whole
+// table would make each version's save as large as the table; the rows written are the
+// same either way.
+void OpenVersionWriters(const RowVersionQueue& queue) {
+  std::vector<std::pair<AnsiString, AnsiString>> numbersByTable;
+  for (const QueuedRowVersion& version : queue) {
+    auto it = std::find_if(numbersByTable.begin(), numbersByTable.end(),
+                           [&](const auto& entry) { return entry.first == version.table; });
+    if (it == numbersByTable.end()) it = numbersByTable.insert(it, {version.table, AnsiString()});
+    it->second += (it->second.empty() ? "" : ",") + SqlInteger(version.number);
+  }
+  // One data request for all of them.
+  TArrayDS writers;
+  std::vector<AnsiString> conditions;
+  for (const auto& [table, numbers] : numbersByTable) {
+    Ref<TqxClientDataSet> writer = VersionWriter(table);
+    writer->Close();
+    writer->SetClientID(CurrentClientID());
+    conditions.push_back(NumberFieldOf(table) + " in (" + numbers + ")");
+    SetDataSetCondition(*writer, conditions.back(), true);
+    writers.push_back(writer);
+  }
+  OpenDataSets(writers);
+  for (size_t i = 0; i < writers.size(); ++i) writers[i]->SetRetrieveCondition(conditions[i]);
+}
+
 void PostChangeRecord(const QueuedRowVersion& version) {
   Ref<TqxClientDataSet> writer = VersionWriter(version.table);
-  if (!writer->Active()) RemoteServerDataModule::OpenDataSet(*writer, "ALL");
   if (writer->Locate(NumberFieldOf(version.table), zb::Variant(version.number), 0))
     writer->Edit();
   else
@@ -460,6 +487,8 @@ void ImportMappedRecord(const TUpdateRecordArray& updates) {
   const zb::TDateTime now = ServerNow();
   RowVersionQueue queue;
   for (const TUpdateRecord& update : updates) ApplyOneUpdate(update, queue, now);
+  if (queue.empty()) return;
+  OpenVersionWriters(queue);
   for (const QueuedRowVersion& version : queue) PostChangeRecord(version);
 }
 
