@@ -77,12 +77,8 @@ class HrBenchWorld : public qx::test::HROnFakeDB {
             update("CL_PERSON", "PHONE1", zb::Variant("555-" + tag))};
   }
 
-  zb::Variant Salary(int32_t employee) {
-    return server.Value(1, "EE", employee, "SALARY_AMOUNT");
-  }
-  int32_t Requests() {
-    return int32_t(server.Loads().size()) + server.Commits();
-  }
+  zb::Variant Salary(int32_t employee) { return server.Value(1, "EE", employee, "SALARY_AMOUNT"); }
+  int32_t Requests() { return int32_t(server.Loads().size()) + server.Commits(); }
 
   int32_t company = 0;
   std::vector<int32_t> persons, employees;
@@ -142,9 +138,9 @@ void BM_RawRowVersions(benchmark::State& state) {
     const zb::TDateTime now = qx::ServerNow();
     const AnsiString tag = std::to_string(iteration);
     for (size_t i = 0; i < w.employees.size(); ++i) {
-      SaveHrBenchVersion(*people, "CL_PERSON_NBR", w.persons[i],
-                         {{"CITY", zb::Variant("City " + tag)}, {"PHONE1", zb::Variant("555-" + tag)}},
-                         date, now);
+      SaveHrBenchVersion(
+          *people, "CL_PERSON_NBR", w.persons[i],
+          {{"CITY", zb::Variant("City " + tag)}, {"PHONE1", zb::Variant("555-" + tag)}}, date, now);
       SaveHrBenchVersion(*ee, "EE_NBR", w.employees[i],
                          {{"SALARY_AMOUNT", zb::Variant(1000.0 + iteration)},
                           {"STANDARD_HOURS", zb::Variant(double(30 + iteration % 10))},
@@ -178,7 +174,8 @@ void BM_ImportMappedRecord(benchmark::State& state) {
   if (g_rawVersions > 0) state.counters["x_baseline"] = seconds / g_rawVersions;
   state.counters["requests_per_employee"] = double(requests) / kHrBenchChanged;
   const zb::Variant salary = w.Salary(w.employees.back());
-  if (salary.IsNull() || salary.AsDouble() != 1000.0 + w.iteration) state.SkipWithError("not written");
+  if (salary.IsNull() || salary.AsDouble() != 1000.0 + w.iteration)
+    state.SkipWithError("not written");
 }
 BENCHMARK(BM_ImportMappedRecord)->Unit(benchmark::kMillisecond);
 

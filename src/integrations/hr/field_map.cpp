@@ -5,10 +5,10 @@
 
 #include "classlib/base/exception.h"
 #include "classlib/dataset/mem_table.h"
-#include "data/datasets/dataset_groups.h"
-#include "data/get_data.h"
 #include "data/access/thread_state.h"
 #include "data/datasets/client_dataset.h"
+#include "data/datasets/dataset_groups.h"
+#include "data/get_data.h"
 #include "data/tables/dd_database.h"
 #include "data/tables/sql_literals.h"
 #include "framework/core/context.h"
@@ -290,7 +290,8 @@ Ref<TqxClientDataSet> FindParentKeys(const TMapValues& keyValues, const TMapName
   for (size_t i = 0; i < keyTables.size(); ++i) {
     if (done[i] || keyTables[i].empty() || keyFields[i].empty()) continue;
     Ref<TqxClientDataSet> dataSet = MapDataSet(keyTables[i]);
-    AnsiString condition = ParentKeyConditionFor(*dataSet) + KeyCondition(keyFields[i], keyValues[i]);
+    AnsiString condition =
+        ParentKeyConditionFor(*dataSet) + KeyCondition(keyFields[i], keyValues[i]);
     done[i] = true;
     for (size_t j = i + 1; j < keyTables.size(); ++j) {
       if (done[j] || !zb::SameText(keyTables[j], keyTables[i]) || keyFields[j].empty()) continue;
@@ -355,7 +356,8 @@ zb::Variant LookupByKeys(bool import, const AnsiString& table, const AnsiString&
   if (kept.empty()) return result;
   for (const zb::Variant& v : keptValues)
     if (v.IsNull() || v.IsEmpty()) return result;
-  const zb::Variant locateValues = keptValues.size() == 1 ? keptValues[0] : zb::VarArrayOf(keptValues);
+  const zb::Variant locateValues =
+      keptValues.size() == 1 ? keptValues[0] : zb::VarArrayOf(keptValues);
   if (!dataSet->Locate(kept, locateValues, zb::loCaseInsensitive)) return result;
   if (resultFields.find(';') != AnsiString::npos) {
     TMapValues parts;
@@ -437,9 +439,10 @@ bool MapField(bool import, const AnsiString& name1, const AnsiString& name2, TMa
   }
   if (!import && !record.KeyField.empty() && record.KeyValue.empty()) {
     zb::Variant keyValue;
-    const zb::Variant rowKey = changed && changed->RecordCount() > 0 && changed->FindField(record.KeyField)
-                                   ? changed->FieldByName(record.KeyField)->Value()
-                                   : zb::Variant::Null();
+    const zb::Variant rowKey =
+        changed && changed->RecordCount() > 0 && changed->FindField(record.KeyField)
+            ? changed->FieldByName(record.KeyField)->Value()
+            : zb::Variant::Null();
     if (!record.KeyLookupTable.empty()) {
       Ref<TqxClientDataSet> lookup = MapDataSet(record.KeyLookupTable);
       OpenMapDataSet(*lookup, KeyEquals(record.KeyField, rowKey));

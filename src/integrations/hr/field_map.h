@@ -141,8 +141,7 @@ AnsiString MapValueText(const zb::Variant& value);
 // Copies the map into the thread's state, with the definition (may be null) and the
 // AllowMany mode (several matching rows accepted, rows "C" and "N" loaded). Raises when the
 // thread's engine is already initialised.
-void MapInit(std::span<const TMapRecord> map, const Ref<IIEDefinition>& definition,
-             bool allowMany);
+void MapInit(std::span<const TMapRecord> map, const Ref<IIEDefinition>& definition, bool allowMany);
 // Frees the thread's map, definition and cached datasets. Nothing when not initialised.
 void MapDone();
 // Whether the calling thread's engine is initialised.

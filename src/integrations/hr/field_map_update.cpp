@@ -207,8 +207,8 @@ void ResolveUpdateKeys(const TUpdateRecord& update, RowVersionQueue& queue, zb::
 
 // The scheduled E/D with the latest start date among the current rows of the condition.
 int32_t LatestScheduledED(const AnsiString& condition) {
-  const AnsiString sql = "select EE_SCHEDULED_E_DS_NBR from  EE_SCHEDULED_E_DS where " +
-                         condition + " and ACTIVE_RECORD ='C'" +
+  const AnsiString sql = "select EE_SCHEDULED_E_DS_NBR from  EE_SCHEDULED_E_DS where " + condition +
+                         " and ACTIVE_RECORD ='C'" +
                          " and EFFECTIVE_START_DATE =( select MAX(EFFECTIVE_START_DATE) "
                          "EFFECTIVE_START_DATE from EE_SCHEDULED_E_DS where " +
                          condition + " and ACTIVE_RECORD ='C')";
@@ -220,8 +220,8 @@ int32_t LatestScheduledED(const AnsiString& condition) {
 }
 
 // The row as it was at the date, in the thread's "ASOFDATE" dataset.
-Ref<TqxClientDataSet> LoadRowAsOf(TqxClientDataSet& target, const AnsiString& table,
-                                  int32_t number, zb::TDateTime date) {
+Ref<TqxClientDataSet> LoadRowAsOf(TqxClientDataSet& target, const AnsiString& table, int32_t number,
+                                  zb::TDateTime date) {
   zb::TComponent& owner = MapDataSetOwner();
   Ref<TqxClientDataSet> asOf;
   if (zb::TComponent* found = owner.FindComponent("ASOFDATE")) {
@@ -295,15 +295,15 @@ void ApplyOneUpdate(TUpdateRecord update, RowVersionQueue& queue, zb::TDateTime 
       if (keyTable.empty()) continue;
       Ref<TqxClientDataSet> keyData = MapDataSet(keyTable);
       zb::TzbField* field = keyData->FindField(link);
-      if (!field) continue;
+      if (!field || keyData->RecordCount() == 0) continue;
       linked = true;
       if (field->IsNull()) {
         number = NextTableKey(update.Table);
         keyData->Edit();
         field->SetValue(zb::Variant(number));
         keyData->Post();
-        keyVersion = FindQueuedRow(queue, keyTable, ShownNumber(*keyData, keyTable),
-                                   update.EffectiveDate);
+        keyVersion =
+            FindQueuedRow(queue, keyTable, ShownNumber(*keyData, keyTable), update.EffectiveDate);
         if (keyVersion >= 0) queue[size_t(keyVersion)].Set(link, zb::Variant(number));
       } else {
         number = field->Value().AsInteger();
@@ -331,7 +331,8 @@ void ApplyOneUpdate(TUpdateRecord update, RowVersionQueue& queue, zb::TDateTime 
       }
     }
     if (target->RecordCount() == 0) {
-      if (number == 0) throw zb::EAssertionFailed("Assertion failure", "no row number for " + upperTable);
+      if (number == 0)
+        throw zb::EAssertionFailed("Assertion failure", "no row number for " + upperTable);
       target->Insert();
       SetFieldCodeDefaults(*target, update.Table);
       CallInsertHook(*target, update.Table, update);
@@ -381,7 +382,8 @@ void ApplyOneUpdate(TUpdateRecord update, RowVersionQueue& queue, zb::TDateTime 
           ->SetValue(shifts->FieldByName("DEFAULT_PERCENTAGE")->Value());
       alsoChanged = {"SHIFT_RATE", "SHIFT_PERCENTAGE"};
     }
-  } else if (upperTable == "EE_SCHEDULED_E_DS" && zb::SameText(update.Field, "CL_BENEFIT_RATES_NBR") &&
+  } else if (upperTable == "EE_SCHEDULED_E_DS" &&
+             zb::SameText(update.Field, "CL_BENEFIT_RATES_NBR") &&
              target->FindField("CL_BENEFITS_NBR")) {
     target->FieldByName("CL_BENEFIT_RATES_NBR")->SetValue(zb::Variant::Null());
     Ref<TqxClientDataSet> rates = MapDataSet("CL_BENEFIT_RATES");
@@ -410,8 +412,7 @@ void ApplyOneUpdate(TUpdateRecord update, RowVersionQueue& queue, zb::TDateTime 
   QueuedRowVersion& version = queue[size_t(found)];
   zb::TzbField* written = target->FieldByName(update.Field);
   version.Set(written->FieldName(), written->Value());
-  for (const AnsiString& name : alsoChanged)
-    version.Set(name, target->FieldByName(name)->Value());
+  for (const AnsiString& name : alsoChanged) version.Set(name, target->FieldByName(name)->Value());
 }
 
 // The thread's "__" + table dataset, by which row versions are written.
@@ -493,8 +494,8 @@ void ImportMappedRecord(const TUpdateRecordArray& updates) {
 }
 
 void CollectKeyValues(const AnsiString& table, const AnsiString& keyField,
-                      const zb::Variant& keyValue, TMapValues& values,
-                      const AnsiString& valueField, const AnsiString& stopTable) {
+                      const zb::Variant& keyValue, TMapValues& values, const AnsiString& valueField,
+                      const AnsiString& stopTable) {
   Ref<TqxClientDataSet> dataSet = MapDataSet(table);
   OpenMapDataSet(*dataSet, KeyEquals(keyField, keyValue));
   bool appended = false;
@@ -560,7 +561,8 @@ void GetChangesSince(char database, TUpdateRecordArray& updates, zb::TDateTime s
   Ref<zb::TComponent> owner = zb::Construct<zb::TComponent>();
   Ref<TqxClientDataSet> log = zb::TComponent::Create<TqxClientDataSet>(owner.get());
   Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectWithCondition");
-  wrapper->SetMacro("Columns", "Table_Name, RECORD_NBR, EFFECTIVE_DATE, CREATION_DATE, CHANGE_LOG_NBR");
+  wrapper->SetMacro("Columns",
+                    "Table_Name, RECORD_NBR, EFFECTIVE_DATE, CREATION_DATE, CHANGE_LOG_NBR");
   wrapper->SetMacro("TableName", logTable);
   wrapper->SetMacro("Condition", "EFFECTIVE_DATE > :LastUpdated and Table_Name in (#EList)");
   wrapper->SetMacro("EList", MapTableList());

@@ -48,8 +48,8 @@ void GetChangesSince(char database, TUpdateRecordArray& updates, zb::TDateTime s
 // reaches: its own field, else through stopTable's number field, else the stopTable rows
 // whose keyField is keyValue.
 void CollectKeyValues(const AnsiString& table, const AnsiString& keyField,
-                      const zb::Variant& keyValue, TMapValues& values,
-                      const AnsiString& valueField, const AnsiString& stopTable);
+                      const zb::Variant& keyValue, TMapValues& values, const AnsiString& valueField,
+                      const AnsiString& stopTable);
 
 // The next value of the table's generator (table + "_GEN") in the database that holds it.
 int32_t NextTableKey(const AnsiString& table);

@@ -88,11 +88,12 @@ void CutHrKeysToTwo(TMapMethodCall& call) {
 // dataset's current row when no division is given.
 zb::Variant HrDivisionNumber(const AnsiString& division) {
   Ref<TqxClientDataSet> divisions = OpenHrTable("CO_DIVISION");
-  if (division.empty()) return HrRowValue(divisions->RecordCount() > 0 ? divisions : nullptr, "CO_DIVISION_NBR");
+  if (division.empty())
+    return HrRowValue(divisions->RecordCount() > 0 ? divisions : nullptr, "CO_DIVISION_NBR");
   Ref<TqxClientDataSet> company = MapDataSet("CO");
-  const zb::Variant coNbr =
-      company->Active() && company->RecordCount() > 0 ? company->FieldByName("CO_NBR")->Value()
-                                                      : zb::Variant::Null();
+  const zb::Variant coNbr = company->Active() && company->RecordCount() > 0
+                                ? company->FieldByName("CO_NBR")->Value()
+                                : zb::Variant::Null();
   return HrLocate(*divisions, "CO_NBR;CUSTOM_DIVISION_NUMBER",
                   zb::VarArrayOf({coNbr, zb::Variant(HrPadLeft(division, 20))}), "CO_DIVISION_NBR");
 }
@@ -113,8 +114,9 @@ bool IEFirstNameMI(TIEDefinitionBase&, TMapMethodCall& call) {
     const size_t blank = text.find(' ');
     AddHrOutput(call, "CL_PERSON", "FIRST_NAME",
                 blank == AnsiString::npos ? call.Value : zb::Variant(text.substr(0, blank)));
-    AddHrOutput(call, "CL_PERSON", "MIDDLE_INITIAL",
-                blank == AnsiString::npos ? zb::Variant::Null() : zb::Variant(text.substr(blank + 1)));
+    AddHrOutput(
+        call, "CL_PERSON", "MIDDLE_INITIAL",
+        blank == AnsiString::npos ? zb::Variant::Null() : zb::Variant(text.substr(blank + 1)));
     return true;
   }
   Ref<TqxClientDataSet> row = HrExportRow(call);
@@ -210,8 +212,10 @@ bool IEDept(TIEDefinitionBase&, TMapMethodCall& call) {
   return true;
 }
 
-constexpr std::pair<const char*, char> kHrVeteranFlags[] = {
-    {"VIETNAM_VETERAN", 'V'}, {"DISABLED_VETERAN", 'S'}, {"MILITARY_RESERVE", 'A'}, {"VETERAN", 'O'}};
+constexpr std::pair<const char*, char> kHrVeteranFlags[] = {{"VIETNAM_VETERAN", 'V'},
+                                                            {"DISABLED_VETERAN", 'S'},
+                                                            {"MILITARY_RESERVE", 'A'},
+                                                            {"VETERAN", 'O'}};
 
 bool IEVetCode(TIEDefinitionBase&, TMapMethodCall& call) {
   if (call.Import) {
@@ -238,8 +242,8 @@ bool EEShift(TIEDefinitionBase&, TMapMethodCall& call) {
     AddHrLabel(call, "SHIFT DIFF", HrLocate(*shifts, "CO_SHIFTS_NBR", call.Value, "NAME"));
     return true;
   }
-  const zb::Variant shift = HrLocate(*shifts, "CO_NBR;NAME",
-                                     zb::VarArrayOf({HrCompanyNumber(call), call.Value}), "CO_SHIFTS_NBR");
+  const zb::Variant shift = HrLocate(
+      *shifts, "CO_NBR;NAME", zb::VarArrayOf({HrCompanyNumber(call), call.Value}), "CO_SHIFTS_NBR");
   AddHrOutput(call, "EE_WORK_SHIFTS", "CO_SHIFTS_NBR", shift);
   AddHrOutput(call, "EE", "AUTOPAY_CO_SHIFTS_NBR", shift);
   return true;
@@ -281,8 +285,9 @@ bool IETaxValue(TIEDefinitionBase&, TMapMethodCall& call) {
 zb::Variant HrMaritalStatusNumber(const AnsiString& state, const AnsiString& statusType) {
   Ref<TqxClientDataSet> states = MapDataSet("SY_STATES");
   OpenMapDataSet(*states, "STATE = " + SqlString(state));
-  const zb::Variant stateNbr = states->RecordCount() > 0 ? states->FieldByName("SY_STATES_NBR")->Value()
-                                                         : zb::Variant::Null();
+  const zb::Variant stateNbr = states->RecordCount() > 0
+                                   ? states->FieldByName("SY_STATES_NBR")->Value()
+                                   : zb::Variant::Null();
   Ref<TqxClientDataSet> statuses = MapDataSet("SY_STATE_MARITAL_STATUS");
   OpenMapDataSet(*statuses,
                  "SY_STATES_NBR = " + SqlInteger(stateNbr.IsNull() ? 0 : stateNbr.AsInt64()));
@@ -323,7 +328,8 @@ bool RapidMaritalStatus(TIEDefinitionBase&, TMapMethodCall& call) {
   AnsiString code;
   RapidMaritalStatusCode(parts[0], parts[1], parts[2], code, count, parts[3]);
   AddHrOutput(call, "EE_STATES", "STATE_MARITAL_STATUS", zb::Variant(code));
-  AddHrOutput(call, "EE_STATES", "SY_STATE_MARITAL_STATUS_NBR", HrMaritalStatusNumber(parts[0], code));
+  AddHrOutput(call, "EE_STATES", "SY_STATE_MARITAL_STATUS_NBR",
+              HrMaritalStatusNumber(parts[0], code));
   return !call.OutValues[0].IsNull() && !call.OutValues[1].IsNull();
 }
 
@@ -422,7 +428,8 @@ void AI_EE_RATES(TIEDefinitionBase&, TMapHookCall& call) {
 void AI_EE_SCHEDULED_E_DS(TIEDefinitionBase&, TMapHookCall& call) {
   for (size_t i = 0; i < call.KeyFields.size(); ++i) {
     if (!zb::SameText(call.KeyFields[i], "CUSTOM_E_D_CODE_NUMBER")) continue;
-    if (i >= call.KeyTables.size() || i >= call.KeyValues.size() || call.KeyTables[i].empty()) return;
+    if (i >= call.KeyTables.size() || i >= call.KeyValues.size() || call.KeyTables[i].empty())
+      return;
     Ref<TqxClientDataSet> codes = MapDataSet(call.KeyTables[i]);
     OpenMapDataSet(*codes, KeyEquals(call.KeyFields[i], call.KeyValues[i]));
     const Ref<TqxClientDataSet> row = codes->RecordCount() > 0 ? codes : nullptr;
@@ -434,7 +441,8 @@ void AI_EE_SCHEDULED_E_DS(TIEDefinitionBase&, TMapHookCall& call) {
 
 void AI_EE_WORK_SHIFTS(TIEDefinitionBase&, TMapHookCall& call) {
   Ref<TqxClientDataSet> shifts = MapDataSet("CO_SHIFTS");
-  const Ref<TqxClientDataSet> row = shifts->Active() && shifts->RecordCount() > 0 ? shifts : nullptr;
+  const Ref<TqxClientDataSet> row =
+      shifts->Active() && shifts->RecordCount() > 0 ? shifts : nullptr;
   call.DataSet.FieldByName("SHIFT_RATE")->SetValue(HrRowValue(row, "DEFAULT_AMOUNT"));
   call.DataSet.FieldByName("SHIFT_PERCENTAGE")->SetValue(HrRowValue(row, "DEFAULT_PERCENTAGE"));
 }

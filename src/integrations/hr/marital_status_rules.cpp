@@ -25,7 +25,9 @@ AnsiString SmRule(const MaritalInputs&) { return "SM"; }
 AnsiString HeadIsSingleRule(const MaritalInputs& in) {
   return in.status == "H" ? AnsiString("S") : AnsiString(in.status);
 }
-AnsiString SingleElseMarriedRule(const MaritalInputs& in) { return in.single_or_head() ? "S" : "M"; }
+AnsiString SingleElseMarriedRule(const MaritalInputs& in) {
+  return in.single_or_head() ? "S" : "M";
+}
 
 AnsiString AlabamaRule(const MaritalInputs& in) {
   switch (in.first()) {
@@ -166,23 +168,57 @@ struct StateMaritalRule {
 };
 
 constexpr StateMaritalRule kStateMaritalRules[] = {
-    {"AL", AlabamaRule},           {"AZ", ArizonaRule},         {"AR", ArkansasRule},
-    {"AK", KeepStatusRule},        {"CA", CaliforniaRule},      {"CO", KeepStatusRule},
-    {"CT", KeepOptionRule},        {"DE", DelawareRule},        {"DC", ColumbiaRule},
-    {"FL", SingleElseMarriedRule}, {"GA", GeorgiaRule},         {"HI", HeadIsSingleRule},
-    {"ID", HeadIsSingleRule},      {"IN", HeadIsSingleRule},    {"KS", HeadIsSingleRule},
-    {"KY", HeadIsSingleRule},      {"IA", IowaRule},            {"IL", MarriedElseSingleRule},
-    {"LA", LouisianaRule},         {"ME", MaineRule},           {"MD", MarylandRule},
-    {"MA", MassachusettsRule},     {"MI", SmRule},              {"OH", SmRule},
-    {"PA", SmRule},                {"MN", KeepStatusRule},      {"MT", KeepStatusRule},
-    {"NE", KeepStatusRule},        {"NH", KeepStatusRule},      {"NM", KeepStatusRule},
-    {"RI", KeepStatusRule},        {"MS", MississippiRule},     {"MO", MissouriRule},
-    {"NJ", NewJerseyRule},         {"NY", HeadIsSingleRule},    {"NC", NorthCarolinaRule},
-    {"ND", MarriedElseSingleRule}, {"NV", SingleElseMarriedRule}, {"OK", OklahomaRule},
-    {"OR", OregonRule},            {"PR", PuertoRicoRule},      {"SC", SouthCarolinaRule},
-    {"SD", KeepStatusRule},        {"TN", KeepStatusRule},      {"TX", KeepStatusRule},
-    {"UT", KeepStatusRule},        {"VT", KeepStatusRule},      {"WA", KeepStatusRule},
-    {"WV", KeepStatusRule},        {"WY", KeepStatusRule},      {"VA", SmRule},
+    {"AL", AlabamaRule},
+    {"AZ", ArizonaRule},
+    {"AR", ArkansasRule},
+    {"AK", KeepStatusRule},
+    {"CA", CaliforniaRule},
+    {"CO", KeepStatusRule},
+    {"CT", KeepOptionRule},
+    {"DE", DelawareRule},
+    {"DC", ColumbiaRule},
+    {"FL", SingleElseMarriedRule},
+    {"GA", GeorgiaRule},
+    {"HI", HeadIsSingleRule},
+    {"ID", HeadIsSingleRule},
+    {"IN", HeadIsSingleRule},
+    {"KS", HeadIsSingleRule},
+    {"KY", HeadIsSingleRule},
+    {"IA", IowaRule},
+    {"IL", MarriedElseSingleRule},
+    {"LA", LouisianaRule},
+    {"ME", MaineRule},
+    {"MD", MarylandRule},
+    {"MA", MassachusettsRule},
+    {"MI", SmRule},
+    {"OH", SmRule},
+    {"PA", SmRule},
+    {"MN", KeepStatusRule},
+    {"MT", KeepStatusRule},
+    {"NE", KeepStatusRule},
+    {"NH", KeepStatusRule},
+    {"NM", KeepStatusRule},
+    {"RI", KeepStatusRule},
+    {"MS", MississippiRule},
+    {"MO", MissouriRule},
+    {"NJ", NewJerseyRule},
+    {"NY", HeadIsSingleRule},
+    {"NC", NorthCarolinaRule},
+    {"ND", MarriedElseSingleRule},
+    {"NV", SingleElseMarriedRule},
+    {"OK", OklahomaRule},
+    {"OR", OregonRule},
+    {"PR", PuertoRicoRule},
+    {"SC", SouthCarolinaRule},
+    {"SD", KeepStatusRule},
+    {"TN", KeepStatusRule},
+    {"TX", KeepStatusRule},
+    {"UT", KeepStatusRule},
+    {"VT", KeepStatusRule},
+    {"WA", KeepStatusRule},
+    {"WV", KeepStatusRule},
+    {"WY", KeepStatusRule},
+    {"VA", SmRule},
     {"WI", WisconsinRule},
 };
 

@@ -18,8 +18,10 @@ class FieldMapLookupTest : public HROnFakeDB {
     employee = p.employees[0];
     coStates = world->Insert(1, "CO_STATES", {{"CO_NBR", company}, {"STATE", "NY"}});
     world->Insert(1, "CO_STATES", {{"CO_NBR", company}, {"STATE", "NJ"}});
-    rate1 = world->Insert(1, "EE_RATES", {{"EE_NBR", employee}, {"RATE_NUMBER", 1}, {"RATE_AMOUNT", 10.0}});
-    rate2 = world->Insert(1, "EE_RATES", {{"EE_NBR", employee}, {"RATE_NUMBER", 2}, {"RATE_AMOUNT", 12.5}});
+    rate1 = world->Insert(1, "EE_RATES",
+                          {{"EE_NBR", employee}, {"RATE_NUMBER", 1}, {"RATE_AMOUNT", 10.0}});
+    rate2 = world->Insert(1, "EE_RATES",
+                          {{"EE_NBR", employee}, {"RATE_NUMBER", 2}, {"RATE_AMOUNT", 12.5}});
     eeo2 = world->Insert(0, "SY_HR_EEO", {{"DESCRIPTION", "2 Professional"}});
   }
   // The company and employee keys as the synchronization builds them.
@@ -50,7 +52,8 @@ TEST_F(FieldMapLookupTest, ParentKeysFollowTheKeyTables) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Name(), "CO_STATES");
   // CO_STATES has no EE_NBR: its condition holds the company and the state only.
-  EXPECT_EQ(last->RetrieveCondition(), "CO_NBR = " + std::to_string(company) + " and  (STATE='NY') ");
+  EXPECT_EQ(last->RetrieveCondition(),
+            "CO_NBR = " + std::to_string(company) + " and  (STATE='NY') ");
   // A key that finds no row gives 0; a quote in a value stays inside its literal.
   keyValues[2] = zb::Variant("N' or '1'='1");
   FindParentKeys(keyValues, keyFields, keyTables);

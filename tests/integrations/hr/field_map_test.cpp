@@ -76,18 +76,17 @@ TEST(HrMapTableTest, RecordAndGroupCounts) {
     if (groups.empty() || groups.back().first != r.ExtTable) groups.emplace_back(r.ExtTable, 0);
     ++groups.back().second;
   }
-  const std::vector<std::pair<AnsiString, int>> expected = {
-      {"", 108},
-      {"EE_EMERGENCY_CONTACTS", 8},
-      {"CL_HR_PERSON_SKILLS", 3},
-      {"CL_HR_PERSON_HANDICAPS", 1},
-      {"CL_HR_PERSON_EDUCATION", 8},
-      {"EE_HR_INJURY_OCCURRENCE", 27},
-      {"EE_HR_CO_PROVIDED_EDUCATN", 13},
-      {"EE_HR_PROPERTY_TRACKING", 5},
-      {"EE_HR_PERFORMANCE_RATINGS", 10},
-      {"EE_HR_CAR", 1},
-      {"EE_HR_ATTENDANCE", 7}};
+  const std::vector<std::pair<AnsiString, int>> expected = {{"", 108},
+                                                            {"EE_EMERGENCY_CONTACTS", 8},
+                                                            {"CL_HR_PERSON_SKILLS", 3},
+                                                            {"CL_HR_PERSON_HANDICAPS", 1},
+                                                            {"CL_HR_PERSON_EDUCATION", 8},
+                                                            {"EE_HR_INJURY_OCCURRENCE", 27},
+                                                            {"EE_HR_CO_PROVIDED_EDUCATN", 13},
+                                                            {"EE_HR_PROPERTY_TRACKING", 5},
+                                                            {"EE_HR_PERFORMANCE_RATINGS", 10},
+                                                            {"EE_HR_CAR", 1},
+                                                            {"EE_HR_ATTENDANCE", 7}};
   EXPECT_EQ(groups, expected);
   // Spot checks of the texts that went through the data file's escapes.
   EXPECT_EQ(map[37].ExtField, "EEO CODE");

@@ -50,16 +50,19 @@ class FieldMapUpdateTest : public HROnFakeDB {
 
 TEST_F(FieldMapUpdateTest, TwoFieldsOfANewRowMakeOneVersion) {
   TMapSession session(HRVexaMapTable(), nullptr, false);
-  const std::tuple<AnsiString, AnsiString, zb::Variant> state{"CO_STATES", "STATE", zb::Variant("NY")};
-  ImportMappedRecord({Update("EE_STATES", "STATE_NUMBER_WITHHOLDING_ALLOW", zb::Variant(2), {state}),
-                      Update("EE_STATES", "OVERRIDE_STATE_TAX_VALUE", zb::Variant(5.5), {state})});
+  const std::tuple<AnsiString, AnsiString, zb::Variant> state{"CO_STATES", "STATE",
+                                                              zb::Variant("NY")};
+  ImportMappedRecord(
+      {Update("EE_STATES", "STATE_NUMBER_WITHHOLDING_ALLOW", zb::Variant(2), {state}),
+       Update("EE_STATES", "OVERRIDE_STATE_TAX_VALUE", zb::Variant(5.5), {state})});
   const AnsiString mine = "EE_NBR = " + std::to_string(employee);
   ASSERT_EQ(server.Count(1, "EE_STATES", mine), 1);
   const int32_t row = kHrFirstGeneratedNumber + 1;
   EXPECT_EQ(server.Value(1, "EE_STATES", row, "CO_STATES_NBR").AsInteger(), coStates);
   EXPECT_EQ(server.Value(1, "EE_STATES", row, "STATE_NUMBER_WITHHOLDING_ALLOW").AsInteger(), 2);
   EXPECT_EQ(server.Value(1, "EE_STATES", row, "OVERRIDE_STATE_TAX_VALUE").AsDouble(), 5.5);
-  EXPECT_EQ(server.Value(1, "EE_STATES", row, "EFFECTIVE_DATE").AsDouble(), zb::EncodeDate(2024, 7, 1));
+  EXPECT_EQ(server.Value(1, "EE_STATES", row, "EFFECTIVE_DATE").AsDouble(),
+            zb::EncodeDate(2024, 7, 1));
   EXPECT_EQ(ChangeLog(), std::vector<AnsiString>{"EE_STATES:" + std::to_string(row)});
 }
 
@@ -86,15 +89,18 @@ TEST_F(FieldMapUpdateTest, RatesThroughTheMapAndEmptyValues) {
   ASSERT_EQ(server.Count(1, "EE_RATES", mine + " AND RATE_NUMBER = 2"), 1);
   EXPECT_EQ(server.Count(1, "EE_RATES", mine + " AND RATE_NUMBER = 2 AND RATE_AMOUNT = 12.5"), 1);
   EXPECT_EQ(server.Value(1, "CL_PERSON", person, "LAST_NAME").AsString(), "Old");
-  EXPECT_EQ(ChangeLog(), (std::vector<AnsiString>{"EE_RATES:" + std::to_string(kHrFirstGeneratedNumber + 1),
-                                                  "CL_PERSON:" + std::to_string(person)}));
+  EXPECT_EQ(ChangeLog(),
+            (std::vector<AnsiString>{"EE_RATES:" + std::to_string(kHrFirstGeneratedNumber + 1),
+                                     "CL_PERSON:" + std::to_string(person)}));
 }
 
 TEST_F(FieldMapUpdateTest, BackDatedChangeIsWrittenAsOfItsDate) {
   // The person's versions: January "Jan", June "Jun" (in force at the clock, 1 July).
-  server.InsertVersion(1, "CL_PERSON", {{"CL_PERSON_NBR", person}, {"LAST_NAME", "Jan"}, {"CITY", "Albany"}},
+  server.InsertVersion(1, "CL_PERSON",
+                       {{"CL_PERSON_NBR", person}, {"LAST_NAME", "Jan"}, {"CITY", "Albany"}},
                        zb::EncodeDate(2024, 1, 1));
-  server.InsertVersion(1, "CL_PERSON", {{"CL_PERSON_NBR", person}, {"LAST_NAME", "Jun"}, {"CITY", "Troy"}},
+  server.InsertVersion(1, "CL_PERSON",
+                       {{"CL_PERSON_NBR", person}, {"LAST_NAME", "Jun"}, {"CITY", "Troy"}},
                        zb::EncodeDate(2024, 6, 1));
   TMapSession session(HRVexaMapTable(), nullptr, false);
   TUpdateRecord update = Update("CL_PERSON", "LAST_NAME", zb::Variant("Mar"));
@@ -106,7 +112,8 @@ TEST_F(FieldMapUpdateTest, BackDatedChangeIsWrittenAsOfItsDate) {
   EXPECT_EQ(versions->FieldByName("LAST_NAME")->AsString(), "Mar");
   EXPECT_EQ(versions->FieldByName("CITY")->AsString(), "Albany");  // the March state
   EXPECT_EQ(versions->FieldByName("ACTIVE_RECORD")->AsString(), "X");
-  EXPECT_EQ(versions->FieldByName("EFFECTIVE_DATE")->Value().AsDouble(), zb::EncodeDate(2024, 3, 1));
+  EXPECT_EQ(versions->FieldByName("EFFECTIVE_DATE")->Value().AsDouble(),
+            zb::EncodeDate(2024, 3, 1));
   // Less than a second earlier is no back-dated change.
   TUpdateRecord same = Update("CL_PERSON", "CITY", zb::Variant("Utica"));
   same.EffectiveDate = zb::EncodeDate(2024, 6, 1) - 0.4 / 86400.0;
@@ -139,8 +146,9 @@ TEST_F(FieldMapUpdateTest, KeysThatFindSeveralRows) {
       ImportMappedRecord({Update("EE", "SALARY_AMOUNT", zb::Variant(1.0))});
       FAIL() << "no error";
     } catch (const ENotEnoughKeys& e) {
-      EXPECT_STREQ(e.what(),
-                   "Cannot uniquely identify record in CO using condition < (CUSTOM_COMPANY_NUMBER='C1') >");
+      EXPECT_STREQ(
+          e.what(),
+          "Cannot uniquely identify record in CO using condition < (CUSTOM_COMPANY_NUMBER='C1') >");
     }
   }
   EXPECT_EQ(ChangeLog(), std::vector<AnsiString>{});
@@ -183,15 +191,22 @@ TEST_F(FieldMapUpdateTest, ChangesReadBackAndMapToLabels) {
 
 TEST_F(FieldMapUpdateTest, DeletedRowsAndLogRowsWithoutVersions) {
   server.SetNow(zb::EncodeDate(2024, 1, 1));
-  const int32_t rate = world->Insert(1, "EE_RATES", {{"EE_NBR", employee}, {"RATE_NUMBER", 3}, {"RATE_AMOUNT", 9.0}});
-  server.InsertVersion(1, "EE_RATES", {{"EE_RATES_NBR", rate}, {"EE_NBR", employee}, {"RATE_NUMBER", 3},
-                                       {"RATE_AMOUNT", 9.0}, {"ACTIVE_RECORD", "N"}},
+  const int32_t rate = world->Insert(
+      1, "EE_RATES", {{"EE_NBR", employee}, {"RATE_NUMBER", 3}, {"RATE_AMOUNT", 9.0}});
+  server.InsertVersion(1, "EE_RATES",
+                       {{"EE_RATES_NBR", rate},
+                        {"EE_NBR", employee},
+                        {"RATE_NUMBER", 3},
+                        {"RATE_AMOUNT", 9.0},
+                        {"ACTIVE_RECORD", "N"}},
                        zb::EncodeDate(2024, 6, 15));
   server.SetNow(zb::EncodeDate(2024, 7, 1));
   // A log row whose dates match no stored version.
-  world->Insert(1, "CL_CHANGE_LOG", {{"RECORD_NBR", employee}, {"TABLE_NAME", "EE"},
-                                     {"EFFECTIVE_DATE", zb::Variant::Date(zb::EncodeDate(2024, 6, 20))},
-                                     {"CREATION_DATE", zb::Variant::Date(zb::EncodeDate(2024, 6, 20))}});
+  world->Insert(1, "CL_CHANGE_LOG",
+                {{"RECORD_NBR", employee},
+                 {"TABLE_NAME", "EE"},
+                 {"EFFECTIVE_DATE", zb::Variant::Date(zb::EncodeDate(2024, 6, 20))},
+                 {"CREATION_DATE", zb::Variant::Date(zb::EncodeDate(2024, 6, 20))}});
   TMapSession session(HRVexaMapTable(), nullptr, true);
   TUpdateRecordArray changes;
   GetChangesSince('C', changes, zb::EncodeDate(2024, 6, 1));
@@ -209,8 +224,9 @@ TEST_F(FieldMapUpdateTest, DeletedRowsAndLogRowsWithoutVersions) {
 
 TEST_F(FieldMapUpdateTest, CollectKeyValuesFindsTheEmployees) {
   const int32_t second = world->Company({{"CUSTOM_COMPANY_NUMBER", "C2"}});
-  const int32_t other = world->Insert(1, "EE", {{"CO_NBR", second}, {"CL_PERSON_NBR", person},
-                                                {"CUSTOM_EMPLOYEE_NUMBER", "       43"}});
+  const int32_t other = world->Insert(
+      1, "EE",
+      {{"CO_NBR", second}, {"CL_PERSON_NBR", person}, {"CUSTOM_EMPLOYEE_NUMBER", "       43"}});
   TMapSession session(HRVexaMapTable(), nullptr, false);
   const struct {
     const char* table;

@@ -40,9 +40,9 @@ Ref<zb::TZBKbmMemDataSet> HrGenericSelect(TFakeDBConnection& connection, const F
     if (text.find(" T1") != AnsiString::npos || text.find(" T2") != AnsiString::npos)
       Refuse("The fake's GenericSelect does not know the source \"" + text + "\"");
     const FakeTable& table = FakeTableMacro(schema, call.macros, "TableName");
-    return connection.Query("SELECT " + FakeMacro(call.macros, "Columns") + "\n FROM \"" +
-                                table.name + "\"",
-                            {}, call.params);
+    return connection.Query(
+        "SELECT " + FakeMacro(call.macros, "Columns") + "\n FROM \"" + table.name + "\"", {},
+        call.params);
   }
   const FakeTable* log = schema.Find(text.substr(0, t2));
   const size_t t1 = text.find(" T1 WHERE ", t2);
@@ -59,8 +59,9 @@ Ref<zb::TZBKbmMemDataSet> HrGenericSelect(TFakeDBConnection& connection, const F
       FakeMacro(call.macros, "Columns") != "T1.*, T2.CHANGE_LOG_NBR")
     Refuse("The fake's GenericSelect does not know the source \"" + text + "\"");
   return connection.Query(
-      "SELECT " + HrColumnList(*table, "T1.") + ", T2.\"CHANGE_LOG_NBR\" FROM " + HrQualified(*log) +
-          " T2 JOIN " + HrVersionSource(connection, *table) + " T1 ON T1.\"" + table->KeyColumn() +
+      "SELECT " + HrColumnList(*table, "T1.") + ", T2.\"CHANGE_LOG_NBR\" FROM " +
+          HrQualified(*log) + " T2 JOIN " + HrVersionSource(connection, *table) + " T1 ON T1.\"" +
+          table->KeyColumn() +
           "\" = T2.\"RECORD_NBR\" AND T1.\"EFFECTIVE_DATE\" = T2.\"EFFECTIVE_DATE\" AND "
           "T1.\"CREATION_DATE\" = T2.\"CREATION_DATE\" WHERE T2.\"TABLE_NAME\" = ? AND "
           "T2.\"CHANGE_LOG_NBR\" >= ? ORDER BY T2.\"CHANGE_LOG_NBR\"",

@@ -1,8 +1,9 @@
 #pragma once
 // The HR link's tests over the fake database server: the generated dictionary on the fake
 // (the hand-written tables widened), the generic selects of the mail room's test support,
-// change logging on, the server clock at 1 December 2023, every client table's generator ("<TABLE>_GEN") started above the
-// numbers a test's rows use, and a PayrollWorld to write rows with.
+// change logging on, the server clock at 1 December 2023, every client table's generator
+// ("<TABLE>_GEN") started above the numbers a test's rows use, and a PayrollWorld to write rows
+// with.
 //
 // Named requests added for the HR link (test-only SQL for the fake's SQLite store):
 //   GenericSelect (macros Columns, TableName): SELECT <Columns> FROM <TableName>; a
