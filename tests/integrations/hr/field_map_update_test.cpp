@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "data/access/thread_state.h"
+#include "data/datasets/dataset_groups.h"
 #include "data/datasets/client_dataset.h"
 #include "integrations/hr/hr_map_table.h"
 #include "support/integrations/hr_fixture.h"
@@ -136,6 +137,32 @@ TEST_F(FieldMapUpdateTest, NewPersonIsWrittenBeforeTheNewEmployee) {
   EXPECT_EQ(server.Value(1, "EE", newEmployee, "CO_NBR").AsInteger(), company);
   EXPECT_EQ(server.Value(1, "EE", newEmployee, "CUSTOM_EMPLOYEE_NUMBER").AsString(), "       77");
   EXPECT_EQ(server.Value(1, "CL_PERSON", newPerson, "LAST_NAME").AsString(), "New");
+}
+
+TEST_F(FieldMapUpdateTest, VersionsJoinTheCallersTransaction) {
+  TMapSession session(HRVexaMapTable(), nullptr, false);
+  for (const bool commit : {false, true}) {
+    StartDBTransaction(TqxDBKinds::FromBits(16));
+    ImportMappedRecord({Update("EE", "SALARY_AMOUNT", zb::Variant(commit ? 2.0 : 1.0))});
+    commit ? CommitDBTransaction() : RollbackDBTransaction();
+    EXPECT_EQ(ChangeLog().size(), commit ? 1u : 0u);
+    const zb::Variant salary = server.Value(1, "EE", employee, "SALARY_AMOUNT");
+    EXPECT_EQ(MapValueText(salary), commit ? "2" : MapValueText(zb::Variant::Null()));
+  }
+}
+
+TEST_F(FieldMapUpdateTest, TargetRowWithoutNumberIsAnAssertionFailure) {
+  TMapSession session(HRVexaMapTable(), nullptr, false);
+  // Nothing ties CL_HR_SKILLS to the company or the employee: no row number can be found.
+  try {
+    ImportMappedRecord({Update("EE", "SALARY_AMOUNT", zb::Variant(3.0)),
+                        Update("CL_HR_SKILLS", "DESCRIPTION", zb::Variant("Welding"))});
+    FAIL() << "no error";
+  } catch (const zb::EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Assertion failure");
+  }
+  // The versions are written at the end: the first update's is not written either.
+  EXPECT_EQ(ChangeLog(), std::vector<AnsiString>{});
 }
 
 TEST_F(FieldMapUpdateTest, KeysThatFindSeveralRows) {
