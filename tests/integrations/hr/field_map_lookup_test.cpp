@@ -114,5 +114,51 @@ TEST_F(FieldMapLookupTest, LookupsAndTheExportFilter) {
   EXPECT_EQ(values[0].AsString(), "Z");
 }
 
+TEST_F(FieldMapLookupTest, LookupThroughASecondTable) {
+  // UNION CODE: the union's name finds CL_UNION, whose company and number find CO_UNIONS.
+  const int32_t teamsters = world->Insert(1, "CL_UNION", {{"NAME", "Teamsters"}});
+  const int32_t other = world->Insert(1, "CL_UNION", {{"NAME", "Others"}});
+  world->Insert(1, "CO_UNIONS", {{"CO_NBR", company}, {"CL_UNION_NBR", other}});
+  const int32_t coUnion =
+      world->Insert(1, "CO_UNIONS", {{"CO_NBR", company}, {"CL_UNION_NBR", teamsters}});
+  TMapSession session(HRVexaMapTable(), nullptr, false);
+  CompanyEmployeeKeys();
+  ASSERT_TRUE(Map(true, "", "UNION CODE", zb::Variant("teamsters")));
+  EXPECT_EQ(fields[0], "CO_UNIONS_NBR");
+  EXPECT_EQ(values[0].AsInteger(), coUnion);
+  CompanyEmployeeKeys();
+  ASSERT_TRUE(Map(true, "", "UNION CODE", zb::Variant("Nobody")));
+  EXPECT_TRUE(values[0].IsNull());
+  keyTables = {"EE"};
+  keyFields = {"EE_NBR"};
+  keyValues = {zb::Variant(employee)};
+  ASSERT_TRUE(Map(false, "EE", "CO_UNIONS_NBR", zb::Variant(coUnion)));
+  EXPECT_EQ(fields[0], "UNION CODE");
+  EXPECT_EQ(values[0].AsString(), "Teamsters");
+}
+
+TEST_F(FieldMapLookupTest, TablesLoadOncePerSessionTemporaryTablesPerCondition) {
+  world->Insert(1, "TMP_CO", {{"CL_NBR", 1}, {"CO_NBR", company}, {"CUSTOM_COMPANY_NUMBER", "C1"}});
+  TMapSession session(HRVexaMapTable(), nullptr, false);
+  CompanyEmployeeKeys();
+  FindParentKeys(keyValues, keyFields, keyTables);
+  const size_t loads = server.Loads().size();
+  keyValues[1] = zb::Variant("       43");
+  FindParentKeys(keyValues, keyFields, keyTables);
+  EXPECT_EQ(server.Loads().size(), loads);  // narrowed locally
+  EXPECT_EQ(ParentKeyNumbers(), (std::vector<int32_t>{company, 0}));
+  Ref<TqxClientDataSet> ee = MapDataSet("ee");
+  EXPECT_EQ(ee->Name(), "EE");
+  EXPECT_EQ(ee->ProviderName(), "CL_CUSTOM_PROV");
+  EXPECT_FALSE(ee->LogChanges());
+  Ref<TqxClientDataSet> companies = MapDataSet("TMP_CO");
+  EXPECT_EQ(companies->ProviderName(), "TEMP_CUSTOM_PROV");
+  OpenMapDataSet(*companies, KeyEquals("CUSTOM_COMPANY_NUMBER", zb::Variant("C1")));
+  EXPECT_EQ(companies->RecordCount(), 1);
+  OpenMapDataSet(*companies, KeyEquals("CUSTOM_COMPANY_NUMBER", zb::Variant("C2")));
+  EXPECT_EQ(companies->RecordCount(), 0);
+  EXPECT_EQ(server.Loads().size(), loads + 2);
+}
+
 }  // namespace
 }  // namespace qx::test

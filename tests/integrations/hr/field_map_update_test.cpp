@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "data/access/thread_state.h"
-#include "data/datasets/dataset_groups.h"
 #include "data/datasets/client_dataset.h"
+#include "data/datasets/dataset_groups.h"
 #include "integrations/hr/hr_map_table.h"
 #include "support/integrations/hr_fixture.h"
 
