@@ -6,9 +6,13 @@
 #   3. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time;
 #   4. ThreadSanitizer build with g++ (the libraries, the threaded tests and the monitor, so
 #      g++ compiles every library too), the tests labelled "tsan".
+# The next stage's build starts, at the lowest CPU priority, while a stage's tests run: most
+# test programs wait on sockets, child processes and time-outs, and the build takes the
+# cores they leave idle. For the same reason ctest runs twice as many programs as there are
+# cores. Build logs of such background builds are printed when they fail.
 # A stage's build folder is removed once the stage has passed (QX_KEEP_BUILDS=1 keeps them):
-# CI machines may have little disk, and only one build is on it at a time. A failed stage
-# keeps its folder.
+# CI machines may have little disk, and at most two builds are on it at a time. A failed
+# stage keeps its folder.
 # CI's builds carry line tables only (-g1): full debug information doubles the compile time
 # of template-heavy code, and a failing test still shows file and line. The libraries keep
 # each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), in the normal
@@ -21,6 +25,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
+test_jobs=$((jobs * 2))
 fuzz_seconds="${QX_FUZZ_SECONDS:-20}"
 
 TIMEFORMAT="   (%R s wall, %U s user + %S s sys)"
@@ -39,7 +44,7 @@ configure() {  # configure <dir> <cmake args...>
 # ctest fails when no test matches: a stage never passes by running nothing.
 run_ctest() {  # run_ctest <dir> <timeout> <ctest args...>
   local dir="$1" timeout="$2"; shift 2
-  ctest --test-dir "$root/build/$dir" --output-on-failure -j "$jobs" --timeout "$timeout" \
+  ctest --test-dir "$root/build/$dir" --output-on-failure -j "$test_jobs" --timeout "$timeout" \
     --no-tests=error "$@"
 }
 
@@ -59,30 +64,62 @@ free_build() {  # free_build <dir>: removes a passed stage's build folder
   fi
 }
 
-normal() {
+build_normal() {
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DQX_TEST_CXX_FLAGS=-O0 -g0"
   cmake --build "$root/build/default" -j "$jobs"
-  run_ctest default 300
 }
+test_normal() { run_ctest default 300; }
 
-asan() {
+build_asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF \
     -DQX_TEST_CXX_FLAGS=-fno-sanitize=all
   cmake --build "$root/build/asan" -j "$jobs"
+}
+test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan 600
 }
 
-tsan() {
+build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
     -DQX_TEST_CXX_FLAGS=-O0 -DQX_TSAN=ON -DQX_BENCH=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor
+}
+test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan 600 -L tsan
+}
+
+# A build in the background at the lowest priority, its output in build/<dir>.log.
+background_pid=""
+background_dir=""
+start_background() {  # start_background <dir> <build function>
+  mkdir -p "$root/build"
+  background_dir="$1"
+  ( renice -n 19 -p "$BASHPID" >/dev/null; "$2" ) >"$root/build/$1.log" 2>&1 &
+  background_pid=$!
+}
+kill_tree() {  # kill_tree <pid>: the process and everything it started
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+# A failing stage ends the script; a build still running beside it ends too.
+trap '[ -z "$background_pid" ] || kill_tree "$background_pid"' EXIT
+finish_background() {  # waits for the background build; prints its log when it failed
+  local rc=0
+  wait "$background_pid" || rc=$?
+  background_pid=""
+  if [ "$rc" -ne 0 ]; then
+    cat "$root/build/$background_dir.log"
+    echo "the $background_dir build failed (exit status $rc)" >&2
+    return "$rc"
+  fi
+  tail -n 1 "$root/build/$background_dir.log"
 }
 
 fuzz() {  # the targets were built with the sanitizer stage; they run side by side, one per core
@@ -116,11 +153,16 @@ fuzz() {  # the targets were built with the sanitizer stage; they run side by si
 }
 
 stage "install missing packages" deps
-stage "normal build and all tests" normal
+stage "normal build" build_normal
+start_background asan build_asan
+stage "normal tests (the sanitizer build beside them)" test_normal
 free_build default
-stage "AddressSanitizer + UndefinedBehaviorSanitizer build and all tests" asan
+stage "AddressSanitizer + UndefinedBehaviorSanitizer build (what is left)" finish_background
+start_background tsan build_tsan
+stage "AddressSanitizer + UndefinedBehaviorSanitizer tests" test_asan
 stage "libFuzzer targets of the sanitizer build (${fuzz_seconds}s each)" fuzz
 free_build asan
-stage "ThreadSanitizer build and the tests labelled tsan" tsan
+stage "ThreadSanitizer build (what is left)" finish_background
+stage "ThreadSanitizer tests" test_tsan
 free_build tsan
 echo "== all tests passed"

@@ -48,12 +48,6 @@ class TemplateCaches : public PayrollOnFakeDB {
     pr2 = world.Payroll(co2, kCheckDay);
   }
 
-  size_t Calls(const char* name) {
-    size_t n = 0;
-    for (const FakeNamedCall& call : server.NamedCalls()) n += call.name == name;
-    return n;
-  }
-
   static constexpr double kCheckDay = 45541;  // Friday 6 September 2024
   const double kJanuary = zb::EncodeDate(2024, 1, 1);
   int32_t co = 0, co2 = 0, ee = 0, ee2 = 0, ed = 0, pr = 0, pr2 = 0;
@@ -90,7 +84,7 @@ TEST_F(TemplateCaches, FederalTemplatesAreReloadedOnEveryCall) {
 
   TqxClientDataSet* before = Module().FederalTemplate(0);
   Module().LoadFederalTemplateCache(co, pr, kJanuary, kCheckDay);
-  EXPECT_EQ(Calls("GlobalFedTemplate"), 10u) << "no cache test";
+  EXPECT_EQ(NamedCallCount("GlobalFedTemplate"), 10u) << "no cache test";
   EXPECT_EQ(Module().FederalTemplate(0), before) << "the dataset is reused";
   EXPECT_EQ(before->RecordCount(), 1) << "its old contents are replaced";
 
@@ -113,14 +107,14 @@ TEST_F(TemplateCaches, DeductionTemplateIsLoadedOncePerClientAndPayroll) {
 
   // Another company of the same client and payroll: no reload.
   Module().LoadDeductionTemplateCache(co2, pr, kJanuary + 7, kCheckDay);
-  EXPECT_EQ(Calls("GlobalDeductionTemplate"), 1u);
-  EXPECT_EQ(Calls("AllEmployeeLastEDCheckDates"), 1u);
+  EXPECT_EQ(NamedCallCount("GlobalDeductionTemplate"), 1u);
+  EXPECT_EQ(NamedCallCount("AllEmployeeLastEDCheckDates"), 1u);
   const std::vector<FakeNamedCall> calls = server.NamedCalls();
   EXPECT_EQ(calls[1].params->GetValue("PRNbr").AsInteger(), pr);
 
   // Another payroll reloads into the same datasets.
   Module().LoadDeductionTemplateCache(co2, pr2, kJanuary, kCheckDay);
-  EXPECT_EQ(Calls("GlobalDeductionTemplate"), 2u);
+  EXPECT_EQ(NamedCallCount("GlobalDeductionTemplate"), 2u);
   EXPECT_EQ(Module().DeductionTemplate(), deductions);
   EXPECT_EQ(deductions->RecordCount(), 0) << "the second company has no lines";
   EXPECT_EQ(Module().DeductionCachePayroll(), pr2);
@@ -130,7 +124,7 @@ TEST_F(TemplateCaches, DeductionTemplateIsLoadedOncePerClientAndPayroll) {
   EXPECT_EQ(Module().DeductionTemplate(), nullptr);
   EXPECT_EQ(Module().LastEDCheckDates(), nullptr);
   Module().LoadDeductionTemplateCache(co2, pr2, kJanuary, kCheckDay);
-  EXPECT_EQ(Calls("GlobalDeductionTemplate"), 3u);
+  EXPECT_EQ(NamedCallCount("GlobalDeductionTemplate"), 3u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -174,11 +175,14 @@ class TRecordingDispatcher : public TqxDatagramDispatcher {
     return changed_.wait_for(guard, std::chrono::seconds(30),
                              [&] { return answered_.count(datagramID) > 0; });
   }
-  // True once count threads are known to be inside a wait for an answer.
-  bool WaitForWaiters(size_t count) {
+  // True once each of the threads is known to be inside a wait for an answer (only these
+  // threads count: the caller's own thread may have waited earlier, while logging in).
+  bool WaitForWaiters(const std::vector<std::thread::id>& threads) {
     std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::seconds(30),
-                             [&] { return waiting_.size() >= count; });
+    return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
+      return std::all_of(threads.begin(), threads.end(),
+                         [&](std::thread::id id) { return waiting_.count(id) > 0; });
+    });
   }
 
  private:
@@ -306,11 +310,17 @@ TEST_F(RequestPathClientTest, DropWithFramesQueuedWakesEveryWaiterWithTheError) 
       results.push_back(result);
     });
   // Every waiter waits before the drop (one that came later would not find its request).
-  EXPECT_TRUE(client->Dispatcher().WaitForWaiters(ids.size()));
+  std::vector<std::thread::id> waiterIds;
+  for (const std::thread& t : waiters) waiterIds.push_back(t.get_id());
+  EXPECT_TRUE(client->Dispatcher().WaitForWaiters(waiterIds));
   release();
   for (auto& t : waiters) t.join();
   ASSERT_EQ(results.size(), ids.size());
   for (const std::string& r : results) EXPECT_EQ(r, "Client request was not successfully executed");
+  // The dropped session leaves the client's list after its waiters were woken.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (client->FindSession(sid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(client->FindSession(sid), nullptr);
 }
 

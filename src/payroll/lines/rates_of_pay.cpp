@@ -115,7 +115,7 @@ void TqxPayrollCalculation::GetHomeDBDTValue(const AnsiString& fieldName, const 
   const auto cached = overrideRateRows_.find(key);
   if (cached != overrideRateRows_.end()) {
     if (zb::TzbField* field = overrideRates_->FindField(fieldName)) {
-      overrideRates_->GotoBookmark(cached->second);
+      overrideRates_->SetRecNo(int32_t(cached->second));
       result = field->Value();
       return;
     }
@@ -141,7 +141,7 @@ void TqxPayrollCalculation::GetHomeDBDTValue(const AnsiString& fieldName, const 
          {"OVERRIDE_PAY_RATE", "OVERRIDE_EE_RATE_NUMBER", "PAYROLL_CL_BANK_ACCOUNT_NBR"})
       rows.FieldByName(field)->SetValue(table.FieldByName(field)->Value());
     rows.Post();
-    overrideRateRows_.emplace(key, rows.GetBookmark());
+    overrideRateRows_.emplace(key, rows.RecNo());
   }
   result = table.FieldByName(fieldName)->Value();
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/object/string_list.h"
@@ -19,12 +20,14 @@
 #include "data/datasets/client_dataset.h"
 #include "framework/core/context.h"
 #include "framework/core/module_register.h"
+#include "payroll/module/to_date_amounts.h"
 
 namespace qx {
 
 class TqxClientDataSet;
 class TDM_HISTORICAL_TAXES;
 class TLinesToAdd;
+struct TGrossToNetParams;
 
 // The operations in the order of the module's operation table; the later calculation steps
 // add theirs in their places.
@@ -166,6 +169,38 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual void ClearFederalTemplateCache() = 0;
   virtual void LoadFederalTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
                                         zb::TDateTime endDate) = 0;
+
+  // To-date amounts and E/D groups
+  // Wages and tax (hours and amount of an E/D) of the employee's person (or of the employee
+  // alone) from BeginDate to EndDate: the stored checks from the payroll-wide caches (a
+  // begin date of 1 January) or the server's template, plus the payroll's unsaved checks
+  // before the given one (for an E/D without ExcludeCurrentCheck: up to and including it,
+  // never PR_CHECK_LINES' current line).
+  virtual TToDateAmounts GetToDateAmounts(const TToDateRequest& request,
+                                          const TToDateDataSets& dataSets) = 0;
+  // The same for the current PR_CHECK record, every record of its person counted; 0 and 0
+  // while a whole payroll is calculated.
+  virtual TToDateAmounts GetEDToDateAmounts(const TEDToDateRequest& request,
+                                            const TToDateDataSets& dataSets) = 0;
+  // The sum of the to-date amounts (Amounts) or hours of the group's E/Ds that stand on the
+  // current check's lines, each E/D once; deductions negative unless the group's
+  // SUBTRACT_DEDUCTIONS is "N". A Null group is 0.
+  virtual double GetEDGroupAmount(const zb::Variant& group, bool amounts) = 0;
+  // Gross-to-net entry
+  // Calculates a check of the payroll in the client database's PR tables, with their
+  // lookups and controls suspended and PR, PR_BATCH and PR_CHECK's states restored after.
+  // True when a tax shortfall was recorded on the check.
+  virtual bool CalculateCheck(int32_t checkNbr, bool saveChanges, bool keepBalances,
+                              bool loadData, bool skipNewMexicoFee) = 0;
+  // Calculates the check on prCheck's current row in the caller's datasets, in calculator
+  // mode, without loading or saving.
+  virtual bool CalculateCheckOnDataSets(TqxClientDataSet& pr, TqxClientDataSet& prBatch,
+                                        TqxClientDataSet& prCheck, TqxClientDataSet& prCheckLines,
+                                        TqxClientDataSet& prCheckLineLocals,
+                                        TqxClientDataSet& prCheckStates,
+                                        TqxClientDataSet& prCheckSUI,
+                                        TqxClientDataSet& prCheckLocals, bool ignoreToDateAmounts,
+                                        bool disableShortfalls, bool noWholeCheckDeposit) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -265,6 +300,23 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   void ClearFederalTemplateCache() override;
   void LoadFederalTemplateCache(int32_t coNbr, int32_t prNbr, zb::TDateTime beginDate,
                                 zb::TDateTime endDate) override;
+  TToDateAmounts GetToDateAmounts(const TToDateRequest& request,
+                                  const TToDateDataSets& dataSets) override;
+  TToDateAmounts GetEDToDateAmounts(const TEDToDateRequest& request,
+                                    const TToDateDataSets& dataSets) override;
+  double GetEDGroupAmount(const zb::Variant& group, bool amounts) override;
+  // Gross-to-net entry
+  bool CalculateCheck(int32_t checkNbr, bool saveChanges, bool keepBalances, bool loadData,
+                      bool skipNewMexicoFee) override;
+  bool CalculateCheckOnDataSets(TqxClientDataSet& pr, TqxClientDataSet& prBatch,
+                                TqxClientDataSet& prCheck, TqxClientDataSet& prCheckLines,
+                                TqxClientDataSet& prCheckLineLocals,
+                                TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI,
+                                TqxClientDataSet& prCheckLocals, bool ignoreToDateAmounts,
+                                bool disableShortfalls, bool noWholeCheckDeposit) override;
+  // The calculation of one check (gross_to_net.h); true when a tax shortfall was recorded.
+  bool GrossToNet(const TGrossToNetParams& params);
+
   // The cached templates (null before their first load and after their clear).
   TqxClientDataSet* DeductionTemplate() noexcept { return deductionTemplate_.get(); }
   TqxClientDataSet* LastEDCheckDates() noexcept { return lastEDCheckDates_.get(); }
@@ -307,6 +359,14 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
                              TqxClientDataSet& scheduledEDs, TqxClientDataSet& clEDs);
   bool NumberInText(zb::TZBKbmMemDataSet& dataSet, const char* column) const;
   std::array<zb::Ref<TqxClientDataSet>*, 5> FederalTemplateCaches();
+  // The year-to-date cache that answers the request, or null.
+  TqxClientDataSet* ToDateCache(const TToDateRequest& request);
+  // Adds the kind's values of the payroll's unsaved checks to amounts.
+  void AddUnsavedToDateAmounts(const TToDateRequest& request, const TToDateDataSets& dataSets,
+                               const std::vector<int32_t>& personEmployees,
+                               TToDateAmounts& amounts);
+  void AddCachedLineAmounts(int32_t checkNbr, int32_t edNbr, const zb::Variant& currentLine,
+                            TToDateAmounts& amounts);
 
   // In the order of the module's state.
   AnsiString achText_;
@@ -323,7 +383,9 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   zb::Ref<TqxClientDataSet> erMedicareTemplate_;
   zb::Ref<TqxClientDataSet> erFuiTemplate_;
   zb::Ref<TqxClientDataSet> overrideRates_;
-  // The override-rates row of each (client, employee, level), by bookmark.
+  // The override-rates row of each (client, employee, level), by record number: the
+  // dataset has no index or filter and is only appended to, so a row keeps its number
+  // (and SetRecNo finds it at once, where a bookmark is searched for).
   struct HomeRowKey {
     int32_t client;
     int32_t employee;

@@ -11,14 +11,13 @@
 
 namespace qx::test {
 
-namespace {
-
-// " AND <alias>.ACTIVE_RECORD = 'C'" for a table with row versions.
 AnsiString FakeTemplateCurrentRows(const FakeSchema& schema, const char* table, const char* alias) {
   const FakeTable* known = schema.Find(table);
   return known && known->rowVersions ? AnsiString(" AND ") + alias + ".\"ACTIVE_RECORD\" = 'C'"
                                      : AnsiString();
 }
+
+namespace {
 
 // The stored checks C of payrolls P (and their employees E when withEmployees).
 AnsiString FakeTemplateChecks(const FakeSchema& schema, bool withEmployees = false) {
@@ -68,6 +67,7 @@ void AddFakePayrollTemplateQueries(FakeNamedQueryRegistry& registry) {
   registry.AddSql("GlobalFedTemplate", &FakeFedTemplateSql);
   registry.AddSql("GlobalDeductionTemplate", &FakeDeductionTemplateSql);
   registry.AddSql("AllEmployeeLastEDCheckDates", &FakeLastEDCheckDatesSql);
+  AddFakeToDateTemplateQueries(registry);
 }
 
 }  // namespace qx::test

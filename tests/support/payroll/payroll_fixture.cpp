@@ -38,4 +38,10 @@ TqxPayrollCalculation& PayrollOnFakeDB::Module() {
   return *object;
 }
 
+size_t PayrollOnFakeDB::NamedCallCount(const char* name) {
+  size_t n = 0;
+  for (const FakeNamedCall& call : server.NamedCalls()) n += call.name == name;
+  return n;
+}
+
 }  // namespace qx::test

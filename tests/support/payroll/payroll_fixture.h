@@ -17,6 +17,8 @@ class PayrollOnFakeDB : public DictionaryOnFakeDB {
 
   // The context's module as its class.
   TqxPayrollCalculation& Module();
+  // How many named requests of that name the fake server received so far.
+  size_t NamedCallCount(const char* name);
 };
 
 // Clears every thread flag of the check calculation on the calling thread.
