@@ -11,6 +11,7 @@
 #include "data/utils/event_log.h"
 #include "framework/core/mainboard.h"
 #include "framework/values/report_results.h"
+#include "mailroom/engine/vmr_engine.h"
 #include "mailroom/engine/vmr_result_sorter.h"
 #include "mailroom/engine/vmr_tags.h"
 #include "mailroom/engine/vmr_tree_routines.h"
@@ -337,6 +338,28 @@ TEST_F(VmrSorting, AutoReleaseWithFlagsAndEvents) {
       "I " + thread + "Skipping top box " + std::to_string(b3) + ", release type N, required count 0",
       "I " + thread + "Exiting autorelease"};
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()), expected);
+}
+
+TEST_F(VmrSorting, EngineSubmitsStreamsAndCleansBoxes) {
+  const int32_t group = Group(0, "N");
+  Ref<TqxVmrEngine> engine = zb::Construct<TqxVmrEngine>();
+  TrwReportResults set;
+  Result(set, VmrGroupTag(1, group));
+  Result(set, VmrGroupTag(1, group));
+  Ref<zb::IQxDualStream> stream = set.SaveToStream();
+  const Ref<zb::IQxDualStream> given = stream;
+  ASSERT_TRUE(engine->SubmitResultsStream(stream));
+  EXPECT_NE(stream.get(), given.get());
+  EXPECT_EQ(TrwReportResults::CreateFromStream(stream)->Count(), 0);
+  EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 2);
+
+  // Nothing to do for no box, and an untouched box when every file is there.
+  const int32_t commits = server.Commits();
+  engine->RemoveMissingMailBoxContent({});
+  EXPECT_EQ(server.Commits(), commits);
+  engine->RemoveMissingMailBoxContent({BoxOf(group)});
+  EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 2);
+  EXPECT_EQ(Count("SB_MAIL_BOX_OPTION", "SB_MAIL_BOX_CONTENT_NBR is not null"), 4);
 }
 
 }  // namespace
