@@ -122,7 +122,12 @@ class TFakeRWLocalEngine : public zb::TInterfacedObject, public virtual IqxRWLoc
   }
   TrwRect GetInputFormBounds() override;
   bool CloseInputForm(int32_t, TrwReportParams*) override { Unserved(); }
-  AnsiString GetLibComponentName(int32_t, const AnsiString&) override { Unserved(); }
+  // The library class of a report: LibComponents[(nbr, level)], else "TrwlReport".
+  std::map<std::pair<int32_t, AnsiString>, AnsiString> LibComponents;
+  AnsiString GetLibComponentName(int32_t nbr, const AnsiString& level) override {
+    auto it = LibComponents.find({nbr, level});
+    return it == LibComponents.end() ? AnsiString("TrwlReport") : it->second;
+  }
   AnsiString GetClassDisplayName(const AnsiString&) override { Unserved(); }
   void PreviewResults(TrwReportResults&, TrwPreviewContainer*, bool) override { Unserved(); }
   void PreviewResultsStream(const Ref<IStream>&) override { Unserved(); }
