@@ -340,6 +340,26 @@ TEST_F(VmrSorting, AutoReleaseWithFlagsAndEvents) {
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()), expected);
 }
 
+TEST_F(VmrSorting, FailingClientRollsBackAndDeletesItsLastFile) {
+  const int32_t group = Group(0, "N");
+  server.SetNow(zb::EncodeDate(2026, 3, 7) + 0.25);
+  TrwReportResults set;
+  Result(set, VmrGroupTag(1, group), "one");
+  Result(set, VmrGroupTag(1, group), "two");
+  Result(set, VmrGroupTag(1, group), "three");
+  vmrRemote->FailStoreAfter = 2;
+  EXPECT_THROW(Sort(set), zb::Exception);
+  EXPECT_EQ(Count("SB_MAIL_BOX"), 0);
+  EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 0);
+  EXPECT_EQ(set.Count(), 3);
+  // The first file stays behind, the last one stored is deleted again.
+  EXPECT_TRUE(vmrRemote->FileDoesExist("1\\030726\\\\1A2B3C4D.rwa"));
+  EXPECT_FALSE(vmrRemote->FileDoesExist("1\\030726\\\\1A2B3C4E.rwa"));
+  // The flag of the client was given back.
+  vmrRemote->FailStoreAfter = -1;
+  EXPECT_TRUE(Sort(set));
+}
+
 TEST_F(VmrSorting, EngineSubmitsStreamsAndCleansBoxes) {
   const int32_t group = Group(0, "N");
   Ref<TqxVmrEngine> engine = zb::Construct<TqxVmrEngine>();

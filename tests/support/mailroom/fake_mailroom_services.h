@@ -28,6 +28,9 @@ class TFakeVmrRemote : public zb::TInterfacedObject, public virtual IqxVmrRemote
   std::vector<Ref<TrwReportResults>> PrintJobs;
   // The names RetrieveFile was asked for, in order.
   std::vector<AnsiString> Retrieved;
+  // StoreFile fails ("The store is full") once this many files were stored; -1 never.
+  int FailStoreAfter = -1;
+  int Stored = 0;
 
   // Stores bytes directly (a test's own content).
   void PutFile(const AnsiString& fileName, const std::string& bytes);
