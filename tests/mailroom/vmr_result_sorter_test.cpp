@@ -9,6 +9,7 @@
 #include "classlib/base/exception.h"
 #include "classlib/util/date_utils.h"
 #include "data/utils/event_log.h"
+#include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 #include "framework/values/report_results.h"
 #include "mailroom/engine/vmr_engine.h"
@@ -362,7 +363,9 @@ TEST_F(VmrSorting, FailingClientRollsBackAndDeletesItsLastFile) {
 
 TEST_F(VmrSorting, EngineSubmitsStreamsAndCleansBoxes) {
   const int32_t group = Group(0, "N");
-  Ref<TqxVmrEngine> engine = zb::Construct<TqxVmrEngine>();
+  RegisterVmrEngineModule(*Mainboard()->ModuleRegister());
+  Ref<IqxVmrEngine> engine = ContextVmrEngine();
+  ASSERT_TRUE(engine != nullptr);
   TrwReportResults set;
   Result(set, VmrGroupTag(1, group));
   Result(set, VmrGroupTag(1, group));
