@@ -385,5 +385,31 @@ TEST_F(VmrSorting, EngineSubmitsStreamsAndCleansBoxes) {
   EXPECT_EQ(Count("SB_MAIL_BOX_OPTION", "SB_MAIL_BOX_CONTENT_NBR is not null"), 4);
 }
 
+TEST_F(VmrSorting, ContentWhoseFileIsGoneIsRemovedWithItsOptions) {
+  const int32_t box = Box(method, media);
+  const int32_t kept = AddContent(box, {});
+  const int32_t gone = AddContent(box, {});
+  // An option row of the box older than the box's own first version.
+  Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, "VMR_PRINT_LOCATIONS",
+         Variant::Null(), Variant(AnsiString("Front")));
+  server.Update(0, "SB_MAIL_BOX", box, {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2025, 6, 1))}});
+  const int64_t lastOption = Count("SB_MAIL_BOX_OPTION");
+  server.Update(0, "SB_MAIL_BOX_OPTION", int32_t(lastOption), {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2025, 1, 2))}});
+  vmrRemote->DeleteFile(Value("SB_MAIL_BOX_CONTENT", gone, "FILE_NAME").AsString());
+
+  Ref<TqxVmrEngine> engine = zb::Construct<TqxVmrEngine>();
+  engine->RemoveMissingMailBoxContent({box + 100, box});  // an unknown box changes nothing
+  EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 1);
+  EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT", "SB_MAIL_BOX_CONTENT_NBR = " + std::to_string(kept)), 1);
+  EXPECT_EQ(Count("SB_MAIL_BOX_OPTION", "SB_MAIL_BOX_CONTENT_NBR = " + std::to_string(gone)), 0);
+  EXPECT_EQ(Count("SB_MAIL_BOX_OPTION", "SB_MAIL_BOX_CONTENT_NBR = " + std::to_string(kept)), 4);
+  EXPECT_EQ(Count("SB_MAIL_BOX_OPTION", "OPTION_TAG = 'VMR_PRINT_LOCATIONS'"), 1);
+  // The box is re-dated as of its oldest option row: the one grouped request names it.
+  bool redated = false;
+  for (const FakeNamedCall& call : server.NamedCalls())
+    redated = redated || call.name == "SB_MAIL_BOX;GenericSelect2CurrentWithConditionGrouped";
+  EXPECT_TRUE(redated);
+}
+
 }  // namespace
 }  // namespace qx::test

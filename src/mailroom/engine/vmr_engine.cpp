@@ -36,6 +36,11 @@ bool EngineSubmit(TrwReportResults& results, bool immediate) {
 // version, so that those rows are covered by a version of the box.
 void RedateMailBox(int32_t boxNbr) {
   TddTable& boxes = EngineSharedTable("SB_MAIL_BOX");
+  if (!boxes.Active()) {
+    // Opened empty for its columns.
+    SetDataSetCondition(boxes, "1=0", true);
+    OpenDataSets(TArrayDS{Ref<TqxClientDataSet>(&boxes)});
+  }
   AnsiString columns = "t1.active_record, t1.creation_date";
   for (size_t i = 0; i < boxes.FieldCount(); ++i) {
     const AnsiString& name = boxes.Field(i)->FieldName();
