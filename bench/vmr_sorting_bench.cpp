@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "classlib/util/text_utils.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/tables/dd_database.h"
 #include "framework/core/mainboard.h"
