@@ -4,7 +4,8 @@
 // the same 5,000 StoreFile calls plus one direct save of the same content and option rows.
 // The product's time per iteration over the baseline's is reported as "x_baseline" (the
 // baseline runs first, in registration order); "saves" is the number of save requests of
-// one call, which must stay at one per transaction (two).
+// one call, which must stay at one per transaction (two). Each program runs on a bench of
+// its own, from empty tables.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +129,9 @@ void BM_RawStoreAndOneSave(benchmark::State& state) {
 BENCHMARK(BM_RawStoreAndOneSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ProcessReportResults(benchmark::State& state) {
+  // A fresh bench: the fake's cost of a save grows with the rows already stored, so both
+  // programs start from empty tables.
+  g_sortingWorld.reset();
   SortingBenchWorld& w = TheSortingWorld();
   qx::TVmrSortingHooks hooks;
   hooks.Wait = [] {};
