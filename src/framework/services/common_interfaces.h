@@ -595,15 +595,25 @@ class IqxRemoteMiscRoutines : public virtual zb::IInterface {
   virtual Ref<IObject> GetAPIBilling() = 0;
 };
 
-// The mail room's engine of a context.
+// The mail room's engine of a context, in slot order. The submit operations answer true
+// when at least one result went into a mail box.
 class IqxVmrEngine : public virtual zb::IInterface {
  public:
   ZB_IID("{24660AC5-B056-43E1-B66E-548E47FC0DFF}");
-  // Hands report results (a TrwReportResults stream form) to the mail room; true when
-  // anything was submitted.
-  virtual bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) = 0;
-  // Gives each entry of the report list its mail-box group.
+  // Gives each entry of the report list the mail-box groups its results go to.
   virtual void AssignMailBoxGroups(TrwReportList& reportList) = 0;
+  // Reads a result set (TrwReportResults stream form) from position 0 and submits it;
+  // `results` becomes a new stream holding the results that did not go into a box.
+  virtual bool SubmitResultsStream(Ref<zb::IQxDualStream>& results) = 0;
+  virtual bool SubmitResults(TrwReportResults& results) = 0;
+  // As above for results already delivered; the stream is not rewritten.
+  virtual bool SubmitResultsStreamMode1(const Ref<zb::IQxDualStream>& results) = 0;
+  virtual bool SubmitResultsMode1(TrwReportResults& results) = 0;
+  virtual void CheckAndReleaseMailBoxes(int32_t topBoxNbr, int32_t flags) = 0;
+  virtual void RevertTopMailBox(int32_t topBoxNbr) = 0;
+  // Removes the contents whose stored file is gone, box by box; failures are swallowed
+  // per box.
+  virtual void RemoveMissingMailBoxContent(const std::vector<int32_t>& boxNbrs) = 0;
 };
 
 // A set of release kinds of the mail room: bit n is the kind with the ordinal n.
