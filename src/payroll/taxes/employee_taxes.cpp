@@ -282,6 +282,150 @@ void EmpTaxStore(TqxClientDataSet& check, const char* field, const Variant& valu
   check.FieldByName(field)->SetValue(value);
 }
 
+
+// --- state helpers ------------------------------------------------------------------------
+
+// The row of a two-field key in a table (Null when missing).
+Variant EmpTaxLookup2(TqxClientDataSet& table, const char* keyFields, const Variant& a,
+                      const Variant& b, const char* field) {
+  if (!table.Active() || a.IsNull() || b.IsNull() || !table.FindField(field)) return Variant::Null();
+  return table.Lookup(keyFields, zb::VarArrayOf({a, b}), field);
+}
+
+// The employee's EE_STATES row of a company state, as of the check date (0: none).
+int32_t EmpTaxEmployeeState(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t coStatesNbr) {
+  return EmpTaxInteger(EmpTaxLookup2(EmpTaxHistorical(module, "EE_STATES"), "EE_NBR;CO_STATES_NBR",
+                                     Variant(run.eeNbr), Variant(coStatesNbr), "EE_STATES_NBR"));
+}
+
+Variant EmpTaxEEState(IqxPayrollCalculation& module, int32_t eeStatesNbr, const char* field) {
+  return EmpTaxLookup(EmpTaxHistorical(module, "EE_STATES"), "EE_STATES_NBR", Variant(eeStatesNbr),
+                      field);
+}
+
+// The check's row of an employee state.
+Variant EmpTaxCheckState(TGrossToNetRun& run, int32_t eeStatesNbr, const char* field) {
+  return EmpTaxLookup2(run.dataSets.prCheckStates, "PR_CHECK_NBR;EE_STATES_NBR",
+                       Variant(run.checkNbr), Variant(eeStatesNbr), field);
+}
+
+// The two-letter code of a company state (current table).
+std::string EmpTaxStateCode(int32_t coStatesNbr) {
+  TqxClientDataSet& states = *DM_COMPANY()->GetCO_STATES();
+  return EmpTaxText(EmpTaxLookup(states, "CO_STATES_NBR", Variant(coStatesNbr), "STATE"));
+}
+
+Variant EmpTaxSystemState(IqxPayrollCalculation& module, const std::string& state, const char* field) {
+  return EmpTaxLookup(EmpTaxHistorical(module, "SY_STATES"), "STATE", Variant(state), field);
+}
+
+// ROUND_TO_NEAREST_DOLLAR of the current system state table.
+bool EmpTaxRoundsToDollar(const std::string& state) {
+  TqxClientDataSet& states = *DM_SYSTEM_STATE()->GetSY_STATES();
+  EnsureDataSetOpen(states);
+  return EmpTaxYes(EmpTaxLookup(states, "STATE", Variant(state), "ROUND_TO_NEAREST_DOLLAR"));
+}
+
+bool EmpTaxSetupRun(TGrossToNetRun& run) {
+  return EmpTaxLetter(EmpTaxField(run.dataSets.pr, "PAYROLL_TYPE"), ' ') == 'E';
+}
+
+TStateStatusRow EmpTaxStatusRow(TqxClientDataSet& t) {
+  const auto n = [&](const char* f) { return EmpTaxNumber(EmpTaxField(t, f)); };
+  TStateStatusRow m;
+  m.nbr = EmpTaxInteger(EmpTaxField(t, "SY_STATE_MARITAL_STATUS_NBR"));
+  m.minimumTaxableIncome = n("MINIMUM_TAXABLE_INCOME");
+  m.percentOfFederal = n("STATE_PERCENT_OF_FEDERAL");
+  m.deductionFlat = n("STANDARD_DEDUCTION_FLAT_AMOUNT");
+  m.deductionMinimum = n("STANDARD_DEDUCTION_MIN_AMOUNT");
+  m.deductionMaximum = n("STANDARD_DEDUCTION_MAX_AMOUNT");
+  m.deductionPercent = n("STANDARD_DEDUCTION_PCNT_GROSS");
+  m.perExemptionAllowance = n("STANDARD_PER_EXEMPTION_ALLOW");
+  m.personalExemptions = n("PERSONAL_EXEMPTIONS");
+  m.perDependentAllowance = n("PER_DEPENDENT_ALLOWANCE");
+  m.highIncomeAmount = n("DEFINED_HIGH_INCOME_AMOUNT");
+  m.highIncomePerExemptAllowance = n("HIGH_INCOME_PER_EXEMPT_ALLOW");
+  m.deductFederal = EmpTaxYes(EmpTaxField(t, "DEDUCT_FEDERAL"));
+  m.deductFederalMaximum = n("DEDUCT_FEDERAL_MAXIMUM_AMOUNT");
+  m.deductFica = EmpTaxYes(EmpTaxField(t, "DEDUCT_FICA"));
+  m.deductFicaMaximum = n("DEDUCT_FICA__MAXIMUM_AMOUNT");
+  m.personalTaxCredit = n("PERSONAL_TAX_CREDIT_AMOUNT");
+  m.taxCreditPerDependent = n("TAX_CREDIT_PER_DEPENDENT");
+  m.taxCreditPerAllowance = n("TAX_CREDIT_PER_ALLOWANCE");
+  return m;
+}
+
+// The status row of (SY_STATES_NBR, status) as of the check date.
+std::optional<TStateStatusRow> EmpTaxFindStatus(IqxPayrollCalculation& module, int32_t syStatesNbr,
+                                                const std::string& status) {
+  TqxClientDataSet& t = EmpTaxHistorical(module, "SY_STATE_MARITAL_STATUS");
+  if (!t.Active()) return std::nullopt;
+  EmpTaxKeepRow keep(t);
+  for (t.First(); !t.Eof(); t.Next())
+    if (EmpTaxInteger(EmpTaxField(t, "SY_STATES_NBR")) == syStatesNbr &&
+        EmpTaxText(EmpTaxField(t, "STATUS_TYPE")) == status)
+      return EmpTaxStatusRow(t);
+  return std::nullopt;
+}
+
+// The chart rows of a status, by entry type, each in ascending maximum.
+struct EmpTaxChartRows {
+  std::vector<TStateChartRow> brackets, exemptions, credits;
+};
+
+EmpTaxChartRows EmpTaxChart(IqxPayrollCalculation& module, int32_t statusNbr) {
+  EmpTaxChartRows rows;
+  TqxClientDataSet& t = EmpTaxHistorical(module, "SY_STATE_TAX_CHART");
+  if (!t.Active()) return rows;
+  {
+    EmpTaxKeepRow keep(t);
+    for (t.First(); !t.Eof(); t.Next()) {
+      if (EmpTaxInteger(EmpTaxField(t, "SY_STATE_MARITAL_STATUS_NBR")) != statusNbr) continue;
+      const TStateChartRow row{EmpTaxNumber(EmpTaxField(t, "MINIMUM")),
+                               EmpTaxNumber(EmpTaxField(t, "MAXIMUM")),
+                               EmpTaxNumber(EmpTaxField(t, "PERCENTAGE"))};
+      switch (EmpTaxLetter(EmpTaxField(t, "ENTRY_TYPE"), ' ')) {
+        case 'S': rows.brackets.push_back(row); break;
+        case 'E': rows.exemptions.push_back(row); break;
+        case 'C': rows.credits.push_back(row); break;
+        default: break;
+      }
+    }
+  }
+  for (auto* list : {&rows.brackets, &rows.exemptions, &rows.credits})
+    std::stable_sort(list->begin(), list->end(), [](const TStateChartRow& a, const TStateChartRow& b) {
+      return a.maximum < b.maximum;
+    });
+  return rows;
+}
+
+// HOME_STATE_TYPE 'O' of the lowest filled location level of a line: its HOME_CO_STATES_NBR.
+int32_t EmpTaxHomeOverride(TqxClientDataSet& line) {
+  struct Level {
+    const char* key;
+    TqxClientDataSet* table;
+  };
+  TDM_CLIENT& company = *DM_COMPANY();
+  const Level levels[] = {{"CO_TEAM_NBR", company.GetCO_TEAM()},
+                          {"CO_DEPARTMENT_NBR", company.GetCO_DEPARTMENT()},
+                          {"CO_BRANCH_NBR", company.GetCO_BRANCH()},
+                          {"CO_DIVISION_NBR", company.GetCO_DIVISION()}};
+  for (const Level& level : levels) {
+    const Variant key = EmpTaxField(line, level.key);
+    if (EmpTaxInteger(key) == 0) continue;
+    EnsureDataSetOpen(*level.table);
+    if (EmpTaxLetter(EmpTaxLookup(*level.table, level.key, key, "HOME_STATE_TYPE"), ' ') != 'O')
+      return 0;
+    return EmpTaxInteger(EmpTaxLookup(*level.table, level.key, key, "HOME_CO_STATES_NBR"));
+  }
+  return 0;
+}
+
+double EmpTaxYearFica(IqxPayrollCalculation& module, TGrossToNetRun& run) {
+  return EmpTaxYearToDate(module, run, TToDateKind::EeOasdi).Tax +
+         EmpTaxYearToDate(module, run, TToDateKind::EeMedicare).Tax;
+}
+
 }  // namespace
 
 // --- federal ----------------------------------------------------------------------------
@@ -399,6 +543,195 @@ void CalculateFederalAndEIC(IqxPayrollCalculation& module, TGrossToNetRun& run) 
   EmpTaxStore(check, "EE_EIC_TAX", Variant(r.eic));
   run.net = r.net;
   if (r.shortfallRecorded) run.shortfall = true;
+}
+
+// --- state ------------------------------------------------------------------------------
+
+TStateWithholdingResult CalculateStateWithholding(IqxPayrollCalculation& module,
+                                                  TGrossToNetRun& run, int32_t coStatesNbr,
+                                                  double tax, bool skipOverrides, double wages,
+                                                  double stateTaxableWages) {
+  TqxClientDataSet& check = run.dataSets.prCheck;
+  const std::string state = EmpTaxStateCode(coStatesNbr);
+  const int32_t eeStatesNbr = EmpTaxEmployeeState(module, run, coStatesNbr);
+  TStateWithholdingInput in;
+  in.companyExempt = EmpTaxYes(EmpTaxLookup(EmpTaxHistorical(module, "CO_STATES"), "CO_STATES_NBR",
+                                            Variant(coStatesNbr), "STATE_EXEMPT"));
+  in.employeeExempt = EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "STATE_EXEMPT_EXCLUDE"), 'I');
+  in.excludeState = EmpTaxYes(EmpTaxCheckState(run, eeStatesNbr, "EXCLUDE_STATE"));
+  if (in.companyExempt || in.employeeExempt == 'E' || in.employeeExempt == 'X' || in.excludeState)
+    return {0, false};
+  in.skipOverrides = skipOverrides;
+  in.setupOrThirdPartyCheck = EmpTaxSetupOrThirdParty(check);
+  in.checkOverride = EmpTaxOptional(EmpTaxCheckState(run, eeStatesNbr, "STATE_OVERRIDE_VALUE"));
+  in.checkOverrideType = EmpTaxLetter(EmpTaxCheckState(run, eeStatesNbr, "STATE_OVERRIDE_TYPE"), 'N');
+  in.employeeOverride = EmpTaxOptional(EmpTaxEEState(module, eeStatesNbr, "OVERRIDE_STATE_TAX_VALUE"));
+  in.employeeOverrideType =
+      EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "OVERRIDE_STATE_TAX_TYPE"), 'N');
+  in.excludeAdditional =
+      EmpTaxLetter(EmpTaxCheckState(run, eeStatesNbr, "EXCLUDE_ADDITIONAL_STATE"), 'N');
+  in.roundToDollar = EmpTaxRoundsToDollar(state);
+  in.setupRun = EmpTaxSetupRun(run);
+  in.supplemental = EmpTaxYes(EmpTaxCheckState(run, eeStatesNbr, "TAX_AT_SUPPLEMENTAL_RATE"));
+  in.supplementalPercentage =
+      EmpTaxNumber(EmpTaxSystemState(module, state, "SUPPLEMENTAL_WAGES_PERCENTAGE"));
+  in.stateTaxableWages = stateTaxableWages;
+  in.federalTaxableWages = EmpTaxNumber(EmpTaxField(check, "FEDERAL_TAXABLE_WAGES"));
+
+  TStateMethodInput& m = in.method;
+  m.state = state;
+  m.checkDate = EmpTaxCheckDate(run);
+  m.periods = EmpTaxPeriods(run);
+  m.wages = wages;
+  m.allowances = EmpTaxInteger(
+      WithholdingDataFromCheck() && run.dataSets.prCheckStates.FindField("STATE_NUMBER_WITHHOLDING_ALLOW")
+          ? EmpTaxCheckState(run, eeStatesNbr, "STATE_NUMBER_WITHHOLDING_ALLOW")
+          : EmpTaxEEState(module, eeStatesNbr, "STATE_NUMBER_WITHHOLDING_ALLOW"));
+  // A one-letter status from the check gets a blank appended to match STATUS_TYPE.
+  std::string status;
+  if (WithholdingDataFromCheck() && run.dataSets.prCheckStates.FindField("STATE_MARITAL_STATUS")) {
+    status = EmpTaxText(EmpTaxCheckState(run, eeStatesNbr, "STATE_MARITAL_STATUS"));
+    if (status.size() == 1) status += ' ';
+  } else {
+    status = EmpTaxText(EmpTaxEEState(module, eeStatesNbr, "STATE_MARITAL_STATUS"));
+  }
+  m.maritalStatus = status;
+  const int32_t syStatesNbr = EmpTaxInteger(EmpTaxSystemState(module, state, "SY_STATES_NBR"));
+  const std::optional<TStateStatusRow> statusRow = EmpTaxFindStatus(module, syStatesNbr, status);
+  m.status = statusRow ? &*statusRow : nullptr;
+  const EmpTaxChartRows chart = statusRow ? EmpTaxChart(module, statusRow->nbr) : EmpTaxChartRows{};
+  m.chart = {chart.brackets, chart.exemptions, chart.credits};
+  m.capStateTaxCredit = EmpTaxYes(EmpTaxSystemState(module, state, "CAP_STATE_TAX_CREDIT"));
+  m.federalTax = EmpTaxNumber(EmpTaxField(check, "FEDERAL_TAX"));
+  m.oasdiTax = EmpTaxNumber(EmpTaxField(check, "EE_OASDI_TAX"));
+  m.medicareTax = EmpTaxNumber(EmpTaxField(check, "EE_MEDICARE_TAX"));
+  if (state == "MA" && statusRow && statusRow->deductFica) m.yearFicaTax = EmpTaxYearFica(module, run);
+  return StateWithholdingOf(in, tax);
+}
+
+TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run,
+                                   int32_t coStatesNbr) {
+  TStateTaxOfCheck out;
+  if (EmpTaxYes(EmpTaxLookup(EmpTaxHistorical(module, "CO_STATES"), "CO_STATES_NBR",
+                             Variant(coStatesNbr), "STATE_EXEMPT")))
+    return out;
+  const std::string state = EmpTaxStateCode(coStatesNbr);
+  const int32_t eeStatesNbr = EmpTaxEmployeeState(module, run, coStatesNbr);
+  if (eeStatesNbr == 0)
+    throw EInconsistentData("State " + state + " is not setup for the employee #" +
+                                EmpTaxEmployeeNumber(run),
+                            kEmployeeTaxHelpContext);
+  if (EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "STATE_EXEMPT_EXCLUDE"), 'I') == 'E') return out;
+  const Variant syStatesNbr = EmpTaxSystemState(module, state, "SY_STATES_NBR");
+  const int32_t homeState = EmpTaxInteger(EmpTaxEmployee(module, run, "HOME_TAX_EE_STATES_NBR"));
+  TqxClientDataSet& check = run.dataSets.prCheck;
+
+  // 5. The lines of the state.
+  std::vector<TStateLine> lines;
+  TqxClientDataSet& checkLines = run.dataSets.prCheckLines;
+  TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
+  TqxClientDataSet& stateExemptions = EmpTaxHistorical(module, "SY_STATE_EXEMPTIONS");
+  TqxClientDataSet& clientExemptions = EmpTaxHistorical(module, "CL_E_D_STATE_EXMPT_EXCLD");
+  {
+    EmpTaxKeepRow keep(checkLines);
+    for (checkLines.First(); !checkLines.Eof(); checkLines.Next()) {
+      const int32_t lineState = EmpTaxInteger(EmpTaxField(checkLines, "EE_STATES_NBR"));
+      const int32_t homeOverride = lineState == 0 ? EmpTaxHomeOverride(checkLines) : 0;
+      if (!LineBelongsToState(lineState, homeOverride, coStatesNbr, eeStatesNbr, homeState)) continue;
+      const Variant ed = EmpTaxField(checkLines, "CL_E_DS_NBR");
+      TStateLine line;
+      line.codeType = EmpTaxText(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
+      const Variant tiedState = EmpTaxED(module, ed, "SY_STATE_NBR");
+      line.tiedToState = !tiedState.IsNull() && !syStatesNbr.IsNull() &&
+                         EmpTaxInteger(tiedState) == EmpTaxInteger(syStatesNbr);
+      line.amount = EmpTaxNumber(EmpTaxField(checkLines, "AMOUNT"));
+      line.signedAmount = SignedAmount(line.codeType, EmpTaxField(checkLines, "AMOUNT"));
+      if (line.tiedToState && (line.codeType == "DJ" || line.codeType == "D8"))
+        line.scheduledPercentage = EmpTaxNumber(EmpTaxLookup(
+            scheduled, "EE_SCHEDULED_E_DS_NBR", EmpTaxField(checkLines, "EE_SCHEDULED_E_DS_NBR"),
+            "PERCENTAGE"));
+      line.earningOrSheltered = EarningOrShelteredType(line.codeType);
+      line.systemExempt = EmpTaxLetter(EmpTaxLookup2(stateExemptions, "SY_STATES_NBR;E_D_CODE_TYPE",
+                                                     syStatesNbr, Variant(line.codeType), "EXEMPT_STATE"),
+                                       ' ');
+      line.clientExempt =
+          EmpTaxLetter(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR", syStatesNbr, ed,
+                                     "EMPLOYEE_EXEMPT_EXCLUDE_STATE"),
+                       ' ');
+      line.overrideType = EmpTaxLetter(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR",
+                                                     syStatesNbr, ed, "EMPLOYEE_STATE_OR_TYPE"),
+                                       'N');
+      line.overrideValue = EmpTaxNumber(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR",
+                                                      syStatesNbr, ed, "EMPLOYEE_STATE_OR_VALUE"));
+      lines.push_back(line);
+    }
+  }
+  const TStateWages wages = StateWagesOf(lines, EmpTaxSetupOrThirdParty(check));
+  out.taxableWages = wages.taxableWages;
+
+  // 6-7. The withholding.
+  const TStateWithholdingResult withheld =
+      CalculateStateWithholding(module, run, coStatesNbr, wages.tax, false, wages.withholdingWages,
+                                wages.taxableWages);
+  double tax = withheld.tax;
+  if (EmpTaxYes(EmpTaxCheckState(run, eeStatesNbr, "EXCLUDE_STATE"))) return out;
+
+  const bool setupRun = EmpTaxSetupRun(run);
+  const char payrollType = EmpTaxLetter(EmpTaxField(run.dataSets.pr, "PAYROLL_TYPE"), ' ');
+  const bool makeUp = !DisableShortfalls() &&
+                      EmpTaxYes(EmpTaxField(*DM_COMPANY()->GetCO(), "MAKE_UP_TAX_DEDUCT_SHORTFALLS"));
+  // 8. Reciprocity.
+  const char method = EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_METHOD"), 'N');
+  if (method != 'N' && payrollType != 'I' && payrollType != 'E') {
+    const int32_t r = EmpTaxInteger(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_CO_STATES_NBR"));
+    out.reciprocalEeStatesNbr = EmpTaxEmployeeState(module, run, r);
+    if (out.reciprocalEeStatesNbr == 0) {
+      if (r != 0)
+        throw EInconsistentData("Can not reciprocate because state " + EmpTaxStateCode(r) +
+                                    " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
+                                kEmployeeTaxHelpContext);
+      throw EInconsistentData(
+          "Can not reciprocate because reciprocal state is not defined for employee #" +
+              EmpTaxEmployeeNumber(run),
+          kEmployeeTaxHelpContext);
+    }
+    const bool enteredReciprocal =
+        EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') == 'N' &&
+        EmpTaxLetter(EmpTaxCheckState(run, out.reciprocalEeStatesNbr, "STATE_OVERRIDE_TYPE"), ' ') == 'A';
+    if (!enteredReciprocal) {
+      double other = 0;
+      if (method == 'D' || method == 'U')
+        other = CalculateStateWithholding(module, run, r, 0, true, wages.withholdingWages,
+                                          wages.taxableWages)
+                    .tax;
+      out.reciprocalTax = ReciprocalTaxOf(
+          method, other, tax, withheld.overridden, wages.withholdingWages,
+          EmpTaxNumber(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_AMOUNT_PERCENTAGE")));
+      if (out.reciprocalTax != 0) {
+        const bool roundOther = EmpTaxRoundsToDollar(EmpTaxStateCode(r)) && !setupRun;
+        if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
+        if (makeUp) {
+          const double earlier = EmpTaxShortfall("StateShortfall", "EEStateNbr",
+                                                 out.reciprocalEeStatesNbr, run.checkNbr,
+                                                 "STATE_SHORTFALL", false);
+          if (earlier != 0) {
+            out.reciprocalTax += earlier;
+            if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
+          }
+        }
+      }
+    }
+  }
+  // 9. The state's own earlier shortfall.
+  if (makeUp)
+    tax += EmpTaxShortfall("StateShortfall", "EEStateNbr", eeStatesNbr, run.checkNbr,
+                           "STATE_SHORTFALL", true);
+  // 10-13.
+  const TStateTaxFinish finished =
+      FinishStateTaxOf(wages, tax, EmpTaxRoundsToDollar(state), setupRun, withheld.overridden);
+  module.SetPercentOfTaxLimit(finished.percentOfTaxLimit);
+  out.tax = finished.tax;
+  return out;
 }
 
 }  // namespace qx
