@@ -2,7 +2,10 @@
 // written inline, in the same run:
 //   - federal withholding (an annual table of eight brackets, one allowance, weekly);
 //   - OASDI and Medicare with a wage base reached during the run of checks;
-//   - the standard state method (deduction, exemptions, dependents, three brackets).
+//   - the standard state method (deduction, exemptions, dependents, three brackets);
+//   - CalculateFederalTax over the datasets of a loaded check (lines, historical tables,
+//     company, employee and person looked up on every call), 1,000 calls, against the
+//     kernel FederalTaxOf alone on the same values (no shortfall make-up: no request).
 // Each product loop reports "x_baseline", its time over that of its raw loop (run the raw
 // loop first). The program stops before measuring unless both loops give the same amount,
 // to the bit, on every check, and the federal amount of a weekly 1,000.00 is 160.05.
@@ -13,11 +16,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "bench_support.h"
+#include "classlib/util/date_utils.h"
 #include "data/utils/payroll_rounding.h"
-#include "payroll/taxes/employee_tax_math.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "loopback_data_world.h"
+#include "payroll/gross_to_net/gross_to_net.h"
+#include "payroll/module/payroll_calculation.h"
+#include "payroll/taxes/employee_taxes.h"
+#include "support/dictionary/fake_dictionary_tables.h"
+#include "support/payroll/gross_to_net_queries.h"
+#include "support/payroll/payroll_world.h"
 
 namespace {
 
@@ -249,4 +262,124 @@ void BM_StandardStateKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_StandardStateKernel)->Unit(benchmark::kMicrosecond);
 
+// ---- the routine over datasets ----
+constexpr int32_t kEmployeeTaxBenchClient = 1;
+constexpr int kEmployeeTaxRoutineCalls = 1000;
+
+// One weekly check of employee #77 with ten regular lines of 100.00 and the eight-bracket
+// table as of its date.
+struct EmployeeTaxRoutineWorld : qx::bench::LoopbackDataWorld {
+  EmployeeTaxRoutineWorld()
+      : LoopbackDataWorld("qx-employee-tax-bench", "EmployeeTaxBench", {kEmployeeTaxBenchClient},
+                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
+    qx::InitDictionary();
+    qx::InitClientComponents();
+    qx::InitCustomViews();
+    qx::ContextDBAccess()->SetCurrentClient(kEmployeeTaxBenchClient);
+    qx::test::RegisterDictionaryTables(server);
+    qx::test::WidenHandWrittenTables(server);
+    qx::test::AddGrossToNetQueries(server);
+    const double checkDay = 45541;  // 6 September 2024
+    server.SetNow(checkDay + 30);
+    module = dynamic_cast<qx::TqxPayrollCalculation*>(qx::ContextPayrollCalculation().get());
+    qx::test::PayrollWorld world(server);
+    const zb::Variant since = zb::Variant::Date(zb::EncodeDate(2020, 1, 1));
+    const int32_t co = world.Company({{"MAKE_UP_TAX_DEDUCT_SHORTFALLS", zb::Variant("N")}});
+    const int32_t ee = world.PersonWithEmployees({co}, "77").employees[0];
+    server.Update(kEmployeeTaxBenchClient, "EE", ee,
+                  {{"EFFECTIVE_DATE", since},
+                   {"FEDERAL_MARITAL_STATUS", zb::Variant("S")},
+                   {"NUMBER_OF_DEPENDENTS", zb::Variant(1)}});
+    world.ED("EA", "SAL", {{"EFFECTIVE_DATE", since}});
+    const int32_t regular = world.ED("EB", "REG", {{"EFFECTIVE_DATE", since}});
+    world.Version(0, "SY_FED_EXEMPTIONS",
+                  {{"E_D_CODE_TYPE", zb::Variant("EB")}, {"EXEMPT_FEDERAL", zb::Variant("I")}},
+                  zb::EncodeDate(2020, 1, 1));
+    world.FedTaxTableVersion(zb::EncodeDate(2020, 1, 1), {{"EXEMPTION_AMOUNT", zb::Variant(3650.0)}});
+    for (const qx::TFederalBracket& b : kBenchBrackets)
+      world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
+                    {{"MARITAL_STATUS", zb::Variant("S")},
+                     {"GREATER_THAN_VALUE", zb::Variant(b.greaterThan)},
+                     {"LESS_THAN_VALUE", zb::Variant(b.lessThan)},
+                     {"PERCENTAGE", zb::Variant(b.percentage)}},
+                    zb::EncodeDate(2020, 1, 1));
+    const int32_t pr = world.Payroll(co, checkDay);
+    check = world.Check(pr, world.Batch(pr), ee, {{"TAX_FREQUENCY", zb::Variant("W")}});
+    for (int i = 0; i < 10; ++i) world.Line(check, regular, "U", 100);
+  }
+  ~EmployeeTaxRoutineWorld() {
+    qx::SetGrossToNetStepsHook(nullptr);
+    module = nullptr;
+    qx::FiniCustomViews();
+    qx::FiniClientComponents();
+  }
+
+  qx::TqxPayrollCalculation* module = nullptr;
+  int32_t check = 0;
+};
+
+std::unique_ptr<EmployeeTaxRoutineWorld> gEmployeeTaxRoutineWorld;
+
+EmployeeTaxRoutineWorld& EmployeeTaxRoutines() {
+  if (!gEmployeeTaxRoutineWorld) gEmployeeTaxRoutineWorld = std::make_unique<EmployeeTaxRoutineWorld>();
+  return *gEmployeeTaxRoutineWorld;
+}
+
+// The kernel alone on the values the routine gathers for the check.
+qx::TFederalCheckInput EmployeeTaxKernelInput(std::vector<qx::TFederalLine>& lines) {
+  lines.assign(10, qx::TFederalLine{true, 100, 'I', 'I', 'N', 0});
+  qx::TFederalCheckInput in;
+  in.employeeExempt = 'I';
+  in.lines = lines;
+  in.withholding.periods = 52;
+  in.withholding.brackets = kBenchBrackets;
+  in.withholding.exemptionAmount = 3650;
+  in.withholding.dependents = 1;
+  return in;
+}
+
+double gFederalKernelAlone = 0;
+
+void BM_FederalTaxKernelAlone(benchmark::State& state) {
+  std::vector<qx::TFederalLine> lines;
+  const qx::TFederalCheckInput in = EmployeeTaxKernelInput(lines);
+  gFederalKernelAlone = EmployeeTaxSecondsOf(state, [&] {
+    double sum = 0;
+    for (int i = 0; i < kEmployeeTaxRoutineCalls; ++i) sum += qx::FederalTaxOf(in).tax;
+    return sum;
+  });
+}
+BENCHMARK(BM_FederalTaxKernelAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_CalculateFederalTaxOverDataSets(benchmark::State& state) {
+  EmployeeTaxRoutineWorld& world = EmployeeTaxRoutines();
+  std::vector<qx::TFederalLine> lines;
+  const double expected = qx::FederalTaxOf(EmployeeTaxKernelInput(lines)).tax;
+  double seconds = 0;
+  bool ran = false;
+  qx::SetGrossToNetStepsHook([&](qx::TGrossToNetRun& run) {
+    ran = true;
+    if (qx::CalculateFederalTax(*world.module, run).tax != expected) {
+      std::fprintf(stderr, "employee_tax_bench: the routine and the kernel differ\n");
+      std::abort();
+    }
+    seconds = EmployeeTaxSecondsOf(state, [&] {
+      double sum = 0;
+      for (int i = 0; i < kEmployeeTaxRoutineCalls; ++i)
+        sum += qx::CalculateFederalTax(*world.module, run).tax;
+      return sum;
+    });
+  });
+  world.module->CalculateCheck(world.check, false, false, true, false);
+  qx::SetGrossToNetStepsHook(nullptr);
+  if (!ran) state.SkipWithError("the check was not calculated");
+  if (gFederalKernelAlone > 0) state.counters["x_kernel"] = seconds / gFederalKernelAlone;
+}
+BENCHMARK(BM_CalculateFederalTaxOverDataSets)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// The loopback world goes before the process's own statics.
+int main(int argc, char** argv) {
+  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { gEmployeeTaxRoutineWorld.reset(); });
+}
