@@ -236,6 +236,29 @@ TEST_F(StateTaxes, ReciprocalOrOwnStateNotSetUp) {
   EXPECT_EQ(own, "State YY is not setup for the employee #77");
 }
 
+TEST_F(StateTaxes, TeamOverrideMovesLinesWithoutState) {
+  const int32_t yy = AddSecondState();
+  const int32_t team = world.Insert(1, "CO_TEAM",
+                                    {{"HOME_STATE_TYPE", Variant("O")},
+                                     {"HOME_CO_STATES_NBR", Variant(yyCo)}});
+  const int32_t ownTeam = world.Insert(1, "CO_TEAM", {{"HOME_STATE_TYPE", Variant("D")}});
+  world.Line(check, regular, "U", 300, {{"CO_TEAM_NBR", Variant(team)}});
+  world.Line(check, regular, "U", 50, {{"CO_TEAM_NBR", Variant(ownTeam)}});
+  world.Line(check, regular, "U", 20, {{"EE_STATES_NBR", Variant(yy)}});
+  world.Insert(1, "PR_CHECK_STATES",
+               {{"PR_CHECK_NBR", Variant(check)}, {"EE_STATES_NBR", Variant(yy)},
+                {"PR_NBR", Variant(pr)}, {"EXCLUDE_STATE", Variant("N")},
+                {"STATE_OVERRIDE_TYPE", Variant("N")}});
+  TStateTaxOfCheck home, other;
+  Run([&](TGrossToNetRun& run) {
+    home = CalculateStateTax(Module(), run, zzCo);
+    other = CalculateStateTax(Module(), run, yyCo);
+  });
+  // The home state keeps the lines without a state or override; the team's go to YY.
+  EXPECT_EQ(StateTaxCents(home.taxableWages), 105000);
+  EXPECT_EQ(StateTaxCents(other.taxableWages), 32000);
+}
+
 TEST_F(StateTaxes, EarlierShortfallOfTheLatestCheck) {
   for (double shortfall : {7.0, 5.0}) {
     const int32_t earlier =
