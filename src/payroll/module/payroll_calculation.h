@@ -201,6 +201,13 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
                                         TqxClientDataSet& prCheckSUI,
                                         TqxClientDataSet& prCheckLocals, bool ignoreToDateAmounts,
                                         bool disableShortfalls, bool noWholeCheckDeposit) = 0;
+  // Scheduled earnings and deductions
+  // Cuts the line to what is left up to the scheduled E/D's target, keeps its balance
+  // (unless NoBalanceUpdate) and carries out the target action when the target is reached.
+  // False when the line was removed (its pending insert or edit cancelled).
+  virtual bool CheckScheduledEDTarget(TqxClientDataSet& employees, TqxClientDataSet& scheduledEDs,
+                                      TqxClientDataSet& checkLine, int32_t employeeNbr,
+                                      bool noBalanceUpdate) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -316,6 +323,14 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
                                 bool disableShortfalls, bool noWholeCheckDeposit) override;
   // The calculation of one check (gross_to_net.h); true when a tax shortfall was recorded.
   bool GrossToNet(const TGrossToNetParams& params);
+  // Scheduled earnings and deductions
+  bool CheckScheduledEDTarget(TqxClientDataSet& employees, TqxClientDataSet& scheduledEDs,
+                              TqxClientDataSet& checkLine, int32_t employeeNbr,
+                              bool noBalanceUpdate) override;
+  // The sum of AMOUNT of the check's cached lines of the scheduled E/D other than LineNbr,
+  // walked from the last line back (the cache is filled from PR_CHECK_LINES when empty).
+  double OtherScheduledLinesAmount(int32_t checkNbr, int32_t scheduledNbr,
+                                   const zb::Variant& lineNbr);
 
   // The cached templates (null before their first load and after their clear).
   TqxClientDataSet* DeductionTemplate() noexcept { return deductionTemplate_.get(); }
