@@ -116,7 +116,10 @@ int32_t CountMissedPayrolls(const TMissedPayrollRule& rule,
   return count;
 }
 
-double GarnishmentAmount(const TGarnishmentValues& v, const AnsiString& edCode) {
+double GarnishmentAmount(const TGarnishmentValues& v, const AnsiString& edCode, bool* stopped) {
+  bool stopHere = false;
+  if (!stopped) stopped = &stopHere;
+  *stopped = true;
   double base = v.base;
   const double disposable = v.disposable;
   if (v.percentage != 0) base = base * v.percentage * 0.01;
@@ -138,6 +141,7 @@ double GarnishmentAmount(const TGarnishmentValues& v, const AnsiString& edCode) 
     amount = disposable - v.takeHomePay;
     if (amount <= 0) return 0;
   }
+  *stopped = false;
   amount -= v.otherGroupLines;
   if (amount < 0) amount = 0;
   if (v.scheduledAmount != 0 && v.scheduledAmount < amount) amount = v.scheduledAmount;

@@ -72,9 +72,11 @@ struct TGarnishmentValues {
   double otherGroupLines = 0;     // amounts of the check's other lines of the scheduled group
   int32_t periodsPerYear = 0;     // of the batch FREQUENCY
 };
-// The garnishment of one line, not rounded. Periods 0 raises EInconsistentData naming the
-// code.
-double GarnishmentAmount(const TGarnishmentValues& values, const AnsiString& edCode);
+// The garnishment of one line, not rounded. Stopped (when given) tells whether the
+// calculation ends here: the pay is protected in full, or nothing is left above the
+// protected or take-home pay. Periods 0 raises EInconsistentData naming the code.
+double GarnishmentAmount(const TGarnishmentValues& values, const AnsiString& edCode,
+                         bool* stopped = nullptr);
 
 // The disability cap per pay period: the weekly cap × 52 / periods of the check's tax
 // frequency. A Null cap or a frequency without periods raises ENoWeeklySDICap.
