@@ -56,8 +56,8 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
       world->Insert(1, "CL_E_D_GROUP_CODES",
                     {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(ed)}});
     for (double date : {45527.0, 45534.0}) {  // 23 and 30 August 2024
-      const int32_t earlier = world->Payroll(co, date, {{"STATUS", Variant("P")}});
-      world->Batch(earlier);
+      earlier.push_back(world->Payroll(co, date, {{"STATUS", Variant("P")}}));
+      earlierBatches.push_back(world->Batch(earlier.back()));
     }
     pr = world->Payroll(co, kCheckDate);
     batch = world->Batch(pr);
@@ -102,6 +102,7 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
     const int32_t line = world->Line(check, ed, "S", 0,
                                      {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)},
                                       {"AMOUNT", c.line}});
+    currentEd = ed;
     if (beforeOpen) beforeOpen(check);
     Module().ClearCheckLinesCache();
     TqxClientDataSet* payrollTables[] = {
@@ -117,7 +118,12 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
                                         DM_EMPLOYEE()->GetEE_STATES(), DM_EMPLOYEE()->GetEE_RATES(),
                                         DM_CLIENT()->GetCL_E_D_GROUPS(),
                                         DM_CLIENT()->GetCL_E_D_GROUP_CODES(),
-                                        DM_CLIENT()->GetCL_BENEFIT_RATES()};
+                                        DM_CLIENT()->GetCL_BENEFIT_RATES(),
+                                        DM_SYSTEM_STATE()->GetSY_STATES(),
+                                        DM_COMPANY()->GetCO(), DM_COMPANY()->GetCO_STATES(),
+                                        DM_COMPANY()->GetCO_JOBS(), DM_COMPANY()->GetCO_TEAM(),
+                                        DM_COMPANY()->GetCO_DEPARTMENT(),
+                                        DM_COMPANY()->GetCO_WORKERS_COMP()};
     for (TqxClientDataSet* table : clientTables) {
       table->Close();
       RemoteServerDataModule::OpenDataSet(*table, "ALL");
@@ -170,6 +176,8 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
   int32_t co = 0, ee = 0, pr = 0, batch = 0, check = 0, scheduled = 0;
   int32_t nyState = 0, homeState = 0, coState = 0, regular = 0, union_ = 0, group = 0;
   int edCount = 0;
+  int32_t currentEd = 0;
+  std::vector<int32_t> earlier, earlierBatches;  // the payrolls of 23 and 30 August
 };
 
 TEST_F(ScheduledEDCalculation, FormulaOfEachType) {
@@ -303,6 +311,277 @@ TEST_F(ScheduledEDCalculation, ClosingSteps) {
                     [](TScheduledEDArgs& a) { a.ShareCount = 2; a.ShareFraction = 0; }}),
                EInconsistentData);
   Done();
+}
+
+TEST_F(ScheduledEDCalculation, Garnishments) {
+  const Values base = {{"CALCULATION_TYPE", Variant("R")},
+                       {"MINIMUM_WAGE_MULTIPLIER", Variant(30.0)},
+                       {"MAXIMUM_GARNISH_PERCENT", Variant(25.0)}};
+  auto with = [&](Values extra) {
+    Values v = base;
+    v.insert(v.end(), extra.begin(), extra.end());
+    return v;
+  };
+  // Disposable earnings 823.50, weekly: 30 x 7.25 = 217.50 protected; 25 % = 205.875.
+  const struct Row {
+    const char* what;
+    Case c;
+    double amount;
+  } rows[] = {
+      {"federal minimum wage", {"DR", {}, base}, 205.875},
+      {"the state's multiplier and fraction",
+       {"DR", {}, with({{"MINIMUM_WAGE_MULTIPLIER", Variant(0.0)}, {"MAXIMUM_GARNISH_PERCENT", Variant(0.0)}})},
+       82.35},
+      // 50 x 7.25 = 362.50 protected: 823.50 - 205.875 is more
+      {"multiplier 50", {"DR", {}, with({{"MINIMUM_WAGE_MULTIPLIER", Variant(50.0)}})}, 205.875},
+      {"scheduled cap", {"DR", {}, with({{"AMOUNT", Variant(50.0)}})}, 50.0},
+      {"take-home pay 700", {"DR", {}, with({{"TAKE_HOME_PAY", Variant(700.0)}})}, 123.50},
+      // "O": 10 % of the gross 1000 is the base; 25 % of 1000 covers it
+      {"% of gross", {"DR", {}, with({{"CALCULATION_TYPE", Variant("O")}, {"PERCENTAGE", Variant(10.0)}})}, 100.0},
+      {"% of the group", {"DR", {}, with({{"CALCULATION_TYPE", Variant("O")}, {"CL_E_D_GROUPS_NBR", Variant(group)}})}, 237.50},
+      {"no gross", {"DR", {}, base, Variant(9.0), {{"GROSS_WAGES", Variant::Null()}}}, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_TRUE(Run(row.c));
+    EXPECT_NEAR(Amount(), row.amount, 1e-9);
+    Done();
+  }
+
+  // The state's minimum wage when the state uses it for support: 50 x 15 = 750 protected.
+  server.Update(0, "SY_STATES", nyState, {{"DD_CHILD_SUPPORT", Variant("Y")}});
+  EXPECT_TRUE(Run({"DR", {}, with({{"MINIMUM_WAGE_MULTIPLIER", Variant(50.0)}})}));
+  EXPECT_NEAR(Amount(), 823.50 - 750, 1e-9);
+  Done();
+  server.Update(0, "SY_STATES", nyState, {{"DD_CHILD_SUPPORT", Variant("N")}});
+
+  // A second garnishment of the scheduled group takes what the first left.
+  const int32_t sharedGroup = 77;
+  beforeOpen = [&](int32_t c) {
+    const int32_t other = world->ScheduledED(ee, currentEd, {{"SCHEDULED_E_D_GROUPS_NBR", Variant(sharedGroup)}});
+    world->Line(c, currentEd, "S", 150, {{"EE_SCHEDULED_E_DS_NBR", Variant(other)}});
+  };
+  EXPECT_TRUE(Run({"DR", {}, with({{"SCHEDULED_E_D_GROUPS_NBR", Variant(sharedGroup)}})}));
+  EXPECT_NEAR(Amount(), 205.875 - 150, 1e-9);
+  Done();
+  beforeOpen = nullptr;
+
+  server.Update(1, "PR_BATCH", batch, {{"FREQUENCY", Variant("A")}});
+  EXPECT_THROW(Run({"DR", {}, base}), EInconsistentData);
+  Done();
+  server.Update(1, "PR_BATCH", batch, {{"FREQUENCY", Variant("W")}});
+}
+
+TEST_F(ScheduledEDCalculation, StateDisability) {
+  const Values sdi = {{"CALCULATION_TYPE", Variant("Y")}};
+  // New York, 0.60 a week: 1000 x 0.5 % = 5.00 is capped.
+  EXPECT_TRUE(Run({"DA", {}, sdi}));
+  EXPECT_NEAR(Amount(), 0.60, 1e-12);
+  Done();
+  EXPECT_TRUE(Run({"DA", {}, sdi, Variant::Null(), {{"TAX_FREQUENCY", Variant("B")}}}));
+  EXPECT_NEAR(Amount(), 1.20, 1e-12);
+  Done();
+  try {
+    Run({"DA", {}, sdi, Variant(7.0), {{"TAX_FREQUENCY", Variant("X")}}});
+    ADD_FAILURE() << "no error";
+  } catch (const ENoWeeklySDICap& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "NY weekly SDI cap is not setup!");
+    EXPECT_EQ(Amount(), 7.0) << "unchanged before the error";
+  }
+  Done();
+  // Closed check states: the line keeps its amount.
+  EXPECT_TRUE(Run({"DA", {}, sdi, Variant(7.0), {}, true,
+                   [](TScheduledEDArgs& a) { a.CheckStates->Close(); }}));
+  EXPECT_EQ(Amount(), 7.0);
+  Done();
+
+  // Hawaii with a high cap: non-cash earnings count, (1000 + 200) x 0.5 % = 6.00.
+  const int32_t hi = world->Insert(0, "SY_STATES", {{"STATE", Variant("HI")},
+                                                    {"WEEKLY_SDI_TAX_CAP", Variant(100.0)},
+                                                    {"EE_SDI_RATE", Variant(0.005)}});
+  const int32_t hiState = world->Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)}, {"STATE", Variant("HI")},
+                                                         {"SY_STATES_NBR", Variant(hi)}});
+  server.Update(1, "EE_STATES", homeState, {{"SDI_APPLY_CO_STATES_NBR", Variant(hiState)}});
+  const int32_t nonCash = world->ED("E4", "FRINGE");
+  beforeOpen = [&](int32_t c) { world->Line(c, nonCash, "U", 200); };
+  EXPECT_TRUE(Run({"DA", {}, sdi}));
+  EXPECT_NEAR(Amount(), 6.00, 1e-12);
+  Done();
+  beforeOpen = nullptr;
+
+  // Any other SDI state: 0.
+  const int32_t ca = world->Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)}, {"STATE", Variant("CA")},
+                                                    {"SY_STATES_NBR", Variant(nyState)}});
+  server.Update(1, "EE_STATES", homeState, {{"SDI_APPLY_CO_STATES_NBR", Variant(ca)}});
+  EXPECT_TRUE(Run({"DA", {}, sdi, Variant(7.0)}));
+  EXPECT_EQ(Amount(), 0.0);
+  Done();
+}
+
+TEST_F(ScheduledEDCalculation, PercentOfStateCodes) {
+  beforeOpen = [&](int32_t c) {
+    world->Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"EE_STATES_NBR", Variant(homeState)},
+                                         {"STATE_TAX", Variant(90.0)}, {"STATE_TAXABLE_WAGES", Variant(2000.0)}});
+  };
+  const Values ny = {{"SY_STATE_NBR", Variant(nyState)}};
+  const Values ten = {{"CALCULATION_TYPE", Variant("F")}, {"PERCENTAGE", Variant(10.0)}};
+  const struct Row {
+    const char* code;
+    double limit, amount;
+  } rows[] = {
+      {"DJ", 1000, 10.0},  // 90 / 0.9 x 0.1
+      {"DJ", 5, 5.0},      // the percent-of-tax limit
+      {"DJ", 0, 0.0},      // no limit set
+      {"D8", 1000, 200.0}, // 2000 x 10 %
+      {"D8", 150, 150.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.code << " " << row.limit);
+    Module().SetPercentOfTaxLimit(row.limit);
+    EXPECT_TRUE(Run({row.code, ny, ten}));
+    EXPECT_NEAR(Amount(), row.amount, 1e-9);
+    Done();
+  }
+  Module().SetPercentOfTaxLimit(1000);
+  EXPECT_THROW(Run({"DJ", ny, {{"CALCULATION_TYPE", Variant("F")}, {"PERCENTAGE", Variant(100.0)}}}),
+               EInconsistentData);
+  Done();
+  try {
+    Run({"DJ", {{"SY_STATE_NBR", Variant(nyState + 50)}}, ten});
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()),
+              "Employee #8 you are trying to do % of state deduction for is not setup in that state!");
+    EXPECT_EQ(e.HelpContext(), 1000002);
+  }
+  Done();
+}
+
+TEST_F(ScheduledEDCalculation, FixedAmountsAndBenefitRates) {
+  // Missed payrolls: last paid on 23 August, 30 August missed.
+  auto pastLine = [&](int32_t) {
+    const int32_t check23 = world->Check(earlier[0], earlierBatches[0], ee);
+    world->Line(check23, currentEd, "S", 25);
+  };
+  const Values always = {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(25.0)},
+                         {"ALWAYS_PAY", Variant("Y")}, {"FREQUENCY", Variant("D")}};
+  beforeOpen = pastLine;
+  const size_t before = NamedCallCount("EmployeeLastEDCheckDate");
+  EXPECT_TRUE(Run({"DA", {}, always}));
+  EXPECT_EQ(Amount(), 50.0);
+  EXPECT_EQ(NamedCallCount("EmployeeLastEDCheckDate"), before + 1);
+  Done();
+  Values every = always;
+  every[3].second = Variant("U");
+  EXPECT_TRUE(Run({"DA", {}, every}));
+  EXPECT_EQ(Amount(), 25.0) << "user entered: never caught up";
+  Done();
+  Values later = always;
+  later.emplace_back("EFFECTIVE_START_DATE", Variant(zb::TDateTime(45534)));
+  EXPECT_TRUE(Run({"DA", {}, later}));
+  EXPECT_EQ(Amount(), 25.0) << "started on 30 August";
+  Done();
+  // From the module's list of last dates: no request.
+  beforeOpen = [&](int32_t c) {
+    pastLine(c);
+    Module().ClearDeductionTemplateCache();
+    Module().LoadDeductionTemplateCache(co, pr, zb::EncodeDate(2024, 1, 1), kCheckDate);
+  };
+  const size_t cached = NamedCallCount("EmployeeLastEDCheckDate");
+  EXPECT_TRUE(Run({"DA", {}, always}));
+  EXPECT_EQ(Amount(), 50.0);
+  EXPECT_EQ(NamedCallCount("EmployeeLastEDCheckDate"), cached);
+  Done();
+  Module().ClearDeductionTemplateCache();
+  beforeOpen = nullptr;
+
+  // Benefit rates.
+  const int32_t rate = world->Insert(1, "CL_BENEFIT_RATES", {{"EE_RATE", Variant(12.0)}, {"ER_RATE", Variant(30.0)}});
+  const int32_t unset = world->Insert(1, "CL_BENEFIT_RATES", {{"EE_RATE", Variant::Null()}, {"ER_RATE", Variant::Null()}});
+  const struct Row {
+    const char* what;
+    Case c;
+    double amount;
+  } rows[] = {
+      {"employee rate", {"DA", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(5.0)}, {"CL_BENEFIT_RATES_NBR", Variant(rate)}}}, 12.0},
+      {"employer rate of a memo", {"M1", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(5.0)}, {"CL_BENEFIT_RATES_NBR", Variant(rate)}}}, 30.0},
+      {"rate not set", {"DA", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(5.0)}, {"CL_BENEFIT_RATES_NBR", Variant(unset)}}}, 5.0},
+      {"missing rate row", {"DA", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(5.0)}, {"CL_BENEFIT_RATES_NBR", Variant(rate + 99)}}}, 5.0},
+      {"percentage of gross from the rate", {"DA", {}, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(1.0)}, {"CL_BENEFIT_RATES_NBR", Variant(rate)}}}, 120.0},
+      {"percentage when not set", {"DA", {}, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(1.0)}, {"CL_BENEFIT_RATES_NBR", Variant(unset)}}}, 10.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_TRUE(Run(row.c));
+    EXPECT_NEAR(Amount(), row.amount, 1e-9);
+    Done();
+  }
+
+  // Percent of the primary rate: 10 % of 20.00.
+  world->Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
+                                {"PRIMARY_RATE", Variant("Y")}, {"RATE_AMOUNT", Variant(20.0)}});
+  EXPECT_TRUE(Run({"DA", {}, {{"CALCULATION_TYPE", Variant("K")}, {"PERCENTAGE", Variant(10.0)}}}));
+  EXPECT_NEAR(Amount(), 2.0, 1e-9);
+  Done();
+}
+
+TEST_F(ScheduledEDCalculation, DisposableEarningsLeaveEmployerSUIsOut) {
+  const int32_t eeSui = world->Insert(0, "SY_SUI", {{"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant("E")}});
+  const int32_t erSui = world->Insert(0, "SY_SUI", {{"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant("R")}});
+  const int32_t coEeSui = world->Insert(1, "CO_SUI", {{"CO_NBR", Variant(co)}, {"SY_SUI_NBR", Variant(eeSui)}});
+  const int32_t coErSui = world->Insert(1, "CO_SUI", {{"CO_NBR", Variant(co)}, {"SY_SUI_NBR", Variant(erSui)}});
+  beforeOpen = [&](int32_t c) {
+    world->Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"EE_STATES_NBR", Variant(homeState)},
+                                         {"STATE_TAX", Variant(30.0)}, {"EE_SDI_TAX", Variant(5.0)}});
+    world->Insert(1, "PR_CHECK_SUI", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"CO_SUI_NBR", Variant(coEeSui)}, {"SUI_TAX", Variant(10.0)}});
+    world->Insert(1, "PR_CHECK_SUI", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"CO_SUI_NBR", Variant(coErSui)}, {"SUI_TAX", Variant(20.0)}});
+    world->Insert(1, "PR_CHECK_LOCALS", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"LOCAL_TAX", Variant(3.5)}});
+  };
+  // 823.50 - 30 - 5 - 10 - 3.50 = 775.00; 10 % = 77.50
+  EXPECT_TRUE(Run({"DA", {}, {{"CALCULATION_TYPE", Variant("D")}, {"PERCENTAGE", Variant(10.0)}}}));
+  EXPECT_NEAR(Amount(), 77.50, 1e-9);
+  Done();
+}
+
+TEST_F(ScheduledEDCalculation, WorkersCompensationCodeChain) {
+  const int32_t perHour = world->Insert(1, "CL_E_D_GROUPS", {{"SUBTRACT_DEDUCTIONS", Variant("N")}});
+  world->Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(perHour)}, {"CL_E_DS_NBR", Variant(regular)}});
+  auto code = [&](double rate, double experience) {
+    return world->Insert(1, "CO_WORKERS_COMP", {{"CO_NBR", Variant(co)}, {"CL_E_D_GROUPS_NBR", Variant(perHour)},
+                                                {"RATE", Variant(rate)}, {"EXPERIENCE_RATING", Variant(experience)}});
+  };
+  const int32_t a = code(0.5, 0.02), b = code(1.0, 0.03), c = code(2.0, 0.04);
+  server.Update(1, "CO", co, {{"CO_WORKERS_COMP_NBR", Variant(c)}});
+  const int32_t job = world->Insert(1, "CO_JOBS", {{"CO_NBR", Variant(co)}, {"CO_WORKERS_COMP_NBR", Variant(b)}});
+  const int32_t team = world->Insert(1, "CO_TEAM", {{"CO_WORKERS_COMP_NBR", Variant::Null()}});
+  const int32_t department = world->Insert(1, "CO_DEPARTMENT", {{"CO_WORKERS_COMP_NBR", Variant(b)}});
+  const struct Row {
+    const char* what;
+    const char* codeType;
+    Values line;
+    double amount;
+  } rows[] = {
+      {"the line's own code beats its job's", "DY", {{"CO_WORKERS_COMP_NBR", Variant(a)}, {"CO_JOBS_NBR", Variant(job)}}, 40 * 0.5},
+      {"the job's code", "DY", {{"CO_JOBS_NBR", Variant(job)}}, 40 * 1.0},
+      {"the department's code", "DY", {{"CO_DEPARTMENT_NBR", Variant(department)}}, 40 * 1.0},
+      {"a team without a code goes to the company", "DY", {{"CO_TEAM_NBR", Variant(team)}, {"CO_DEPARTMENT_NBR", Variant(department)}}, 40 * 2.0},
+      {"the company's code", "DY", {}, 40 * 2.0},
+      {"hours by experience rating", "M7", {{"CO_WORKERS_COMP_NBR", Variant(a)}}, 40 * 0.02},
+      {"wages by experience rating", "M8", {{"CO_WORKERS_COMP_NBR", Variant(a)}}, 1000 * 0.02},
+      {"other codes add nothing", "DA", {{"CO_WORKERS_COMP_NBR", Variant(a)}}, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    beforeOpen = [&](int32_t check) {
+      Values v = row.line;
+      v.emplace_back("HOURS_OR_PIECES", Variant(40.0));
+      world->Line(check, regular, "U", 1000, v);
+    };
+    EXPECT_TRUE(Run({row.codeType, {}, {{"CALCULATION_TYPE", Variant("W")}}, Variant(9.0), {}, false}));
+    EXPECT_NEAR(Amount(), row.amount, 1e-9);
+    Done();
+  }
+  beforeOpen = nullptr;
 }
 
 }  // namespace
