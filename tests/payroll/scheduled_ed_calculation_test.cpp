@@ -118,16 +118,22 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
                                         DM_EMPLOYEE()->GetEE_STATES(), DM_EMPLOYEE()->GetEE_RATES(),
                                         DM_CLIENT()->GetCL_E_D_GROUPS(),
                                         DM_CLIENT()->GetCL_E_D_GROUP_CODES(),
-                                        DM_CLIENT()->GetCL_BENEFIT_RATES(),
-                                        DM_SYSTEM_STATE()->GetSY_STATES(),
-                                        DM_COMPANY()->GetCO(), DM_COMPANY()->GetCO_STATES(),
-                                        DM_COMPANY()->GetCO_JOBS(), DM_COMPANY()->GetCO_TEAM(),
-                                        DM_COMPANY()->GetCO_DEPARTMENT(),
-                                        DM_COMPANY()->GetCO_WORKERS_COMP()};
+                                        DM_CLIENT()->GetCL_BENEFIT_RATES()};
     for (TqxClientDataSet* table : clientTables) {
       table->Close();
       RemoteServerDataModule::OpenDataSet(*table, "ALL");
     }
+    // The set-up tables: loaded on a test's first case, again when the test changed them.
+    TqxClientDataSet* setupTables[] = {
+        DM_SYSTEM_STATE()->GetSY_STATES(), DM_COMPANY()->GetCO(), DM_COMPANY()->GetCO_STATES(),
+        DM_COMPANY()->GetCO_JOBS(),        DM_COMPANY()->GetCO_TEAM(),
+        DM_COMPANY()->GetCO_DEPARTMENT(),  DM_COMPANY()->GetCO_WORKERS_COMP()};
+    if (!setupLoaded || reloadSetup)
+      for (TqxClientDataSet* table : setupTables) {
+        table->Close();
+        RemoteServerDataModule::OpenDataSet(*table, "ALL");
+      }
+    setupLoaded = true;
     EXPECT_TRUE(DM_PAYROLL()->GetPR()->Locate("PR_NBR", Variant(pr), 0));
     EXPECT_TRUE(DM_PAYROLL()->GetPR_BATCH()->Locate("PR_BATCH_NBR", Variant(batch), 0));
     EXPECT_TRUE(DM_PAYROLL()->GetPR_CHECK()->Locate("PR_CHECK_NBR", Variant(check), 0));
@@ -177,6 +183,7 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
   int32_t nyState = 0, homeState = 0, coState = 0, regular = 0, union_ = 0, group = 0;
   int edCount = 0;
   int32_t currentEd = 0;
+  bool setupLoaded = false, reloadSetup = false;
   std::vector<int32_t> earlier, earlierBatches;  // the payrolls of 23 and 30 August
 };
 
@@ -314,6 +321,7 @@ TEST_F(ScheduledEDCalculation, ClosingSteps) {
 }
 
 TEST_F(ScheduledEDCalculation, Garnishments) {
+  reloadSetup = true;  // the state's set-up changes below
   const Values base = {{"CALCULATION_TYPE", Variant("R")},
                        {"MINIMUM_WAGE_MULTIPLIER", Variant(30.0)},
                        {"MAXIMUM_GARNISH_PERCENT", Variant(25.0)}};
@@ -373,6 +381,7 @@ TEST_F(ScheduledEDCalculation, Garnishments) {
 }
 
 TEST_F(ScheduledEDCalculation, StateDisability) {
+  reloadSetup = true;  // states are added below
   const Values sdi = {{"CALCULATION_TYPE", Variant("Y")}};
   // New York, 0.60 a week: 1000 x 0.5 % = 5.00 is capped.
   EXPECT_TRUE(Run({"DA", {}, sdi}));
@@ -582,6 +591,50 @@ TEST_F(ScheduledEDCalculation, WorkersCompensationCodeChain) {
     Done();
   }
   beforeOpen = nullptr;
+}
+
+TEST_F(ScheduledEDCalculation, PrenoteMealCreditAndPercentOfSUI) {
+  // A direct deposit still in prenote pays nothing.
+  world->ServiceBureau();
+  DM_SERVICE_BUREAU()->GetSB()->Close();
+  DM_EMPLOYEE()->GetEE_DIRECT_DEPOSIT()->Close();
+  const int32_t dd = world->DirectDeposit(ee);
+  EXPECT_TRUE(Run({"D1", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(9.0)},
+                              {"EE_DIRECT_DEPOSIT_NBR", Variant(dd)}}, Variant(4.0)}));
+  EXPECT_EQ(Amount(), 0.0);
+  Done();
+
+  // Meal credit: the hours of the group's lines paid nothing or below 7.25 (10 + 3).
+  const int32_t meals = world->Insert(1, "CL_E_D_GROUPS", {{"SUBTRACT_DEDUCTIONS", Variant("N")}});
+  world->Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(meals)}, {"CL_E_DS_NBR", Variant(regular)}});
+  beforeOpen = [&](int32_t c) {
+    world->Line(c, regular, "U", 50, {{"RATE_OF_PAY", Variant(5.0)}, {"HOURS_OR_PIECES", Variant(10.0)}});
+    world->Line(c, regular, "U", 200, {{"RATE_OF_PAY", Variant(10.0)}, {"HOURS_OR_PIECES", Variant(20.0)}});
+    world->Line(c, regular, "U", 0, {{"RATE_OF_PAY", Variant::Null()}, {"HOURS_OR_PIECES", Variant(3.0)}});
+  };
+  EXPECT_TRUE(Run({"E!", {}, {{"CALCULATION_TYPE", Variant("H")}, {"AMOUNT", Variant(1.5)},
+                              {"CL_E_D_GROUPS_NBR", Variant(meals)}}, Variant::Null(), {}, false}));
+  EXPECT_NEAR(Amount(), 13 * 1.5, 1e-9);
+  EXPECT_EQ(LineValue("HOURS_OR_PIECES").AsDouble(), 13.0);
+  Done();
+
+  // Percent of the employee SUI's taxable wages of the E/D's state: 2 % of 800.
+  const int32_t sui = world->Insert(0, "SY_SUI", {{"SY_STATES_NBR", Variant(nyState)},
+                                                  {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant("E")}});
+  const int32_t coSui = world->Insert(1, "CO_SUI", {{"CO_NBR", Variant(co)}, {"SY_SUI_NBR", Variant(sui)}});
+  DM_SYSTEM_STATE()->GetSY_SUI()->Close();
+  beforeOpen = [&](int32_t c) {
+    world->Insert(1, "PR_CHECK_SUI", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)},
+                                      {"CO_SUI_NBR", Variant(coSui)}, {"SUI_TAXABLE_WAGES", Variant(800.0)}});
+  };
+  const Values two = {{"CALCULATION_TYPE", Variant("F")}, {"PERCENTAGE", Variant(2.0)}};
+  EXPECT_TRUE(Run({"M9", {{"SY_STATE_NBR", Variant(nyState)}}, two}));
+  EXPECT_NEAR(Amount(), 16.0, 1e-9);
+  Done();
+  beforeOpen = nullptr;
+  EXPECT_TRUE(Run({"M9", {{"SY_STATE_NBR", Variant(nyState)}}, two, Variant(5.0)}));
+  EXPECT_EQ(Amount(), 0.0) << "no SUI row on the check";
+  Done();
 }
 
 }  // namespace
