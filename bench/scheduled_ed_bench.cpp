@@ -106,7 +106,7 @@ struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
 
   qx::TqxPayrollCalculation* module = nullptr;
   std::vector<int32_t> scheduled, lines;
-  std::vector<AnsiString> codeTypes;
+  std::vector<zb::AnsiString> codeTypes;
   qx::TScheduledEDArgs args;
 };
 
@@ -190,3 +190,7 @@ void BM_CalculateScheduledED(benchmark::State& state) {
 BENCHMARK(BM_CalculateScheduledED)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_schedWorld.reset(); });
+}
