@@ -344,37 +344,6 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
                                 bool disableShortfalls, bool noWholeCheckDeposit) override;
   // The calculation of one check (gross_to_net.h); true when a tax shortfall was recorded.
   bool GrossToNet(const TGrossToNetParams& params);
-  // Scheduled earnings and deductions
-  bool CheckScheduledEDTarget(TqxClientDataSet& employees, TqxClientDataSet& scheduledEDs,
-                              TqxClientDataSet& checkLine, int32_t employeeNbr,
-                              bool noBalanceUpdate) override;
-  // The sum of AMOUNT of the check's cached lines of the scheduled E/D other than LineNbr,
-  // walked from the last line back (the cache is filled from PR_CHECK_LINES when empty).
-  double OtherScheduledLinesAmount(int32_t checkNbr, int32_t scheduledNbr,
-                                   const zb::Variant& lineNbr);
-  bool CalculateScheduledED(const TScheduledEDArgs& args) override;
-  double ScheduledEDPercentage(TqxClientDataSet& scheduledEDs) override;
-  double EDGroupCheckTotal(const zb::Variant& group, bool amounts, int32_t checkNbr) override;
-  double DisposableEarnings(const zb::Variant& group, const TScheduledEDArgs& args) override;
-  double ScheduledGroupLineTotal(const zb::Variant& scheduledGroup, TqxClientDataSet& line,
-                                 TqxClientDataSet& scheduledEDs) override;
-  void ApplyScheduledEDLimits(const TScheduledEDArgs& args) override;
-  bool CalculatePensionMatch(const TScheduledEDArgs& args) override;
-  double GetMinimumWage(const zb::Variant& eeStatesNbr) override;
-  double PensionPlanLimit(const AnsiString& codeType, TqxClientDataSet& federalTaxTable) override;
-  // The cache limited to the check, filled from PR_CHECK_LINES when it is empty.
-  zb::TZBKbmMemDataSet& ScheduledCheckLines(int32_t checkNbr);
-  // The employee's last check date of the E/D: the module's list when loaded, else
-  // "EmployeeLastEDCheckDate"; 0 when none.
-  zb::TDateTime LastEDCheckDate(int32_t eeNbr, int32_t edNbr, int32_t prNbr);
-  // The formula of a calculation type letter; false when the calculation stops there.
-  bool CalculateScheduledEDType(const TScheduledEDArgs& args, char letter);
-  void CalculateFixedScheduledED(const TScheduledEDArgs& args);
-  bool CalculateGarnishment(const TScheduledEDArgs& args, char type);
-  void CalculateStateDisability(const TScheduledEDArgs& args);
-  void CalculateWorkersCompScheduledED(const TScheduledEDArgs& args);
-  double ScheduledHoursTotal(const TScheduledEDArgs& args, const zb::Variant& group,
-                             int32_t checkNbr);
 
   // The cached templates (null before their first load and after their clear).
   TqxClientDataSet* DeductionTemplate() noexcept { return deductionTemplate_.get(); }
@@ -412,6 +381,38 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   double PreviousCheckDate() const noexcept { return previousCheckDate_; }
   double NextScheduledCheckDate() const noexcept { return nextScheduledCheckDate_; }
   zb::TZBKbmMemDataSet& OverrideRates() noexcept { return *overrideRates_; }
+
+  // Scheduled earnings and deductions
+  bool CheckScheduledEDTarget(TqxClientDataSet& employees, TqxClientDataSet& scheduledEDs,
+                              TqxClientDataSet& checkLine, int32_t employeeNbr,
+                              bool noBalanceUpdate) override;
+  // The sum of AMOUNT of the check's cached lines of the scheduled E/D other than LineNbr,
+  // walked from the last line back (the cache is filled from PR_CHECK_LINES when empty).
+  double OtherScheduledLinesAmount(int32_t checkNbr, int32_t scheduledNbr,
+                                   const zb::Variant& lineNbr);
+  bool CalculateScheduledED(const TScheduledEDArgs& args) override;
+  double ScheduledEDPercentage(TqxClientDataSet& scheduledEDs) override;
+  double EDGroupCheckTotal(const zb::Variant& group, bool amounts, int32_t checkNbr) override;
+  double DisposableEarnings(const zb::Variant& group, const TScheduledEDArgs& args) override;
+  double ScheduledGroupLineTotal(const zb::Variant& scheduledGroup, TqxClientDataSet& line,
+                                 TqxClientDataSet& scheduledEDs) override;
+  void ApplyScheduledEDLimits(const TScheduledEDArgs& args) override;
+  bool CalculatePensionMatch(const TScheduledEDArgs& args) override;
+  double GetMinimumWage(const zb::Variant& eeStatesNbr) override;
+  double PensionPlanLimit(const AnsiString& codeType, TqxClientDataSet& federalTaxTable) override;
+  // The cache limited to the check, filled from PR_CHECK_LINES when it is empty.
+  zb::TZBKbmMemDataSet& ScheduledCheckLines(int32_t checkNbr);
+  // The employee's last check date of the E/D: the module's list when loaded, else
+  // "EmployeeLastEDCheckDate"; 0 when none.
+  zb::TDateTime LastEDCheckDate(int32_t eeNbr, int32_t edNbr, int32_t prNbr);
+  // The formula of a calculation type letter; false when the calculation stops there.
+  bool CalculateScheduledEDType(const TScheduledEDArgs& args, char letter);
+  void CalculateFixedScheduledED(const TScheduledEDArgs& args);
+  bool CalculateGarnishment(const TScheduledEDArgs& args, char type);
+  void CalculateStateDisability(const TScheduledEDArgs& args);
+  void CalculateWorkersCompScheduledED(const TScheduledEDArgs& args);
+  double ScheduledHoursTotal(const TScheduledEDArgs& args, const zb::Variant& group,
+                             int32_t checkNbr);
 
  private:
   void ExcludeScheduledLines(TqxClientDataSet& check, TqxClientDataSet& checkLines,
