@@ -141,7 +141,17 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
                                                               Variant(scheduled), 0));
     TqxClientDataSet& lines = Line();
     EXPECT_TRUE(lines.Locate("PR_CHECK_LINES_NBR", Variant(line), 0));
-    lines.Edit();
+    if (insertLine) {
+      // A new line with the stored line's values (its number aside).
+      const char* copied[] = {"PR_NBR", "PR_CHECK_NBR", "CL_E_DS_NBR", "LINE_TYPE",
+                              "EE_SCHEDULED_E_DS_NBR", "AMOUNT"};
+      std::vector<Variant> values;
+      for (const char* field : copied) values.push_back(lines.FieldByName(field)->Value());
+      lines.Append();
+      for (size_t i = 0; i < values.size(); ++i) lines.FieldByName(copied[i])->SetValue(values[i]);
+    } else {
+      lines.Edit();
+    }
 
     TScheduledEDArgs a;
     a.EDCodeType = c.codeType;
@@ -184,6 +194,7 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
   int edCount = 0;
   int32_t currentEd = 0;
   bool setupLoaded = false, reloadSetup = false;
+  bool insertLine = false;  // calculate a line being inserted
   std::vector<int32_t> earlier, earlierBatches;  // the payrolls of 23 and 30 August
 };
 
@@ -257,6 +268,8 @@ TEST_F(ScheduledEDCalculation, StepsBeforeTheFormula) {
        {"DA", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(9.0)}, {"ALWAYS_PAY", Variant("N")}}, Variant(4.0), {}, false}, 9.0, Variant::Null()},
       {"below the 401(k) plan limit",
        {"DA", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(9.0)}, {"THRESHOLD_E_D_GROUPS_NBR", Variant(group)}, {"USE_PENSION_LIMIT", Variant("Y")}}, Variant(4.0)}, 4.0, Variant::Null()},
+      {"no plan limit for the code type: calculated",
+       {"DG", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(9.0)}, {"THRESHOLD_E_D_GROUPS_NBR", Variant(group)}, {"USE_PENSION_LIMIT", Variant("Y")}}, Variant(4.0)}, 9.0, Variant::Null()},
       {"group below the threshold amount",
        {"DA", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(9.0)}, {"THRESHOLD_E_D_GROUPS_NBR", Variant(group)}, {"THRESHOLD_AMOUNT", Variant(5000.0)}}, Variant(4.0)}, 4.0, Variant::Null()},
       {"group above the threshold amount",
@@ -314,6 +327,13 @@ TEST_F(ScheduledEDCalculation, ClosingSteps) {
               *toZero == 'Y' ? 100.0 : 0.0);
     Done();
   }
+  // A reimbursement line being inserted keeps its sign.
+  insertLine = true;
+  EXPECT_TRUE(Run({"DO", {}, {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(25.0)}}}));
+  EXPECT_EQ(Line().State(), zb::TDataSetState::dsInsert);
+  EXPECT_EQ(Amount(), 25.0);
+  Done();
+  insertLine = false;
   EXPECT_THROW(Run({"DQ", {}, fixed120, Variant::Null(), {}, true,
                     [](TScheduledEDArgs& a) { a.ShareCount = 2; a.ShareFraction = 0; }}),
                EInconsistentData);

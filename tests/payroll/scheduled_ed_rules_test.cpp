@@ -162,6 +162,22 @@ TEST(ScheduledEDRules, GarnishmentProtectsMinimumPay) {
     v.disposable = row.disposable;
     EXPECT_EQ(RoundToCents(GarnishmentAmount(v, "DR1")), row.expected) << row.what;
   }
+  // Protected pay or nothing left ends the calculation; a group already taken does not.
+  const struct {
+    double base, disposable, takeHome, others;
+    bool stopped;
+  } stops[] = {{200, 200, 0, 0, true}, {200, 500, 600, 0, true}, {300, 300, 0, 100, false},
+               {200, 500, 0, 0, false}};
+  for (const auto& stop : stops) {
+    TGarnishmentValues v = weekly;
+    v.base = stop.base;
+    v.disposable = stop.disposable;
+    v.takeHomePay = stop.takeHome;
+    v.otherGroupLines = stop.others;
+    bool stopped = !stop.stopped;
+    GarnishmentAmount(v, "DR1", &stopped);
+    EXPECT_EQ(stopped, stop.stopped) << stop.base << " of " << stop.disposable;
+  }
   TGarnishmentValues noPeriods = weekly;
   noPeriods.disposable = noPeriods.base = 500;
   noPeriods.periodsPerYear = 0;
