@@ -8,6 +8,7 @@
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/date_utils.h"
 #include "data/utils/payroll_rounding.h"
+#include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/scheduled/scheduled_ed.h"
 #include "support/framework/framework_fixture.h"

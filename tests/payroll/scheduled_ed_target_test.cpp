@@ -6,6 +6,7 @@
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/date_utils.h"
+#include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
