@@ -10,6 +10,9 @@ packages=(
   libsqlite3-dev libcups2-dev       # fake database server in tests; printers
   cups-daemon cups-client           # the private print scheduler of the printing tests
   python3 util-linux procps p7zip-full iproute2
+  liblua5.4-dev                     # the Lua state holder
+  python3-dbf                       # xBase tables written by an independent writer in tests
+  python3-dbfread                   # xBase tables read by an independent reader in tests
 )
 missing=()
 for p in "${packages[@]}"; do
