@@ -192,6 +192,8 @@ class IqxRASAccess : public virtual zb::IInterface {
 class IqxHRVexa : public virtual zb::IInterface {
  public:
   ZB_IID("{29644E10-FB14-4283-B7F4-D27D1B3690D1}");
+  // True while the background synchronisation is switched on.
+  virtual bool GetActive() = 0;
   // True starts the background synchronisation once; false stops it and waits for its end.
   virtual void Activate(bool active) = 0;
 };

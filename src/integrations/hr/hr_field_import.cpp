@@ -141,6 +141,8 @@ void ApplyHRUpdates() {
   ImportMappedRecord(updates);
 }
 
+void DiscardHRUpdates() { HRUpdateQueue().clear(); }
+
 const TUpdateRecordArray& HRUpdateRecords() { return HRUpdateQueue(); }
 
 void LogImportError(const AnsiString& fileName, const AnsiString& text) {

@@ -21,6 +21,9 @@ bool ImportHRField(const AnsiString& companyNumber, const AnsiString& employeeNu
 // error propagates).
 void ApplyHRUpdates();
 
+// Empties the queue without applying it (a run that failed before it was applied).
+void DiscardHRUpdates();
+
 // The update records waiting to be applied.
 const TUpdateRecordArray& HRUpdateRecords();
 
