@@ -443,4 +443,8 @@ void RegisterHRVexaModule(IqxModuleRegister& moduleRegister) {
       IqxHRVexa::IID, "HRVexa Interface Module");
 }
 
+void AddHRExchangeStartup(TqxProgramStartup& startup) {
+  startup.PlaceModule(TqxModulePlace::HRVexaInterfaceModule, &RegisterHRVexaModule);
+}
+
 }  // namespace qx

@@ -10,6 +10,7 @@
 
 #include "classlib/util/date_utils.h"
 #include "framework/core/module_register.h"
+#include "framework/core/program_startup.h"
 #include "framework/services/common_interfaces.h"
 
 namespace qx {
@@ -41,5 +42,7 @@ class TqxHRVexaObject : public zb::TInterfacedObject, public virtual IqxHRVexa {
 
 // Registers "HRVexa Interface Module" (IqxHRVexa).
 void RegisterHRVexaModule(IqxModuleRegister& moduleRegister);
+// Puts that registration in its place of the program's start-up.
+void AddHRExchangeStartup(TqxProgramStartup& startup);
 
 }  // namespace qx

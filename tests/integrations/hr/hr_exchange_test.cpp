@@ -176,6 +176,14 @@ TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
       << read.output;
 }
 
+TEST_F(HRExchangeTest, ModuleRegistersUnderItsName) {
+  RegisterHRVexaModule(*board->ModuleRegister());
+  Ref<IqxHRVexa> module = zb::As<IqxHRVexa>(
+      board->ModuleRegister()->GetModuleByName("HRVexa Interface Module", false));
+  ASSERT_TRUE(module);
+  EXPECT_FALSE(module->GetActive());
+}
+
 TEST_F(HRExchangeTest, ActivationNeedsAPathAndStopsPromptly) {
   zb::test::ScopedScriptedDialogs dialogs;
   Ref<TqxHRVexaObject> module = zb::Construct<TqxHRVexaObject>();
