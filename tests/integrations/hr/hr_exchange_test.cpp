@@ -47,7 +47,9 @@ class HRExchangeTest : public HROnFakeDB {
     person = p.person;
     world->Insert(1, "TMP_CO", {{"CL_NBR", 1}, {"CO_NBR", company}, {"CUSTOM_COMPANY_NUMBER", "C1"}});
     world->Insert(1, "TMP_CO", {{"CL_NBR", 1}, {"CO_NBR", other}, {"CUSTOM_COMPANY_NUMBER", "C2"}});
-    now = zb::EncodeDate(2024, 7, 1) + zb::EncodeTime(13, 45, 10, 0);
+    // Noon: a time that stays exact through the fake's millisecond round trip, so a version
+    // effective "now" is in force at the fake's clock.
+    now = zb::EncodeDate(2024, 7, 1) + zb::EncodeTime(12, 0, 0, 0);
     server.SetNow(now);
     std::filesystem::create_directories(dir.File("HRT_XPR"));
   }
@@ -104,7 +106,7 @@ TEST_F(HRExchangeTest, MappedRowsAreTaggedPAndUnknownLabelsX) {
   const AnsiString user = Context()->GetUserAccount()->GetUserName().substr(0, 3);
   EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_USER")), user);
   EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_DATE")), "20240701");
-  EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_TIME")), "13:45:10");
+  EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_TIME")), "12:00:00");
   EXPECT_EQ(t->Text(0, t->FieldIndex("AUD_USERID")), "ABC");  // the rest stays
   EXPECT_FALSE(std::filesystem::exists(AuditPath("c1.cdx")));  // no index file written
   // A second cycle finds nothing left to import.
@@ -160,7 +162,7 @@ TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
   WriteAudit("c1.dbf", "C1", {{"42", "LAST NAME", "", "NEWMAN", "2024-06-01", "09:00:00", ""}});
   RunHRExchangeCycle(dir.Path(), now);
   // The person's change goes to each company's file once, for its own employee.
-  const std::vector<std::string> expected{"42 LAST NAME=Newman 20240701 13:45:10"};
+  const std::vector<std::string> expected{"42 LAST NAME=Newman 20240701 12:00:00"};
   EXPECT_EQ(Exported("C1"), expected);
   EXPECT_EQ(Exported("C2"), expected);
   // Nothing new: the change in the last exported second is not exported again.
@@ -171,7 +173,7 @@ TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
   ASSERT_EQ(read.exitCode, 0);
   EXPECT_NE(read.output.find(R"("COMPANY": "C1", "EMPID": "42", "AUD_FILE": "", "AUD_CODE": "", )"
                              R"("AUD_FIELD": "LAST NAME", "OLD_VALUE": "", "NEW_VALUE": "Newman", )"
-                             R"("AUD_USERID": "Qui", "AUD_DLC": "2024-07-01", "AUD_TIME": "13:45:10")"),
+                             R"("AUD_USERID": "Qui", "AUD_DLC": "2024-07-01", "AUD_TIME": "12:00:00")"),
             std::string::npos)
       << read.output;
 }
