@@ -202,15 +202,7 @@ class HRExchangeCycle {
   void ImportFile(const std::string& path) {
     std::unique_ptr<XBaseTable> table = XBaseTable::Open(path);
     const HRAuditFields f = HRAuditFieldsOf(*table);
-    // Employee, then the real date, then the time: never month-first dates.
-    std::vector<size_t> rows = table->View(
-        [&](size_t r) { return !HRRowIsTagged(*table, f, r); },
-        [&](size_t a, size_t b) {
-          return std::make_tuple(table->Text(a, f.empId), table->Text(a, f.audDlc),
-                                 table->Text(a, f.audTime)) <
-                 std::make_tuple(table->Text(b, f.empId), table->Text(b, f.audDlc),
-                                 table->Text(b, f.audTime));
-        });
+    const std::vector<size_t> rows = PendingHRAuditRows(*table);
     if (rows.empty()) return;
     const HRCompany* company = FindCompany(table->Text(rows[0], f.company));
     if (!company) return;  // tried again next cycle
@@ -386,6 +378,20 @@ class HRExchangeCycle {
 };
 
 }  // namespace
+
+std::vector<size_t> PendingHRAuditRows(const XBaseTable& table) {
+  const HRAuditFields f = HRAuditFieldsOf(table);
+  // Employee, then the real date ("yyyymmdd"), then the time: never month-first dates. The
+  // keys are taken once per row.
+  std::vector<std::tuple<std::string, std::string, std::string>> keys(table.RecordCount());
+  std::vector<size_t> rows = table.View([&](size_t r) {
+    if (HRRowIsTagged(table, f, r)) return false;
+    keys[r] = {table.Text(r, f.empId), table.Text(r, f.audDlc), table.Text(r, f.audTime)};
+    return true;
+  });
+  std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  return rows;
+}
 
 void RunHRExchangeCycle(const AnsiString& baseFolder, zb::TDateTime now) {
   HRExchangeCycle(baseFolder, now).Run();

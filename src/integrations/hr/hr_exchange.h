@@ -8,15 +8,25 @@
 // Rows of an audit table are taken in the order employee, real date, time (in memory; no
 // index file is written). One cycle keeps its date and time formats to itself.
 
+#include <vector>
+
 #include "classlib/util/date_utils.h"
 #include "framework/core/module_register.h"
 #include "framework/core/program_startup.h"
 #include "framework/services/common_interfaces.h"
 
+namespace zb::platform {
+class XBaseTable;
+}  // namespace zb::platform
+
 namespace qx {
 
 // The setting that holds the base folder.
 inline constexpr const char* kHRVexaPathSetting = "HRVexa\\HRVexaPath";
+
+// The audit rows still to import (tag_code not "P", "X" or "E"), ordered by EmpID, the real
+// date, then aud_time. Raises when the table lacks one of the audit fields.
+std::vector<size_t> PendingHRAuditRows(const zb::platform::XBaseTable& table);
 
 // One cycle over the base folder (with or without its trailing "/") at the server time
 // `now`, on the calling thread's context. Raises "Check <log file> for errors" after
