@@ -29,7 +29,7 @@ bool XBaseLockWaiterPresent(ino_t inode) {
 
 TEST(XBaseLock, AppendWaitsForAnotherProcessHoldingTheLock) {
   XBaseTempFolder dir;
-  const std::string path = dir.File("shared.dbf");
+  const std::string path = dir.Path("shared.dbf");
   auto table = XBaseTable::Create(path, {ParseXBaseFieldDef("NAME;C;10;0")});
 
   int toPeer[2], fromPeer[2];

@@ -42,7 +42,7 @@ TEST(XBaseTable, ReadsTablesOfAnIndependentWriter) {
   };
   for (const Case c : {Case{"fp", 0xF5}, Case{"vfp", 0x30}, Case{"db3", 0x83}}) {
     SCOPED_TRACE(c.kind);
-    const std::string path = dir.File(std::string("audit_") + c.kind + ".dbf");
+    const std::string path = dir.Path(std::string("audit_") + c.kind + ".dbf");
     ASSERT_EQ(RunXBasePeer({"write", path, c.kind, kXBaseAuditSpec, kXBaseAuditRows}).exitCode, 0);
     const std::string before = ReadXBaseFileBytes(path);
     auto t = XBaseTable::Open(path);
@@ -81,7 +81,7 @@ std::vector<XBaseFieldDef> XBaseExportFields() {
 
 TEST(XBaseTable, CreatedTableHasTheHandWrittenLayoutAndIsReadByAnIndependentReader) {
   XBaseTempFolder dir;
-  const std::string path = dir.File("PRX7.dbf");
+  const std::string path = dir.Path("PRX7.dbf");
   auto t = XBaseTable::Create(path, XBaseExportFields());
   const std::vector<std::pair<int, std::string>> row = {
       {0, "7"}, {1, "42"}, {3, "NY"}, {4, "LAST NAME"}, {6, "D\xE9j\xE0 vu"},
@@ -155,7 +155,7 @@ TEST(XBaseTable, CreatedTableHasTheHandWrittenLayoutAndIsReadByAnIndependentRead
 
 TEST(XBaseTable, UpdateInPlaceAndAppendKeepTheRestOfTheFile) {
   XBaseTempFolder dir;
-  const std::string path = dir.File("audit.dbf");
+  const std::string path = dir.Path("audit.dbf");
   ASSERT_EQ(RunXBasePeer({"write", path, "fp", kXBaseAuditSpec, kXBaseAuditRows}).exitCode, 0);
   auto t = XBaseTable::Open(path);
   const std::string before = ReadXBaseFileBytes(path);
@@ -188,7 +188,7 @@ TEST(XBaseTable, UpdateInPlaceAndAppendKeepTheRestOfTheFile) {
 
 TEST(XBaseTable, MalformedTablesFailClearlyAndStayUntouched) {
   XBaseTempFolder dir;
-  const std::string good = dir.File("good.dbf");
+  const std::string good = dir.Path("good.dbf");
   XBaseTable::Create(good, {ParseXBaseFieldDef("NAME;C;10;0")})->Append({{0, "x"}});
   const std::string bytes = ReadXBaseFileBytes(good);  // header 65, record 11, one record
   struct Case {
@@ -210,7 +210,7 @@ TEST(XBaseTable, MalformedTablesFailClearlyAndStayUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File("bad.dbf");
+    const std::string path = dir.Path("bad.dbf");
     WriteXBaseFileBytes(path, c.bytes);
     try {
       XBaseTable::Open(path);
@@ -221,7 +221,7 @@ TEST(XBaseTable, MalformedTablesFailClearlyAndStayUntouched) {
     }
     EXPECT_EQ(ReadXBaseFileBytes(path), c.bytes);
   }
-  EXPECT_THROW(XBaseTable::Open(dir.File("missing.dbf")), XBaseError);
+  EXPECT_THROW(XBaseTable::Open(dir.Path("missing.dbf")), XBaseError);
   EXPECT_THROW(XBaseTable::Create(good, {ParseXBaseFieldDef("NAME;C;10;0")}), XBaseError);
   for (const char* bad : {"NAME;C;10", "NAME;C;0;0", ";C;1;0", "NAME;CC;1;0", "A-B;C;1;0",
                           "ELEVENCHARS;C;1;0", "NAME;C;x;0"})
@@ -230,7 +230,7 @@ TEST(XBaseTable, MalformedTablesFailClearlyAndStayUntouched) {
 
 TEST(XBaseTable, ViewsFilterAndOrderInMemory) {
   XBaseTempFolder dir;
-  auto t = XBaseTable::Create(dir.File("v.dbf"), {ParseXBaseFieldDef("K;C;4;0"), ParseXBaseFieldDef("T;C;1;0")});
+  auto t = XBaseTable::Create(dir.Path("v.dbf"), {ParseXBaseFieldDef("K;C;4;0"), ParseXBaseFieldDef("T;C;1;0")});
   for (const char* k : {"b", "a", "c", "a2"}) t->Append({{0, k}, {1, k[0] == 'c' ? "P" : ""}});
   const auto view = t->View([&](size_t r) { return t->Text(r, 1) != "P"; },
                             [&](size_t a, size_t b) { return t->Text(a, 0) < t->Text(b, 0); });

@@ -364,14 +364,19 @@ void XBaseTable::EncodeField(std::string& record, const XBaseField& field,
   std::memcpy(out, value.data(), width);
 }
 
-void XBaseTable::Update(size_t record, const std::vector<std::pair<int, std::string>>& values) {
-  if (record >= count_) throw XBaseError(path_ + ": no record " + std::to_string(record));
-  std::string bytes = records_.substr(record * recordLength_, recordLength_);
+void XBaseTable::EncodeFields(std::string& record,
+                              const std::vector<std::pair<int, std::string>>& values) const {
   for (const auto& [field, text] : values) {
     if (field < 0 || static_cast<size_t>(field) >= fields_.size())
       throw XBaseError(path_ + ": no such field");
-    EncodeField(bytes, fields_[static_cast<size_t>(field)], text);
+    EncodeField(record, fields_[static_cast<size_t>(field)], text);
   }
+}
+
+void XBaseTable::Update(size_t record, const std::vector<std::pair<int, std::string>>& values) {
+  if (record >= count_) throw XBaseError(path_ + ": no record " + std::to_string(record));
+  std::string bytes = records_.substr(record * recordLength_, recordLength_);
+  EncodeFields(bytes, values);
   XBaseFileLock lock(fd_, true, path_);
   char head[32];
   XBaseReadAt(fd_, head, 32, 0, path_);
@@ -391,11 +396,7 @@ size_t XBaseTable::Append(const std::vector<std::pair<int, std::string>>& values
   std::string bytes(recordLength_, ' ');
   for (const XBaseField& f : fields_)
     if (XBaseIsMemoType(f.def.type)) std::memset(bytes.data() + 1 + f.offset, 0, f.def.length);
-  for (const auto& [field, text] : values) {
-    if (field < 0 || static_cast<size_t>(field) >= fields_.size())
-      throw XBaseError(path_ + ": no such field");
-    EncodeField(bytes, fields_[static_cast<size_t>(field)], text);
-  }
+  EncodeFields(bytes, values);
   XBaseFileLock lock(fd_, true, path_);
   char head[32];
   XBaseReadAt(fd_, head, 32, 0, path_);

@@ -51,7 +51,7 @@ class HRExchangeTest : public HROnFakeDB {
     // effective "now" is in force at the fake's clock.
     now = zb::EncodeDate(2024, 7, 1) + zb::EncodeTime(12, 0, 0, 0);
     server.SetNow(now);
-    std::filesystem::create_directories(dir.File("HRT_XPR"));
+    std::filesystem::create_directories(dir.Path("HRT_XPR"));
   }
 
   // Writes an audit table of the company through the independent writer.
@@ -65,7 +65,7 @@ class HRExchangeTest : public HROnFakeDB {
     json += "]";
     ASSERT_EQ(RunXBasePeer({"write", AuditPath(name), "fp", kHRXAuditSpec, json}).exitCode, 0);
   }
-  std::string AuditPath(const std::string& name) { return dir.File("HRT_XPR/" + name); }
+  std::string AuditPath(const std::string& name) { return dir.Path("HRT_XPR/" + name); }
   // The tag codes of the file's rows in file order, e.g. "PPX".
   std::string Tags(const std::string& name) {
     auto t = XBaseTable::Open(AuditPath(name));
@@ -78,7 +78,7 @@ class HRExchangeTest : public HROnFakeDB {
   }
   // The export rows of a company as "EMPID AUD_FIELD=NEW_VALUE AUD_DLC AUD_TIME".
   std::vector<std::string> Exported(const std::string& companyNumber) {
-    auto t = XBaseTable::Open(dir.File("PR_XPR/PRX" + companyNumber + ".dbf"));
+    auto t = XBaseTable::Open(dir.Path("PR_XPR/PRX" + companyNumber + ".dbf"));
     std::vector<std::string> rows;
     for (size_t r = 0; r < t->RecordCount(); ++r)
       rows.push_back(t->Text(r, 1) + " " + t->Text(r, 4) + "=" + t->Text(r, 6) + " " +
@@ -98,7 +98,7 @@ TEST_F(HRExchangeTest, MappedRowsAreTaggedPAndUnknownLabelsX) {
               {"42", "NO SUCH LABEL", "", "x", "2024-06-01", "09:00:01", ""},
               {"42", "CITY", "", "ALBANY", "2024-06-01", "09:00:02", ""},
               {"42", "ZIP", "", "12207", "2024-06-01", "09:00:03", ""}});
-  RunHRExchangeCycle(dir.Path() + "/", now);
+  RunHRExchangeCycle(dir.Dir() + "/", now);
   EXPECT_EQ(Tags("c1.dbf"), "PXPP");
   EXPECT_EQ(LastName(), "Newman");
   EXPECT_EQ(server.Value(1, "CL_PERSON", person, "CITY").AsString(), "Albany");
@@ -111,7 +111,7 @@ TEST_F(HRExchangeTest, MappedRowsAreTaggedPAndUnknownLabelsX) {
   EXPECT_FALSE(std::filesystem::exists(AuditPath("c1.cdx")));  // no index file written
   // A second cycle finds nothing left to import.
   const std::string before = ReadHRXFile(AuditPath("c1.dbf"));
-  RunHRExchangeCycle(dir.Path(), now + 1.0);
+  RunHRExchangeCycle(dir.Dir(), now + 1.0);
   EXPECT_EQ(ReadHRXFile(AuditPath("c1.dbf")), before);
 }
 
@@ -119,13 +119,13 @@ TEST_F(HRExchangeTest, RowsAreAppliedByRealDateNotMonthFirst) {
   WriteAudit("c1.dbf", "C1",
              {{"42", "LAST NAME", "", "JANUARY", "2024-01-05", "08:00:00", ""},
               {"42", "LAST NAME", "", "DECEMBER", "2023-12-20", "08:00:00", ""}});
-  RunHRExchangeCycle(dir.Path(), now);
+  RunHRExchangeCycle(dir.Dir(), now);
   EXPECT_EQ(Tags("c1.dbf"), "PP");
   EXPECT_EQ(LastName(), "January");
 }
 
 TEST_F(HRExchangeTest, AFailingRowTagsItsRunEAndIsShownOnce) {
-  MainboardAppSettings()->SetString(kHRVexaPathSetting, dir.Path());
+  MainboardAppSettings()->SetString(kHRVexaPathSetting, dir.Dir());
   WriteAudit("c1.dbf", "C1",
              {{"42", "LAST NAME", "", "ROLLED BACK", "2024-06-01", "09:00:00", ""},
               {"42", "STATE RMS", "", "NY;S;0;;many", "2024-06-01", "09:00:01", ""},
@@ -136,7 +136,7 @@ TEST_F(HRExchangeTest, AFailingRowTagsItsRunEAndIsShownOnce) {
   EXPECT_EQ(Tags("c1.dbf"), "EEP");
   EXPECT_EQ(LastName(), "Old");
   EXPECT_EQ(server.Value(1, "CL_PERSON", person, "CITY").AsString(), "Troy");
-  const std::string log = dir.File("HRT_XPR/errors.log");
+  const std::string log = dir.Path("HRT_XPR/errors.log");
   const std::string text = ReadHRXFile(log);
   EXPECT_EQ(text.rfind("***************************** ", 0), 0u) << text;
   EXPECT_NE(text.find("'many' is not a valid integer value\r\n"), std::string::npos) << text;
@@ -151,25 +151,25 @@ TEST_F(HRExchangeTest, UnknownCompanyAndMalformedFilesStayUntouched) {
   std::string broken = unknown;
   broken[4] = 9;  // nine records in a file of one
   std::ofstream(AuditPath("bad.dbf"), std::ios::binary) << broken;
-  EXPECT_THROW(RunHRExchangeCycle(dir.Path(), now), zb::Exception);  // the bad file is logged
+  EXPECT_THROW(RunHRExchangeCycle(dir.Dir(), now), zb::Exception);  // the bad file is logged
   EXPECT_EQ(ReadHRXFile(AuditPath("zz.dbf")), unknown);
   EXPECT_EQ(ReadHRXFile(AuditPath("bad.dbf")), broken);
-  EXPECT_NE(ReadHRXFile(dir.File("HRT_XPR/errors.log")).find("runs past the end"), std::string::npos);
+  EXPECT_NE(ReadHRXFile(dir.Path("HRT_XPR/errors.log")).find("runs past the end"), std::string::npos);
   EXPECT_EQ(LastName(), "Old");
 }
 
 TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
   WriteAudit("c1.dbf", "C1", {{"42", "LAST NAME", "", "NEWMAN", "2024-06-01", "09:00:00", ""}});
-  RunHRExchangeCycle(dir.Path(), now);
+  RunHRExchangeCycle(dir.Dir(), now);
   // The person's change goes to each company's file once, for its own employee.
   const std::vector<std::string> expected{"42 LAST NAME=Newman 20240701 12:00:00"};
   EXPECT_EQ(Exported("C1"), expected);
   EXPECT_EQ(Exported("C2"), expected);
   // Nothing new: the change in the last exported second is not exported again.
-  RunHRExchangeCycle(dir.Path(), now);
+  RunHRExchangeCycle(dir.Dir(), now);
   EXPECT_EQ(Exported("C1"), expected);
   // The export file is read by the independent reader.
-  const ProgramOutput read = RunXBasePeer({"read", dir.File("PR_XPR/PRXC1.dbf")});
+  const ProgramOutput read = RunXBasePeer({"read", dir.Path("PR_XPR/PRXC1.dbf")});
   ASSERT_EQ(read.exitCode, 0);
   EXPECT_NE(read.output.find(R"("COMPANY": "C1", "EMPID": "42", "AUD_FILE": "", "AUD_CODE": "", )"
                              R"("AUD_FIELD": "LAST NAME", "OLD_VALUE": "", "NEW_VALUE": "Newman", )"
@@ -192,7 +192,7 @@ TEST_F(HRExchangeTest, ActivationNeedsAPathAndStopsPromptly) {
   MainboardAppSettings()->SetString(kHRVexaPathSetting, "");
   module->Activate(true);
   EXPECT_FALSE(module->GetActive());
-  MainboardAppSettings()->SetString(kHRVexaPathSetting, dir.Path());
+  MainboardAppSettings()->SetString(kHRVexaPathSetting, dir.Dir());
   module->Activate(true);
   EXPECT_TRUE(module->GetActive());
   module->Activate(false);  // ends the minute's sleep

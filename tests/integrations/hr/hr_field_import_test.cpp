@@ -121,7 +121,7 @@ TEST_F(HRFieldImportTest, ApplyWritesAndEmptiesTheQueueAlsoOnFailure) {
 
 TEST(HRImportLog, AppendsAStampLineAndTheText) {
   XBaseTempFolder dir;
-  const std::string path = dir.File("errors.log");
+  const std::string path = dir.Path("errors.log");
   LogImportError(path, "first\r\nsecond line");
   LogImportError(path, "again");
   std::ifstream in(path, std::ios::binary);
