@@ -75,6 +75,15 @@ void XBasePut32(char* p, uint32_t v) {
   XBasePut16(p + 2, v >> 16);
 }
 
+// Whether a header read from the file has the layout the table was read with.
+bool XBaseSameLayout(const char* head, uint16_t headerLength, uint16_t recordLength) {
+  const auto* h = reinterpret_cast<const unsigned char*>(head);
+  return XBaseGet16(h + 8) == headerLength && XBaseGet16(h + 10) == recordLength;
+}
+uint32_t XBaseCountOf(const char* head) {
+  return XBaseGet32(reinterpret_cast<const unsigned char*>(head) + 4);
+}
+
 // Header bytes 1-3: the date of the last change (years since 1900, month, day).
 void XBaseStampDate(char* header) {
   const time_t now = time(nullptr);
@@ -380,9 +389,7 @@ void XBaseTable::Update(size_t record, const std::vector<std::pair<int, std::str
   XBaseFileLock lock(fd_, true, path_);
   char head[32];
   XBaseReadAt(fd_, head, 32, 0, path_);
-  const auto* h = reinterpret_cast<const unsigned char*>(head);
-  if (XBaseGet16(h + 8) != headerLength_ || XBaseGet16(h + 10) != recordLength_ ||
-      XBaseGet32(h + 4) <= record)
+  if (!XBaseSameLayout(head, headerLength_, recordLength_) || XBaseCountOf(head) <= record)
     throw XBaseError(path_ + ": the table changed its layout; record " + std::to_string(record) +
                      " not written");
   XBaseWriteAt(fd_, bytes.data(), bytes.size(),
@@ -400,9 +407,7 @@ size_t XBaseTable::Append(const std::vector<std::pair<int, std::string>>& values
   XBaseFileLock lock(fd_, true, path_);
   char head[32];
   XBaseReadAt(fd_, head, 32, 0, path_);
-  const auto* h = reinterpret_cast<const unsigned char*>(head);
-  if (XBaseGet16(h + 8) != headerLength_ || XBaseGet16(h + 10) != recordLength_ ||
-      XBaseGet32(h + 4) != count_) {
+  if (!XBaseSameLayout(head, headerLength_, recordLength_) || XBaseCountOf(head) != count_) {
     ReadLocked();  // takes in what others appended and checks the file again
     XBaseReadAt(fd_, head, 32, 0, path_);
   }
