@@ -2,7 +2,7 @@
 // order by employee, real date and time) and appending 10,000 export rows (one locked append
 // per row, as the export writes them), each against a raw baseline on the same file in the
 // same run: the raw read reads the file, extracts the three keys of every untagged row and
-// std::sorts them; the raw write writes the same record bytes, end byte and count per row
+// std::sorts them (views into the file's bytes); the raw write writes the same record bytes, end byte and count per row
 // without locks. "x_baseline" is the ratio to the baseline (run the baselines first).
 
 #include <fcntl.h>
@@ -12,8 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string_view>
 #include <tuple>
 
 #include "bench_support.h"
@@ -76,22 +75,28 @@ void BM_RawReadAndSort(benchmark::State& state) {
   auto total = std::chrono::steady_clock::duration::zero();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fd);
     uint32_t count = 0;
     uint16_t header = 0, record = 0;
     std::memcpy(&count, bytes.data() + 4, 4);
     std::memcpy(&header, bytes.data() + 8, 2);
     std::memcpy(&record, bytes.data() + 10, 2);
     // Offsets in the record: EMPID 11, AUD_DLC 144, AUD_TIME 152, TAG_CODE 160.
-    std::vector<std::tuple<std::string, std::string, std::string, size_t>> keys;
+    std::vector<std::tuple<std::string_view, std::string_view, std::string_view, size_t>> keys;
     keys.reserve(count);
     for (size_t r = 0; r < count; ++r) {
       const char* rec = bytes.data() + header + r * record;
       if (rec[0] == '*' || rec[160] == 'P' || rec[160] == 'X' || rec[160] == 'E') continue;
-      std::string emp(rec + 11, 10);
-      emp.erase(emp.find_last_not_of(' ') + 1);
-      keys.emplace_back(std::move(emp), std::string(rec + 144, 8), std::string(rec + 152, 8), r);
+      std::string_view emp(rec + 11, 10);
+      emp = emp.substr(0, emp.find_last_not_of(' ') + 1);
+      keys.emplace_back(emp, std::string_view(rec + 144, 8), std::string_view(rec + 152, 8), r);
     }
     std::sort(keys.begin(), keys.end());
     benchmark::DoNotOptimize(keys.data());
