@@ -420,9 +420,11 @@ void TqxHRVexaObject::Activate(bool active) {
   if (active) {
     if (active_) return;
     if (MainboardAppSettings()->GetString(kHRVexaPathSetting).empty()) return;
+    Ref<IqxContext> context = Context();
+    if (!context) throw zb::Exception("The HR synchronization needs the caller's context");
     active_ = true;
     TqxHRVexaObject* self = this;
-    taskId_ = Context()->RunParallelMethod([self](const TqxParallelParams&) { self->Synchronize(); },
+    taskId_ = context->RunParallelMethod([self](const TqxParallelParams&) { self->Synchronize(); },
                                            {}, "HRVexa Synchronization", zb::ThreadPriority::Normal,
                                            nullptr);
     return;
