@@ -1,6 +1,6 @@
 """xBase tables through Debian's independent libraries, for the tests.
 
-  write <path> <kind> <field spec> <json rows>   python3-dbf writes a table (kind db3, fp, vfp);
+  write <path> <kind> <fields>    <json rows>   python3-dbf writes a table (kind db3, fp, vfp);
                                                  "YYYY-MM-DD" texts become dates in D fields
   read <path>                                    python3-dbfread prints the table as JSON
   lock-append <path> <text>                      takes a POSIX write lock on the whole file,
@@ -15,9 +15,9 @@ import struct
 import sys
 
 
-def write(path, kind, spec, rows):
+def write(path, kind, fields, rows):
     import dbf
-    table = dbf.Table(path, spec, dbf_type=kind, codepage='cp1252')
+    table = dbf.Table(path, fields, dbf_type=kind, codepage='cp1252')
     table.open(dbf.READ_WRITE)
     types = [table.field_info(n).field_type for n in table.field_names]
     for row in rows:
