@@ -1,0 +1,36 @@
+#pragma once
+// Field reading shared by the SDI, SUI and local tax routines: Null (or unassigned) read as
+// 0, as an empty text or as key 0.
+
+#include <string_view>
+
+#include "data/datasets/client_dataset.h"
+#include "data/utils/payroll_codes.h"
+
+namespace qx {
+
+inline double TaxNumber(const zb::Variant& v) { return zb::VarIsClear(v) ? 0.0 : v.AsDouble(); }
+inline AnsiString TaxText(const zb::Variant& v) {
+  return zb::VarIsClear(v) ? AnsiString() : v.AsString();
+}
+inline int32_t TaxKey(const zb::Variant& v) { return zb::VarIsClear(v) ? 0 : v.AsInteger(); }
+
+inline double TaxNumber(TqxClientDataSet& ds, std::string_view field) {
+  return TaxNumber(ds.FieldByName(field)->Value());
+}
+inline AnsiString TaxText(TqxClientDataSet& ds, std::string_view field) {
+  return TaxText(ds.FieldByName(field)->Value());
+}
+inline int32_t TaxKey(TqxClientDataSet& ds, std::string_view field) {
+  return TaxKey(ds.FieldByName(field)->Value());
+}
+
+// Pay periods a year of the check's tax frequency; a frequency without periods raises
+// EInconsistentData (help context 1000002) "Tax frequency "<letter>" has no pay periods. EE
+// #<number>" before anything is computed with it.
+int32_t TaxPeriodsOrRaise(const AnsiString& taxFrequency, const AnsiString& customEmployeeNumber);
+
+// The trimmed CUSTOM_EMPLOYEE_NUMBER of the employee in that table (empty when not found).
+AnsiString TaxEmployeeNumber(TqxClientDataSet& ee, int32_t eeNbr);
+
+}  // namespace qx

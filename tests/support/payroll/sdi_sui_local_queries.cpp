@@ -1,0 +1,58 @@
+#include "support/payroll/sdi_sui_local_queries.h"
+
+#include "support/data/fake_named_queries.h"
+
+namespace qx::test {
+
+namespace {
+
+// Stored checks C of payrolls P from :<begin> to :<end>, other than payroll :<payroll>.
+AnsiString TaxStepStoredChecks(const FakeSchema& schema, const char* begin, const char* end,
+                               const char* payroll) {
+  return AnsiString(" JOIN \"PR_CHECK\" C ON R.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" "
+                    "P ON C.\"PR_NBR\" = P.\"PR_NBR\"") +
+         " WHERE P.\"PR_NBR\" <> :" + payroll + " AND P.\"CHECK_DATE\" BETWEEN :" + begin +
+         " AND :" + end + FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
+         FakeTemplateCurrentRows(schema, "PR", "P");
+}
+
+AnsiString EmployeeSdiTaxesSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT P.\"CHECK_DATE\" AS CHECK_DATE, R.\"EE_SDI_TAXABLE_WAGES\" AS "
+         "EE_SDI_TAXABLE_WAGES, R.\"EE_SDI_TAX\" AS EE_SDI_TAX FROM \"PR_CHECK_STATES\" R" +
+         TaxStepStoredChecks(schema, "StartDate", "EndDate", "PrNbr") +
+         " AND R.\"EE_STATES_NBR\" = :EEStateNbr AND C.\"EE_NBR\" = :EENbr AND P.\"STATUS\" IN "
+         "('P', 'V')" +
+         FakeTemplateCurrentRows(schema, "PR_CHECK_STATES", "R") +
+         " ORDER BY P.\"CHECK_DATE\", C.\"PR_CHECK_NBR\"";
+}
+
+AnsiString PersonSdiTemplateSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  FakeMacro(macros, "CONbrForPM");
+  const AnsiString filter = FakeMacro(macros, "Filter");
+  const AnsiString who = filter.empty() ? AnsiString("C.\"EE_NBR\" = :EENbr")
+                                        : filter + " E.\"CL_PERSON_NBR\" = :CLPersonNbr";
+  return "SELECT SUM(" + FakeMacro(macros, "F1") + ") AS TAX_WAGE, SUM(" +
+         FakeMacro(macros, "F2") + ") AS TAX FROM (SELECT R.* FROM \"PR_CHECK_STATES\" R" +
+         " JOIN \"PR_CHECK\" C ON R.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON "
+         "C.\"PR_NBR\" = P.\"PR_NBR\" JOIN \"EE\" E ON C.\"EE_NBR\" = E.\"EE_NBR\" JOIN \"CO\" CO "
+         "ON P.\"CO_NBR\" = CO.\"CO_NBR\" JOIN \"EE_STATES\" S ON R.\"EE_STATES_NBR\" = "
+         "S.\"EE_STATES_NBR\" JOIN \"CO_STATES\" CS ON S.\"CO_STATES_NBR\" = CS.\"CO_STATES_NBR\" "
+         "WHERE " +
+         who + " AND P.\"PR_NBR\" <> :PayrollNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND " +
+         ":EndDate AND P.\"STATUS\" IN (" + FakeMacro(macros, "Status") +
+         ") AND CS.\"STATE\" = (SELECT CS2.\"STATE\" FROM \"EE_STATES\" S2 JOIN \"CO_STATES\" CS2 "
+         "ON S2.\"CO_STATES_NBR\" = CS2.\"CO_STATES_NBR\" WHERE S2.\"EE_STATES_NBR\" = "
+         ":RecordNbr)" +
+         FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
+         FakeTemplateCurrentRows(schema, "PR", "P") + FakeTemplateCurrentRows(schema, "EE", "E") +
+         FakeTemplateCurrentRows(schema, "CO", "CO") + ")";
+}
+
+}  // namespace
+
+void AddSdiSuiLocalQueries(TFakeDBServer& server) {
+  server.SetNamedQuery("EESDITaxes", &EmployeeSdiTaxesSql);
+  server.SetNamedQuery("SdiTemplate", &PersonSdiTemplateSql);
+}
+
+}  // namespace qx::test
