@@ -32,14 +32,6 @@ using zb::EncodeDate;
 using zb::Variant;
 
 constexpr double kSdiCheckDay = 45541;  // Friday 6 September 2024
-void ResetSdiCalcFlags() {
-  SetAllowNegativeNet(false);
-  SetIgnoreToDateAmounts(false);
-  SetDisableShortfalls(false);
-  SetWithholdingDataFromCheck(false);
-  SetSkipNewMexicoFee(false);
-}
-
 constexpr int32_t kCalifornia = 5, kNewYork = 6, kHawaii = 7, kNewMexico = 8, kNoRate = 9;
 
 class SdiTax : public PayrollOnFakeDB {
@@ -49,7 +41,7 @@ class SdiTax : public PayrollOnFakeDB {
  protected:
   void SetUp() override {
     PayrollOnFakeDB::SetUp();
-    ResetSdiCalcFlags();
+    ResetTaxStepFlags();
     AddSdiSuiLocalQueries(server);
     // Rows of tables with versions take effect at the clock: from 2020 on.
     const double y2020 = EncodeDate(2020, 1, 1);
@@ -74,7 +66,7 @@ class SdiTax : public PayrollOnFakeDB {
     batch = world.Batch(pr);
   }
   void TearDown() override {
-    ResetSdiCalcFlags();
+    ResetTaxStepFlags();
     PayrollOnFakeDB::TearDown();
   }
 

@@ -68,7 +68,6 @@ double SdiOtherCompaniesWages(const zb::Variant& person, int32_t coNbr, int32_t 
   query->SetMacro("F2", "EE_SDI_TAX");
   query->SetMacro("Filter", "CO.CO_NBR<>:CONbr and");
   query->SetMacro("Status", "'P', 'V'");
-  query->SetMacro("CONbrForPM", std::to_string(coNbr));
   query->SetIntegerParam("CONbr", coNbr);
   query->SetIntegerParam("CONbrForPM", coNbr);
   query->SetParam("CLPersonNbr", person);

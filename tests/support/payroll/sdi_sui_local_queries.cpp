@@ -1,5 +1,6 @@
 #include "support/payroll/sdi_sui_local_queries.h"
 
+#include "payroll/gross_to_net/calc_thread_flags.h"
 #include "support/data/fake_named_queries.h"
 
 namespace qx::test {
@@ -27,7 +28,6 @@ AnsiString EmployeeSdiTaxesSql(const FakeSchema& schema, const Ref<zb::IzbListOf
 }
 
 AnsiString PersonSdiTemplateSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
-  FakeMacro(macros, "CONbrForPM");
   const AnsiString filter = FakeMacro(macros, "Filter");
   const AnsiString who = filter.empty() ? AnsiString("C.\"EE_NBR\" = :EENbr")
                                         : filter + " E.\"CL_PERSON_NBR\" = :CLPersonNbr";
@@ -48,11 +48,53 @@ AnsiString PersonSdiTemplateSql(const FakeSchema& schema, const Ref<zb::IzbListO
          FakeTemplateCurrentRows(schema, "CO", "CO") + ")";
 }
 
+AnsiString EmployeeSuiTaxesSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  const AnsiString order = FakeMacro(macros, "Order");
+  return "SELECT " + FakeMacro(macros, "Columns") +
+         " FROM \"PR_CHECK_SUI\" S JOIN \"PR_CHECK\" C ON S.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" "
+         "JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" WHERE " +
+         FakeMacro(macros, "Filter") +
+         " C.\"EE_NBR\" = :EENbr AND P.\"PR_NBR\" <> :PrNbr AND P.\"CHECK_DATE\" BETWEEN "
+         ":StartDate AND :EndDate AND P.\"STATUS\" IN ('P', 'V')" +
+         FakeTemplateCurrentRows(schema, "PR_CHECK_SUI", "S") +
+         FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
+         FakeTemplateCurrentRows(schema, "PR", "P") + " " +
+         (order.empty() ? AnsiString("ORDER BY P.\"CHECK_DATE\", S.\"PR_CHECK_SUI_NBR\"") : order);
+}
+
+AnsiString PersonSuiTemplateSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  return "SELECT SUM(R.\"SUI_GROSS_WAGES\") AS GROSS_WAGE, SUM(R.\"SUI_TAXABLE_WAGES\") AS "
+         "TAX_WAGE, SUM(R.\"SUI_TAX\") AS TAX FROM \"PR_CHECK_SUI\" R JOIN \"PR_CHECK\" C ON "
+         "R.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
+         "JOIN \"EE\" E ON C.\"EE_NBR\" = E.\"EE_NBR\" JOIN \"CO_SUI\" CS ON R.\"CO_SUI_NBR\" = "
+         "CS.\"CO_SUI_NBR\" WHERE " +
+         FakeMacro(macros, "Filter") +
+         " E.\"CL_PERSON_NBR\" = :CLPersonNbr AND C.\"EE_NBR\" <> :EENbr AND P.\"PR_NBR\" <> "
+         ":PayrollNbr AND P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate AND P.\"STATUS\" IN (" +
+         FakeMacro(macros, "Status") +
+         ") AND CS.\"SY_SUI_NBR\" = (SELECT CS2.\"SY_SUI_NBR\" FROM \"CO_SUI\" CS2 WHERE "
+         "CS2.\"CO_SUI_NBR\" = :RecordNbr" +
+         FakeTemplateCurrentRows(schema, "CO_SUI", "CS2") + ")" +
+         FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
+         FakeTemplateCurrentRows(schema, "PR", "P") + FakeTemplateCurrentRows(schema, "EE", "E") +
+         FakeTemplateCurrentRows(schema, "CO_SUI", "CS");
+}
+
 }  // namespace
 
 void AddSdiSuiLocalQueries(TFakeDBServer& server) {
   server.SetNamedQuery("EESDITaxes", &EmployeeSdiTaxesSql);
   server.SetNamedQuery("SdiTemplate", &PersonSdiTemplateSql);
+  server.SetNamedQuery("EESUITaxes", &EmployeeSuiTaxesSql);
+  server.SetNamedQuery("SuiTemplate", &PersonSuiTemplateSql);
+}
+
+void ResetTaxStepFlags() {
+  SetAllowNegativeNet(false);
+  SetIgnoreToDateAmounts(false);
+  SetDisableShortfalls(false);
+  SetWithholdingDataFromCheck(false);
+  SetSkipNewMexicoFee(false);
 }
 
 }  // namespace qx::test

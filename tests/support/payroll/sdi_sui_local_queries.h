@@ -10,11 +10,23 @@
 //       EndDate, other than payroll PayrollNbr, of payrolls with a STATUS among <Status>;
 //       with a Filter (SQL by contract, "CO.CO_NBR<>:CONbr and" names the payroll's
 //       company) those of the person CLPersonNbr that pass it, else employee EENbr's
+//   EESUITaxes  <Columns> of the SUI rows S (with their check C and payroll P) of employee
+//       EENbr's stored checks from StartDate to EndDate other than payroll PrNbr that pass
+//       <Filter> (SQL by contract, "... and"), in <Order> (empty: by check date and row)
+//   SuiTemplate  GROSS_WAGE, TAX_WAGE, TAX = the sums of SUI_GROSS_WAGES, SUI_TAXABLE_WAGES,
+//       SUI_TAX over the stored SUI rows, from BeginDate to EndDate and other than payroll
+//       PayrollNbr, of the person CLPersonNbr's other employee records (not EENbr) under a
+//       company SUI of the same system SUI as RecordNbr, of payrolls with a STATUS among
+//       <Status> (<Filter> empty)
 
 #include "support/data/fake_db_server.h"
 
 namespace qx::test {
 
 void AddSdiSuiLocalQueries(TFakeDBServer& server);
+
+// Clears the check calculation's own thread flags (calc_thread_flags.h) on the calling
+// thread, which the tax step tests set.
+void ResetTaxStepFlags();
 
 }  // namespace qx::test

@@ -1,0 +1,325 @@
+// The SUI of a check over the fake server. Every amount worked out by hand.
+//
+// California (SY_STATES 5) and Nevada (21). System SUI 100: California's employee SUI, wage
+// base 7,000, no global rate; 101 California's employer SUI; 120 Nevada's employee SUI.
+// Company SUI "CA EE" at 1 %. Employee #77, bi-weekly; the check of Friday 6 September 2024
+// has one regular line of 1,000.00 in the home state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "classlib/runtime/qx_exceptions.h"
+#include "classlib/util/date_utils.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "payroll/gross_to_net/calc_thread_flags.h"
+#include "payroll/taxes/historical_taxes.h"
+#include "payroll/taxes/sui_tax.h"
+#include "support/framework/framework_fixture.h"
+#include "support/payroll/payroll_fixture.h"
+#include "support/payroll/payroll_world.h"
+#include "support/payroll/sdi_sui_local_queries.h"
+
+namespace qx::test {
+namespace {
+
+const bool kSuiTaxEnv = InstallFrameworkEnvironment();
+
+using zb::EncodeDate;
+using zb::Variant;
+
+constexpr double kSuiCheckDay = 45541;  // Friday 6 September 2024
+constexpr int32_t kSuiCalifornia = 5, kSuiNevada = 21;
+
+// The given values replace those of the same name, others are added.
+void SuiMergeValues(PayrollWorld::Values& values, const PayrollWorld::Values& given) {
+  for (const auto& [name, value] : given) {
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const auto& v) { return v.first == name; });
+    if (it != values.end())
+      it->second = value;
+    else
+      values.emplace_back(name, value);
+  }
+}
+
+class SuiTax : public PayrollOnFakeDB {
+ public:
+  TFakeDBServer& Server() { return server; }
+
+ protected:
+  void SetUp() override {
+    PayrollOnFakeDB::SetUp();
+    ResetTaxStepFlags();
+    AddSdiSuiLocalQueries(server);
+    server.SetNow(y2020);
+    world.Client({{"RECIPROCATE_SUI", Variant("N")}});
+    State(kSuiCalifornia, "CA", "N");
+    State(kSuiNevada, "NV", "N");
+    SystemSui(100, kSuiCalifornia, "E");
+    SystemSui(101, kSuiCalifornia, "R");
+    SystemSui(120, kSuiNevada, "E");
+    co = world.Company();
+    const auto person = world.PersonWithEmployees({co, co}, "77");
+    ee = person.employees[0];
+    ee2 = person.employees[1];
+    eeState = world.HomeState(co, ee, "CA", kSuiCalifornia);
+    coState = server.Value(1, "EE_STATES", eeState, "CO_STATES_NBR").AsInteger();
+    server.Update(1, "EE_STATES", eeState, {{"SUI_APPLY_CO_STATES_NBR", Variant(coState)}});
+    sui = CompanySui(coState, 100, "CA EE", 0.01);
+    nvCoState = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)},
+                                              {"STATE", Variant("NV")},
+                                              {"SY_STATES_NBR", Variant(kSuiNevada)}});
+    nvSui = CompanySui(nvCoState, 120, "NV EE", 0.02);
+    regular = world.ED("EB", "REG");
+    pr = world.Payroll(co, kSuiCheckDay);
+    batch = world.Batch(pr);
+  }
+  void TearDown() override {
+    ResetTaxStepFlags();
+    PayrollOnFakeDB::TearDown();
+  }
+
+ public:
+
+  int32_t State(int32_t nbr, const char* state, const char* reciprocate) {
+    return world.Version(0, "SY_STATES",
+                         {{"SY_STATES_NBR", Variant(nbr)},
+                          {"STATE", Variant(state)},
+                          {"SUI_RECIPROCATE", Variant(reciprocate)}},
+                         y2020);
+  }
+  int32_t SystemSui(int32_t nbr, int32_t state, const char* payer,
+                    PayrollWorld::Values more = {}, double effective = 0) {
+    PayrollWorld::Values v{{"SY_SUI_NBR", Variant(nbr)},
+                           {"SY_STATES_NBR", Variant(state)},
+                           {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant(payer)},
+                           {"SUI_ACTIVE", Variant("Y")},
+                           {"MAXIMUM_WAGE", Variant(7000.0)}};
+    SuiMergeValues(v, more);
+    return world.Version(0, "SY_SUI", v, effective ? effective : y2020);
+  }
+  int32_t CompanySui(int32_t state, int32_t sySui, const char* description, double rate,
+                     PayrollWorld::Values more = {}, double effective = 0) {
+    PayrollWorld::Values v{{"CO_NBR", Variant(co)},
+                           {"CO_STATES_NBR", Variant(state)},
+                           {"SY_SUI_NBR", Variant(sySui)},
+                           {"DESCRIPTION", Variant(description)},
+                           {"TAX_RETURN_CODE", Variant("Y")},
+                           {"FINAL_TAX_RETURN", Variant("N")},
+                           {"RATE", Variant(rate)}};
+    SuiMergeValues(v, more);
+    return world.Version(1, "CO_SUI", v, effective ? effective : y2020);
+  }
+  // A stored check of an earlier payroll with one SUI row.
+  void StoredSui(int32_t employee, double day, int32_t coSui, double gross, double taxable,
+                 double tax) {
+    const int32_t payroll = world.Payroll(co, day, {{"STATUS", Variant("P")}});
+    const int32_t c = world.Check(payroll, world.Batch(payroll), employee);
+    world.Insert(1, "PR_CHECK_SUI", {{"PR_CHECK_NBR", Variant(c)},
+                                     {"PR_NBR", Variant(payroll)},
+                                     {"CO_SUI_NBR", Variant(coSui)},
+                                     {"SUI_GROSS_WAGES", Variant(gross)},
+                                     {"SUI_TAXABLE_WAGES", Variant(taxable)},
+                                     {"SUI_TAX", Variant(tax)}});
+  }
+  // A check of this payroll with its state row and, when given, its SUI row.
+  int32_t PayrollCheck(int32_t employee, PayrollWorld::Values checkValues = {},
+                       std::optional<PayrollWorld::Values> suiRow = std::nullopt) {
+    checkValues.emplace_back("TAX_FREQUENCY", Variant("B"));
+    const int32_t c = world.Check(pr, batch, employee, checkValues);
+    world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(c)},
+                                        {"PR_NBR", Variant(pr)},
+                                        {"EE_STATES_NBR", Variant(eeState)}});
+    if (suiRow) {
+      suiRow->emplace_back("PR_CHECK_NBR", Variant(c));
+      suiRow->emplace_back("PR_NBR", Variant(pr));
+      world.Insert(1, "PR_CHECK_SUI", *suiRow);
+    }
+    return c;
+  }
+
+  TSuiCheckResult Calculate(int32_t checkNbr, int32_t coSui, bool forEmployer = false) {
+    server.SetNow(kSuiCheckDay + 30);
+    HistoricalTaxes()->RefreshAsOf(kSuiCheckDay + 1 - 1.0 / 1440);
+    for (TqxClientDataSet* table :
+         {static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK()),
+          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_LINES()),
+          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_STATES()),
+          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_SUI())}) {
+      table->Close();
+      RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
+    }
+    EnsureDataSetOpen(*DM_PAYROLL()->GetPR());
+    auto& p = *DM_PAYROLL();
+    const TGrossToNetDataSets ds{*p.GetPR(),          *p.GetPR_BATCH(),
+                                 *p.GetPR_CHECK(),    *p.GetPR_CHECK_LINES(),
+                                 *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_STATES(),
+                                 *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS()};
+    return CalculateSUI(checkNbr, coSui, forEmployer, ds, IgnoreToDateAmounts(),
+                        DisableShortfalls());
+  }
+  // The usual check: one regular line of the amount.
+  TSuiCheckResult CalculateLine(double amount, int32_t coSui) {
+    const int32_t c = PayrollCheck(ee);
+    world.Line(c, regular, "U", amount);
+    return Calculate(c, coSui);
+  }
+  // A new company SUI of the same system SUI, so that earlier cases' rows do not count.
+  void SetUpFreshWageBase(const char* returnCode) {
+    server.SetNow(y2020);
+    base = CompanySui(coState, 100, "CA base", 0.01, {{"TAX_RETURN_CODE", Variant(returnCode)}});
+  }
+  AnsiString ErrorOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EInconsistentData& e) {
+      EXPECT_EQ(e.HelpContext(), 1000002);
+      return e.Message();
+    }
+    return "no error";
+  }
+
+  const double y2020 = EncodeDate(2020, 1, 1);
+  PayrollWorld world{server};
+  int32_t co = 0, ee = 0, ee2 = 0, eeState = 0, coState = 0, nvCoState = 0, sui = 0, nvSui = 0;
+  int32_t regular = 0, pr = 0, batch = 0, base = 0;
+};
+
+void ExpectSui(const TSuiCheckResult& r, double tax, double taxable, double gross) {
+  EXPECT_NEAR(r.tax, tax, 1e-9);
+  EXPECT_NEAR(r.taxableWages, taxable, 1e-9);
+  EXPECT_NEAR(r.grossWages, gross, 1e-9);
+}
+
+TEST_F(SuiTax, PlainCheckAndPayerSides) {
+  const int32_t employerSui = CompanySui(coState, 101, "CA ER", 0.03);
+  const int32_t c = PayrollCheck(ee);
+  world.Line(c, regular, "U", 1000);
+  ExpectSui(Calculate(c, sui), 10, 1000, 1000);
+  ExpectSui(Calculate(c, employerSui), 0, 0, 0);        // employer SUI, employee side
+  ExpectSui(Calculate(c, sui, true), 0, 0, 0);          // employee SUI, employer side
+  ExpectSui(Calculate(c, employerSui, true), 30, 1000, 1000);
+}
+
+// Cases on a fresh fixture each: a change of the set-up, the check's one line, the SUI.
+struct SuiCase {
+  const char* what;
+  std::function<int32_t(SuiTax&)> setUp;  // returns the company SUI to calculate
+  double amount;
+  double tax, taxable, gross;
+};
+
+class SuiTaxCases : public SuiTax, public testing::WithParamInterface<SuiCase> {};
+
+TEST_P(SuiTaxCases, Check) {
+  server.SetNow(y2020);
+  const int32_t coSui = GetParam().setUp(*this);
+  ExpectSui(CalculateLine(GetParam().amount, coSui), GetParam().tax, GetParam().taxable,
+            GetParam().gross);
+}
+
+std::string SuiCaseName(const testing::TestParamInfo<SuiCase>& info) {
+  std::string name;
+  for (char c : std::string(info.param.what))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+// The employee's state row letters.
+int32_t SuiLetters(SuiTax& t, const char* field, const char* letter, int32_t sySui) {
+  t.Server().Update(1, "EE_STATES", t.eeState, {{field, Variant(letter)}});
+  if (sySui == 100) return t.sui;
+  t.SystemSui(sySui, kSuiCalifornia, "E");
+  return t.CompanySui(t.coState, sySui, "CA 89", 0.01);
+}
+
+// A stored row of the SUI earlier this year, withheld as due (no true-up).
+int32_t SuiStoredBase(SuiTax& t, double gross, double taxable, const char* returnCode = "Y") {
+  const int32_t s = t.CompanySui(t.coState, 100, "CA base", 0.01,
+                                 {{"TAX_RETURN_CODE", Variant(returnCode)}});
+  t.StoredSui(t.ee, EncodeDate(2024, 3, 1), s, gross, taxable, std::min(taxable, 7000.0) * 0.01);
+  return s;
+}
+
+const SuiCase kSuiCases[] = {
+    {"plain", [](SuiTax& t) { return t.sui; }, 1000, 10, 1000, 1000},
+    {"exempt", [](SuiTax& t) { return SuiLetters(t, "EE_SUI_EXEMPT_EXCLUDE", "E", 100); }, 1000,
+     0, 0, 0},
+    {"blocked keeps the wages",
+     [](SuiTax& t) { return SuiLetters(t, "EE_SUI_EXEMPT_EXCLUDE", "X", 100); }, 1000, 0, 1000,
+     1000},
+    {"SDI exempt on 89",
+     [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "E", 89); }, 1000, 0, 0, 0},
+    {"SDI blocked on 89",
+     [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "X", 89); }, 1000, 0, 1000,
+     1000},
+    {"SDI exempt elsewhere",
+     [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "E", 100); }, 1000, 10, 1000,
+     1000},
+    {"company state exempt",
+     [](SuiTax& t) {
+       t.Server().Update(1, "CO_STATES", t.coState, {{"SUI_EXEMPT", Variant("Y")}});
+       return t.sui;
+     },
+     1000, 0, 0, 0},
+    {"final return filed",
+     [](SuiTax& t) {
+       return t.CompanySui(t.coState, 100, "CA final", 0.01, {{"FINAL_TAX_RETURN", Variant("Y")}});
+     },
+     1000, 0, 0, 0},
+    {"base reached by this check", [](SuiTax& t) { return SuiStoredBase(t, 6500, 6500); }, 1000,
+     5, 500, 1000},
+    {"base reached on this check", [](SuiTax& t) { return SuiStoredBase(t, 6000, 6000); }, 1000,
+     10, 1000, 1000},
+    {"base reached before", [](SuiTax& t) { return SuiStoredBase(t, 7000, 7000); }, 1000, 0, 0,
+     1000},
+    {"last record past the base", [](SuiTax& t) { return SuiStoredBase(t, 8000, 7000); }, 1000,
+     0, 0, 1000},
+    // 8,000 - 1,500 stays above 7,000: the void takes back 1,500 - 1,000.
+    {"void after the base was passed", [](SuiTax& t) { return SuiStoredBase(t, 8000, 7000); },
+     -1500, -5, -500, -1500},
+    {"void before the base", [](SuiTax& t) { return SuiStoredBase(t, 3000, 3000); }, -1500, -15,
+     -1500, -1500},
+    {"no return: no limit", [](SuiTax& t) { return SuiStoredBase(t, 10000, 10000, "N"); }, 1000,
+     10, 1000, 1000},
+    {"earlier check of the payroll",
+     [](SuiTax& t) {
+       t.PayrollCheck(t.ee, {}, PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
+                                                     {"SUI_GROSS_WAGES", Variant(6800.0)}});
+       return t.sui;
+     },
+     1000, 2, 200, 1000},
+    {"earlier check of the person's other record",
+     [](SuiTax& t) {
+       t.PayrollCheck(t.ee2, {}, PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
+                                                      {"SUI_GROSS_WAGES", Variant(6800.0)}});
+       return t.sui;
+     },
+     1000, 2, 200, 1000},
+    {"other record's stored wages",
+     [](SuiTax& t) {
+       t.StoredSui(t.ee2, EncodeDate(2024, 3, 1), t.sui, 6900, 6900, 69);
+       return t.sui;
+     },
+     1000, 1, 100, 1000},
+    // Global rate 2 %: 20.00 + 10 % + 1.50.
+    {"global rate and surcharges",
+     [](SuiTax& t) {
+       t.SystemSui(130, kSuiCalifornia, "E",
+                   {{"GLOBAL_RATE", Variant(0.02)},
+                    {"FUTURE_DEFAULT_RATE", Variant(0.1)},
+                    {"FUTURE_MAXIMUM_WAGE", Variant(1.5)}});
+       return t.CompanySui(t.coState, 130, "CA global", 0.05);
+     },
+     1000, 23.5, 1000, 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SuiTaxCases, testing::ValuesIn(kSuiCases), SuiCaseName);
+
+}  // namespace
+}  // namespace qx::test
