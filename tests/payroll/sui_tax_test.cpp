@@ -132,9 +132,11 @@ class SuiTax : public PayrollOnFakeDB {
                        std::optional<PayrollWorld::Values> suiRow = std::nullopt) {
     checkValues.emplace_back("TAX_FREQUENCY", Variant("B"));
     const int32_t c = world.Check(pr, batch, employee, checkValues);
-    world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(c)},
-                                        {"PR_NBR", Variant(pr)},
-                                        {"EE_STATES_NBR", Variant(eeState)}});
+    PayrollWorld::Values state{{"PR_CHECK_NBR", Variant(c)},
+                               {"PR_NBR", Variant(pr)},
+                               {"EE_STATES_NBR", Variant(eeState)}};
+    SuiMergeValues(state, stateValues);
+    world.Insert(1, "PR_CHECK_STATES", state);
     if (suiRow) {
       suiRow->emplace_back("PR_CHECK_NBR", Variant(c));
       suiRow->emplace_back("PR_NBR", Variant(pr));
@@ -165,8 +167,9 @@ class SuiTax : public PayrollOnFakeDB {
   }
   // The usual check: one regular line of the amount.
   TSuiCheckResult CalculateLine(double amount, int32_t coSui) {
-    const int32_t c = PayrollCheck(ee);
+    const int32_t c = PayrollCheck(ee, checkValues, suiRowOfCheck);
     world.Line(c, regular, "U", amount);
+    if (extraLines) extraLines(c);
     return Calculate(c, coSui);
   }
   // A new company SUI of the same system SUI, so that earlier cases' rows do not count.
@@ -188,6 +191,10 @@ class SuiTax : public PayrollOnFakeDB {
   PayrollWorld world{server};
   int32_t co = 0, ee = 0, ee2 = 0, eeState = 0, coState = 0, nvCoState = 0, sui = 0, nvSui = 0;
   int32_t regular = 0, pr = 0, batch = 0, base = 0;
+  // What a case adds to the usual check: its own values, its SUI row, more lines.
+  PayrollWorld::Values checkValues, stateValues;
+  std::optional<PayrollWorld::Values> suiRowOfCheck;
+  std::function<void(int32_t check)> extraLines;
 };
 
 void ExpectSui(const TSuiCheckResult& r, double tax, double taxable, double gross) {
@@ -318,6 +325,195 @@ const SuiCase kSuiCases[] = {
      },
      1000, 23.5, 1000, 1000},
 };
+
+// Lines with hours: 40 regular hours, 5 bonus hours (a bonus is not among the hour types).
+int32_t SuiHourBased(SuiTax& t, bool withGroup) {
+  t.SystemSui(140, kSuiCalifornia, "E", {{"USE_MISC_TAX_RETURN_CODE", Variant("Y")}});
+  const int32_t bonus = t.world.ED("EC", "BON");
+  if (withGroup) {
+    const int32_t group = t.world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("Oregon")}});
+    t.world.Insert(1, "CL_E_D_GROUP_CODES",
+                   {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(bonus)}});
+  }
+  t.extraLines = [&t, bonus](int32_t c) {
+    t.world.Line(c, t.regular, "U", 0, {{"HOURS_OR_PIECES", Variant(40.0)}});
+    t.world.Line(c, bonus, "U", 500, {{"HOURS_OR_PIECES", Variant(5.0)}});
+  };
+  return t.CompanySui(t.coState, 140, "CA hours", 0.01);
+}
+
+// A line of 200 of an "ERNEV" E/D of the code type, client-exempt ("X") when asked.
+int32_t SuiErnev(SuiTax& t, int32_t sySui, const char* codeType, bool clientExempt) {
+  const int32_t ed = t.world.ED(codeType, "NEV", {{"DESCRIPTION", Variant("ERNEV")}});
+  if (clientExempt)
+    t.world.Insert(1, "CL_E_D_STATE_EXMPT_EXCLD", {{"SY_STATES_NBR", Variant(kSuiCalifornia)},
+                                                    {"CL_E_DS_NBR", Variant(ed)},
+                                                    {"EMPLOYEE_EXEMPT_EXCLUDE_SUI", Variant("X")}});
+  t.extraLines = [&t, ed](int32_t c) { t.world.Line(c, ed, "U", 200); };
+  if (sySui == 100) return t.sui;
+  t.SystemSui(sySui, kSuiCalifornia, "E");
+  return t.CompanySui(t.coState, sySui, "CA special", 0.01);
+}
+
+// Reciprocity: the check's and the client's flags, the two states' rules from 2024, and a
+// stored row of 6,500 of another company SUI (Nevada's unless sameState).
+int32_t SuiReciprocity(SuiTax& t, const char* check, const char* client, const char* caRule,
+                       const char* nvRule, bool sameState = false, const char* payer = "E") {
+  t.checkValues = {{"RECIPROCATE_SUI", Variant(check)}};
+  t.Server().Update(1, "CL", 1, {{"RECIPROCATE_SUI", Variant(client)}});
+  const double y2024 = EncodeDate(2024, 1, 1);
+  t.world.Version(0, "SY_STATES", {{"SY_STATES_NBR", Variant(kSuiCalifornia)},
+                                   {"STATE", Variant("CA")},
+                                   {"SUI_RECIPROCATE", Variant(caRule)}},
+                  y2024);
+  t.world.Version(0, "SY_STATES", {{"SY_STATES_NBR", Variant(kSuiNevada)},
+                                   {"STATE", Variant("NV")},
+                                   {"SUI_RECIPROCATE", Variant(nvRule)}},
+                  y2024);
+  int32_t other = t.nvSui;
+  if (sameState) {
+    other = t.CompanySui(t.coState, 100, "CA second", 0.01);
+  } else if (AnsiString(payer) != "E") {
+    t.SystemSui(121, kSuiNevada, payer);
+    other = t.CompanySui(t.nvCoState, 121, "NV ER", 0.02);
+  }
+  t.StoredSui(t.ee, EncodeDate(2024, 3, 1), other, 6500, 6500, 0);
+  return t.sui;
+}
+
+// The company SUI's rate from 1 July 2024 (company) or the system SUI's global rate
+// (system), and two stored checks of 1,000 each withheld 10.00 (March and August).
+int32_t SuiRateHistory(SuiTax& t, bool system, double augustTax = 10) {
+  const double july = EncodeDate(2024, 7, 1);
+  if (system)
+    t.SystemSui(100, kSuiCalifornia, "E", {{"GLOBAL_RATE", Variant(0.02)}}, july);
+  else
+    t.CompanySui(t.coState, 100, "CA EE", 0.015, {{"CO_SUI_NBR", Variant(t.sui)}}, july);
+  t.StoredSui(t.ee, EncodeDate(2024, 3, 1), t.sui, 1000, 1000, 10);
+  t.StoredSui(t.ee, EncodeDate(2024, 8, 2), t.sui, 1000, 1000, augustTax);
+  return t.sui;
+}
+
+const SuiCase kSuiMoreCases[] = {
+    {"hours without the group", [](SuiTax& t) { return SuiHourBased(t, false); }, 1000, 0.4, 40,
+     40},
+    {"hours of the group", [](SuiTax& t) { return SuiHourBased(t, true); }, 1000, 0.05, 5, 5},
+    {"ERNEV memo on 118", [](SuiTax& t) { return SuiErnev(t, 118, "M1", false); }, 1000, 8, 800,
+     800},
+    {"ERNEV memo elsewhere", [](SuiTax& t) { return SuiErnev(t, 100, "M1", false); }, 1000, 10,
+     1000, 1000},
+    {"ERNEV exempt earning on 223", [](SuiTax& t) { return SuiErnev(t, 223, "E7", true); }, 1000,
+     12, 1200, 1200},
+    {"ERNEV exempt earning elsewhere", [](SuiTax& t) { return SuiErnev(t, 100, "E7", true); },
+     1000, 10, 1000, 1000},
+    {"reciprocity with another state",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N"); }, 1000, 5, 500, 1000},
+    {"check does not reciprocate",
+     [](SuiTax& t) { return SuiReciprocity(t, "N", "Y", "Y", "Y"); }, 1000, 10, 1000, 1000},
+    {"client does not reciprocate",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "N", "Y", "Y"); }, 1000, 10, 1000, 1000},
+    {"S with a state that refuses",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "S", "N"); }, 1000, 10, 1000, 1000},
+    {"S with a state that does not refuse",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "S", "O"); }, 1000, 5, 500, 1000},
+    {"S counts another SUI of the same state",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "S", "N", true); }, 1000, 5, 500, 1000},
+    {"Y does not count another SUI of the same state",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N", true); }, 1000, 10, 1000, 1000},
+    // No employee rows: the employer rows are summed instead.
+    {"employer rows when no employee rows",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N", false, "R"); }, 1000, 5, 500,
+     1000},
+    {"other-payer rows never count",
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N", false, "F"); }, 1000, 10,
+     1000, 1000},
+    // Due 10.00 (1 %) + 15.00 (1.5 %) against 20.00 withheld: 15.00 + 5.00.
+    {"company rate change trued up", [](SuiTax& t) { return SuiRateHistory(t, false); }, 1000,
+     20, 1000, 1000},
+    {"company rate change, shortfalls disabled",
+     [](SuiTax& t) {
+       SetDisableShortfalls(true);
+       return SuiRateHistory(t, false);
+     },
+     1000, 15, 1000, 1000},
+    // Due 10.00 + 20.00 (global 2 %) against 20.00: 20.00 + 10.00.
+    {"system rate change trued up", [](SuiTax& t) { return SuiRateHistory(t, true); }, 1000, 30,
+     1000, 1000},
+    // Due 25.00 against 24.96: 0.04 is left alone.
+    {"true-up within 0.05", [](SuiTax& t) { return SuiRateHistory(t, false, 14.96); }, 1000, 15,
+     1000, 1000},
+    {"override of 0",
+     [](SuiTax& t) {
+       t.suiRowOfCheck = PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
+                                              {"OVERRIDE_AMOUNT", Variant(0.0)}};
+       return SuiRateHistory(t, false);
+     },
+     1000, 0, 1000, 1000},
+    {"excluded on the check",
+     [](SuiTax& t) {
+       t.stateValues = {{"EXCLUDE_SUI", Variant("Y")}};
+       return t.sui;
+     },
+     1000, 0, 1000, 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(More, SuiTaxCases, testing::ValuesIn(kSuiMoreCases), SuiCaseName);
+
+// Each set-up error with its message.
+struct SuiErrorCase {
+  const char* what;
+  std::function<int32_t(SuiTax&)> setUp;
+  const char* message;
+};
+
+class SuiTaxErrors : public SuiTax, public testing::WithParamInterface<SuiErrorCase> {};
+
+TEST_P(SuiTaxErrors, Message) {
+  server.SetNow(y2020);
+  const int32_t coSui = GetParam().setUp(*this);
+  EXPECT_EQ(ErrorOf([&] { CalculateLine(1000, coSui); }), GetParam().message);
+}
+
+std::string SuiErrorName(const testing::TestParamInfo<SuiErrorCase>& info) {
+  std::string name;
+  for (char c : std::string(info.param.what))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+const SuiErrorCase kSuiErrors[] = {
+    {"not yet effective",
+     [](SuiTax& t) {
+       return t.CompanySui(t.coState, 100, "CA late", 0.01, {}, EncodeDate(2024, 9, 20));
+     },
+     "Company SUI CA late Effective Date is later than Check Date."},
+    {"no system SUI", [](SuiTax& t) { return t.CompanySui(t.coState, 999, "CA none", 0.01); },
+     "Company SUI CA none doesn't have a reference to system SUI."},
+    {"employee without the state", [](SuiTax& t) { return t.nvSui; },
+     "Employee #77 does not have NV state setup. Can not calculate SUI."},
+    {"stored row of an unknown company SUI",
+     [](SuiTax& t) {
+       SuiReciprocity(t, "Y", "Y", "Y", "N");
+       t.StoredSui(t.ee, EncodeDate(2024, 4, 1), 555, 10, 10, 0);
+       return t.sui;
+     },
+     "Failed to find CO_SUI with NBR= 555"},
+    {"stored row of an unknown system SUI",
+     [](SuiTax& t) {
+       SuiReciprocity(t, "Y", "Y", "Y", "N");
+       const int32_t broken = t.CompanySui(t.nvCoState, 998, "NV broken", 0.01);
+       t.StoredSui(t.ee, EncodeDate(2024, 4, 1), broken, 10, 10, 0);
+       return t.sui;
+     },
+     "Failed to find SY_SUI with NBR= 998"},
+    {"no rate",
+     [](SuiTax& t) {
+       return t.CompanySui(t.coState, 100, "CA no rate", 0.01, {{"RATE", Variant::Null()}});
+     },
+     "SUI rate is not setup!"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SuiTaxErrors, testing::ValuesIn(kSuiErrors), SuiErrorName);
 
 INSTANTIATE_TEST_SUITE_P(Table, SuiTaxCases, testing::ValuesIn(kSuiCases), SuiCaseName);
 
