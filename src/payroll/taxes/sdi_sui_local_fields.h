@@ -3,6 +3,7 @@
 // 0, as an empty text or as key 0.
 
 #include <string_view>
+#include <vector>
 
 #include "data/datasets/client_dataset.h"
 #include "data/utils/payroll_codes.h"
@@ -15,13 +16,17 @@ inline AnsiString TaxText(const zb::Variant& v) {
 }
 inline int32_t TaxKey(const zb::Variant& v) { return zb::VarIsClear(v) ? 0 : v.AsInteger(); }
 
-inline double TaxNumber(TqxClientDataSet& ds, std::string_view field) {
+// The same of a field of the dataset's current record.
+template <class DataSet>
+double TaxNumber(DataSet& ds, std::string_view field) {
   return TaxNumber(ds.FieldByName(field)->Value());
 }
-inline AnsiString TaxText(TqxClientDataSet& ds, std::string_view field) {
+template <class DataSet>
+AnsiString TaxText(DataSet& ds, std::string_view field) {
   return TaxText(ds.FieldByName(field)->Value());
 }
-inline int32_t TaxKey(TqxClientDataSet& ds, std::string_view field) {
+template <class DataSet>
+int32_t TaxKey(DataSet& ds, std::string_view field) {
   return TaxKey(ds.FieldByName(field)->Value());
 }
 
@@ -29,6 +34,11 @@ inline int32_t TaxKey(TqxClientDataSet& ds, std::string_view field) {
 // EInconsistentData (help context 1000002) "Tax frequency "<letter>" has no pay periods. EE
 // #<number>" before anything is computed with it.
 int32_t TaxPeriodsOrRaise(const AnsiString& taxFrequency, const AnsiString& customEmployeeNumber);
+
+// The employee records (EE_NBR, ascending) of the employee's person, from the client EE's
+// shadow (index "CL_PERSON_NBR;EE_NBR" ranged to the person, put back to "EE_NBR" on every
+// path); the employee alone when it has no person.
+std::vector<int32_t> TaxSamePersonList(int32_t eeNbr);
 
 // The trimmed CUSTOM_EMPLOYEE_NUMBER of the employee in that table (empty when not found).
 AnsiString TaxEmployeeNumber(TqxClientDataSet& ee, int32_t eeNbr);

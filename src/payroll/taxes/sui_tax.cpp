@@ -22,31 +22,6 @@ namespace {
 
 constexpr int32_t kSuiHelpContext = 1000002;
 
-// The person's employee records (EE_NBR ascending) from the client EE's shadow; the
-// shadow's range and index are put back on every path.
-std::vector<int32_t> SuiSamePersonList(int32_t eeNbr) {
-  TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
-  EnsureDataSetOpen(ee);
-  zb::Ref<TqxShadowClientDataSet> shadow = GetShadowDataSet(ee);
-  std::vector<int32_t> list;
-  if (!ShadowFindKey(*shadow, eeNbr)) return {eeNbr};
-  const zb::Variant person = shadow->FieldByName("CL_PERSON_NBR")->Value();
-  if (zb::VarIsClear(person)) return {eeNbr};
-  zb::Defer restore([&]() noexcept {
-    try {
-      shadow->CancelRange();
-      shadow->SetIndexFieldNames("EE_NBR");
-    } catch (...) {
-    }
-  });
-  shadow->SetIndexFieldNames("CL_PERSON_NBR;EE_NBR");
-  shadow->SetRange({person}, {person});
-  for (shadow->First(); !shadow->Eof(); shadow->Next())
-    list.push_back(TaxKey(shadow->FieldByName("EE_NBR")->Value()));
-  std::sort(list.begin(), list.end());
-  return list;
-}
-
 // What the routine knows about another company SUI of a stored row.
 struct SuiOfRow {
   int32_t syStatesNbr = 0;
@@ -367,7 +342,7 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
       TaxText(sySui, "SUI_ACTIVE") == "N" || finalReturn || sideLetter("E"))
     return r;
 
-  const std::vector<int32_t> samePerson = SuiSamePersonList(eeNbr_);
+  const std::vector<int32_t> samePerson = TaxSamePersonList(eeNbr_);
   TCL& cl = *DM_CLIENT()->GetCL();
   EnsureDataSetOpen(cl);
   cl.First();

@@ -80,6 +80,32 @@ AnsiString PersonSuiTemplateSql(const FakeSchema& schema, const Ref<zb::IzbListO
          FakeTemplateCurrentRows(schema, "CO_SUI", "CS");
 }
 
+AnsiString EmployeeLocalWagesSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT SUM(R.\"LOCAL_TAXABLE_WAGE\") AS TAX_WAGE, SUM(R.\"LOCAL_TAX\") AS TAX FROM "
+         "\"PR_CHECK_LOCALS\" R" +
+         TaxStepStoredChecks(schema, "BeginDate", "EndDate", "PayrollNbr") +
+         " AND C.\"EE_NBR\" = :EENbr AND R.\"EE_LOCALS_NBR\" = :RecordNbr AND P.\"STATUS\" IN "
+         "('P', 'V')";
+}
+
+AnsiString MissedOccupationalPayrollsSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT COUNT(*) AS PAYROLL_COUNT FROM \"PR\" P WHERE P.\"STATUS\" IN ('P', 'V') AND "
+         "P.\"CHECK_DATE\" BETWEEN :BeginDate AND :EndDate AND P.\"CO_NBR\" = (SELECT "
+         "E.\"CO_NBR\" FROM \"EE\" E JOIN \"EE_LOCALS\" EL ON E.\"EE_NBR\" = EL.\"EE_NBR\" "
+         "WHERE EL.\"EE_LOCALS_NBR\" = :EELocalNbr LIMIT 1) AND NOT EXISTS (SELECT 1 FROM "
+         "\"PR_CHECK\" C JOIN \"PR_CHECK_LOCALS\" L ON C.\"PR_CHECK_NBR\" = L.\"PR_CHECK_NBR\" "
+         "WHERE C.\"PR_NBR\" = P.\"PR_NBR\" AND L.\"EE_LOCALS_NBR\" = :EELocalNbr AND "
+         "COALESCE(L.\"LOCAL_TAX\", 0) <> 0)";
+}
+
+AnsiString LocalShortfallSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT L.\"LOCAL_SHORTFALL\" AS LOCAL_SHORTFALL FROM \"PR_CHECK_LOCALS\" L JOIN "
+         "\"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON "
+         "C.\"PR_NBR\" = P.\"PR_NBR\" WHERE L.\"EE_LOCALS_NBR\" = :EELocalNbr AND "
+         "C.\"CHECK_TYPE\" = :CheckType AND C.\"PR_CHECK_NBR\" <> :CheckNbr AND P.\"STATUS\" IN "
+         "('P', 'V') ORDER BY P.\"CHECK_DATE\", C.\"PR_CHECK_NBR\"";
+}
+
 }  // namespace
 
 void AddSdiSuiLocalQueries(TFakeDBServer& server) {
@@ -87,6 +113,9 @@ void AddSdiSuiLocalQueries(TFakeDBServer& server) {
   server.SetNamedQuery("SdiTemplate", &PersonSdiTemplateSql);
   server.SetNamedQuery("EESUITaxes", &EmployeeSuiTaxesSql);
   server.SetNamedQuery("SuiTemplate", &PersonSuiTemplateSql);
+  server.SetNamedQuery("LocalTemplate", &EmployeeLocalWagesSql);
+  server.SetNamedQuery("CountMissedOPTPayrolls", &MissedOccupationalPayrollsSql);
+  server.SetNamedQuery("LocalShortfall", &LocalShortfallSql);
 }
 
 void ResetTaxStepFlags() {

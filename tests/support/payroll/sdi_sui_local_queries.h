@@ -18,6 +18,14 @@
 //       PayrollNbr, of the person CLPersonNbr's other employee records (not EENbr) under a
 //       company SUI of the same system SUI as RecordNbr, of payrolls with a STATUS among
 //       <Status> (<Filter> empty)
+//   LocalTemplate  TAX_WAGE, TAX = the sums of LOCAL_TAXABLE_WAGE, LOCAL_TAX of the local
+//       rows of employee local RecordNbr on employee EENbr's stored checks from BeginDate to
+//       EndDate other than payroll PayrollNbr
+//   CountMissedOPTPayrolls  PAYROLL_COUNT = the stored payrolls from BeginDate to EndDate of
+//       the company of employee local EELocalNbr's employee in which no check of that
+//       employee carries a non-zero tax of that local
+//   LocalShortfall  LOCAL_SHORTFALL of the local rows of EELocalNbr on its employee's
+//       stored checks of type CheckType other than CheckNbr, by check date and check
 
 #include "support/data/fake_db_server.h"
 
