@@ -1,6 +1,7 @@
 #include "payroll/taxes/local_kernel.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "classlib/runtime/qx_exceptions.h"
 
@@ -162,6 +163,26 @@ TLocalLimitsResult ApplyLocalLimits(const TLocalLimitsInput& in) {
 
 double ApplyLocalStateLineTotal(double tax, double stateLineTotal) {
   return stateLineTotal != 0 && tax < 0 ? 0 : tax;
+}
+
+bool LocalTakenOnCheck(const AnsiString& letter, const TLocalFrequencyFacts& facts,
+                       const std::function<zb::TDateTime()>& nextScheduledDate,
+                       const std::function<bool()>& takenInPreviousPayroll) {
+  if (letter == "D" || facts.checkType == "Q" || facts.checkType == "Y") return true;
+  const zb::TDateTime date = facts.checkDate;
+  if (letter == "P") return facts.scheduledPayroll;
+  if (letter == "O") return !takenInPreviousPayroll();
+  if (letter == "F")
+    return !(facts.previousCheckDate != 0 && zb::GetMonth(facts.previousCheckDate) == zb::GetMonth(date));
+  if (letter == "L") return zb::GetMonth(nextScheduledDate()) != zb::GetMonth(date);
+  if (letter == "M") {
+    const auto fromMiddle = [](zb::TDateTime d) { return std::abs(zb::GetDay(d) - 15); };
+    if (fromMiddle(date) >= fromMiddle(nextScheduledDate())) return false;
+    return !(fromMiddle(facts.previousCheckDate) < fromMiddle(date));
+  }
+  if (letter == "Q") return zb::GetQuarter(nextScheduledDate()) != zb::GetQuarter(date);
+  if (letter == "A") return zb::GetYear(nextScheduledDate()) != zb::GetYear(date);
+  return true;
 }
 
 }  // namespace qx

@@ -120,4 +120,22 @@ TLocalLimitsResult ApplyLocalLimits(const TLocalLimitsInput& in);
 // a negative tax becomes 0.
 double ApplyLocalStateLineTotal(double tax, double stateLineTotal);
 
+// Whether a local of the TAX_FREQUENCY letter is taken on this check: "D" (and every setup
+// check, types "Q" and "Y") always; "P" on scheduled payrolls; "O" unless it was taken in
+// the company's previous payroll; "F" unless the previous check date (0: none) is in the
+// check date's month; "L" when the next scheduled date is in another month; "M" when the
+// check date is closer to the 15th than both the next scheduled and the previous date; "Q"
+// and "A" when the next scheduled date is in another quarter or year. Months, quarters and
+// years compare by number. The next date and the previous payroll's test are asked only
+// when needed; any other letter is taken.
+struct TLocalFrequencyFacts {
+  zb::TDateTime checkDate = 0;
+  zb::TDateTime previousCheckDate = 0;
+  bool scheduledPayroll = true;
+  AnsiString checkType;
+};
+bool LocalTakenOnCheck(const AnsiString& letter, const TLocalFrequencyFacts& facts,
+                       const std::function<zb::TDateTime()>& nextScheduledDate,
+                       const std::function<bool()>& takenInPreviousPayroll);
+
 }  // namespace qx

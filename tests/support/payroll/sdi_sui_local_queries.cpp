@@ -106,6 +106,21 @@ AnsiString LocalShortfallSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&)
          "('P', 'V') ORDER BY P.\"CHECK_DATE\", C.\"PR_CHECK_NBR\"";
 }
 
+AnsiString PreviousCheckDateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT MAX(\"CHECK_DATE\") AS MAX_CHECK_DATE FROM \"PR\" WHERE \"CO_NBR\" = :Co_Nbr "
+         "AND \"CHECK_DATE\" < :CheckDate";
+}
+
+AnsiString PayrollOfDateSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT \"PR_NBR\" AS PR_NBR FROM \"PR\" WHERE \"CO_NBR\" = :Co_Nbr AND "
+         "\"CHECK_DATE\" = :CheckDate ORDER BY \"PR_NBR\"";
+}
+
+AnsiString LocalsOfPayrollSql(const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+  return "SELECT DISTINCT L.\"EE_LOCALS_NBR\" AS EE_LOCALS_NBR FROM \"PR_CHECK_LOCALS\" L JOIN "
+         "\"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" WHERE C.\"PR_NBR\" = :Pr_Nbr";
+}
+
 }  // namespace
 
 void AddSdiSuiLocalQueries(TFakeDBServer& server) {
@@ -116,6 +131,9 @@ void AddSdiSuiLocalQueries(TFakeDBServer& server) {
   server.SetNamedQuery("LocalTemplate", &EmployeeLocalWagesSql);
   server.SetNamedQuery("CountMissedOPTPayrolls", &MissedOccupationalPayrollsSql);
   server.SetNamedQuery("LocalShortfall", &LocalShortfallSql);
+  server.SetNamedQuery("MaxCheckDateForCo", &PreviousCheckDateSql);
+  server.SetNamedQuery("PrNbrForMaxCheckDateForCo", &PayrollOfDateSql);
+  server.SetNamedQuery("SelectDistinctLocalsForPR", &LocalsOfPayrollSql);
 }
 
 void ResetTaxStepFlags() {

@@ -26,6 +26,10 @@
 //       employee carries a non-zero tax of that local
 //   LocalShortfall  LOCAL_SHORTFALL of the local rows of EELocalNbr on its employee's
 //       stored checks of type CheckType other than CheckNbr, by check date and check
+//   MaxCheckDateForCo  MAX_CHECK_DATE = the latest CHECK_DATE of company Co_Nbr's payrolls
+//       before CheckDate (Null when none)
+//   PrNbrForMaxCheckDateForCo  PR_NBR of company Co_Nbr's payrolls dated CheckDate
+//   SelectDistinctLocalsForPR  EE_LOCALS_NBR of the local rows of payroll Pr_Nbr, once each
 
 #include "support/data/fake_db_server.h"
 
