@@ -35,28 +35,10 @@ using LocalValues = PayrollWorld::Values;
 constexpr double kLocalCheckDay = 45541;  // Friday 6 September 2024
 constexpr int32_t kOhio = 31, kPennsylvania = 39;
 
-// The given values replace those of the same name, others are added.
-LocalValues LocalMerged(LocalValues values, const LocalValues& given) {
-  for (const auto& entry : given) {
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const auto& v) { return v.first == entry.first; });
-    if (it != values.end())
-      it->second = entry.second;
-    else
-      values.push_back(entry);
-  }
-  return values;
-}
-
-class LocalTax : public PayrollOnFakeDB {
- public:
-  TFakeDBServer& Server() { return server; }
-
+class LocalTax : public TaxStepOnFakeDB {
  protected:
   void SetUp() override {
-    PayrollOnFakeDB::SetUp();
-    ResetTaxStepFlags();
-    AddSdiSuiLocalQueries(server);
+    TaxStepOnFakeDB::SetUp();
     // The hours and local wages of GetEmployeeYTD need the wage fields right.
     FakeSecurity::SetGrantedFunctions({"FIELDS_WAGES"});
     server.SetNow(y2020);
@@ -74,9 +56,8 @@ class LocalTax : public PayrollOnFakeDB {
     batch = world.Batch(pr);
   }
   void TearDown() override {
-    ResetTaxStepFlags();
     FakeSecurity::SetGrantedFunctions({});
-    PayrollOnFakeDB::TearDown();
+    TaxStepOnFakeDB::TearDown();
   }
 
  public:
@@ -85,7 +66,7 @@ class LocalTax : public PayrollOnFakeDB {
                 const LocalValues& eeValues = {}) {
     const int32_t syNbr = nextSyLocal++;
     world.Version(0, "SY_LOCALS",
-                  LocalMerged({{"SY_LOCALS_NBR", Variant(syNbr)},
+                  MergeTaxStepValues({{"SY_LOCALS_NBR", Variant(syNbr)},
                                {"NAME", Variant("Local")},
                                {"TAX_TYPE", Variant("E")},
                                {"SY_STATES_NBR", Variant(kOhio)},
@@ -97,12 +78,12 @@ class LocalTax : public PayrollOnFakeDB {
                   y2020);
     const int32_t coLocal = world.Version(
         1, "CO_LOCAL_TAX",
-        LocalMerged({{"CO_NBR", Variant(co)}, {"SY_LOCALS_NBR", Variant(syNbr)},
+        MergeTaxStepValues({{"CO_NBR", Variant(co)}, {"SY_LOCALS_NBR", Variant(syNbr)},
                      {"LOCAL_ACTIVE", Variant("Y")}},
                     coValues),
         y2020);
     eeLocal = world.Version(1, "EE_LOCALS",
-                            LocalMerged({{"EE_NBR", Variant(ee)},
+                            MergeTaxStepValues({{"EE_NBR", Variant(ee)},
                                          {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
                                          {"EXEMPT_EXCLUDE", Variant("I")},
                                          {"ALWAYS_TAKE", Variant("Y")},
@@ -127,7 +108,7 @@ class LocalTax : public PayrollOnFakeDB {
     const int32_t c = world.Check(payroll, world.Batch(payroll), ee);
     if (wages < 0) return;
     world.Insert(1, "PR_CHECK_LOCALS",
-                 LocalMerged({{"PR_CHECK_NBR", Variant(c)},
+                 MergeTaxStepValues({{"PR_CHECK_NBR", Variant(c)},
                               {"PR_NBR", Variant(payroll)},
                               {"EE_LOCALS_NBR", Variant(eeLocal)},
                               {"EXCLUDE_LOCAL", Variant("N")},
@@ -139,7 +120,7 @@ class LocalTax : public PayrollOnFakeDB {
   TLocalCheckResult CalculateLine(double amount, int32_t coLocal) {
     const int32_t c = world.Check(
         pr, batch, ee,
-        LocalMerged({{"TAX_FREQUENCY", Variant(frequency)},
+        MergeTaxStepValues({{"TAX_FREQUENCY", Variant(frequency)},
                      {"EE_MEDICARE_TAXABLE_WAGES", Variant(2000.0)}},
                     {}));
     world.Insert(1, "PR_CHECK_STATES",
@@ -147,13 +128,13 @@ class LocalTax : public PayrollOnFakeDB {
                   {"EE_STATES_NBR", Variant(eeState)}, {"STATE_TAX", Variant(45.0)}});
     if (localRow)
       world.Insert(1, "PR_CHECK_LOCALS",
-                   LocalMerged({{"PR_CHECK_NBR", Variant(c)},
+                   MergeTaxStepValues({{"PR_CHECK_NBR", Variant(c)},
                                 {"PR_NBR", Variant(pr)},
                                 {"EE_LOCALS_NBR", Variant(eeLocal)},
                                 {"EXCLUDE_LOCAL", Variant("N")}},
                                *localRow));
     const int32_t line =
-        world.Line(c, regular, "U", amount, LocalMerged({{"HOURS_OR_PIECES", Variant(hours)}}, lineValues));
+        world.Line(c, regular, "U", amount, MergeTaxStepValues({{"HOURS_OR_PIECES", Variant(hours)}}, lineValues));
     if (lineLocal)
       world.Insert(1, "PR_CHECK_LINE_LOCALS",
                    {{"PR_CHECK_LINES_NBR", Variant(line)},
@@ -161,23 +142,7 @@ class LocalTax : public PayrollOnFakeDB {
                     {"EXEMPT_EXCLUDE", Variant(*lineLocal == "other" ? "I" : *lineLocal)}});
     server.SetNow(kLocalCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kLocalCheckDay + 1 - 1.0 / 1440);
-    for (TqxClientDataSet* table :
-         {static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_LINES()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_STATES()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_LOCALS())}) {
-      table->Close();
-      RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
-    }
-    TqxClientDataSet& lineLocals = *DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS();
-    lineLocals.Close();
-    RemoteServerDataModule::OpenDataSet(lineLocals, "ALL");
-    EnsureDataSetOpen(*DM_PAYROLL()->GetPR());
-    auto& p = *DM_PAYROLL();
-    const TGrossToNetDataSets ds{*p.GetPR(),          *p.GetPR_BATCH(),
-                                 *p.GetPR_CHECK(),    *p.GetPR_CHECK_LINES(),
-                                 *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_STATES(),
-                                 *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS()};
+    const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
     return CalculateLocalTax(c, coLocal, ds,
                              {false, false, IgnoreToDateAmounts(), DisableShortfalls()});
   }
@@ -212,10 +177,7 @@ TEST_P(LocalTaxCases, Check) {
 }
 
 std::string LocalCaseName(const testing::TestParamInfo<LocalCase>& info) {
-  std::string name;
-  for (char c : std::string(info.param.what))
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
+  return TaxStepCaseName(info.param.what);
 }
 
 // The Pennsylvania occupational local (rate, tax maximum), weekly pay.

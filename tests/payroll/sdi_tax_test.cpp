@@ -34,15 +34,10 @@ using zb::Variant;
 constexpr double kSdiCheckDay = 45541;  // Friday 6 September 2024
 constexpr int32_t kCalifornia = 5, kNewYork = 6, kHawaii = 7, kNewMexico = 8, kNoRate = 9;
 
-class SdiTax : public PayrollOnFakeDB {
- public:
-  TFakeDBServer& Server() { return server; }
-
+class SdiTax : public TaxStepOnFakeDB {
  protected:
   void SetUp() override {
-    PayrollOnFakeDB::SetUp();
-    ResetTaxStepFlags();
-    AddSdiSuiLocalQueries(server);
+    TaxStepOnFakeDB::SetUp();
     // Rows of tables with versions take effect at the clock: from 2020 on.
     const double y2020 = EncodeDate(2020, 1, 1);
     server.SetNow(y2020);
@@ -64,10 +59,6 @@ class SdiTax : public PayrollOnFakeDB {
     regular = world.ED("EB", "REG");
     pr = world.Payroll(co, kSdiCheckDay);
     batch = world.Batch(pr);
-  }
-  void TearDown() override {
-    ResetTaxStepFlags();
-    PayrollOnFakeDB::TearDown();
   }
 
  public:
@@ -108,19 +99,7 @@ class SdiTax : public PayrollOnFakeDB {
   TSdiCheckResult Calculate(int32_t checkNbr, zb::TDateTime next = 0) {
     server.SetNow(kSdiCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kSdiCheckDay + 1 - 1.0 / 1440);
-    for (TqxClientDataSet* table :
-         {static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_LINES()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_STATES())}) {
-      table->Close();
-      RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
-    }
-    EnsureDataSetOpen(*DM_PAYROLL()->GetPR());
-    auto& p = *DM_PAYROLL();
-    const TGrossToNetDataSets ds{*p.GetPR(),          *p.GetPR_BATCH(),
-                                 *p.GetPR_CHECK(),    *p.GetPR_CHECK_LINES(),
-                                 *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_STATES(),
-                                 *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS()};
+    const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
     asked.clear();
     return CalculateSDI(checkNbr, coState, ds, [&](char frequency, zb::TDateTime after) {
       asked.push_back(frequency);
@@ -349,10 +328,7 @@ void SdiStateOfCompany(SdiTax& t, const char* state, int32_t syStatesNbr) {
 }
 
 std::string SdiCaseName(const testing::TestParamInfo<SdiCase>& info) {
-  std::string name;
-  for (char c : std::string(info.param.what))
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
+  return TaxStepCaseName(info.param.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SdiTaxCases, testing::ValuesIn(kSdiCases), SdiCaseName);

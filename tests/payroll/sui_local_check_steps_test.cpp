@@ -35,12 +35,10 @@ using zb::Variant;
 
 constexpr double kStepsCheckDay = 45541;  // Friday 6 September 2024
 
-class SuiLocalCheckSteps : public PayrollOnFakeDB {
+class SuiLocalCheckSteps : public TaxStepOnFakeDB {
  protected:
   void SetUp() override {
-    PayrollOnFakeDB::SetUp();
-    ResetTaxStepFlags();
-    AddSdiSuiLocalQueries(server);
+    TaxStepOnFakeDB::SetUp();
     server.SetNow(y2020);
     world.Client({{"RECIPROCATE_SUI", Variant("Y")}});
     for (const auto& [nbr, state] : {std::pair{5, "CA"}, std::pair{21, "NV"}, std::pair{31, "OH"}})
@@ -77,10 +75,6 @@ class SuiLocalCheckSteps : public PayrollOnFakeDB {
     regular = world.ED("EB", "REG");
     pr = world.Payroll(co, kStepsCheckDay, {{"SCHEDULED", Variant("Y")}});
     batch = world.Batch(pr);
-  }
-  void TearDown() override {
-    ResetTaxStepFlags();
-    PayrollOnFakeDB::TearDown();
   }
 
   int32_t CompanySui(int32_t state, int32_t sySui, double rate, const char* finalReturn) {
@@ -134,24 +128,7 @@ class SuiLocalCheckSteps : public PayrollOnFakeDB {
   void Run(bool locals, double net = 500, bool import = false) {
     server.SetNow(kStepsCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kStepsCheckDay + 1 - 1.0 / 1440);
-    auto& p = *DM_PAYROLL();
-    for (TqxClientDataSet* table :
-         {static_cast<TqxClientDataSet*>(p.GetPR_CHECK()),
-          static_cast<TqxClientDataSet*>(p.GetPR_CHECK_LINES()),
-          static_cast<TqxClientDataSet*>(p.GetPR_CHECK_STATES()),
-          static_cast<TqxClientDataSet*>(p.GetPR_CHECK_SUI()),
-          static_cast<TqxClientDataSet*>(p.GetPR_CHECK_LOCALS())}) {
-      table->Close();
-      RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
-    }
-    p.GetPR_CHECK_LINE_LOCALS()->Close();
-    RemoteServerDataModule::OpenDataSet(*p.GetPR_CHECK_LINE_LOCALS(), "ALL");
-    EnsureDataSetOpen(*p.GetPR());
-    TGrossToNetParams params{.checkNbr = check,
-                             .dataSets = {*p.GetPR(), *p.GetPR_BATCH(), *p.GetPR_CHECK(),
-                                          *p.GetPR_CHECK_LINES(), *p.GetPR_CHECK_LINE_LOCALS(),
-                                          *p.GetPR_CHECK_STATES(), *p.GetPR_CHECK_SUI(),
-                                          *p.GetPR_CHECK_LOCALS()}};
+    TGrossToNetParams params{.checkNbr = check, .dataSets = OpenTaxStepDataSets(pr)};
     TGrossToNetRun run(params);
     run.eeNbr = ee;
     run.net = net;
@@ -296,10 +273,7 @@ TEST_P(LocalFrequencyLetters, Check) {
 }
 
 std::string LocalLetterName(const testing::TestParamInfo<LocalLetterCase>& info) {
-  std::string name;
-  for (char c : std::string(info.param.what))
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
+  return TaxStepCaseName(info.param.what);
 }
 
 const LocalLetterCase kLocalLetterCases[] = {

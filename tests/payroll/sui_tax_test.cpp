@@ -35,27 +35,10 @@ using zb::Variant;
 constexpr double kSuiCheckDay = 45541;  // Friday 6 September 2024
 constexpr int32_t kSuiCalifornia = 5, kSuiNevada = 21;
 
-// The given values replace those of the same name, others are added.
-void SuiMergeValues(PayrollWorld::Values& values, const PayrollWorld::Values& given) {
-  for (const auto& [name, value] : given) {
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const auto& v) { return v.first == name; });
-    if (it != values.end())
-      it->second = value;
-    else
-      values.emplace_back(name, value);
-  }
-}
-
-class SuiTax : public PayrollOnFakeDB {
- public:
-  TFakeDBServer& Server() { return server; }
-
+class SuiTax : public TaxStepOnFakeDB {
  protected:
   void SetUp() override {
-    PayrollOnFakeDB::SetUp();
-    ResetTaxStepFlags();
-    AddSdiSuiLocalQueries(server);
+    TaxStepOnFakeDB::SetUp();
     server.SetNow(y2020);
     world.Client({{"RECIPROCATE_SUI", Variant("N")}});
     State(kSuiCalifornia, "CA", "N");
@@ -79,10 +62,6 @@ class SuiTax : public PayrollOnFakeDB {
     pr = world.Payroll(co, kSuiCheckDay);
     batch = world.Batch(pr);
   }
-  void TearDown() override {
-    ResetTaxStepFlags();
-    PayrollOnFakeDB::TearDown();
-  }
 
  public:
 
@@ -100,7 +79,7 @@ class SuiTax : public PayrollOnFakeDB {
                            {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant(payer)},
                            {"SUI_ACTIVE", Variant("Y")},
                            {"MAXIMUM_WAGE", Variant(7000.0)}};
-    SuiMergeValues(v, more);
+    v = MergeTaxStepValues(v, more);
     return world.Version(0, "SY_SUI", v, effective ? effective : y2020);
   }
   int32_t CompanySui(int32_t state, int32_t sySui, const char* description, double rate,
@@ -112,7 +91,7 @@ class SuiTax : public PayrollOnFakeDB {
                            {"TAX_RETURN_CODE", Variant("Y")},
                            {"FINAL_TAX_RETURN", Variant("N")},
                            {"RATE", Variant(rate)}};
-    SuiMergeValues(v, more);
+    v = MergeTaxStepValues(v, more);
     return world.Version(1, "CO_SUI", v, effective ? effective : y2020);
   }
   // A stored check of an earlier payroll with one SUI row.
@@ -135,7 +114,7 @@ class SuiTax : public PayrollOnFakeDB {
     PayrollWorld::Values state{{"PR_CHECK_NBR", Variant(c)},
                                {"PR_NBR", Variant(pr)},
                                {"EE_STATES_NBR", Variant(eeState)}};
-    SuiMergeValues(state, stateValues);
+    state = MergeTaxStepValues(state, stateValues);
     world.Insert(1, "PR_CHECK_STATES", state);
     if (suiRow) {
       suiRow->emplace_back("PR_CHECK_NBR", Variant(c));
@@ -148,20 +127,7 @@ class SuiTax : public PayrollOnFakeDB {
   TSuiCheckResult Calculate(int32_t checkNbr, int32_t coSui, bool forEmployer = false) {
     server.SetNow(kSuiCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kSuiCheckDay + 1 - 1.0 / 1440);
-    for (TqxClientDataSet* table :
-         {static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_LINES()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_STATES()),
-          static_cast<TqxClientDataSet*>(DM_PAYROLL()->GetPR_CHECK_SUI())}) {
-      table->Close();
-      RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
-    }
-    EnsureDataSetOpen(*DM_PAYROLL()->GetPR());
-    auto& p = *DM_PAYROLL();
-    const TGrossToNetDataSets ds{*p.GetPR(),          *p.GetPR_BATCH(),
-                                 *p.GetPR_CHECK(),    *p.GetPR_CHECK_LINES(),
-                                 *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_STATES(),
-                                 *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS()};
+    const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
     return CalculateSUI(checkNbr, coSui, forEmployer, ds, IgnoreToDateAmounts(),
                         DisableShortfalls());
   }
@@ -231,10 +197,7 @@ TEST_P(SuiTaxCases, Check) {
 }
 
 std::string SuiCaseName(const testing::TestParamInfo<SuiCase>& info) {
-  std::string name;
-  for (char c : std::string(info.param.what))
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
+  return TaxStepCaseName(info.param.what);
 }
 
 // The employee's state row letters.
@@ -475,10 +438,7 @@ TEST_P(SuiTaxErrors, Message) {
 }
 
 std::string SuiErrorName(const testing::TestParamInfo<SuiErrorCase>& info) {
-  std::string name;
-  for (char c : std::string(info.param.what))
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
+  return TaxStepCaseName(info.param.what);
 }
 
 const SuiErrorCase kSuiErrors[] = {

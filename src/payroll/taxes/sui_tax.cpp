@@ -40,6 +40,9 @@ class SuiCalculation {
 
  private:
   TqxClientDataSet& Hist(const char* table) { return *hist_->Table(table); }
+  // The employee's stored SUI rows of the year ("EESUITaxes") on the custom client view.
+  zb::Ref<TqxClientDataSet> StoredSuiRows(const AnsiString& columns, const AnsiString& order,
+                                          const AnsiString& filter);
   SuiOfRow RowSui(int32_t coSuiNbr);
   double SumPriorWages(TqxClientDataSet& rows, bool employerSide);
   double PayrollChecksWages(const std::vector<int32_t>& samePerson);
@@ -57,6 +60,23 @@ class SuiCalculation {
   zb::TDateTime checkDate_ = 0;
   double lastGross_ = 0, lastTaxable_ = 0;
 };
+
+zb::Ref<TqxClientDataSet> SuiCalculation::StoredSuiRows(const AnsiString& columns,
+                                                        const AnsiString& order,
+                                                        const AnsiString& filter) {
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("EESUITaxes");
+  query->SetMacro("Columns", columns);
+  query->SetMacro("Order", order);
+  query->SetMacro("Filter", filter);
+  query->SetIntegerParam("EENbr", eeNbr_);
+  query->SetIntegerParam("PrNbr", prNbr_);
+  query->SetDateParam("StartDate", zb::GetBeginYear(checkDate_));
+  query->SetDateParam("EndDate", zb::DateOf(zb::GetEndYear(checkDate_)));
+  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  return view;
+}
 
 SuiOfRow SuiCalculation::RowSui(int32_t coSuiNbr) {
   TqxClientDataSet& coSui = Hist("CO_SUI");
@@ -254,17 +274,9 @@ double SuiCalculation::TrueUp(bool disableShortfalls) {
       LoadSuiVersions("AUDIT=CO_SUI_PROV,NO=" + std::to_string(coSuiNbr_), false, coSui);
   const std::vector<SuiVersionRow> system =
       LoadSuiVersions("AUDIT=SY_SUI_PROV,NO=" + std::to_string(sySuiNbr_), true, sySui);
-  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("EESUITaxes");
-  query->SetMacro("Columns", "S.SUI_TAXABLE_WAGES, S.SUI_TAX, P.CHECK_DATE");
-  query->SetMacro("Order", "");
-  query->SetMacro("Filter", "S.CO_SUI_NBR=" + std::to_string(coSuiNbr_) + " and");
-  query->SetIntegerParam("EENbr", eeNbr_);
-  query->SetIntegerParam("PrNbr", prNbr_);
-  query->SetDateParam("StartDate", zb::GetBeginYear(checkDate_));
-  query->SetDateParam("EndDate", zb::DateOf(zb::GetEndYear(checkDate_)));
-  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-  view->Close();
-  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  zb::Ref<TqxClientDataSet> view =
+      StoredSuiRows("S.SUI_TAXABLE_WAGES, S.SUI_TAX, P.CHECK_DATE", "",
+                    "S.CO_SUI_NBR=" + std::to_string(coSuiNbr_) + " and");
   TSuiTrueUp t;
   size_t c = 0, s = 0;
   for (view->First(); !view->Eof(); view->Next()) {
@@ -352,19 +364,10 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
 
   double ytd = 0;
   if (!ignoreToDateAmounts) {
-    zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("EESUITaxes");
-    query->SetMacro("Columns",
-                    "S.PR_CHECK_SUI_NBR, S.CO_SUI_NBR, S.SUI_GROSS_WAGES, S.SUI_TAXABLE_WAGES, "
-                    "S.SUI_TAX, P.CHECK_DATE, P.PR_NBR");
-    query->SetMacro("Order", "order by S.PR_CHECK_SUI_NBR");
-    query->SetMacro("Filter", "");
-    query->SetIntegerParam("EENbr", eeNbr_);
-    query->SetIntegerParam("PrNbr", prNbr_);
-    query->SetDateParam("StartDate", zb::GetBeginYear(checkDate_));
-    query->SetDateParam("EndDate", zb::DateOf(zb::GetEndYear(checkDate_)));
-    zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-    view->Close();
-    RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+    zb::Ref<TqxClientDataSet> view =
+        StoredSuiRows("S.PR_CHECK_SUI_NBR, S.CO_SUI_NBR, S.SUI_GROSS_WAGES, S.SUI_TAXABLE_WAGES, "
+                      "S.SUI_TAX, P.CHECK_DATE, P.PR_NBR",
+                      "order by S.PR_CHECK_SUI_NBR", "");
     const double own = SumPriorWages(*view, forEmployer_);
     ytd += own == 0 && !forEmployer_ ? SumPriorWages(*view, true) : own;
     ytd += PayrollChecksWages(samePerson);

@@ -1,5 +1,11 @@
 #include "support/payroll/sdi_sui_local_queries.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "classlib/util/date_utils.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "support/data/fake_named_queries.h"
 
@@ -142,6 +148,56 @@ void ResetTaxStepFlags() {
   SetDisableShortfalls(false);
   SetWithholdingDataFromCheck(false);
   SetSkipNewMexicoFee(false);
+}
+
+TGrossToNetDataSets OpenTaxStepDataSets(int32_t prNbr) {
+  auto& p = *DM_PAYROLL();
+  for (TqxClientDataSet* table : {static_cast<TqxClientDataSet*>(p.GetPR_CHECK()),
+                                  static_cast<TqxClientDataSet*>(p.GetPR_CHECK_LINES()),
+                                  static_cast<TqxClientDataSet*>(p.GetPR_CHECK_STATES()),
+                                  static_cast<TqxClientDataSet*>(p.GetPR_CHECK_SUI()),
+                                  static_cast<TqxClientDataSet*>(p.GetPR_CHECK_LOCALS())}) {
+    table->Close();
+    RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(prNbr));
+  }
+  p.GetPR_CHECK_LINE_LOCALS()->Close();
+  RemoteServerDataModule::OpenDataSet(*p.GetPR_CHECK_LINE_LOCALS(), "ALL");
+  EnsureDataSetOpen(*p.GetPR());
+  return {*p.GetPR(),          *p.GetPR_BATCH(),           *p.GetPR_CHECK(),
+          *p.GetPR_CHECK_LINES(), *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_STATES(),
+          *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS()};
+}
+
+PayrollWorld::Values MergeTaxStepValues(PayrollWorld::Values values,
+                                        const PayrollWorld::Values& given) {
+  for (const auto& entry : given) {
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const auto& v) { return v.first == entry.first; });
+    if (it != values.end())
+      it->second = entry.second;
+    else
+      values.push_back(entry);
+  }
+  return values;
+}
+
+std::string TaxStepCaseName(const char* what) {
+  std::string name;
+  for (const char* c = what; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+void TaxStepOnFakeDB::SetUp() {
+  PayrollOnFakeDB::SetUp();
+  ResetTaxStepFlags();
+  AddSdiSuiLocalQueries(server);
+  server.SetNow(zb::EncodeDate(2020, 1, 1));
+}
+
+void TaxStepOnFakeDB::TearDown() {
+  ResetTaxStepFlags();
+  PayrollOnFakeDB::TearDown();
 }
 
 }  // namespace qx::test

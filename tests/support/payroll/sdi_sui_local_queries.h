@@ -31,7 +31,12 @@
 //   PrNbrForMaxCheckDateForCo  PR_NBR of company Co_Nbr's payrolls dated CheckDate
 //   SelectDistinctLocalsForPR  EE_LOCALS_NBR of the local rows of payroll Pr_Nbr, once each
 
+#include <string>
+
+#include "payroll/gross_to_net/gross_to_net.h"
 #include "support/data/fake_db_server.h"
+#include "support/payroll/payroll_fixture.h"
+#include "support/payroll/payroll_world.h"
 
 namespace qx::test {
 
@@ -40,5 +45,28 @@ void AddSdiSuiLocalQueries(TFakeDBServer& server);
 // Clears the check calculation's own thread flags (calc_thread_flags.h) on the calling
 // thread, which the tax step tests set.
 void ResetTaxStepFlags();
+
+// The payroll's datasets as a tax step reads them: PR, and PR_CHECK, its lines, states, SUI
+// rows and locals opened afresh for the payroll, the line locals in full.
+TGrossToNetDataSets OpenTaxStepDataSets(int32_t prNbr);
+
+// The values with the given ones replacing those of the same name, the others added.
+PayrollWorld::Values MergeTaxStepValues(PayrollWorld::Values values,
+                                        const PayrollWorld::Values& given);
+
+// A test name from a case's description: its letters and digits.
+std::string TaxStepCaseName(const char* what);
+
+// The fixture of the tax step tests: PayrollOnFakeDB with the stand-ins above, the check
+// calculation's flags cleared before and after, and the server clock at 1 January 2020
+// while the test writes its rows (rows of tables with versions take effect at the clock).
+class TaxStepOnFakeDB : public PayrollOnFakeDB {
+ public:
+  TFakeDBServer& Server() { return server; }
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 }  // namespace qx::test
