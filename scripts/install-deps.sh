@@ -10,6 +10,8 @@ packages=(
   libsqlite3-dev libcups2-dev       # fake database server in tests; printers
   cups-daemon cups-client           # the private print scheduler of the printing tests
   python3 util-linux procps p7zip-full iproute2
+  python3-aiosmtpd                    # the SMTP server of the e-mail tests
+  media-types                         # /etc/mime.types: content types of attachments
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -123,7 +123,13 @@ finish_background() {  # waits for the background build; prints its log when it 
 }
 
 fuzz() {  # the targets were built with the sanitizer stage; they run side by side, one per core
-  local sources=("$root"/fuzz/*_fuzz.cpp) names=() failed=0
+  # Only the fuzz targets' own processes are counted and awaited (a build may run beside).
+  local sources=("$root"/fuzz/*_fuzz.cpp) names=() pids=() failed=0
+  running_fuzz() {
+    local n=0 pid
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
+    echo "$n"
+  }
   for src in "${sources[@]}"; do
     local name f corpus seeds=()
     name="$(basename "$src" .cpp)"
@@ -132,16 +138,18 @@ fuzz() {  # the targets were built with the sanitizer stage; they run side by si
     corpus="$root/build/asan/corpus/$name"
     mkdir -p "$corpus"
     [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+    while [ "$(running_fuzz)" -ge "$jobs" ]; do sleep 0.2; done
     rm -f "$corpus.rc"
     ( rc=0
       "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
         "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1 || rc=$?
       echo "$rc" >"$corpus.rc" ) &
+    pids+=("$!")
     names+=("$name")
   done
   [ "${#names[@]}" -gt 0 ] || { echo "no fuzz targets" >&2; return 1; }
-  wait
+  local pid
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
   for name in "${names[@]}"; do
     local rc
     rc="$(cat "$root/build/asan/corpus/$name.rc" 2>/dev/null || echo "none")"

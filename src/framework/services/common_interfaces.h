@@ -255,12 +255,50 @@ class IqxSVClient : public virtual zb::IInterface {
 
 // --- Per-context services -----------------------------------------------------------------
 
+// The e-mail service of a context: a message is prepared through the properties and
+// attachments and sent with Send; SendMessage sends a short plain message in one call.
+// Address texts hold one or more addresses separated by ",", ";" or line breaks.
 class IqxEMailer : public virtual zb::IInterface {
  public:
   ZB_IID("{79B1713C-5FCF-45DB-9E7D-8EF08AD3672D}");
-  // Sends one message; recipients separated by commas or semicolons. A failure raises.
+  virtual AnsiString GetSmtpHost() = 0;
+  virtual void SetSmtpHost(const AnsiString& value) = 0;
+  virtual int32_t GetSmtpPort() = 0;
+  virtual void SetSmtpPort(int32_t value) = 0;
+  virtual AnsiString GetUserName() = 0;
+  virtual void SetUserName(const AnsiString& value) = 0;
+  virtual AnsiString GetPassword() = 0;
+  virtual void SetPassword(const AnsiString& value) = 0;
+  virtual AnsiString GetSendTo() = 0;
+  virtual void SetSendTo(const AnsiString& value) = 0;
+  virtual AnsiString GetCc() = 0;
+  virtual void SetCc(const AnsiString& value) = 0;
+  virtual AnsiString GetBcc() = 0;
+  virtual void SetBcc(const AnsiString& value) = 0;
+  virtual AnsiString GetFrom() = 0;
+  virtual void SetFrom(const AnsiString& value) = 0;
+  virtual AnsiString GetSubject() = 0;
+  virtual void SetSubject(const AnsiString& value) = 0;
+  virtual AnsiString GetPriority() = 0;
+  virtual void SetPriority(const AnsiString& value) = 0;
+  virtual bool GetReadReceipt() = 0;
+  virtual void SetReadReceipt(bool value) = 0;
+  virtual AnsiString GetBody() = 0;
+  virtual void SetBody(const AnsiString& value) = 0;
+  virtual AnsiString GetContentType() = 0;
+  virtual void SetContentType(const AnsiString& value) = 0;
+  // Adds the file's content; its content type comes from the file's extension.
+  virtual void AddAttachment(const AnsiString& fileName) = 0;
+  // Adds a copy of the stream's whole content under that name.
+  virtual void AddAttachmentFromStream(const AnsiString& name,
+                                       const Ref<zb::IQxDualStream>& stream) = 0;
+  // Sends the prepared message. A failure raises.
+  virtual void Send() = 0;
+  // Sends one plain message. A failure raises.
   virtual void SendMessage(const AnsiString& to, const AnsiString& from, const AnsiString& subject,
                            const AnsiString& body) = 0;
+  // Empties the message (not the server settings or the sender) and its attachments.
+  virtual void Clear() = 0;
 };
 
 class IqxQuintaraGUI : public virtual zb::IInterface {
@@ -557,15 +595,25 @@ class IqxRemoteMiscRoutines : public virtual zb::IInterface {
   virtual Ref<IObject> GetAPIBilling() = 0;
 };
 
-// The mail room's engine of a context.
+// The mail room's engine of a context, in slot order. The submit operations answer true
+// when at least one result went into a mail box.
 class IqxVmrEngine : public virtual zb::IInterface {
  public:
   ZB_IID("{24660AC5-B056-43E1-B66E-548E47FC0DFF}");
-  // Hands report results (a TrwReportResults stream form) to the mail room; true when
-  // anything was submitted.
-  virtual bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) = 0;
-  // Gives each entry of the report list its mail-box group.
+  // Gives each entry of the report list the mail-box groups its results go to.
   virtual void AssignMailBoxGroups(TrwReportList& reportList) = 0;
+  // Reads a result set (TrwReportResults stream form) from position 0 and submits it;
+  // `results` becomes a new stream holding the results that did not go into a box.
+  virtual bool SubmitResultsStream(Ref<zb::IQxDualStream>& results) = 0;
+  virtual bool SubmitResults(TrwReportResults& results) = 0;
+  // As above for results already delivered; the stream is not rewritten.
+  virtual bool SubmitResultsStreamMode1(const Ref<zb::IQxDualStream>& results) = 0;
+  virtual bool SubmitResultsMode1(TrwReportResults& results) = 0;
+  virtual void CheckAndReleaseMailBoxes(int32_t topBoxNbr, int32_t flags) = 0;
+  virtual void RevertTopMailBox(int32_t topBoxNbr) = 0;
+  // Removes the contents whose stored file is gone, box by box; failures are swallowed
+  // per box.
+  virtual void RemoveMissingMailBoxContent(const std::vector<int32_t>& boxNbrs) = 0;
 };
 
 // A set of release kinds of the mail room: bit n is the kind with the ordinal n.

@@ -131,6 +131,7 @@ void TrwReportResult::Assign(const zb::TPersistent* source) {
   VmrEeNbr = other->VmrEeNbr;
   VmrEventDate = other->VmrEventDate;
   VmrJobDescr = other->VmrJobDescr;
+  VmrReference = other->VmrReference;
   MediaType = other->MediaType;
   pagesInfo_->Assign(other->pagesInfo_.get());
   Layers = other->Layers;

@@ -61,8 +61,8 @@ class TrwResPagesInfo : public zb::TCollection {
 // (default 0), FileName (when set), ReportName, ReportType (always written), ErrorMessage,
 // WarningMessage, ReturnValues. The produced report (Data) travels as the defined property
 // "Params2" (a Boolean, then an int32 length and the bytes); older streams' "Data" (a
-// string) and "Params" (a binary block) are read too. PrinterRec and Secured are copied by
-// Assign, never streamed.
+// string) and "Params" (a binary block) are read too. PrinterRec, Secured and
+// VmrReference are copied by Assign, never streamed.
 class TrwReportResult : public zb::TCollectionItem {
   ZB_RTTI(TrwReportResult, zb::TCollectionItem)
 
@@ -76,6 +76,9 @@ class TrwReportResult : public zb::TCollectionItem {
   int32_t VmrEeNbr = 0;
   double VmrEventDate = 0;
   AnsiString VmrJobDescr;
+  // "client;company[;employee]" set by the report engine for the mail room; never
+  // streamed, copied by Assign.
+  AnsiString VmrReference;
   char MediaType = 'U';
   uint32_t Layers = 0;  // bit n: layer n
   uint8_t Copies = 1;

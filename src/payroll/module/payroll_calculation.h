@@ -28,6 +28,7 @@ class TqxClientDataSet;
 class TDM_HISTORICAL_TAXES;
 class TLinesToAdd;
 struct TGrossToNetParams;
+struct TScheduledEDArgs;
 
 // The operations in the order of the module's operation table; the later calculation steps
 // add theirs in their places.
@@ -201,6 +202,33 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
                                         TqxClientDataSet& prCheckSUI,
                                         TqxClientDataSet& prCheckLocals, bool ignoreToDateAmounts,
                                         bool disableShortfalls, bool noWholeCheckDeposit) = 0;
+  // Scheduled earnings and deductions
+  // Cuts the line to what is left up to the scheduled E/D's target, keeps its balance
+  // (unless NoBalanceUpdate) and carries out the target action when the target is reached.
+  // False when the line was removed (its pending insert or edit cancelled).
+  virtual bool CheckScheduledEDTarget(TqxClientDataSet& employees, TqxClientDataSet& scheduledEDs,
+                                      TqxClientDataSet& checkLine, int32_t employeeNbr,
+                                      bool noBalanceUpdate) = 0;
+  // Gives the check line its amount from the scheduled E/D (args.ScheduledEDs' current row);
+  // false when the target step removed the line.
+  virtual bool CalculateScheduledED(const TScheduledEDArgs& args) = 0;
+  // PERCENTAGE of the scheduled E/D, or its benefit rate's EE_RATE when that is set.
+  virtual double ScheduledEDPercentage(TqxClientDataSet& scheduledEDs) = 0;
+  // AMOUNT (or HOURS_OR_PIECES) of the check's cached lines of the group's E/Ds; deductions
+  // negative unless the group's SUBTRACT_DEDUCTIONS is "N". A Null group is 0.
+  virtual double EDGroupCheckTotal(const zb::Variant& group, bool amounts, int32_t checkNbr) = 0;
+  // The check's gross (or the group's amount) less its employee taxes (employer SUIs aside).
+  virtual double DisposableEarnings(const zb::Variant& group, const TScheduledEDArgs& args) = 0;
+  // The line's AMOUNT plus that of the check's other lines of the scheduled group.
+  virtual double ScheduledGroupLineTotal(const zb::Variant& scheduledGroup, TqxClientDataSet& line,
+                                         TqxClientDataSet& scheduledEDs) = 0;
+  // Steps that later calculations fill: the limits and maxima of a scheduled E/D (nothing
+  // yet), the pension match (computes nothing yet; false ends the calculation), the minimum
+  // wage of an employee state (the federal one for now) and the plan limit of a code type.
+  virtual void ApplyScheduledEDLimits(const TScheduledEDArgs& args) = 0;
+  virtual bool CalculatePensionMatch(const TScheduledEDArgs& args) = 0;
+  virtual double GetMinimumWage(const zb::Variant& eeStatesNbr) = 0;
+  virtual double PensionPlanLimit(const AnsiString& codeType, TqxClientDataSet& federalTaxTable) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -353,6 +381,38 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   double PreviousCheckDate() const noexcept { return previousCheckDate_; }
   double NextScheduledCheckDate() const noexcept { return nextScheduledCheckDate_; }
   zb::TZBKbmMemDataSet& OverrideRates() noexcept { return *overrideRates_; }
+
+  // Scheduled earnings and deductions
+  bool CheckScheduledEDTarget(TqxClientDataSet& employees, TqxClientDataSet& scheduledEDs,
+                              TqxClientDataSet& checkLine, int32_t employeeNbr,
+                              bool noBalanceUpdate) override;
+  // The sum of AMOUNT of the check's cached lines of the scheduled E/D other than LineNbr,
+  // walked from the last line back (the cache is filled from PR_CHECK_LINES when empty).
+  double OtherScheduledLinesAmount(int32_t checkNbr, int32_t scheduledNbr,
+                                   const zb::Variant& lineNbr);
+  bool CalculateScheduledED(const TScheduledEDArgs& args) override;
+  double ScheduledEDPercentage(TqxClientDataSet& scheduledEDs) override;
+  double EDGroupCheckTotal(const zb::Variant& group, bool amounts, int32_t checkNbr) override;
+  double DisposableEarnings(const zb::Variant& group, const TScheduledEDArgs& args) override;
+  double ScheduledGroupLineTotal(const zb::Variant& scheduledGroup, TqxClientDataSet& line,
+                                 TqxClientDataSet& scheduledEDs) override;
+  void ApplyScheduledEDLimits(const TScheduledEDArgs& args) override;
+  bool CalculatePensionMatch(const TScheduledEDArgs& args) override;
+  double GetMinimumWage(const zb::Variant& eeStatesNbr) override;
+  double PensionPlanLimit(const AnsiString& codeType, TqxClientDataSet& federalTaxTable) override;
+  // The cache limited to the check, filled from PR_CHECK_LINES when it is empty.
+  zb::TZBKbmMemDataSet& ScheduledCheckLines(int32_t checkNbr);
+  // The employee's last check date of the E/D: the module's list when loaded, else
+  // "EmployeeLastEDCheckDate"; 0 when none.
+  zb::TDateTime LastEDCheckDate(int32_t eeNbr, int32_t edNbr, int32_t prNbr);
+  // The formula of a calculation type letter; false when the calculation stops there.
+  bool CalculateScheduledEDType(const TScheduledEDArgs& args, char letter);
+  void CalculateFixedScheduledED(const TScheduledEDArgs& args);
+  bool CalculateGarnishment(const TScheduledEDArgs& args, char type);
+  void CalculateStateDisability(const TScheduledEDArgs& args);
+  void CalculateWorkersCompScheduledED(const TScheduledEDArgs& args);
+  double ScheduledHoursTotal(const TScheduledEDArgs& args, const zb::Variant& group,
+                             int32_t checkNbr);
 
  private:
   void ExcludeScheduledLines(TqxClientDataSet& check, TqxClientDataSet& checkLines,

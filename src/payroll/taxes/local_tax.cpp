@@ -38,23 +38,24 @@ bool LocalLineWorkedThere(TqxClientDataSet& line, TqxShadowClientDataSet& employ
                           int32_t coLocalTaxNbr) {
   TDM_CLIENT& client = *DM_CLIENT();
   const int32_t job = TaxKey(line, "CO_JOBS_NBR");
-  const auto listed = [&](TqxClientDataSet& table, const char* field, int32_t number) {
+  const auto listed = [&](TqxClientDataSet& table, const char* keyFields, int32_t number) {
     EnsureDataSetOpen(table);
-    return table.Locate(std::string(field) + ";CO_LOCAL_TAX_NBR", LocalKeys(number, coLocalTaxNbr),
-                        0);
+    return table.Locate(keyFields, LocalKeys(number, coLocalTaxNbr), 0);
   };
-  if (job) return listed(*client.GetCO_JOBS_LOCALS(), "CO_JOBS_NBR", job);
+  if (job) return listed(*client.GetCO_JOBS_LOCALS(), "CO_JOBS_NBR;CO_LOCAL_TAX_NBR", job);
   const struct {
     const char* field;
+    const char* keyFields;
     TqxClientDataSet* table;
-  } levels[] = {{"CO_TEAM_NBR", client.GetCO_TEAM_LOCALS()},
-                {"CO_DEPARTMENT_NBR", client.GetCO_DEPARTMENT_LOCALS()},
-                {"CO_BRANCH_NBR", client.GetCO_BRANCH_LOCALS()},
-                {"CO_DIVISION_NBR", client.GetCO_DIVISION_LOCALS()}};
+  } levels[] = {
+      {"CO_TEAM_NBR", "CO_TEAM_NBR;CO_LOCAL_TAX_NBR", client.GetCO_TEAM_LOCALS()},
+      {"CO_DEPARTMENT_NBR", "CO_DEPARTMENT_NBR;CO_LOCAL_TAX_NBR", client.GetCO_DEPARTMENT_LOCALS()},
+      {"CO_BRANCH_NBR", "CO_BRANCH_NBR;CO_LOCAL_TAX_NBR", client.GetCO_BRANCH_LOCALS()},
+      {"CO_DIVISION_NBR", "CO_DIVISION_NBR;CO_LOCAL_TAX_NBR", client.GetCO_DIVISION_LOCALS()}};
   for (const auto& level : levels) {
     int32_t number = TaxKey(line, level.field);
     if (!number) number = TaxKey(employee, level.field);
-    if (number) return listed(*level.table, level.field, number);
+    if (number) return listed(*level.table, level.keyFields, number);
   }
   return false;
 }

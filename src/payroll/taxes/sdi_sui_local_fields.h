@@ -7,6 +7,8 @@
 
 #include "data/datasets/client_dataset.h"
 #include "data/utils/payroll_codes.h"
+// TaxPeriodsOrRaise: the pay periods of a tax frequency, refused when there are none.
+#include "payroll/taxes/employee_tax_math.h"
 
 namespace qx {
 
@@ -29,11 +31,6 @@ template <class DataSet>
 int32_t TaxKey(DataSet& ds, std::string_view field) {
   return TaxKey(ds.FieldByName(field)->Value());
 }
-
-// Pay periods a year of the check's tax frequency; a frequency without periods raises
-// EInconsistentData (help context 1000002) "Tax frequency "<letter>" has no pay periods. EE
-// #<number>" before anything is computed with it.
-int32_t TaxPeriodsOrRaise(const AnsiString& taxFrequency, const AnsiString& customEmployeeNumber);
 
 // The employee records (EE_NBR, ascending) of the employee's person, from the client EE's
 // shadow (index "CL_PERSON_NBR;EE_NBR" ranged to the person, put back to "EE_NBR" on every

@@ -173,7 +173,9 @@ bool SubmitResultsToMailRoom(const Ref<zb::IQxDualStream>& results) {
   Ref<IqxVmrEngine> engine = OptionalContextVmrEngine();
   if (!engine || !results) return false;
   results->SetPosition(0);
-  const bool submitted = engine->SubmitResultsStream(results);
+  // The engine hands back a new stream of what stayed; the task keeps its own results.
+  Ref<zb::IQxDualStream> submittedStream = results;
+  const bool submitted = engine->SubmitResultsStream(submittedStream);
   results->SetPosition(0);
   return submitted;
 }

@@ -10,6 +10,7 @@
 #include "framework/core/context_manager.h"
 #include "framework/settings/settings_objects.h"
 #include "framework/values/global_flag_info.h"
+#include "support/framework/fake_services.h"
 #include "support/framework/framework_fixture.h"
 
 namespace qx {
@@ -160,8 +161,7 @@ TEST_F(ContextTest, ServicesAreCachedPerContext) {
 }
 
 // A mailer that does nothing: the named getters hand out what the register makes.
-class NullMailer : public zb::TInterfacedObject, public virtual IqxEMailer {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxEMailer)
+class NullMailer : public test::TEMailerStub {
  public:
   void SendMessage(const AnsiString&, const AnsiString&, const AnsiString&,
                    const AnsiString&) override {}

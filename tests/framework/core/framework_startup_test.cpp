@@ -16,6 +16,7 @@
 #include "classlib/test_files.h"
 #include "framework/core/context_manager.h"
 #include "framework/core/mainboard.h"
+#include "support/framework/fake_services.h"
 #include "support/framework/framework_fixture.h"
 #include "support/framework/log_event_recorder.h"
 
@@ -44,8 +45,7 @@ struct MailLog {
   zb::TEvent done{true, false};
 };
 
-class RecordingMailer : public zb::TInterfacedObject, public virtual IqxEMailer {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxEMailer)
+class RecordingMailer : public test::TEMailerStub {
  public:
   std::shared_ptr<MailLog> log;
   void SendMessage(const AnsiString& to, const AnsiString& from, const AnsiString& subject,

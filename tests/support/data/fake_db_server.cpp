@@ -253,7 +253,8 @@ class TFakeDBServer::Commit {
           std::vector<std::pair<const FakeColumn*, Variant>> values;
           for (const auto& [slot, column] : columns)
             values.emplace_back(column, value(record, slot));
-          InsertRow(table, values, asOfDate);
+          const int64_t key = InsertRow(table, values, asOfDate);
+          if (LogsVersions(table)) LogVersion(table, key);
           break;
         }
         case zb::TUpdateStatus::usModified: {
@@ -268,6 +269,7 @@ class TFakeDBServer::Commit {
             binds.push_back(BindValue(*column, now));
           }
           if (sets.empty()) break;
+          if (LogsVersions(table)) FakeStartVersions(connection_, table, key);
           // A change as of an earlier date than the row's first version starts the row then.
           if (table.versioned && asOfDate != 0) {
             sets += ", \"EFFECTIVE_DATE\" = MIN(COALESCE(\"EFFECTIVE_DATE\", ?), ?)";
@@ -280,7 +282,10 @@ class TFakeDBServer::Commit {
                                binds) == 0)
             Refuse("The record " + table.KeyColumn() + "=" + std::to_string(key) +
                    " to change does not exist");
-          FakeKeepCommittedVersion(connection_, table, key, server_.Now());
+          if (LogsVersions(table))
+            LogVersion(table, key);
+          else
+            FakeKeepCommittedVersion(connection_, table, key, server_.Now());
           break;
         }
         case zb::TUpdateStatus::usDeleted: {
@@ -403,6 +408,15 @@ class TFakeDBServer::Commit {
     if (mayBeUnsaved) return k;
     Refuse("The temporary key " + std::to_string(k) + " of " + table.name +
            " belongs to no record of the commit");
+  }
+
+  bool LogsVersions(const FakeTable& table) const {
+    return server_.changeLogging_ && table.rowVersions;
+  }
+  void LogVersion(const FakeTable& table, int64_t key) {
+    FakeLogWrittenVersion(connection_, server_.store_.Schema(), table, key, server_.Now(),
+                          server_.commits_ + 1);
+    server_.versioned_.insert({table.letter == 'C' ? client_ : 0, table.name});
   }
 
   void SetIfNull(const FakeTable& table, std::vector<std::pair<const FakeColumn*, Variant>>& values,
@@ -835,6 +849,11 @@ zb::TDateTime TFakeDBServer::Now() {
 std::vector<std::vector<TFakeDBServer::LoadEntry>> TFakeDBServer::Loads() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return loads_;
+}
+
+void TFakeDBServer::SetChangeLogging(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  changeLogging_ = on;
 }
 
 int32_t TFakeDBServer::Commits() {

@@ -132,6 +132,12 @@ class TFakeDBServer {
   int32_t InsertVersion(int32_t client, const AnsiString& table,
                         const std::vector<std::pair<AnsiString, zb::Variant>>& values,
                         zb::TDateTime effectiveDate);
+  // Change logging (off by default): every row a commit or InsertVersion writes to a table
+  // with row versions becomes a version of its record (its EFFECTIVE_DATE, CREATION_DATE
+  // and ACTIVE_RECORD as written: 'X' a back-dated version, 'N' a deletion, null 'C'), the
+  // table shows the version in force at the clock, and a row of the database's change log
+  // (CL_CHANGE_LOG, SB_CHANGE_LOG, SY_CHANGE_LOG) records table, record number and dates.
+  void SetChangeLogging(bool on);
   // Adds or replaces a named-query stand-in of this server.
   void SetNamedQuery(const AnsiString& name, FakeNamedQueryRegistry::SqlBuilder sql);
   void SetNamedQueryHandler(const AnsiString& name, FakeNamedQueryRegistry::Handler handler);
@@ -173,6 +179,7 @@ class TFakeDBServer {
   // The tables with versions, by client (0 for the shared databases).
   std::set<std::pair<int32_t, AnsiString>> versioned_;
   int32_t commits_ = 0;
+  bool changeLogging_ = false;
   // Global locks by type and tag: the holder's context ID and its description.
   struct Flag {
     AnsiString holderContext;

@@ -144,6 +144,87 @@ Ref<zb::TZBKbmMemDataSet> FakeSelectHist(TFakeDBConnection& connection, const Fa
   return connection.Query(sql, {}, call.params, false);
 }
 
+Ref<zb::TZBKbmMemDataSet> FakeSelectLastChange(TFakeDBConnection& connection,
+                                               const FakeSchema& schema,
+                                               const FakeNamedCall& call) {
+  const FakeTable& table = FakeTableMacro(schema, call.macros, "TableName");
+  if (FakeMacro(call.macros, "Columns") != "*")
+    Refuse("The fake database's SelectLastChangeNBR knows the Columns \"*\" only");
+  VersionRequireDated(table);
+  const AnsiString key = VersionQuoted(table.KeyColumn());
+  // The versions of the record: its version rows when it has any, else its row.
+  AnsiString from = VersionQualifiedTable(table);
+  if (FakeHasVersions(connection, table))
+    from = "(SELECT " + VersionColumnList(table, "") + ", rowid AS FAKE_ORDER FROM " +
+           FakeVersionTable(table) + " WHERE " + key + " = :RecordNbr UNION ALL SELECT " +
+           VersionColumnList(table, "") + ", 0 FROM " + VersionQualifiedTable(table) + " WHERE " +
+           key + " = :RecordNbr AND " + key + " NOT IN (SELECT " + key + " FROM " +
+           FakeVersionTable(table) + "))";
+  else
+    from = "(SELECT " + VersionColumnList(table, "") + ", 0 AS FAKE_ORDER FROM " + from + ")";
+  return connection.Query("SELECT " + VersionColumnList(table, "") + " FROM " + from + " WHERE " +
+                              key + " = :RecordNbr AND \"EFFECTIVE_DATE\" < :EffectiveDate "
+                              "ORDER BY \"EFFECTIVE_DATE\" DESC, \"CREATION_DATE\" DESC, "
+                              "FAKE_ORDER DESC LIMIT 1",
+                          {}, call.params, false);
+}
+
+namespace {
+
+// The qualified change log of the table's database.
+AnsiString ChangeLogTableOf(const FakeSchema& schema, const FakeTable& table) {
+  const char* logName = table.letter == 'S'   ? "SY_CHANGE_LOG"
+                        : table.letter == 'B' ? "SB_CHANGE_LOG"
+                                              : "CL_CHANGE_LOG";
+  const FakeTable* log = schema.Find(logName);
+  if (!log) Refuse(AnsiString("The fake database does not know ") + logName);
+  return AnsiString(TFakeDBConnection::SchemaOf(*log)) + "." + VersionQuoted(log->name);
+}
+
+const char kChangeLogColumns[] =
+    " (\"CHANGE_LOG_NBR\", \"RECORD_NBR\", \"TABLE_NAME\", \"CREATION_DATE\", "
+    "\"EFFECTIVE_DATE\", \"TRANSACTION_NBR\") ";
+
+}  // namespace
+
+void FakeAppendChangeLog(TFakeDBConnection& connection, const FakeSchema& schema,
+                         const FakeTable& table, int64_t key, zb::TDateTime effective,
+                         zb::TDateTime creation, int32_t transaction) {
+  const AnsiString logTable = ChangeLogTableOf(schema, table);
+  connection.Exec("INSERT INTO " + logTable + kChangeLogColumns +
+                      "VALUES ((SELECT COALESCE(MAX(\"CHANGE_LOG_NBR\"), 0) + 1 FROM " + logTable +
+                      "), ?, ?, ?, ?, ?)",
+                  {zb::Variant::Int64(key), zb::Variant(table.name), zb::Variant(double(creation)),
+                   zb::Variant(double(effective)), zb::Variant(transaction)});
+}
+
+void FakeLogWrittenVersion(TFakeDBConnection& connection, const FakeSchema& schema,
+                           const FakeTable& table, int64_t key, zb::TDateTime now,
+                           int32_t transaction) {
+  VersionRequireDated(table);
+  const AnsiString keyColumn = VersionQuoted(table.KeyColumn());
+  const zb::Variant k = zb::Variant::Int64(key);
+  const bool started =
+      FakeHasVersions(connection, table) &&
+      connection.QueryInt("SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " +
+                              keyColumn + " = ?",
+                          {k}, 0) != 0;
+  if (started)
+    connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" +
+                        VersionColumnList(table, "") + ") SELECT " + VersionColumnList(table, "") +
+                        " FROM " + VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
+                    {k});
+  else
+    FakeStartVersions(connection, table, key);
+  const AnsiString logTable = ChangeLogTableOf(schema, table);
+  connection.Exec("INSERT INTO " + logTable + kChangeLogColumns +
+                      "SELECT (SELECT COALESCE(MAX(\"CHANGE_LOG_NBR\"), 0) + 1 FROM " + logTable +
+                      "), ?, ?, \"CREATION_DATE\", \"EFFECTIVE_DATE\", ? FROM " +
+                      VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
+                  {k, zb::Variant(table.name), zb::Variant(transaction), k});
+  FakeMaterializeVersion(connection, table, key, now);
+}
+
 Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection, const FakeTable& table,
                                               int64_t key) {
   VersionRequireDated(table);
@@ -213,6 +294,8 @@ int32_t TFakeDBServer::InsertVersion(int32_t client, const AnsiString& tableName
   connection.Exec(
       "INSERT INTO " + FakeVersionTable(table) + " (" + names + ") VALUES (" + marks + ")", binds);
   versioned_.insert({table.letter == 'C' ? client : 0, table.name});
+  if (changeLogging_)
+    FakeAppendChangeLog(connection, store_.Schema(), table, key, effectiveDate, Now(), 0);
   FakeMaterializeVersion(connection, table, key, Now());
   return int32_t(key);
 }

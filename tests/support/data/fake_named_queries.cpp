@@ -119,6 +119,7 @@ const FakeNamedQueryRegistry& FakeNamedQueryRegistry::Defaults() {
     r.AddSql("SelectLastDDCheckDate", &LastDDCheckDateSql);
     r.AddSql("GetNextPeriodDate", &NextPeriodDateSql);
     r.AddHandler("SelectHist", &FakeSelectHist);
+    r.AddHandler("SelectLastChangeNBR", &FakeSelectLastChange);
     AddFakePayrollTemplateQueries(r);
     return r;
   }();

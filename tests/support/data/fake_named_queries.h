@@ -80,6 +80,22 @@ void FakeDropVersions(TFakeDBConnection& connection, const FakeTable& table, int
 // the deleted ones ('N'); a table without versions answers all its rows.
 Ref<zb::TZBKbmMemDataSet> FakeSelectHist(TFakeDBConnection& connection, const FakeSchema& schema,
                                          const FakeNamedCall& call);
+// "SelectLastChangeNBR" (Columns "*", TableName; params EffectiveDate, RecordNbr): the
+// record's latest version whose EFFECTIVE_DATE is before EffectiveDate (then the latest
+// CREATION_DATE), none when there is none.
+Ref<zb::TZBKbmMemDataSet> FakeSelectLastChange(TFakeDBConnection& connection,
+                                               const FakeSchema& schema, const FakeNamedCall& call);
+// Change logging (TFakeDBServer::SetChangeLogging): the row of the record as it stands
+// becomes its newest version (the record's versions started first when it has none), and
+// a row of the change log of the table's database records it; then the table shows the
+// version in force at now.
+void FakeLogWrittenVersion(TFakeDBConnection& connection, const FakeSchema& schema,
+                           const FakeTable& table, int64_t key, zb::TDateTime now,
+                           int32_t transaction);
+// One row of the change log of the table's database with the values given.
+void FakeAppendChangeLog(TFakeDBConnection& connection, const FakeSchema& schema,
+                         const FakeTable& table, int64_t key, zb::TDateTime effective,
+                         zb::TDateTime creation, int32_t transaction);
 // The history view of one record ("AUDIT=<TABLE>_PROV,NO=<n>"): every stored version,
 // ordered by EFFECTIVE_DATE, then CREATION_DATE; the row itself when it has no versions.
 Ref<zb::TZBKbmMemDataSet> FakeHistoryOfRecord(TFakeDBConnection& connection, const FakeTable& table,

@@ -54,6 +54,8 @@ void TFakeVmrRemote::PutFile(const AnsiString& fileName, const std::string& byte
 
 AnsiString TFakeVmrRemote::StoreFile(const AnsiString& fileName, const Ref<zb::IInterface>& content,
                                      bool autoRename) {
+  if (FailStoreAfter >= 0 && Stored >= FailStoreAfter) throw zb::Exception("The store is full");
+  ++Stored;
   AnsiString name = fileName;
   if (autoRename) {
     // "a.rwa", then "a(2).rwa", "a(3).rwa", ...

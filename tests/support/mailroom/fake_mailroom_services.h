@@ -28,6 +28,9 @@ class TFakeVmrRemote : public zb::TInterfacedObject, public virtual IqxVmrRemote
   std::vector<Ref<TrwReportResults>> PrintJobs;
   // The names RetrieveFile was asked for, in order.
   std::vector<AnsiString> Retrieved;
+  // StoreFile fails ("The store is full") once this many files were stored; -1 never.
+  int FailStoreAfter = -1;
+  int Stored = 0;
 
   // Stores bytes directly (a test's own content).
   void PutFile(const AnsiString& fileName, const std::string& bytes);
@@ -122,7 +125,12 @@ class TFakeRWLocalEngine : public zb::TInterfacedObject, public virtual IqxRWLoc
   }
   TrwRect GetInputFormBounds() override;
   bool CloseInputForm(int32_t, TrwReportParams*) override { Unserved(); }
-  AnsiString GetLibComponentName(int32_t, const AnsiString&) override { Unserved(); }
+  // The library class of a report: LibComponents[(nbr, level)], else "TrwlReport".
+  std::map<std::pair<int32_t, AnsiString>, AnsiString> LibComponents;
+  AnsiString GetLibComponentName(int32_t nbr, const AnsiString& level) override {
+    auto it = LibComponents.find({nbr, level});
+    return it == LibComponents.end() ? AnsiString("TrwlReport") : it->second;
+  }
   AnsiString GetClassDisplayName(const AnsiString&) override { Unserved(); }
   void PreviewResults(TrwReportResults&, TrwPreviewContainer*, bool) override { Unserved(); }
   void PreviewResultsStream(const Ref<IStream>&) override { Unserved(); }

@@ -91,6 +91,19 @@ AnsiString EmployeeSettingsSql(const FakeSchema& schema, const Ref<zb::IzbListOf
          " ORDER BY E.\"EE_NBR\"";
 }
 
+// The rows of Table1 t1 joined to Table2 t2 on JoinField + "_NBR" (current rows of both),
+// where Condition, grouped by Group (which may carry its own "having").
+AnsiString Select2GroupedSql(const FakeSchema& schema, const Ref<zb::IzbListOfValues>& macros) {
+  const FakeTable& t1 = FakeTableMacro(schema, macros, "Table1");
+  const FakeTable& t2 = FakeTableMacro(schema, macros, "Table2");
+  const AnsiString join = "\"" + zb::UpperCase(FakeMacro(macros, "JoinField")) + "_NBR\"";
+  return "SELECT " + FakeMacro(macros, "Columns") + "\n FROM \"" + t1.name + "\" t1 JOIN \"" +
+         t2.name + "\" t2 ON t1." + join + " = t2." + join + " WHERE 1 = 1" +
+         FakeCurrentRowsOf(schema, t1.name.c_str(), "t1") +
+         FakeCurrentRowsOf(schema, t2.name.c_str(), "t2") + " AND (" +
+         FakeMacro(macros, "Condition") + "\n) GROUP BY " + FakeMacro(macros, "Group");
+}
+
 }  // namespace
 
 void RegisterMailroomNamedQueries(TFakeDBServer& server) {
@@ -100,6 +113,7 @@ void RegisterMailroomNamedQueries(TFakeDBServer& server) {
   server.SetNamedQuery("VmrSbTopMailBoxes", &TopMailBoxesSql);
   server.SetNamedQuery("GenericSelect", &GenericSelectSql);
   server.SetNamedQuery("GenericSelectWithCondition", &GenericSelectWithConditionSql);
+  server.SetNamedQuery("SB_MAIL_BOX;GenericSelect2CurrentWithConditionGrouped", &Select2GroupedSql);
 }
 
 void MailroomOnFakeDB::SetUp() {

@@ -32,6 +32,9 @@ namespace qx::test {
 //   VmrSbTopMailBoxes (macro CONDITION) and the views LIST_TOP_MAIL_BOXES and
 //       LIST_TOP_MAIL_BOXES2 as table names of the generic selects: mailroom_views.h.
 //   GenericSelect (macros Columns, TableName): SELECT <Columns> FROM <TableName>.
+//   SB_MAIL_BOX;GenericSelect2CurrentWithConditionGrouped (macros Columns, Table1, Table2,
+//       JoinField, Condition, Group): the current rows of Table1 t1 joined to Table2 t2 on
+//       JoinField + "_NBR", where Condition, grouped by Group.
 //   GenericSelectWithCondition (and Condition): ... WHERE (<Condition>), each "#Name" in
 //       the condition replaced by the text of the macro Name (a missing one is refused).
 // Columns and conditions are SQL by contract and run under the fake's authorizer, one

@@ -104,7 +104,7 @@ TSubTaskHelperScope::~TSubTaskHelperScope() {
   zb::UnRegisterClass(TSubTaskRecordingHelper::StaticClass());
 }
 
-bool TFakeVmrEngine::SubmitResultsStream(const Ref<zb::IQxDualStream>& results) {
+bool TFakeVmrEngine::SubmitResultsStream(Ref<zb::IQxDualStream>& results) {
   ++calls;
   lastResults = results ? results->GetAsString() : std::string();
   return answer;

@@ -104,7 +104,13 @@ class TFakeVmrEngine : public zb::TInterfacedObject, public virtual IqxVmrEngine
   ZB_INTERFACES(zb::TInterfacedObject, IqxVmrEngine)
 
  public:
-  bool SubmitResultsStream(const Ref<zb::IQxDualStream>& results) override;
+  bool SubmitResultsStream(Ref<zb::IQxDualStream>& results) override;
+  bool SubmitResults(TrwReportResults&) override { return answer; }
+  bool SubmitResultsStreamMode1(const Ref<zb::IQxDualStream>&) override { return answer; }
+  bool SubmitResultsMode1(TrwReportResults&) override { return answer; }
+  void CheckAndReleaseMailBoxes(int32_t, int32_t) override {}
+  void RevertTopMailBox(int32_t) override {}
+  void RemoveMissingMailBoxContent(const std::vector<int32_t>&) override {}
   // Writes "<mail-box group>" into each entry's FixedMailBoxGroupNbr: 100 + its index.
   void AssignMailBoxGroups(TrwReportList& reportList) override;
   int assignCalls = 0;

@@ -1,0 +1,618 @@
+#include "integrations/email/smtp_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "classlib/base/exception.h"
+#include "classlib/util/text_utils.h"
+#include "integrations/email/smtp_errors.h"
+#include "transport/ssl_connection.h"
+
+namespace qx {
+
+namespace {
+
+constexpr char kSmtpClosedText[] = "Connection close gracefully!";
+constexpr char kSmtpNoStartTlsText[] = "The SMTP server does not offer STARTTLS";
+constexpr size_t kSmtpDataChunk = 65536;
+constexpr size_t kSmtpMaxAddress = 1000;
+
+[[noreturn]] void RaiseSmtpErrno(int errnoValue) {
+  RaiseSmtpSocketError(SmtpSocketErrorOfErrno(errnoValue));
+  throw zb::Exception("Unknown socket error");  // errno 0: not reached by callers
+}
+
+bool HasSmtpLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The address in angle brackets: a display name in front of a bracketed address is
+// dropped, a bare address is bracketed.
+AnsiString SmtpAngleAddress(const AnsiString& trimmed) {
+  AnsiString text = trimmed;
+  size_t open = text.find('<');
+  if (!text.empty() && text[0] != '<' && open != AnsiString::npos)
+    text = text.substr(open, kSmtpMaxAddress);
+  if (text.empty() || text[0] != '<') return "<" + text + ">";
+  size_t close = text.find('>');
+  return close == AnsiString::npos ? text + ">" : text.substr(0, close + 1);
+}
+
+// The reply code of a line: blanks, tabs, CR and LF skipped, an optional sign, digits.
+uint16_t SmtpReplyCode(const AnsiString& line, bool& continuation) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n'))
+    ++i;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  uint32_t code = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    code = std::min<uint32_t>(code * 10 + uint32_t(line[i] - '0'), 0xFFFF);
+    ++i;
+  }
+  continuation = i < line.size() && line[i] == '-';
+  return uint16_t(code);
+}
+
+// The lines of an EHLO reply after their code and separator, upper case.
+std::vector<AnsiString> SmtpEhloKeywordLines(const AnsiString& ehloReply) {
+  std::vector<AnsiString> out;
+  for (const AnsiString& line : SplitMailLines(zb::UpperCase(zb::Trim(ehloReply)))) {
+    AnsiString trimmed(zb::Trim(line));
+    out.push_back(trimmed.size() > 4 ? trimmed.substr(4) : AnsiString());
+  }
+  return out;
+}
+
+// SIGPIPE held back on this thread while TLS writes to a socket a peer may have closed.
+class SmtpSigPipeGuard {
+ public:
+  SmtpSigPipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+  }
+  ~SmtpSigPipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
+
+bool SmtpOffersStartTls(const AnsiString& ehloReply) {
+  for (const AnsiString& keyword : SmtpEhloKeywordLines(ehloReply))
+    if (zb::Trim(keyword) == "STARTTLS") return true;
+  return false;
+}
+
+// Brings the DATA text to CR LF line ends, doubles a "." at the start of a line and sends
+// it in chunks; Finish adds the end-of-data line.
+class TZbSMTPClient::DataWriter : public TZbMimeSink {
+ public:
+  explicit DataWriter(TZbSMTPClient& client) : client_(client) { out_.reserve(kSmtpDataChunk + 8); }
+
+  void Put(std::string_view bytes) override {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      char c = bytes[i];
+      if (pendingCR_) {
+        pendingCR_ = false;
+        EndLine();
+        if (c == '\n') {
+          ++i;
+          continue;
+        }
+      }
+      if (c == '\r') {
+        pendingCR_ = true;
+        ++i;
+        continue;
+      }
+      if (c == '\n') {
+        EndLine();
+        ++i;
+        continue;
+      }
+      if (lineStart_ && c == '.') out_ += '.';
+      lineStart_ = false;
+      size_t end = i + 1;
+      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+      out_.append(bytes.data() + i, end - i);
+      i = end;
+      if (out_.size() >= kSmtpDataChunk) Flush();
+    }
+  }
+
+  void PutClean(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    if (pendingCR_ || (lineStart_ && bytes[0] == '.')) {
+      Put(bytes);
+      return;
+    }
+    if (out_.size() + bytes.size() > kSmtpDataChunk) Flush();
+    if (bytes.size() >= kSmtpDataChunk)
+      client_.SendAll(bytes);
+    else
+      out_.append(bytes);
+    lineStart_ = bytes.back() == '\n';
+  }
+
+  void Finish() {
+    if (pendingCR_) EndLine();
+    pendingCR_ = false;
+    out_ += "\r\n.\r\n";
+    Flush();
+  }
+
+ private:
+  void EndLine() {
+    out_ += kMailCRLF;
+    lineStart_ = true;
+  }
+  void Flush() {
+    client_.SendAll(out_);
+    out_.clear();
+  }
+
+  TZbSMTPClient& client_;
+  AnsiString out_;
+  bool lineStart_ = true;
+  bool pendingCR_ = false;
+};
+
+TZbSMTPClient::TZbSMTPClient() : Clock([] { return std::chrono::system_clock::now(); }) {}
+
+TZbSMTPClient::~TZbSMTPClient() { Disconnect(); }
+
+void TZbSMTPClient::CloseSocket() {
+  if (ssl_) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  if (socket_ >= 0) {
+    ::shutdown(socket_, SHUT_RDWR);
+    ::close(socket_);
+    socket_ = -1;
+  }
+}
+
+int32_t TZbSMTPClient::SendBuffer(const void* buffer, int32_t length) {
+  if (ssl_) {
+    SmtpSigPipeGuard guard;
+    ClearSSLErrors();
+    errno = 0;
+    int n = SSL_write(ssl_, buffer, length);
+    if (n > 0) return n;
+    int error = SSL_get_error(ssl_, n);
+    if (error == SSL_ERROR_ZERO_RETURN) return 0;
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+      RaiseSmtpSocketError(kSmtpErrTimedOut);
+    if (error == SSL_ERROR_SYSCALL && errno != 0) RaiseSmtpErrno(errno);
+    if (error == SSL_ERROR_SYSCALL) return 0;
+    throw zb::Exception("TLS error: " + NextSSLErrorText());
+  }
+  for (;;) {
+    ssize_t n = ::send(socket_, buffer, size_t(length), MSG_NOSIGNAL);
+    if (n >= 0) return int32_t(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) RaiseSmtpSocketError(kSmtpErrTimedOut);
+    RaiseSmtpErrno(errno);
+  }
+}
+
+int32_t TZbSMTPClient::ReceiveBuffer(void* buffer, int32_t size) {
+  if (ssl_) {
+    ClearSSLErrors();
+    errno = 0;
+    int n = SSL_read(ssl_, buffer, size);
+    if (n > 0) return n;
+    int error = SSL_get_error(ssl_, n);
+    if (error == SSL_ERROR_ZERO_RETURN) return 0;
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+      RaiseSmtpSocketError(kSmtpErrTimedOut);
+    if (error == SSL_ERROR_SYSCALL && errno != 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) RaiseSmtpSocketError(kSmtpErrTimedOut);
+      RaiseSmtpErrno(errno);
+    }
+    if (error == SSL_ERROR_SYSCALL) return 0;
+    throw zb::Exception("TLS error: " + NextSSLErrorText());
+  }
+  for (;;) {
+    ssize_t n = ::recv(socket_, buffer, size_t(size), 0);
+    if (n >= 0) return int32_t(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) RaiseSmtpSocketError(kSmtpErrTimedOut);
+    RaiseSmtpErrno(errno);
+  }
+}
+
+void TZbSMTPClient::SendAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    int32_t chunk = int32_t(std::min<size_t>(bytes.size(), 1u << 30));
+    int32_t n = SendBuffer(bytes.data(), chunk);
+    if (n <= 0) throw zb::Exception(kSmtpClosedText);
+    bytes.remove_prefix(size_t(n));
+  }
+}
+
+void TZbSMTPClient::ReadReply(std::initializer_list<uint16_t> expectedCodes, AnsiString& reply) {
+  ReadReplyMatching(
+      [&](uint16_t code) {
+        return std::find(expectedCodes.begin(), expectedCodes.end(), code) != expectedCodes.end();
+      },
+      reply);
+}
+
+void TZbSMTPClient::ReadReplyMatching(const std::function<bool(uint16_t)>& expected,
+                                      AnsiString& reply) {
+  reply.clear();
+  char buffer[512];
+  for (;;) {
+    AnsiString piece;
+    while (piece.size() < 2 || piece.compare(piece.size() - 2, 2, kMailCRLF) != 0) {
+      int32_t n = ReceiveBuffer(buffer, int32_t(sizeof buffer));
+      if (n <= 0) throw zb::Exception(kSmtpClosedText);
+      piece.append(buffer, size_t(n));
+    }
+    reply += piece;
+    std::vector<AnsiString> lines = SplitMailLines(piece);
+    if (lines.empty()) throw zb::Exception("Emtpy response");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      bool continuation = false;
+      uint16_t code = SmtpReplyCode(lines[i], continuation);
+      if (!expected(code)) throw zb::Exception(lines[i]);
+      if (continuation) continue;
+      if (i + 1 == lines.size()) return;
+      throw zb::Exception(lines[i]);
+    }
+  }
+}
+
+void TZbSMTPClient::SendCommand(const AnsiString& command,
+                                std::initializer_list<uint16_t> expectedCodes, AnsiString& reply) {
+  AnsiString line = command;
+  if (line.size() < 2 || line.compare(line.size() - 2, 2, kMailCRLF) != 0) line += kMailCRLF;
+  SendAll(line);
+  ReadReply(expectedCodes, reply);
+}
+
+void TZbSMTPClient::Connect(const AnsiString& host, uint16_t port, AnsiString& reply) {
+  if (connected_) throw zb::Exception("SMTP component already connected");
+  try {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) RaiseSmtpErrno(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+      addrinfo hints{};
+      hints.ai_family = AF_INET;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+      if (result != 0 || !found) {
+        int savedErrno = errno;
+        if (found) ::freeaddrinfo(found);
+        RaiseSmtpSocketError(SmtpSocketErrorOfResolver(result != 0 ? result : EAI_NONAME, savedErrno));
+      }
+      address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+      ::freeaddrinfo(found);
+    }
+    // The connect, bounded by Timeout.
+    int flags = ::fcntl(socket_, F_GETFL, 0);
+    ::fcntl(socket_, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (errno != EINPROGRESS) RaiseSmtpErrno(errno);
+      pollfd wait{socket_, POLLOUT, 0};
+      int ready;
+      do {
+        ready = ::poll(&wait, 1, Timeout);
+      } while (ready < 0 && errno == EINTR);
+      if (ready < 0) RaiseSmtpErrno(errno);
+      if (ready == 0) RaiseSmtpSocketError(kSmtpErrTimedOut);
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) RaiseSmtpErrno(errno);
+      if (error != 0) RaiseSmtpErrno(error);
+    }
+    ::fcntl(socket_, F_SETFL, flags & ~O_NONBLOCK);
+    // Commands and the data's last piece go out at once instead of waiting for an ACK.
+    int noDelay = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    timeval limit{Timeout / 1000, (Timeout % 1000) * 1000};
+    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
+      RaiseSmtpErrno(errno);
+    ReadReply({220}, reply);
+  } catch (...) {
+    CloseSocket();
+    throw;
+  }
+  AuthSchemes = 0;
+  host_ = host;
+  connected_ = true;
+}
+
+void TZbSMTPClient::Helo(AnsiString& reply) {
+  SendCommand("HELO " + SmtpLocalHostName(), {250}, reply);
+}
+
+void TZbSMTPClient::Ehlo(AnsiString& reply) {
+  SendCommand("EHLO " + SmtpLocalHostName(), {250}, reply);
+  AuthSchemes = ParseAuthSchemes(reply);
+}
+
+void TZbSMTPClient::Authenticate(const AnsiString& userName, const AnsiString& password,
+                                 AnsiString& reply, TZbSMTPAuthType authType) {
+  if (userName.empty()) authType = satNone;
+  if (authType == satAuto) {
+    if (AuthSchemes & sasPlain)
+      authType = satPlain;
+    else if (AuthSchemes & sasLogin)
+      authType = satLogin;
+    else if (AuthSchemes & sasCramMD5)
+      authType = satCramMD5;
+    else if (AuthSchemes & sasCramSHA1)
+      authType = satCramSHA1;
+    else
+      authType = satNone;
+  }
+  switch (authType) {
+    case satPlain:
+    case satLogin:
+      if (userName.empty()) throw zb::Exception("UserName is empty");
+      if (password.empty()) throw zb::Exception("Password is empty");
+      break;
+    case satCramMD5:
+      throw zb::Exception("CRAM-MD5 Authentication is not supported yet!");
+    case satCramSHA1:
+      throw zb::Exception("CRAM-SHA1 Authentication is not supported yet!");
+    default:
+      throw zb::Exception("No Authentication scheme found");
+  }
+  if (authType == satPlain) {
+    AnsiString identity = userName + '\0' + userName + '\0' + password;
+    SendCommand("AUTH PLAIN " + EncodeBase64(identity), {235}, reply);
+    return;
+  }
+  SendCommand("AUTH LOGIN", {334}, reply);
+  SendCommand(EncodeBase64(userName), {334}, reply);
+  SendCommand(EncodeBase64(password), {235}, reply);
+}
+
+void TZbSMTPClient::Verify(const AnsiString& address, AnsiString& reply) {
+  SendCommand("VRFY " + address, {250}, reply);
+}
+
+void TZbSMTPClient::MailFrom(const AnsiString& from, AnsiString& reply) {
+  AnsiString text(zb::Trim(from));
+  if (text.empty()) throw zb::Exception("From name is empty");
+  if (HasSmtpLineBreak(text)) throw zb::Exception("Bad entry in From name");
+  SendCommand("MAIL From:" + SmtpAngleAddress(text), {250}, reply);
+}
+
+void TZbSMTPClient::RcptTo(const std::vector<AnsiString>& recipients, AnsiString& replies) {
+  if (recipients.empty()) throw zb::Exception("RcptName list is empty");
+  replies.clear();
+  for (const AnsiString& entry : recipients) {
+    AnsiString text(zb::Trim(entry));
+    if (text.empty() || HasSmtpLineBreak(text)) throw zb::Exception("Bad entry in RcptName list");
+    AnsiString reply;
+    SendCommand("RCPT To:" + SmtpAngleAddress(text), {250, 251}, reply);
+    zb::AddWithSeparator(replies, reply, kMailCRLF);
+  }
+}
+
+void TZbSMTPClient::Data(std::string_view text, AnsiString& reply) {
+  SendCommand("DATA", {354}, reply);
+  DataWriter writer(*this);
+  writer.Put(text);
+  writer.Finish();
+  ReadReply({250}, reply);
+}
+
+void TZbSMTPClient::DataWithHeaderText(const AnsiString& headerText, std::string_view body,
+                                       AnsiString& reply) {
+  SendCommand("DATA", {354}, reply);
+  DataWriter writer(*this);
+  writer.Put(zb::Trim(headerText));
+  writer.Put("\r\n\r\n");
+  writer.Put(body);
+  writer.Finish();
+  ReadReply({250}, reply);
+}
+
+void TZbSMTPClient::DataWithHeader(const TZbSMTPClientHeader& header, std::string_view body,
+                                   AnsiString& reply) {
+  DataWithHeaderText(header.RawHeaderText(), body, reply);
+}
+
+void TZbSMTPClient::DataMultipart(TZbSMTPClientHeader& header, std::string_view body,
+                                  AnsiString& reply, TZbMultiPartMixedAttachments* attachments,
+                                  const AnsiString& bodyContentType) {
+  TZbMultipartMixedEncoder encoder(Clock ? Clock() : std::chrono::system_clock::now());
+  header.ContentType = encoder.Stream().ContentType();
+  AnsiString headerText = header.RawHeaderText();
+  SendCommand("DATA", {354}, reply);
+  DataWriter writer(*this);
+  writer.Put(zb::Trim(headerText));
+  writer.Put("\r\n\r\n");
+  encoder.Stream().RedirectTo(&writer);
+  encoder.Encode(body, bodyContentType, attachments);
+  encoder.Stream().WriteEnd();
+  writer.Finish();
+  ReadReply({250}, reply);
+}
+
+void TZbSMTPClient::Quit(AnsiString& reply) {
+  SendCommand("QUIT", {221}, reply);
+  Disconnect();
+}
+
+void TZbSMTPClient::Reset(AnsiString& reply) { SendCommand("RSET", {250}, reply); }
+
+void TZbSMTPClient::Disconnect() {
+  if (!connected_) return;
+  CloseSocket();
+  connected_ = false;
+}
+
+TZbSMTPAuthSchemes TZbSMTPClient::ParseAuthSchemes(const AnsiString& ehloReply) {
+  TZbSMTPAuthSchemes schemes = 0;
+  for (const AnsiString& keyword : SmtpEhloKeywordLines(ehloReply)) {
+    if (keyword.compare(0, 5, "AUTH ") != 0 && keyword.compare(0, 5, "AUTH=") != 0) continue;
+    AnsiString words = keyword.substr(5);
+    std::replace(words.begin(), words.end(), '=', ' ');
+    while (!words.empty()) {
+      AnsiString word(zb::Trim(zb::CutStringAtChar(words, ' ')));
+      if (word == "PLAIN") schemes |= sasPlain;
+      else if (word == "LOGIN") schemes |= sasLogin;
+      else if (word == "CRAM-MD5") schemes |= sasCramMD5;
+      else if (word == "CRAM-SHA1") schemes |= sasCramSHA1;
+    }
+  }
+  return schemes;
+}
+
+void TZbSMTPClient::StartTls(const AnsiString& host) {
+  SharedSSLContext context = SSLLibrary()->ClientContext(CertificateFile);
+  ClearSSLErrors();
+  ssl_ = SSL_new(context.get());
+  if (!ssl_) throw zb::Exception("TLS error: " + NextSSLErrorText());
+  SSL_set_mode(ssl_, SSL_MODE_AUTO_RETRY);
+  SSL_set_fd(ssl_, socket_);
+  in_addr numeric{};
+  if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+    SSL_set1_host(ssl_, host.c_str());
+  }
+  SmtpSigPipeGuard guard;
+  errno = 0;
+  int result = SSL_connect(ssl_);
+  if (result == 1) return;
+  int error = SSL_get_error(ssl_, result);
+  int savedErrno = errno;
+  AnsiString reason = NextSSLErrorText();
+  long verify = SSL_get_verify_result(ssl_);
+  if (verify != X509_V_OK) reason += AnsiString(" (") + X509_verify_cert_error_string(verify) + ")";
+  if (reason.empty() && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ||
+                         savedErrno == EAGAIN || savedErrno == EWOULDBLOCK))
+    RaiseSmtpSocketError(kSmtpErrTimedOut);
+  if (reason.empty()) reason = savedErrno != 0 ? SmtpSocketErrorText(SmtpSocketErrorOfErrno(savedErrno))
+                                               : AnsiString("the server closed the connection");
+  throw zb::Exception("TLS handshake with " + host + " failed: " + reason);
+}
+
+void TZbSMTPClient::OpenDelivery(const AnsiString& host, uint16_t port, const AnsiString& from,
+                                 const std::vector<AnsiString>& recipients,
+                                 const AnsiString& userName, const AnsiString& password,
+                                 TZbSMTPAuthType authType) {
+  AnsiString reply;
+  Connect(host, port, reply);
+  if (Tls == kSmtpTlsOff) {
+    if (authType == satAuto)
+      Ehlo(reply);
+    else
+      Helo(reply);
+  } else {
+    // EHLO, or HELO when the server does not know it; STARTTLS when offered.
+    SendAll("EHLO " + SmtpLocalHostName() + kMailCRLF);
+    ReadReplyMatching([](uint16_t code) { return code == 250 || (code >= 500 && code < 600); },
+                      reply);
+    bool continuation = false;
+    std::vector<AnsiString> lines = SplitMailLines(reply);
+    if (SmtpReplyCode(lines.back(), continuation) != 250) {
+      Helo(reply);
+      AuthSchemes = 0;
+      if (Tls == kSmtpTlsRequired) throw zb::Exception(kSmtpNoStartTlsText);
+    } else if (SmtpOffersStartTls(reply)) {
+      SendCommand("STARTTLS", {220}, reply);
+      StartTls(host);
+      Ehlo(reply);
+    } else if (Tls == kSmtpTlsRequired) {
+      throw zb::Exception(kSmtpNoStartTlsText);
+    } else {
+      AuthSchemes = ParseAuthSchemes(reply);
+    }
+  }
+  if (authType != satNone) Authenticate(userName, password, reply, authType);
+  MailFrom(from, reply);
+  RcptTo(recipients, reply);
+}
+
+template <class Step>
+void TZbSMTPClient::Deliver(const AnsiString& host, uint16_t port, const AnsiString& from,
+                            const std::vector<AnsiString>& recipients, const AnsiString& userName,
+                            const AnsiString& password, TZbSMTPAuthType authType, Step message) {
+  if (userName.empty()) authType = satNone;
+  if (connected_) Disconnect();
+  try {
+    OpenDelivery(host, port, from, recipients, userName, password, authType);
+    AnsiString reply;
+    message(reply);
+    Quit(reply);
+    Disconnect();
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TZbSMTPClient::SendMail(const AnsiString& host, uint16_t port, const AnsiString& from,
+                             const std::vector<AnsiString>& recipients, const AnsiString& userName,
+                             const AnsiString& password, TZbSMTPAuthType authType,
+                             std::string_view messageText) {
+  Deliver(host, port, from, recipients, userName, password, authType,
+          [&](AnsiString& reply) { Data(messageText, reply); });
+}
+
+void TZbSMTPClient::SendMailText(const AnsiString& host, uint16_t port, const AnsiString& from,
+                                 const std::vector<AnsiString>& recipients,
+                                 const AnsiString& userName, const AnsiString& password,
+                                 TZbSMTPAuthType authType, const AnsiString& headerText,
+                                 std::string_view body) {
+  Deliver(host, port, from, recipients, userName, password, authType,
+          [&](AnsiString& reply) { DataWithHeaderText(headerText, body, reply); });
+}
+
+void TZbSMTPClient::SendMailMultipart(const AnsiString& host, uint16_t port, const AnsiString& from,
+                                      const std::vector<AnsiString>& recipients,
+                                      const AnsiString& userName, const AnsiString& password,
+                                      TZbSMTPAuthType authType, TZbSMTPClientHeader& header,
+                                      std::string_view body, const AnsiString& bodyContentType,
+                                      TZbMultiPartMixedAttachments* attachments) {
+  Deliver(host, port, from, recipients, userName, password, authType, [&](AnsiString& reply) {
+    DataMultipart(header, body, reply, attachments, bodyContentType);
+  });
+}
+
+}  // namespace qx

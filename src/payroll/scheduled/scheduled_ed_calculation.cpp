@@ -1,0 +1,281 @@
+// CalculateScheduledED: the checks made before a formula, the formula of the calculation
+// type, and the closing steps (sign, limits, sharing, the net test and the target).
+#include <cmath>
+#include <vector>
+
+#include "classlib/runtime/qx_exceptions.h"
+#include "classlib/util/text_utils.h"
+#include "data/exec_ds_wrapper.h"
+#include "data/utils/payroll_codes.h"
+#include "data/utils/payroll_rounding.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "payroll/module/payroll_calculation.h"
+#include "payroll/scheduled/scheduled_ed.h"
+#include "payroll/scheduled/scheduled_ed_rules.h"
+#include "payroll/scheduled/scheduled_ed_support.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int32_t kScheduledCalcHelp = 1000002;
+
+bool SchedStartsWith(const AnsiString& text, char letter) {
+  return !text.empty() && text[0] == letter;
+}
+
+AnsiString SchedEmployeeNumber(TqxClientDataSet& employees, int32_t eeNbr) {
+  EnsureDataSetOpen(employees);
+  return AnsiString(zb::Trim(SchedText(
+      employees.Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER"))));
+}
+
+// The E/D code's CUSTOM_E_D_CODE_NUMBER for messages.
+AnsiString SchedEDCodeNumber(TqxClientDataSet& edCodes, const zb::Variant& ed) {
+  return AnsiString(zb::Trim(SchedText(edCodes.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER"))));
+}
+
+// The check dates of "SelectAllPayrollsAfterDate" (its first field), in order.
+std::vector<zb::TDateTime> SchedPayrollDates(const AnsiString& frequency, int32_t coNbr,
+                                             zb::TDateTime endCheckDate) {
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("SelectAllPayrollsAfterDate");
+  query->SetStringParam("Frequency", frequency);
+  query->SetIntegerParam("CoNbr", coNbr);
+  query->SetDateParam("EndCheckDate", endCheckDate);
+  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  std::vector<zb::TDateTime> dates;
+  for (view->First(); !view->Eof(); view->Next()) dates.push_back(SchedNumber(view->Field(0)->Value()));
+  view->Close();
+  return dates;
+}
+
+}  // namespace
+
+double TqxPayrollCalculation::PensionPlanLimit(const AnsiString& codeType,
+                                               TqxClientDataSet& federalTaxTable) {
+  static const struct {
+    const char* codeType;
+    const char* field;
+  } kPlanLimitFields[] = {{"DA", "SY_401K_LIMIT"}, {"D(", "SY_401K_LIMIT"},
+                          {"DB", "SY_403B_LIMIT"}, {"D)", "SY_403B_LIMIT"},
+                          {"DC", "SY_457_LIMIT"},  {"DD", "SY_501C_LIMIT"},
+                          {"DE", "SIMPLE_LIMIT"},  {"DF", "SEP_LIMIT"}};
+  for (const auto& row : kPlanLimitFields)
+    if (codeType == row.codeType) {
+      EnsureDataSetOpen(federalTaxTable);
+      return SchedNumber(federalTaxTable, row.field);
+    }
+  return 0;
+}
+
+void TqxPayrollCalculation::ApplyScheduledEDLimits(const TScheduledEDArgs&) {}
+
+bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs&) { return true; }
+
+double TqxPayrollCalculation::GetMinimumWage(const zb::Variant&) {
+  TqxClientDataSet& federal = *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
+  EnsureDataSetOpen(federal);
+  return SchedNumber(federal, "FEDERAL_MINIMUM_WAGE");
+}
+
+zb::TDateTime TqxPayrollCalculation::LastEDCheckDate(int32_t eeNbr, int32_t edNbr, int32_t prNbr) {
+  if (TqxClientDataSet* cache = LastEDCheckDates()) {
+    return SchedNumber(cache->Lookup("EE_NBR;CL_E_DS_NBR",
+                                     zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(edNbr)}),
+                                     "CHECK_DATE"));
+  }
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("EmployeeLastEDCheckDate");
+  query->SetIntegerParam("EmployeeNbr", eeNbr);
+  query->SetIntegerParam("PrNbr", prNbr);
+  query->SetIntegerParam("EDNbr", edNbr);
+  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  view->First();
+  const zb::TDateTime date = view->Eof() ? 0 : SchedNumber(view->FieldByName("CHECK_DATE")->Value());
+  view->Close();
+  return date;
+}
+
+void TqxPayrollCalculation::CalculateFixedScheduledED(const TScheduledEDArgs& a) {
+  TqxClientDataSet& sched = *a.ScheduledEDs;
+  TqxClientDataSet& line = *a.CheckLine;
+  const zb::Variant benefit = sched.FieldByName("CL_BENEFIT_RATES_NBR")->Value();
+  double x = SchedNumber(sched, "AMOUNT");
+  if (!SchedIsNull(benefit)) {
+    TqxClientDataSet& rates = *DM_CLIENT()->GetCL_BENEFIT_RATES();
+    EnsureDataSetOpen(rates);
+    const bool found = rates.Locate("CL_BENEFIT_RATES_NBR", benefit, 0);
+    const char* field = SchedStartsWith(a.EDCodeType, 'M') ? "ER_RATE" : "EE_RATE";
+    x = FixedAmountOf(found, found ? rates.FieldByName(field)->Value() : zb::Variant(),
+                      sched.FieldByName("AMOUNT")->Value());
+  }
+  SchedSet(line, "AMOUNT", zb::Variant(x));
+  if (SchedText(sched, "ALWAYS_PAY") != "Y") return;
+
+  const int32_t eeNbr = SchedInteger(sched, "EE_NBR");
+  const int32_t edNbr = SchedInteger(sched, "CL_E_DS_NBR");
+  const zb::TDateTime last = LastEDCheckDate(eeNbr, edNbr, SchedInteger(*a.Payroll, "PR_NBR"));
+  if (last == 0) return;
+  TqxClientDataSet& employees = *a.Employees;
+  EnsureDataSetOpen(employees);
+  const zb::Variant hire = employees.Lookup("EE_NBR", zb::Variant(eeNbr), "CURRENT_HIRE_DATE");
+  const zb::Variant frequency = employees.Lookup("EE_NBR", zb::Variant(eeNbr), "PAY_FREQUENCY");
+  const zb::TDateTime start =
+      MissedPayrollStart(last, SchedNumber(sched, "EFFECTIVE_START_DATE"), SchedNumber(hire));
+  const zb::TDateTime checkDate = SchedNumber(*a.Payroll, "CHECK_DATE");
+  TMissedPayrollRule rule{SchedText(sched, "FREQUENCY"), SchedText(sched, "WHICH_CHECKS"),
+                          SchedText(sched, "PLAN_TYPE"), {}};
+  static const char* const kExcludeWeekFields[] = {"EXCLUDE_WEEK_1", "EXCLUDE_WEEK_2",
+                                                   "EXCLUDE_WEEK_3", "EXCLUDE_WEEK_4",
+                                                   "EXCLUDE_WEEK_5"};
+  for (size_t i = 0; i < 5; ++i) rule.excludeWeek[i] = SchedText(sched, kExcludeWeekFields[i]) == "Y";
+  const int32_t count = CountMissedPayrolls(
+      rule, SchedPayrollDates(SchedText(frequency), SchedInteger(*a.Payroll, "CO_NBR"), checkDate),
+      start, checkDate);
+  SchedSet(line, "AMOUNT", zb::Variant(SchedNumber(line, "AMOUNT") + count * x));
+}
+
+bool TqxPayrollCalculation::CalculateScheduledED(const TScheduledEDArgs& a) {
+  TqxClientDataSet& sched = *a.ScheduledEDs;
+  TqxClientDataSet& line = *a.CheckLine;
+  TqxClientDataSet& check = *a.Check;
+  const AnsiString& code = a.EDCodeType;
+
+  // 1. Group-term life is never calculated here.
+  EnsureDataSetOpen(*a.EDCodes);
+  if (code == "E3") return true;
+  // 2. A direct deposit still in prenote pays nothing.
+  const int32_t schedNbr = SchedInteger(sched, "EE_SCHEDULED_E_DS_NBR");
+  if (DirectDepositInPrenote(schedNbr, SchedNumber(*a.Payroll, "CHECK_DATE"))) {
+    SchedSet(line, "AMOUNT", zb::Variant(0.0));
+    return true;
+  }
+  const int32_t checkNbr = SchedInteger(line, "PR_CHECK_NBR");
+  const AnsiString calcType = SchedText(sched, "CALCULATION_TYPE");
+  // 3. An earning without other pay on the check is not paid unless it always pays.
+  if ((!SchedStartsWith(code, 'D') || code == "DO") && code != "M3" && code != "M5" &&
+      SchedText(sched, "ALWAYS_PAY") == "N") {
+    zb::TZBKbmMemDataSet& lines = ScheduledCheckLines(checkNbr);
+    double pay = 0;
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      const AnsiString lineCode = SchedText(
+          a.EDCodes->Lookup("CL_E_DS_NBR", lines.FieldByName("CL_E_DS_NBR")->Value(), "E_D_CODE_TYPE"));
+      const AnsiString lineType = SchedText(lines.FieldByName("LINE_TYPE")->Value());
+      if (lineCode == "EA" || (SchedStartsWith(lineCode, 'E') &&
+                               (SchedStartsWith(lineType, 'R') || SchedStartsWith(lineType, 'U'))))
+        pay += SchedNumber(lines.FieldByName("AMOUNT")->Value());
+    }
+    if (pay == 0) {
+      if (SchedStartsWith(calcType, 'H') || SchedStartsWith(calcType, 'A'))
+        SchedSet(line, "RATE_OF_PAY", sched.FieldByName("AMOUNT")->Value());
+      return true;
+    }
+  }
+  // 4. Thresholds.
+  const zb::Variant thresholdGroup = sched.FieldByName("THRESHOLD_E_D_GROUPS_NBR")->Value();
+  if (!SchedIsNull(thresholdGroup)) {
+    const double g = GetEDGroupAmount(thresholdGroup, true);
+    if (SchedText(sched, "USE_PENSION_LIMIT") == "Y") {
+      const double limit = PensionPlanLimit(code, *a.FederalTaxTable);
+      if (limit != 0 && limit > g) return true;
+    } else {
+      const double threshold = SchedNumber(sched, "THRESHOLD_AMOUNT");
+      if (threshold != 0 && g < threshold) return true;
+    }
+  }
+  // 5.
+  const int32_t eeNbr = SchedInteger(check, "EE_NBR");
+  const int32_t coNbr = SchedInteger(*a.Payroll, "CO_NBR");
+  const zb::Variant ed = line.FieldByName("CL_E_DS_NBR")->Value();
+  // 6. Percent of state tax or wages.
+  if (code == "DJ" || code == "D8") {
+    RemoteServerDataModule::OpenDataSet(*a.CompanyStates, "CO_NBR=" + std::to_string(coNbr));
+    EnsureDataSetOpen(*a.EmployeeStates);
+    const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
+    const zb::Variant coState =
+        SchedIsNull(state) ? zb::Variant() : a.CompanyStates->Lookup("SY_STATES_NBR", state, "CO_STATES_NBR");
+    const zb::Variant eeState =
+        SchedIsNull(coState)
+            ? zb::Variant()
+            : a.EmployeeStates->Lookup("EE_NBR;CO_STATES_NBR",
+                                       zb::VarArrayOf({zb::Variant(eeNbr), coState}), "EE_STATES_NBR");
+    if (SchedIsNull(eeState))
+      throw EInconsistentData("Employee #" + SchedEmployeeNumber(*a.Employees, eeNbr) +
+                                  " you are trying to do % of state deduction for is not setup in "
+                                  "that state!",
+                              kScheduledCalcHelp);
+    double amount = 0;
+    const double p = SchedNumber(sched, "PERCENTAGE");
+    if (a.CheckStates && a.CheckStates->Active() &&
+        a.CheckStates->Locate("PR_CHECK_NBR;EE_STATES_NBR",
+                              zb::VarArrayOf({zb::Variant(checkNbr), eeState}), 0)) {
+      amount = code == "DJ"
+                   ? PercentOfStateTax(SchedNumber(*a.CheckStates, "STATE_TAX"), p,
+                                       SchedEDCodeNumber(*a.EDCodes, ed))
+                   : PercentOfStateWages(SchedNumber(*a.CheckStates, "STATE_TAXABLE_WAGES"), p);
+    }
+    if (amount > PercentOfTaxLimit()) amount = PercentOfTaxLimit();
+    SchedSet(line, "AMOUNT", zb::Variant(amount));
+    return true;
+  }
+  // 7. Percent of SUI taxable wages.
+  if (code == "M9") {
+    TqxClientDataSet& coSui = *DM_COMPANY()->GetCO_SUI();
+    TqxClientDataSet& sySui = *DM_SYSTEM_STATE()->GetSY_SUI();
+    RemoteServerDataModule::OpenDataSet(coSui, "CO_NBR=" + std::to_string(coNbr));
+    EnsureDataSetOpen(sySui);
+    const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
+    const zb::Variant sui = SchedIsNull(state)
+                                ? zb::Variant()
+                                : sySui.Lookup("SY_STATES_NBR;EE_ER_OR_EE_OTHER_OR_ER_OTHER",
+                                               zb::VarArrayOf({state, zb::Variant("E")}), "SY_SUI_NBR");
+    const zb::Variant coSuiNbr =
+        SchedIsNull(sui) ? zb::Variant() : coSui.Lookup("SY_SUI_NBR", sui, "CO_SUI_NBR");
+    double amount = 0;
+    if (a.CheckSUI && a.CheckSUI->Active() && !SchedIsNull(coSuiNbr) &&
+        a.CheckSUI->Locate("PR_CHECK_NBR;CO_SUI_NBR",
+                           zb::VarArrayOf({zb::Variant(checkNbr), coSuiNbr}), 0))
+      amount = SchedNumber(*a.CheckSUI, "SUI_TAXABLE_WAGES") * SchedNumber(sched, "PERCENTAGE") * 0.01;
+    SchedSet(line, "AMOUNT", zb::Variant(amount));
+    return true;
+  }
+  // 8. The formula of the calculation type.
+  if (calcType.empty() || calcType == "Z") {
+    if (SchedIsNull(line.FieldByName("AMOUNT")->Value())) SchedSet(line, "AMOUNT", zb::Variant(0.0));
+    return true;
+  }
+  if (!CalculateScheduledEDType(a, calcType[0])) return true;
+
+  // 9. A reimbursement is paid back with the opposite sign (once, when the line is new).
+  if (code == "DO" && line.State() != zb::TDataSetState::dsInsert) {
+    const zb::Variant amount = line.FieldByName("AMOUNT")->Value();
+    if (!SchedIsNull(amount)) SchedSet(line, "AMOUNT", zb::Variant(-amount.AsDouble()));
+  }
+  // 10. Limits and maxima.
+  ApplyScheduledEDLimits(a);
+  // 11.
+  if (SchedIsNull(line.FieldByName("AMOUNT")->Value())) return true;
+  double amount = SchedNumber(line, "AMOUNT");
+  // 12. Child support and garnishments never pay the employee.
+  if ((code == "DQ" || code == "DR") && amount < 0) amount = 0;
+  // 13. Lines that share the net.
+  if (a.ShareCount > 1)
+    amount = SharedNetAmount(amount, a.ShareFraction, a.ShareBase, a.NetWages,
+                             SchedEDCodeNumber(*a.EDCodes, ed));
+  SchedSet(line, "AMOUNT", zb::Variant(amount));
+  // 14. The net test, with the scheduled E/D's own DEDUCTIONS_TO_ZERO.
+  const double a0 = amount;
+  amount = NetTestAmount(amount, code, a.NetWages, SchedText(sched, "DEDUCTIONS_TO_ZERO") == "Y");
+  SchedSet(line, "AMOUNT", zb::Variant(amount));
+  // 15. The target; the net test's amount only served the target step.
+  const double a1 = amount;
+  const bool kept = CheckScheduledEDTarget(*a.Employees, sched, line, eeNbr, a.NoBalanceUpdate);
+  if (kept && SchedNumber(line, "AMOUNT") == a1) SchedSet(line, "AMOUNT", zb::Variant(a0));
+  return kept;
+}
+
+}  // namespace qx

@@ -1,0 +1,138 @@
+// Against a real SMTP server (Debian's aiosmtpd on loopback): a message with attachments
+// arrives authenticated, over STARTTLS when offered, byte for byte as composed, and
+// Python's email package finds the parts, names and bytes that were sent; AUTH LOGIN
+// without TLS; a server certificate from another CA is refused with the TLS reason.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "classlib/base/exception.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/test_files.h"
+#include "classlib/util/text_utils.h"
+#include "support/integrations/email_module_fixture.h"
+#include "support/integrations/smtp_aiosmtpd_peer.h"
+
+namespace qx::test {
+namespace {
+
+const bool kAiosmtpdTestEnv = InstallFrameworkEnvironment();
+
+std::chrono::system_clock::time_point PeerMailTime() {
+  return std::chrono::system_clock::from_time_t(1709647629) + std::chrono::milliseconds(7);
+}
+
+std::string HexForPeer(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+class AiosmtpdTest : public EMailModuleFixture {
+ protected:
+  TqxEMailerObject& StartFor(const TAiosmtpdPeer& peer) {
+    TqxEMailerObject& module =
+        Start("[eMail]\nSMTPServer=127.0.0.1\nSMTPPort=" + std::to_string(peer.Port()) + "\n");
+    mailer->SetUserName("mailer");
+    mailer->SetPassword("s3cret pw");
+    mailer->SetFrom("Ann Smith <ann@example.com>");
+    module.SMTPClient().Timeout = 20000;
+    return module;
+  }
+  zb::testfiles::TempFolder folder{"qx-aiosmtpd"};
+};
+
+TEST_F(AiosmtpdTest, AttachmentsArriveOverStartTlsAsComposed) {
+  TSmtpTestCertificates certs = MakeSmtpTestCertificates(folder.Dir());
+  TAiosmtpdPeer peer(folder.Dir(), {"mailer", "s3cret pw", false, certs.cert, certs.key});
+  TqxEMailerObject& module = StartFor(peer);
+  module.SMTPClient().CertificateFile = certs.ca;
+  module.SMTPClient().Clock = PeerMailTime;
+  module.Header().Clock = PeerMailTime;
+  module.Header().MessageID = "<peer-1@example.com>";
+
+  std::string binary;
+  for (int i = 0; i < 1000; ++i) binary += char(i * 7 % 256);
+  const std::string dotted = ".first line\r\nsecond\r\n.\r\nlast";
+  Ref<zb::TQxDualStreamHolder> data = zb::TQxDualStreamHolder::CreateInMemory();
+  data->WriteBuffer(binary.data(), int32_t(binary.size()));
+  mailer->AddAttachmentFromStream("out/report.pdf", data);
+  zb::testfiles::WriteFile(folder.Path("notes.txt"), dotted);
+  mailer->AddAttachment(folder.Path("notes.txt"));
+  const std::string body = "Hello Bob,\r\n.a line that starts with a dot\r\n";
+  mailer->SetBody(body);
+  mailer->SetSendTo("bob@example.com; carl@example.com");
+  mailer->SetBcc("dora@example.com");
+  mailer->SetSubject("Quarter files");
+  mailer->Send();
+
+  EXPECT_EQ(peer.Summary(1),
+            (std::vector<std::string>{
+                "mail_from\tann@example.com",
+                "rcpt\tbob@example.com",
+                "rcpt\tcarl@example.com",
+                "rcpt\tdora@example.com",
+                "auth\tmailer",
+                "tls\t1",
+                "part\ttext/plain\t\t" + HexForPeer(body),
+                "part\tapplication/pdf\treport.pdf\t" + HexForPeer(binary),
+                "part\ttext/plain\tnotes.txt\t" + HexForPeer(dotted),
+            }));
+  // What arrived is what was composed: the header, one empty line and the multipart body
+  // (the server keeps the line break before the end-of-data line).
+  TZbMultipartMixedEncoder encoder(PeerMailTime());
+  encoder.Encode(body, "text/plain", &module.Attachments());
+  encoder.Stream().WriteEnd();
+  const std::string composed =
+      std::string(zb::Trim(module.Header().RawHeaderText())) + "\r\n\r\n" + encoder.Stream().Text();
+  EXPECT_EQ(peer.Raw(1), composed + "\r\n");
+  EXPECT_EQ(peer.Raw(1).find("dora@"), std::string::npos);  // Bcc stands in no header
+}
+
+TEST_F(AiosmtpdTest, LoginWithoutTlsWhenNoneIsOffered) {
+  TAiosmtpdPeer peer(folder.Dir(), {"mailer", "s3cret pw", true, "", ""});
+  StartFor(peer);
+  mailer->SendMessage("bob@example.com", "ann@example.com", "Short", "Just this.");
+  std::vector<std::string> summary = peer.Summary(1);
+  EXPECT_EQ(summary, (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
+                                               "auth\tmailer", "tls\t0",
+                                               "part\ttext/plain\t\t" + HexForPeer("Just this.\r\n")}));
+  // A wrong password is refused with the server's line, which does not carry it.
+  mailer->SetPassword("wrong");
+  std::string error;
+  try {
+    mailer->SendMessage("bob@example.com", "ann@example.com", "Short", "Again.");
+  } catch (const zb::Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error.compare(0, 4, "535 "), 0) << error;
+  EXPECT_EQ(error.find("wrong"), std::string::npos);
+}
+
+TEST_F(AiosmtpdTest, ACertificateOfAnotherCAIsRefused) {
+  TSmtpTestCertificates certs = MakeSmtpTestCertificates(folder.Dir());
+  TAiosmtpdPeer peer(folder.Dir(), {"mailer", "s3cret pw", false, certs.otherCert, certs.otherKey});
+  TqxEMailerObject& module = StartFor(peer);
+  module.SMTPClient().CertificateFile = certs.ca;
+  mailer->SetSendTo("bob@example.com");
+  std::string error;
+  try {
+    mailer->Send();
+  } catch (const zb::Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error.compare(0, 36, "TLS handshake with 127.0.0.1 failed:"), 0) << error;
+  EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
+  EXPECT_TRUE(peer.Summary(1).empty());
+  EXPECT_FALSE(module.SMTPClient().Connected());
+}
+
+}  // namespace
+}  // namespace qx::test

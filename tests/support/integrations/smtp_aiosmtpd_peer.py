@@ -1,0 +1,89 @@
+"""SMTP peer of the e-mail tests: Debian's aiosmtpd on a free 127.0.0.1 port.
+
+Prints the port on its first output line. Every message received is written to the
+output folder as <n>.eml (the bytes as received) and <n>.txt: lines of tab-separated
+fields "mail_from", "rcpt" (one per recipient), "auth" (the login, empty without one),
+"tls" (1 after STARTTLS) and one "part" line per leaf part parsed by the email package
+(content type, file name, hexadecimal of the decoded bytes).
+"""
+
+import argparse
+import asyncio
+import email
+import email.policy
+import logging
+import os
+import ssl
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+class Recorder:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, str(self.count))
+        raw = envelope.original_content
+        with open(base + ".eml", "wb") as f:
+            f.write(raw)
+        message = email.message_from_bytes(raw, policy=email.policy.compat32)
+        lines = ["mail_from\t" + envelope.mail_from]
+        lines += ["rcpt\t" + r for r in envelope.rcpt_tos]
+        lines.append("auth\t" + (session.auth_data or ""))
+        lines.append("tls\t" + ("1" if session.ssl else "0"))
+        for part in message.walk():
+            if part.is_multipart():
+                continue
+            payload = part.get_payload(decode=True) or b""
+            lines.append("part\t%s\t%s\t%s" % (part.get_content_type(),
+                                                part.get_filename() or "", payload.hex()))
+        with open(base + ".tmp", "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.rename(base + ".tmp", base + ".txt")
+        return "250 OK"
+
+
+def main():
+    warnings.simplefilter("ignore")
+    logging.disable(logging.WARNING)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--login-only", action="store_true")
+    parser.add_argument("--cert", default="")
+    parser.add_argument("--key", default="")
+    args = parser.parse_args()
+    recorder = Recorder(args.out)
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (auth_data.login.decode() == args.user and
+              auth_data.password.decode() == args.password)
+        return AuthResult(success=ok, handled=False,
+                          auth_data=auth_data.login.decode() if ok else None)
+
+    def factory():
+        options = {"hostname": "mx.test"}
+        if args.user:
+            options.update(authenticator=authenticator, auth_required=True,
+                           auth_require_tls=bool(args.cert))
+            if args.login_only:
+                options["auth_exclude_mechanism"] = ["PLAIN"]
+        if args.cert:
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(args.cert, args.key)
+            options.update(tls_context=context, require_starttls=True)
+        return SMTP(recorder, **options)
+
+    loop = asyncio.new_event_loop()
+    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", 0))
+    print(server.sockets[0].getsockname()[1], flush=True)
+    loop.run_forever()
+
+
+if __name__ == "__main__":
+    main()
