@@ -595,9 +595,10 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
       // The generic providers answer for the client of the request when the entry names none.
       const int32_t client = entry.client > 0 ? entry.client : RequestClient(params);
       namedCalls_.push_back({entry.provider, entry.name, client, entry.params, entry.macros});
+      // A stand-in the test set replaces the built-in one, whose text is not even built.
       if (std::optional<AnsiString> sql =
-              FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros);
-          sql && !queries_.Find(entry.name))
+              queries_.Find(entry.name) ? std::nullopt
+                                        : FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros))
         rows = store_.Connection(client).Query(*sql, {}, entry.params);
       else
         rows = queries_.Answer(store_.Connection(client), store_.Schema(), namedCalls_.back());

@@ -139,13 +139,25 @@ Ref<zb::IzbListOfValues> FakeStoredProc(TFakeDBConnection& connection, const Ans
   if (name != "EE_YTD") Refuse("The fake database does not know the procedure \"" + name + "\"");
   if (!params) Refuse("EE_YTD needs its parameters");
   const AnsiString type = params->GetValue("YTD_TYPE").AsString();
-  if (type != "ED") Refuse("The fake database's EE_YTD knows the YTD type ED only, not " + type);
-  Ref<zb::TZBKbmMemDataSet> rows = connection.Query(
-      "SELECT SUM(L.\"AMOUNT\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C ON "
-      "L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
-      "WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"CL_E_DS_NBR\" = :RECORD_NUMBER AND "
-      "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE",
-      {}, params);
+  const char* sum = nullptr;
+  if (type == "ED")
+    sum = "SELECT SUM(L.\"AMOUNT\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C ON "
+          "L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
+          "WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"CL_E_DS_NBR\" = :RECORD_NUMBER AND "
+          "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
+  else if (type == "H")
+    sum = "SELECT SUM(L.\"HOURS_OR_PIECES\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C "
+          "ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = "
+          "P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EE_NUMBER AND :RECORD_NUMBER IS NOT NULL AND "
+          "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
+  else if (type == "LW")
+    sum = "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS YTD FROM \"PR_CHECK_LOCALS\" L JOIN "
+          "\"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON "
+          "C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"EE_LOCALS_NBR\" = "
+          ":RECORD_NUMBER AND P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
+  else
+    Refuse("The fake database's EE_YTD knows the YTD types ED, H and LW, not " + type);
+  Ref<zb::TZBKbmMemDataSet> rows = connection.Query(sum, {}, params);
   Ref<zb::IzbListOfValues> result = zb::Construct<zb::TzbListOfValues>();
   result->AddValue("YTD", rows->FieldByName("YTD")->Value());
   return result;

@@ -24,7 +24,9 @@
 //   SELECT ...     any name that is itself an SQL text, ":NAME" parameters from the params
 //   EE_YTD (stored procedure)  "YTD": the sum of AMOUNT of the PR_CHECK_LINES of E/D code
 //       RECORD_NUMBER on checks of employee EE_NUMBER in payrolls whose CHECK_DATE lies from
-//       START_DATE to END_DATE; YTD_TYPE "ED" only; Null when there are none
+//       START_DATE to END_DATE (YTD_TYPE "ED"); the HOURS_OR_PIECES of all the employee's
+//       lines there ("H"); the LOCAL_TAXABLE_WAGE of the PR_CHECK_LOCALS rows of employee
+//       local RECORD_NUMBER on those checks ("LW"); Null when there are none
 //
 // Table and column macros must name known tables and columns; Columns, COLUMNS and
 // CONDITION are SQL by contract and, like every query text, run under the store's
