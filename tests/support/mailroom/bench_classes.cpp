@@ -9,6 +9,8 @@ ZB_PUBLISHED(TVmrBenchMedia, TVmrMediaType)
 
 int TVmrBenchMedia::storageAsks = 0;
 bool TVmrBenchMedia::declareBureauOptions = false;
+std::vector<const zb::RttiClass*> TVmrBenchMethod::acceptedMedia;
+std::vector<TVmrBenchMethod::Delivered>* TVmrBenchMethod::journal = nullptr;
 
 void TVmrBenchMethod::DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
                                           zb::TzbFieldDefs& fieldDefs) {
@@ -21,10 +23,13 @@ void TVmrBenchMethod::DeliverMedium(TVmrMediaType&, TqxClientDataSet& box,
   Delivered d;
   d.box = box.FieldByName("SB_MAIL_BOX_NBR")->AsInteger();
   for (int32_t i = 0; i < results.Count(); ++i) d.reportNames.push_back(results.GetItem(i)->ReportName);
+  d.printLocation = PrintLocation;
+  if (journal) journal->push_back(d);
   delivered.push_back(std::move(d));
 }
 
 std::vector<const zb::RttiClass*> TVmrBenchMethod::GetMediaTypeClasses() {
+  if (!acceptedMedia.empty()) return acceptedMedia;
   return {&TVmrMediaType::StaticClass()};
 }
 

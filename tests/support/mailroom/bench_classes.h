@@ -18,8 +18,14 @@ class TVmrBenchMethod : public TVmrDeliveryMethod {
   struct Delivered {
     int32_t box = 0;
     std::vector<AnsiString> reportNames;
+    AnsiString printLocation;
   };
   std::vector<Delivered> delivered;
+  // The media classes the method accepts; empty: every medium.
+  static std::vector<const zb::RttiClass*> acceptedMedia;
+  // When set, every bench method also appends its deliveries here (for runs that make and
+  // free the method themselves).
+  static std::vector<Delivered>* journal;
 
   void DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
                            zb::TzbFieldDefs& fieldDefs) override;
