@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
+#include "classlib/util/text_utils.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "mailroom/delivery/vmr_file_outputs.h"
@@ -182,6 +185,60 @@ TEST_F(VmrFileOutputs, PasswordsProtectEveryResultWithData) {
     r.Data->ReadBuffer(text.data(), int32_t(text.size()));
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(set->GetItem(1)->Data->Size(), 0);
+  }
+}
+
+TEST_F(VmrFileOutputs, AsciiResultsGoToTheirNumberedTargets) {
+  const std::string base = temp->Dir() + "/out.v2/";
+  struct Case {
+    const char* what;
+    std::string target;   // VMR_ASCII_FILE_NAME; empty: none
+    std::string written;  // file expected below the temporary folder; empty: none
+  } cases[] = {
+      {"the extension of the last component only", base + "wages.csv", "out.v2/wages.txt"},
+      {"a taken name gets (2)", base + "wages.dat", "out.v2/wages(2).txt"},
+      {"then (3)", base + "wages", "out.v2/wages(3).txt"},
+      {"a backslash is a local folder", temp->Dir() + "\\sub\\x.y.z", "sub/x.txt"},
+      {"no target, no default", "", ""},
+  };
+  Ref<TrwReportResults> set = zb::Construct<TrwReportResults>();
+  std::vector<int32_t> contents;
+  for (const Case& c : cases) {
+    Content content;
+    content.bytes = std::string("data of ") + c.what;
+    const int32_t nbr = AddContent(1, content);
+    if (!c.target.empty())
+      Option("SB_MAIL_BOX_OPTION",
+             {{"SB_MAIL_BOX_NBR", Variant(1)}, {"SB_MAIL_BOX_CONTENT_NBR", Variant(nbr)}},
+             "VMR_ASCII_FILE_NAME", Variant::Null(), Variant(AnsiString(" " + c.target + " ")));
+    Add(*set, "Job", c.what, "", "", zb::IntToStr(nbr));
+  }
+  Add(*set, "Job", "untagged", "x");
+  SaveAsciiResults(*method, *set, false);
+  for (const Case& c : cases) {
+    if (c.written.empty()) continue;
+    std::ifstream in(temp->Dir() + "/" + c.written, std::ios::binary);
+    EXPECT_TRUE(in) << c.what;
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("data of ") + c.what)
+        << c.what;
+  }
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(temp->Dir()))
+    if (e.is_regular_file() && e.path().extension() == ".txt") ++files;
+  EXPECT_EQ(files, 4u);
+
+  // A drive letter is no path here.
+  Ref<TrwReportResults> windows = zb::Construct<TrwReportResults>();
+  const int32_t nbr = AddContent(1, {});
+  Option("SB_MAIL_BOX_OPTION",
+         {{"SB_MAIL_BOX_NBR", Variant(1)}, {"SB_MAIL_BOX_CONTENT_NBR", Variant(nbr)}},
+         "VMR_ASCII_FILE_NAME", Variant::Null(), Variant(AnsiString("C:\\out\\a.txt")));
+  Add(*windows, "Job", "R", "", "", zb::IntToStr(nbr));
+  try {
+    SaveAsciiResults(*method, *windows, false);
+    ADD_FAILURE() << "no exception";
+  } catch (const zb::Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot save ASCII result to C:\\out\\a.txt: not a path on this system");
   }
 }
 

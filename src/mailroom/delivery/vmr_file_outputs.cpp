@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +14,12 @@
 #include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/basic_utils.h"
+#include "classlib/runtime/settings.h"
+#include "classlib/util/date_utils.h"
 #include "classlib/util/text_utils.h"
+#include "data/utils/file_names.h"
+#include "framework/core/mainboard.h"
+#include "tasks/ascii_file_writer.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
@@ -248,6 +254,75 @@ AnsiString MakeUniqueTempFile(const TVmrTempFolder& folder, const AnsiString& ba
   const AnsiString file = VmrFreeFileName(folder.Path() + VmrPathComponent(base), extension);
   VmrSaveData(data, file);
   return file;
+}
+
+AnsiString VmrAsciiResultsFolder() {
+  AnsiString folder;
+  if (Ref<zb::IzbSettings> settings = MainboardAppSettings())
+    folder = zb::Trim(settings->GetString("VMR\\AsciiResultsFolder"));
+  if (folder.empty()) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) {
+      folder = data;
+    } else {
+      const char* home = std::getenv("HOME");
+      folder = AnsiString(home ? home : "") + "/.local/share";
+    }
+    folder += "/Quintara/ASCIIResults/VMR";
+  }
+  if (folder.back() != '/') folder += "/";
+  return folder;
+}
+
+AnsiString VmrAsciiTargetFile(const AnsiString& target) {
+  AnsiString path = target;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+    throw zb::Exception("Cannot save ASCII result to " + target + ": not a path on this system");
+  // Only the last component's extension goes; dots in folder names stay.
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.find('.', slash == AnsiString::npos ? 0 : slash + 1);
+  if (dot != AnsiString::npos) path.resize(dot);
+  return VmrFreeFileName(path, ".txt");
+}
+
+void SaveAsciiResults(TVmrDeliveryMethod&, TrwReportResults& results, bool useDefaultPath) {
+  Ref<IqxVmrRemote> remote;
+  for (int32_t i = 0; i < results.Count(); ++i) {
+    TrwReportResult* r = results.GetItem(i);
+    if (r->Tag.empty()) continue;
+    int32_t content = 0;
+    const auto [end, ec] = std::from_chars(r->Tag.data(), r->Tag.data() + r->Tag.size(), content);
+    if (ec != std::errc() || end != r->Tag.data() + r->Tag.size()) continue;
+    Ref<TddTable> option = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
+    option->SetClientID(-1);
+    RemoteServerDataModule::OpenDataSet(
+        *option, "OPTION_TAG='VMR_ASCII_FILE_NAME' and SB_MAIL_BOX_CONTENT_NBR=" +
+                     zb::IntToStr(content));
+    Ref<TddTable> row = TSB_MAIL_BOX_CONTENT::ClassType().Create(nullptr);
+    row->SetClientID(-1);
+    RemoteServerDataModule::OpenDataSet(*row,
+                                        "SB_MAIL_BOX_CONTENT_NBR=" + zb::IntToStr(content));
+    row->First();
+    option->First();
+    const AnsiString stored =
+        row->Eof() ? AnsiString() : AnsiString(zb::Trim(row->FieldByName("FILE_NAME")->AsString()));
+    AnsiString target;
+    if (!option->Eof() && !option->FieldByName("OPTION_STRING_VALUE")->IsNull())
+      target = zb::Trim(option->FieldByName("OPTION_STRING_VALUE")->AsString());
+    if (target.empty()) {
+      if (!useDefaultPath) continue;
+      target = VmrAsciiResultsFolder() + SanitizeFileName(r->ReportName) + " " +
+               zb::FormatDateTime("ddmmyy_hhmmss", zb::Now()) + ".txt";
+    }
+    const AnsiString file = VmrAsciiTargetFile(target);
+    if (!remote) {
+      remote = ContextVmrRemote();
+      zb::CheckCondition(remote != nullptr, "The mail room service is not available");
+    }
+    SaveAsciiFile(file, remote->RetrieveFile(stored));
+  }
 }
 
 void InstallVmrDirectEmailSender() {

@@ -54,6 +54,19 @@ AnsiString MakeUniqueTempFile(const TVmrTempFolder& folder, const AnsiString& ba
 // The body text ending: the method's confidential notes, else the default notice.
 AnsiString VmrConfidentialityText(const TVmrDeliveryMethod& method);
 
+// The ASCII results of a box (results with a Tag, the content number) fetched from the
+// store and written to their targets: the content's VMR_ASCII_FILE_NAME option, else,
+// with useDefaultPath, the default folder + the report name and the time + ".txt". The
+// target loses the extension of its last component, gets "(n)" from 2 when taken and
+// ".txt". "\" in a target is a local "/"; a drive letter is refused.
+void SaveAsciiResults(TVmrDeliveryMethod& method, TrwReportResults& results, bool useDefaultPath);
+// The setting "VMR\AsciiResultsFolder", else "<data home>/Quintara/ASCIIResults/VMR/"
+// ($XDG_DATA_HOME, else $HOME/.local/share); always ending in "/".
+AnsiString VmrAsciiResultsFolder();
+// The target as it is written: "\" as "/", the last component without its extension,
+// "(n)" from 2 while taken, ".txt".
+AnsiString VmrAsciiTargetFile(const AnsiString& target);
+
 // Installs SendDirectEmailResults as the methods' direct e-mail sender.
 void InstallVmrDirectEmailSender();
 
