@@ -5,26 +5,10 @@
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "mailroom/delivery/vmr_paper_jobs.h"
+#include "support/mailroom/bench_classes.h"
 
 namespace qx::test {
 namespace {
-
-// A printer with trays named "<name>-<code>" holding the codes, in order.
-TPrinterInfo PaperJobPrinter(const std::string& name, const std::string& codes,
-                             const std::string& location = "", bool active = true) {
-  TPrinterInfo p;
-  p.Name.length = uint8_t(name.size());
-  std::memcpy(p.Name.chars, name.data(), name.size());
-  p.Flag = active ? 1 : 0;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const std::string tray = name + "-" + codes[i];
-    p.Trays[i].Name.length = uint8_t(tray.size());
-    std::memcpy(p.Trays[i].Name.chars, tray.data(), tray.size());
-    p.Trays[i].SetMediaType(codes[i]);
-  }
-  p.SetLocation(location);
-  return p;
-}
 
 Ref<TrwReportResults> PaperJobResults(const std::string& codes) {
   Ref<TrwReportResults> set = zb::Construct<TrwReportResults>();
@@ -62,20 +46,20 @@ TEST(VmrPaperJobs, PrintersAreDrawnAmongTheRunningBest) {
     std::vector<std::string> jobs;
   } cases[] = {
       {"A serves both, B one: A alone is a candidate",
-       {PaperJobPrinter("A", "UW"), PaperJobPrinter("B", "U")}, "", 0, {1},
+       {BenchPrinter("A", "UW"), BenchPrinter("B", "U")}, "", 0, {1},
        {"A: RU@A-U RW@A-W (1/1)"}},
       {"A then B(U, W), A drawn: a second pass sends W to B",
-       {PaperJobPrinter("A", "U"), PaperJobPrinter("B", "UW")}, "", 0, {2, 1},
+       {BenchPrinter("A", "U"), BenchPrinter("B", "UW")}, "", 0, {2, 1},
        {"A: RU@A-U (1/2)", "B: RW@B-W (2/2)"}},
       {"A then B(U, W), B drawn: one job",
-       {PaperJobPrinter("A", "U"), PaperJobPrinter("B", "UW")}, "", 1, {2},
+       {BenchPrinter("A", "U"), BenchPrinter("B", "UW")}, "", 1, {2},
        {"B: RU@B-U RW@B-W (1/1)"}},
       {"another location and an inactive printer are never used; no location always",
-       {PaperJobPrinter("Far", "UW", "Branch"), PaperJobPrinter("Off", "UW", "", false),
-        PaperJobPrinter("Any", "UW")},
+       {BenchPrinter("Far", "UW", "Branch"), BenchPrinter("Off", "UW", "", false),
+        BenchPrinter("Any", "UW")},
        "Main", 0, {1}, {"Any: RU@Any-U RW@Any-W (1/1)"}},
       {"the own location counts",
-       {PaperJobPrinter("Here", "WU", "Main")}, "Main", 0, {1},
+       {BenchPrinter("Here", "WU", "Main")}, "Main", 0, {1},
        {"Here: RU@Here-U RW@Here-W (1/1)"}},
   };
   for (const Case& c : cases) {
@@ -94,7 +78,7 @@ TEST(VmrPaperJobs, PrintersAreDrawnAmongTheRunningBest) {
 }
 
 TEST(VmrPaperJobs, JobsCarryTheirContentsAndFirstCompany) {
-  TPrinterInfoArray printers{PaperJobPrinter("A", "UUW")};
+  TPrinterInfoArray printers{BenchPrinter("A", "UUW")};
   Ref<TrwReportResults> results = PaperJobResults("UWU");
   const std::vector<TVmrPrintJob> jobs =
       AssembleVmrPaperJobs(printers, "", *results, [](size_t) { return size_t(0); });
@@ -116,7 +100,7 @@ TEST(VmrPaperJobs, NoPrinterForTheNeededPaperNamesIt) {
       {"", "Could not find a printer for media types: Letter Plain, Legal Plain"},
       {"Main", "Location Main does not have printer for media types: Letter Plain, Legal Plain"},
   };
-  TPrinterInfoArray printers{PaperJobPrinter("Far", "UW", "Branch"), PaperJobPrinter("X", "P")};
+  TPrinterInfoArray printers{BenchPrinter("Far", "UW", "Branch"), BenchPrinter("X", "P")};
   for (const Case& c : cases) {
     Ref<TrwReportResults> results = PaperJobResults("UWU");
     try {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "framework/values/printer_info.h"
 #include "framework/values/report_list.h"
 #include "framework/values/report_results.h"
 #include "mailroom/model/vmr_optioned_type.h"
@@ -152,10 +153,43 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
   void DeliverBox(TVmrMediaType& media, TqxClientDataSet& box);
 };
 
-// The shells of the real deliveries; printing, packaging and addressing come with the
-// print-job unit.
+// A physical delivery: each box's paper results become print jobs on printers chosen by
+// the paper in their trays (the unit in delivery/ implements it), a pickup sheet heads every
+// package, and ASCII results go to files or e-mail at the finish. Packaging and addressing
+// come with the concrete methods.
 class TVmrRealDelivery : public TVmrDeliveryMethod {
   ZB_RTTI(TVmrRealDelivery, TVmrDeliveryMethod)
+
+ public:
+  // The box results being delivered (not owned), the run's jobs (each owning its set), the
+  // ASCII sets for file output and the run's copy of the printer table.
+  TrwReportResults* Results = nullptr;
+  std::vector<TVmrPrintJob> PrintJobs;
+  std::vector<Ref<TrwReportResults>> FileResults;
+  TPrinterInfoArray Printers;
+  // Picks one of count equally good printers (0 to count - 1); random unless a test sets it.
+  std::function<size_t(size_t count)> PrinterDraw;
+
+  // EMAIL (string of 80), SAVE_ASCII (integer).
+  void DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
+                           zb::TzbFieldDefs& fieldDefs) override;
+  AnsiString GetOwnerEditFrameClass() override { return "TVmrRealDeliveryEditFrame"; }
+  AnsiString GetBureauEditFrameClass() override { return "TVmrEmailEditFrame"; }
+  // Clears PRINTED_TIME of the box row only.
+  void StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box) override;
+  void DeliverMedium(TVmrMediaType& media, TqxClientDataSet& box,
+                     TrwReportResults& results) override;
+  void ResetDelivery() override;
+  void FinishDelivery(TqxClientDataSet& boxes) override;
+
+  virtual void AddPrintJob(TVmrMediaType& media, TqxClientDataSet& box);
+  virtual void AssemblePaperPrintJobs(TVmrMediaType& media, TqxClientDataSet& box);
+  virtual void CollectFileResults(Ref<TrwReportResults> set, TVmrMediaType& media,
+                                  TqxClientDataSet& box);
+  virtual void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text);
+  virtual bool ConfirmShipping() { return true; }
+  virtual void GetPackingInstruction(AnsiString& text) = 0;
+  virtual void GetTrackingPrompt(TqxClientDataSet& box, AnsiString& text);
 };
 class TVmrPackagedDeliveryMethod : public TVmrRealDelivery {
   ZB_RTTI(TVmrPackagedDeliveryMethod, TVmrRealDelivery)
