@@ -34,7 +34,8 @@ class VmrPostalMethods : public MailroomOnFakeDB {
         {"TVmrDirectMailMethod", "TVmrUspsService"},
         {"TVmrCourier2DeliveryMethod", "TVmrCourier2Service1"},
         {"TVmrFedexPrepaid", "TVmrFedexService"},
-        {"TVmrUpsPrepaid", "TVmrUpsService"}};
+        {"TVmrUpsPrepaid", "TVmrUpsService"},
+        {"TVmrCourierPickupMethod", "TVmrCourierPickupService"}};
     for (const auto& [cls, service] : kinds) methods[cls] = DefineMethod(cls, service);
   }
   // A box of the method with its "PD" owner options; the shared SB_MAIL_BOX on its row.
@@ -167,6 +168,49 @@ TEST_F(VmrPostalMethods, TrackingPromptWritesOnlyAConfirmedNumber) {
                                   "prepaid/preprinted label"}));
     zb::TzbField* f = row.FieldByName("TRACKING_INFO");
     EXPECT_EQ(f->IsNull() ? AnsiString() : f->AsString(), c.stored);
+  }
+}
+
+TEST_F(VmrPostalMethods, CourierPickupIsConfirmedAgainstTheCourierText) {
+  struct Case {
+    const char* courier;
+    int32_t answer;
+    bool confirmed;
+  } cases[] = {
+      {"Dan, plate QX-12", zb::mrYes, true},
+      {"Dan, plate QX-12", zb::mrNo, false},
+      {"", zb::mrNone, false},  // closed; an empty text still asks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    int32_t box = 0;
+    std::vector<std::pair<const char*, const char*>> options;
+    if (*c.courier) options.emplace_back("COURIER_INFO", c.courier);
+    Ref<TVmrRealDelivery> pickup = MethodFor("TVmrCourierPickupMethod", options, box);
+    TddTable& row = OpenOnRow("SB_MAIL_BOX", box);
+    // Written into the row being edited, as the sorter does before it fills in "N/A".
+    row.Edit();
+    pickup->WriteAddressee();
+    EXPECT_EQ(row.FieldByName("ADDRESSEE")->AsString(), c.courier);
+    row.Cancel();
+
+    zb::test::ScopedScriptedDialogs dialogs;
+    dialogs->Answer(c.answer);
+    EXPECT_EQ(pickup->ConfirmShipping(row), c.confirmed);
+    EXPECT_EQ(dialogs->shown, (std::vector<std::string>{"question: Check this information:\r\r" +
+                                                         std::string(c.courier) +
+                                                         "\r\rIs everything as should be?"}));
+    TVmrPrintJob job;
+    job.Description = "Box for Dan";
+    Ref<TrwRepParams> entry = pickup->BuildPickupSheetParams(job);
+    EXPECT_EQ(entry->NBR, 761);
+    std::vector<std::string> lines;
+    for (const char* n : {"Addr0", "Addr1", "Addr2", "Addr3"})
+      lines.push_back(entry->Params().FindParam(n)->Value().AsString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "FOR PICKUP", "Box for Dan", ""}));
+    AnsiString text;
+    pickup->GetPackingInstruction(text);
+    EXPECT_EQ(text, "Put all pages in a pickup envelope and put adhesive barcode label on it");
   }
 }
 

@@ -2,6 +2,7 @@
 // postal delivery methods.
 #include "mailroom/delivery/vmr_postal_methods.h"
 
+#include "classlib/component/published.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/settings.h"
 #include "classlib/util/text_utils.h"
@@ -159,8 +160,51 @@ void TVmrDirectMailMethod::GetPackingInstruction(AnsiString& text) {
   text = "Mail out every page separately via USPS First Class";
 }
 
+ZB_PUBLISHED(TVmrCourierPickupService, TVmrDeliveryService)
+ZB_PUBLISHED(TVmrCourierPickupMethod, TVmrPackagedDeliveryMethod)
+
+std::vector<const zb::RttiClass*> TVmrCourierPickupService::GetDeliveryMethodClasses() {
+  return {&TVmrCourierPickupMethod::StaticClass()};
+}
+
+void TVmrCourierPickupMethod::DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
+                                                  zb::TzbFieldDefs& fieldDefs) {
+  TVmrPackagedDeliveryMethod::DeclareOwnerOptions(prefix, recordCount, fieldDefs);
+  fieldDefs.Add("COURIER_INFO", zb::TFieldType::ftString, 512);
+}
+
+Ref<TrwRepParams> TVmrCourierPickupMethod::BuildPickupSheetParams(TVmrPrintJob& job) {
+  Ref<TrwRepParams> entry = TVmrPackagedDeliveryMethod::BuildPickupSheetParams(job);
+  entry->NBR = 761;
+  TrwReportParams& params = entry->Params();
+  params.AddParam("Addr0", zb::Variant(AnsiString()));
+  params.AddParam("Addr1", zb::Variant(AnsiString("FOR PICKUP")));
+  params.AddParam("Addr2", zb::Variant(job.Description));
+  params.AddParam("Addr3", zb::Variant(AnsiString()));
+  return entry;
+}
+
+bool TVmrCourierPickupMethod::ConfirmShipping(TqxClientDataSet& box) {
+  AnsiString courier;
+  {
+    Ref<TVmrDeliveryMethod> method = CreateBoxMethod(box);
+    if (method) courier = PostalOption(*method, "COURIER_INFO");
+  }
+  return zb::DialogService()->Confirmation(
+      "Check this information:\r\r" + courier + "\r\rIs everything as should be?", false);
+}
+
+void TVmrCourierPickupMethod::GetPackingInstruction(AnsiString& text) {
+  text = "Put all pages in a pickup envelope and put adhesive barcode label on it";
+}
+
+void TVmrCourierPickupMethod::WriteAddressee() {
+  PostalWriteAddressee(PostalOption(*this, "COURIER_INFO"));
+}
+
 void RegisterVmrPostalMethods() {
   const zb::RttiClass* const methods[] = {
+      &TVmrCourierPickupService::StaticClass(),   &TVmrCourierPickupMethod::StaticClass(),
       &TVmrCourier2DeliveryMethod::StaticClass(), &TVmrFedexPrepaid::StaticClass(),
       &TVmrUpsPrepaid::StaticClass(),             &TVmrUspsExpressMethod::StaticClass(),
       &TVmrUspsPriorityMethod::StaticClass(),     &TVmrUspsFirstClassMethod::StaticClass(),

@@ -187,7 +187,7 @@ class TVmrRealDelivery : public TVmrDeliveryMethod {
   virtual void CollectFileResults(Ref<TrwReportResults> set, TVmrMediaType& media,
                                   TqxClientDataSet& box);
   virtual void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text);
-  virtual bool ConfirmShipping() { return true; }
+  virtual bool ConfirmShipping(TqxClientDataSet&) { return true; }
   virtual void GetPackingInstruction(AnsiString& text) = 0;
   virtual void GetTrackingPrompt(TqxClientDataSet& box, AnsiString& text);
 };
