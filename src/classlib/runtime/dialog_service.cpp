@@ -80,4 +80,11 @@ void SetDialogService(const Ref<IzbDialogService>& service) {
   InstalledDialogService() = service;
 }
 
+bool ZBConfirmation(const AnsiString& text) { return DialogService()->Confirmation(text, true); }
+
+bool ZBInputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                  char passwordChar) {
+  return DialogService()->InputQuery(caption, prompt, value, passwordChar != '\0');
+}
+
 }  // namespace zb

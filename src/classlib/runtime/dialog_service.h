@@ -74,4 +74,11 @@ Ref<IzbDialogService> DialogService();
 // Installs a service; null puts the headless one back.
 void SetDialogService(const Ref<IzbDialogService>& service);
 
+// A Yes/No confirmation box; true for Yes.
+bool ZBConfirmation(const AnsiString& text);
+// A one-line input box with OK and Cancel; true on OK, value holding the text entered. A
+// password character other than '\0' masks the input.
+bool ZBInputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                  char passwordChar = '\0');
+
 }  // namespace zb

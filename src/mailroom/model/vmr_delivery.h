@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "framework/values/printer_info.h"
 #include "framework/values/report_list.h"
 #include "framework/values/report_results.h"
 #include "mailroom/model/vmr_optioned_type.h"
@@ -152,19 +153,70 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
   void DeliverBox(TVmrMediaType& media, TqxClientDataSet& box);
 };
 
-// The shells of the real deliveries; printing, packaging and addressing come with the
-// print-job unit.
+// A physical delivery: each box's paper results become print jobs on printers chosen by
+// the paper in their trays (the unit in delivery/ implements it), a pickup sheet heads every
+// package, and ASCII results go to files or e-mail at the finish. Packaging and addressing
+// come with the concrete methods.
 class TVmrRealDelivery : public TVmrDeliveryMethod {
   ZB_RTTI(TVmrRealDelivery, TVmrDeliveryMethod)
+
+ public:
+  // The box results being delivered (not owned), the run's jobs (each owning its set), the
+  // ASCII sets for file output and the run's copy of the printer table.
+  TrwReportResults* Results = nullptr;
+  std::vector<TVmrPrintJob> PrintJobs;
+  std::vector<Ref<TrwReportResults>> FileResults;
+  TPrinterInfoArray Printers;
+  // Picks one of count equally good printers (0 to count - 1); random unless a test sets it.
+  std::function<size_t(size_t count)> PrinterDraw;
+
+  // EMAIL (string of 80), SAVE_ASCII (integer).
+  void DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
+                           zb::TzbFieldDefs& fieldDefs) override;
+  AnsiString GetOwnerEditFrameClass() override { return "TVmrRealDeliveryEditFrame"; }
+  AnsiString GetBureauEditFrameClass() override { return "TVmrEmailEditFrame"; }
+  // Clears PRINTED_TIME of the box row only.
+  void StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box) override;
+  void DeliverMedium(TVmrMediaType& media, TqxClientDataSet& box,
+                     TrwReportResults& results) override;
+  void ResetDelivery() override;
+  void FinishDelivery(TqxClientDataSet& boxes) override;
+
+  virtual void AddPrintJob(TVmrMediaType& media, TqxClientDataSet& box);
+  virtual void AssemblePaperPrintJobs(TVmrMediaType& media, TqxClientDataSet& box);
+  virtual void CollectFileResults(Ref<TrwReportResults> set, TVmrMediaType& media,
+                                  TqxClientDataSet& box);
+  virtual void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text);
+  virtual bool ConfirmShipping(TqxClientDataSet&) { return true; }
+  virtual void GetPackingInstruction(AnsiString& text) = 0;
+  virtual void GetTrackingPrompt(TqxClientDataSet& box, AnsiString& text);
 };
+// A packaged delivery: grouped paper.
 class TVmrPackagedDeliveryMethod : public TVmrRealDelivery {
   ZB_RTTI(TVmrPackagedDeliveryMethod, TVmrRealDelivery)
+
+ public:
+  std::vector<const zb::RttiClass*> GetMediaTypeClasses() override;
 };
+// A packaged delivery to an address: NAME, ADDRESS1, ADDRESS2, CITY (80 each), STATE (2),
+// ZIP (10), NOTE (512) after the real delivery's options; the address goes on the pickup
+// sheet (system report 761) and into the box's ADDRESSEE.
 class TVmrAddressedDeliveryMethod : public TVmrPackagedDeliveryMethod {
   ZB_RTTI(TVmrAddressedDeliveryMethod, TVmrPackagedDeliveryMethod)
+
+ public:
+  void DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
+                           zb::TzbFieldDefs& fieldDefs) override;
+  AnsiString GetOwnerEditFrameClass() override { return "TVmrAddressedEditFrame"; }
+  Ref<TrwRepParams> BuildPickupSheetParams(TVmrPrintJob& job) override;
+  // ADDRESSEE of the current SB_MAIL_BOX row: "NAME; ADDRESS1; ADDRESS2; CITY,STATE ZIP".
+  void WriteAddressee() override;
 };
 class TVmrCourier2DeliveryMethod : public TVmrAddressedDeliveryMethod {
   ZB_RTTI(TVmrCourier2DeliveryMethod, TVmrAddressedDeliveryMethod)
+
+ public:
+  void GetPackingInstruction(AnsiString& text) override;
 };
 class TVmrFedexDeliveryMethod : public TVmrAddressedDeliveryMethod {
   ZB_RTTI(TVmrFedexDeliveryMethod, TVmrAddressedDeliveryMethod)
@@ -172,26 +224,55 @@ class TVmrFedexDeliveryMethod : public TVmrAddressedDeliveryMethod {
 class TVmrUpsDeliveryMethod : public TVmrAddressedDeliveryMethod {
   ZB_RTTI(TVmrUpsDeliveryMethod, TVmrAddressedDeliveryMethod)
 };
+// The prepaid couriers: the notice names the tracking number and the courier's tracking
+// site (settings "VMR\FedexTrackingSite", "VMR\UpsTrackingSite"); the operator scans the
+// label's tracking number into TRACKING_INFO.
 class TVmrFedexPrepaid : public TVmrFedexDeliveryMethod {
   ZB_RTTI(TVmrFedexPrepaid, TVmrFedexDeliveryMethod)
+
+ public:
+  void GetPackingInstruction(AnsiString& text) override;
+  void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text) override;
+  void GetTrackingPrompt(TqxClientDataSet& box, AnsiString& text) override;
 };
 class TVmrUpsPrepaid : public TVmrUpsDeliveryMethod {
   ZB_RTTI(TVmrUpsPrepaid, TVmrUpsDeliveryMethod)
+
+ public:
+  void GetPackingInstruction(AnsiString& text) override;
+  void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text) override;
+  void GetTrackingPrompt(TqxClientDataSet& box, AnsiString& text) override;
 };
 class TVmrUspsDeliveryMethod : public TVmrAddressedDeliveryMethod {
   ZB_RTTI(TVmrUspsDeliveryMethod, TVmrAddressedDeliveryMethod)
 };
 class TVmrUspsPriorityMethod : public TVmrUspsDeliveryMethod {
   ZB_RTTI(TVmrUspsPriorityMethod, TVmrUspsDeliveryMethod)
+
+ public:
+  void GetPackingInstruction(AnsiString& text) override;
 };
 class TVmrUspsFirstClassMethod : public TVmrUspsDeliveryMethod {
   ZB_RTTI(TVmrUspsFirstClassMethod, TVmrUspsDeliveryMethod)
+
+ public:
+  void GetPackingInstruction(AnsiString& text) override;
 };
 class TVmrUspsExpressMethod : public TVmrUspsDeliveryMethod {
   ZB_RTTI(TVmrUspsExpressMethod, TVmrUspsDeliveryMethod)
+
+ public:
+  void GetPackingInstruction(AnsiString& text) override;
 };
+// Every page mailed on its own: separated paper, no address.
 class TVmrDirectMailMethod : public TVmrRealDelivery {
   ZB_RTTI(TVmrDirectMailMethod, TVmrRealDelivery)
+
+ public:
+  std::vector<const zb::RttiClass*> GetMediaTypeClasses() override;
+  Ref<TrwRepParams> BuildPickupSheetParams(TVmrPrintJob& job) override;
+  void WriteAddressee() override;
+  void GetPackingInstruction(AnsiString& text) override;
 };
 
 }  // namespace qx

@@ -3,6 +3,8 @@
 // asked to send (or fails on request) and an HR link that records its switching.
 
 #include <mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -61,10 +63,17 @@ class TFakeEMailer : public TEMailerStub {
   struct Sent {
     AnsiString To, From, Subject, Body;
     std::thread::id Thread;
+    // Prepared messages (Send) only: the settings and each attachment's file name and the
+    // bytes the file held when the message was sent.
+    AnsiString Host, User, Password;
+    std::vector<std::pair<AnsiString, std::string>> Attachments;
   };
 
   void SendMessage(const AnsiString& to, const AnsiString& from, const AnsiString& subject,
                    const AnsiString& body) override;
+  void AddAttachment(const AnsiString& fileName) override;
+  void Send() override;
+  void Clear() override;
 
   void FailWith(const AnsiString& message);
   std::vector<Sent> Messages();
@@ -73,6 +82,7 @@ class TFakeEMailer : public TEMailerStub {
   std::mutex mutex_;
   AnsiString failure_;
   std::vector<Sent> sent_;
+  std::vector<AnsiString> attachments_;
 };
 
 // Records the Activate calls.

@@ -169,7 +169,9 @@ Ref<zb::IQxDualStream> TFakeRWLocalEngine::EndGroup(uint8_t, const AnsiString&, 
 }
 
 Ref<zb::IQxDualStream> TFakeRWLocalEngine::RWAtoPDF(const Ref<IStream>& resultFile,
-                                                    const TrwPDFDocInfo&) {
+                                                    const TrwPDFDocInfo& info) {
+  PdfRequests.push_back(info);
+  if (MailroomStreamBytes(resultFile) == "NOPDF") return MailroomBytesStream("");
   return MailroomBytesStream("PDF(" + MailroomStreamBytes(resultFile) + ")");
 }
 

@@ -12,6 +12,7 @@
 #include "framework/values/report_list.h"
 #include "framework/values/report_params.h"
 #include "framework/values/report_results.h"
+#include "reportwriter/rw_facade.h"
 
 namespace qx::test {
 
@@ -84,6 +85,8 @@ class TFakeRWLocalEngine : public zb::TInterfacedObject, public virtual IqxRWLoc
   void FailNextAdd(const AnsiString& message) { failNextAdd_ = message; }
 
   std::vector<std::vector<Added>> Groups;  // every group ended, its reports in order
+  // The document information of every PDF asked for; data "NOPDF" gives an empty PDF.
+  std::vector<TrwPDFDocInfo> PdfRequests;
   int32_t OpenGroups = 0;
 
   void BeginGroup(bool& nested) override;

@@ -148,7 +148,7 @@ void MailroomOnFakeDB::RegisterDBAccess(IqxModuleRegister& reg) {
   Ref<TFakeRWLocalEngine> engine = rwEngine;
   reg.RegisterModule([engine](Ref<zb::IInterface>& out) { out = engine; }, IqxRWLocalEngine::IID,
                      "RW Local Module");
-  Ref<TFakeEMailer> emailer = mailer;
+  Ref<IqxEMailer> emailer = ContextMailerForTest();
   reg.RegisterModule([emailer](Ref<zb::IInterface>& out) { out = emailer; }, IqxEMailer::IID,
                      "EMail Module");
 }

@@ -46,6 +46,8 @@ class MailroomOnFakeDB : public DictionaryOnFakeDB {
   void SetUp() override;
   void TearDown() override;
   void RegisterDBAccess(IqxModuleRegister& reg) override;
+  // The context's e-mail service; the capturing `mailer` unless a test brings another.
+  virtual Ref<IqxEMailer> ContextMailerForTest() { return Ref<IqxEMailer>(mailer.get()); }
 
   // One row of the definition chain of a class: SY_DELIVERY_SERVICE (when given a service
   // class), SY_DELIVERY_METHOD / SY_MEDIA_TYPE and the bureau row SB_DELIVERY_METHOD /

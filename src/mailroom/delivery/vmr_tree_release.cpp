@@ -1,0 +1,178 @@
+#include "mailroom/delivery/vmr_tree_release.h"
+
+#include <algorithm>
+
+#include "classlib/base/exception.h"
+#include "classlib/util/text_utils.h"
+#include "data/access/thread_state.h"
+#include "data/access/time_source.h"
+#include "data/datasets/dataset_groups.h"
+#include "data/exec_ds_wrapper.h"
+#include "data/tables/sql_literals.h"
+#include "data/views/custom_views.h"
+#include "framework/services/common_interfaces.h"
+#include "mailroom/engine/vmr_tree_routines.h"
+#include "mailroom/model/vmr_delivery.h"
+#include "mailroom/model/vmr_media.h"
+#include "reportwriter/rw_printer_list.h"
+
+namespace qx {
+
+namespace {
+
+Ref<TqxClientDataSet> TreeBureauSelect(const char* name, const AnsiString& table,
+                                       const AnsiString& columns, const AnsiString& condition,
+                                       const std::vector<std::pair<const char*, zb::Variant>>& params,
+                                       TqxClientDataSet* into = nullptr) {
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(name);
+  wrapper->SetMacro("TABLENAME", table);
+  if (!columns.empty()) wrapper->SetMacro("COLUMNS", columns);
+  wrapper->SetMacro("CONDITION", condition);
+  for (const auto& [param, value] : params) wrapper->SetParam(param, value);
+  Ref<TqxClientDataSet> rows(into);
+  if (!rows) rows = zb::Construct<TqxClientDataSet>();
+  RemoteServerDataModule::GetCustomBureauData(*rows, Ref<IExecDSWrapper>(wrapper));
+  return rows;
+}
+
+int32_t TreeInt(TqxClientDataSet& rows, std::string_view field) {
+  zb::TzbField* f = rows.FieldByName(field);
+  return f->IsNull() ? 0 : f->AsInteger();
+}
+
+AnsiString TreeText(TqxClientDataSet& rows, std::string_view field) {
+  zb::TzbField* f = rows.FieldByName(field);
+  return f->IsNull() ? AnsiString() : f->AsString();
+}
+
+// The boxes of the tree as a list of numbers for an "in (...)" condition.
+AnsiString TreeBoxList(int32_t topBoxNbr) {
+  Ref<TqxClientDataSet> rows =
+      TreeBureauSelect("GenericSelectWithCondition", "LIST_TOP_MAIL_BOXES2", "NBR",
+                       "UP_NBR=:RecordNbr", {{"RecordNbr", zb::Variant(topBoxNbr)}});
+  std::vector<int32_t> seen;
+  AnsiString list;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    const int32_t nbr = TreeInt(*rows, "NBR");
+    if (std::find(seen.begin(), seen.end(), nbr) != seen.end()) continue;
+    seen.push_back(nbr);
+    if (!list.empty()) list += ",";
+    list += SqlInteger(nbr);
+  }
+  return list;
+}
+
+void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
+  const AnsiString tree = TreeBoxList(topBoxNbr);
+  // An empty tree still runs its statements: "in ()" is refused, "in (-1)" finds nothing.
+  const AnsiString inList = tree.empty() ? AnsiString("-1") : tree;
+
+  StartDBTransaction({kDBKindServiceBureau});
+  try {
+    // Holds the tree's rows for this transaction; a second run of the tree waits here.
+    Ref<TExecDSWrapper> lock = TExecDSWrapper::Create(";GenericUpdateWithCondition");
+    lock->SetMacro("TABLENAME", "SB_MAIL_BOX");
+    lock->SetMacro("ASSIGNLIST", "ACTIVE_RECORD='C'");
+    lock->SetMacro("CONDITION", "ACTIVE_RECORD='C' and SB_MAIL_BOX_NBR in (" + inList + ")");
+    Ref<TqxClientDataSet> lockAnswer = zb::Construct<TqxClientDataSet>();
+    RemoteServerDataModule::GetCustomBureauData(*lockAnswer, Ref<IExecDSWrapper>(lock));
+
+    AnsiString printLocation;
+    {
+      Ref<TqxClientDataSet> rows = TreeBureauSelect(
+          "GenericSelectCurrentWithCondition", "SB_MAIL_BOX_OPTION", "OPTION_STRING_VALUE",
+          "SB_MAIL_BOX_NBR=:RecordNbr and OPTION_TAG=:OptionTag",
+          {{"RecordNbr", zb::Variant(topBoxNbr)},
+           {"OptionTag", zb::Variant(AnsiString("VMR_PRINT_LOCATIONS"))}});
+      rows->First();
+      if (!rows->Eof()) printLocation = TreeText(*rows, "OPTION_STRING_VALUE");
+    }
+
+    Ref<TqxClientDataSet> boxes = zb::Construct<TqxClientDataSet>();
+    boxes->SetProviderName("SB_CUSTOM_PROV");
+    boxes->SaveTableName = "SB_MAIL_BOX";
+    TreeBureauSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "*",
+                     "SB_MAIL_BOX_NBR in (" + inList + ")", {}, boxes.get());
+    zb::ZbAssert(!boxes->IsEmpty());
+    boxes->SetIndexFieldNames("UP_LEVEL_MAIL_BOX_NBR;SB_MAIL_BOX_NBR");
+    boxes->First();
+
+    Ref<TVmrDeliveryMethod> method = CreateBoxMethod(*boxes);
+    zb::ZbAssert(method != nullptr);
+    method->PrintLocation = printLocation;
+    const std::vector<const zb::RttiClass*> mediaClasses = method->GetMediaTypeClasses();
+    if (release) {
+      method->DeliveryFlags = static_cast<uint8_t>(flags);
+      method->ResetDelivery();
+    }
+
+    for (int32_t rec = boxes->RecordCount(); rec >= 1; --rec) {
+      boxes->SetRecNo(rec);
+      zb::TzbField* released = boxes->FieldByName("RELEASED_TIME");
+      if (release ? ((flags & kVmrFlagRelease) && released->IsNull()) : !released->IsNull()) {
+        boxes->Edit();
+        try {
+          if (release)
+            released->SetValue(zb::Variant::Date(ServerNow()));
+          else
+            released->Clear();
+          boxes->Post();
+        } catch (...) {
+          boxes->Cancel();
+          throw;
+        }
+      }
+      Ref<TVmrMediaType> media = CreateBoxMedia(*boxes);
+      if (!release) {
+        zb::ZbAssert(media != nullptr);
+        method->StartBoxProcessing(*media, *boxes);
+        continue;
+      }
+      const AnsiString description = TreeText(*boxes, "DESCRIPTION");
+      zb::ZbAssert(media != nullptr, "Media type do not assigned for mail box " + description);
+      bool compatible = false;
+      for (const zb::RttiClass* cls : mediaClasses)
+        if (cls && media->InheritsFrom(*cls)) compatible = true;
+      zb::ZbAssert(compatible,
+                   "Media type is incompatible with delivery method for mail box " + description);
+      method->DeliverBox(*media, *boxes);
+    }
+    if (release) {
+      boxes->First();
+      method->FinishDelivery(*boxes);
+    }
+
+    ApplyDataSetChanges(TArrayDS{boxes});
+    CommitDBTransaction();
+  } catch (...) {
+    try {
+      RollbackDBTransaction();
+    } catch (...) {
+      // the failure that stopped the tree is the one to report
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void ReleaseVmrMailBoxTree(int32_t topBoxNbr, int32_t flags) {
+  ReloadVmrPrinterInfo();
+  {
+    Ref<TqxClientDataSet> top =
+        TreeBureauSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "CL_NBR",
+                         "SB_MAIL_BOX_NBR=:RecordNbr", {{"RecordNbr", zb::Variant(topBoxNbr)}});
+    top->First();
+    zb::ZbAssert(!top->Eof(), "Mail box " + zb::IntToStr(topBoxNbr) + " not found");
+    OpenClient(TreeInt(*top, "CL_NBR"));
+  }
+  VisitTreeInTransaction(topBoxNbr, true, flags);
+}
+
+void RevertVmrMailBoxTree(int32_t topBoxNbr) { VisitTreeInTransaction(topBoxNbr, false, 0); }
+
+void InstallVmrTreeRoutines() {
+  SetVmrTreeRoutines(&ReleaseVmrMailBoxTree, &RevertVmrMailBoxTree);
+}
+
+}  // namespace qx
