@@ -117,6 +117,13 @@ class LocalTax : public TaxStepOnFakeDB {
                              more));
   }
 
+  // A stored check (STATUS 'P') of the employee on the day with one line of the hours.
+  void StoredHours(double day, double storedHours) {
+    const int32_t payroll = world.Payroll(co, day, {{"STATUS", Variant("P")}});
+    const int32_t c = world.Check(payroll, world.Batch(payroll), ee);
+    world.Line(c, regular, "U", 0, {{"HOURS_OR_PIECES", Variant(storedHours)}});
+  }
+
   TLocalCheckResult CalculateLine(double amount, int32_t coLocal) {
     const int32_t c = world.Check(
         pr, batch, ee,
@@ -355,6 +362,78 @@ const LocalCase kLocalCases[] = {
        return l;
      },
      1000, 20, 1000, 1000},
+    // The first of team, department, branch and division that the line or the employee
+    // names decides.
+    {"never taken, the employee's team",
+     [](LocalTax& t) {
+       const int32_t l = t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}});
+       t.Server().Update(1, "EE", t.ee, {{"CO_TEAM_NBR", Variant(31)}});
+       t.world.Insert(1, "CO_TEAM_LOCALS",
+                      {{"CO_TEAM_NBR", Variant(31)}, {"CO_LOCAL_TAX_NBR", Variant(l)}});
+       return l;
+     },
+     1000, 20, 1000, 1000},
+    {"never taken, the employee's branch",
+     [](LocalTax& t) {
+       const int32_t l = t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}});
+       t.Server().Update(1, "EE", t.ee, {{"CO_BRANCH_NBR", Variant(32)}});
+       t.world.Insert(1, "CO_BRANCH_LOCALS",
+                      {{"CO_BRANCH_NBR", Variant(32)}, {"CO_LOCAL_TAX_NBR", Variant(l)}});
+       return l;
+     },
+     1000, 20, 1000, 1000},
+    {"never taken, the line's division",
+     [](LocalTax& t) {
+       const int32_t l = t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}});
+       t.world.Insert(1, "CO_DIVISION_LOCALS",
+                      {{"CO_DIVISION_NBR", Variant(33)}, {"CO_LOCAL_TAX_NBR", Variant(l)}});
+       t.lineValues = {{"CO_DIVISION_NBR", Variant(33)}};
+       return l;
+     },
+     1000, 20, 1000, 1000},
+    {"never taken, a team without the local hides the division's",
+     [](LocalTax& t) {
+       const int32_t l = t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}});
+       t.Server().Update(1, "EE", t.ee,
+                         {{"CO_TEAM_NBR", Variant(31)}, {"CO_DIVISION_NBR", Variant(33)}});
+       t.world.Insert(1, "CO_DIVISION_LOCALS",
+                      {{"CO_DIVISION_NBR", Variant(33)}, {"CO_LOCAL_TAX_NBR", Variant(l)}});
+       return l;
+     },
+     1000, 0, 0, 0},
+    // 50 hours in March and this check's 30: 80 in the year, 30 in the month.
+    {"year's hours above the minimum",
+     [](LocalTax& t) {
+       t.hours = 30;
+       t.StoredHours(EncodeDate(2024, 3, 1), 50);
+       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
+                       {"MINIMUM_HOURS_WORKED_PER", Variant("A")}});
+     },
+     1000, 20, 1000, 1000},
+    {"year's hours at most the minimum",
+     [](LocalTax& t) {
+       t.hours = 30;
+       t.StoredHours(EncodeDate(2024, 3, 1), 30);
+       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
+                       {"MINIMUM_HOURS_WORKED_PER", Variant("A")}});
+     },
+     1000, 0, 0, 0},
+    {"month's hours at most the minimum",
+     [](LocalTax& t) {
+       t.hours = 30;
+       t.StoredHours(EncodeDate(2024, 8, 30), 50);
+       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
+                       {"MINIMUM_HOURS_WORKED_PER", Variant("M")}});
+     },
+     1000, 0, 0, 0},
+    {"month's hours above the minimum",
+     [](LocalTax& t) {
+       t.hours = 30;
+       t.StoredHours(EncodeDate(2024, 9, 3), 50);
+       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
+                       {"MINIMUM_HOURS_WORKED_PER", Variant("M")}});
+     },
+     1000, 20, 1000, 1000},
     {"line's own row exempts it",
      [](LocalTax& t) {
        t.lineLocal = "E";
@@ -407,6 +486,18 @@ const LocalCase kLocalCases[] = {
      },
      1000, 25, 1000, 1000},
 };
+
+TEST_F(LocalTax, LocalOfAStateTheEmployeeLacks) {
+  const int32_t coLocal = Local({{"SY_STATES_NBR", Variant(kPennsylvania)}});
+  try {
+    CalculateLine(1000, coLocal);
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(e.HelpContext(), 1000002);
+    EXPECT_EQ(e.Message(),
+              "Employee #77 has a local tax, but does not have a corresponding state setup!");
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, LocalTaxCases, testing::ValuesIn(kLocalCases), LocalCaseName);
 
