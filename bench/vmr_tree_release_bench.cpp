@@ -4,7 +4,9 @@
 // same reads (owner, tree list, print location, the tree's boxes), the same row lock and
 // one save of the stamped boxes in one transaction, issued directly to the fake server.
 // The product's time per iteration over the baseline's is reported as "x_baseline" (the
-// baseline runs first, in registration order). "saves" is the number of save requests of one
+// baseline runs first, in registration order); a second baseline issues besides each box's
+// contents and options reads on their own, as the release does, and its ratio is reported
+// as "x_box_reads". "saves" is the number of save requests of one
 // release, which must not grow with the tree: a 20-box tree is released first and the
 // program fails (exit 1, no figures) when the 200-box tree needs more. "requests" counts
 // every request of one release (data-set loads and saves), for both trees. Each side runs
@@ -22,6 +24,7 @@
 #include "classlib/util/text_utils.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/exec_ds_wrapper.h"
+#include "data/tables/dd_database.h"
 #include "data/views/custom_views.h"
 #include "framework/core/mainboard.h"
 #include "framework/services/common_interfaces.h"
@@ -85,6 +88,7 @@ class TreeBenchWorld : public qx::test::MailroomOnFakeDB {
 
 std::unique_ptr<TreeBenchWorld> g_treeWorld;
 double g_rawTree = 0;
+double g_rawTreeBoxReads = 0;
 bool g_treeRequestsGrew = false;
 
 // A world of its own; the previous one goes first (it uninstalls what the next installs).
@@ -110,8 +114,23 @@ qx::Ref<qx::TqxClientDataSet> TreeBenchSelect(const char* name, const zb::AnsiSt
   return rows;
 }
 
-// What a release of the tree needs from the server at the least, issued directly.
-void RawTreeRelease(TreeBenchWorld& w) {
+// Each box's contents and options, read on their own as the release reads them.
+void RawBoxReads(int32_t box) {
+  qx::Ref<qx::TExecDSWrapper> contents = qx::TExecDSWrapper::Create("VmrSbMailBoxContents");
+  contents->SetParam("BoxNbr", zb::Variant(box));
+  qx::Ref<qx::TqxClientDataSet> rows = zb::Construct<qx::TqxClientDataSet>();
+  qx::RemoteServerDataModule::GetCustomBureauData(*rows, qx::Ref<qx::IExecDSWrapper>(contents));
+  zb::Ref<qx::TddTable> options =
+      qx::GetDictionaryTable(*qx::GetDatabaseClassByTableName("SB_MAIL_BOX_OPTION"),
+                             qx::GetTableClassByName("SB_MAIL_BOX_OPTION"));
+  options->Close();
+  qx::SetDataSetCondition(*options, "SB_MAIL_BOX_NBR=" + zb::IntToStr(box), true);
+  qx::OpenDataSets(qx::TArrayDS{zb::Ref<qx::TqxClientDataSet>(options.get())});
+}
+
+// What a release of the tree needs from the server at the least, issued directly; with
+// boxReads also every box's own reads.
+void RawTreeRelease(TreeBenchWorld& w, bool boxReads) {
   const zb::AnsiString top = zb::IntToStr(w.boxes[0]);
   TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "CL_NBR",
                   "SB_MAIL_BOX_NBR=" + top);
@@ -137,6 +156,7 @@ void RawTreeRelease(TreeBenchWorld& w) {
                   "SB_MAIL_BOX_NBR in (" + in + ")", boxes.get());
   const zb::Variant now = zb::Variant::Date(w.Server().Now());
   for (boxes->First(); !boxes->Eof(); boxes->Next()) {
+    if (boxReads) RawBoxReads(boxes->FieldByName("SB_MAIL_BOX_NBR")->AsInteger());
     boxes->Edit();
     boxes->FieldByName("RELEASED_TIME")->SetValue(now);
     boxes->FieldByName("PRINTED_TIME")->SetValue(now);
@@ -146,7 +166,7 @@ void RawTreeRelease(TreeBenchWorld& w) {
   qx::CommitDBTransaction();
 }
 
-void BM_RawTreeReadsAndOneSave(benchmark::State& state) {
+void RunRawTreeBench(benchmark::State& state, bool boxReads, double& seconds) {
   TreeBenchWorld& w = FreshTreeWorld(kTreeBenchBoxes);
   std::chrono::steady_clock::duration total{};
   int64_t requests = 0;
@@ -158,7 +178,7 @@ void BM_RawTreeReadsAndOneSave(benchmark::State& state) {
     const int64_t savesBefore = w.Saves();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    RawTreeRelease(w);
+    RawTreeRelease(w, boxReads);
     total += std::chrono::steady_clock::now() - start;
     requests = w.Requests() - before;
     saves = w.Saves() - savesBefore;
@@ -166,9 +186,17 @@ void BM_RawTreeReadsAndOneSave(benchmark::State& state) {
   }
   state.counters["saves"] = double(saves);
   state.counters["requests"] = double(requests);
-  g_rawTree = SecondsPerIteration(total, state.iterations());
+  seconds = SecondsPerIteration(total, state.iterations());
 }
+
+void BM_RawTreeReadsAndOneSave(benchmark::State& state) { RunRawTreeBench(state, false, g_rawTree); }
 BENCHMARK(BM_RawTreeReadsAndOneSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same with each box's contents and options read on their own, as the release does.
+void BM_RawTreeWithBoxReads(benchmark::State& state) {
+  RunRawTreeBench(state, true, g_rawTreeBoxReads);
+}
+BENCHMARK(BM_RawTreeWithBoxReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The requests and the saves of one release of a fresh tree.
 std::pair<int64_t, int64_t> RequestsOfOneRelease(TreeBenchWorld& w) {
@@ -213,6 +241,9 @@ void BM_ReleaseMailBoxTree(benchmark::State& state) {
   state.counters["requests_20"] = double(smallRequests);
   if (g_rawTree > 0)
     state.counters["x_baseline"] = SecondsPerIteration(total, state.iterations()) / g_rawTree;
+  if (g_rawTreeBoxReads > 0)
+    state.counters["x_box_reads"] =
+        SecondsPerIteration(total, state.iterations()) / g_rawTreeBoxReads;
 }
 BENCHMARK(BM_ReleaseMailBoxTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
