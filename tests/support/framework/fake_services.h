@@ -90,7 +90,6 @@ class TFakeHRVexa : public zb::TInterfacedObject, public virtual IqxHRVexa {
   ZB_INTERFACES(zb::TInterfacedObject, IqxHRVexa)
 
  public:
-  bool GetActive() override;
   void Activate(bool active) override;
   std::vector<bool> Calls();
 
