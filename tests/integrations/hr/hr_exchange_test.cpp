@@ -132,6 +132,9 @@ TEST_F(HRExchangeTest, AFailingRowTagsItsRunEAndIsShownOnce) {
               {"42", "CITY", "", "TROY", "2024-06-01", "09:00:02", ""}});
   zb::test::ScopedScriptedDialogs dialogs;
   SyncHRVexaOnce();
+  // The sync takes its time from the time source: the fake's noon give or take half the
+  // measured round trip. Read a minute later, so every version it wrote is in force.
+  server.SetNow(now + zb::EncodeTime(0, 1, 0, 0));
   // The failing row goes with its run; the row after it makes a run of its own.
   EXPECT_EQ(Tags("c1.dbf"), "EEP");
   EXPECT_EQ(LastName(), "Old");
