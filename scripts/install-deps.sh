@@ -12,6 +12,9 @@ packages=(
   python3 util-linux procps p7zip-full iproute2
   python3-aiosmtpd                    # the SMTP server of the e-mail tests
   media-types                         # /etc/mime.types: content types of attachments
+  libxml2-dev                         # the courier XML documents
+  libxml2-utils                       # xmllint: well-formedness checks of the courier tests
+  libcurl4-openssl-dev                # the courier's HTTPS requests
 )
 missing=()
 for p in "${packages[@]}"; do
