@@ -388,6 +388,11 @@ TXmlNode* TXmlDocument::Root() {
   return &NewNode(root, nullptr);
 }
 
+std::string TXmlDocument::RootName() const {
+  xmlNode* root = xmlDocGetRootElement(doc_);
+  return root ? XmlCharsBack(root->name) : "";
+}
+
 std::string TXmlDocument::XmlText() const {
   // UTF-8 characters as they are (without an encoding, libxml2 writes character
   // references), under the plain version declaration.
@@ -399,6 +404,26 @@ std::string TXmlDocument::XmlText() const {
   out.append(XmlCharsBack(xmlBufferContent(buffer)), size_t(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
   return out;
+}
+
+namespace {
+void EmptyXmlElementsNamed(xmlNode* n, std::span<const char* const> names) {
+  for (; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    bool hit = false;
+    for (const char* name : names) hit = hit || std::strcmp(XmlCharsBack(n->name), name) == 0;
+    if (hit)
+      xmlNodeSetContent(n, XmlChars(""));
+    else
+      EmptyXmlElementsNamed(n->children, names);
+  }
+}
+}  // namespace
+
+std::string XmlTextWithEmptiedElements(std::string_view text, std::span<const char* const> names) {
+  std::unique_ptr<TXmlDocument> doc = TXmlDocument::Parse(text);
+  EmptyXmlElementsNamed(doc->Root()->Element(), names);
+  return doc->XmlText();
 }
 
 }  // namespace qx::xml

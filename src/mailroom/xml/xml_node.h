@@ -178,6 +178,8 @@ class TXmlDocument {
   TXmlNode& Bind(std::string_view rootTag, const TXmlNodeType& type);
   // The document element (wrapped by the generic node unless bound), or nullptr.
   TXmlNode* Root();
+  // The document element's name ("" without one); wraps nothing.
+  std::string RootName() const;
   // The document as text: the declaration <?xml version="1.0"?> and the tree, UTF-8.
   std::string XmlText() const;
 
@@ -196,5 +198,9 @@ class TXmlDocument {
   std::vector<_xmlNode*> removed_;  // unlinked elements, freed with the document
   uint64_t generation_ = 0;  // counts structural changes (item caches compare it)
 };
+
+// The document text with the content of every element of one of the names emptied (the
+// text unchanged in shape otherwise); EConvertError when it does not parse.
+std::string XmlTextWithEmptiedElements(std::string_view text, std::span<const char* const> names);
 
 }  // namespace qx::xml
