@@ -58,7 +58,18 @@ const char kCourierTestPackageXml[] =
 
 class CourierApiTest : public ::testing::Test {
  protected:
-  CourierApiTest() : certs(test::MakeHttpsTestCertificates(folder.Dir())) {
+  // One test CA for the suite: making certificates is the slow part.
+  static void SetUpTestSuite() {
+    caFolder = new zb::testfiles::TempFolder("qx-courier-ca");
+    suiteCerts = new test::THttpsTestCertificates(test::MakeHttpsTestCertificates(caFolder->Dir()));
+  }
+  static void TearDownTestSuite() {
+    delete suiteCerts;
+    delete caFolder;
+    suiteCerts = nullptr;
+    caFolder = nullptr;
+  }
+  CourierApiTest() : certs(*suiteCerts) {
     stub = std::make_unique<THttpsStub>(folder.Path("stub"), certs.cert, certs.key);
   }
 
@@ -80,8 +91,10 @@ class CourierApiTest : public ::testing::Test {
     return test::RunForOutput("/usr/bin/xmllint", {"--noout", file}).exitCode == 0;
   }
 
+  static inline zb::testfiles::TempFolder* caFolder = nullptr;
+  static inline test::THttpsTestCertificates* suiteCerts = nullptr;
   zb::testfiles::TempFolder folder{"qx-courier"};
-  test::THttpsTestCertificates certs;
+  const test::THttpsTestCertificates& certs;
   std::unique_ptr<THttpsStub> stub;
 };
 
