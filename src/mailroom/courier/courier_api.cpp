@@ -70,6 +70,18 @@ size_t CourierCurlWrite(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The envelope, the shipment's version and action, and the shipping credentials.
+xml::TXmlNode& FillCourierHead(TCourierDocument& doc, const AnsiString& requestorId, const AnsiString& password,
+                               const char* action, const AnsiString& shippingKey, const AnsiString& accountNbr) {
+  doc.Initialize(requestorId, password);
+  xml::TXmlNode& s = doc.Shipment();
+  s.SetText("version", "1.0");
+  s.SetText("action", action);
+  s.Get("ShippingCredentials").SetText("ShippingKey", shippingKey);
+  s.Get("ShippingCredentials").SetInteger("AccountNbr", CourierAccountNumber(accountNbr));
+  return s;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -100,12 +112,7 @@ void TCourierDocument::FillShipment(const AnsiString& requestorId, const AnsiStr
                                     const AnsiString& city, const AnsiString& state,
                                     const AnsiString& postalCode, const AnsiString& attnTo,
                                     const AnsiString& receiverPhone, const AnsiString& transactionTrace) {
-  Initialize(requestorId, requestorPassword);
-  xml::TXmlNode& s = Shipment();
-  s.SetText("version", "1.0");
-  s.SetText("action", "GenerateLabel");
-  s.Get("ShippingCredentials").SetText("ShippingKey", shippingKey);
-  s.Get("ShippingCredentials").SetInteger("AccountNbr", CourierAccountNumber(accountNbr));
+  xml::TXmlNode& s = FillCourierHead(*this, requestorId, requestorPassword, "GenerateLabel", shippingKey, accountNbr);
   xml::TXmlNode& detail = s.Get("ShipmentDetail");
   const AnsiString date = zb::FormatDateTime("yyyy-mm-dd", shipDate);
   detail.SetWide("ShipDate", std::u16string(date.begin(), date.end()));
@@ -140,12 +147,7 @@ void TCourierDocument::FillShipment(const AnsiString& requestorId, const AnsiStr
 void TCourierDocument::FillVoid(const AnsiString& requestorId, const AnsiString& requestorPassword,
                                 const AnsiString& shippingKey, const AnsiString& accountNbr,
                                 const AnsiString& airbillNbr, const AnsiString& transactionTrace) {
-  Initialize(requestorId, requestorPassword);
-  xml::TXmlNode& s = Shipment();
-  s.SetText("version", "1.0");
-  s.SetText("action", "Void");
-  s.Get("ShippingCredentials").SetText("ShippingKey", shippingKey);
-  s.Get("ShippingCredentials").SetInteger("AccountNbr", CourierAccountNumber(accountNbr));
+  xml::TXmlNode& s = FillCourierHead(*this, requestorId, requestorPassword, "Void", shippingKey, accountNbr);
   s.Get("ShipmentDetail").SetText("AirbillNbr", airbillNbr);
   s.SetText("TransactionTrace", transactionTrace);
 }
