@@ -219,6 +219,11 @@ TEST_F(CourierApiTest, BadRepliesRaiseClearErrors) {
   } catch (const EInconsistentData& e) {
     EXPECT_EQ("The courier's reply is not an eCommerce document (root element \"html\")", e.Message());
   }
+  // A redirect is not followed.
+  stub->Script("/ApiLandingTest.asp", {THttpsStubAnswer{302, {{"Location", "/moved"}}, "", ""}});
+  stub->Script("/moved", kCourierShipReply);
+  EXPECT_THROW(api->SendTestPackage(), EInconsistentData);
+  EXPECT_EQ("/ApiLandingTest.asp", stub->Requests().back().path);
   // A reply above the bound ends the exchange.
   const std::string big = folder.Path("big.xml");
   {
