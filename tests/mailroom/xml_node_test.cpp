@@ -228,14 +228,21 @@ TEST_F(XmlCommaLocale, ValueKindsReadAndWriteWithAPointWhateverTheLocale) {
 TEST(XmlNodeTest, RepliesAreParsedWithoutEntitiesOrExternalFiles) {
   EXPECT_THROW(TXmlDocument::Parse("<eCommerce><a></eCommerce>"), zb::EConvertError);
   EXPECT_THROW(TXmlDocument::Parse(""), zb::EConvertError);
-  // An external entity is neither loaded nor expanded: the element holds an entity
-  // reference, not the file, so its text cannot be read.
-  auto doc = TXmlDocument::Parse(
-      "<!DOCTYPE eCommerce [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
-      "<eCommerce><Requestor><ID>&x;</ID></Requestor></eCommerce>");
-  TXmlNode& root = doc->Bind("eCommerce", ecommerce_fault::kECommerce);
-  EXPECT_THROW(root.Get("Requestor").GetText("ID"), zb::Exception);
-  EXPECT_EQ(std::string::npos, doc->XmlText().find(zb::AnsiString("localhost")));
+  // A document type declaration (entities, external subsets) is refused outright.
+  for (const char* text : {"<!DOCTYPE eCommerce [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                           "<eCommerce><Requestor><ID>&x;</ID></Requestor></eCommerce>",
+                           "<!DOCTYPE eCommerce [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                           "<eCommerce version=\"&b;\"/>",
+                           "<!DOCTYPE eCommerce SYSTEM \"http://127.0.0.1:9/x.dtd\"><eCommerce/>"}) {
+    try {
+      TXmlDocument::Parse(text);
+      ADD_FAILURE() << text;
+    } catch (const zb::EConvertError& e) {
+      EXPECT_STREQ("XML parse error: a document type declaration is not accepted", e.what());
+    }
+  }
+  // An entity reference without a declaration is not well-formed.
+  EXPECT_THROW(TXmlDocument::Parse("<eCommerce>&x;</eCommerce>"), zb::EConvertError);
   // Another root element is wrapped by the generic node: the typed view fails.
   auto other = TXmlDocument::Parse("<html/>");
   EXPECT_THROW(other->Bind("eCommerce", ecommerce_fault::kECommerce).Get("Faults"), zb::EIntfCastError);

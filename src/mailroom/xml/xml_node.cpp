@@ -362,6 +362,12 @@ std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::string_view text) {
     throw zb::EConvertError("XML parse error: " + reason + " (line " + std::to_string(line) + ")");
   }
   xmlFreeParserCtxt(ctxt);
+  // No document type declaration: its entities would be expanded when attribute values
+  // are read, and nothing the courier sends needs one.
+  if (doc->intSubset || doc->extSubset) {
+    xmlFreeDoc(doc);
+    throw zb::EConvertError("XML parse error: a document type declaration is not accepted");
+  }
   return std::unique_ptr<TXmlDocument>(new TXmlDocument(doc));
 }
 

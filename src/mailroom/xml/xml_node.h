@@ -167,7 +167,7 @@ class TXmlDocument {
   TXmlDocument();
   // Parses text (UTF-8, or the encoding its declaration names) with no entity expansion,
   // no DTD loading and no network access; EConvertError "XML parse error: <reason> (line
-  // <n>)" when it is not well-formed.
+  // <n>)" when it is not well-formed, and for any document type declaration.
   static std::unique_ptr<TXmlDocument> Parse(std::string_view text);
   ~TXmlDocument();
   TXmlDocument(const TXmlDocument&) = delete;
