@@ -130,6 +130,7 @@ TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
     const char* labelError;
     const char* message;
     std::vector<std::string> calls;  // after the first call, when it shipped
+    bool failVoid = false;
   } cases[] = {
       {"zero weight", {CourierPrinter("A", "UP1", 0)}, "", "DHL API is active but paper weight is zero", {}},
       {"no label printer", {CourierPrinter("A", "UP", 20)}, "",
@@ -138,10 +139,13 @@ TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
        {"Void AB1"}},
       {"printing fails after shipping", {CourierPrinter("A", "U1", 20)}, "",
        "Printer A does not have pickup sheets tray assigned", {"Void AB1"}},
+      {"a failed void gives way to the first failure", {CourierPrinter("A", "UP1", 20)}, "boom",
+       "DHL Label report failed with error: boom", {"Void AB1"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TVmrScriptedDhlService::Current() = {};
+    TVmrScriptedDhlService::Current().failVoid = c.failVoid;
     vmrRemote->PrintJobs.clear();
     const int32_t box = ShippedBox();
     vmrRemote->Printers = c.printers;

@@ -34,6 +34,7 @@ std::unique_ptr<courier::TCourierDocument> TVmrScriptedDhlService::Ship(
 
 void TVmrScriptedDhlService::VoidShipment(const AnsiString& airbillNbr) {
   Current().calls.push_back("Void " + airbillNbr);
+  if (Current().failVoid) throw zb::Exception("void refused");
 }
 
 }  // namespace qx::test

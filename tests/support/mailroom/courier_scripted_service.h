@@ -16,6 +16,7 @@ class TVmrScriptedDhlService : public TVmrDhlService {
  public:
   struct Script {
     bool active = true;
+    bool failVoid = false;  // every void raises (after it is recorded)
     int shipped = 0;
     // "Ship <service> <weight> <reference> <commitment> <name>|<street>|<street2>|<city>|
     // <state>|<zip>|<attn>|<phone>|<trace>" and "Void <airbill>", in order.
