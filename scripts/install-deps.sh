@@ -12,6 +12,9 @@ packages=(
   python3 util-linux procps p7zip-full iproute2
   python3-aiosmtpd                    # the SMTP server of the e-mail tests
   media-types                         # /etc/mime.types: content types of attachments
+  libburn-dev                         # the disc burner (drives, recording)
+  libisofs-dev                        # ISO 9660 images of a folder for the disc burner
+  libarchive-dev                      # reading written ISO images back in the burner tests
 )
 missing=()
 for p in "${packages[@]}"; do
