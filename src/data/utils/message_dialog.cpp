@@ -32,4 +32,9 @@ int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
   return ShowQxMessageDialog(text, dialogType, buttons, nullptr, helpContext);
 }
 
+void QxShowMessage(const zb::AnsiString& text) {
+  ShowQxMessageDialog(text, zb::TMsgDlgType::mtCustom, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}),
+                      nullptr, 0);
+}
+
 }  // namespace qx
