@@ -184,7 +184,8 @@ void TVmrOptionEditFrame::Click(const AnsiString& buttonName) {
 
 void TVmrOptionEditFrame::ValidateOptions(int32_t /*action*/, bool& /*handled*/) {}
 
-void TVmrOptionEditFrame::CheckRequiredFields() {
+void TVmrOptionEditFrame::CheckRequiredFieldsOnSave(int32_t action, bool handled) {
+  if (handled || action != kSaveAction) return;
   for (const TVmrFrameControl& c : controls_)
     if (c.Required() && zb::Trim(ControlValue(c.FieldName)).empty())
       throw zb::Exception(kVmrRequiredFieldsText);
@@ -292,7 +293,7 @@ void TVmrEmailEditFrame::Setup() {
 
 void TVmrEmailEditFrame::ValidateOptions(int32_t action, bool& handled) {
   TVmrOptionEditFrame::ValidateOptions(action, handled);
-  if (!handled && action == kSaveAction) CheckRequiredFields();
+  CheckRequiredFieldsOnSave(action, handled);
 }
 
 void TVmrFtp2EditFrame::Setup() {
@@ -311,7 +312,7 @@ void TVmrFtpEditFrame::Setup() {
 
 void TVmrFtpEditFrame::ValidateOptions(int32_t action, bool& handled) {
   TVmrOptionEditFrame::ValidateOptions(action, handled);
-  if (!handled && action == kSaveAction) CheckRequiredFields();
+  CheckRequiredFieldsOnSave(action, handled);
 }
 
 void TAccountedSbParamFrame::Setup() {

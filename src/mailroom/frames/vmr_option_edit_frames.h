@@ -96,8 +96,9 @@ class TVmrOptionEditFrame : public zb::TComponent {
   void AddControl(TVmrFrameControl control) { controls_.push_back(std::move(control)); }
   std::vector<TVmrFrameControl>& MutableControls() { return controls_; }
   zb::TzbMemTable& Options() const;
-  // Raises the required-field message when a "~" field is blank.
-  void CheckRequiredFields();
+  // On an unhandled save action: raises the required-field message when a "~" field is
+  // blank (the values on the screen count).
+  void CheckRequiredFieldsOnSave(int32_t action, bool handled);
   // The pending value of the field is dropped (its field was written).
   void DropPending(const AnsiString& fieldName) { pending_.erase(fieldName); }
 
