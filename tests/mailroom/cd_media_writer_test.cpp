@@ -285,7 +285,7 @@ TEST_F(CdMediaWriterFormTest, ShowCdMediaWriterRunsTheInstalledWindow) {
   int shown = 0;
   SetCdMediaWriterWindow([&](TCdMediaWriterForm& form) {
     ++shown;
-    form.SetPoster([&form](std::function<void()> call) { call(); });  // fake: runs at once
+    form.SetPoster([](std::function<void()> call) { call(); });  // fake: runs at once
     form.Show();
     LoadDisc(0x09, 0);
     form.TimerTick();
