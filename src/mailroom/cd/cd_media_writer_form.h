@@ -35,6 +35,15 @@ struct TCdMediaWriterEnv {
 
 class TCdMediaWriterForm {
  public:
+  // The window's texts and client size.
+  static constexpr const char* kCaption = "CD Writer Dialog";
+  static constexpr const char* kChooseDeviceCaption = "Choose Device:";
+  static constexpr const char* kWriteCaption = "Write";  // the default button
+  static constexpr const char* kCancelCaption = "Cancel";
+  static constexpr const char* kAutoBurnCaption = "Start automatically";
+  static constexpr int32_t kClientWidth = 279;
+  static constexpr int32_t kClientHeight = 119;
+
   static constexpr int32_t kTimerIntervalMs = 2000;
   static constexpr int32_t kReadyTimeoutMs = 5000;
   static constexpr int32_t kEjectTimeoutMs = 20000;
