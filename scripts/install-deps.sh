@@ -18,6 +18,9 @@ packages=(
   libxml2-dev                         # the courier XML documents
   libxml2-utils                       # xmllint: well-formedness checks of the courier tests
   libcurl4-openssl-dev                # the courier's HTTPS requests
+  libburn-dev                         # the disc burner (drives, recording)
+  libisofs-dev                        # ISO 9660 images of a folder for the disc burner
+  libarchive-dev                      # reading written ISO images back in the burner tests
 )
 missing=()
 for p in "${packages[@]}"; do

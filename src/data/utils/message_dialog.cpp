@@ -37,4 +37,9 @@ void QxShowError(const zb::AnsiString& text, int32_t helpContext) {
   ShowQxMessageDialog(text, zb::TMsgDlgType::mtError, zb::MsgButtons({ok}), &ok, helpContext);
 }
 
+void QxShowMessage(const zb::AnsiString& text) {
+  ShowQxMessageDialog(text, zb::TMsgDlgType::mtCustom, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}),
+                      nullptr, 0);
+}
+
 }  // namespace qx

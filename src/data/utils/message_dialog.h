@@ -15,5 +15,7 @@ int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
                      zb::TMsgDlgButtons buttons, int32_t helpContext = 0);
 // The product's error box: the text as an error with the OK button and the help context.
 void QxShowError(const zb::AnsiString& text, int32_t helpContext = 0);
+// A plain message box: the text with an OK button and no icon.
+void QxShowMessage(const zb::AnsiString& text);
 
 }  // namespace qx

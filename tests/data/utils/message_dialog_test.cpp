@@ -33,5 +33,16 @@ TEST(QxMessageDialog, PassesEverythingAndAnswersTheButtonPressed) {
   EXPECT_FALSE(dialogs->messages[2].HasDefault);
 }
 
+TEST(QxMessageDialog, ShowMessageIsAPlainBoxWithOk) {
+  zb::test::ScopedScriptedDialogs dialogs;
+  QxShowMessage("Credentials are verified");
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  const zb::TzbMessageDialog& shown = dialogs->messages[0];
+  EXPECT_EQ(shown.Text, "Credentials are verified");
+  EXPECT_EQ(shown.Kind, zb::TMsgDlgType::mtCustom);
+  EXPECT_EQ(shown.Buttons, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
+  EXPECT_EQ(shown.HelpContext, 0);
+}
+
 }  // namespace
 }  // namespace qx
