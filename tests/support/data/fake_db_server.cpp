@@ -491,6 +491,7 @@ Ref<IqxDatagram> TFakeDBServer::Handle(const Ref<IqxDatagram>& request) {
 Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
                                                  const Ref<IqxDatagram>& request) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  ++requests_;
   Ref<zb::IzbListOfValues> params = request->GetParams();
   Ref<zb::IzbListOfValues> answer = zb::Construct<zb::TzbListOfValues>();
   if (zb::SameText(method, "DBAccess.GetDataSets")) {
@@ -859,6 +860,11 @@ void TFakeDBServer::SetChangeLogging(bool on) {
 int32_t TFakeDBServer::Commits() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return commits_;
+}
+
+int64_t TFakeDBServer::Requests() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return requests_;
 }
 
 }  // namespace qx::test

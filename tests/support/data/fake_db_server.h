@@ -155,6 +155,8 @@ class TFakeDBServer {
   using LoadEntry = std::pair<AnsiString, AnsiString>;
   std::vector<std::vector<LoadEntry>> Loads();
   int32_t Commits();
+  // Every request the server was sent, of any method (answered or refused).
+  int64_t Requests();
 
  private:
   class Commit;
@@ -179,6 +181,7 @@ class TFakeDBServer {
   // The tables with versions, by client (0 for the shared databases).
   std::set<std::pair<int32_t, AnsiString>> versioned_;
   int32_t commits_ = 0;
+  int64_t requests_ = 0;
   bool changeLogging_ = false;
   // Global locks by type and tag: the holder's context ID and its description.
   struct Flag {
