@@ -12,6 +12,8 @@ packages=(
   python3 util-linux procps p7zip-full iproute2
   python3-aiosmtpd                    # the SMTP server of the e-mail tests
   media-types                         # /etc/mime.types: content types of attachments
+  python3-pyftpdlib                   # the FTP server of the upload tests
+  python3-openssl                     # TLS of that FTP server
 )
 missing=()
 for p in "${packages[@]}"; do
