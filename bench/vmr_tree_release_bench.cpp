@@ -6,11 +6,13 @@
 // transaction, issued directly to the fake server. The product's time per iteration over
 // the baseline's is reported as "x_baseline" (the baseline runs first, in registration
 // order). "requests" counts every request the fake server is sent during one release (of
-// any method: loads, saves, routines, time), "saves" the save requests; neither may grow
-// with the tree: a 20-box tree is released first and the program fails (exit 1, no
-// figures) when the 200-box tree needs a different number of requests or more saves. Each
-// side runs on a bench of its own, from empty tables; the tree is reverted between
-// iterations outside the timing.
+// any method: loads, saves, routines, the clock), "saves" the save requests; neither may
+// depend on the tree's size: a 20-box tree is released, reverted and released again first,
+// and the program fails (exit 1, no figures) when a release of the 200-box tree needs a
+// different number of requests or more saves. The clock's own resynchronisation (at most
+// every five minutes, whatever the tree) is counted in "requests" but left out of that
+// comparison ("clock" shows it). Each side runs on a bench of its own, from empty tables;
+// the tree is reverted between iterations outside the timing.
 
 #include <benchmark/benchmark.h>
 
@@ -69,8 +71,10 @@ class TreeBenchWorld : public qx::test::MailroomOnFakeDB {
   void TestBody() override {}
   qx::test::TFakeDBServer& Server() { return server; }
 
-  // Requests the server was sent so far, of every method; the saves (commits) among them.
+  // Requests the server was sent so far, of every method; the clock's and the saves
+  // (commits) among them.
   int64_t Requests() { return server.Requests(); }
+  int64_t ClockRequests() { return server.ClockRequests(); }
   int64_t Saves() { return server.Commits(); }
   // Every box back to unreleased and unprinted, straight on the fake.
   void ClearStamps() {
@@ -181,12 +185,15 @@ void BM_RawTreeReadsAndOneSave(benchmark::State& state) {
 }
 BENCHMARK(BM_RawTreeReadsAndOneSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The requests and the saves of one release of a fresh tree.
+// The requests but the clock's and the saves of a second release of a tree (the first one
+// also loads what the process keeps: definitions, the clock's offset).
 std::pair<int64_t, int64_t> RequestsOfOneRelease(TreeBenchWorld& w) {
-  const int64_t requests = w.Requests();
+  qx::ReleaseMailBoxTree(w.boxes[0], kTreeBenchFlags);
+  qx::RevertMailBoxTree(w.boxes[0]);
+  const int64_t requests = w.Requests() - w.ClockRequests();
   const int64_t saves = w.Saves();
   qx::ReleaseMailBoxTree(w.boxes[0], kTreeBenchFlags);
-  return {w.Requests() - requests, w.Saves() - saves};
+  return {w.Requests() - w.ClockRequests() - requests, w.Saves() - saves};
 }
 
 void BM_ReleaseMailBoxTree(benchmark::State& state) {
@@ -196,21 +203,24 @@ void BM_ReleaseMailBoxTree(benchmark::State& state) {
   TreeBenchWorld& w = FreshTreeWorld(kTreeBenchBoxes);
   std::chrono::steady_clock::duration total{};
   int64_t requests = 0;
+  int64_t clock = 0;
   int64_t saves = 0;
   for (auto _ : state) {
     state.PauseTiming();
     qx::RevertMailBoxTree(w.boxes[0]);
     const int64_t requestsBefore = w.Requests();
+    const int64_t clockBefore = w.ClockRequests();
     const int64_t savesBefore = w.Saves();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     qx::ReleaseMailBoxTree(w.boxes[0], kTreeBenchFlags);
     total += std::chrono::steady_clock::now() - start;
     requests = w.Requests() - requestsBefore;
+    clock = w.ClockRequests() - clockBefore;
     saves = w.Saves() - savesBefore;
     if (!w.AllReleased()) state.SkipWithError("the tree was not released");
   }
-  if (saves > smallSaves || saves < 1 || requests != smallRequests) {
+  if (saves > smallSaves || saves < 1 || requests - clock != smallRequests) {
     g_treeRequestsGrew = true;
     std::fprintf(stderr, "requests (saves): %lld (%lld) for %d boxes, %lld (%lld) for %d\n",
                  static_cast<long long>(smallRequests), static_cast<long long>(smallSaves),
@@ -222,6 +232,7 @@ void BM_ReleaseMailBoxTree(benchmark::State& state) {
   state.counters["saves"] = double(saves);
   state.counters["saves_20"] = double(smallSaves);
   state.counters["requests"] = double(requests);
+  state.counters["clock"] = double(clock);
   state.counters["requests_20"] = double(smallRequests);
   if (g_rawTree > 0)
     state.counters["x_baseline"] = SecondsPerIteration(total, state.iterations()) / g_rawTree;
