@@ -14,6 +14,7 @@ packages=(
   media-types                         # /etc/mime.types: content types of attachments
   python3-pyftpdlib                   # the FTP server of the upload tests
   python3-openssl                     # TLS of that FTP server
+  libcurl4-openssl-dev                # libcurl's FTP upload: the FTP benchmark's baseline
 )
 missing=()
 for p in "${packages[@]}"; do
