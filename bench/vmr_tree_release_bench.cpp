@@ -1,17 +1,18 @@
 // Releasing a mail-box tree: ReleaseMailBoxTree of a tree of 200 boxes holding 2,000
 // contents on the in-process bench (the fake database server behind the proxy seam, the
 // fake mail-room store in a temporary folder), against a raw baseline in the same run: the
-// same reads (owner, tree list, print location, the tree's boxes), the same row lock and
-// one save of the stamped boxes in one transaction, issued directly to the fake server.
-// The product's time per iteration over the baseline's is reported as "x_baseline" (the
-// baseline runs first, in registration order); a second baseline issues besides each box's
-// contents and options reads on their own, as the release does, and its ratio is reported
-// as "x_box_reads". "saves" is the number of save requests of one
-// release, which must not grow with the tree: a 20-box tree is released first and the
-// program fails (exit 1, no figures) when the 200-box tree needs more. "requests" counts
-// every request of one release (data-set loads and saves), for both trees. Each side runs
-// on a bench of its own, from empty tables; the tree is reverted between iterations
-// outside the timing.
+// same reads (owner, tree list, print location, the tree's boxes, the tree's option rows
+// and content rows), the same row lock and one save of the stamped boxes in one
+// transaction, issued directly to the fake server. The product's time per iteration over
+// the baseline's is reported as "x_baseline" (the baseline runs first, in registration
+// order). "requests" counts every request the fake server is sent during one release (of
+// any method: loads, saves, routines, the clock), "saves" the save requests; neither may
+// depend on the tree's size: a 20-box tree is released, reverted and released again first,
+// and the program fails (exit 1, no figures) when a release of the 200-box tree needs a
+// different number of requests or more saves. The clock's own resynchronisation (at most
+// every five minutes, whatever the tree) is counted in "requests" but left out of that
+// comparison ("clock" shows it). Each side runs on a bench of its own, from empty tables;
+// the tree is reverted between iterations outside the timing.
 
 #include <benchmark/benchmark.h>
 
@@ -70,8 +71,10 @@ class TreeBenchWorld : public qx::test::MailroomOnFakeDB {
   void TestBody() override {}
   qx::test::TFakeDBServer& Server() { return server; }
 
-  // Requests the server was sent so far: data-set loads and saves (commits).
-  int64_t Requests() { return int64_t(server.Loads().size()) + server.Commits(); }
+  // Requests the server was sent so far, of every method; the clock's and the saves
+  // (commits) among them.
+  int64_t Requests() { return server.Requests(); }
+  int64_t ClockRequests() { return server.ClockRequests(); }
   int64_t Saves() { return server.Commits(); }
   // Every box back to unreleased and unprinted, straight on the fake.
   void ClearStamps() {
@@ -88,7 +91,6 @@ class TreeBenchWorld : public qx::test::MailroomOnFakeDB {
 
 std::unique_ptr<TreeBenchWorld> g_treeWorld;
 double g_rawTree = 0;
-double g_rawTreeBoxReads = 0;
 bool g_treeRequestsGrew = false;
 
 // A world of its own; the previous one goes first (it uninstalls what the next installs).
@@ -114,23 +116,8 @@ qx::Ref<qx::TqxClientDataSet> TreeBenchSelect(const char* name, const zb::AnsiSt
   return rows;
 }
 
-// Each box's contents and options, read on their own as the release reads them.
-void RawBoxReads(int32_t box) {
-  qx::Ref<qx::TExecDSWrapper> contents = qx::TExecDSWrapper::Create("VmrSbMailBoxContents");
-  contents->SetParam("BoxNbr", zb::Variant(box));
-  qx::Ref<qx::TqxClientDataSet> rows = zb::Construct<qx::TqxClientDataSet>();
-  qx::RemoteServerDataModule::GetCustomBureauData(*rows, qx::Ref<qx::IExecDSWrapper>(contents));
-  zb::Ref<qx::TddTable> options =
-      qx::GetDictionaryTable(*qx::GetDatabaseClassByTableName("SB_MAIL_BOX_OPTION"),
-                             qx::GetTableClassByName("SB_MAIL_BOX_OPTION"));
-  options->Close();
-  qx::SetDataSetCondition(*options, "SB_MAIL_BOX_NBR=" + zb::IntToStr(box), true);
-  qx::OpenDataSets(qx::TArrayDS{zb::Ref<qx::TqxClientDataSet>(options.get())});
-}
-
-// What a release of the tree needs from the server at the least, issued directly; with
-// boxReads also every box's own reads.
-void RawTreeRelease(TreeBenchWorld& w, bool boxReads) {
+// What a release of the tree needs from the server at the least, issued directly.
+void RawTreeRelease(TreeBenchWorld& w) {
   const zb::AnsiString top = zb::IntToStr(w.boxes[0]);
   TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "CL_NBR",
                   "SB_MAIL_BOX_NBR=" + top);
@@ -154,9 +141,17 @@ void RawTreeRelease(TreeBenchWorld& w, bool boxReads) {
   boxes->SaveTableName = "SB_MAIL_BOX";
   TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "*",
                   "SB_MAIL_BOX_NBR in (" + in + ")", boxes.get());
+  zb::Ref<qx::TddTable> options =
+      qx::GetDictionaryTable(*qx::GetDatabaseClassByTableName("SB_MAIL_BOX_OPTION"),
+                             qx::GetTableClassByName("SB_MAIL_BOX_OPTION"));
+  options->Close();
+  qx::SetDataSetCondition(*options, "SB_MAIL_BOX_NBR in (" + in + ")", true);
+  qx::OpenDataSets(qx::TArrayDS{zb::Ref<qx::TqxClientDataSet>(options.get())});
+  TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX_CONTENT",
+                  "SB_MAIL_BOX_CONTENT_NBR, SB_MAIL_BOX_NBR, DESCRIPTION, FILE_NAME, MEDIA_TYPE",
+                  "SB_MAIL_BOX_NBR in (" + in + ")");
   const zb::Variant now = zb::Variant::Date(w.Server().Now());
   for (boxes->First(); !boxes->Eof(); boxes->Next()) {
-    if (boxReads) RawBoxReads(boxes->FieldByName("SB_MAIL_BOX_NBR")->AsInteger());
     boxes->Edit();
     boxes->FieldByName("RELEASED_TIME")->SetValue(now);
     boxes->FieldByName("PRINTED_TIME")->SetValue(now);
@@ -166,7 +161,7 @@ void RawTreeRelease(TreeBenchWorld& w, bool boxReads) {
   qx::CommitDBTransaction();
 }
 
-void RunRawTreeBench(benchmark::State& state, bool boxReads, double& seconds) {
+void BM_RawTreeReadsAndOneSave(benchmark::State& state) {
   TreeBenchWorld& w = FreshTreeWorld(kTreeBenchBoxes);
   std::chrono::steady_clock::duration total{};
   int64_t requests = 0;
@@ -178,7 +173,7 @@ void RunRawTreeBench(benchmark::State& state, bool boxReads, double& seconds) {
     const int64_t savesBefore = w.Saves();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    RawTreeRelease(w, boxReads);
+    RawTreeRelease(w);
     total += std::chrono::steady_clock::now() - start;
     requests = w.Requests() - before;
     saves = w.Saves() - savesBefore;
@@ -186,24 +181,19 @@ void RunRawTreeBench(benchmark::State& state, bool boxReads, double& seconds) {
   }
   state.counters["saves"] = double(saves);
   state.counters["requests"] = double(requests);
-  seconds = SecondsPerIteration(total, state.iterations());
+  g_rawTree = SecondsPerIteration(total, state.iterations());
 }
-
-void BM_RawTreeReadsAndOneSave(benchmark::State& state) { RunRawTreeBench(state, false, g_rawTree); }
 BENCHMARK(BM_RawTreeReadsAndOneSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same with each box's contents and options read on their own, as the release does.
-void BM_RawTreeWithBoxReads(benchmark::State& state) {
-  RunRawTreeBench(state, true, g_rawTreeBoxReads);
-}
-BENCHMARK(BM_RawTreeWithBoxReads)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The requests and the saves of one release of a fresh tree.
+// The requests but the clock's and the saves of a second release of a tree (the first one
+// also loads what the process keeps: definitions, the clock's offset).
 std::pair<int64_t, int64_t> RequestsOfOneRelease(TreeBenchWorld& w) {
-  const int64_t requests = w.Requests();
+  qx::ReleaseMailBoxTree(w.boxes[0], kTreeBenchFlags);
+  qx::RevertMailBoxTree(w.boxes[0]);
+  const int64_t requests = w.Requests() - w.ClockRequests();
   const int64_t saves = w.Saves();
   qx::ReleaseMailBoxTree(w.boxes[0], kTreeBenchFlags);
-  return {w.Requests() - requests, w.Saves() - saves};
+  return {w.Requests() - w.ClockRequests() - requests, w.Saves() - saves};
 }
 
 void BM_ReleaseMailBoxTree(benchmark::State& state) {
@@ -213,37 +203,39 @@ void BM_ReleaseMailBoxTree(benchmark::State& state) {
   TreeBenchWorld& w = FreshTreeWorld(kTreeBenchBoxes);
   std::chrono::steady_clock::duration total{};
   int64_t requests = 0;
+  int64_t clock = 0;
   int64_t saves = 0;
   for (auto _ : state) {
     state.PauseTiming();
     qx::RevertMailBoxTree(w.boxes[0]);
     const int64_t requestsBefore = w.Requests();
+    const int64_t clockBefore = w.ClockRequests();
     const int64_t savesBefore = w.Saves();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     qx::ReleaseMailBoxTree(w.boxes[0], kTreeBenchFlags);
     total += std::chrono::steady_clock::now() - start;
     requests = w.Requests() - requestsBefore;
+    clock = w.ClockRequests() - clockBefore;
     saves = w.Saves() - savesBefore;
     if (!w.AllReleased()) state.SkipWithError("the tree was not released");
   }
-  if (saves > smallSaves || saves < 1) {
+  if (saves > smallSaves || saves < 1 || requests - clock != smallRequests) {
     g_treeRequestsGrew = true;
-    std::fprintf(stderr, "save requests: %lld for %d boxes, %lld for %d\n",
-                 static_cast<long long>(smallSaves), kTreeBenchSmallBoxes,
+    std::fprintf(stderr, "requests (saves): %lld (%lld) for %d boxes, %lld (%lld) for %d\n",
+                 static_cast<long long>(smallRequests), static_cast<long long>(smallSaves),
+                 kTreeBenchSmallBoxes, static_cast<long long>(requests),
                  static_cast<long long>(saves), kTreeBenchBoxes);
-    state.SkipWithError("the number of save requests grows with the tree");
+    state.SkipWithError("the number of requests per release depends on the tree's size");
     return;
   }
   state.counters["saves"] = double(saves);
   state.counters["saves_20"] = double(smallSaves);
   state.counters["requests"] = double(requests);
+  state.counters["clock"] = double(clock);
   state.counters["requests_20"] = double(smallRequests);
   if (g_rawTree > 0)
     state.counters["x_baseline"] = SecondsPerIteration(total, state.iterations()) / g_rawTree;
-  if (g_rawTreeBoxReads > 0)
-    state.counters["x_box_reads"] =
-        SecondsPerIteration(total, state.iterations()) / g_rawTreeBoxReads;
 }
 BENCHMARK(BM_ReleaseMailBoxTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 

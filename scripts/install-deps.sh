@@ -17,10 +17,12 @@ packages=(
   python3-dbfread                   # xBase tables read by an independent reader in tests
   libxml2-dev                         # the courier XML documents
   libxml2-utils                       # xmllint: well-formedness checks of the courier tests
-  libcurl4-openssl-dev                # the courier's HTTPS requests
+  libcurl4-openssl-dev                # the courier's HTTPS requests; the FTP benchmark's baseline
   libburn-dev                         # the disc burner (drives, recording)
   libisofs-dev                        # ISO 9660 images of a folder for the disc burner
   libarchive-dev                      # reading written ISO images back in the burner tests
+  python3-pyftpdlib                   # the FTP server of the upload tests
+  python3-openssl                     # TLS of that FTP server
 )
 missing=()
 for p in "${packages[@]}"; do

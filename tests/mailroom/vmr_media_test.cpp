@@ -2,6 +2,7 @@
 // report results.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "classlib/util/date_utils.h"
@@ -167,6 +168,85 @@ TEST_F(VmrMedia, CoverLetterFirstThenContentsThenEmployeeResults) {
   EXPECT_EQ(cover[0].params[0].second.AsInteger(), box);
   EXPECT_EQ(cover[0].params[1].first, "Clients");
   EXPECT_EQ(cover[0].params[2].first, "Companies");
+}
+
+// Every field of each result, one line per result.
+std::vector<std::string> VmrMediaSnapshot(const Ref<TrwReportResults>& results) {
+  std::vector<std::string> lines;
+  if (!results) return lines;
+  for (int32_t i = 0; i < results->Count(); ++i) {
+    const TrwReportResult& r = *results->GetItem(i);
+    const TrwResPageInfo* pages = r.PagesInfo().Count() ? r.PagesInfo().Items(0) : nullptr;
+    lines.push_back(r.ReportName + "|" + std::to_string(int(r.ReportType)) + "|" +
+                    std::string(1, r.MediaType) + "|" + std::to_string(r.Layers) + "|" +
+                    r.VmrJobDescr + "|" + std::to_string(r.VmrCoNbr) + "|" +
+                    std::to_string(r.VmrPrNbr) + "|" + std::to_string(r.VmrEeNbr) + "|" +
+                    std::to_string(r.VmrEventDate) + "|" +
+                    (pages ? std::to_string(pages->SimplexPageCount) + "/" +
+                                 std::to_string(pages->DuplexPageCount)
+                           : "-") +
+                    "|" + r.Tag + "|" + r.VmrTag + "|" + MailroomStreamBytes(r.Data));
+  }
+  return lines;
+}
+
+TEST_F(VmrMedia, ReadAheadOfManyBoxesGivesTheSameResultsWithoutRequestsPerBox) {
+  const int32_t first = Box(1, grouped, {{"SY_COVER_LETTER_REPORT_NBR", Variant(55)}});
+  const int32_t second = Box(1, separated);
+  const int32_t empty = Box(1, separated);
+  rwEngine->Script(55, "S", {{"Cover", "cover", ""}});
+  Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(first)}}, "PM1#STUFF_W2",
+         Variant::Null(), Variant(AnsiString("Y")));
+  Content a;
+  a.jobDescr = "Quarter end";
+  a.repDescr = "A long report name";
+  a.eventDate = "20240315";
+  a.coNbr = 1234567890;
+  a.prNbr = 9;
+  a.mediaType = "P";
+  a.reportType = 3;
+  a.layers = "0,31";
+  a.simplex = 2;
+  a.duplex = 1;
+  a.bytes = "aaa";
+  Content b;
+  b.repDescr = "B";
+  b.eeNbr = withMail;
+  b.bytes = "bbb";
+  Content c;
+  c.repDescr = "C";
+  c.eeNbr = withoutMail;
+  AddContent(first, a);
+  AddContent(second, b);
+  AddContent(first, c);
+  AddContent(second, a);
+
+  std::map<int32_t, std::vector<std::string>> plain;
+  std::map<int32_t, AnsiString> plainStuffing;
+  for (int32_t box : {first, second, empty}) {
+    TddTable& row = OpenOnRow("SB_MAIL_BOX", box);
+    Ref<TVmrMediaType> medium = CreateBoxMedia(row);
+    plain[box] = VmrMediaSnapshot(ReadMailBoxResults(*medium, row));
+    if (auto* paper = dynamic_cast<TVmrPaperMedia*>(medium.get()))
+      plainStuffing[box] = paper->GetStuffingInstruction();
+  }
+  ASSERT_EQ(plain[first].size(), 3u);
+  ASSERT_EQ(plain[second].size(), 2u);
+  EXPECT_TRUE(plain[empty].empty());
+  EXPECT_EQ(plainStuffing[first], "Checks - DO NOT Staff, W2 - Staff, 1099 - DO NOT Staff");
+
+  TVmrBoxesReadAhead ahead({first, second, empty}, true);
+  for (int32_t box : {first, second, empty}) {
+    SCOPED_TRACE(box);
+    TddTable& row = OpenOnRow("SB_MAIL_BOX", box);
+    const int64_t before = server.Requests();
+    Ref<TVmrMediaType> medium = CreateBoxMedia(row);
+    EXPECT_EQ(VmrMediaSnapshot(ReadMailBoxResults(*medium, row)), plain[box]);
+    if (auto* paper = dynamic_cast<TVmrPaperMedia*>(medium.get())) {
+      EXPECT_EQ(paper->GetStuffingInstruction(), plainStuffing[box]);
+    }
+    EXPECT_EQ(server.Requests(), before) << "the box's rows come from memory";
+  }
 }
 
 TEST_F(VmrMedia, CoverLetterReportByBoxColumns) {

@@ -104,6 +104,30 @@ TEST_F(VmrTreeRelease, ReleaseStampsEveryBoxThroughTheEngineHook) {
   }
 }
 
+TEST_F(VmrTreeRelease, RequestsPerReleaseDoNotGrowWithTheTree) {
+  // Trees of 1, 2 and 8 boxes, each box with two contents, one of an employee; the first
+  // release also loads what the process keeps (definitions, the clock).
+  const int32_t employee = world->PersonWithEmployees({world->Company()}, "9").employees[0];
+  std::vector<int64_t> requests;
+  for (int size : {1, 2, 8}) {
+    const int32_t top = Box(method, media);
+    std::vector<int32_t> boxes{top};
+    for (int i = 1; i < size; ++i)
+      boxes.push_back(Box(method, media, {{"UP_LEVEL_MAIL_BOX_NBR", Variant(boxes[(i - 1) / 3])}}));
+    for (int32_t box : boxes) {
+      AddContent(box, {});
+      Content own;
+      own.eeNbr = employee;
+      AddContent(box, own);
+    }
+    const int64_t before = server.Requests();
+    ReleaseMailBoxTree(top, 2);
+    requests.push_back(server.Requests() - before);
+    for (int32_t box : boxes) EXPECT_EQ(Stamps(box), (std::vector<double>{1, 1, 0, 0}));
+  }
+  EXPECT_EQ(requests[1], requests[2]);
+}
+
 TEST_F(VmrTreeRelease, WalksFromTheLastRowToTheTopBoxUnderTheRowLock) {
   const std::vector<int32_t> boxes = Tree();
   const int32_t other = Box(method, media);  // another tree, never touched

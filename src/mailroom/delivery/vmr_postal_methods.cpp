@@ -2,12 +2,15 @@
 // postal delivery methods.
 #include "mailroom/delivery/vmr_postal_methods.h"
 
+#include "mailroom/electronic/vmr_electronic.h"
+
 #include "classlib/component/published.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/settings.h"
 #include "classlib/util/text_utils.h"
 #include "dictionary/databases.h"
 #include "framework/core/mainboard.h"
+#include "mailroom/electronic/vmr_electronic.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "mailroom/model/vmr_delivery.h"
 #include "mailroom/model/vmr_media.h"
@@ -68,7 +71,7 @@ void PostalAskTracking(TqxClientDataSet& box, const AnsiString& caption) {
 }  // namespace
 
 std::vector<const zb::RttiClass*> TVmrPackagedDeliveryMethod::GetMediaTypeClasses() {
-  return {&TVmrGroupedPaperMediaType::StaticClass()};
+  return {&TVmrGroupedPaperMediaType::StaticClass(), &TVmrEMedia::StaticClass()};
 }
 
 void TVmrAddressedDeliveryMethod::DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,

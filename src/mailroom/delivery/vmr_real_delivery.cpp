@@ -6,6 +6,7 @@
 #include "framework/core/context.h"
 #include "mailroom/delivery/vmr_file_outputs.h"
 #include "mailroom/delivery/vmr_paper_jobs.h"
+#include "mailroom/electronic/vmr_electronic.h"
 #include "mailroom/model/vmr_delivery.h"
 #include "mailroom/model/vmr_media.h"
 #include "reportwriter/rw_printer_list.h"
@@ -58,6 +59,17 @@ void TVmrRealDelivery::DeliverMedium(TVmrMediaType& media, TqxClientDataSet& box
                                      TrwReportResults& results) {
   Results = &results;
   zb::Defer forget([this] { Results = nullptr; });
+  if (media.InheritsFrom(TVmrEMedia::StaticClass())) {
+    // An electronic medium travels as one job of its own; copies of its ASCII results go
+    // to the file output under flag 2.
+    AddPrintJob(media, box);
+    Ref<TrwReportResults> copies = zb::Construct<TrwReportResults>();
+    for (int32_t i = 0; i < results.Count(); ++i)
+      if (results.GetItem(i)->ReportType == TReportType::rtASCIIFile)
+        copies->Add()->Assign(results.GetItem(i));
+    if (DeliveryFlags & kVmrFlagRelease) CollectFileResults(copies, media, box);
+    return;
+  }
   Ref<TrwReportResults> ascii = zb::Construct<TrwReportResults>();
   for (int32_t i = 0; i < results.Count();) {
     TrwReportResult* r = results.GetItem(i);

@@ -1,6 +1,7 @@
 #include "mailroom/delivery/vmr_tree_release.h"
 
-#include <algorithm>
+#include <set>
+#include <vector>
 
 #include "classlib/base/exception.h"
 #include "classlib/util/text_utils.h"
@@ -45,25 +46,24 @@ AnsiString TreeText(TqxClientDataSet& rows, std::string_view field) {
   return f->IsNull() ? AnsiString() : f->AsString();
 }
 
-// The boxes of the tree as a list of numbers for an "in (...)" condition.
-AnsiString TreeBoxList(int32_t topBoxNbr) {
+// The distinct boxes of the tree.
+std::vector<int32_t> TreeBoxNumbers(int32_t topBoxNbr) {
   Ref<TqxClientDataSet> rows =
       TreeBureauSelect("GenericSelectWithCondition", "LIST_TOP_MAIL_BOXES2", "NBR",
                        "UP_NBR=:RecordNbr", {{"RecordNbr", zb::Variant(topBoxNbr)}});
-  std::vector<int32_t> seen;
-  AnsiString list;
+  std::vector<int32_t> boxes;
+  std::set<int32_t> seen;
   for (rows->First(); !rows->Eof(); rows->Next()) {
     const int32_t nbr = TreeInt(*rows, "NBR");
-    if (std::find(seen.begin(), seen.end(), nbr) != seen.end()) continue;
-    seen.push_back(nbr);
-    if (!list.empty()) list += ",";
-    list += SqlInteger(nbr);
+    if (seen.insert(nbr).second) boxes.push_back(nbr);
   }
-  return list;
+  return boxes;
 }
 
 void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
-  const AnsiString tree = TreeBoxList(topBoxNbr);
+  const std::vector<int32_t> treeBoxes = TreeBoxNumbers(topBoxNbr);
+  AnsiString tree;
+  for (int32_t nbr : treeBoxes) tree += (tree.empty() ? "" : ",") + SqlInteger(nbr);
   // An empty tree still runs its statements: "in ()" is refused, "in (-1)" finds nothing.
   const AnsiString inList = tree.empty() ? AnsiString("-1") : tree;
 
@@ -87,6 +87,10 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
       rows->First();
       if (!rows->Eof()) printLocation = TreeText(*rows, "OPTION_STRING_VALUE");
     }
+
+    // The boxes' option rows and contents in one request each (not one per box), from
+    // here to the end of the walk.
+    TVmrBoxesReadAhead readAhead(treeBoxes, release);
 
     Ref<TqxClientDataSet> boxes = zb::Construct<TqxClientDataSet>();
     boxes->SetProviderName("SB_CUSTOM_PROV");

@@ -1,5 +1,8 @@
 #include "mailroom/model/vmr_media.h"
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <set>
 
 #include "classlib/component/published.h"
@@ -86,26 +89,69 @@ int VmrDatePart(std::string_view text, size_t from, size_t count, int fallback) 
 }
 
 // One result of a content row: its stored file and the row's fields.
-void VmrAddContentResult(TrwReportResults& results, TqxClientDataSet& rows, IqxVmrRemote& remote,
-                         const AnsiString& vmrTag) {
-  Ref<zb::IQxDualStream> data = remote.RetrieveFile(VmrMediaText(rows, "FILE_NAME"));
-  TrwReportResult* result = results.AddResult(
-      VmrMediaText(rows, "REP_DESCR"), TReportType(VmrMediaInt(rows, "REPORT_TYPE")), data);
-  const AnsiString media = VmrMediaText(rows, "MEDIA_TYPE");
-  if (!media.empty()) result->MediaType = media[0];
-  result->Layers = VmrLayerBits(VmrMediaText(rows, "LAYERS"));
-  result->VmrJobDescr = VmrMediaText(rows, "JOB_DESCR");
-  result->VmrCoNbr = VmrMediaInt(rows, "CO_NBR");
-  result->VmrPrNbr = VmrMediaInt(rows, "PR_NBR");
-  result->VmrEeNbr = VmrMediaInt(rows, "EE_NBR");
-  result->VmrEventDate = VmrEventDate(VmrMediaText(rows, "EVENT_DATE"));
+void VmrAddContentResult(TrwReportResults& results, const TVmrContentRow& row,
+                         IqxVmrRemote& remote, const AnsiString& vmrTag) {
+  Ref<zb::IQxDualStream> data = remote.RetrieveFile(row.FileName);
+  TrwReportResult* result = results.AddResult(row.RepDescr, TReportType(row.ReportType), data);
+  if (!row.MediaType.empty()) result->MediaType = row.MediaType[0];
+  result->Layers = VmrLayerBits(row.Layers);
+  result->VmrJobDescr = row.JobDescr;
+  result->VmrCoNbr = row.CoNbr;
+  result->VmrPrNbr = row.PrNbr;
+  result->VmrEeNbr = row.EeNbr;
+  result->VmrEventDate = VmrEventDate(row.EventDate);
   if (result->PagesInfo().Count() == 0) result->PagesInfo().Add();
   TrwResPageInfo* pages = result->PagesInfo().Items(0);
-  pages->SimplexPageCount = VmrMediaInt(rows, "SIMPLEX_PAGES");
-  pages->DuplexPageCount = VmrMediaInt(rows, "DUPLEX_PAGES");
-  result->Tag = std::to_string(VmrMediaInt(rows, "SB_MAIL_BOX_CONTENT_NBR"));
+  pages->SimplexPageCount = row.SimplexPages;
+  pages->DuplexPageCount = row.DuplexPages;
+  result->Tag = std::to_string(row.ContentNbr);
   result->VmrTag = vmrTag;
 }
+
+// The content rows of the box's named query.
+std::vector<TVmrContentRow> VmrContentRowsOf(TqxClientDataSet& rows) {
+  std::vector<TVmrContentRow> list;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TVmrContentRow row;
+    row.ContentNbr = VmrMediaInt(rows, "SB_MAIL_BOX_CONTENT_NBR");
+    row.FileName = VmrMediaText(rows, "FILE_NAME");
+    row.MediaType = VmrMediaText(rows, "MEDIA_TYPE");
+    row.JobDescr = VmrMediaText(rows, "JOB_DESCR");
+    row.RepDescr = VmrMediaText(rows, "REP_DESCR");
+    row.EventDate = VmrMediaText(rows, "EVENT_DATE");
+    row.CoNbr = VmrMediaInt(rows, "CO_NBR");
+    row.PrNbr = VmrMediaInt(rows, "PR_NBR");
+    row.ReportType = VmrMediaInt(rows, "REPORT_TYPE");
+    row.Layers = VmrMediaText(rows, "LAYERS");
+    row.SimplexPages = VmrMediaInt(rows, "SIMPLEX_PAGES");
+    row.DuplexPages = VmrMediaInt(rows, "DUPLEX_PAGES");
+    zb::TzbField* ee = rows.FindField("EE_NBR");
+    row.HasEe = !VmrMediaNull(ee);
+    row.EeNbr = row.HasEe ? ee->AsInteger() : 0;
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
+// Characters from .. (1-based) of a stored content description, blanks trimmed.
+AnsiString VmrDescriptionPart(const AnsiString& text, size_t from, size_t count) {
+  if (text.size() < from) return {};
+  return AnsiString(zb::Trim(std::string_view(text).substr(from - 1, count)));
+}
+
+// A number as the start of the text reads (0 when there is none).
+int32_t VmrLeadingNumber(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value < INT32_MAX; ++i)
+    value = value * 10 + (text[i] - '0');
+  value = std::min<int64_t>(value, INT32_MAX);
+  return int32_t(negative ? -value : value);
+}
+
+thread_local TVmrBoxesReadAhead* tVmrBoxesReadAhead = nullptr;
 
 constexpr int32_t kVmrMaxListedEmployees = 13999;
 
@@ -177,60 +223,153 @@ AnsiString TVmrGroupedPaperMediaType::GetStuffingInstruction() {
 
 // ---- contents of a box
 
-Ref<TrwReportResults> ReadMailBoxResults(TVmrMediaType& media, TqxClientDataSet& box) {
-  Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
-  {
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("VmrSbMailBoxContents");
-    wrapper->SetParam("BoxNbr", zb::Variant(media.MailBoxNbr));
-    RemoteServerDataModule::GetCustomBureauData(*rows, Ref<IExecDSWrapper>(wrapper));
-  }
-  if (rows->IsEmpty()) return nullptr;
+namespace {
 
-  // Employees whose results are e-mailed to them directly: those with a web password and
-  // an e-mail address.
+// The employees of the content rows whose results are e-mailed to them directly: those
+// with a web password and an e-mail address, indexed on EE_NBR; nullptr for none.
+Ref<TqxClientDataSet> VmrDirectEmployees(const std::vector<int32_t>& employees) {
+  if (employees.empty()) return nullptr;
+  AnsiString condition;
+  if (employees.size() > size_t(kVmrMaxListedEmployees)) {
+    condition = "t1.EE_NBR > 0";
+  } else {
+    condition = "t1.EE_NBR in (";
+    for (size_t i = 0; i < employees.size(); ++i) {
+      if (i > 0) condition += ",";
+      condition += SqlInteger(employees[i]);
+    }
+    condition += ")";
+  }
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentWithCondition");
+  wrapper->SetMacro("TABLE1", "EE");
+  wrapper->SetMacro("TABLE2", "CL_PERSON");
+  wrapper->SetMacro("JOINFIELD", "CL_PERSON");
+  wrapper->SetMacro("COLUMNS",
+                    "t1.EE_NBR, t1.CUSTOM_EMPLOYEE_NUMBER, t2.WEB_PASSWORD, t2.E_MAIL_ADDRESS EMAIL");
+  wrapper->SetMacro("CONDITION",
+                    "t2.WEB_PASSWORD <> '' and t2.E_MAIL_ADDRESS <> '' and " + condition);
+  Ref<TqxClientDataSet> people = zb::Construct<TqxClientDataSet>();
+  RemoteServerDataModule::GetCustomClientData(*people, Ref<IExecDSWrapper>(wrapper));
+  people->SetIndexFieldNames("EE_NBR");
+  return people;
+}
+
+// The distinct employee numbers of the rows, in their order.
+std::vector<int32_t> VmrEmployeesOf(const std::vector<TVmrContentRow>& rows) {
   std::vector<int32_t> employees;
   std::set<int32_t> seen;
-  for (rows->First(); !rows->Eof(); rows->Next()) {
-    zb::TzbField* ee = rows->FindField("EE_NBR");
-    if (VmrMediaNull(ee)) continue;
-    if (seen.insert(ee->AsInteger()).second) employees.push_back(ee->AsInteger());
-  }
-  Ref<TqxClientDataSet> people;
-  if (!employees.empty()) {
-    AnsiString condition;
-    if (employees.size() > size_t(kVmrMaxListedEmployees)) {
-      condition = "t1.EE_NBR > 0";
-    } else {
-      condition = "t1.EE_NBR in (";
-      for (size_t i = 0; i < employees.size(); ++i) {
-        if (i > 0) condition += ",";
-        condition += SqlInteger(employees[i]);
-      }
-      condition += ")";
+  for (const TVmrContentRow& row : rows)
+    if (row.HasEe && seen.insert(row.EeNbr).second) employees.push_back(row.EeNbr);
+  return employees;
+}
+
+}  // namespace
+
+TVmrBoxesReadAhead::TVmrBoxesReadAhead(const std::vector<int32_t>& boxes, bool withContents)
+    : previous_(tVmrBoxesReadAhead) {
+  if (!boxes.empty()) {
+    AnsiString list;
+    for (int32_t box : boxes) {
+      if (!list.empty()) list += ",";
+      list += SqlInteger(box);
+      if (withContents) contents_[box];
     }
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentWithCondition");
-    wrapper->SetMacro("TABLE1", "EE");
-    wrapper->SetMacro("TABLE2", "CL_PERSON");
-    wrapper->SetMacro("JOINFIELD", "CL_PERSON");
+    // The boxes' option rows: their own (for the objects made for them) and their
+    // contents' (report type, layers, pages, employee).
+    Ref<TddTable> options = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
+    options->SetClientID(-1);
+    RemoteServerDataModule::OpenDataSet(*options, "SB_MAIL_BOX_NBR in (" + list + ")");
+    optionRows_.Add(TSB_MAIL_BOX_OPTION::ClassType(), "SB_MAIL_BOX_NBR", boxes, *options);
+    std::map<int32_t, std::map<AnsiString, zb::Variant>> perContent;
+    zb::TzbField* contentNbr = options->FieldByName("SB_MAIL_BOX_CONTENT_NBR");
+    zb::TzbField* tag = options->FieldByName("OPTION_TAG");
+    for (options->First(); !options->Eof(); options->Next()) {
+      if (contentNbr->IsNull() || tag->IsNull()) continue;
+      const AnsiString name = tag->AsString();
+      const bool text = name == "LAYERS";
+      perContent[contentNbr->AsInteger()].emplace(
+          name, options->FieldByName(text ? "OPTION_STRING_VALUE" : "OPTION_INTEGER_VALUE")->Value());
+    }
+
+    if (!withContents) {
+      tVmrBoxesReadAhead = this;
+      return;
+    }
+    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
+    wrapper->SetMacro("TABLENAME", "SB_MAIL_BOX_CONTENT");
     wrapper->SetMacro("COLUMNS",
-                      "t1.EE_NBR, t1.CUSTOM_EMPLOYEE_NUMBER, t2.WEB_PASSWORD, t2.E_MAIL_ADDRESS EMAIL");
-    wrapper->SetMacro("CONDITION",
-                      "t2.WEB_PASSWORD <> '' and t2.E_MAIL_ADDRESS <> '' and " + condition);
-    people = zb::Construct<TqxClientDataSet>();
-    RemoteServerDataModule::GetCustomClientData(*people, Ref<IExecDSWrapper>(wrapper));
-    people->SetIndexFieldNames("EE_NBR");
+                      "SB_MAIL_BOX_CONTENT_NBR, SB_MAIL_BOX_NBR, DESCRIPTION, FILE_NAME, MEDIA_TYPE");
+    wrapper->SetMacro("CONDITION", "SB_MAIL_BOX_NBR in (" + list + ")");
+    Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
+    RemoteServerDataModule::GetCustomBureauData(*rows, Ref<IExecDSWrapper>(wrapper));
+    // The stored description: job description (1-99), report name (101-199), event date
+    // (201-208), company (209-218) and payroll (219-228).
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      TVmrContentRow row;
+      row.ContentNbr = VmrMediaInt(*rows, "SB_MAIL_BOX_CONTENT_NBR");
+      row.FileName = VmrMediaText(*rows, "FILE_NAME");
+      row.MediaType = VmrMediaText(*rows, "MEDIA_TYPE");
+      const AnsiString description = VmrMediaText(*rows, "DESCRIPTION");
+      row.JobDescr = VmrDescriptionPart(description, 1, 99);
+      row.RepDescr = VmrDescriptionPart(description, 101, 99);
+      row.EventDate = description.size() >= 201 ? description.substr(200, 8) : AnsiString();
+      row.CoNbr = VmrLeadingNumber(VmrDescriptionPart(description, 209, 10));
+      row.PrNbr = VmrLeadingNumber(VmrDescriptionPart(description, 219, 10));
+      const std::map<AnsiString, zb::Variant>& tags = perContent[row.ContentNbr];
+      auto number = [&tags](const char* name, bool& present) {
+        auto it = tags.find(name);
+        present = it != tags.end() && !it->second.IsNull();
+        return present ? it->second.AsInteger() : 0;
+      };
+      bool present = false;
+      row.ReportType = number("REPORT_TYPE", present);
+      row.SimplexPages = number("SIMPLEX_PAGES", present);
+      row.DuplexPages = number("DUPLEX_PAGES", present);
+      row.EeNbr = number("EE_NBR", row.HasEe);
+      if (auto it = tags.find("LAYERS"); it != tags.end() && !it->second.IsNull())
+        row.Layers = it->second.AsString();
+      contents_[VmrMediaInt(*rows, "SB_MAIL_BOX_NBR")].push_back(std::move(row));
+    }
+    for (auto& [box, list] : contents_)
+      std::sort(list.begin(), list.end(), [](const TVmrContentRow& a, const TVmrContentRow& b) {
+        return a.ContentNbr < b.ContentNbr;
+      });
+
+    std::vector<TVmrContentRow> all;
+    for (const auto& [box, list] : contents_) all.insert(all.end(), list.begin(), list.end());
+    people_ = VmrDirectEmployees(VmrEmployeesOf(all));
   }
-  auto directEmployee = [&]() {
-    zb::TzbField* ee = rows->FindField("EE_NBR");
-    return people && !VmrMediaNull(ee) &&
-           people->Locate("EE_NBR", zb::Variant(ee->AsInteger()), 0);
+  tVmrBoxesReadAhead = this;
+}
+
+TVmrBoxesReadAhead::~TVmrBoxesReadAhead() { tVmrBoxesReadAhead = previous_; }
+
+Ref<TrwReportResults> ReadMailBoxResults(TVmrMediaType& media, TqxClientDataSet& box) {
+  std::vector<TVmrContentRow> rows;
+  Ref<TqxClientDataSet> people;
+  const TVmrBoxesReadAhead* ahead = tVmrBoxesReadAhead;
+  if (ahead && ahead->contents_.count(media.MailBoxNbr)) {
+    rows = ahead->contents_.at(media.MailBoxNbr);
+    people = ahead->people_;
+  } else {
+    Ref<TqxClientDataSet> read = zb::Construct<TqxClientDataSet>();
+    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("VmrSbMailBoxContents");
+    wrapper->SetParam("BoxNbr", zb::Variant(media.MailBoxNbr));
+    RemoteServerDataModule::GetCustomBureauData(*read, Ref<IExecDSWrapper>(wrapper));
+    rows = VmrContentRowsOf(*read);
+    if (!rows.empty()) people = VmrDirectEmployees(VmrEmployeesOf(rows));
+  }
+  if (rows.empty()) return nullptr;
+
+  auto directEmployee = [&people](const TVmrContentRow& row) {
+    return people && row.HasEe && people->Locate("EE_NBR", zb::Variant(row.EeNbr), 0);
   };
 
   Ref<IqxVmrRemote> remote = ContextVmrRemote();
   zb::CheckCondition(remote != nullptr, "The mail room service is not available");
   Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
-  for (rows->First(); !rows->Eof(); rows->Next())
-    if (!directEmployee()) VmrAddContentResult(*results, *rows, *remote, "");
+  for (const TVmrContentRow& row : rows)
+    if (!directEmployee(row)) VmrAddContentResult(*results, row, *remote, "");
 
   Ref<TrwReportParams> params = zb::Construct<TrwReportParams>();
   params->AddParam("SbMailBoxNbr", zb::Variant(media.MailBoxNbr));
@@ -244,13 +383,13 @@ Ref<TrwReportResults> ReadMailBoxResults(TVmrMediaType& media, TqxClientDataSet&
     }
   }
 
-  for (rows->First(); !rows->Eof(); rows->Next()) {
-    if (!directEmployee()) continue;
+  for (const TVmrContentRow& row : rows) {
+    if (!directEmployee(row)) continue;
     const AnsiString tag = std::to_string(VmrMediaInt(*people, "EE_NBR")) + ";" +
                            AnsiString(zb::Trim(VmrMediaText(*people, "CUSTOM_EMPLOYEE_NUMBER"))) +
                            ";" + AnsiString(zb::Trim(VmrMediaText(*people, "WEB_PASSWORD"))) + ";" +
                            AnsiString(zb::Trim(VmrMediaText(*people, "EMAIL")));
-    VmrAddContentResult(*results, *rows, *remote, tag);
+    VmrAddContentResult(*results, row, *remote, tag);
   }
   return results;
 }

@@ -2,7 +2,9 @@
 // Media types of the mail room's model, the paper codes and the reading of a mail box's
 // stored contents back into report results. Used by one thread.
 
+#include <map>
 #include <string_view>
+#include <vector>
 
 #include "framework/values/report_params.h"
 #include "framework/values/report_results.h"
@@ -70,6 +72,46 @@ class TVmrGroupedPaperMediaType : public TVmrPaperMedia {
 // e-mailed directly (VmrTag "EE_NBR;CUSTOM_EMPLOYEE_NUMBER;WEB_PASSWORD;EMAIL"). nullptr when
 // the box has no content rows.
 Ref<TrwReportResults> ReadMailBoxResults(TVmrMediaType& media, TqxClientDataSet& box);
+
+// One content row of a mail box as the contents query gives it.
+struct TVmrContentRow {
+  int32_t ContentNbr = 0;
+  AnsiString FileName;
+  AnsiString MediaType;
+  AnsiString JobDescr;
+  AnsiString RepDescr;
+  AnsiString EventDate;
+  int32_t CoNbr = 0;
+  int32_t PrNbr = 0;
+  int32_t ReportType = 0;
+  AnsiString Layers;
+  int32_t SimplexPages = 0;
+  int32_t DuplexPages = 0;
+  bool HasEe = false;
+  int32_t EeNbr = 0;
+};
+
+// The rows of a run over many boxes (a mail-box tree), read in a fixed number of requests:
+// the boxes' option rows and content rows one request each, the employees of their
+// contents for direct e-mail one more (when there are any). While it lives on this thread,
+// ReadMailBoxResults of these boxes and the option loads of objects made for them take
+// their rows from memory. Made after the rows are held for the run (they are not read
+// again); one per run, on the run's thread and scope.
+class TVmrBoxesReadAhead {
+ public:
+  // withContents false reads the option rows only.
+  TVmrBoxesReadAhead(const std::vector<int32_t>& boxes, bool withContents);
+  ~TVmrBoxesReadAhead();
+  TVmrBoxesReadAhead(const TVmrBoxesReadAhead&) = delete;
+  TVmrBoxesReadAhead& operator=(const TVmrBoxesReadAhead&) = delete;
+
+ private:
+  friend Ref<TrwReportResults> ReadMailBoxResults(TVmrMediaType&, TqxClientDataSet&);
+  TVmrOptionRowsReadAhead optionRows_;
+  std::map<int32_t, std::vector<TVmrContentRow>> contents_;
+  Ref<TqxClientDataSet> people_;
+  TVmrBoxesReadAhead* previous_ = nullptr;
+};
 
 // The date of an EVENT_DATE text "YYYYMMDD": missing or unreadable parts default to 1990,
 // January, the 1st.

@@ -1,5 +1,7 @@
 #include "mailroom/model/vmr_options.h"
 
+#include <map>
+
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "data/access/thread_state.h"
@@ -32,7 +34,47 @@ AnsiString VmrKeyCondition(const std::vector<AnsiString>& keyFields,
   return condition;
 }
 
+// The read-ahead of this thread, if any.
+thread_local TVmrOptionRowsReadAhead* tVmrOptionReadAhead = nullptr;
+
+// The value columns of an option row.
+using VmrOptionValues = std::pair<zb::Variant, zb::Variant>;
+
+VmrOptionValues VmrOptionRowValues(TqxClientDataSet& rows) {
+  return {rows.FieldByName("OPTION_INTEGER_VALUE")->Value(),
+          rows.FieldByName("OPTION_STRING_VALUE")->Value()};
+}
+
 }  // namespace
+
+// The rows of one storage table and key condition, by tag (the first row of a tag counts).
+struct TVmrOptionRowsReadAhead::Entry {
+  std::map<AnsiString, VmrOptionValues> byTag;
+};
+
+TVmrOptionRowsReadAhead::TVmrOptionRowsReadAhead() : previous_(tVmrOptionReadAhead) {
+  tVmrOptionReadAhead = this;
+}
+
+TVmrOptionRowsReadAhead::~TVmrOptionRowsReadAhead() { tVmrOptionReadAhead = previous_; }
+
+void TVmrOptionRowsReadAhead::Add(const TddTableClass& storageClass, const AnsiString& keyField,
+                                  const std::vector<int32_t>& keys, TqxClientDataSet& rows) {
+  std::map<int32_t, Entry*> byKey;
+  for (int32_t key : keys) {
+    std::unique_ptr<Entry>& entry =
+        entries_[{storageClass.GetTableName(), VmrKeyCondition({keyField}, {zb::Variant(key)})}];
+    entry = std::make_unique<Entry>();
+    byKey[key] = entry.get();
+  }
+  zb::TzbField* key = rows.FieldByName(keyField);
+  zb::TzbField* tag = rows.FieldByName("OPTION_TAG");
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    if (key->IsNull() || tag->IsNull()) continue;
+    auto found = byKey.find(key->AsInteger());
+    if (found != byKey.end()) found->second->byTag.emplace(tag->AsString(), VmrOptionRowValues(rows));
+  }
+}
 
 void TVmrOptionDataSet::DoOnConstruction() {
   TddTable::DoOnConstruction();
@@ -60,11 +102,32 @@ void LoadVmrOptions(TVmrOptionDataSet& dataSet, const std::vector<AnsiString>& k
   dataSet.keyFields_ = keyFields;
   dataSet.keyValues_ = keyValues;
   dataSet.prefix_ = prefix;
-  dataSet.storage_ = storageClass.Create(&dataSet);
-  TddTable& storage = *dataSet.storage_;
-  if (storageClass.DatabaseLetter() != 'C') storage.SetClientID(-1);
-  RemoteServerDataModule::OpenDataSet(storage, VmrKeyCondition(keyFields, keyValues));
-  storage.SetIndexFieldNames("OPTION_TAG");
+  dataSet.storage_ = nullptr;
+
+  // The stored rows by tag: from the thread's read-ahead when it holds them, else read
+  // (and handed to the read-ahead for the next object of the same key).
+  const AnsiString condition = VmrKeyCondition(keyFields, keyValues);
+  const std::pair<AnsiString, AnsiString> entryKey{storageClass.GetTableName(), condition};
+  TVmrOptionRowsReadAhead* ahead = tVmrOptionReadAhead;
+  const TVmrOptionRowsReadAhead::Entry* rows = nullptr;
+  if (ahead) {
+    auto found = ahead->entries_.find(entryKey);
+    if (found != ahead->entries_.end()) rows = found->second.get();
+  }
+  std::unique_ptr<TVmrOptionRowsReadAhead::Entry> read;
+  if (!rows) {
+    dataSet.storage_ = storageClass.Create(&dataSet);
+    TddTable& storage = *dataSet.storage_;
+    if (storageClass.DatabaseLetter() != 'C') storage.SetClientID(-1);
+    RemoteServerDataModule::OpenDataSet(storage, condition);
+    storage.SetIndexFieldNames("OPTION_TAG");
+    read = std::make_unique<TVmrOptionRowsReadAhead::Entry>();
+    zb::TzbField* tag = storage.FieldByName("OPTION_TAG");
+    for (storage.First(); !storage.Eof(); storage.Next())
+      if (!tag->IsNull()) read->byTag.emplace(tag->AsString(), VmrOptionRowValues(storage));
+    rows = read.get();
+    if (ahead) ahead->entries_[entryKey] = std::move(read);
+  }
 
   std::vector<std::pair<AnsiString, zb::TFieldType>> fields;
   for (size_t i = 0; i < dataSet.FieldDefs().Count(); ++i)
@@ -77,11 +140,12 @@ void LoadVmrOptions(TVmrOptionDataSet& dataSet, const std::vector<AnsiString>& k
     dataSet.Append();
     dataSet.FieldByName(kVmrRecordNumber)->SetAsInteger(n);
     for (const auto& [name, type] : fields) {
-      if (!storage.Locate("OPTION_TAG", zb::Variant(VmrOptionTag(prefix, n, name)), 0)) continue;
+      auto value = rows->byTag.find(VmrOptionTag(prefix, n, name));
+      if (value == rows->byTag.end()) continue;
       if (VmrIntegerField(type))
-        dataSet.FieldByName(name)->SetValue(storage.FieldByName("OPTION_INTEGER_VALUE")->Value());
+        dataSet.FieldByName(name)->SetValue(value->second.first);
       else if (type == zb::TFieldType::ftString)
-        dataSet.FieldByName(name)->SetValue(storage.FieldByName("OPTION_STRING_VALUE")->Value());
+        dataSet.FieldByName(name)->SetValue(value->second.second);
       else
         zb::ZbAssert(false, "Option field " + name + " is neither integer nor string");
     }

@@ -491,6 +491,7 @@ Ref<IqxDatagram> TFakeDBServer::Handle(const Ref<IqxDatagram>& request) {
 Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
                                                  const Ref<IqxDatagram>& request) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  ++requests_;
   Ref<zb::IzbListOfValues> params = request->GetParams();
   Ref<zb::IzbListOfValues> answer = zb::Construct<zb::TzbListOfValues>();
   if (zb::SameText(method, "DBAccess.GetDataSets")) {
@@ -509,6 +510,7 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
   } else if (zb::SameText(method, "DBAccess.OpenQuery")) {
     answer->AddValue("Result", Variant(OpenQuery(params)));
   } else if (zb::SameText(method, "TimeSource.GetDateTime")) {
+    ++clockRequests_;
     answer->AddValue("Result", Variant::Date(Now()));
   } else if (method.size() > 19 && zb::SameText(method.substr(0, 19), "GlobalFlagsManager.")) {
     answer = GlobalFlags(method.substr(19), request);
@@ -859,6 +861,16 @@ void TFakeDBServer::SetChangeLogging(bool on) {
 int32_t TFakeDBServer::Commits() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return commits_;
+}
+
+int64_t TFakeDBServer::Requests() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return requests_;
+}
+
+int64_t TFakeDBServer::ClockRequests() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return clockRequests_;
 }
 
 }  // namespace qx::test

@@ -155,6 +155,10 @@ class TFakeDBServer {
   using LoadEntry = std::pair<AnsiString, AnsiString>;
   std::vector<std::vector<LoadEntry>> Loads();
   int32_t Commits();
+  // Every request the server was sent, of any method (answered or refused); the clock
+  // requests ("TimeSource.GetDateTime") among them.
+  int64_t Requests();
+  int64_t ClockRequests();
 
  private:
   class Commit;
@@ -179,6 +183,8 @@ class TFakeDBServer {
   // The tables with versions, by client (0 for the shared databases).
   std::set<std::pair<int32_t, AnsiString>> versioned_;
   int32_t commits_ = 0;
+  int64_t requests_ = 0;
+  int64_t clockRequests_ = 0;
   bool changeLogging_ = false;
   // Global locks by type and tag: the holder's context ID and its description.
   struct Flag {

@@ -193,7 +193,8 @@ Ref<TrwReportResults> TFakeRWLocalEngine::MergeGraphicResults(TrwReportResults& 
     joined += MailroomStreamBytes(item->Data);
   }
   merged->AddResult(name, TReportType::rtReport, MailroomBytesStream("MERGED(" + joined + ")"));
-  for (int32_t i = 0; i < results.Count(); ++i) {
+  // The ASCII files after the document, from the last to the first, as the engine does.
+  for (int32_t i = results.Count() - 1; i >= 0; --i) {
     TrwReportResult* item = results.GetItem(i);
     if (item->ReportType != TReportType::rtASCIIFile) continue;
     merged->Add()->Assign(item);

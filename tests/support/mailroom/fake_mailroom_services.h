@@ -96,7 +96,8 @@ class TFakeRWLocalEngine : public zb::TInterfacedObject, public virtual IqxRWLoc
                           const TrwReportParams& params, const AnsiString& caption) override;
   TrwRepParams* AddReportItem(TrwRepParams* item) override;
   // "PDF(" + the data + ")"; "PROTECTED(view,print:" + data + ")"; merged: one result
-  // "MERGED(" + the non-ASCII datas joined by "|" + ")" named name, then the ASCII results.
+  // "MERGED(" + the non-ASCII datas joined by "|" + ")" named name, then the ASCII results
+  // from the last to the first.
   Ref<IStream> RWAtoPDF(const Ref<IStream>& resultFile, const TrwPDFDocInfo& info) override;
   void ChangeRWAInfo(Ref<IStream>& resultFile, const AnsiString& previewPassword,
                      const AnsiString& printPassword) override;

@@ -1,0 +1,81 @@
+#pragma once
+// TZbFTP: a small FTP client on POSIX sockets for uploading mail-box results. It logs in to
+// one server, makes and changes remote directories and stores streams as binary files,
+// checking each upload by the size the server reports for it (SIZE, else an MLST listing).
+//
+// Transfers are active by default (PORT with the control connection's local address; the
+// data connection is accepted only from the server's address); Passive uses PASV and
+// connects to the control connection's peer, not to the address in the reply. Every wait
+// is bounded by Timeout. With Tls other than off the control connection asks for AUTH TLS
+// after the greeting and then protects the data connections (PBSZ 0, PROT P); the server
+// is verified against the system's trusted certificates plus CertificateFile, with its
+// host name or address checked. The password goes only to the server: never into a log
+// or an error text. One thread; one connection and one transfer at a time.
+
+#include <cstdint>
+#include <vector>
+
+#include "classlib/base/ansi_text.h"
+#include "classlib/base/interface.h"
+
+struct ssl_st;
+
+namespace zb {
+class IQxDualStream;
+}
+
+namespace qx {
+
+using zb::AnsiString;
+
+enum class TZbFtpTls : uint8_t { Off, IfOffered, Required };
+
+// The TLS mode of a setting's text: "off", "required", anything else "if offered".
+TZbFtpTls FtpTlsModeOf(const AnsiString& text);
+
+class TZbFTP {
+ public:
+  TZbFTP();
+  ~TZbFTP();
+  TZbFTP(const TZbFTP&) = delete;
+  TZbFTP& operator=(const TZbFTP&) = delete;
+
+  AnsiString Server;
+  AnsiString UserName;
+  uint16_t Port = 21;
+  AnsiString Password;
+  std::vector<AnsiString> Files;
+  bool Passive = false;
+  // Milliseconds for the connect and for each wait on the server.
+  int32_t Timeout = 60000;
+  TZbFtpTls Tls = TZbFtpTls::IfOffered;
+  AnsiString CertificateFile;
+
+  // Connects and logs in; "Host \"<Server>\" is not available" on any failure.
+  void Connect();
+  // Closes the connection (politely when it can) and empties Files; safe to repeat.
+  void Disconnect();
+  bool Connected() const noexcept { return control_ >= 0; }
+  void CreateDirectory(const AnsiString& name);
+  void SetCurrentDirectory(const AnsiString& name);
+  // Stores the stream's whole content (from position 0) as fileName in the current
+  // directory and returns its size once the server reports the same size.
+  int64_t PutStream(zb::IQxDualStream& stream, const AnsiString& fileName);
+
+ private:
+  struct Channel;
+  void Command(const AnsiString& line);
+  int ReadReply(AnsiString* text = nullptr);
+  int Exchange(const AnsiString& line, AnsiString* text = nullptr);
+  void StartTls(Channel& channel, bool dataChannel);
+  int OpenDataChannel(int& listener);
+  bool RemoteSize(const AnsiString& fileName, int64_t& size);
+  void Login();
+
+  int control_ = -1;
+  ssl_st* controlSsl_ = nullptr;
+  bool protectData_ = false;
+  AnsiString pending_;  // bytes read past the last reply line
+};
+
+}  // namespace qx

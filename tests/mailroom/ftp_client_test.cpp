@@ -1,0 +1,234 @@
+// TZbFTP against Debian's pyftpdlib on loopback (plain and TLS, active and passive), and
+// against a scripted server for sizes pyftpdlib never misreports.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "classlib/base/exception.h"
+#include "classlib/stream/dual_stream.h"
+#include "classlib/test_files.h"
+#include "mailroom/ftp/zb_ftp.h"
+#include "support/mailroom/ftp_pyftpdlib_peer.h"
+#include "support/transport/test_broker.h"
+
+namespace qx {
+namespace {
+
+using test::TFtpPeerOptions;
+using test::TFtpPyftpdlibPeer;
+
+std::string FtpTestFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+Ref<zb::IQxDualStream> FtpTestStream(const std::string& bytes) {
+  Ref<zb::IQxDualStream> stream(zb::TMemStream::Create());
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  return stream;
+}
+
+// Bytes that are not text: every value, and CR LF pairs a text-mode transfer would change.
+std::string FtpTestPayload(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 7) & 255);
+  for (size_t i = 0; i + 1 < size; i += 997) bytes.replace(i, 2, "\r\n");
+  return bytes;
+}
+
+std::string FtpTestMessage(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const zb::Exception& e) {
+    return e.Message();
+  }
+  return "<no error>";
+}
+
+class FtpClientTest : public ::testing::Test {
+ protected:
+  void StartPeer(TFtpPeerOptions options = {}) {
+    peer = std::make_unique<TFtpPyftpdlibPeer>(root.Dir(), options);
+  }
+  void Login(TZbFTP& ftp, TZbFtpTls tls = TZbFtpTls::Off) {
+    ftp.Server = "127.0.0.1";
+    ftp.Port = peer->Port();
+    ftp.UserName = "payroll";
+    ftp.Password = "s3cret-word";
+    ftp.Tls = tls;
+    ftp.Timeout = 10000;
+  }
+
+  zb::testfiles::TempFolder root{"qx-ftp-root"};
+  std::unique_ptr<TFtpPyftpdlibPeer> peer;
+};
+
+TEST_F(FtpClientTest, UploadsIntoNewFoldersActiveAndPassive) {
+  StartPeer();
+  struct Case {
+    bool passive;
+    size_t size;  // 200,000 crosses several pieces; 0 is an empty file
+  };
+  const Case cases[] = {{false, 200000}, {true, 200000}, {false, 0}, {true, 1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("passive " + std::to_string(c.passive) + ", size " + std::to_string(c.size));
+    TZbFTP ftp;
+    Login(ftp);
+    ftp.Passive = c.passive;
+    ftp.Connect();
+    const std::string folder = "run" + std::to_string(++n);
+    ftp.CreateDirectory(folder);
+    ftp.SetCurrentDirectory(folder);
+    const std::string bytes = FtpTestPayload(c.size);
+    Ref<zb::IQxDualStream> stream = FtpTestStream(bytes);
+    EXPECT_EQ(ftp.PutStream(*stream, "Q1_Payroll_Checks.rwa"), int64_t(c.size));
+    EXPECT_EQ(FtpTestFileBytes(root.Path(folder + "/Q1_Payroll_Checks.rwa")), bytes);
+    ftp.Disconnect();
+    EXPECT_FALSE(ftp.Connected());
+  }
+}
+
+TEST_F(FtpClientTest, RefusalsGiveTheirMessages) {
+  StartPeer();
+  TZbFTP ftp;
+  Login(ftp);
+  ftp.Connect();
+  ftp.CreateDirectory("06_30_2026__10_15_00__123");
+  // The same folder again, as two deliveries in one millisecond would make it.
+  EXPECT_EQ(FtpTestMessage([&] { ftp.CreateDirectory("06_30_2026__10_15_00__123"); }),
+            "Cannot create directory 06_30_2026__10_15_00__123");
+  EXPECT_EQ(FtpTestMessage([&] { ftp.SetCurrentDirectory("missing"); }),
+            "Cannot set current directory missing");
+  Ref<zb::IQxDualStream> stream = FtpTestStream("x");
+  EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, "missing/a.rwa"); }),
+            "Cannot create file missing/a.rwa");
+  // A name that would smuggle a second command is never sent.
+  EXPECT_EQ(FtpTestMessage([&] { ftp.CreateDirectory("a\r\nDELE x"); }),
+            "Cannot create directory a\r\nDELE x");
+  // The connection still serves after the refusals.
+  EXPECT_EQ(ftp.PutStream(*stream, "a.rwa"), 1);
+}
+
+TEST_F(FtpClientTest, OperationsBeforeConnectAndFailedConnects) {
+  StartPeer();
+  TZbFTP idle;
+  Ref<zb::IQxDualStream> stream = FtpTestStream("x");
+  EXPECT_EQ(FtpTestMessage([&] { idle.CreateDirectory("a"); }), "No connection to the FTP server");
+  EXPECT_EQ(FtpTestMessage([&] { idle.SetCurrentDirectory("a"); }), "No connection to the FTP server");
+  EXPECT_EQ(FtpTestMessage([&] { idle.PutStream(*stream, "a.rwa"); }), "Cannot create file a.rwa");
+
+  // A wrong password: the host's message, and the password nowhere in it.
+  TZbFTP wrong;
+  Login(wrong);
+  wrong.Password = "not-the-word";
+  const std::string refused = FtpTestMessage([&] { wrong.Connect(); });
+  EXPECT_EQ(refused, "Host \"127.0.0.1\" is not available");
+  EXPECT_FALSE(wrong.Connected());
+
+  // Nobody listening on the port.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(s);
+  TZbFTP closed;
+  Login(closed);
+  closed.Port = ntohs(address.sin_port);
+  EXPECT_EQ(FtpTestMessage([&] { closed.Connect(); }), "Host \"127.0.0.1\" is not available");
+  closed.Server = "no-such-host.invalid";
+  EXPECT_EQ(FtpTestMessage([&] { closed.Connect(); }),
+            "Host \"no-such-host.invalid\" is not available");
+}
+
+TEST_F(FtpClientTest, TlsProtectsControlAndDataAndChecksTheServer) {
+  test::TestCertificate certificate;
+  TFtpPeerOptions options;
+  options.cert = certificate.CertificateFile();
+  options.key = certificate.KeyFile();
+  options.tlsRequired = true;
+  StartPeer(options);
+  for (bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    TZbFTP ftp;
+    Login(ftp, TZbFtpTls::IfOffered);
+    ftp.CertificateFile = certificate.CertificateFile();
+    ftp.Passive = passive;
+    ftp.Connect();
+    const std::string bytes = FtpTestPayload(150000);
+    Ref<zb::IQxDualStream> stream = FtpTestStream(bytes);
+    const std::string name = passive ? "p.rwa" : "a.rwa";
+    EXPECT_EQ(ftp.PutStream(*stream, name), int64_t(bytes.size()));
+    EXPECT_EQ(FtpTestFileBytes(root.Path(name)), bytes);
+  }
+  // A server certificate nobody trusts, and a client that will not speak TLS to a server
+  // that requires it: both are a host that is not available.
+  TZbFTP untrusted;
+  Login(untrusted, TZbFtpTls::Required);
+  EXPECT_EQ(FtpTestMessage([&] { untrusted.Connect(); }), "Host \"127.0.0.1\" is not available");
+  TZbFTP plain;
+  Login(plain, TZbFtpTls::Off);
+  EXPECT_EQ(FtpTestMessage([&] { plain.Connect(); }), "Host \"127.0.0.1\" is not available");
+}
+
+TEST_F(FtpClientTest, TlsRequiredRefusesAServerWithoutIt) {
+  StartPeer();
+  TZbFTP ftp;
+  Login(ftp, TZbFtpTls::Required);
+  EXPECT_EQ(FtpTestMessage([&] { ftp.Connect(); }), "Host \"127.0.0.1\" is not available");
+  // "If offered" falls back to plain FTP.
+  Login(ftp, TZbFtpTls::IfOffered);
+  ftp.Connect();
+  Ref<zb::IQxDualStream> stream = FtpTestStream("abc");
+  EXPECT_EQ(ftp.PutStream(*stream, "plain.rwa"), 3);
+}
+
+TEST(FtpClientSizeCheckTest, TheWholeReportedSizeMustMatch) {
+  struct Case {
+    int64_t reported;
+    const char* expected;
+  };
+  // 5 bytes sent; the server's answer decides.
+  const Case cases[] = {
+      {5, ""},
+      {6, "Cannot find file r.rwa"},                  // stored with another size
+      {5 + (int64_t(1) << 32), "Cannot find file r.rwa"},  // equal in the low 32 bits only
+      {-1, "Cannot find file r.rwa"},                 // no size to be had
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported);
+    test::TFtpScriptedServer server(c.reported);
+    TZbFTP ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Tls = TZbFtpTls::Off;
+    ftp.Passive = true;
+    ftp.Timeout = 10000;
+    ftp.Connect();
+    Ref<zb::IQxDualStream> stream = FtpTestStream("12345");
+    const std::string message = FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); });
+    EXPECT_EQ(message, *c.expected ? c.expected : "<no error>");
+    EXPECT_EQ(server.Received(), 5);
+  }
+}
+
+TEST(FtpClientSettingsTest, TlsModeOfText) {
+  EXPECT_EQ(FtpTlsModeOf("off"), TZbFtpTls::Off);
+  EXPECT_EQ(FtpTlsModeOf(" Required "), TZbFtpTls::Required);
+  EXPECT_EQ(FtpTlsModeOf(""), TZbFtpTls::IfOffered);
+  EXPECT_EQ(FtpTlsModeOf("if offered"), TZbFtpTls::IfOffered);
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,183 @@
+#include "support/mailroom/ftp_pyftpdlib_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+extern "C" char** environ;
+
+namespace qx::test {
+
+TFtpPyftpdlibPeer::TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOptions& options) {
+  std::vector<std::string> words = {
+      "/usr/bin/python3",
+      std::string(QX_SOURCE_DIR) + "/tests/support/mailroom/ftp_pyftpdlib_peer.py",
+      "--root", root, "--user", options.user, "--password", options.password};
+  if (!options.cert.empty()) words.insert(words.end(), {"--cert", options.cert, "--key", options.key});
+  if (options.tlsRequired) words.push_back("--tls-required");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (error != 0) {
+    ::close(out[0]);
+    pid_ = -1;
+    throw std::runtime_error("cannot start /usr/bin/python3");
+  }
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    pollfd wait{out[0], POLLIN, 0};
+    if (::poll(&wait, 1, 30000) != 1 || ::read(out[0], &c, 1) != 1) break;
+    line += c;
+  }
+  ::close(out[0]);
+  port_ = uint16_t(std::atoi(line.c_str()));
+  if (port_ == 0) {
+    Stop();
+    throw std::runtime_error("the pyftpdlib peer did not start");
+  }
+}
+
+TFtpPyftpdlibPeer::~TFtpPyftpdlibPeer() { Stop(); }
+
+void TFtpPyftpdlibPeer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+namespace {
+
+int FtpScriptedListen(uint16_t& port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(s, 4) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("the scripted FTP server cannot listen");
+  port = ntohs(address.sin_port);
+  return s;
+}
+
+void FtpScriptedSend(int s, const std::string& line) {
+  const std::string bytes = line + "\r\n";
+  ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+TFtpScriptedServer::TFtpScriptedServer(int64_t reportedSize) : reportedSize_(reportedSize) {
+  listener_ = FtpScriptedListen(port_);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+TFtpScriptedServer::~TFtpScriptedServer() {
+  stop_ = true;
+  ::shutdown(listener_, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_);
+}
+
+void TFtpScriptedServer::Serve() {
+  while (!stop_) {
+    pollfd wait{listener_, POLLIN, 0};
+    if (::poll(&wait, 1, 100) != 1) continue;
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    Session(client);
+    ::close(client);
+  }
+}
+
+void TFtpScriptedServer::Session(int client) {
+  timeval limit{10, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  FtpScriptedSend(client, "220 scripted");
+  std::string pending;
+  int dataListener = -1;
+  for (;;) {
+    size_t end;
+    while ((end = pending.find("\r\n")) == std::string::npos) {
+      char buffer[512];
+      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        if (dataListener >= 0) ::close(dataListener);
+        return;
+      }
+      pending.append(buffer, size_t(n));
+    }
+    const std::string line = pending.substr(0, end);
+    pending.erase(0, end + 2);
+    const std::string verb = line.substr(0, line.find(' '));
+    if (verb == "USER") {
+      FtpScriptedSend(client, "331 password");
+    } else if (verb == "PASS") {
+      FtpScriptedSend(client, "230 in");
+    } else if (verb == "TYPE") {
+      FtpScriptedSend(client, "200 binary");
+    } else if (verb == "AUTH") {
+      FtpScriptedSend(client, "502 no TLS here");
+    } else if (verb == "CWD") {
+      FtpScriptedSend(client, "250 there");
+    } else if (verb == "MKD") {
+      FtpScriptedSend(client, "257 made");
+    } else if (verb == "PASV") {
+      uint16_t port = 0;
+      dataListener = FtpScriptedListen(port);
+      FtpScriptedSend(client, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) +
+                                  "," + std::to_string(port & 255) + ")");
+    } else if (verb == "STOR" && dataListener >= 0) {
+      FtpScriptedSend(client, "150 go");
+      int data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
+      ::close(dataListener);
+      dataListener = -1;
+      int64_t total = 0;
+      char buffer[65536];
+      ssize_t n;
+      while (data >= 0 && (n = ::recv(data, buffer, sizeof buffer, 0)) > 0) total += n;
+      if (data >= 0) ::close(data);
+      received_ = total;
+      FtpScriptedSend(client, "226 stored");
+    } else if (verb == "SIZE" || verb == "MLST") {
+      if (reportedSize_ < 0)
+        FtpScriptedSend(client, "502 not here");
+      else if (verb == "SIZE")
+        FtpScriptedSend(client, "213 " + std::to_string(reportedSize_));
+      else
+        FtpScriptedSend(client, "250-facts\r\n size=" + std::to_string(reportedSize_) +
+                                    ";type=file; x\r\n250 end");
+    } else if (verb == "QUIT") {
+      FtpScriptedSend(client, "221 bye");
+      if (dataListener >= 0) ::close(dataListener);
+      return;
+    } else {
+      FtpScriptedSend(client, "502 unknown");
+    }
+  }
+}
+
+}  // namespace qx::test

@@ -1,0 +1,61 @@
+#pragma once
+// The real FTP peer of the upload tests: ftp_pyftpdlib_peer.py (Debian's pyftpdlib) run by
+// /usr/bin/python3 on a free 127.0.0.1 port, one user rooted in a folder, optionally with
+// TLS; and a scripted FTP server in the test's own thread for answers pyftpdlib never gives.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace qx::test {
+
+struct TFtpPeerOptions {
+  std::string user = "payroll";
+  std::string password = "s3cret-word";
+  std::string cert, key;  // AUTH TLS offered when set
+  bool tlsRequired = false;
+};
+
+class TFtpPyftpdlibPeer {
+ public:
+  // Starts the peer serving root and waits for its port; std::runtime_error when it cannot.
+  TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOptions& options);
+  ~TFtpPyftpdlibPeer();
+  TFtpPyftpdlibPeer(const TFtpPyftpdlibPeer&) = delete;
+  TFtpPyftpdlibPeer& operator=(const TFtpPyftpdlibPeer&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  void Stop();
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Accepts one client at a time on 127.0.0.1: greets, takes any login, answers TYPE, CWD,
+// MKD, PASV (with a data port of its own) and STOR (reading the data to its end), and
+// answers SIZE with `reportedSize` (or refuses SIZE and MLST when it is negative).
+class TFtpScriptedServer {
+ public:
+  explicit TFtpScriptedServer(int64_t reportedSize);
+  ~TFtpScriptedServer();
+  TFtpScriptedServer(const TFtpScriptedServer&) = delete;
+  TFtpScriptedServer& operator=(const TFtpScriptedServer&) = delete;
+  uint16_t Port() const { return port_; }
+  // Bytes received by the last STOR.
+  int64_t Received() const { return received_; }
+
+ private:
+  void Serve();
+  void Session(int client);
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  int64_t reportedSize_;
+  std::atomic<int64_t> received_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace qx::test
