@@ -111,9 +111,11 @@ class TMessageDialogModel {
 
  private:
   void AddButtons(TMsgDlgButtons buttons);
-  void Layout();
+  // keepButtonRow: the client stays wide enough for the button row (re-layouts).
+  void Layout(bool keepButtonRow);
   void PlaceButtons();
   void CentreButtonRow();
+  void Widen(int32_t by);
   int32_t CountLines(const AnsiString& text, int32_t width, bool wrap) const;
 
   const IDialogMetrics& metrics_;
@@ -127,6 +129,7 @@ class TMessageDialogModel {
   int32_t focus_ = -1;
   int32_t clientWidth_ = 0, clientHeight_ = 0;
   int32_t minFormWidth_ = 0;
+  int32_t buttonLimit_ = 10;  // the leftmost button's smallest left
   TDialogRect textArea_;
   int32_t lineCount_ = 0;
 };
@@ -135,6 +138,6 @@ class TMessageDialogModel {
 int32_t ZBMessageDlg(const AnsiString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                      TMsgDlgBtn defaultButton, int32_t helpContext = 0, bool screenShot = false);
 void ZBShowMessage(const AnsiString& text, int32_t helpContext = 0);
-void ZBShowError(const AnsiString& text, int32_t helpContext = 0, bool screenShot = true);
+void ZBShowError(const AnsiString& text, int32_t helpContext = 0, bool screenShot = false);
 
 }  // namespace zb
