@@ -2,6 +2,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
+
+#include <memory>
 
 #include <cstdlib>
 
@@ -23,6 +26,26 @@ void ProcessPendingEvents() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+void PollForModalWindow(std::shared_ptr<std::function<void(QWidget*)>> action, int turnsLeft) {
+  QTimer::singleShot(0, [action, turnsLeft] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible()) {
+      (*action)(modal);
+    } else if (turnsLeft > 0) {
+      PollForModalWindow(action, turnsLeft - 1);
+    }
+  });
+}
+
+}  // namespace
+
+void OnNextModal(std::function<void(QWidget* modal)> action) {
+  TestApplication();
+  PollForModalWindow(std::make_shared<std::function<void(QWidget*)>>(std::move(action)), 5000);
 }
 
 }  // namespace zb::test
