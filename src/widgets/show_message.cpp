@@ -115,7 +115,7 @@ TMessageDialogInput ShowMessageInput(const AnsiString& text, TMsgDlgType kind,
   input.defaultButton = defaultButton;
   input.helpContext = helpContext;
   input.screenShot = screenShot;
-  input.title = FromQString(QGuiApplication::applicationDisplayName());
+  input.title = ApplicationHost()->Title();
   return input;
 }
 

@@ -23,6 +23,10 @@ class IzbApplicationHost : public virtual IInterface {
   virtual void BringToFront() = 0;
   // Opens the program's help at a help context (headless: nothing).
   virtual void ShowHelp(int32_t /*helpContext*/) {}
+  // The application's title: the caption of its message dialogs (headless: "").
+  virtual AnsiString Title() { return {}; }
+  // True once the application has begun to close (headless: false).
+  virtual bool Terminating() { return false; }
 };
 
 // The installed host, or the headless one (never null).
