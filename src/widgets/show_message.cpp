@@ -141,8 +141,8 @@ TShowMessage::TShowMessage(const TMessageDialogInput& input, QWidget* parent) : 
   text_->setFont(textFont);
   text_->document()->setDocumentMargin(0);
   if (model_->InputMode()) {
-    input_ = new QLineEdit(this);
-    input_->setObjectName(QStringLiteral("Edit"));
+    inputEdit_ = TZBControl::Make<TZBEdit>(nullptr, "Edit", this);
+    input_ = inputEdit_->LineEdit();
   }
   const std::vector<TDialogButtonModel>& models = model_->Buttons();
   for (size_t i = 0; i < models.size(); ++i) {
@@ -272,7 +272,7 @@ bool InputQueryDialog(const AnsiString& caption, const AnsiString& prompt, AnsiS
   input.inputMode = true;
   TShowMessage dialog(input);
   dialog.setWindowTitle(ToQString(caption));
-  dialog.InputLine()->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+  dialog.InputEdit()->SetPasswordMode(password);
   dialog.InputLine()->setText(ToQString(value));
   if (dialog.exec() != mrOk) return false;
   value = FromQString(dialog.InputLine()->text());

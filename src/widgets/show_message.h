@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "classlib/ui/message_dialog.h"
+#include "widgets/zb_controls.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,8 @@ class TShowMessage : public QDialog {
   const TMessageDialogModel& Model() const { return *model_; }
   QPlainTextEdit* TextArea() const { return text_; }
   QLineEdit* InputLine() const { return input_; }
+  // The input line's control (input mode only, else null).
+  TZBEdit* InputEdit() const { return inputEdit_.get(); }
   QToolButton* SendButton() const { return send_; }
   QLabel* Picture() const { return picture_; }
   // The button of Model().Buttons()[index].
@@ -56,6 +59,7 @@ class TShowMessage : public QDialog {
   QToolButton* send_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QLineEdit* input_ = nullptr;
+  Ref<TZBEdit> inputEdit_;
   std::vector<QPushButton*> buttons_;
 };
 

@@ -10,6 +10,7 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "classlib/runtime/error_text.h"
 #include "support/widgets/qt_test_app.h"
 #include "widgets/show_message.h"
+#include "widgets/zb_controls.h"
 
 namespace {
 
@@ -72,6 +74,35 @@ TEST(Screenshot, InputQuery) {
   dialog.InputLine()->setEchoMode(QLineEdit::Password);
   dialog.InputLine()->setText("secret");
   SaveWindowScreenshot(dialog, "input_query");
+}
+
+TEST(Screenshot, FormWithTheWrappers) {
+  zb::test::TestApplication();
+  QWidget window;
+  window.setWindowTitle("Wrappers");
+  window.resize(360, 200);
+  zb::Ref<zb::TComponent> owner = zb::Construct<zb::TComponent>();
+  using zb::TZBControl;
+  auto panel = TZBControl::Make<zb::TZBPanel>(owner.get(), "Panel1", &window);
+  panel->Widget()->setGeometry(10, 10, 340, 140);
+  auto label = TZBControl::Make<zb::TZBLabel>(owner.get(), "Label1", panel->Widget());
+  label->SetCaption("Employee:");
+  label->Widget()->setGeometry(10, 12, 80, 20);
+  auto edit = TZBControl::Make<zb::TZBEdit>(owner.get(), "Edit1", panel->Widget());
+  edit->SetText("O'NEIL");
+  edit->Widget()->setGeometry(100, 10, 220, 24);
+  auto box = TZBControl::Make<zb::TZBCheckBox>(owner.get(), "Box1", panel->Widget());
+  box->CheckBox()->setText("Active");
+  box->SetChecked(true);
+  box->Widget()->setGeometry(100, 44, 220, 24);
+  auto off = TZBControl::Make<zb::TZBButton>(owner.get(), "Button2", panel->Widget());
+  off->SetCaption("Switched off");
+  off->SetCustomEnabled(false);
+  off->Widget()->setGeometry(10, 100, 150, 28);
+  auto ok = TZBControl::Make<zb::TZBButton>(owner.get(), "Button1", &window);
+  ok->SetCaption("OK");
+  ok->Widget()->setGeometry(270, 160, 80, 28);
+  SaveWindowScreenshot(window, "form_with_wrappers");
 }
 
 // The error report's screen capture: the whole screen as a JPEG.

@@ -1,0 +1,160 @@
+#pragma once
+// The control wrappers on Qt: each is a class-library component (name, owner, published
+// properties, ITestableControl) that drives one Qt widget and reports to the test hooks.
+// The widget belongs to its Qt parent, the component to its owner; whichever goes first,
+// the other stays safe (a component without its widget reads as hidden and disabled, and
+// the widget's signals stop reaching a freed component).
+//
+// Make them with Make<T>(owner, name, parentWidget).
+//
+// Threads: main (user-interface) thread only.
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <vector>
+
+#include "classlib/ui/control_rules.h"
+#include "classlib/ui/testable_control.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zb {
+
+class TZBControl : public TZBTestableControl {
+  ZB_RTTI(TZBControl, TZBTestableControl)
+ public:
+  // A new control of class T owned by `owner`, named `name`, its widget a child of `parent`.
+  template <class T>
+  static Ref<T> Make(TComponent* owner, const AnsiString& name, QWidget* parent) {
+    Ref<T> c = TComponent::Create<T>(owner);
+    c->SetName(name);
+    static_cast<TZBControl*>(c.get())->CreateWidget(parent);
+    return c;
+  }
+
+  QWidget* Widget() const { return widget_; }
+  bool Visible() const;
+  virtual void SetVisible(bool visible);
+  virtual bool Enabled() const;
+  virtual void SetEnabled(bool enabled);
+
+  void BeforeDestruction() noexcept override;
+
+ protected:
+  virtual void CreateWidget(QWidget* parent) = 0;
+  // Keeps the widget and the connections of its signals to this component.
+  void Attach(QWidget* widget) { widget_ = widget; }
+  void Connected(QMetaObject::Connection c) { connections_.push_back(c); }
+
+ private:
+  QPointer<QWidget> widget_;
+  std::vector<QMetaObject::Connection> connections_;
+};
+
+// Custom enabling: the effective state is Enabled AND CustomEnabled; Enabled reads back
+// the value asked for.
+class TZBCustomEnabledControl : public TZBControl {
+  ZB_RTTI(TZBCustomEnabledControl, TZBControl)
+ public:
+  bool Enabled() const override { return enabling_.Enabled(); }
+  void SetEnabled(bool enabled) override;
+  bool CustomEnabled() const { return enabling_.CustomEnabled(); }
+  void SetCustomEnabled(bool on);
+
+ protected:
+  virtual void ApplyEnabled();
+  TCustomEnabling enabling_;
+};
+
+class TZBEdit : public TZBControl {
+  ZB_RTTI(TZBEdit, TZBControl)
+ public:
+  QLineEdit* LineEdit() const;
+  AnsiString Text() const;
+  void SetText(const AnsiString& text);
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
+  // Password mode: one '*' per character shown and recorded.
+  bool PasswordMode() const;
+  void SetPasswordMode(bool on);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  TTestBase TestBase() const override { return TTestBase::Edit; }
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override;
+  void SetMainValue(const Variant& value) override;
+
+ private:
+  // The text as the hooks see it (masked in password mode).
+  AnsiString ReportedText() const;
+};
+
+class TZBButton : public TZBCustomEnabledControl {
+  ZB_RTTI(TZBButton, TZBCustomEnabledControl)
+ public:
+  QPushButton* Button() const;
+  AnsiString Caption() const;
+  void SetCaption(const AnsiString& caption);
+  // The guarded click: runs the button's click (and OnClick) only while Enabled (the value
+  // asked for) and visible, then reports "Click". True when it ran.
+  bool Click();
+  void SetOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
+
+  TTestParamList GetTestActions() override;
+  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+
+ private:
+  std::function<void()> onClick_;
+};
+
+class TZBLabel : public TZBCustomEnabledControl {
+  ZB_RTTI(TZBLabel, TZBCustomEnabledControl)
+ public:
+  QLabel* Label() const;
+  AnsiString Caption() const;
+  void SetCaption(const AnsiString& caption);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+// A panel passes its Enabled to the CustomEnabled of its direct children among its owner's
+// components (controls deeper down are left alone).
+class TZBPanel : public TZBControl {
+  ZB_RTTI(TZBPanel, TZBControl)
+ public:
+  void SetEnabled(bool enabled) override;
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+class TZBCheckBox : public TZBControl {
+  ZB_RTTI(TZBCheckBox, TZBControl)
+ public:
+  QCheckBox* CheckBox() const;
+  bool Checked() const;
+  void SetChecked(bool checked);
+
+  TTestParamList GetTestProperties() override;
+  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
+  TTestParamList GetTestActions() override;
+  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+}  // namespace zb

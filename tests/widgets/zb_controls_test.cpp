@@ -1,0 +1,203 @@
+// The control wrappers offscreen: enabling, the panel's reach, the guarded click, what the
+// controls record and answer through the test hooks, and the two lifetimes (component and
+// widget) ending in either order.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/classlib/test_line_capture.h"
+#include "support/widgets/qt_test_app.h"
+#include "widgets/zb_controls.h"
+
+namespace {
+
+using zb::TZBControl;
+
+// A form: its window and the component that owns its controls.
+struct ControlsTestForm {
+  ControlsTestForm() : window((zb::test::TestApplication(), new QWidget)), owner(zb::Construct<zb::TComponent>()) {
+    owner->SetName("Form1");
+  }
+  std::unique_ptr<QWidget> window;
+  zb::Ref<zb::TComponent> owner;
+};
+
+template <class T>
+std::string ControlsTestError(T&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(ZbControls, EnablingSequences) {
+  // E: Enabled, C: CustomEnabled; after each step the widget's state and Enabled read back.
+  struct Step {
+    char what;
+    bool value;
+    bool effective;
+    bool enabledReads;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"custom off disables, back on enables", {{'C', false, false, true}, {'C', true, true, true}}},
+      {"Enabled false meanwhile stays off",
+       {{'C', false, false, true}, {'E', false, false, false}, {'C', true, false, false}}},
+      {"Enabled true while custom off waits for it",
+       {{'E', false, false, false}, {'C', false, false, false}, {'E', true, false, true},
+        {'C', true, true, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlsTestForm form;
+    auto button = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Button1", form.window.get());
+    auto label = TZBControl::Make<zb::TZBLabel>(form.owner.get(), "Label1", form.window.get());
+    for (zb::TZBCustomEnabledControl* control :
+         std::initializer_list<zb::TZBCustomEnabledControl*>{button.get(), label.get()}) {
+      for (const Step& s : c.steps) {
+        if (s.what == 'E')
+          control->SetEnabled(s.value);
+        else
+          control->SetCustomEnabled(s.value);
+        EXPECT_EQ(control->Widget()->isEnabled(), s.effective);
+        EXPECT_EQ(control->Enabled(), s.enabledReads);
+        // Through the published property too, as a test driver reads it.
+        EXPECT_EQ(control->GetTestPropertyValue("enabled").AsBool(), s.enabledReads);
+      }
+    }
+  }
+}
+
+TEST(ZbControls, PanelReachesItsDirectChildrenOnly) {
+  ControlsTestForm form;
+  auto panel = TZBControl::Make<zb::TZBPanel>(form.owner.get(), "Panel1", form.window.get());
+  auto direct = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Direct", panel->Widget());
+  auto label = TZBControl::Make<zb::TZBLabel>(form.owner.get(), "Caption1", panel->Widget());
+  auto group = TZBControl::Make<zb::TZBPanel>(form.owner.get(), "Group1", panel->Widget());
+  auto inner = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Inner", group->Widget());
+  auto outside = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Outside", form.window.get());
+  panel->SetEnabled(false);
+  EXPECT_FALSE(direct->CustomEnabled());
+  EXPECT_FALSE(label->CustomEnabled());
+  EXPECT_TRUE(direct->Enabled());  // the value asked for stays
+  EXPECT_TRUE(inner->CustomEnabled());
+  EXPECT_TRUE(outside->CustomEnabled());
+  panel->SetEnabled(true);
+  EXPECT_TRUE(direct->CustomEnabled());
+  EXPECT_TRUE(direct->Widget()->isEnabled());
+}
+
+TEST(ZbControls, GuardedClickAndRecordedLines) {
+  ControlsTestForm form;
+  auto edit = TZBControl::Make<zb::TZBEdit>(form.owner.get(), "Edit1", form.window.get());
+  auto button = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Button1", form.window.get());
+  auto box = TZBControl::Make<zb::TZBCheckBox>(form.owner.get(), "Box1", form.window.get());
+  int clicks = 0;
+  button->SetOnClick([&] { ++clicks; });
+  form.window->show();
+  {
+    zb::test::ScopedTestLineCapture capture;
+    QTest::keyClicks(edit->LineEdit(), "O'N");
+    EXPECT_TRUE(capture.lines.empty());  // the typing is still pending
+    QTest::mouseClick(button->Button(), Qt::LeftButton);
+    QTest::mouseClick(box->CheckBox(), Qt::LeftButton);
+    box->ExecuteTestAction("check", {});   // already checked: no change, no line
+    box->ExecuteTestAction("Other", {});   // any other name unchecks
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{"Edit1.Text := 'O''N';", "Button1.Click;",
+                                                       "Box1.Check;", "Box1.Uncheck;"}));
+    EXPECT_EQ(clicks, 1);
+    capture.lines.clear();
+    // A hidden or switched-off button neither runs nor reports.
+    button->SetEnabled(false);
+    EXPECT_FALSE(button->Click());
+    button->SetEnabled(true);
+    button->SetVisible(false);
+    EXPECT_FALSE(button->Click());
+    button->ExecuteTestAction("Whatever", {});
+    EXPECT_EQ(clicks, 1);
+    button->SetVisible(true);
+    button->SetCustomEnabled(false);  // the remembered Enabled decides
+    EXPECT_TRUE(button->Click());
+    EXPECT_EQ(capture.lines, std::vector<std::string>{"Button1.Click;"});
+  }
+  // Recording off: nothing recorded and nothing left pending.
+  zb::test::ScopedTestLineCapture after;
+  zb::SetLogicTestingEnabled(false);
+  QTest::keyClicks(edit->LineEdit(), "x");
+  EXPECT_FALSE(zb::TestPropertyChangePending());
+  zb::SetLogicTestingEnabled(true);
+  button->Click();
+  EXPECT_EQ(after.lines, std::vector<std::string>{"Button1.Click;"});
+}
+
+TEST(ZbControls, PasswordEditRecordsNoSecret) {
+  ControlsTestForm form;
+  auto edit = TZBControl::Make<zb::TZBEdit>(form.owner.get(), "Pwd", form.window.get());
+  edit->SetPasswordMode(true);
+  zb::test::ScopedTestLineCapture capture;
+  QTest::keyClicks(edit->LineEdit(), "s3cr");
+  zb::FlushTestPropertyChange();
+  EXPECT_EQ(capture.lines, std::vector<std::string>{"Pwd.Text := '****';"});
+  EXPECT_EQ(edit->GetTestPropertyValue("TEXT").AsString(), "****");
+  EXPECT_EQ(edit->Text(), "s3cr");  // the program itself reads the text
+}
+
+TEST(ZbControls, HookAnswersAndErrors) {
+  ControlsTestForm form;
+  auto edit = TZBControl::Make<zb::TZBEdit>(form.owner.get(), "Edit1", form.window.get());
+  auto button = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Button1", form.window.get());
+  auto box = TZBControl::Make<zb::TZBCheckBox>(form.owner.get(), "Box1", form.window.get());
+  edit->SetTestPropertyValue("text", zb::Variant(zb::AnsiString("abc")));
+  EXPECT_EQ(edit->LineEdit()->text(), "abc");
+  edit->SetTestPropertyValue("ReadOnly", zb::Variant(true));
+  EXPECT_TRUE(edit->LineEdit()->isReadOnly());
+  ASSERT_EQ(edit->GetTestProperties().size(), 4u);  // Visible, Enabled, ReadOnly, Text
+  EXPECT_EQ(edit->GetTestProperties()[3].Name, "Text");
+  EXPECT_EQ(edit->GetMainProperties().size(), 1u);
+  EXPECT_EQ(button->GetMainProperties().size(), 0u);
+  EXPECT_EQ(box->GetTestProperties().back().Name, "Checked");
+  EXPECT_EQ(ControlsTestError([&] { edit->ExecuteTestAction("Foo", {}); }), "Action 'Foo' not found");
+  EXPECT_EQ(ControlsTestError([&] { button->SetTestPropertyValue("Caption", zb::Variant(1)); }),
+            "Property 'Caption' not found");
+  EXPECT_EQ(ControlsTestError([&] { box->SetTestPropertyValue("Checked", zb::Variant(true)); }),
+            "Property 'Checked' not found");
+  EXPECT_EQ(ControlsTestError([&] { edit->GetTestPropertyValue("Nope"); }),
+            "Property Nope does not exist");
+  box->SetChecked(true);
+  EXPECT_TRUE(box->GetTestPropertyValue("checked").AsBool());
+}
+
+TEST(ZbControls, ComponentAndWidgetEndInEitherOrder) {
+  ControlsTestForm form;
+  auto edit = TZBControl::Make<zb::TZBEdit>(form.owner.get(), "Edit1", form.window.get());
+  QPointer<QLineEdit> widget = edit->LineEdit();
+  zb::test::ScopedTestLineCapture capture;
+  // The component goes first: typing into its widget reaches nothing.
+  form.owner->RemoveComponent(*edit);
+  edit = nullptr;
+  ASSERT_TRUE(widget);
+  QTest::keyClicks(widget.data(), "a");
+  zb::FlushTestPropertyChange();
+  EXPECT_TRUE(capture.lines.empty());
+  // The widget goes first: the component reads as empty, hidden and disabled.
+  auto other = TZBControl::Make<zb::TZBEdit>(form.owner.get(), "Edit2", form.window.get());
+  delete other->LineEdit();
+  EXPECT_EQ(other->Text(), "");
+  EXPECT_FALSE(other->Visible());
+  other->SetText("ignored");
+  EXPECT_FALSE(other->GetTestPropertyValue("Enabled").AsBool());
+}
+
+}  // namespace
