@@ -1,10 +1,17 @@
 #include "widgets/zb_controls.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QAction>
+#include <QtGui/QKeySequence>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 
 #include "classlib/component/published.h"
 #include "widgets/qt_text.h"
@@ -28,6 +35,91 @@ ZB_PUBLISHED(TZBLabel, TZBCustomEnabledControl,
 ZB_PUBLISHED(TZBPanel, TZBControl)
 ZB_PUBLISHED(TZBCheckBox, TZBControl,
              zb::Published("Checked", &TZBCheckBox::Checked, &TZBCheckBox::SetChecked).Default(0))
+ZB_PUBLISHED(TZBSpeedButton, TZBCustomEnabledControl,
+             zb::Published("Caption", &TZBSpeedButton::Caption, &TZBSpeedButton::SetCaption),
+             zb::Published("ShortCut", &TZBSpeedButton::ShortCut, &TZBSpeedButton::SetShortCut)
+                 .Default(0))
+ZB_PUBLISHED(TZBPageControl, TZBControl,
+             zb::Published("ActivePage", &TZBPageControl::ActivePage,
+                           &TZBPageControl::SetActivePage))
+ZB_PUBLISHED(TZBStatusBar, TZBControl)
+
+namespace {
+
+// The stored shortcut form as Qt's key sequence (an unknown key code: none).
+QKeySequence ZbShortCutToKeySequence(TShortCut shortCut) {
+  int code = shortCut & 0xFF;
+  int key = 0;
+  if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'))
+    key = code;
+  else if (code >= 0x70 && code <= 0x7B)
+    key = Qt::Key_F1 + (code - 0x70);
+  else {
+    static constexpr struct {
+      int code;
+      int key;
+    } kZbShortCutKeys[] = {{0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},   {0x0D, Qt::Key_Return},
+                           {0x1B, Qt::Key_Escape},    {0x20, Qt::Key_Space}, {0x21, Qt::Key_PageUp},
+                           {0x22, Qt::Key_PageDown},  {0x23, Qt::Key_End},   {0x24, Qt::Key_Home},
+                           {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},    {0x27, Qt::Key_Right},
+                           {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete}};
+    for (const auto& k : kZbShortCutKeys)
+      if (k.code == code) key = k.key;
+  }
+  if (key == 0) return {};
+  int modifiers = 0;
+  if (shortCut & 0x2000) modifiers |= Qt::SHIFT;
+  if (shortCut & 0x4000) modifiers |= Qt::CTRL;
+  if (shortCut & 0x8000) modifiers |= Qt::ALT;
+  return QKeySequence(key | modifiers);
+}
+
+// Panel clicks posted to the status bar: message numbers as the events' types.
+constexpr int kZbPanelClickMessage = 2354;
+constexpr int kZbPanelDblClickMessage = 2353;
+
+class TZBPanelClickEvent : public QEvent {
+ public:
+  TZBPanelClickEvent(int message, int32_t panel)
+      : QEvent(QEvent::Type(QEvent::User + message)), panel_(panel) {}
+  int32_t Panel() const { return panel_; }
+  bool DoubleClick() const { return type() == QEvent::Type(QEvent::User + kZbPanelDblClickMessage); }
+
+ private:
+  int32_t panel_;
+};
+
+// Watches the panels' mouse events and receives the posted clicks.
+class TZBStatusBarFilter : public QObject {
+ public:
+  explicit TZBStatusBarFilter(TZBStatusBar& bar) : bar_(bar) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+      bool ok = false;
+      int32_t panel = watched->property("zbPanelIndex").toInt(&ok);
+      if (ok && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        int message = event->type() == QEvent::MouseButtonDblClick ? kZbPanelDblClickMessage
+                                                                   : kZbPanelClickMessage;
+        QCoreApplication::postEvent(this, new TZBPanelClickEvent(message, panel));
+      }
+    }
+    return false;  // the platform's own handling runs as well
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Type(QEvent::User + kZbPanelClickMessage) ||
+        event->type() == QEvent::Type(QEvent::User + kZbPanelDblClickMessage)) {
+      auto* click = static_cast<TZBPanelClickEvent*>(event);
+      bar_.PanelClicked(click->Panel(), click->DoubleClick());
+      return true;
+    }
+    return QObject::event(event);
+  }
+
+ private:
+  TZBStatusBar& bar_;
+};
+
+}  // namespace
 
 // --- TZBControl
 
@@ -229,6 +321,195 @@ TTestParamList TZBCheckBox::GetTestActionParams(const AnsiString&) { return {}; 
 
 void TZBCheckBox::ExecuteTestAction(const AnsiString& actionName, std::span<const Variant>) {
   SetChecked(SameText(actionName, "Check"));
+}
+
+// --- TZBSpeedButton
+
+void TZBSpeedButton::CreateWidget(QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(ToQString(Name()));
+  Attach(button);
+  Connected(QObject::connect(button, &QToolButton::clicked, button, [this] { Click(); }));
+  // The shortcut's action belongs to the form's window, not to the button.
+  QWidget* window = parent ? parent->window() : button;
+  action_ = new QAction(window);
+  action_->setShortcutContext(Qt::WindowShortcut);
+  window->addAction(action_);
+  Connected(QObject::connect(action_, &QAction::triggered, action_, [this] { Click(); }));
+  UpdateAction();
+}
+
+QToolButton* TZBSpeedButton::ToolButton() const { return static_cast<QToolButton*>(Widget()); }
+
+AnsiString TZBSpeedButton::Caption() const {
+  return ToolButton() ? FromQString(ToolButton()->text()) : AnsiString();
+}
+
+void TZBSpeedButton::SetCaption(const AnsiString& caption) {
+  if (ToolButton()) ToolButton()->setText(ToQString(caption));
+}
+
+void TZBSpeedButton::SetShortCut(TShortCut shortCut) {
+  shortCut_ = shortCut;
+  if (action_) action_->setShortcut(ZbShortCutToKeySequence(shortCut));
+}
+
+void TZBSpeedButton::SetVisible(bool visible) {
+  TZBCustomEnabledControl::SetVisible(visible);
+  UpdateAction();
+}
+
+void TZBSpeedButton::ApplyEnabled() {
+  TZBCustomEnabledControl::ApplyEnabled();
+  UpdateAction();
+}
+
+void TZBSpeedButton::UpdateAction() {
+  if (action_) action_->setEnabled(SpeedButtonShortcutEnabled(enabling_.Effective(), Visible()));
+}
+
+bool TZBSpeedButton::Click() {
+  Ref<TZBSpeedButton> keep(this);
+  return RunGuardedClick(*this, Enabled(), Visible(), [this] {
+    if (onClick_) onClick_();
+  });
+}
+
+TTestParamList TZBSpeedButton::GetTestActions() { return {{"Click", 0, "Click action", 0}}; }
+
+TTestParamList TZBSpeedButton::GetTestActionParams(const AnsiString&) { return {}; }
+
+void TZBSpeedButton::ExecuteTestAction(const AnsiString&, std::span<const Variant>) { Click(); }
+
+void TZBSpeedButton::SetTestPropertyValue(const AnsiString& name, const Variant&) {
+  RaiseTestPropertyNotFound(name);
+}
+
+// --- TZBPageControl
+
+void TZBPageControl::CreateWidget(QWidget* parent) {
+  auto* tabs = new QTabWidget(parent);
+  tabs->setObjectName(ToQString(Name()));
+  Attach(tabs);
+  Connected(QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
+                             [this](int index) { PageChanged(index); }));
+}
+
+QTabWidget* TZBPageControl::Tabs() const { return static_cast<QTabWidget*>(Widget()); }
+
+QWidget* TZBPageControl::AddPage(const AnsiString& caption) {
+  if (!Tabs()) return nullptr;
+  auto* page = new QWidget;
+  Tabs()->addTab(page, ToQString(caption));
+  return page;
+}
+
+int32_t TZBPageControl::ActivePage() const { return Tabs() ? Tabs()->currentIndex() : -1; }
+
+void TZBPageControl::SetActivePage(int32_t index) {
+  if (!Tabs()) return;
+  if (index == Tabs()->currentIndex())
+    PageChanged(index);  // set again: the speed buttons and the report all the same
+  else
+    Tabs()->setCurrentIndex(index);
+}
+
+void TZBPageControl::PageChanged(int32_t index) {
+  QTabWidget* tabs = Tabs();
+  if (!tabs) return;
+  if (TComponent* owner = Owner()) {
+    for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
+      auto* button = dynamic_cast<TZBSpeedButton*>(owner->Components(i));
+      if (!button || !button->Widget()) continue;
+      int32_t page = tabs->indexOf(button->Widget()->parentWidget());
+      if (page >= 0) button->SetCustomEnabled(page == index);
+    }
+  }
+  Variant param(index);
+  TestActionExecuted(*this, GetTestActionName(*this, 0), std::span<const Variant>(&param, 1));
+}
+
+std::optional<TTestParam> TZBPageControl::MainProperty() const {
+  return TTestParam{"ActivePage", tkTestInteger, "Active page", 0};
+}
+
+Variant TZBPageControl::GetMainValue() { return Variant(ActivePage()); }
+
+TTestParamList TZBPageControl::GetTestActions() { return {{"Click", 0, "Click action", 1}}; }
+
+TTestParamList TZBPageControl::GetTestActionParams(const AnsiString&) {
+  return {{"PageIndex", tkTestInteger, "Page index", 0}};
+}
+
+// As the user's change of page, whatever the name.
+void TZBPageControl::ExecuteTestAction(const AnsiString&, std::span<const Variant> params) {
+  if (Tabs() && !params.empty()) Tabs()->setCurrentIndex(params[0].AsInteger());
+}
+
+void TZBPageControl::SetTestPropertyValue(const AnsiString& name, const Variant&) {
+  RaiseTestPropertyNotFound(name);
+}
+
+// --- TZBStatusBar
+
+void TZBStatusBar::CreateWidget(QWidget* parent) {
+  auto* bar = new QStatusBar(parent);
+  bar->setObjectName(ToQString(Name()));
+  bar->setSizeGripEnabled(false);
+  Attach(bar);
+  filter_ = std::make_unique<TZBStatusBarFilter>(*this);
+}
+
+QStatusBar* TZBStatusBar::Bar() const { return static_cast<QStatusBar*>(Widget()); }
+
+void TZBStatusBar::AddPanel(const AnsiString& text, int32_t width) {
+  if (!Bar()) return;
+  auto* panel = new QLabel(ToQString(text));
+  panel->setTextFormat(Qt::PlainText);
+  panel->setFixedWidth(width);
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setProperty("zbPanelIndex", int(panels_.size()));
+  panel->installEventFilter(filter_.get());
+  Bar()->addWidget(panel);
+  panels_.emplace_back(panel);
+}
+
+QWidget* TZBStatusBar::Panel(int32_t index) const {
+  return index >= 0 && size_t(index) < panels_.size() ? panels_[size_t(index)].data() : nullptr;
+}
+
+void TZBStatusBar::PanelClicked(int32_t panel, bool doubleClick) {
+  Ref<TZBStatusBar> keep(this);
+  const TPanelClickEvent& handler = doubleClick ? onDblClick_ : onClick_;
+  if (handler) handler(*this, panel);
+  Variant param(panel);
+  TestActionExecuted(*this, GetTestActionName(*this, doubleClick ? 1 : 0),
+                     std::span<const Variant>(&param, 1));
+}
+
+Variant TZBStatusBar::GetTestPropertyValue(const AnsiString&) { return Variant::Null(); }
+
+void TZBStatusBar::SetTestPropertyValue(const AnsiString& name, const Variant&) {
+  RaiseTestPropertyNotFound(name);
+}
+
+TTestParamList TZBStatusBar::GetTestActions() {
+  return {{"Click", 0, "Click action", 1}, {"DblClick", 0, "Double click action", 1}};
+}
+
+TTestParamList TZBStatusBar::GetTestActionParams(const AnsiString&) {
+  return {{"PanelIndex", tkTestInteger, "Index of clicked panel", 0}};
+}
+
+// The click delivered at once, as the posted one is; other names do nothing.
+void TZBStatusBar::ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) {
+  if (params.empty() || !filter_) return;
+  int message = SameText(actionName, "Click")      ? kZbPanelClickMessage
+                : SameText(actionName, "DblClick") ? kZbPanelDblClickMessage
+                                                   : 0;
+  if (message == 0) return;
+  TZBPanelClickEvent event(message, params[0].AsInteger());
+  QCoreApplication::sendEvent(filter_.get(), &event);
 }
 
 }  // namespace zb

@@ -158,3 +158,108 @@ class TZBCheckBox : public TZBControl {
 };
 
 }  // namespace zb
+
+class QAction;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+
+namespace zb {
+
+// A keyboard shortcut in the stored 16-bit form: the key's code in the low byte (letters
+// and digits as their upper-case characters, F1 0x70 ... F12 0x7B), Shift 0x2000, Ctrl
+// 0x4000, Alt 0x8000. 0: none.
+using TShortCut = uint16_t;
+
+// A speed button: custom enabling, a guarded click, and a shortcut through an action that
+// belongs to the form (its window): the action works only while the button is effectively
+// enabled and visible, and a freed button leaves an action that reaches nothing.
+class TZBSpeedButton : public TZBCustomEnabledControl {
+  ZB_RTTI(TZBSpeedButton, TZBCustomEnabledControl)
+ public:
+  QToolButton* ToolButton() const;
+  AnsiString Caption() const;
+  void SetCaption(const AnsiString& caption);
+  TShortCut ShortCut() const { return shortCut_; }
+  void SetShortCut(TShortCut shortCut);
+  void SetVisible(bool visible) override;
+  bool Click();
+  void SetOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
+  // The shortcut's action (owned by the form's window), or null before the widget exists.
+  QAction* ShortCutAction() const { return action_; }
+
+  TTestParamList GetTestActions() override;
+  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  void ApplyEnabled() override;
+
+ private:
+  void UpdateAction();
+  std::function<void()> onClick_;
+  TShortCut shortCut_ = 0;
+  QPointer<QAction> action_;
+};
+
+// A page control: the page shown is ActivePage (an index); speed buttons that are direct
+// children of a page are switched on (CustomEnabled) only while their page is shown.
+class TZBPageControl : public TZBControl {
+  ZB_RTTI(TZBPageControl, TZBControl)
+ public:
+  QTabWidget* Tabs() const;
+  // A new page (the widget to place the page's controls on).
+  QWidget* AddPage(const AnsiString& caption);
+  int32_t ActivePage() const;
+  void SetActivePage(int32_t index);
+
+  TTestParamList GetTestActions() override;
+  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override;
+
+ private:
+  void PageChanged(int32_t index);
+};
+
+// A status bar of text panels. A click or double click on a panel is posted to the bar and
+// handled once the mouse event has returned: the handler runs, then "Click" or "DblClick"
+// with the panel's index is reported.
+class TZBStatusBar : public TZBControl {
+  ZB_RTTI(TZBStatusBar, TZBControl)
+ public:
+  using TPanelClickEvent = std::function<void(TZBStatusBar& sender, int32_t panel)>;
+  QStatusBar* Bar() const;
+  // A new panel; its index is the number of panels before it.
+  void AddPanel(const AnsiString& text, int32_t width);
+  QWidget* Panel(int32_t index) const;
+  void SetOnPanelClick(TPanelClickEvent handler) { onClick_ = std::move(handler); }
+  void SetOnPanelDblClick(TPanelClickEvent handler) { onDblClick_ = std::move(handler); }
+
+  TTestParamList GetTestProperties() override { return {}; }
+  Variant GetTestPropertyValue(const AnsiString& name) override;
+  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
+  TTestParamList GetTestActions() override;
+  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+
+  // The posted click's arrival (the bar's event filter calls it).
+  void PanelClicked(int32_t panel, bool doubleClick);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+
+ private:
+  std::vector<QPointer<QWidget>> panels_;
+  TPanelClickEvent onClick_, onDblClick_;
+  std::unique_ptr<QObject> filter_;
+};
+
+}  // namespace zb
