@@ -5,6 +5,9 @@
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -13,7 +16,10 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
+#include <limits>
+
 #include "classlib/component/published.h"
+#include "classlib/object/string_list.h"
 #include "widgets/qt_text.h"
 
 namespace zb {
@@ -43,6 +49,13 @@ ZB_PUBLISHED(TZBPageControl, TZBControl,
              zb::Published("ActivePage", &TZBPageControl::ActivePage,
                            &TZBPageControl::SetActivePage))
 ZB_PUBLISHED(TZBStatusBar, TZBControl)
+ZB_PUBLISHED(TZBMemo, TZBControl,
+             zb::Published("ReadOnly", &TZBMemo::ReadOnly, &TZBMemo::SetReadOnly).Default(0))
+ZB_PUBLISHED(TZBComboBox, TZBControl,
+             zb::Published("ItemIndex", &TZBComboBox::ItemIndex, &TZBComboBox::SetItemIndex))
+ZB_PUBLISHED(TZBSpinEdit, TZBControl,
+             zb::Published("Value", &TZBSpinEdit::Value, &TZBSpinEdit::SetValue),
+             zb::Published("ReadOnly", &TZBSpinEdit::ReadOnly, &TZBSpinEdit::SetReadOnly).Default(0))
 
 namespace {
 
@@ -510,6 +523,106 @@ void TZBStatusBar::ExecuteTestAction(const AnsiString& actionName, std::span<con
   if (message == 0) return;
   TZBPanelClickEvent event(message, params[0].AsInteger());
   QCoreApplication::sendEvent(filter_.get(), &event);
+}
+
+// --- TZBMemo
+
+void TZBMemo::CreateWidget(QWidget* parent) {
+  auto* editor = new QPlainTextEdit(parent);
+  editor->setObjectName(ToQString(Name()));
+  Attach(editor);
+  Connected(QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [this] {
+    if (!LogicTestingEnabled()) return;
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kEditTestBaseCount), Variant(CommaText()),
+                        true);
+  }));
+}
+
+QPlainTextEdit* TZBMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+
+AnsiString TZBMemo::CommaText() const {
+  if (!Editor()) return {};
+  Ref<TzbStringList> lines = TzbStringList::Create(false);
+  const QStringList parts = Editor()->toPlainText().split(QChar('\n'));
+  // An empty memo has no lines, and a last line break starts none.
+  qsizetype count = parts.size();
+  if (count > 0 && parts.back().isEmpty()) --count;
+  for (qsizetype i = 0; i < count; ++i) lines->Add(FromQString(parts[i]));
+  return lines->GetCommaText();
+}
+
+void TZBMemo::SetCommaText(const AnsiString& text) {
+  if (!Editor()) return;
+  Ref<TzbStringList> lines = TzbStringList::Create(false);
+  lines->SetCommaText(text);
+  QStringList parts;
+  for (int32_t i = 0; i < lines->GetCount(); ++i) parts << ToQString(lines->Get(i));
+  Editor()->setPlainText(parts.join(QChar('\n')));
+}
+
+bool TZBMemo::ReadOnly() const { return Editor() && Editor()->isReadOnly(); }
+
+void TZBMemo::SetReadOnly(bool on) {
+  if (Editor()) Editor()->setReadOnly(on);
+}
+
+std::optional<TTestParam> TZBMemo::MainProperty() const {
+  return TTestParam{"Text", tkTestString, "Memo text", 0};
+}
+
+// --- TZBComboBox
+
+void TZBComboBox::CreateWidget(QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(ToQString(Name()));
+  Attach(combo);
+  Connected(QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this](int index) {
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kControlTestBaseCount), Variant(int32_t(index)),
+                        false);
+  }));
+}
+
+QComboBox* TZBComboBox::Combo() const { return static_cast<QComboBox*>(Widget()); }
+
+int32_t TZBComboBox::ItemIndex() const { return Combo() ? Combo()->currentIndex() : -1; }
+
+void TZBComboBox::SetItemIndex(int32_t index) {
+  if (Combo()) Combo()->setCurrentIndex(index);
+}
+
+std::optional<TTestParam> TZBComboBox::MainProperty() const {
+  return TTestParam{"ItemIndex", tkTestInteger, "Combo box item index", 0};
+}
+
+// --- TZBSpinEdit
+
+void TZBSpinEdit::CreateWidget(QWidget* parent) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(ToQString(Name()));
+  spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  Attach(spin);
+  Connected(QObject::connect(spin, &QSpinBox::valueChanged, spin, [this](int value) {
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kEditTestBaseCount), Variant(int32_t(value)),
+                        true);
+  }));
+}
+
+QSpinBox* TZBSpinEdit::Spin() const { return static_cast<QSpinBox*>(Widget()); }
+
+int32_t TZBSpinEdit::Value() const { return Spin() ? Spin()->value() : 0; }
+
+void TZBSpinEdit::SetValue(int32_t value) {
+  if (Spin()) Spin()->setValue(value);
+}
+
+bool TZBSpinEdit::ReadOnly() const { return Spin() && Spin()->isReadOnly(); }
+
+void TZBSpinEdit::SetReadOnly(bool on) {
+  if (Spin()) Spin()->setReadOnly(on);
+}
+
+std::optional<TTestParam> TZBSpinEdit::MainProperty() const {
+  return TTestParam{"Value", tkTestString, "Spin edit value", 0};
 }
 
 }  // namespace zb

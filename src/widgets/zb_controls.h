@@ -263,3 +263,64 @@ class TZBStatusBar : public TZBControl {
 };
 
 }  // namespace zb
+
+class QComboBox;
+class QPlainTextEdit;
+class QSpinBox;
+
+namespace zb {
+
+// A memo: its lines are recorded as one comma text (coalesced); while recording is off
+// they are not even read.
+class TZBMemo : public TZBControl {
+  ZB_RTTI(TZBMemo, TZBControl)
+ public:
+  QPlainTextEdit* Editor() const;
+  // The lines as comma text, and set from it.
+  AnsiString CommaText() const;
+  void SetCommaText(const AnsiString& text);
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  TTestBase TestBase() const override { return TTestBase::Edit; }
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override { return Variant(CommaText()); }
+  void SetMainValue(const Variant& value) override { SetCommaText(value.AsString()); }
+};
+
+// A combo box: ItemIndex, each change recorded at once.
+class TZBComboBox : public TZBControl {
+  ZB_RTTI(TZBComboBox, TZBControl)
+ public:
+  QComboBox* Combo() const;
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t index);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override { return Variant(ItemIndex()); }
+  void SetMainValue(const Variant& value) override { SetItemIndex(value.AsInteger()); }
+};
+
+// A spin edit: Value, changes coalesced.
+class TZBSpinEdit : public TZBControl {
+  ZB_RTTI(TZBSpinEdit, TZBControl)
+ public:
+  QSpinBox* Spin() const;
+  int32_t Value() const;
+  void SetValue(int32_t value);
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  TTestBase TestBase() const override { return TTestBase::Edit; }
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override { return Variant(Value()); }
+  void SetMainValue(const Variant& value) override { SetValue(value.AsInteger()); }
+};
+
+}  // namespace zb

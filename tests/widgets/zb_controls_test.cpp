@@ -6,6 +6,9 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -198,6 +201,39 @@ TEST(ZbControls, ComponentAndWidgetEndInEitherOrder) {
   EXPECT_FALSE(other->Visible());
   other->SetText("ignored");
   EXPECT_FALSE(other->GetTestPropertyValue("Enabled").AsBool());
+}
+
+}  // namespace
+
+namespace {
+
+// Memo lines as one comma text, a combo box's change written at once after the pending
+// typing, spin steps coalesced.
+TEST(ZbControls, MemoComboAndSpinRecordings) {
+  ControlsTestForm form;
+  auto memo = TZBControl::Make<zb::TZBMemo>(form.owner.get(), "Memo1", form.window.get());
+  auto combo = TZBControl::Make<zb::TZBComboBox>(form.owner.get(), "Combo1", form.window.get());
+  auto spin = TZBControl::Make<zb::TZBSpinEdit>(form.owner.get(), "Spin1", form.window.get());
+  combo->Combo()->addItems({"Weekly", "Biweekly", "Monthly"});
+  form.window->show();
+  zb::test::ScopedTestLineCapture capture;
+  QTest::keyClicks(memo->Editor(), "a b");
+  QTest::keyClick(memo->Editor(), Qt::Key_Return);
+  QTest::keyClicks(memo->Editor(), "c,d");
+  QTest::keyClick(memo->Editor(), Qt::Key_Return);
+  QTest::keyClicks(memo->Editor(), "O'N");
+  combo->SetTestPropertyValue("ITEMINDEX", zb::Variant(2));
+  QTest::keyClick(spin->Spin(), Qt::Key_Up);
+  QTest::keyClick(spin->Spin(), Qt::Key_Up);
+  zb::FlushTestPropertyChange();
+  // The comma text quotes the lines with a blank or a comma; the line doubles the quote.
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Memo1.Text := '\"a b\",\"c,d\",O''N';",
+                                                     "Combo1.ItemIndex := 2;", "Spin1.Value := 2;"}));
+  EXPECT_EQ(combo->ItemIndex(), 2);
+  memo->SetTestPropertyValue("text", zb::Variant(zb::AnsiString("x,\"y z\"")));
+  EXPECT_EQ(memo->Editor()->toPlainText(), "x\ny z");
+  EXPECT_EQ(memo->GetTestPropertyValue("Text").AsString(), "x,\"y z\"");
+  EXPECT_EQ(spin->GetTestProperties()[3].Name, "Value");
 }
 
 }  // namespace
