@@ -5,7 +5,13 @@
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QFrame>
@@ -39,18 +45,30 @@ ZB_PUBLISHED(TZBButton, TZBCustomEnabledControl,
 ZB_PUBLISHED(TZBLabel, TZBCustomEnabledControl,
              zb::Published("Caption", &TZBLabel::Caption, &TZBLabel::SetCaption))
 ZB_PUBLISHED(TZBPanel, TZBControl)
-ZB_PUBLISHED(TZBCheckBox, TZBControl,
-             zb::Published("Checked", &TZBCheckBox::Checked, &TZBCheckBox::SetChecked).Default(0))
+ZB_PUBLISHED(TZBCheckable, TZBControl,
+             zb::Published("Checked", &TZBCheckable::Checked, &TZBCheckable::SetChecked).Default(0))
+ZB_PUBLISHED(TZBCheckBox, TZBCheckable)
 ZB_PUBLISHED(TZBSpeedButton, TZBCustomEnabledControl,
              zb::Published("Caption", &TZBSpeedButton::Caption, &TZBSpeedButton::SetCaption),
              zb::Published("ShortCut", &TZBSpeedButton::ShortCut, &TZBSpeedButton::SetShortCut)
                  .Default(0))
-ZB_PUBLISHED(TZBPageControl, TZBControl,
+ZB_PUBLISHED(TZBIndexedActionControl, TZBControl)
+ZB_PUBLISHED(TZBPageControl, TZBIndexedActionControl,
              zb::Published("ActivePage", &TZBPageControl::ActivePage,
                            &TZBPageControl::SetActivePage))
-ZB_PUBLISHED(TZBStatusBar, TZBControl)
+ZB_PUBLISHED(TZBStatusBar, TZBIndexedActionControl)
+ZB_PUBLISHED(TZBBitBtn, TZBControl,
+             zb::Published("Caption", &TZBBitBtn::Caption, &TZBBitBtn::SetCaption))
+ZB_PUBLISHED(TZBRadioButton, TZBCheckable)
+ZB_PUBLISHED(TZBRadioGroup, TZBControl,
+             zb::Published("ItemIndex", &TZBRadioGroup::ItemIndex, &TZBRadioGroup::SetItemIndex))
+ZB_PUBLISHED(TZBTabControl, TZBIndexedActionControl,
+             zb::Published("TabIndex", &TZBTabControl::TabIndex, &TZBTabControl::SetTabIndex))
+ZB_PUBLISHED(TZBListView, TZBIndexedActionControl,
+             zb::Published("ReadOnly", &TZBListView::ReadOnly, &TZBListView::SetReadOnly).Default(1))
 ZB_PUBLISHED(TZBMemo, TZBControl,
              zb::Published("ReadOnly", &TZBMemo::ReadOnly, &TZBMemo::SetReadOnly).Default(0))
+ZB_PUBLISHED(TZBRichEdit, TZBMemo)
 ZB_PUBLISHED(TZBComboBox, TZBControl,
              zb::Published("ItemIndex", &TZBComboBox::ItemIndex, &TZBComboBox::SetItemIndex))
 ZB_PUBLISHED(TZBSpinEdit, TZBControl,
@@ -221,40 +239,7 @@ Variant TZBEdit::GetMainValue() { return Variant(ReportedText()); }
 
 void TZBEdit::SetMainValue(const Variant& value) { SetText(value.AsString()); }
 
-// --- TZBButton
 
-void TZBButton::CreateWidget(QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(ToQString(Name()));
-  Attach(button);
-  // Qt emits clicked only for an enabled, visible button; the guard still applies.
-  Connected(QObject::connect(button, &QPushButton::clicked, button, [this] { Click(); }));
-}
-
-QPushButton* TZBButton::Button() const { return static_cast<QPushButton*>(Widget()); }
-
-AnsiString TZBButton::Caption() const { return Button() ? FromQString(Button()->text()) : AnsiString(); }
-
-void TZBButton::SetCaption(const AnsiString& caption) {
-  if (Button()) Button()->setText(ToQString(caption));
-}
-
-bool TZBButton::Click() {
-  Ref<TZBButton> keep(this);  // the handler may free the button's owner
-  return RunGuardedClick(*this, Enabled(), Visible(), [this] {
-    if (onClick_) onClick_();
-  });
-}
-
-TTestParamList TZBButton::GetTestActions() { return {{"Click", 0, "Click action", 0}}; }
-
-TTestParamList TZBButton::GetTestActionParams(const AnsiString&) { return {}; }
-
-void TZBButton::ExecuteTestAction(const AnsiString&, std::span<const Variant>) { Click(); }
-
-void TZBButton::SetTestPropertyValue(const AnsiString& name, const Variant&) {
-  RaiseTestPropertyNotFound(name);
-}
 
 // --- TZBLabel
 
@@ -296,6 +281,30 @@ void TZBPanel::SetEnabled(bool enabled) {
   PassCustomEnabledToChildren(children, enabled);
 }
 
+// --- TZBCheckable
+
+bool TZBCheckable::Checked() const {
+  auto* button = static_cast<QAbstractButton*>(Widget());
+  return button && button->isChecked();
+}
+
+void TZBCheckable::SetChecked(bool checked) {
+  if (auto* button = static_cast<QAbstractButton*>(Widget())) button->setChecked(checked);
+}
+
+TTestParamList TZBCheckable::GetTestProperties() {
+  TTestParamList list;
+  AddControlTestProperties(list);
+  list.push_back({"Checked", tkTestEnumeration, CheckedDescription(), 0});
+  return list;
+}
+
+void TZBCheckable::SetTestPropertyValue(const AnsiString& name, const Variant&) {
+  RaiseTestPropertyNotFound(name);
+}
+
+TTestParamList TZBCheckable::GetTestActionParams(const AnsiString&) { return {}; }
+
 // --- TZBCheckBox
 
 void TZBCheckBox::CreateWidget(QWidget* parent) {
@@ -309,31 +318,21 @@ void TZBCheckBox::CreateWidget(QWidget* parent) {
 
 QCheckBox* TZBCheckBox::CheckBox() const { return static_cast<QCheckBox*>(Widget()); }
 
-bool TZBCheckBox::Checked() const { return CheckBox() && CheckBox()->isChecked(); }
-
-void TZBCheckBox::SetChecked(bool checked) {
-  if (CheckBox()) CheckBox()->setChecked(checked);
-}
-
-TTestParamList TZBCheckBox::GetTestProperties() {
-  TTestParamList list;
-  AddControlTestProperties(list);
-  list.push_back({"Checked", tkTestEnumeration, "Shows if check box is checked or unchecked", 0});
-  return list;
-}
-
-void TZBCheckBox::SetTestPropertyValue(const AnsiString& name, const Variant&) {
-  RaiseTestPropertyNotFound(name);
-}
 
 TTestParamList TZBCheckBox::GetTestActions() {
   return {{"Check", 0, "Check check box", 0}, {"Uncheck", 0, "Uncheck check box", 0}};
 }
 
-TTestParamList TZBCheckBox::GetTestActionParams(const AnsiString&) { return {}; }
 
 void TZBCheckBox::ExecuteTestAction(const AnsiString& actionName, std::span<const Variant>) {
   SetChecked(SameText(actionName, "Check"));
+}
+
+// --- TZBIndexedActionControl
+
+void TZBIndexedActionControl::ReportIndexedAction(int action, int32_t index) {
+  Variant param{index};
+  TestActionExecuted(*this, GetTestActionName(*this, action), std::span<const Variant>(&param, 1));
 }
 
 // --- TZBSpeedButton
@@ -381,22 +380,6 @@ void TZBSpeedButton::UpdateAction() {
   if (action_) action_->setEnabled(SpeedButtonShortcutEnabled(enabling_.Effective(), Visible()));
 }
 
-bool TZBSpeedButton::Click() {
-  Ref<TZBSpeedButton> keep(this);
-  return RunGuardedClick(*this, Enabled(), Visible(), [this] {
-    if (onClick_) onClick_();
-  });
-}
-
-TTestParamList TZBSpeedButton::GetTestActions() { return {{"Click", 0, "Click action", 0}}; }
-
-TTestParamList TZBSpeedButton::GetTestActionParams(const AnsiString&) { return {}; }
-
-void TZBSpeedButton::ExecuteTestAction(const AnsiString&, std::span<const Variant>) { Click(); }
-
-void TZBSpeedButton::SetTestPropertyValue(const AnsiString& name, const Variant&) {
-  RaiseTestPropertyNotFound(name);
-}
 
 // --- TZBPageControl
 
@@ -438,8 +421,7 @@ void TZBPageControl::PageChanged(int32_t index) {
       if (page >= 0) button->SetCustomEnabled(page == index);
     }
   }
-  Variant param(index);
-  TestActionExecuted(*this, GetTestActionName(*this, 0), std::span<const Variant>(&param, 1));
+  ReportIndexedAction(0, index);
 }
 
 std::optional<TTestParam> TZBPageControl::MainProperty() const {
@@ -448,19 +430,9 @@ std::optional<TTestParam> TZBPageControl::MainProperty() const {
 
 Variant TZBPageControl::GetMainValue() { return Variant(ActivePage()); }
 
-TTestParamList TZBPageControl::GetTestActions() { return {{"Click", 0, "Click action", 1}}; }
-
-TTestParamList TZBPageControl::GetTestActionParams(const AnsiString&) {
-  return {{"PageIndex", tkTestInteger, "Page index", 0}};
-}
-
 // As the user's change of page, whatever the name.
 void TZBPageControl::ExecuteTestAction(const AnsiString&, std::span<const Variant> params) {
   if (Tabs() && !params.empty()) Tabs()->setCurrentIndex(params[0].AsInteger());
-}
-
-void TZBPageControl::SetTestPropertyValue(const AnsiString& name, const Variant&) {
-  RaiseTestPropertyNotFound(name);
 }
 
 // --- TZBStatusBar
@@ -495,24 +467,10 @@ void TZBStatusBar::PanelClicked(int32_t panel, bool doubleClick) {
   Ref<TZBStatusBar> keep(this);
   const TPanelClickEvent& handler = doubleClick ? onDblClick_ : onClick_;
   if (handler) handler(*this, panel);
-  Variant param(panel);
-  TestActionExecuted(*this, GetTestActionName(*this, doubleClick ? 1 : 0),
-                     std::span<const Variant>(&param, 1));
+  ReportIndexedAction(doubleClick ? 1 : 0, panel);
 }
 
 Variant TZBStatusBar::GetTestPropertyValue(const AnsiString&) { return Variant::Null(); }
-
-void TZBStatusBar::SetTestPropertyValue(const AnsiString& name, const Variant&) {
-  RaiseTestPropertyNotFound(name);
-}
-
-TTestParamList TZBStatusBar::GetTestActions() {
-  return {{"Click", 0, "Click action", 1}, {"DblClick", 0, "Double click action", 1}};
-}
-
-TTestParamList TZBStatusBar::GetTestActionParams(const AnsiString&) {
-  return {{"PanelIndex", tkTestInteger, "Index of clicked panel", 0}};
-}
 
 // The click delivered at once, as the posted one is; other names do nothing.
 void TZBStatusBar::ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) {
@@ -623,6 +581,134 @@ void TZBSpinEdit::SetReadOnly(bool on) {
 
 std::optional<TTestParam> TZBSpinEdit::MainProperty() const {
   return TTestParam{"Value", tkTestString, "Spin edit value", 0};
+}
+
+
+
+// --- TZBRichEdit
+
+std::optional<TTestParam> TZBRichEdit::MainProperty() const {
+  return TTestParam{"Text", tkTestString, "Rich edit text", 0};
+}
+
+// --- TZBRadioButton
+
+void TZBRadioButton::CreateWidget(QWidget* parent) {
+  auto* radio = new QRadioButton(parent);
+  radio->setObjectName(ToQString(Name()));
+  Attach(radio);
+  Connected(QObject::connect(radio, &QRadioButton::toggled, radio, [this](bool checked) {
+    if (checked) TestActionExecuted(*this, GetTestActionName(*this, 0));
+  }));
+}
+
+QRadioButton* TZBRadioButton::Radio() const { return static_cast<QRadioButton*>(Widget()); }
+
+
+TTestParamList TZBRadioButton::GetTestActions() { return {{"Check", 0, "Check radio button", 0}}; }
+
+
+void TZBRadioButton::ExecuteTestAction(const AnsiString&, std::span<const Variant>) { SetChecked(true); }
+
+// --- TZBRadioGroup
+
+void TZBRadioGroup::CreateWidget(QWidget* parent) {
+  auto* box = new QGroupBox(parent);
+  box->setObjectName(ToQString(Name()));
+  new QVBoxLayout(box);
+  group_ = new QButtonGroup(box);
+  group_->setExclusive(true);
+  Attach(box);
+  Connected(QObject::connect(group_, &QButtonGroup::idClicked, box, [this](int id) {
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kControlTestBaseCount), Variant(int32_t(id)),
+                        false);
+  }));
+}
+
+QGroupBox* TZBRadioGroup::Box() const { return static_cast<QGroupBox*>(Widget()); }
+
+void TZBRadioGroup::AddItem(const AnsiString& caption) {
+  if (!Box() || !group_) return;
+  auto* radio = new QRadioButton(ToQString(caption), Box());
+  Box()->layout()->addWidget(radio);
+  group_->addButton(radio, int(group_->buttons().size()));
+}
+
+QRadioButton* TZBRadioGroup::Item(int32_t index) const {
+  return group_ ? static_cast<QRadioButton*>(group_->button(index)) : nullptr;
+}
+
+int32_t TZBRadioGroup::ItemIndex() const { return group_ ? group_->checkedId() : -1; }
+
+void TZBRadioGroup::SetItemIndex(int32_t index) {
+  if (!group_) return;
+  if (QAbstractButton* b = group_->button(index)) {
+    b->setChecked(true);
+  } else if (QAbstractButton* checked = group_->checkedButton()) {
+    group_->setExclusive(false);  // no item: none checked
+    checked->setChecked(false);
+    group_->setExclusive(true);
+  }
+}
+
+std::optional<TTestParam> TZBRadioGroup::MainProperty() const {
+  return TTestParam{"ItemIndex", tkTestInteger, "Radio group item index", 0};
+}
+
+// --- TZBTabControl
+
+void TZBTabControl::CreateWidget(QWidget* parent) {
+  auto* bar = new QTabBar(parent);
+  bar->setObjectName(ToQString(Name()));
+  Attach(bar);
+  Connected(QObject::connect(bar, &QTabBar::currentChanged, bar, [this](int index) {
+    ReportIndexedAction(0, int32_t(index));
+  }));
+}
+
+QTabBar* TZBTabControl::TabBar() const { return static_cast<QTabBar*>(Widget()); }
+
+int32_t TZBTabControl::TabIndex() const { return TabBar() ? TabBar()->currentIndex() : -1; }
+
+void TZBTabControl::SetTabIndex(int32_t index) {
+  if (TabBar()) TabBar()->setCurrentIndex(index);
+}
+
+std::optional<TTestParam> TZBTabControl::MainProperty() const {
+  return TTestParam{"ActiveTab", tkTestInteger, "Active tab", 0};
+}
+
+void TZBTabControl::ExecuteTestAction(const AnsiString&, std::span<const Variant> params) {
+  if (!params.empty()) SetTabIndex(params[0].AsInteger());
+}
+
+// --- TZBListView
+
+void TZBListView::CreateWidget(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName(ToQString(Name()));
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Attach(list);
+  Connected(QObject::connect(
+      list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+      [this](const QItemSelection& selected, const QItemSelection&) {
+        for (const QModelIndex& index : selected.indexes()) {
+          ReportIndexedAction(0, int32_t(index.row()));
+        }
+      }));
+}
+
+QListWidget* TZBListView::List() const { return static_cast<QListWidget*>(Widget()); }
+
+void TZBListView::SetReadOnly(bool on) {
+  readOnly_ = on;
+  if (List())
+    List()->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
+                               : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+}
+
+void TZBListView::ExecuteTestAction(const AnsiString&, std::span<const Variant> params) {
+  if (List() && !params.empty()) List()->setCurrentRow(params[0].AsInteger());
 }
 
 }  // namespace zb

@@ -10,18 +10,21 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "classlib/ui/control_rules.h"
 #include "classlib/ui/testable_control.h"
+#include "widgets/qt_text.h"
 
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace zb {
 
@@ -71,6 +74,34 @@ class TZBCustomEnabledControl : public TZBControl {
   TCustomEnabling enabling_;
 };
 
+// The click of the buttons: guarded (it runs, with the handler, only while ClickEnabled()
+// and visible, then reports "Click"), one action "Click" without parameters that clicks
+// whatever its name, and no property that a test driver may set.
+template <class Base>
+class TZBClickable : public Base {
+ public:
+  bool Click() {
+    Ref<TZBClickable> keep(this);  // the handler may free the button's owner
+    return RunGuardedClick(*this, ClickEnabled(), this->Visible(), [this] {
+      if (onClick_) onClick_();
+    });
+  }
+  void SetOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
+
+  TTestParamList GetTestActions() override { return {{"Click", 0, "Click action", 0}}; }
+  TTestParamList GetTestActionParams(const AnsiString&) override { return {}; }
+  void ExecuteTestAction(const AnsiString&, std::span<const Variant>) override { Click(); }
+  void SetTestPropertyValue(const AnsiString& name, const Variant&) override {
+    RaiseTestPropertyNotFound(name);
+  }
+
+ protected:
+  virtual bool ClickEnabled() const = 0;
+
+ private:
+  std::function<void()> onClick_;
+};
+
 class TZBEdit : public TZBControl {
   ZB_RTTI(TZBEdit, TZBControl)
  public:
@@ -95,27 +126,32 @@ class TZBEdit : public TZBControl {
   AnsiString ReportedText() const;
 };
 
-class TZBButton : public TZBCustomEnabledControl {
-  ZB_RTTI(TZBButton, TZBCustomEnabledControl)
+// A push button with a caption and the guarded click.
+template <class Base>
+class TZBPushButton : public TZBClickable<Base> {
  public:
-  QPushButton* Button() const;
-  AnsiString Caption() const;
-  void SetCaption(const AnsiString& caption);
-  // The guarded click: runs the button's click (and OnClick) only while Enabled (the value
-  // asked for) and visible, then reports "Click". True when it ran.
-  bool Click();
-  void SetOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
-
-  TTestParamList GetTestActions() override;
-  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
-  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
-  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
+  QPushButton* Button() const { return static_cast<QPushButton*>(this->Widget()); }
+  AnsiString Caption() const { return Button() ? FromQString(Button()->text()) : AnsiString(); }
+  void SetCaption(const AnsiString& caption) {
+    if (Button()) Button()->setText(ToQString(caption));
+  }
 
  protected:
-  void CreateWidget(QWidget* parent) override;
+  void CreateWidget(QWidget* parent) override {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(ToQString(this->Name()));
+    this->Attach(button);
+    // Qt emits clicked only for an enabled, visible button; the guard still applies.
+    this->Connected(QObject::connect(button, &QPushButton::clicked, button, [this] { this->Click(); }));
+  }
+};
 
- private:
-  std::function<void()> onClick_;
+// "Enabled" for the click is the value asked for, whatever CustomEnabled says.
+class TZBButton : public TZBPushButton<TZBCustomEnabledControl> {
+  ZB_RTTI(TZBButton, TZBCustomEnabledControl)
+
+ protected:
+  bool ClickEnabled() const override { return Enabled(); }
 };
 
 class TZBLabel : public TZBCustomEnabledControl {
@@ -140,21 +176,35 @@ class TZBPanel : public TZBControl {
   void CreateWidget(QWidget* parent) override;
 };
 
-class TZBCheckBox : public TZBControl {
-  ZB_RTTI(TZBCheckBox, TZBControl)
+// A check box or radio button: Checked is read through its published property, never set
+// by a test driver; its actions have no parameters.
+class TZBCheckable : public TZBControl {
+  ZB_RTTI(TZBCheckable, TZBControl)
  public:
-  QCheckBox* CheckBox() const;
   bool Checked() const;
   void SetChecked(bool checked);
 
+  // The control base, then "Checked".
   TTestParamList GetTestProperties() override;
   void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
-  TTestParamList GetTestActions() override;
   TTestParamList GetTestActionParams(const AnsiString& actionName) override;
+
+ protected:
+  virtual const char* CheckedDescription() const = 0;
+};
+
+class TZBCheckBox : public TZBCheckable {
+  ZB_RTTI(TZBCheckBox, TZBCheckable)
+ public:
+  QCheckBox* CheckBox() const;
+  TTestParamList GetTestActions() override;
   void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
 
  protected:
   void CreateWidget(QWidget* parent) override;
+  const char* CheckedDescription() const override {
+    return "Shows if check box is checked or unchecked";
+  }
 };
 
 }  // namespace zb
@@ -171,10 +221,28 @@ namespace zb {
 // 0x4000, Alt 0x8000. 0: none.
 using TShortCut = uint16_t;
 
+// A control whose actions each take one index parameter and whose properties no test
+// driver sets (page and tab controls, list views, status bars).
+class TZBIndexedActionControl : public TZBControl {
+  ZB_RTTI(TZBIndexedActionControl, TZBControl)
+ public:
+  TTestParamList GetTestActions() override { return IndexedActions(); }
+  TTestParamList GetTestActionParams(const AnsiString&) override { return {IndexParam()}; }
+  void SetTestPropertyValue(const AnsiString& name, const Variant&) override {
+    RaiseTestPropertyNotFound(name);
+  }
+
+ protected:
+  virtual TTestParamList IndexedActions() const = 0;
+  virtual TTestParam IndexParam() const = 0;
+  // Reports the action at `action` of the list with the index.
+  void ReportIndexedAction(int action, int32_t index);
+};
+
 // A speed button: custom enabling, a guarded click, and a shortcut through an action that
 // belongs to the form (its window): the action works only while the button is effectively
 // enabled and visible, and a freed button leaves an action that reaches nothing.
-class TZBSpeedButton : public TZBCustomEnabledControl {
+class TZBSpeedButton : public TZBClickable<TZBCustomEnabledControl> {
   ZB_RTTI(TZBSpeedButton, TZBCustomEnabledControl)
  public:
   QToolButton* ToolButton() const;
@@ -183,31 +251,24 @@ class TZBSpeedButton : public TZBCustomEnabledControl {
   TShortCut ShortCut() const { return shortCut_; }
   void SetShortCut(TShortCut shortCut);
   void SetVisible(bool visible) override;
-  bool Click();
-  void SetOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   // The shortcut's action (owned by the form's window), or null before the widget exists.
   QAction* ShortCutAction() const { return action_; }
-
-  TTestParamList GetTestActions() override;
-  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
-  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
-  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
 
  protected:
   void CreateWidget(QWidget* parent) override;
   void ApplyEnabled() override;
+  bool ClickEnabled() const override { return Enabled(); }
 
  private:
   void UpdateAction();
-  std::function<void()> onClick_;
   TShortCut shortCut_ = 0;
   QPointer<QAction> action_;
 };
 
 // A page control: the page shown is ActivePage (an index); speed buttons that are direct
 // children of a page are switched on (CustomEnabled) only while their page is shown.
-class TZBPageControl : public TZBControl {
-  ZB_RTTI(TZBPageControl, TZBControl)
+class TZBPageControl : public TZBIndexedActionControl {
+  ZB_RTTI(TZBPageControl, TZBIndexedActionControl)
  public:
   QTabWidget* Tabs() const;
   // A new page (the widget to place the page's controls on).
@@ -215,12 +276,11 @@ class TZBPageControl : public TZBControl {
   int32_t ActivePage() const;
   void SetActivePage(int32_t index);
 
-  TTestParamList GetTestActions() override;
-  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
   void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
-  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
 
  protected:
+  TTestParamList IndexedActions() const override { return {{"Click", 0, "Click action", 1}}; }
+  TTestParam IndexParam() const override { return {"PageIndex", tkTestInteger, "Page index", 0}; }
   void CreateWidget(QWidget* parent) override;
   std::optional<TTestParam> MainProperty() const override;
   Variant GetMainValue() override;
@@ -232,8 +292,8 @@ class TZBPageControl : public TZBControl {
 // A status bar of text panels. A click or double click on a panel is posted to the bar and
 // handled once the mouse event has returned: the handler runs, then "Click" or "DblClick"
 // with the panel's index is reported.
-class TZBStatusBar : public TZBControl {
-  ZB_RTTI(TZBStatusBar, TZBControl)
+class TZBStatusBar : public TZBIndexedActionControl {
+  ZB_RTTI(TZBStatusBar, TZBIndexedActionControl)
  public:
   using TPanelClickEvent = std::function<void(TZBStatusBar& sender, int32_t panel)>;
   QStatusBar* Bar() const;
@@ -245,9 +305,6 @@ class TZBStatusBar : public TZBControl {
 
   TTestParamList GetTestProperties() override { return {}; }
   Variant GetTestPropertyValue(const AnsiString& name) override;
-  void SetTestPropertyValue(const AnsiString& name, const Variant& value) override;
-  TTestParamList GetTestActions() override;
-  TTestParamList GetTestActionParams(const AnsiString& actionName) override;
   void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
 
   // The posted click's arrival (the bar's event filter calls it).
@@ -255,6 +312,12 @@ class TZBStatusBar : public TZBControl {
 
  protected:
   void CreateWidget(QWidget* parent) override;
+  TTestParamList IndexedActions() const override {
+    return {{"Click", 0, "Click action", 1}, {"DblClick", 0, "Double click action", 1}};
+  }
+  TTestParam IndexParam() const override {
+    return {"PanelIndex", tkTestInteger, "Index of clicked panel", 0};
+  }
 
  private:
   std::vector<QPointer<QWidget>> panels_;
@@ -321,6 +384,107 @@ class TZBSpinEdit : public TZBControl {
   std::optional<TTestParam> MainProperty() const override;
   Variant GetMainValue() override { return Variant(Value()); }
   void SetMainValue(const Variant& value) override { SetValue(value.AsInteger()); }
+};
+
+}  // namespace zb
+
+class QButtonGroup;
+class QGroupBox;
+class QListWidget;
+class QRadioButton;
+class QTabBar;
+class QTextEdit;
+
+namespace zb {
+
+// A button with a picture: the guarded click asks the widget's own enabled state.
+class TZBBitBtn : public TZBPushButton<TZBControl> {
+  ZB_RTTI(TZBBitBtn, TZBControl)
+
+ protected:
+  bool ClickEnabled() const override { return Widget() && Widget()->isEnabled(); }
+};
+
+// A rich edit: shown and recorded as the memo (its text is plain text, never markup).
+class TZBRichEdit : public TZBMemo {
+  ZB_RTTI(TZBRichEdit, TZBMemo)
+
+ protected:
+  std::optional<TTestParam> MainProperty() const override;
+};
+
+class TZBRadioButton : public TZBCheckable {
+  ZB_RTTI(TZBRadioButton, TZBCheckable)
+ public:
+  QRadioButton* Radio() const;
+  TTestParamList GetTestActions() override;
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  const char* CheckedDescription() const override {
+    return "Shows if radio button is checked or unchecked";
+  }
+};
+
+// A radio group: a titled box of radio buttons, one per item; ItemIndex recorded on every
+// click.
+class TZBRadioGroup : public TZBControl {
+  ZB_RTTI(TZBRadioGroup, TZBControl)
+ public:
+  QGroupBox* Box() const;
+  void AddItem(const AnsiString& caption);
+  QRadioButton* Item(int32_t index) const;
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t index);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override { return Variant(ItemIndex()); }
+  void SetMainValue(const Variant& value) override { SetItemIndex(value.AsInteger()); }
+
+ private:
+  QPointer<QButtonGroup> group_;
+};
+
+// A tab control (tabs without pages): each change of the tab index reports "Click[i]".
+class TZBTabControl : public TZBIndexedActionControl {
+  ZB_RTTI(TZBTabControl, TZBIndexedActionControl)
+ public:
+  QTabBar* TabBar() const;
+  int32_t TabIndex() const;
+  void SetTabIndex(int32_t index);
+
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+
+ protected:
+  TTestParamList IndexedActions() const override { return {{"Click", 0, "Click action", 1}}; }
+  TTestParam IndexParam() const override { return {"TabIndex", tkTestInteger, "Tab index", 0}; }
+  void CreateWidget(QWidget* parent) override;
+  std::optional<TTestParam> MainProperty() const override;
+  Variant GetMainValue() override { return Variant(TabIndex()); }
+};
+
+// A list view: an item that becomes selected reports "Select[index]".
+class TZBListView : public TZBIndexedActionControl {
+  ZB_RTTI(TZBListView, TZBIndexedActionControl)
+ public:
+  QListWidget* List() const;
+  // Item captions cannot be edited while on (the default).
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool on);
+
+  void ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) override;
+
+ protected:
+  TTestParamList IndexedActions() const override { return {{"Select", 0, "Select item", 1}}; }
+  TTestParam IndexParam() const override { return {"ItemIndex", tkTestInteger, "Item index", 0}; }
+  void CreateWidget(QWidget* parent) override;
+  TTestBase TestBase() const override { return TTestBase::Edit; }
+
+ private:
+  bool readOnly_ = true;
 };
 
 }  // namespace zb

@@ -7,6 +7,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QLineEdit>
@@ -234,6 +237,51 @@ TEST(ZbControls, MemoComboAndSpinRecordings) {
   EXPECT_EQ(memo->Editor()->toPlainText(), "x\ny z");
   EXPECT_EQ(memo->GetTestPropertyValue("Text").AsString(), "x,\"y z\"");
   EXPECT_EQ(spin->GetTestProperties()[3].Name, "Value");
+}
+
+}  // namespace
+
+namespace {
+
+// The remaining recorders: radio button, radio group, tab control, list view, and the
+// picture button's click guarded by the widget's own state.
+TEST(ZbControls, RadioTabListAndBitBtnRecordings) {
+  ControlsTestForm form;
+  auto radio = TZBControl::Make<zb::TZBRadioButton>(form.owner.get(), "Radio1", form.window.get());
+  auto group = TZBControl::Make<zb::TZBRadioGroup>(form.owner.get(), "Group1", form.window.get());
+  auto tabs = TZBControl::Make<zb::TZBTabControl>(form.owner.get(), "Tabs1", form.window.get());
+  auto list = TZBControl::Make<zb::TZBListView>(form.owner.get(), "List1", form.window.get());
+  auto bit = TZBControl::Make<zb::TZBBitBtn>(form.owner.get(), "BitBtn1", form.window.get());
+  for (const char* item : {"Single", "Married"}) group->AddItem(item);
+  tabs->TabBar()->addTab("One");
+  tabs->TabBar()->addTab("Two");
+  list->List()->addItems({"A", "B", "C"});
+  form.window->show();
+  int clicks = 0;
+  bit->SetOnClick([&] { ++clicks; });
+  zb::test::ScopedTestLineCapture capture;
+  radio->ExecuteTestAction("anything", {});
+  QTest::mouseClick(group->Item(1), Qt::LeftButton);
+  tabs->ExecuteTestAction("Click", std::vector<zb::Variant>{zb::Variant(1)});
+  list->ExecuteTestAction("Select", std::vector<zb::Variant>{zb::Variant(2)});
+  bit->Button()->setEnabled(false);
+  EXPECT_FALSE(bit->Click());
+  bit->Button()->setEnabled(true);
+  bit->SetVisible(false);
+  EXPECT_FALSE(bit->Click());
+  bit->SetVisible(true);
+  EXPECT_TRUE(bit->Click());
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Radio1.Check;", "Group1.ItemIndex := 1;",
+                                                     "Tabs1.Click[1];", "List1.Select[2];", "BitBtn1.Click;"}));
+  group->SetTestPropertyValue("itemindex", zb::Variant(0));
+  EXPECT_TRUE(group->Item(0)->isChecked());
+  EXPECT_EQ(group->GetTestPropertyValue("ItemIndex").AsInteger(), 0);
+  EXPECT_EQ(tabs->GetTestPropertyValue("activetab").AsInteger(), 1);
+  EXPECT_EQ(ControlsTestError([&] { tabs->SetTestPropertyValue("ActiveTab", zb::Variant(0)); }),
+            "Property 'ActiveTab' not found");
+  EXPECT_EQ(list->GetTestProperties().size(), 3u);  // the edit base, no main property
+  EXPECT_TRUE(list->GetTestPropertyValue("ReadOnly").AsBool());
 }
 
 }  // namespace
