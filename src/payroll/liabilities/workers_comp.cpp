@@ -82,6 +82,18 @@ zb::Ref<TqxClientDataSet> WcPayrollQuery(const char* name, int32_t prNbr) {
   return WcQuery(query);
 }
 
+// CHECK_DATE and RUN_NUMBER of a payroll that the open PR table does not hold.
+zb::Variant StoredPayrollDateAndRun(int32_t prNbr) {
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("GenericSelectCurrentNBR");
+  query->SetMacro("Columns", "CHECK_DATE, RUN_NUMBER");
+  query->SetMacro("TableName", "PR");
+  query->SetMacro("NbrField", "PR");
+  query->SetIntegerParam("RecordNbr", prNbr);
+  zb::Ref<TqxClientDataSet> rows = WcQuery(query);
+  if (rows->Eof()) throw EInconsistentData("PR record #" + std::to_string(prNbr) + " is not found", 1000002);
+  return zb::VarArrayOf({rows->FieldByName("CHECK_DATE")->Value(), rows->FieldByName("RUN_NUMBER")->Value()});
+}
+
 }  // namespace
 
 int64_t TqxPayrollCalculation::CalculateWorkersComp(int32_t prNbr, const AnsiString& keyColumn,
@@ -93,6 +105,7 @@ int64_t TqxPayrollCalculation::CalculateWorkersComp(int32_t prNbr, const AnsiStr
     throw EInvalidParameters("Workers' comp breakdown column \"" + keyColumn + "\" is unknown", 1000016);
   if (breakdown) {
     breakdown->Close();
+    breakdown->SetIndexFieldNames("");
     breakdown->ClearFields();
     breakdown->FieldDefs().Clear();
     breakdown->IndexDefs().Clear();
@@ -104,24 +117,25 @@ int64_t TqxPayrollCalculation::CalculateWorkersComp(int32_t prNbr, const AnsiStr
 
   TDM_CLIENT& client = *DM_CLIENT();
   TqxClientDataSet& codes = *DM_COMPANY()->GetCO_WORKERS_COMP();
-  RemoteServerDataModule::OpenDataSet(
-      codes, coWorkersCompNbr != 0 ? "CO_WORKERS_COMP_NBR=" + SqlInteger(coWorkersCompNbr) : AnsiString("ALL"));
   TqxClientDataSet& groupCodes = *client.GetCL_E_D_GROUP_CODES();
   TqxClientDataSet& groups = *client.GetCL_E_D_GROUPS();
   TqxClientDataSet& eeRates = *DM_EMPLOYEE()->GetEE_RATES();
+  // Loaded afresh: an open table with the same condition would keep its old rows.
+  for (TqxClientDataSet* table : {&codes, &groupCodes, &groups, &eeRates}) table->Close();
+  RemoteServerDataModule::OpenDataSet(
+      codes, coWorkersCompNbr != 0 ? "CO_WORKERS_COMP_NBR=" + SqlInteger(coWorkersCompNbr) : AnsiString("ALL"));
   RemoteServerDataModule::OpenDataSet(groupCodes, "ALL");
   RemoteServerDataModule::OpenDataSet(groups, "ALL");
   RemoteServerDataModule::OpenDataSet(eeRates, "ALL");
   TqxClientDataSet& pr = *DM_PAYROLL()->GetPR();
   if (!pr.Active()) RemoteServerDataModule::OpenDataSet(pr, "PR_NBR=" + SqlInteger(prNbr));
-  const zb::Variant payroll = pr.Lookup("PR_NBR", zb::Variant(prNbr), "CHECK_DATE;RUN_NUMBER");
-  if (zb::VarIsClear(payroll))
-    throw EInconsistentData("PR record #" + std::to_string(prNbr) + " is not found", 1000002);
+  zb::Variant payroll = pr.Lookup("PR_NBR", zb::Variant(prNbr), "CHECK_DATE;RUN_NUMBER");
+  if (zb::VarIsClear(payroll)) payroll = StoredPayrollDateAndRun(prNbr);
   const zb::TDateTime checkDate = WcNumberOf(payroll.GetElement(0));
 
   zb::Ref<TqxClientDataSet> lines = WcPayrollQuery("EEListWC", prNbr);
   zb::Ref<TqxClientDataSet> fluctuating = WcPayrollQuery("FluctuatingListWC", prNbr);
-  zb::Ref<TqxClientDataSet> rates = WcPayrollQuery("RatesWC", prNbr);
+  zb::Ref<TqxClientDataSet> rates = WcQuery(TExecDSWrapper::Create("RatesWC"));
   zb::Ref<TExecDSWrapper> ytdQuery = TExecDSWrapper::Create("GrossWagesYTD");
   ytdQuery->SetDateParam("BeginDate", zb::GetBeginYear(checkDate));
   ytdQuery->SetDateParam("CheckDate", checkDate);
