@@ -145,7 +145,9 @@ TEST_F(AchDistribution, AllTaxesWithOneCorrectionRowPerCheckAndTax) {
 
   // The correction row carries the levels of the check's last row.
   for (const AchRowForTest& r : rows) {
-    if (r.check == check1 && r.fname == "FEDERAL_TAX" && r.cents == 1) EXPECT_EQ(r.division, 3);
+    if (r.check == check1 && r.fname == "FEDERAL_TAX" && r.cents == 1) {
+      EXPECT_EQ(r.division, 3);
+    }
   }
   // A correction row is the check's last federal row: the check changes after it.
   size_t at = 0;
