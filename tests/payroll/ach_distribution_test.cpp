@@ -12,6 +12,7 @@
 #include <set>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
@@ -172,6 +173,18 @@ TEST_F(AchDistribution, EmployeeAndEmployerKindsWithTheirFilters) {
   EXPECT_EQ(Cents(rows, check1, "SUI_TAX"), (V{90, 90, 90}));
   EXPECT_EQ(Cents(rows, check2, "ER_OASDI_TAX"), (V{10, 20}));
   EXPECT_EQ(Module().AchNumberText(), "401");
+
+  // An answer without the tax columns asked for.
+  server.SetNamedQuery("DistrStateTaxesForACH", [](const FakeSchema&, const Ref<zb::IzbListOfValues>&) {
+    return AnsiString("SELECT 1.0 AS STATE_TAX, 1 AS pr_check_nbr");
+  });
+  try {
+    Module().DistributeTaxesForACH(pr, *output, 2);
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(AnsiString(e.Message()), "The answer of DistrStateTaxesForACH has 2 columns, 3 tax columns expected");
+  }
+  AddPayrollWideQueries(server);
 
   // The filters and the aggregates come back when a request fails.
   server.SetNamedQuery("DistrSUITaxesForACH", [](const FakeSchema&, const Ref<zb::IzbListOfValues>&) {

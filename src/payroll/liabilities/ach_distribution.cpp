@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classlib/base/defer.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/time_source.h"
 #include "data/exec_ds_wrapper.h"
@@ -62,6 +63,10 @@ void DistributeQueryTaxes(TAchOutput& out, int32_t prNbr, const char* queryName,
   zb::Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
   RemoteServerDataModule::GetCustomClientData(*rows, query->AsExecDSWrapper());
 
+  if (rows->FieldCount() < size_t(lastColumn))
+    throw EInconsistentData("The answer of " + AnsiString(queryName) + " has " + std::to_string(rows->FieldCount()) +
+                                " columns, " + std::to_string(lastColumn) + " tax columns expected",
+                            1000002);
   const size_t count = size_t(lastColumn - firstColumn + 1);
   std::vector<zb::TzbField*> columns(count);
   for (size_t k = 0; k < count; ++k) columns[k] = rows->Field(size_t(firstColumn - 1) + k);
