@@ -248,6 +248,28 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // AMOUNT of an overtime line (EF, E%, EG, EH, EI, EJ; other types are left alone) from
   // the client database's tables of the calling context.
   virtual void CalculateOvertimeLine(TqxClientDataSet& line, const AnsiString& codeType) = 0;
+  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH taxes, runs.
+  // Warning lines (each ended by a line break) for a payroll of the current company on the
+  // check date: late deposits, a prior quarter, tax forms already processed; empty for none.
+  virtual void GetTaxDepositWarnings(AnsiString& warnings, zb::TDateTime checkDate) = 0;
+  // The current company's next run number on the check date.
+  virtual int32_t GetNextRunNumber(zb::TDateTime checkDate) = 0;
+  // Hand the payroll to the context's payroll processing service; VoidPayroll asks first
+  // what the void includes and sends nothing unless every answer is Yes or No.
+  virtual void CopyPayroll(int32_t prNbr) = 0;
+  virtual void VoidPayroll(int32_t prNbr) = 0;
+  // Marks the liabilities of the tax deposit paid ('W'/'P', with the register entries of a
+  // consolidated payment) or taken back ('X', deposit cleared). Changes are posted, not
+  // committed.
+  virtual void SetDepositLiabilitiesStatus(int32_t taxDepositNbr, bool paid) = 0;
+  // The payroll's workers' comp premium in Currency units (1/10000) for one code or all
+  // (0); with a breakdown dataset, rebuilt as keyColumn (integer) and "Amount" (Currency).
+  virtual int64_t CalculateWorkersComp(int32_t prNbr, const AnsiString& keyColumn,
+                                       int32_t coWorkersCompNbr,
+                                       zb::TZBKbmMemDataSet* breakdown) = 0;
+  // Rows of the payroll's taxes per check and DBDT level in cents, each check's rows adding
+  // up to its rounded tax; kind 1 employee taxes, 2 employer taxes, other values all.
+  virtual void DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDataSet& output, int32_t kind) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -519,6 +541,16 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   // While MaxHoursCheckOn: asks whether to go on when the check passes the company's
   // maximum hours or dollars; anything but Yes raises the silent abort.
   void CheckCheckMaximums(const TCheckLineDataSets& dataSets);
+  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH taxes, runs.
+ public:
+  void GetTaxDepositWarnings(AnsiString& warnings, zb::TDateTime checkDate) override;
+  int32_t GetNextRunNumber(zb::TDateTime checkDate) override;
+  void CopyPayroll(int32_t prNbr) override;
+  void VoidPayroll(int32_t prNbr) override;
+  void SetDepositLiabilitiesStatus(int32_t taxDepositNbr, bool paid) override;
+  int64_t CalculateWorkersComp(int32_t prNbr, const AnsiString& keyColumn, int32_t coWorkersCompNbr,
+                               zb::TZBKbmMemDataSet* breakdown) override;
+  void DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDataSet& output, int32_t kind) override;
 };
 
 // Registers the module as "Payroll Calculations" under IqxPayrollCalculation.
