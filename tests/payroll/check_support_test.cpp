@@ -8,6 +8,7 @@
 #include "data/datasets/client_dataset.h"
 #include "data/utils/payroll_codes.h"
 #include "payroll/module/payroll_calculation.h"
+#include "payroll/lines/lines_to_add.h"
 
 namespace qx::test {
 namespace {
