@@ -1,0 +1,15 @@
+#pragma once
+// Opening a payroll with an explicit employee filter text (OpenPayroll passes the thread's
+// payroll filter text, which the program leaves empty).
+
+#include <cstdint>
+
+#include "classlib/stream/variant.h"
+
+namespace qx {
+
+class TqxPayrollCalculation;
+
+void OpenPayrollFiltered(int32_t prNbr, const zb::AnsiString& employeeFilter);
+
+}  // namespace qx
