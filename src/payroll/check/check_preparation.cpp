@@ -108,6 +108,7 @@ double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double f
             PrepDouble(PrepField(ee, "GTL_NUMBER_OF_HOURS"));
   }
   if (!(cover > 50000)) return 0;
+  EnsureDataSetOpen(*DM_CLIENT()->GetCL_PERSON());
   const zb::Variant birth = DM_CLIENT()->GetCL_PERSON()->Lookup(
       "CL_PERSON_NBR", PrepField(ee, "CL_PERSON_NBR"), "BIRTH_DATE");
   if (PrepNull(birth))
@@ -185,6 +186,7 @@ void TqxPayrollCalculation::PrepareCheck(
     }
     if (!prCheckLines.Active())
       RemoteServerDataModule::OpenDataSet(prCheckLines, "PR_CHECK_NBR=" + SqlInteger(checkNbr));
+    EnsureDataSetOpen(clEDs);  // the code types of the E/Ds are looked up
     double total = 0;
     const double salary = PrepDouble(ee.Lookup("EE_NBR", eeNbr, "SALARY_AMOUNT"));
 
