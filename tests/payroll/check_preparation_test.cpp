@@ -268,17 +268,28 @@ TEST_F(PrepareCheckTest, BatchContextReusedOnlyForTheSameBatch) {
 
 TEST_F(PrepareCheckTest, ScheduledCalculationOnlyWhileShortfallsIdle) {
   const int32_t sched = world->ScheduledED(ee, union_, {{"CALCULATION_TYPE", Variant("F")},
-                                                        {"AMOUNT", Variant(25.0)}});
+                                                        {"AMOUNT", Variant(25.0)},
+                                                        {"PRIORITY_NUMBER", Variant(1)}});
+  // Its target is reached: the target step removes the line ("M").
+  const int32_t reached = world->ScheduledED(ee, k401, {{"CALCULATION_TYPE", Variant("F")},
+                                                        {"AMOUNT", Variant(25.0)},
+                                                        {"TARGET_ACTION", Variant("M")},
+                                                        {"TARGET_AMOUNT", Variant(1000.0)},
+                                                        {"BALANCE", Variant(1000.0)},
+                                                        {"PRIORITY_NUMBER", Variant(2)}});
+  // A fresh thread has the flag off: the lines are made without an amount.
   const int32_t off = world->Check(pr, batch, ee);
   Prepare(off);
-  ASSERT_EQ(Lines(off).size(), 1u);
-  EXPECT_TRUE(Lines(off)[0].amount.IsNull());
+  EXPECT_EQ(ScheduledOn(off), (std::set<int32_t>{sched, reached}));
+  for (const auto& l : Lines(off)) EXPECT_TRUE(l.amount.IsNull());
   SetShortfallIdleFlag(true);
   const int32_t on = world->Check(pr, batch, ee);
   Prepare(on);
-  ASSERT_EQ(Lines(on).size(), 1u);
-  EXPECT_EQ(Lines(on)[0].amount, Variant(25.0));
-  EXPECT_EQ(Lines(on)[0].scheduled, Variant(sched));
+  const auto lines = Lines(on);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].amount, Variant(25.0));
+  EXPECT_EQ(lines[0].scheduled, Variant(sched));
+  EXPECT_EQ(DM_PAYROLL()->GetPR_CHECK_LINES()->State(), zb::TDataSetState::dsBrowse);
 }
 
 TEST_F(PrepareCheckTest, GroupTermLife) {
