@@ -328,6 +328,34 @@ TEST_F(PrepareCheckTest, GroupTermLife) {
   }
 }
 
+TEST_F(PrepareCheckTest, GroupTermLifeCoverFromSalaryOrRate) {
+  world->ScheduledED(ee, gtl);
+  const Variant person = server.Value(1, "EE", ee, "CL_PERSON_NBR");
+  server.Update(1, "CL_PERSON", person.AsInteger(), {{"BIRTH_DATE", Variant(29221.0)}});  // 44
+  world->Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"PRIMARY_RATE", Variant("Y")},
+                                {"RATE_NUMBER", Variant(1)}, {"RATE_AMOUNT", Variant(50.0)}});
+  const Variant null = Variant::Null();
+  const struct {
+    const char* what;
+    Variant policy, salary, gtlRate, hours;
+    double cover;
+  } cases[] = {
+      {"salary x rate x 52 weeks", null, Variant(1000.0), Variant(2.0), null, 104000},
+      {"primary rate x rate x hours", Variant(0.0), Variant(0.0), Variant(20.0), Variant(100.0),
+       100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Update(1, "EE", ee, {{"GROUP_TERM_POLICY_AMOUNT", c.policy}, {"SALARY_AMOUNT", c.salary},
+                                {"GTL_RATE", c.gtlRate}, {"GTL_NUMBER_OF_HOURS", c.hours}});
+    const int32_t check = world->Check(pr, batch, ee);
+    Prepare(check);
+    const auto lines = Lines(check);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_DOUBLE_EQ(lines[0].amount.AsDouble(), 12.0 / 52 * ((c.cover - 50000) / 1000) * 0.10);
+  }
+}
+
 TEST_F(PrepareCheckTest, VoidCheckNumberFromFiller) {
   const int32_t check = world->Check(pr, batch, ee, {{"CHECK_TYPE", Variant("V")}, {"FILLER", Variant("12x45678rest")}});
   EXPECT_THROW(Prepare(check), zb::EConvertError);
