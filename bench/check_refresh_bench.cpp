@@ -57,6 +57,7 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
     qx::InitClientComponents();
     qx::InitCustomViews();
     qx::ContextDBAccess()->SetCurrentClient(kRefreshBenchClient);
+    qx::SetSkipPayrollLockCheck(true);  // no processing-lock service in this world
     qx::test::RegisterDictionaryTables(server);
     qx::test::WidenHandWrittenTables(server);
     qx::test::AddCheckPreparationQueries(server);
