@@ -12,6 +12,7 @@
 #include "dictionary/databases.h"
 #include "dictionary/utils/payroll_locks.h"
 #include "payroll/check/batch_operations.h"
+#include "support/client/client_broker_fixture.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/check_preparation_queries.h"
 #include "support/payroll/payroll_fixture.h"
@@ -99,7 +100,18 @@ class BatchOperations : public PayrollOnFakeDB {
 TEST_F(BatchOperations, RefreshRegularChecksOnly) {
   LoadPayroll();
   const int32_t commits = server.Commits();
+  Ref<TRecordingCallbacks> progress = zb::Construct<TRecordingCallbacks>();
+  Ref<IqxContext> context = manager->GetThreadContext();
+  const Ref<IqxContextCallbacks> callbacks = context->GetCallbacks();
+  context->SetCallbacks(Ref<IqxContextCallbacks>(progress));
   Module().RefreshBatchChecks(batchA, true);
+  context->SetCallbacks(callbacks);
+  std::vector<std::string> texts;
+  for (const std::string& t : progress->Texts())
+    if (t != "start:") texts.push_back(t);
+  EXPECT_EQ(texts, (std::vector<std::string>{"start:Processing...",
+                                             "Refreshing check for EE #1  (1 of 3)...",
+                                             "Saving..."}));
   // The regular check's 'S' and 'D' lines were made again from its scheduled E/Ds; the
   // manual check and the other batch's check stay.
   EXPECT_EQ(StoredLines(regularA), (Stored{{"U", 0}, {"S", s1a}, {"S", s1b}}));

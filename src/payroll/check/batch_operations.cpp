@@ -183,9 +183,13 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
           BatchInt(BatchField(checks, "PR_BATCH_NBR")) != batchNbr)
         continue;
       ++counter;
-      zb::TzbField* number = checks.FindField("EE_Custom_Number");
-      UpdateWait("Refreshing check for EE #" +
-                     AnsiString(zb::Trim(number ? BatchText(number->Value()) : AnsiString())) +
+      // The lookup column is not computed while the lookups are off: then the number
+      // comes from the employee loaded above.
+      zb::TzbField* lookup = checks.FindField("EE_Custom_Number");
+      AnsiString number = lookup ? BatchText(lookup->Value()) : AnsiString();
+      if (number.empty())
+        number = BatchText(ee.Lookup("EE_NBR", BatchField(checks, "EE_NBR"), "CUSTOM_EMPLOYEE_NUMBER"));
+      UpdateWait("Refreshing check for EE #" + AnsiString(zb::Trim(number)) +
                      "  (" + std::to_string(counter) + " of " + std::to_string(total) + ")...",
                  0, 0);
       PrepareCheck(pr, batch, checks, lines, *db.GetPR_CHECK_STATES(), *db.GetPR_CHECK_SUI(),

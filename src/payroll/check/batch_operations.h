@@ -8,8 +8,6 @@
 
 namespace qx {
 
-class TqxPayrollCalculation;
-
 void OpenPayrollFiltered(int32_t prNbr, const zb::AnsiString& employeeFilter);
 
 }  // namespace qx
