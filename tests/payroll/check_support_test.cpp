@@ -9,7 +9,7 @@
 #include "data/utils/payroll_codes.h"
 #include "payroll/lines/lines_to_add.h"
 #include "payroll/module/payroll_calculation.h"
-#include "payroll/lines/lines_to_add.h"
+#include "payroll/taxes/historical_taxes.h"
 
 namespace qx::test {
 namespace {
