@@ -12,6 +12,8 @@ packages=(
   python3 util-linux procps p7zip-full iproute2
   python3-aiosmtpd                    # the SMTP server of the e-mail tests
   media-types                         # /etc/mime.types: content types of attachments
+  libarchive-dev                      # 7z packs of the self-update
+  libcurl4-openssl-dev                # HTTP(S) downloads of the self-update
 )
 missing=()
 for p in "${packages[@]}"; do
