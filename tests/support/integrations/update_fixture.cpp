@@ -104,7 +104,7 @@ UpdateArchiveFiles FilesRead7zProgram(const std::string& folder, const std::stri
 }
 
 void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint16_t c,
-                           uint16_t d) {
+                           uint16_t d, const std::string& from) {
   std::string note = path + ".note";
   const unsigned char bytes[] = {9, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0,
                                  'Q', 'u', 'i', 'n', 't', 'a', 'r', 'a', 0, 0, 0, 0,
@@ -113,7 +113,7 @@ void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint
   zb::testfiles::WriteFile(note, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
   int rc = RunQuietly({"objcopy", "--add-section", ".note.quintara.version=" + note,
                        "--set-section-flags", ".note.quintara.version=noload,readonly",
-                       "/bin/true", path});
+                       from, path});
   fs::remove(note);
   if (rc != 0) throw std::runtime_error("objcopy failed");
   ::chmod(path.c_str(), 0755);

@@ -25,9 +25,10 @@ std::string SevenZipBytesBy7z(const std::string& folder, const UpdateArchiveFile
 // a scratch folder under `folder`), sorted by name.
 UpdateArchiveFiles FilesRead7zProgram(const std::string& folder, const std::string& archive);
 
-// A copy of /bin/true at `path` that carries our version note for a.b.c.d.
+// A copy of a program (/bin/true by default) at `path` that carries our version note for
+// a.b.c.d.
 void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint16_t c,
-                           uint16_t d);
+                           uint16_t d, const std::string& from = "/bin/true");
 
 // Runs a program with arguments (no shell) and returns its exit code; output is dropped.
 int RunQuietly(const std::vector<std::string>& words, const std::string& workDir = {});
