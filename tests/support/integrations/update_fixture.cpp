@@ -20,10 +20,12 @@ namespace qx::test {
 
 namespace fs = std::filesystem;
 
-std::string SevenZipBytesByLibarchive(const UpdateArchiveFiles& files) {
+std::string SevenZipBytesByLibarchive(const UpdateArchiveFiles& files, int level) {
   archive* a = archive_write_new();
   archive_write_set_format_7zip(a);
   archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+  if (level > 0)
+    archive_write_set_format_option(a, "7zip", "compression-level", std::to_string(level).c_str());
   std::string out;
   // libarchive writes 7z through callbacks so the output can grow without bound.
   struct Sink {

@@ -16,8 +16,9 @@ namespace qx::test {
 // (name inside the archive, content)
 using UpdateArchiveFiles = std::vector<std::pair<std::string, std::string>>;
 
-// A 7z archive of the files, written by libarchive (LZMA2 compression).
-std::string SevenZipBytesByLibarchive(const UpdateArchiveFiles& files);
+// A 7z archive of the files, written by libarchive (LZMA2 compression; level 0 is the
+// library's default).
+std::string SevenZipBytesByLibarchive(const UpdateArchiveFiles& files, int level = 0);
 // A 7z archive made by the 7z program from the files laid out under a scratch folder in
 // `folder` (names keep their folders); the archive's bytes.
 std::string SevenZipBytesBy7z(const std::string& folder, const UpdateArchiveFiles& files);
