@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/log_file.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
 #include "integrations/update/update_pack.h"
@@ -122,7 +123,15 @@ TEST_F(UpdateApply, EveryOperationOfAPack) {
       "1 Update completed | Current version: 2.0.0.0"};
   EXPECT_EQ(UpdateEvents(), expected);
   // The process log was copied into the application's log.
-  EXPECT_TRUE(fs::exists(AppFolder() + "app.log"));
+  Ref<zb::ILogFile> appLog = zb::CreateLogFile(AppFolder() + "app.log");
+  std::vector<std::string> copied;
+  for (int32_t i = 0; i < appLog->GetEventCount(); ++i) {
+    Ref<zb::ILogEvent> e = appLog->GetEvent(i);
+    if (e->GetEventClass() == "Version Update")
+      copied.push_back(std::to_string(e->GetEventType()) + " " + e->GetText() + " | " +
+                       e->GetDetails());
+  }
+  EXPECT_EQ(copied, expected);
 }
 
 TEST_F(UpdateApply, TheInstalledVersionIsRepairedWithoutArchive) {

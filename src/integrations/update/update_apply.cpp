@@ -113,7 +113,8 @@ void CopyLogToAppLog(const AnsiString& logFileName) {
   Ref<IqxLogFile> source = MainboardLogFile();
   if (!source) return;
   Ref<zb::ILogFile> target = zb::CreateLogFile(logFileName);
-  zb::WaitForLogWrites(*source);
+  // The program log forwards to the global event log: wait for what it has queued.
+  if (Ref<zb::ILogFile> global = zb::GlobalLogFile()) zb::WaitForLogWrites(*global);
   source->Lock();
   try {
     for (int32_t i = 0; i < source->GetEventCount(); ++i) {

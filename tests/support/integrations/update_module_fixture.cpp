@@ -83,11 +83,15 @@ void UpdateModuleFixture::SetUp() {
       IqxTCPClient::IID, "TCP Client");
   board->InitializeModules();
   dialogs = std::make_unique<zb::test::ScopedScriptedDialogs>();
+  events = zb::Construct<TLogEventRecorder>();
+  MainboardLogFile()->RegisterCallback(events);
   module = zb::Construct<TqxVersionUpdateLocal>();
   module->ProgramFile = AppFile();
 }
 
 void UpdateModuleFixture::TearDown() {
+  if (MainboardExists()) MainboardLogFile()->UnregisterCallback(events);
+  events = nullptr;
   module = nullptr;
   dialogs.reset();
   remote = nullptr;
@@ -100,11 +104,8 @@ void UpdateModuleFixture::TearDown() {
 std::string UpdateModuleFixture::Scratch() const { return temp_->Dir() + "/scratch/"; }
 
 std::vector<std::string> UpdateModuleFixture::UpdateEvents() {
-  Ref<IqxLogFile> log = MainboardLogFile();
-  zb::WaitForLogWrites(*log);
   std::vector<std::string> lines;
-  for (int32_t i = 0; i < log->GetEventCount(); ++i) {
-    Ref<zb::ILogEvent> e = log->GetEvent(i);
+  for (const Ref<zb::ILogEvent>& e : events->Events()) {
     if (e->GetEventClass() != "Version Update") continue;
     lines.push_back(std::to_string(e->GetEventType()) + " " + e->GetText() + " | " +
                     e->GetDetails());

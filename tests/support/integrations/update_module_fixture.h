@@ -13,6 +13,7 @@
 #include "integrations/update/version_update_module.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/client/fake_client.h"
+#include "support/framework/log_event_recorder.h"
 #include "support/integrations/email_module_fixture.h"
 
 namespace qx::test {
@@ -70,7 +71,7 @@ class UpdateModuleFixture : public EMailModuleFixture {
   // The module's update folder (ending in "/").
   std::string UpdateDir() const { return module->UpdateFolder; }
   std::string Scratch() const;
-  // The text of the process log's events of the class "Version Update", one per line as
+  // The process log's events of the class "Version Update" added since set-up, one per line as
   // "<type> <text> | <details>".
   std::vector<std::string> UpdateEvents();
   zb::test::TScriptedDialogs& Dialogs() { return *dialogs->dialogs; }
@@ -79,6 +80,7 @@ class UpdateModuleFixture : public EMailModuleFixture {
   Ref<TUpdateTCPClient> client;
   Ref<TqxVersionUpdateLocal> module;
   std::unique_ptr<zb::test::ScopedScriptedDialogs> dialogs;
+  Ref<TLogEventRecorder> events;
 
  private:
   std::unique_ptr<zb::testfiles::TempFolder> temp_;
