@@ -10,6 +10,7 @@
 #include "classlib/base/exception.h"
 #include "classlib/runtime/log_file.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/object_stream_bytes.h"
 #include "classlib/test_files.h"
 #include "integrations/update/update_pack.h"
 #include "platform/process.h"
@@ -36,15 +37,6 @@ std::vector<std::string> UpdateTreeOf(const std::string& folder) {
                       zb::testfiles::ReadFile(e.path().string()));
   std::sort(files.begin(), files.end());
   return files;
-}
-
-std::string UpdateErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const zb::Exception& e) {
-    return e.Message();
-  }
-  return "(none)";
 }
 
 class UpdateApply : public UpdateModuleFixture {
@@ -170,7 +162,7 @@ TEST_F(UpdateApply, APatchWithTwoDeltasRunsTheUtilityTwice) {
 
   // A failing delta rolls the file back and raises the utility's error output.
   diffs->SetValue("d2", UpdateBytesStream("fail"));
-  EXPECT_EQ(UpdateErrorOf([&] { Apply(*pack); }), "cannot apply delta");
+  EXPECT_EQ(zb::testing::ErrorText([&] { Apply(*pack); }), "cannot apply delta");
   EXPECT_EQ(zb::testfiles::ReadFile(AppFolder() + "my docs/doc one.txt"), "BASE-one-two");
   EXPECT_FALSE(fs::exists(AppFolder() + "diff.dat"));
 }
@@ -187,7 +179,7 @@ TEST_F(UpdateApply, AFailingRunRollsEverythingBack) {
   files->AddValue("b/conf.ini", UpdateEntry("copy", "B-NEW"));
   files->AddValue("new/dir/added.txt", UpdateEntry("copy", "ADDED"));
   files->AddValue("setup-fail", UpdateEntry("run", zb::testfiles::ReadFile(UpdateHelperProgram())));
-  EXPECT_EQ(UpdateErrorOf([&] { Apply(*pack); }), "setup-fail failed");
+  EXPECT_EQ(zb::testing::ErrorText([&] { Apply(*pack); }), "setup-fail failed");
   fs::remove_all(AppFolder() + "Backup");
   EXPECT_EQ(UpdateTreeOf(AppFolder()), before);
   EXPECT_FALSE(fs::exists(AppFolder() + "new"));
@@ -204,7 +196,7 @@ TEST_F(UpdateApply, AZipArchiveIsNotSupported) {
   Ref<zb::IzbListOfValues> archive = pack->AddItem("Archive");
   archive->AddValue("Name", "files.zip");
   archive->AddValue("File", UpdateBytesStream("PK"));
-  EXPECT_EQ(UpdateErrorOf([&] { Apply(*pack); }), "Archive type .zip is not supported");
+  EXPECT_EQ(zb::testing::ErrorText([&] { Apply(*pack); }), "Archive type .zip is not supported");
   EXPECT_EQ(Dialogs().shown.size(), 1u);
 }
 
@@ -216,14 +208,14 @@ TEST_F(UpdateApply, ABadNameRefusesTheWholePack) {
     Ref<zb::IzbListOfValues> files = pack->AddItem("Files");
     files->AddValue("ok.txt", UpdateEntry("copy", "CHANGED"));
     files->AddValue(bad, UpdateEntry("copy", "X"));
-    EXPECT_EQ(UpdateErrorOf([&] { Apply(*pack); }),
+    EXPECT_EQ(zb::testing::ErrorText([&] { Apply(*pack); }),
               std::string("Invalid file name in update pack: ") + bad);
   }
   EXPECT_EQ(UpdateTreeOf(AppFolder()), before);
   EXPECT_EQ(FolderNames(AppFolder()), (std::vector<std::string>{"app", "ok.txt"}));
   EXPECT_FALSE(fs::exists(Scratch() + "escape.txt"));
   EXPECT_TRUE(Dialogs().shown.empty());  // refused before anything began
-  EXPECT_EQ(UpdateErrorOf([&] { module->ApplyUpdatePack(Scratch() + "none.eup", AppFile()); }),
+  EXPECT_EQ(zb::testing::ErrorText([&] { module->ApplyUpdatePack(Scratch() + "none.eup", AppFile()); }),
             "Cannot open update pack " + Scratch() + "none.eup");
 }
 

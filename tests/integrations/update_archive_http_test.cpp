@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/object_stream_bytes.h"
 #include "classlib/test_files.h"
 #include "integrations/update/archive_7z.h"
 #include "integrations/update/http_download.h"
 #include "support/integrations/update_fixture.h"
-#include "support/integrations/update_http_peer.h"
+#include "support/mailroom/https_stub.h"
 
 namespace qx::test {
 namespace {
@@ -22,15 +21,6 @@ zb::Ref<zb::IQxDualStream> UpdateStreamOf(const std::string& bytes) {
   s->SetAsString(bytes);
   s->SetPosition(0);
   return s;
-}
-
-std::string UpdateMessageOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const zb::Exception& e) {
-    return e.Message();
-  }
-  return {};
 }
 
 TEST_F(UpdateArchive, SingleFileStreamsOfBothMakers) {
@@ -55,11 +45,11 @@ TEST_F(UpdateArchive, AnythingButOneFileIsRefusedWithoutLeftovers) {
   const std::string two = SevenZipBytesByLibarchive({{"a.txt", "a"}, {"b.txt", "b"}});
   const std::string none = SevenZipBytesByLibarchive({});
   for (const std::string& bytes : {two, none}) {
-    EXPECT_EQ(UpdateMessageOf([&] { UnpackSingleFileStream(*UpdateStreamOf(bytes)); }),
+    EXPECT_EQ(zb::testing::ErrorText([&] { UnpackSingleFileStream(*UpdateStreamOf(bytes)); }),
               "Incompatible stream format");
     EXPECT_TRUE(FolderNames(Temp()).empty());
   }
-  EXPECT_NE(UpdateMessageOf([&] { UnpackSingleFileStream(*UpdateStreamOf("not an archive")); }),
+  EXPECT_NE(zb::testing::ErrorText([&] { UnpackSingleFileStream(*UpdateStreamOf("not an archive")); }),
             "");
   EXPECT_TRUE(FolderNames(Temp()).empty());
 }
@@ -82,7 +72,7 @@ TEST_F(UpdateArchive, ExtractionByMaskDropsFoldersAndOverwrites) {
     EXPECT_EQ(ExtractArchive(Path("pack.7z"), "*.*", out), 0);
     EXPECT_EQ(FolderNames(out).size(), 5u);
   }
-  EXPECT_NE(UpdateMessageOf([&] { ExtractArchive(Path("missing.7z"), "*", Path("out")); }), "");
+  EXPECT_NE(zb::testing::ErrorText([&] { ExtractArchive(Path("missing.7z"), "*", Path("out")); }), "");
 }
 
 TEST_F(UpdateArchive, OurArchivesReadByThe7zProgram) {
@@ -91,54 +81,57 @@ TEST_F(UpdateArchive, OurArchivesReadByThe7zProgram) {
   EXPECT_EQ(FilesRead7zProgram(Scratch(), Path("ours.7z")), files);
 }
 
+// The stub peer speaking plain HTTP.
 class UpdateHttp : public UpdateTempFixture {
  protected:
   void SetUp() override {
     UpdateTempFixture::SetUp();
-    peer = std::make_unique<TUpdateHttpPeer>(Path("http"));
+    peer = std::make_unique<THttpsStub>(Path("http"), "", "");
+    url = peer->BaseUrl() + "/";
   }
-  std::unique_ptr<TUpdateHttpPeer> peer;
+  std::unique_ptr<THttpsStub> peer;
+  std::string url;
 };
 
 TEST_F(UpdateHttp, BodyIsAppendedAndRedirectsStayOnHttp) {
-  zb::testfiles::WriteFile(peer->Files() + "/pack.bin", "PAYLOAD");
+  peer->Script("/pack.bin", "PAYLOAD");
+  peer->Script("/empty", "");
+  peer->Script("/to-file", {THttpsStubAnswer{302, {{"Location", "/pack.bin"}}, "moved", ""}});
+  peer->Script("/to-ftp", {THttpsStubAnswer{302, {{"Location", "ftp://127.0.0.1/x"}}, "", ""}});
   zb::Ref<zb::IQxDualStream> target = UpdateStreamOf("head:");
-  HttpDownload(peer->Url() + "pack.bin", *target);
+  HttpDownload(url + "pack.bin", *target);
   EXPECT_EQ(target->GetAsString(), "head:PAYLOAD");
-  HttpDownload(peer->Url() + "to-file/pack.bin", *target);
+  HttpDownload(url + "to-file", *target);
   EXPECT_EQ(target->GetAsString(), "head:PAYLOADPAYLOAD");
-  HttpDownload(peer->Url() + "empty", *target);
+  HttpDownload(url + "empty", *target);
   EXPECT_EQ(target->GetAsString(), "head:PAYLOADPAYLOAD");
-  EXPECT_EQ(UpdateMessageOf([&] { HttpDownload(peer->Url() + "to-ftp", *target); }),
-            "Cannot open file " + peer->Url() + "to-ftp");
+  EXPECT_EQ(zb::testing::ErrorText([&] { HttpDownload(url + "to-ftp", *target); }),
+            "Cannot open file " + url + "to-ftp");
   // An https-only download refuses a plain URL.
   THttpDownloadOptions httpsOnly;
   httpsOnly.AllowHttp = false;
-  EXPECT_EQ(UpdateMessageOf([&] { HttpDownload(peer->Url() + "pack.bin", *target, httpsOnly); }),
-            "Cannot open file " + peer->Url() + "pack.bin");
+  EXPECT_EQ(zb::testing::ErrorText([&] { HttpDownload(url + "pack.bin", *target, httpsOnly); }),
+            "Cannot open file " + url + "pack.bin");
   EXPECT_EQ(target->GetAsString(), "head:PAYLOADPAYLOAD");
+  EXPECT_EQ(peer->Requests()[0].Header("User-Agent"), "QUINTARA");
 }
 
 TEST_F(UpdateHttp, NotFoundRaisesTheHeadersAndWritesNothing) {
   zb::Ref<zb::IQxDualStream> target = UpdateStreamOf("kept");
-  std::string message = UpdateMessageOf([&] { HttpDownload(peer->Url() + "missing", *target); });
-  EXPECT_EQ(message.rfind("HTTP/1.0 404 File not found\r\n", 0), 0u) << message;
-  EXPECT_NE(message.find("\r\nContent-Type: text/html;charset=utf-8\r\n"), std::string::npos);
-  EXPECT_EQ(target->GetAsString(), "kept");
+  std::string message = zb::testing::ErrorText([&] { HttpDownload(url + "missing", *target); });
+  EXPECT_EQ(message.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << message;
+  EXPECT_NE(message.find("\r\nContent-Length: 12\r\n"), std::string::npos) << message;
+  EXPECT_EQ(target->GetAsString(), "kept");  // the body "not scripted" is not taken
 }
 
 TEST_F(UpdateHttp, AnUnreachableHostCannotBeOpened) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  uint16_t port = 0;
+  int s = BindUpdateLoopback(port);
+  ASSERT_GE(s, 0);
   ::close(s);  // nothing listens there now
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   zb::Ref<zb::IQxDualStream> target = zb::TMemStream::Create();
-  EXPECT_EQ(UpdateMessageOf([&] { HttpDownload(url, *target); }), "Cannot open file " + url);
+  EXPECT_EQ(zb::testing::ErrorText([&] { HttpDownload(url, *target); }), "Cannot open file " + url);
   EXPECT_EQ(target->Size(), 0);
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include "classlib/util/basic_utils.h"
 #include "integrations/update/update_pack.h"
 #include "support/integrations/update_fixture.h"
-#include "support/integrations/update_http_peer.h"
+#include "support/mailroom/https_stub.h"
 #include "support/integrations/update_module_fixture.h"
 #include "support/run_program.h"
 
@@ -42,14 +41,19 @@ Ref<zb::IzbParamsCollection> UpdateInfoOffering(const std::string& source) {
   return info;
 }
 
-// The files of that offer as a source lays them out.
+// The files of that offer as a source lays them out (name, content).
+std::vector<std::pair<std::string, std::string>> UpdateSourceFiles() {
+  return {{"lib.so.7z", SevenZipBytesByLibarchive({{"lib.so", "LIB"}})},
+          {"data/table.txt", "TABLE"},
+          {"d1/app", "DELTA"},
+          {"patcher", "PATCHER"}};
+}
+
 void LayOutUpdateSource(const std::string& folder) {
-  fs::create_directories(folder + "/data");
-  fs::create_directories(folder + "/d1");
-  zb::testfiles::WriteFile(folder + "/lib.so.7z", SevenZipBytesByLibarchive({{"lib.so", "LIB"}}));
-  zb::testfiles::WriteFile(folder + "/data/table.txt", "TABLE");
-  zb::testfiles::WriteFile(folder + "/d1/app", "DELTA");
-  zb::testfiles::WriteFile(folder + "/patcher", "PATCHER");
+  for (const auto& [name, content] : UpdateSourceFiles()) {
+    fs::create_directories(fs::path(folder + "/" + name).parent_path());
+    zb::testfiles::WriteFile(folder + "/" + name, content);
+  }
 }
 
 Ref<zb::IzbParamsCollection> ServerPack() {
@@ -130,9 +134,9 @@ TEST_F(UpdateCheck, AFolderSourceBuildsThePackAndPort9500IgnoresIt) {
 }
 
 TEST_F(UpdateCheck, PlainHttpSourcesOnlyWhenAllowed) {
-  TUpdateHttpPeer peer(Scratch() + "http");
-  LayOutUpdateSource(peer.Files());
-  remote->updateInfo = UpdateInfoOffering(peer.Url());
+  THttpsStub peer(Scratch() + "http", "", "");
+  for (const auto& [name, content] : UpdateSourceFiles()) peer.Script("/" + name, content);
+  remote->updateInfo = UpdateInfoOffering(peer.BaseUrl() + "/");
   remote->pack = ServerPack();
   ASSERT_FALSE(module->CheckVersion());
   AnsiString packFile;
@@ -145,8 +149,9 @@ TEST_F(UpdateCheck, PlainHttpSourcesOnlyWhenAllowed) {
   EXPECT_EQ(remote->packRequests.size(), 1u);
   EXPECT_EQ(UpdatePackString(*ReadParamsCollectionFile(packFile), "data\\table.txt", "Data"),
             "TABLE");
-  EXPECT_EQ(peer.Requests(), (std::vector<std::string>{"/lib.so.7z", "/data/table.txt",
-                                                       "/d1/app", "/patcher"}));
+  std::vector<std::string> paths;
+  for (const THttpsStubRequest& r : peer.Requests()) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/lib.so.7z", "/data/table.txt", "/d1/app", "/patcher"}));
 }
 
 TEST_F(UpdateCheck, TheSecondDownloadSendsTheHashOfTheExistingPack) {
@@ -218,14 +223,10 @@ TEST_F(UpdateCheck, TheRepairPathProbesWithAConnectionOfItsOwn) {
   EXPECT_THROW(module->CheckAndUpdate(false), zb::Exception);
 
   fs::copy_file(UpdateHelperProgram(), AppFolder() + kRepairUpdaterName);
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  uint16_t listenPort = 0;
+  int listener = BindUpdateLoopback(listenPort);
+  ASSERT_GE(listener, 0);
+  const std::string port = std::to_string(listenPort);
   client->host = "host.invalid, 127.0.0.1";
   client->port = port;
   // Nobody listens yet: no repair.

@@ -4,6 +4,7 @@
 
 #include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/object_stream_bytes.h"
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
 #include "framework/core/program_startup.h"
@@ -11,7 +12,6 @@
 #include "integrations/update/update_pack.h"
 #include "support/framework/framework_fixture.h"
 #include "support/integrations/update_fixture.h"
-#include "support/integrations/update_http_peer.h"
 #include "support/integrations/update_module_fixture.h"
 #include "support/mailroom/https_stub.h"
 
@@ -19,15 +19,6 @@ namespace qx::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string UpdateHttpsErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const zb::Exception& e) {
-    return e.Message();
-  }
-  return "(none)";
-}
 
 class UpdateHttps : public UpdateModuleFixture {
  protected:
@@ -66,7 +57,7 @@ TEST_F(UpdateHttps, APackIsCheckedFetchedAppliedAndRolledBack) {
   EXPECT_TRUE(remote->packRequests.empty());
   ASSERT_EQ(stub->Requests().size(), 2u);
   EXPECT_EQ(stub->Requests()[0].Header("User-Agent"), "QUINTARA");
-  EXPECT_EQ(UpdateHttpsErrorOf([&] { module->ApplyUpdatePack(packFile, AppFile()); }),
+  EXPECT_EQ(zb::testing::ErrorText([&] { module->ApplyUpdatePack(packFile, AppFile()); }),
             "No data for setup in the update pack");
   EXPECT_EQ(zb::testfiles::ReadFile(AppFolder() + "lib.so"), "OLD LIB");
   EXPECT_FALSE(fs::exists(AppFolder() + "data"));
@@ -93,9 +84,9 @@ TEST_F(UpdateHttps, AnUntrustedPeerSendsThePackToTheServer) {
 }
 
 TEST_F(UpdateHttps, RedirectsFromHttpsStayOnHttps) {
-  TUpdateHttpPeer plain(Scratch() + "plain");
-  zb::testfiles::WriteFile(plain.Files() + "x", "PLAIN");
-  stub->Script("/to-http", {THttpsStubAnswer{302, {{"Location", plain.Url() + "x"}}, "", ""}});
+  THttpsStub plain(Scratch() + "plain", "", "");
+  plain.Script("/x", "PLAIN");
+  stub->Script("/to-http", {THttpsStubAnswer{302, {{"Location", plain.BaseUrl() + "/x"}}, "", ""}});
   stub->Script("/to-https", {THttpsStubAnswer{302, {{"Location", "/data/table.txt"}}, "", ""}});
   zb::Ref<zb::IQxDualStream> target = zb::TMemStream::Create();
   THttpDownloadOptions options;
@@ -103,7 +94,7 @@ TEST_F(UpdateHttps, RedirectsFromHttpsStayOnHttps) {
   options.AllowHttp = false;
   HttpDownload(stub->BaseUrl() + "/to-https", *target, options);
   EXPECT_EQ(target->GetAsString(), "TABLE");
-  EXPECT_EQ(UpdateHttpsErrorOf([&] { HttpDownload(stub->BaseUrl() + "/to-http", *target, options); }),
+  EXPECT_EQ(zb::testing::ErrorText([&] { HttpDownload(stub->BaseUrl() + "/to-http", *target, options); }),
             "Cannot open file " + stub->BaseUrl() + "/to-http");
   EXPECT_TRUE(plain.Requests().empty());
   EXPECT_EQ(target->GetAsString(), "TABLE");

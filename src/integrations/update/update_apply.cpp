@@ -135,12 +135,7 @@ void TqxVersionUpdateLocal::RunSavedProgram(const AnsiString& program,
                                             const std::vector<AnsiString>& arguments,
                                             const AnsiString& workDir) {
   zb::platform::ChildProcess child;
-  zb::platform::SpawnRequest request;
-  request.file = program;
-  request.args = arguments;
-  request.workDir = workDir;
-  request.captureStderr = true;
-  if (int error = child.Start(request)) zb::RaiseOSError(error, "Cannot start " + program);
+  StartUpdateProcess(child, program, arguments, workDir, true);
   child.Wait(-1);
   if (child.ExitCode() != 0) {
     AnsiString output = child.ErrorOutput();
@@ -210,6 +205,7 @@ void TqxVersionUpdateLocal::UpdateFileOperation(const AnsiString& fileName,
     for (int32_t i = 0; i < diffs->GetCount(); ++i) {
       AnsiString delta = folder + "diff.dat";
       UpdateTemporaryFile deltaFile(delta);
+      UpdateTemporaryFile output(target + ".upd");  // gone once renamed; removed on failure
       Ref<zb::IQxDualStream> stream = PackStream(diffs->GetItem(i)->GetValue());
       if (!stream) throw zb::Exception("No deltas for " + fileName + " in the update pack");
       SaveUpdateStream(*stream, delta, 0600);

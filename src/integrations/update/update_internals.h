@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "classlib/base/ansi_text.h"
+#include "platform/process.h"
 
 namespace qx {
 
@@ -20,6 +23,12 @@ class UpdateWaitLevel {
   UpdateWaitLevel(const UpdateWaitLevel&) = delete;
   UpdateWaitLevel& operator=(const UpdateWaitLevel&) = delete;
 };
+
+// Starts a program with an argument vector in workDir (no shell); raises the system error
+// when it cannot be started.
+void StartUpdateProcess(zb::platform::ChildProcess& child, const AnsiString& program,
+                        const std::vector<AnsiString>& arguments, const AnsiString& workDir,
+                        bool captureStderr);
 
 // The last part of a path / the path up to and including its last "/".
 AnsiString UpdateFileNameOnly(const AnsiString& path);

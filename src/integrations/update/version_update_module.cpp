@@ -79,6 +79,17 @@ UpdateWaitLevel::~UpdateWaitLevel() {
   }
 }
 
+void StartUpdateProcess(zb::platform::ChildProcess& child, const AnsiString& program,
+                        const std::vector<AnsiString>& arguments, const AnsiString& workDir,
+                        bool captureStderr) {
+  zb::platform::SpawnRequest request;
+  request.file = program;
+  request.args = arguments;
+  request.workDir = workDir;
+  request.captureStderr = captureStderr;
+  if (int error = child.Start(request)) zb::RaiseOSError(error, "Cannot start " + program);
+}
+
 AnsiString UpdateFileNameOnly(const AnsiString& path) {
   size_t slash = path.find_last_of('/');
   return slash == AnsiString::npos ? path : path.substr(slash + 1);
@@ -267,13 +278,7 @@ void TqxVersionUpdateLocal::StartProgram(const AnsiString& program,
                                          const std::vector<AnsiString>& arguments,
                                          const AnsiString& workDir) {
   zb::platform::ChildProcess child;
-  zb::platform::SpawnRequest request;
-  request.file = program;
-  request.args = arguments;
-  request.workDir = workDir;
-  if (int error = child.Start(request)) zb::RaiseOSError(error, "Cannot start " + program);
-  LastStartedProgram = program;
-  LastStartedArguments = arguments;
+  StartUpdateProcess(child, program, arguments, workDir, false);
 }
 
 bool TqxVersionUpdateLocal::CheckAndUpdate(bool ask) {

@@ -64,9 +64,6 @@ class TqxVersionUpdateLocal : public zb::TzbInterfacedObject,
   zb::Ref<zb::IzbParamsCollection> AppFileInfo;
   zb::Ref<zb::IzbParamsCollection> UpdateInfo;
   AnsiString PatchUtilFile, PatchUtilParams, ArchiveFile;
-  // Where the updater copy is started from and what it was given (for the log and tests).
-  AnsiString LastStartedProgram;
-  std::vector<AnsiString> LastStartedArguments;
 
  private:
   AnsiString ProgramFolder() const;

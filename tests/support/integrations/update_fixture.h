@@ -34,6 +34,9 @@ void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint
 // Runs a program with arguments (no shell) and returns its exit code; output is dropped.
 int RunQuietly(const std::vector<std::string>& words, const std::string& workDir = {});
 
+// A TCP socket bound to a free 127.0.0.1 port (not listening yet); -1 on failure.
+int BindUpdateLoopback(uint16_t& port);
+
 // The names in a folder (not recursive), sorted.
 std::vector<std::string> FolderNames(const std::string& folder);
 
