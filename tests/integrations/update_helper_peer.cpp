@@ -10,19 +10,9 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
-namespace {
-
-std::string ReadAllOfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
+#include "classlib/test_files.h"
 
 int main(int argc, char** argv) {
   char path[4096] = {};
@@ -31,12 +21,12 @@ int main(int argc, char** argv) {
   std::string name = self.substr(self.find_last_of('/') + 1);
   if (name == "patcher") {
     if (argc != 4) return 2;
-    std::string delta = ReadAllOfFile(argv[2]);
+    std::string delta = zb::testfiles::ReadFile(argv[2]);
     if (delta == "fail") {
       std::cerr << "cannot apply delta";
       return 3;
     }
-    std::ofstream(argv[3], std::ios::binary) << ReadAllOfFile(argv[1]) << delta;
+    std::ofstream(argv[3], std::ios::binary) << zb::testfiles::ReadFile(argv[1]) << delta;
     return 0;
   }
   if (name.find("fail") != std::string::npos) {

@@ -113,8 +113,8 @@ void CopyLogToAppLog(const AnsiString& logFileName) {
   Ref<IqxLogFile> source = MainboardLogFile();
   if (!source) return;
   Ref<zb::ILogFile> target = zb::CreateLogFile(logFileName);
-  // The program log forwards to the global event log: wait for what it has queued.
-  if (Ref<zb::ILogFile> global = zb::GlobalLogFile()) zb::WaitForLogWrites(*global);
+  // Only written events can be read: wait for what the program log has queued.
+  if (auto* program = dynamic_cast<TqxLogFile*>(source.get())) program->WaitForWrites();
   source->Lock();
   try {
     for (int32_t i = 0; i < source->GetEventCount(); ++i) {
@@ -270,22 +270,21 @@ void TqxVersionUpdateLocal::ApplyUpdatePack(const AnsiString& packFile, const An
   UpdateLog(1, "Apply update pack",
             "Current version: " + currentVersion + "\r" + "Update version: " + updateVersion);
 
+  // The patch utility and the archive go into the running program's folder.
   const AnsiString runFolder = ProgramFolder();
+  auto saveSectionFile = [&](zb::IzbListOfValues& section, mode_t mode) {
+    AnsiString name = PackPlainFileName(section.GetValueDef(kPackName, "").AsString());
+    Ref<zb::IQxDualStream> file = PackStream(section.GetValueDef(kPackFile, zb::Variant()));
+    if (!file) throw zb::Exception("The update pack's file " + name + " has no content");
+    SaveUpdateStream(*file, runFolder + name, mode);
+    return runFolder + name;
+  };
   if (Ref<zb::IzbListOfValues> util = UpdateInfo->FindItem(kPackPatchUtil)) {
-    AnsiString name = PackPlainFileName(util->GetValueDef(kPackName, "").AsString());
-    Ref<zb::IQxDualStream> file = PackStream(util->GetValueDef(kPackFile, zb::Variant()));
-    if (!file) throw zb::Exception("The update pack's patch utility has no content");
-    SaveUpdateStream(*file, runFolder + name, 0700);
-    PatchUtilFile = runFolder + name;
+    PatchUtilFile = saveSectionFile(*util, 0700);
     PatchUtilParams = util->GetValueDef(kPackParams, "").AsString();
   }
-  if (Ref<zb::IzbListOfValues> archive = UpdateInfo->FindItem(kPackArchive)) {
-    AnsiString name = PackPlainFileName(archive->GetValueDef(kPackName, "").AsString());
-    Ref<zb::IQxDualStream> file = PackStream(archive->GetValueDef(kPackFile, zb::Variant()));
-    if (!file) throw zb::Exception("The update pack's archive has no content");
-    SaveUpdateStream(*file, runFolder + name, 0600);
-    ArchiveFile = runFolder + name;
-  }
+  if (Ref<zb::IzbListOfValues> archive = UpdateInfo->FindItem(kPackArchive))
+    ArchiveFile = saveSectionFile(*archive, 0600);
 
   const AnsiString backupFolder = appFolder + "Backup/";
   zb::ClearDirectory(backupFolder, false);
