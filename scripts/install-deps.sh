@@ -12,6 +12,12 @@ packages=(
   python3 util-linux procps p7zip-full iproute2
   python3-aiosmtpd                    # the SMTP server of the e-mail tests
   media-types                         # /etc/mime.types: content types of attachments
+  liblua5.4-dev                     # the Lua state holder
+  python3-dbf                       # xBase tables written by an independent writer in tests
+  python3-dbfread                   # xBase tables read by an independent reader in tests
+  libxml2-dev                         # the courier XML documents
+  libxml2-utils                       # xmllint: well-formedness checks of the courier tests
+  libcurl4-openssl-dev                # the courier's HTTPS requests
 )
 missing=()
 for p in "${packages[@]}"; do

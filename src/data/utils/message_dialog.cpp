@@ -32,4 +32,9 @@ int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
   return ShowQxMessageDialog(text, dialogType, buttons, nullptr, helpContext);
 }
 
+void QxShowError(const zb::AnsiString& text, int32_t helpContext) {
+  const zb::TMsgDlgBtn ok = zb::TMsgDlgBtn::mbOK;
+  ShowQxMessageDialog(text, zb::TMsgDlgType::mtError, zb::MsgButtons({ok}), &ok, helpContext);
+}
+
 }  // namespace qx

@@ -13,5 +13,7 @@ int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
 // The same with the first button of the set as the default.
 int32_t QxMessageDlg(const zb::AnsiString& text, zb::TMsgDlgType dialogType,
                      zb::TMsgDlgButtons buttons, int32_t helpContext = 0);
+// The product's error box: the text as an error with the OK button and the help context.
+void QxShowError(const zb::AnsiString& text, int32_t helpContext = 0);
 
 }  // namespace qx

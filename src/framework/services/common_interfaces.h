@@ -184,14 +184,38 @@ class IqxXmlRpcServer : public virtual zb::IInterface {
   virtual void SetActive(bool active) = 0;
 };
 
+// What a user interface shows of dial-up progress, and its answer before a connection is
+// dropped.
+class IqxRASAccessGUI : public virtual zb::IInterface {
+ public:
+  ZB_IID("{E188566D-32EF-465A-BADC-6A56406E8345}");
+  virtual void ShowStatusText(const AnsiString& text) = 0;
+  virtual void ShowConnectedText(const AnsiString& text) = 0;
+  virtual void ShowErrorText(const AnsiString& text) = 0;
+  virtual void AskDropConnection(const AnsiString& entryName, bool& drop) = 0;
+};
+
 class IqxRASAccess : public virtual zb::IInterface {
  public:
   ZB_IID("{D6E4D327-A602-4861-917D-6F776B71F2E8}");
+  // The phone-book entries, each followed by CR LF; empty when they cannot be listed.
+  virtual AnsiString GetEntryNames() = 0;
+  virtual void SetIdle() = 0;
+  virtual void Dial(const AnsiString& entryName, const AnsiString& userName,
+                    const AnsiString& password) = 0;
+  virtual void HangUp(const AnsiString& entryName) = 0;
+  virtual void SelectConnection(const AnsiString& entryName) = 0;
+  virtual AnsiString GetActiveConnectionName() = 0;
+  virtual bool CheckConnected() = 0;
+  virtual bool IsConnected() = 0;
+  virtual void SetGUI(const zb::Ref<IqxRASAccessGUI>& gui) = 0;
 };
 
 class IqxHRVexa : public virtual zb::IInterface {
  public:
   ZB_IID("{29644E10-FB14-4283-B7F4-D27D1B3690D1}");
+  // True while the background synchronisation is switched on.
+  virtual bool GetActive() = 0;
   // True starts the background synchronisation once; false stops it and waits for its end.
   virtual void Activate(bool active) = 0;
 };

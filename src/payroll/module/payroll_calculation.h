@@ -29,6 +29,8 @@ class TDM_HISTORICAL_TAXES;
 class TLinesToAdd;
 struct TGrossToNetParams;
 struct TScheduledEDArgs;
+struct TCheckLineDataSets;
+struct TBatchDefaultTables;
 
 // The operations in the order of the module's operation table; the later calculation steps
 // add theirs in their places.
@@ -229,6 +231,23 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual bool CalculatePensionMatch(const TScheduledEDArgs& args) = 0;
   virtual double GetMinimumWage(const zb::Variant& eeStatesNbr) = 0;
   virtual double PensionPlanLimit(const AnsiString& codeType, TqxClientDataSet& federalTaxTable) = 0;
+
+  // Check lines: defaults, lines to add and the calculation of one line
+  // Checks a new or changed line (checkLine's current record, in edit or insert) and fills
+  // its check, line type, scheduled E/D, agency, agency status and default hours.
+  virtual void SetCheckLineDefaults(TqxClientDataSet& payroll, TqxClientDataSet& check,
+                                    TqxClientDataSet& checkLine, TqxClientDataSet& edCodes,
+                                    TqxClientDataSet& scheduledEDs) = 0;
+  // Writes the lines-to-add queue into the check of checkLines' current line (insert, edit,
+  // or delete for an amount of 0) and empties it; checkLines ends on the line it stood on.
+  virtual void ApplyLinesToAdd(TqxClientDataSet& checkLines) = 0;
+  // Rate, amount by E/D type, minimum and maximum per pay period, annual maximum, shift
+  // and minimum-wage make-ups (queued) and check maximums of dataSets.CheckLines' current
+  // line; the line is changed in place, not posted.
+  virtual void CalculateCheckLine(const TCheckLineDataSets& dataSets) = 0;
+  // AMOUNT of an overtime line (EF, E%, EG, EH, EI, EJ; other types are left alone) from
+  // the client database's tables of the calling context.
+  virtual void CalculateOvertimeLine(TqxClientDataSet& line, const AnsiString& codeType) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -468,6 +487,38 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   // The context's PR_CHECK_LINES, found once (the context keeps it as long as the module).
   zb::Ref<TqxClientDataSet> storedCheckLines_;
   std::function<zb::TDateTime()> clock_;
+
+  // Check lines: defaults, lines to add and the calculation of one line
+ public:
+  void SetCheckLineDefaults(TqxClientDataSet& payroll, TqxClientDataSet& check,
+                            TqxClientDataSet& checkLine, TqxClientDataSet& edCodes,
+                            TqxClientDataSet& scheduledEDs) override;
+  void ApplyLinesToAdd(TqxClientDataSet& checkLines) override;
+  // Adds the batch default lines of the first level (team, department, branch, division,
+  // company) with rows for the check's employee; nothing without companyEDCodes.
+  void AddBatchDefaultLines(TqxClientDataSet& check, TqxClientDataSet& checkLines,
+                            TqxClientDataSet& employees, TqxClientDataSet* companyEDCodes,
+                            const TBatchDefaultTables& defaults);
+  void CalculateCheckLine(const TCheckLineDataSets& dataSets) override;
+  void CalculateOvertimeLine(TqxClientDataSet& line, const AnsiString& codeType) override;
+  // The same on the given datasets (CheckLines stands on the line).
+  void CalculateOvertimeLineOn(const TCheckLineDataSets& dataSets, const AnsiString& codeType);
+  // RATE_OF_PAY, HOURS_OR_PIECES and AMOUNT of a piecework line from the employee's piece
+  // rate or the piece's defaults.
+  void CalculatePieceworkLine(const TCheckLineDataSets& dataSets);
+  // The shift differential of the line, and the tipped and piecework make-ups of its check
+  // queued in the lines to add.
+  void ApplyShiftsAndMinimumWage(const TCheckLineDataSets& dataSets);
+  // Keeps the line within the annual maximum of its scheduled E/D, its E/D code or the
+  // legal limit of its type.
+  void ApplyAnnualMaximum(const TCheckLineDataSets& dataSets);
+  // The annual maximum of a pension match ("M3", "M5" with a Null maximum: the
+  // compensation limit times the two-tier match), else the maximum (Null as 0).
+  double GetPensionMatchLimit(const zb::Variant& maximum, const AnsiString& codeType,
+                              const zb::Variant& edNbr);
+  // While MaxHoursCheckOn: asks whether to go on when the check passes the company's
+  // maximum hours or dollars; anything but Yes raises the silent abort.
+  void CheckCheckMaximums(const TCheckLineDataSets& dataSets);
 };
 
 // Registers the module as "Payroll Calculations" under IqxPayrollCalculation.

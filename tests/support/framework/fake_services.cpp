@@ -53,6 +53,11 @@ std::vector<TFakeEMailer::Sent> TFakeEMailer::Messages() {
   return sent_;
 }
 
+bool TFakeHRVexa::GetActive() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !calls_.empty() && calls_.back();
+}
+
 void TFakeHRVexa::Activate(bool active) {
   std::lock_guard<std::mutex> guard(mutex_);
   calls_.push_back(active);

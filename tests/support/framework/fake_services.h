@@ -90,6 +90,7 @@ class TFakeHRVexa : public zb::TInterfacedObject, public virtual IqxHRVexa {
   ZB_INTERFACES(zb::TInterfacedObject, IqxHRVexa)
 
  public:
+  bool GetActive() override;
   void Activate(bool active) override;
   std::vector<bool> Calls();
 

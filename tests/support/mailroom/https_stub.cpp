@@ -1,0 +1,230 @@
+#include "support/mailroom/https_stub.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/run_program.h"
+
+extern "C" char** environ;
+
+namespace qx::test {
+
+namespace {
+
+std::string ReadStubFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A JSON string literal of 7-bit text (paths, header names and values).
+std::string StubJsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string StubHex(const std::string& bytes) {
+  static const char kStubHexDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kStubHexDigits[c >> 4];
+    out += kStubHexDigits[c & 15];
+  }
+  return out;
+}
+
+void RunOpensslForHttpsStub(const std::vector<std::string>& args) {
+  ProgramOutput run = RunForOutput("/usr/bin/openssl", args);
+  if (run.exitCode != 0) throw std::runtime_error("openssl " + args.at(0) + " failed");
+}
+
+// A CA (name.pem, name.key) and a server certificate (name-server.pem/.key) signed by it.
+void MakeHttpsStubCertificatePair(const std::string& folder, const std::string& name) {
+  const std::string ca = folder + "/" + name;
+  const std::string server = ca + "-server";
+  const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                          "-nodes"};
+  std::vector<std::string> caArgs = {"req", "-x509"};
+  caArgs.insert(caArgs.end(), ecKey.begin(), ecKey.end());
+  caArgs.insert(caArgs.end(), {"-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj",
+                               "/CN=" + name + " test CA"});
+  RunOpensslForHttpsStub(caArgs);
+  std::vector<std::string> reqArgs = {"req"};
+  reqArgs.insert(reqArgs.end(), ecKey.begin(), ecKey.end());
+  reqArgs.insert(reqArgs.end(), {"-keyout", server + ".key", "-out", server + ".csr", "-subj",
+                                 "/CN=127.0.0.1"});
+  RunOpensslForHttpsStub(reqArgs);
+  const std::string ext = folder + "/" + name + "-san.cnf";
+  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+  RunOpensslForHttpsStub({"x509", "-req", "-in", server + ".csr", "-CA", ca + ".pem", "-CAkey",
+                          ca + ".key", "-CAcreateserial", "-out", server + ".pem", "-days", "2",
+                          "-extfile", ext});
+}
+
+}  // namespace
+
+std::string THttpsStubRequest::Header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (::strcasecmp(n.c_str(), name.c_str()) == 0) return v;
+  return {};
+}
+
+bool THttpsStubRequest::HasHeader(const std::string& name) const {
+  for (const auto& h : headers)
+    if (::strcasecmp(h.first.c_str(), name.c_str()) == 0) return true;
+  return false;
+}
+
+THttpsStub::THttpsStub(const std::string& folder, const std::string& cert, const std::string& key)
+    : folder_(folder), tls_(!cert.empty()) {
+  std::filesystem::create_directories(folder_ + "/requests");
+  WriteScript();
+  std::vector<std::string> words = {"/usr/bin/python3",
+                                    std::string(QX_SOURCE_DIR) + "/tests/support/mailroom/https_stub.py",
+                                    "--script", folder_ + "/script.json", "--out", folder_ + "/requests"};
+  if (tls_) words.insert(words.end(), {"--cert", cert, "--key", key});
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (error != 0) {
+    ::close(out[0]);
+    pid_ = -1;
+    throw std::runtime_error("cannot start /usr/bin/python3");
+  }
+  // The first line is the port.
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    pollfd wait{out[0], POLLIN, 0};
+    if (::poll(&wait, 1, 30000) != 1 || ::read(out[0], &c, 1) != 1) break;
+    line += c;
+  }
+  ::close(out[0]);
+  port_ = uint16_t(std::atoi(line.c_str()));
+  if (port_ == 0) {
+    Stop();
+    throw std::runtime_error("the HTTPS stub did not start");
+  }
+}
+
+THttpsStub::~THttpsStub() { Stop(); }
+
+void THttpsStub::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+std::string THttpsStub::BaseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void THttpsStub::Script(const std::string& path, std::vector<THttpsStubAnswer> answers) {
+  script_[path] = std::move(answers);
+  WriteScript();
+}
+
+void THttpsStub::Script(const std::string& path, const std::string& body, int status) {
+  THttpsStubAnswer answer;
+  answer.status = status;
+  answer.body = body;
+  Script(path, {answer});
+}
+
+void THttpsStub::WriteScript() const {
+  std::string json = "{";
+  bool firstPath = true;
+  for (const auto& [path, answers] : script_) {
+    if (!firstPath) json += ",";
+    firstPath = false;
+    json += StubJsonString(path) + ":[";
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const THttpsStubAnswer& a = answers[i];
+      if (i) json += ",";
+      json += "{\"status\":" + std::to_string(a.status) + ",\"headers\":{";
+      for (size_t h = 0; h < a.headers.size(); ++h) {
+        if (h) json += ",";
+        json += StubJsonString(a.headers[h].first) + ":" + StubJsonString(a.headers[h].second);
+      }
+      json += "},";
+      if (!a.bodyFile.empty())
+        json += "\"body_file\":" + StubJsonString(a.bodyFile);
+      else
+        json += "\"body_hex\":\"" + StubHex(a.body) + "\"";
+      json += "}";
+    }
+    json += "]";
+  }
+  json += "}";
+  // Written whole and renamed into place: the peer reads it at any time.
+  const std::string tmp = folder_ + "/script.tmp";
+  std::ofstream(tmp, std::ios::binary | std::ios::trunc) << json;
+  std::filesystem::rename(tmp, folder_ + "/script.json");
+}
+
+std::vector<THttpsStubRequest> THttpsStub::Requests() const {
+  std::vector<THttpsStubRequest> requests;
+  for (int n = 1;; ++n) {
+    const std::string base = folder_ + "/requests/" + std::to_string(n);
+    if (!std::filesystem::exists(base + ".head")) break;
+    THttpsStubRequest r;
+    std::istringstream in(ReadStubFile(base + ".head"));
+    std::getline(in, r.method);
+    std::getline(in, r.path);
+    for (std::string line; std::getline(in, line);) {
+      size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    }
+    r.body = ReadStubFile(base + ".body");
+    requests.push_back(std::move(r));
+  }
+  return requests;
+}
+
+THttpsTestCertificates MakeHttpsTestCertificates(const std::string& folder) {
+  MakeHttpsStubCertificatePair(folder, "stub-ca");
+  MakeHttpsStubCertificatePair(folder, "stub-other-ca");
+  return {folder + "/stub-ca.pem",       folder + "/stub-ca-server.pem",       folder + "/stub-ca-server.key",
+          folder + "/stub-other-ca.pem", folder + "/stub-other-ca-server.pem", folder + "/stub-other-ca-server.key"};
+}
+
+}  // namespace qx::test
