@@ -13,6 +13,7 @@
 #include "payroll/gross_to_net/net.h"
 #include "payroll/gross_to_net/run_fields.h"
 #include "payroll/gross_to_net/taxes_order.h"
+#include "payroll/lines/check_line_calc.h"
 #include "payroll/module/payroll_calculation.h"
 
 namespace qx {
@@ -119,7 +120,8 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     if ((type == "EH" || type == "EI" || type == "EJ") && !asEntered && !setupRun) {
       TqxClientDataSet& lines = EarningsLoopLine(run, sorted);
       lines.Edit();
-      (void)module;  // overtime recalculation: pending
+      module.CalculateOvertimeLineOn(
+          ClientCheckLineDataSets(run.dataSets.pr, run.dataSets.prCheck, lines), type);
       EarningsLoopPost(lines, sorted);
     }
     if (g2n::Begins(type, 'E') && hasScheduled && !run.import) {
