@@ -100,18 +100,25 @@ void GrossToNetOnFakeDB::TaxRates(const TGrossToNetTestRates& rates) {
                  {"LESS_THAN_VALUE", Variant(99999999.0)},
                  {"PERCENTAGE", Variant(rates.federal)}},
                 since);
+  SystemStateRows(40, "ZZ", rates.state, rates.sdi);
+}
+
+void GrossToNetOnFakeDB::SystemStateRows(int32_t nbr, const char* state, double stateRate,
+                                         double sdiRate) {
+  const double since = zb::EncodeDate(2020, 1, 1);
   world.Version(0, "SY_STATES",
-                {{"SY_STATES_NBR", Variant(40)},
-                 {"STATE", Variant("ZZ")},
+                {{"SY_STATES_NBR", Variant(nbr)},
+                 {"STATE", Variant(state)},
                  {"ROUND_TO_NEAREST_DOLLAR", Variant("N")},
                  {"CAP_STATE_TAX_CREDIT", Variant("N")},
-                 {"EE_SDI_RATE", Variant(rates.sdi)},
+                 {"EE_SDI_RATE", Variant(sdiRate)},
                  {"WEEKLY_SDI_TAX_CAP", Variant::Null()},
                  {"EE_SDI_MAXIMUM_WAGE", Variant(99999999.0)}},
                 since);
+  const int32_t status = nbr * 10;
   world.Version(0, "SY_STATE_MARITAL_STATUS",
-                {{"SY_STATE_MARITAL_STATUS_NBR", Variant(400)},
-                 {"SY_STATES_NBR", Variant(40)},
+                {{"SY_STATE_MARITAL_STATUS_NBR", Variant(status)},
+                 {"SY_STATES_NBR", Variant(nbr)},
                  {"STATUS_TYPE", Variant("S ")},
                  {"STANDARD_DEDUCTION_MIN_AMOUNT", Variant(0.0)},
                  {"STANDARD_DEDUCTION_PCNT_GROSS", Variant(0.0)},
@@ -124,13 +131,85 @@ void GrossToNetOnFakeDB::TaxRates(const TGrossToNetTestRates& rates) {
                  {"DEDUCT_FICA", Variant("N")}},
                 since);
   world.Version(0, "SY_STATE_TAX_CHART",
-                {{"SY_STATES_NBR", Variant(40)},
-                 {"SY_STATE_MARITAL_STATUS_NBR", Variant(400)},
+                {{"SY_STATES_NBR", Variant(nbr)},
+                 {"SY_STATE_MARITAL_STATUS_NBR", Variant(status)},
                  {"ENTRY_TYPE", Variant("S")},
                  {"MINIMUM", Variant(0.0)},
                  {"MAXIMUM", Variant(99999999.0)},
-                 {"PERCENTAGE", Variant(rates.state)}},
+                 {"PERCENTAGE", Variant(stateRate)}},
                 since);
+}
+
+int32_t GrossToNetOnFakeDB::SecondState(double stateRate, double sdiRate) {
+  server.SetNow(zb::EncodeDate(2020, 1, 1));
+  SystemStateRows(41, "YY", stateRate, sdiRate);
+  yyCo = world.Insert(1, "CO_STATES",
+                      {{"CO_NBR", Variant(co)}, {"STATE", Variant("YY")}, {"SY_STATES_NBR", Variant(41)}});
+  const int32_t yy = world.Insert(1, "EE_STATES",
+                                  {{"EE_NBR", Variant(ee)},
+                                   {"CO_STATES_NBR", Variant(yyCo)},
+                                   {"SDI_APPLY_CO_STATES_NBR", Variant(yyCo)},
+                                   {"SUI_APPLY_CO_STATES_NBR", Variant(yyCo)},
+                                   {"STATE_MARITAL_STATUS", Variant("S ")},
+                                   {"STATE_NUMBER_WITHHOLDING_ALLOW", Variant(0)},
+                                   {"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2020, 1, 1))}});
+  return yy;
+}
+
+std::pair<int32_t, int32_t> GrossToNetOnFakeDB::SuiAndLocal(double suiRate, double localRate) {
+  const double since = zb::EncodeDate(2020, 1, 1);
+  server.SetNow(since);
+  world.Version(0, "SY_SUI",
+                {{"SY_SUI_NBR", Variant(100)},
+                 {"SY_STATES_NBR", Variant(40)},
+                 {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant("E")},
+                 {"SUI_ACTIVE", Variant("Y")},
+                 {"MAXIMUM_WAGE", Variant(99999999.0)}},
+                since);
+  const int32_t coSui = world.Version(1, "CO_SUI",
+                                      {{"CO_NBR", Variant(co)},
+                                       {"CO_STATES_NBR", Variant(zzCo)},
+                                       {"SY_SUI_NBR", Variant(100)},
+                                       {"DESCRIPTION", Variant("SUI")},
+                                       {"TAX_RETURN_CODE", Variant("Y")},
+                                       {"FINAL_TAX_RETURN", Variant("N")},
+                                       {"RATE", Variant(suiRate)}},
+                                      since);
+  world.Version(0, "SY_LOCALS",
+                {{"SY_LOCALS_NBR", Variant(700)}, {"NAME", Variant("Local")},
+                 {"TAX_TYPE", Variant("E")}, {"SY_STATES_NBR", Variant(40)},
+                 {"LOCAL_TYPE", Variant("R")}, {"CALCULATION_METHOD", Variant("G")},
+                 {"LOCAL_ACTIVE", Variant("Y")}, {"TAX_FREQUENCY", Variant("D")},
+                 {"TAX_RATE", Variant(localRate)}},
+                since);
+  const int32_t coLocal = world.Version(
+      1, "CO_LOCAL_TAX",
+      {{"CO_NBR", Variant(co)}, {"SY_LOCALS_NBR", Variant(700)}, {"LOCAL_ACTIVE", Variant("Y")}},
+      since);
+  const int32_t eeLocal =
+      world.Version(1, "EE_LOCALS",
+                    {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
+                     {"EXEMPT_EXCLUDE", Variant("I")}, {"ALWAYS_TAKE", Variant("Y")},
+                     {"LOCAL_ENABLED", Variant("Y")}, {"INCLUDE_IN_PRETAX", Variant("Y")},
+                     {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
+                    since);
+  return {coSui, eeLocal};
+}
+
+Variant GrossToNetOnFakeDB::SuiField(int32_t coSui, const char* field) {
+  TqxClientDataSet& rows = *DM_PAYROLL()->GetPR_CHECK_SUI();
+  if (!rows.Active() ||
+      !rows.Locate("PR_CHECK_NBR;CO_SUI_NBR", zb::VarArrayOf({Variant(check), Variant(coSui)}), 0))
+    return Variant::Null();
+  return rows.FieldByName(field)->Value();
+}
+
+Variant GrossToNetOnFakeDB::LocalField(int32_t eeLocal, const char* field) {
+  TqxClientDataSet& rows = *DM_PAYROLL()->GetPR_CHECK_LOCALS();
+  if (!rows.Active() ||
+      !rows.Locate("PR_CHECK_NBR;EE_LOCALS_NBR", zb::VarArrayOf({Variant(check), Variant(eeLocal)}), 0))
+    return Variant::Null();
+  return rows.FieldByName(field)->Value();
 }
 
 int32_t GrossToNetOnFakeDB::EDOf(const char* codeType, const char* number,
@@ -150,6 +229,18 @@ int32_t GrossToNetOnFakeDB::EDOf(const char* codeType, const char* number,
 int32_t GrossToNetOnFakeDB::Scheduled(int32_t ed, PayrollWorld::Values values) {
   values.emplace_back("EE_NBR", Variant(ee));
   return world.ScheduledED(ee, ed, values);
+}
+
+void GrossToNetOnFakeDB::ForgetLoadedPayroll() {
+  TDM_CLIENT& payroll = *DM_PAYROLL();
+  TqxClientDataSet* const tables[] = {payroll.GetPR(),           payroll.GetPR_BATCH(),
+                                      payroll.GetPR_CHECK(),     payroll.GetPR_CHECK_LINES(),
+                                      payroll.GetPR_CHECK_STATES(), payroll.GetPR_CHECK_SUI(),
+                                      payroll.GetPR_CHECK_LOCALS(), payroll.GetPR_CHECK_LINE_LOCALS()};
+  for (TqxClientDataSet* t : tables) {
+    if (t->Active() && t->State() != zb::TDataSetState::dsBrowse) t->Cancel();
+    t->Close();
+  }
 }
 
 bool GrossToNetOnFakeDB::Calculate(bool save) {
@@ -194,7 +285,7 @@ int64_t GrossToNetOnFakeDB::LineCents(int32_t line, const char* field) {
 
 Variant GrossToNetOnFakeDB::StateField(int32_t eeState, const char* field) {
   TqxClientDataSet& states = *DM_PAYROLL()->GetPR_CHECK_STATES();
-  if (!states.Locate("PR_CHECK_NBR;EE_STATES_NBR",
+  if (!states.Active() || !states.Locate("PR_CHECK_NBR;EE_STATES_NBR",
                      zb::VarArrayOf({Variant(check), Variant(eeState)}), 0))
     return Variant::Null();
   return states.FieldByName(field)->Value();

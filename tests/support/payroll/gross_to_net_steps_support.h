@@ -17,6 +17,7 @@
 // E/D's federal exemptions say otherwise (FedExemption).
 
 #include <map>
+#include <utility>
 #include <string>
 
 #include "payroll/gross_to_net/gross_to_net.h"
@@ -43,6 +44,15 @@ class GrossToNetOnFakeDB : public PayrollOnFakeDB {
 
   // The tax tables at these rates (once, before the first calculation).
   void TaxRates(const TGrossToNetTestRates& rates);
+  // A second state "YY" (SY_STATES 41) of the company and the employee with the state and
+  // SDI rates given (its SDI applies to itself); returns its EE_STATES_NBR.
+  int32_t SecondState(double stateRate, double sdiRate);
+  // An employee SUI of the home state (SY_SUI 100) and an employee local of every check
+  // (SY_LOCALS 700) at these rates of the wages; returns CO_SUI_NBR and EE_LOCALS_NBR.
+  std::pair<int32_t, int32_t> SuiAndLocal(double suiRate, double localRate);
+  // The check's SUI and local row values.
+  zb::Variant SuiField(int32_t coSui, const char* field);
+  zb::Variant LocalField(int32_t eeLocal, const char* field);
   // An E/D of the code type (effective since 2020) with its federal exemptions: federal
   // 'I', OASDI and Medicare as given ('N' counts, 'Y' does not).
   int32_t EDOf(const char* codeType, const char* number, PayrollWorld::Values values = {},
@@ -50,6 +60,9 @@ class GrossToNetOnFakeDB : public PayrollOnFakeDB {
   // A scheduled E/D of the employee.
   int32_t Scheduled(int32_t ed, PayrollWorld::Values values = {});
 
+  // Forgets what the client datasets of the payroll hold, so that the next calculation
+  // loads the server's rows afresh.
+  void ForgetLoadedPayroll();
   // CalculateCheck of the check (load, no save, balances kept); its result.
   bool Calculate(bool save = false);
   // CalculateCheckOnDataSets on the client database's tables of the payroll.
@@ -67,7 +80,10 @@ class GrossToNetOnFakeDB : public PayrollOnFakeDB {
   // The number of the check's lines in the client dataset.
   int LineCount();
 
+  void SystemStateRows(int32_t nbr, const char* state, double stateRate, double sdiRate);
+
   PayrollWorld world{server};
+  int32_t yyCo = 0;
   int32_t co = 0, ee = 0, zz = 0, zzCo = 0, salary = 0, regular = 0, pr = 0, batch = 0,
           check = 0;
   bool ratesSet = false;
