@@ -2,9 +2,14 @@
 // each pass and the net, every amount worked out by hand.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "classlib/runtime/qx_exceptions.h"
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
+#include "payroll/gross_to_net/earnings_loop.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/gross_to_net_steps_support.h"
 
@@ -15,7 +20,22 @@ const bool kGrossToNetLoopEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 
-class GrossToNetLoop : public GrossToNetOnFakeDB {};
+class GrossToNetLoop : public GrossToNetOnFakeDB {
+ protected:
+  void SetUp() override {
+    GrossToNetOnFakeDB::SetUp();
+    typed = EDOf("EK", "HOL");
+  }
+  std::pair<std::string, std::string> Raised() {
+    try {
+      Calculate();
+    } catch (const zb::Exception& e) {
+      return {e.ClassName(), e.Message()};
+    }
+    return {};
+  }
+  int32_t typed = 0;
+};
 
 TEST_F(GrossToNetLoop, RegularCheckToTheCent) {
   TaxRates({.federal = 0.10, .oasdi = 0.062, .medicare = 0.0145, .state = 0.02, .sdi = 0.01});
@@ -30,6 +50,210 @@ TEST_F(GrossToNetLoop, RegularCheckToTheCent) {
   // 1000 - 62 - 14.50 - 10 - 100 - 20
   EXPECT_EQ(CheckCents("NET_WAGES"), 79350);
 }
+
+TEST_F(GrossToNetLoop, NonCashAndTipCreditOutsideTheGross) {
+  world.Line(check, typed, "U", 1000);
+  world.Line(check, EDOf("E3", "GTL"), "U", 50);
+  world.Line(check, EDOf("ER", "TIPCR"), "U", 30);
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 100000);
+}
+
+TEST_F(GrossToNetLoop, SortedLinesInPriorityOrder) {
+  const int32_t nm = EDOf("D^", "NMWC", {{"PRIORITY_TO_EXCLUDE", Variant(5)}});
+  const int32_t early = EDOf("D9", "EARLY", {{"PRIORITY_TO_EXCLUDE", Variant(-7)}});
+  const int32_t pretax = EDOf("D9", "PRE", {{"APPLY_BEFORE_TAXES", Variant("Y")}});
+  const int32_t sheltered = EDOf("DA", "401K");
+  const int32_t plain = EDOf("D9", "PLAIN");
+  // Written in another order than the expected one. Lines of the same exclusion priority
+  // go by scheduled priority (none first), then before-tax, sheltered, taxed normally.
+  const int32_t plainLine = world.Line(check, plain, "U", 1);
+  const int32_t scheduledLine = world.Line(
+      check, plain, "S", 1,
+      {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(plain, {{"PRIORITY_NUMBER", Variant(3)}}))}});
+  const int32_t shelteredLine = world.Line(check, sheltered, "U", 1);
+  const int32_t pretaxLine = world.Line(check, pretax, "U", 1);
+  const int32_t earlyLine = world.Line(check, early, "U", 1);
+  const int32_t nmLine = world.Line(check, nm, "U", 1);
+  const std::vector<int32_t> expected = {nmLine,       earlyLine, pretaxLine,
+                                         shelteredLine, plainLine, scheduledLine};
+  std::vector<int32_t> order;
+  std::string taxed;
+  SetGrossToNetStepsHook([&](TGrossToNetRun& run) {
+    BuildSortedLines(run);
+    TqxClientDataSet& sorted = *run.sortedLines;
+    for (sorted.First(); !sorted.Eof(); sorted.Next()) {
+      order.push_back(sorted.FieldByName("PR_CHECK_LINES_NBR")->Value().AsInteger());
+      taxed += sorted.FieldByName("TAXED_NORMALLY")->Value().AsString();
+    }
+  });
+  Calculate();
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(taxed, "YYBNYY");
+}
+
+TEST_F(GrossToNetLoop, FiftyPassesAtMost) {
+  world.Line(check, typed, "U", 100);
+  SetGrossToNetStepsHook([&](TGrossToNetRun& run) {
+    run.passes = 50;
+    run.repeat = true;
+    RunGrossToNetSteps(Module(), run);
+  });
+  EXPECT_EQ(Raised(),
+            std::make_pair(std::string("EInconsistentData"),
+                           std::string("Employee #77. This check is unable to complete "
+                                       "calculations due to the data in the check being "
+                                       "incompatible with\ran incorrect setup on a Scheduled "
+                                       "E/D. Please change the check data and/or the Scheduled "
+                                       "E/D to fix this issue.")));
+  // The fiftieth pass still runs.
+  SetGrossToNetStepsHook([&](TGrossToNetRun& run) {
+    run.passes = 49;
+    run.repeat = true;
+    RunGrossToNetSteps(Module(), run);
+    EXPECT_EQ(run.passes, 50);
+  });
+  ForgetLoadedPayroll();
+  EXPECT_FALSE(Calculate());
+}
+
+TEST_F(GrossToNetLoop, NegativeEarningsOnRegularAndManualChecks) {
+  world.Line(check, typed, "U", 100);
+  world.Line(check, typed, "U", -150);
+  server.Update(1, "PR_CHECK", check, {{"PAYMENT_SERIAL_NUMBER", Variant(4711)}});
+  EXPECT_EQ(Raised(), std::make_pair(std::string("ENegativeCheck"),
+                                     std::string("Negative earnings exceed positive on check "
+                                                 "#4711. Check can not be calculated!")));
+  server.Update(1, "PR_CHECK", check, {{"CHECK_TYPE", Variant("M")}});
+  ForgetLoadedPayroll();
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), -5000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), -5000);
+}
+
+TEST_F(GrossToNetLoop, SetupRunKeepsWeightedOvertime) {
+  server.Update(1, "PR", pr, {{"PAYROLL_TYPE", Variant("E")}});
+  const int32_t line = world.Line(check, EDOf("EH", "WHT"), "U", 75);
+  world.Line(check, typed, "U", 1000);
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(line, "AMOUNT"), 7500);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 107500);
+}
+
+TEST_F(GrossToNetLoop, ScheduledEarningOfASkipHoursCodeWithADeposit) {
+  const int32_t bonus = EDOf("EK", "BON", {{"SKIP_HOURS", Variant("Y")}, {"DESCRIPTION", Variant("Bonus")}});
+  const int32_t deposit = world.DirectDeposit(ee);
+  world.Line(check, bonus, "S", 10,
+             {{"EE_SCHEDULED_E_DS_NBR",
+               Variant(Scheduled(bonus, {{"EE_DIRECT_DEPOSIT_NBR", Variant(deposit)}}))}});
+  EXPECT_EQ(Raised(), std::make_pair(std::string("EDirDepIsNotAllowed"),
+                                     std::string("E/D Bonus\" has a direct deposit attached "
+                                                 "but it is not allowed. EE #77")));
+}
+
+class GrossToNetDeposits : public GrossToNetLoop {
+ protected:
+  void SetUp() override {
+    GrossToNetLoop::SetUp();
+    world.ServiceBureau({{"USE_PRENOTE", Variant("N")}});
+    depositED = EDOf("D1", "DD", {{"DESCRIPTION", Variant("Checking")}});
+  }
+  // A scheduled direct deposit line.
+  int32_t Deposit(PayrollWorld::Values scheduled) {
+    scheduled.emplace_back("EE_DIRECT_DEPOSIT_NBR",
+                           Variant(world.DirectDeposit(ee, {{"IN_PRENOTE", Variant("N")}})));
+    return world.Line(check, depositED, "S", 0,
+                      {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(depositED, scheduled))}});
+  }
+  int32_t depositED = 0;
+};
+
+TEST_F(GrossToNetDeposits, PercentageOfTheNetBeforeAnyDeposit) {
+  world.Line(check, typed, "U", 500);
+  const int32_t percent = Deposit({{"PERCENTAGE", Variant(10.0)}});
+  const int32_t fixed = Deposit({{"AMOUNT", Variant(100.0)}});
+  const int32_t whole = Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")},
+                                 {"TAKE_HOME_PAY", Variant(100.0)}});
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(percent, "AMOUNT"), 5000);
+  EXPECT_EQ(LineCents(fixed, "AMOUNT"), 10000);
+  // What is left above the take-home pay: 350 - 100.
+  EXPECT_EQ(LineCents(whole, "AMOUNT"), 25000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
+}
+
+TEST_F(GrossToNetDeposits, HeldBackWholeCheckDepositStaysInTheNet) {
+  world.Line(check, typed, "U", 350);
+  const int32_t whole = Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")},
+                                 {"TAKE_HOME_PAY", Variant(100.0)}});
+  CalculateOnDataSets(true);
+  EXPECT_EQ(LineCents(whole, "AMOUNT"), 0);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 35000);
+  CalculateOnDataSets(false);
+  EXPECT_EQ(LineCents(whole, "AMOUNT"), 25000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
+}
+
+TEST_F(GrossToNetDeposits, FixedDepositCutToTheNet) {
+  world.Line(check, typed, "U", 500);
+  const int32_t fixed = Deposit({{"AMOUNT", Variant(600.0)}});
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(fixed, "AMOUNT"), 50000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 0);
+}
+
+TEST_F(GrossToNetDeposits, DepositWithoutItsAccount) {
+  world.Line(check, typed, "U", 500);
+  world.Line(check, depositED, "U", 50);
+  EXPECT_EQ(Raised(), std::make_pair(std::string("ENoDirDepAttached"),
+                                     std::string("Deduction \"Checking\" does not have a direct "
+                                                 "deposit attached for EE #77")));
+}
+
+TEST_F(GrossToNetDeposits, ManualCheckTakesItsDeductionsAsEntered) {
+  server.Update(1, "PR_CHECK", check, {{"CHECK_TYPE", Variant("M")}});
+  world.Line(check, typed, "U", 500);
+  const int32_t fixed = Deposit({{"AMOUNT", Variant(100.0)}});
+  const int32_t levy = world.Line(check, EDOf("DS", "LEVY"), "U", 30);
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(fixed, "AMOUNT"), 0);
+  EXPECT_EQ(LineCents(levy, "AMOUNT"), 3000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 47000);
+}
+
+struct LevyCase {
+  const char* what;
+  double takeHome;  // < 0: Null
+  int64_t levy;
+  int64_t net;
+};
+
+class Levy : public GrossToNetDeposits, public testing::WithParamInterface<LevyCase> {};
+
+TEST_P(Levy, TakesWhatIsAboveTheTakeHomePay) {
+  const LevyCase& c = GetParam();
+  world.Line(check, typed, "U", 250);
+  const int32_t levyED = EDOf("DS", "LEVY");
+  const int32_t line = world.Line(
+      check, levyED, "S", 0,
+      {{"EE_SCHEDULED_E_DS_NBR",
+        Variant(Scheduled(levyED, {{"TAKE_HOME_PAY", c.takeHome < 0 ? Variant::Null() : Variant(c.takeHome)}}))}});
+  if (c.takeHome < 0) {
+    EXPECT_EQ(Raised(), std::make_pair(std::string("EInconsistentData"),
+                                       std::string("Levy requires take home pay on Scheduled E/D.")));
+    return;
+  }
+  Calculate();
+  EXPECT_EQ(LineCents(line, "AMOUNT"), c.levy);
+  EXPECT_EQ(CheckCents("NET_WAGES"), c.net);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Levy,
+                         testing::Values(LevyCase{"above", 100, 15000, 10000},
+                                         LevyCase{"netBelowTakeHome", 300, 0, 25000},
+                                         LevyCase{"noTakeHomePay", -1, 0, 0}),
+                         [](const testing::TestParamInfo<LevyCase>& info) { return info.param.what; });
 
 }  // namespace
 }  // namespace qx::test
