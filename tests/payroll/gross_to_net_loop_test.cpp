@@ -257,3 +257,119 @@ INSTANTIATE_TEST_SUITE_P(Table, Levy,
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+class GrossToNetWholeCheck : public GrossToNetDeposits {};
+
+TEST_F(GrossToNetWholeCheck, HourlyCheckWithEveryKindOfTax) {
+  TaxRates({.federal = 0.10, .oasdi = 0.062, .medicare = 0.0145, .state = 0.02, .sdi = 0.01});
+  const auto [coSui, eeLocal] = SuiAndLocal(0.005, 0.01);
+  // Amounts typed: the lines' own rate calculation is not asked for here.
+  const int32_t hours = world.Line(check, regular, "U", 800, {{"HOURS_OR_PIECES", Variant(40.0)}});
+  const int32_t overtime = world.Line(check, EDOf("EF", "OT"), "U", 200, {{"HOURS_OR_PIECES", Variant(6.5)}});
+  const int32_t retirementED = EDOf("DA", "401K", {{"APPLY_BEFORE_TAXES", Variant("Y")}}, "Y");
+  const int32_t retirement = world.Line(
+      check, retirementED, "S", 0,
+      {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(retirementED, {{"AMOUNT", Variant(50.0)}}))}});
+  const int32_t deposit = Deposit({{"PERCENTAGE", Variant(20.0)}});
+  const int32_t commits = server.Commits();
+  EXPECT_FALSE(Calculate(true));
+  EXPECT_EQ(server.Commits(), commits + 1);
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), 100000);
+  EXPECT_EQ(LineCents(hours, "AMOUNT"), 80000);
+  EXPECT_EQ(LineCents(overtime, "AMOUNT"), 20000);
+  EXPECT_EQ(LineCents(retirement, "AMOUNT"), 5000);
+  EXPECT_EQ(LineCents(retirement, "DEDUCTION_SHORTFALL_CARRYOVER"), -1);
+  // FICA on all 1,000.00 (the retirement deduction does not lower FICA wages).
+  EXPECT_EQ(CheckCents("EE_OASDI_TAXABLE_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("EE_OASDI_GROSS_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("EE_OASDI_TAX"), 6200);
+  EXPECT_EQ(CheckCents("EE_OASDI_TAXABLE_TIPS"), 0);
+  EXPECT_EQ(CheckCents("EE_MEDICARE_TAXABLE_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("EE_MEDICARE_TAX"), 1450);
+  // Federal on 950.00: 49,400 a year at 10 % / 52.
+  EXPECT_EQ(CheckCents("FEDERAL_TAXABLE_WAGES"), 95000);
+  EXPECT_EQ(CheckCents("FEDERAL_TAX"), 9500);
+  EXPECT_EQ(CheckCents("FEDERAL_SHORTFALL"), 0);
+  // SDI 1 % and state 2 % of 950.00.
+  EXPECT_EQ(StateCents(zz, "EE_SDI_TAXABLE_WAGES"), 95000);
+  EXPECT_EQ(StateCents(zz, "EE_SDI_TAX"), 950);
+  EXPECT_EQ(StateCents(zz, "EE_SDI_SHORTFALL"), 0);
+  EXPECT_EQ(StateCents(zz, "STATE_TAXABLE_WAGES"), 95000);
+  EXPECT_EQ(StateCents(zz, "STATE_GROSS_WAGES"), 95000);
+  EXPECT_EQ(StateCents(zz, "STATE_TAX"), 1900);
+  EXPECT_EQ(StateCents(zz, "STATE_SHORTFALL"), 0);
+  // SUI 0.5 % and the local 1 % of 950.00.
+  EXPECT_EQ(GrossToNetCents(SuiField(coSui, "SUI_TAXABLE_WAGES")), 95000);
+  EXPECT_EQ(GrossToNetCents(SuiField(coSui, "SUI_TAX")), 475);
+  EXPECT_EQ(GrossToNetCents(LocalField(eeLocal, "LOCAL_TAXABLE_WAGE")), 95000);
+  EXPECT_EQ(GrossToNetCents(LocalField(eeLocal, "LOCAL_TAX")), 950);
+  // 1000 - 50 - 62 - 14.50 - 9.50 - 95 - 19 - 4.75 - 9.50 = 735.75; 20 % of it deposited.
+  EXPECT_EQ(LineCents(deposit, "AMOUNT"), 14715);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 58860);
+  EXPECT_EQ(LineCount(), 4);
+  // Saved in that one transaction.
+  EXPECT_EQ(GrossToNetCents(server.Value(1, "PR_CHECK", check, "NET_WAGES")), 58860);
+  EXPECT_EQ(GrossToNetCents(server.Value(1, "PR_CHECK_LINES", deposit, "AMOUNT")), 14715);
+  EXPECT_EQ(server.Count(1, "PR_CHECK_STATES", "PR_CHECK_NBR = " + std::to_string(check)), 1);
+}
+
+TEST_F(GrossToNetWholeCheck, NothingIsSavedAfterAFailure) {
+  world.Line(check, typed, "U", 250);
+  const int32_t levyED = EDOf("DS", "LEVY");
+  world.Line(check, levyED, "S", 0, {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(levyED))}});
+  const int32_t commits = server.Commits();
+  EXPECT_THROW(Calculate(true), EInconsistentData);
+  EXPECT_EQ(server.Commits(), commits);
+  EXPECT_TRUE(server.Value(1, "PR_CHECK", check, "NET_WAGES").IsNull());
+}
+
+TEST_F(GrossToNetWholeCheck, ManualCheckOverrideAboveTheNet) {
+  TaxRates({.oasdi = 0.062, .medicare = 0.0145});
+  server.Update(1, "PR_CHECK", check,
+                {{"CHECK_TYPE", Variant("M")}, {"OR_CHECK_OASDI", Variant(150.0)}});
+  world.Line(check, typed, "U", 100);
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), 10000);
+  EXPECT_EQ(CheckCents("EE_OASDI_TAXABLE_WAGES"), 10000);
+  EXPECT_EQ(CheckCents("EE_OASDI_TAX"), 15000);
+  EXPECT_EQ(CheckCents("EE_MEDICARE_TAX"), 145);
+  EXPECT_EQ(CheckCents("FEDERAL_TAX"), 0);
+  EXPECT_EQ(StateCents(zz, "STATE_TAX"), 0);
+  // 100 - 150 - 1.45
+  EXPECT_EQ(CheckCents("NET_WAGES"), -5145);
+}
+
+TEST_F(GrossToNetWholeCheck, ImportedCheckWithSomeTaxesGiven) {
+  TaxRates({.federal = 0.10, .oasdi = 0.062, .medicare = 0.0145, .state = 0.02});
+  server.Update(1, "PR", pr, {{"PAYROLL_TYPE", Variant("I")}});
+  server.Update(1, "PR_CHECK", check,
+                {{"FEDERAL_TAXABLE_WAGES", Variant(1000.0)},
+                 {"FEDERAL_TAX", Variant(88.0)},
+                 {"EE_MEDICARE_TAXABLE_WAGES", Variant(1000.0)},
+                 {"EE_MEDICARE_TAX", Variant(14.0)},
+                 {"GROSS_WAGES", Variant(1000.0)}});
+  world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
+                                      {"EE_STATES_NBR", Variant(zz)},
+                                      {"STATE_TAXABLE_WAGES", Variant(1000.0)},
+                                      {"STATE_TAX", Variant(25.0)},
+                                      {"STATE_OVERRIDE_TYPE", Variant("N")}});
+  world.Line(check, typed, "U", 1000);
+  world.Line(check, EDOf("D9", "DED"), "U", 40);
+  EXPECT_FALSE(Calculate());
+  // Given: federal 88, Medicare 14, state 25. Calculated: OASDI 62.
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("FEDERAL_TAX"), 8800);
+  EXPECT_EQ(CheckCents("EE_MEDICARE_TAX"), 1400);
+  EXPECT_EQ(CheckCents("EE_MEDICARE_GROSS_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("EE_OASDI_TAXABLE_WAGES"), 100000);
+  EXPECT_EQ(CheckCents("EE_OASDI_TAX"), 6200);
+  EXPECT_EQ(StateCents(zz, "STATE_TAX"), 2500);
+  // The deduction as entered: 1000 - 62 - 14 - 88 - 25 - 40.
+  EXPECT_EQ(CheckCents("NET_WAGES"), 77100);
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -253,6 +253,8 @@ bool GrossToNetOnFakeDB::Calculate(bool save) {
   RemoteServerDataModule::OpenDataSet(*payroll.GetPR(), byPayroll);
   RemoteServerDataModule::OpenDataSet(*payroll.GetPR_BATCH(), byPayroll);
   RemoteServerDataModule::OpenDataSet(*payroll.GetPR_CHECK(), byPayroll);
+  // A save asks the global flags manager whether the payroll is being processed.
+  if (save) board->ActivateModules();
   return Module().CalculateCheck(check, save, true, true, false);
 }
 
