@@ -156,7 +156,7 @@ class GrossToNetDeposits : public GrossToNetLoop {
  protected:
   void SetUp() override {
     GrossToNetLoop::SetUp();
-    world.ServiceBureau({{"USE_PRENOTE", Variant("N")}});
+    bureau = world.ServiceBureau({{"USE_PRENOTE", Variant("N")}});
     depositED = EDOf("D1", "DD", {{"DESCRIPTION", Variant("Checking")}});
   }
   // A scheduled direct deposit line.
@@ -166,7 +166,7 @@ class GrossToNetDeposits : public GrossToNetLoop {
     return world.Line(check, depositED, "S", 0,
                       {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(depositED, scheduled))}});
   }
-  int32_t depositED = 0;
+  int32_t depositED = 0, bureau = 0;
 };
 
 TEST_F(GrossToNetDeposits, PercentageOfTheNetBeforeAnyDeposit) {
@@ -193,6 +193,21 @@ TEST_F(GrossToNetDeposits, HeldBackWholeCheckDepositStaysInTheNet) {
   CalculateOnDataSets(false);
   EXPECT_EQ(LineCents(whole, "AMOUNT"), 25000);
   EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
+}
+
+TEST_F(GrossToNetDeposits, DepositInPrenoteKeepsItsLine) {
+  server.Update(0, "SB", bureau, {{"USE_PRENOTE", Variant("Y")}});
+  world.Line(check, typed, "U", 500);
+  // Never paid: in prenote for the bureau's 14 days from its first check.
+  const int32_t prenote = world.Line(
+      check, depositED, "S", 12.5,
+      {{"EE_SCHEDULED_E_DS_NBR",
+        Variant(Scheduled(depositED, {{"AMOUNT", Variant(100.0)},
+                                      {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
+  EXPECT_FALSE(Calculate());
+  // Reset to 0 with the other after-tax scheduled deductions, then left alone.
+  EXPECT_EQ(LineCents(prenote, "AMOUNT"), 0);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 50000);
 }
 
 TEST_F(GrossToNetDeposits, FixedDepositCutToTheNet) {
