@@ -30,15 +30,7 @@ TEST(SpecTaxedDeds, AnotherPassOnlyForANewOrChangedAmount) {
   EXPECT_EQ(deds.Count(), 2u);
 }
 
-class GrossToNetDeductions : public GrossToNetOnFakeDB {
- protected:
-  void SetUp() override {
-    GrossToNetOnFakeDB::SetUp();
-    // An earning that needs no calculation of its own.
-    typed = EDOf("EK", "HOL");
-  }
-  int32_t typed = 0;
-};
+class GrossToNetDeductions : public GrossToNetOnFakeDB {};
 
 struct DeductLineCase {
   const char* what;

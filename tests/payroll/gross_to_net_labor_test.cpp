@@ -27,7 +27,6 @@ class GrossToNetLabor : public GrossToNetOnFakeDB {
  protected:
   void SetUp() override {
     GrossToNetOnFakeDB::SetUp();
-    typed = EDOf("EK", "HOL");
     const int32_t group = world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("Labor")}});
     world.Insert(1, "CL_E_D_GROUP_CODES",
                  {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(typed)}});
@@ -82,7 +81,6 @@ class GrossToNetLabor : public GrossToNetOnFakeDB {
               [](const auto& a, const auto& b) { return std::get<3>(a) < std::get<3>(b); });
     return out;
   }
-  int32_t typed = 0;
 };
 
 TEST_F(GrossToNetLabor, EarningSpreadOverTheDistributionWithTheRemainderLast) {

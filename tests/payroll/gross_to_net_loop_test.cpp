@@ -20,22 +20,7 @@ const bool kGrossToNetLoopEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 
-class GrossToNetLoop : public GrossToNetOnFakeDB {
- protected:
-  void SetUp() override {
-    GrossToNetOnFakeDB::SetUp();
-    typed = EDOf("EK", "HOL");
-  }
-  std::pair<std::string, std::string> Raised() {
-    try {
-      Calculate();
-    } catch (const zb::Exception& e) {
-      return {e.ClassName(), e.Message()};
-    }
-    return {};
-  }
-  int32_t typed = 0;
-};
+class GrossToNetLoop : public GrossToNetOnFakeDB {};
 
 TEST_F(GrossToNetLoop, RegularCheckToTheCent) {
   TaxRates({.federal = 0.10, .oasdi = 0.062, .medicare = 0.0145, .state = 0.02, .sdi = 0.01});

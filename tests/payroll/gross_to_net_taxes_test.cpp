@@ -42,23 +42,7 @@ TEST(GrossToNetTaxOrder, FollowsTheCompanysTwoSettings) {
         << "'" << c.statesFirst << "' '" << c.localsFirst << "'";
 }
 
-class GrossToNetTaxes : public GrossToNetOnFakeDB {
- protected:
-  void SetUp() override {
-    GrossToNetOnFakeDB::SetUp();
-    typed = EDOf("EK", "HOL");
-  }
-  // The exception the calculation raised: class and message.
-  std::pair<std::string, std::string> Raised() {
-    try {
-      Calculate();
-    } catch (const zb::Exception& e) {
-      return {e.ClassName(), e.Message()};
-    }
-    return {};
-  }
-  int32_t typed = 0;
-};
+class GrossToNetTaxes : public GrossToNetOnFakeDB {};
 
 class TaxOrderOnACheck : public GrossToNetTaxes,
                          public testing::WithParamInterface<TaxOrderCase> {};
@@ -68,7 +52,8 @@ class TaxOrderOnACheck : public GrossToNetTaxes,
 TEST_P(TaxOrderOnACheck, FirstStepIsPaid) {
   const TaxOrderCase& c = GetParam();
   TaxRates({.federal = 0.6, .state = 0.6, .sdi = 0.6});
-  const auto [coSui, eeLocal] = SuiAndLocal(0.6, 0.6);
+  const std::pair<int32_t, int32_t> suiAndLocal = SuiAndLocal(0.6, 0.6);
+  const int32_t coSui = suiAndLocal.first, eeLocal = suiAndLocal.second;
   server.Update(1, "CO", co, {{"CALCULATE_STATES_FIRST", Variant(c.statesFirst)},
                               {"CALCULATE_LOCALS_FIRST", Variant(c.localsFirst)}});
   world.Line(check, typed, "U", 1000);

@@ -29,10 +29,6 @@ AnsiString EarningsLoopRawNumber(const TGrossToNetRun& run) {
   return number.IsNull() ? AnsiString() : number.AsString();
 }
 
-AnsiString EarningsLoopEmployeeNumber(const TGrossToNetRun& run) {
-  return AnsiString(zb::Trim(EarningsLoopRawNumber(run)));
-}
-
 bool EarningsLoopCash(const AnsiString& type) {
   return g2n::Begins(type, 'E') && type != "ER" && !NonCashEarningType(type);
 }
@@ -113,7 +109,7 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
         throw EDirDepIsNotAllowed(
             "E/D " + (description.IsNull() ? AnsiString() : description.AsString()) +
                 "\" has a direct deposit attached but it is not allowed. EE #" +
-                EarningsLoopEmployeeNumber(run),
+                g2n::EmployeeNumber(run.eeNbr),
             kEarningsLoopHelp);
       }
     }
@@ -157,6 +153,12 @@ void SecondEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
 }
 
 }  // namespace
+
+AnsiString g2n::EmployeeNumber(int32_t eeNbr) {
+  const zb::Variant number =
+      DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER");
+  return number.IsNull() ? AnsiString() : AnsiString(zb::Trim(number.AsString()));
+}
 
 void BuildSortedLines(TGrossToNetRun& run) {
   Ref<TqxClientDataSet> sorted = zb::Construct<TqxClientDataSet>();

@@ -25,12 +25,6 @@ namespace {
 
 constexpr int32_t kNetHelp = 1000002;
 
-AnsiString NetEmployeeNumber(const TGrossToNetRun& run) {
-  const zb::Variant number = DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(run.eeNbr),
-                                                            "CUSTOM_EMPLOYEE_NUMBER");
-  return number.IsNull() ? AnsiString() : AnsiString(zb::Trim(number.AsString()));
-}
-
 AnsiString NetCodeTypeOf(const zb::Variant& ed) {
   if (ed.IsNull()) return {};
   const zb::Variant type = DM_CLIENT()->GetCL_E_DS()->Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
@@ -130,7 +124,7 @@ void TakeDirectDeposits(TqxPayrollCalculation& module, TGrossToNetRun& run) {
           "CL_E_DS_NBR", g2n::Value(lines, "CL_E_DS_NBR"), "DESCRIPTION");
       throw ENoDirDepAttached(
           "Deduction \"" + (description.IsNull() ? AnsiString() : description.AsString()) +
-              "\" does not have a direct deposit attached for EE #" + NetEmployeeNumber(run),
+              "\" does not have a direct deposit attached for EE #" + g2n::EmployeeNumber(run.eeNbr),
           kNetHelp);
     }
     if (g2n::Text(lines, "LINE_TYPE") == "S") {
@@ -212,7 +206,7 @@ void DistributeLabor(TGrossToNetRun& run) {
   }
   if (RoundToDigits(2, sum) != 100)
     throw EInconsistentData("A sum of Auto-Labor Distribution percentages for EE #" +
-                                NetEmployeeNumber(run) +
+                                g2n::EmployeeNumber(run.eeNbr) +
                                 " does not equal 100%. Can not continue.",
                             kNetHelp);
   static constexpr const char* kCopied[] = {

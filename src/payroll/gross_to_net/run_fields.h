@@ -35,6 +35,9 @@ inline void Set(TqxClientDataSet& d, const char* field, const zb::Variant& value
 inline bool Begins(const AnsiString& text, char letter) {
   return !text.empty() && text[0] == letter;
 }
+// The employee's CUSTOM_EMPLOYEE_NUMBER as messages name it (trimmed).
+AnsiString EmployeeNumber(int32_t eeNbr);
+
 // Positions d on the row whose field holds value; false when there is none.
 inline bool Position(TqxClientDataSet& d, const char* field, int32_t value) {
   if (!d.Active()) return false;

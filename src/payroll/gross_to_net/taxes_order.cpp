@@ -23,18 +23,12 @@ namespace {
 
 constexpr int32_t kTaxOrderHelp = 1000002;
 
-AnsiString TaxOrderEmployeeNumber(const TGrossToNetRun& run) {
-  const zb::Variant number = DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(run.eeNbr),
-                                                            "CUSTOM_EMPLOYEE_NUMBER");
-  return number.IsNull() ? AnsiString() : AnsiString(zb::Trim(number.AsString()));
-}
-
 // An override the net cannot bear (by half a cent or more) stops the run.
 void TaxOrderOverrideFits(const TGrossToNetRun& run, double tax) {
   if (tax - run.net >= 0.005 && !AllowNegativeNet())
     throw EInconsistentData(
         "The tax amounts entered will create a negative check. Please, change them. EE #" +
-            TaxOrderEmployeeNumber(run),
+            g2n::EmployeeNumber(run.eeNbr),
         kTaxOrderHelp);
 }
 
@@ -143,7 +137,7 @@ class TGrossToNetStates {
     const zb::Variant co = EmployeeState(state, "CO_STATES_NBR");
     if (co.IsNull() || !PositionRow(state))
       throw EEmployeeStateNotSetup(
-          "Employee #" + TaxOrderEmployeeNumber(run_) +
+          "Employee #" + g2n::EmployeeNumber(run_.eeNbr) +
               " state integrity check failed! Please, reset all empty states and SUI states for "
               "the check to EE home state.",
           kTaxOrderHelp);
@@ -188,7 +182,7 @@ void TGrossToNetStates::Build() {
       DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(run_.eeNbr), "HOME_TAX_EE_STATES_NBR");
   const int32_t home = homeValue.IsNull() ? 0 : homeValue.AsInteger();
   if (home == 0 || EmployeeState(home, "CO_STATES_NBR").IsNull())
-    throw EEmptyEEHomeState("Employee #" + TaxOrderEmployeeNumber(run_) +
+    throw EEmptyEEHomeState("Employee #" + g2n::EmployeeNumber(run_.eeNbr) +
                                 " home state is empty! Check calculation has been stopped.",
                             kTaxOrderHelp);
   TakeLineSnapshot(run_);
@@ -223,7 +217,7 @@ void TGrossToNetStates::Build() {
     const int32_t sdi = StateOfCompanyState(EmployeeState(state, "SDI_APPLY_CO_STATES_NBR"));
     if (sdi == 0)
       throw EEmployeeStateNotSetup(
-          "Employee #" + TaxOrderEmployeeNumber(run_) + " does not have SDI state setup.",
+          "Employee #" + g2n::EmployeeNumber(run_.eeNbr) + " does not have SDI state setup.",
           kTaxOrderHelp);
     Add(sdi);
   }

@@ -73,6 +73,7 @@ void GrossToNetOnFakeDB::SetUp() {
                  {"EFFECTIVE_DATE", Variant::Date(since)}});
   salary = EDOf("EA", "SAL");
   regular = EDOf("EB", "REG");
+  typed = EDOf("EK", "HOL");
   pr = world.Payroll(co, kDay);
   batch = world.Batch(pr);
   check = world.Check(pr, batch, ee,
@@ -229,6 +230,15 @@ int32_t GrossToNetOnFakeDB::EDOf(const char* codeType, const char* number,
 int32_t GrossToNetOnFakeDB::Scheduled(int32_t ed, PayrollWorld::Values values) {
   values.emplace_back("EE_NBR", Variant(ee));
   return world.ScheduledED(ee, ed, values);
+}
+
+std::pair<std::string, std::string> GrossToNetOnFakeDB::Raised() {
+  try {
+    Calculate();
+  } catch (const zb::Exception& e) {
+    return {e.ClassName(), e.Message()};
+  }
+  return {};
 }
 
 void GrossToNetOnFakeDB::ForgetLoadedPayroll() {

@@ -9,7 +9,7 @@
 //
 // GrossToNetOnFakeDB: employee #77, weekly, single, no dependants, of a company started on
 // 1 January 2020, home state "ZZ" (SY_STATES 40; its SDI and SUI apply to itself), the
-// salary (EA) and regular (EB) E/Ds and the payroll of Friday 6 September 2024 with one
+// salary (EA), regular (EB) and a typed earning's (EK) E/Ds and the payroll of Friday 6 September 2024 with one
 // check. Every tax rate is the test's (TaxRates, before the first calculation; 0 unless
 // set): federal, OASDI and Medicare from the federal table (a single flat bracket, no
 // exemption amount, no wage limits), the state's flat rate without deductions, the SDI
@@ -65,6 +65,8 @@ class GrossToNetOnFakeDB : public PayrollOnFakeDB {
   void ForgetLoadedPayroll();
   // CalculateCheck of the check (load, no save, balances kept); its result.
   bool Calculate(bool save = false);
+  // The class name and message of what Calculate raised (empty when nothing).
+  std::pair<std::string, std::string> Raised();
   // CalculateCheckOnDataSets on the client database's tables of the payroll.
   bool CalculateOnDataSets(bool noWholeCheckDeposit = false);
 
@@ -84,6 +86,8 @@ class GrossToNetOnFakeDB : public PayrollOnFakeDB {
 
   PayrollWorld world{server};
   int32_t yyCo = 0;
+  // An earning ("EK") whose lines need no calculation of their own.
+  int32_t typed = 0;
   int32_t co = 0, ee = 0, zz = 0, zzCo = 0, salary = 0, regular = 0, pr = 0, batch = 0,
           check = 0;
   bool ratesSet = false;
