@@ -112,5 +112,34 @@ TEST_F(GrossToNetLabor, PercentagesMustAddUpTo100) {
   }
 }
 
+TEST_F(GrossToNetLabor, LineDefaultsAndEmptyLines) {
+  server.Update(1, "EE", ee, {{"ALD_CL_E_D_GROUPS_NBR", Variant::Null()}});
+  world.ServiceBureau({{"USE_PRENOTE", Variant("Y")}});
+  const int32_t divisionComp = world.Insert(1, "CO_WORKERS_COMP", {{"CO_NBR", Variant(co)}});
+  const int32_t companyComp = world.Insert(1, "CO_WORKERS_COMP", {{"CO_NBR", Variant(co)}});
+  server.Update(1, "CO", co, {{"CO_WORKERS_COMP_NBR", Variant(companyComp)}});
+  const int32_t division = world.Insert(
+      1, "CO_DIVISION", {{"CO_NBR", Variant(co)}, {"CO_WORKERS_COMP_NBR", Variant(divisionComp)}});
+  const int32_t placed = world.Line(check, typed, "U", 100, {{"CO_DIVISION_NBR", Variant(division)}});
+  const int32_t unplaced = world.Line(check, typed, "U", 50);
+  const int32_t empty = world.Line(check, typed, "U", 0);
+  const int32_t depositED = EDOf("D1", "DD");
+  // Never paid, so in prenote: its line stays at 0.
+  const int32_t prenote = world.Line(
+      check, depositED, "S", 0,
+      {{"EE_SCHEDULED_E_DS_NBR",
+        Variant(Scheduled(depositED, {{"AMOUNT", Variant(20.0)},
+                                      {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
+  EXPECT_FALSE(ProcessingRun());
+  // The division's workers' compensation, else the company's.
+  EXPECT_EQ(LineField(placed, "CO_WORKERS_COMP_NBR").AsInteger(), divisionComp);
+  EXPECT_EQ(LineField(unplaced, "CO_WORKERS_COMP_NBR").AsInteger(), companyComp);
+  EXPECT_TRUE(LineField(empty, "PR_CHECK_LINES_NBR").IsNull());
+  EXPECT_EQ(LineCents(prenote, "AMOUNT"), 0);
+  // The line's state is written in a processing run.
+  EXPECT_EQ(LineField(unplaced, "EE_STATES_NBR").AsInteger(), zz);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 15000);
+}
+
 }  // namespace
 }  // namespace qx::test
