@@ -315,21 +315,11 @@ void ApplyLineDefaults(TqxPayrollCalculation& module, TGrossToNetRun& run) {
       if (rate != 0)
         chain.push_back(rates.Lookup("EE_RATES_NBR", zb::Variant(rate), "CO_WORKERS_COMP_NBR"));
       chain.push_back(eeValue("CO_WORKERS_COMP_NBR"));
-      struct Level {
-        const char* field;
-        TqxClientDataSet* table;
-      };
-      const Level levels[] = {{"CO_TEAM_NBR", company.GetCO_TEAM()},
-                              {"CO_DEPARTMENT_NBR", company.GetCO_DEPARTMENT()},
-                              {"CO_BRANCH_NBR", company.GetCO_BRANCH()},
-                              {"CO_DIVISION_NBR", company.GetCO_DIVISION()}};
-      for (const Level& level : levels) {
-        if (g2n::IsNull(lines, level.field)) continue;
-        RemoteServerDataModule::OpenDataSet(*level.table, "ALL");
-        chain.push_back(NetLevelValue(*level.table, level.field, g2n::Value(lines, level.field),
+      const char* levelField = nullptr;
+      TqxClientDataSet* levelTable = nullptr;
+      if (g2n::MostSpecificLevel(lines, levelField, levelTable))
+        chain.push_back(NetLevelValue(*levelTable, levelField, g2n::Value(lines, levelField),
                                       "CO_WORKERS_COMP_NBR"));
-        break;
-      }
       chain.push_back(g2n::Value(*company.GetCO(), "CO_WORKERS_COMP_NBR"));
       for (const zb::Variant& value : chain)
         if (!value.IsNull()) {

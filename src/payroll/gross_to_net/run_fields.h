@@ -38,6 +38,11 @@ inline bool Begins(const AnsiString& text, char letter) {
 // The employee's CUSTOM_EMPLOYEE_NUMBER as messages name it (trimmed).
 AnsiString EmployeeNumber(int32_t eeNbr);
 
+// The line's most specific organisation level that is set (team, else department, else
+// branch, else division): its key field and its table, loaded with "ALL". False when the
+// line has none.
+bool MostSpecificLevel(TqxClientDataSet& line, const char*& keyField, TqxClientDataSet*& table);
+
 // Positions d on the row whose field holds value; false when there is none.
 inline bool Position(TqxClientDataSet& d, const char* field, int32_t value) {
   if (!d.Active()) return false;

@@ -153,27 +153,14 @@ class TGrossToNetStates {
 };
 
 int32_t TGrossToNetStates::LevelHomeState(TqxClientDataSet& line, int32_t home) {
-  struct Level {
-    const char* field;
-    TqxClientDataSet* table;
-  };
-  TDM_CLIENT& company = *DM_COMPANY();
-  const Level levels[] = {{"CO_TEAM_NBR", company.GetCO_TEAM()},
-                          {"CO_DEPARTMENT_NBR", company.GetCO_DEPARTMENT()},
-                          {"CO_BRANCH_NBR", company.GetCO_BRANCH()},
-                          {"CO_DIVISION_NBR", company.GetCO_DIVISION()}};
-  for (const Level& level : levels) {
-    const zb::TzbField* field = line.FindField(level.field);
-    if (!field || g2n::IsNull(line, level.field)) continue;
-    RemoteServerDataModule::OpenDataSet(*level.table, "ALL");
-    const zb::Variant key = g2n::Value(line, level.field);
-    const zb::Variant type = level.table->Lookup(level.field, key, "HOME_STATE_TYPE");
-    if (type.IsNull() || type.AsString() != "O") return home;
-    const int32_t state =
-        StateOfCompanyState(level.table->Lookup(level.field, key, "HOME_CO_STATES_NBR"));
-    return state != 0 ? state : home;
-  }
-  return home;
+  const char* keyField = nullptr;
+  TqxClientDataSet* table = nullptr;
+  if (!g2n::MostSpecificLevel(line, keyField, table)) return home;
+  const zb::Variant key = g2n::Value(line, keyField);
+  const zb::Variant type = table->Lookup(keyField, key, "HOME_STATE_TYPE");
+  if (type.IsNull() || type.AsString() != "O") return home;
+  const int32_t state = StateOfCompanyState(table->Lookup(keyField, key, "HOME_CO_STATES_NBR"));
+  return state != 0 ? state : home;
 }
 
 void TGrossToNetStates::Build() {
@@ -350,6 +337,24 @@ void TGrossToNetStates::TakeStateTax() {
 }
 
 }  // namespace
+
+bool g2n::MostSpecificLevel(TqxClientDataSet& line, const char*& keyField,
+                            TqxClientDataSet*& table) {
+  TDM_CLIENT& company = *DM_COMPANY();
+  const std::pair<const char*, TqxClientDataSet*> levels[] = {
+      {"CO_TEAM_NBR", company.GetCO_TEAM()},
+      {"CO_DEPARTMENT_NBR", company.GetCO_DEPARTMENT()},
+      {"CO_BRANCH_NBR", company.GetCO_BRANCH()},
+      {"CO_DIVISION_NBR", company.GetCO_DIVISION()}};
+  for (const auto& [field, levelTable] : levels) {
+    if (!line.FindField(field) || IsNull(line, field)) continue;
+    RemoteServerDataModule::OpenDataSet(*levelTable, "ALL");
+    keyField = field;
+    table = levelTable;
+    return true;
+  }
+  return false;
+}
 
 std::vector<TGrossToNetTaxStep> GrossToNetTaxOrder(const AnsiString& statesFirst,
                                                    const AnsiString& localsFirst) {
