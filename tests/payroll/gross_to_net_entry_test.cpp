@@ -70,6 +70,8 @@ class GrossToNetEntry : public PayrollOnFakeDB {
     check = world.Check(pr, batch, ee);
     world.Line(check, regular, "U", 100);
     world.Line(otherCheck, regular, "U", 50);
+    // These tests look at the set-up only: the steps after it do nothing.
+    SetGrossToNetStepsHook([](TGrossToNetRun&) {});
   }
   void TearDown() override {
     SetGrossToNetStepsHook(nullptr);
