@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/access/thread_state.h"
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "support/framework/framework_fixture.h"
