@@ -36,7 +36,9 @@ class CheckLineDefaults : public CheckLineOnFakeDB {
       Defaults(ed, std::move(values));
     } catch (const E& e) {
       Done();
-      if (help) EXPECT_EQ(e.HelpContext(), help);
+      if (help) {
+        EXPECT_EQ(e.HelpContext(), help);
+      }
       return e.Message();
     }
     Done();

@@ -100,7 +100,9 @@ TEST_F(CheckLineMakeUps, ShiftDifferential) {
     EXPECT_DOUBLE_EQ(Amount(), r.amount) << r.what;
     const Variant d = LineValue("E_D_DIFFERENTIAL_AMOUNT");
     EXPECT_EQ(d.IsNull(), r.differential.IsNull()) << r.what;
-    if (!d.IsNull() && !r.differential.IsNull()) EXPECT_DOUBLE_EQ(d.AsDouble(), r.differential.AsDouble()) << r.what;
+    if (!d.IsNull() && !r.differential.IsNull()) {
+      EXPECT_DOUBLE_EQ(d.AsDouble(), r.differential.AsDouble()) << r.what;
+    }
     Done();
   }
   EXPECT_EQ(CalcError(world->Line(check, outside, "U", 0, with(Hourly(10, 1), bareShift))),

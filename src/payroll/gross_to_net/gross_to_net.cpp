@@ -17,6 +17,7 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
+#include "payroll/lines/check_line_calc.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 
@@ -499,8 +500,9 @@ void TGrossToNetSetUp::RefreshSalary() {
       lines.Post();
     } else if (module_.RateBasedCodeType(
                    GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
-      // Posted again so that the line's own calculation runs.
+      // Calculated again before it is posted (the lines table has no calculation of its own).
       lines.Edit();
+      module_.CalculateCheckLine(ClientCheckLineDataSets(ds_.pr, ds_.prCheck, lines));
       lines.Post();
     }
   }
