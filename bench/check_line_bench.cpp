@@ -132,6 +132,13 @@ BENCHMARK(BM_RawLineAmounts)->Unit(benchmark::kMillisecond);
 void BM_CalculateCheckLine(benchmark::State& state) {
   LineBenchWorld& w = TheLineWorld();
   qx::TqxClientDataSet& lines = *w.dataSets.CheckLines;
+  // One line of each kind first: the set-up tables the steps open load once.
+  for (int32_t line : w.lines) {
+    lines.Locate("PR_CHECK_LINES_NBR", zb::Variant(line), 0);
+    lines.Edit();
+    w.module->CalculateCheckLine(w.dataSets);
+    lines.Cancel();
+  }
   const size_t requests = w.server.NamedCalls().size();
   std::chrono::steady_clock::duration total{};
   double sum = 0;

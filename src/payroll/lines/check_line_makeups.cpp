@@ -173,6 +173,16 @@ void TqxPayrollCalculation::ApplyShiftsAndMinimumWage(const TCheckLineDataSets& 
   const int32_t checkNbr = SchedInteger(line, "PR_CHECK_NBR");
   const zb::Variant currentNbr = line.FieldByName("PR_CHECK_LINES_NBR")->Value();
   zb::TZBKbmMemDataSet& cache = ScheduledCheckLines(checkNbr);
+  // Nothing to make up unless an E/D of the check has a make-up rule.
+  const auto hasMakeUpRule = [&](const zb::Variant& lineEd) {
+    const AnsiString tip = SchedText(MakeUpEDField(eds, lineEd, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
+    const AnsiString piece = SchedText(MakeUpEDField(eds, lineEd, "PW_MIN_WAGE_MAKE_UP_METHOD"));
+    return (!tip.empty() && tip != "N") || (!piece.empty() && piece != "N");
+  };
+  bool anyRule = isNew && hasMakeUpRule(ed);
+  for (cache.First(); !cache.Eof() && !anyRule; cache.Next())
+    anyRule = hasMakeUpRule(cache.FieldByName("CL_E_DS_NBR")->Value());
+  if (!anyRule) return;
   const auto read = [&](zb::TZBKbmMemDataSet& from, bool current) {
     TMakeUpCheckLine l;
     l.current = current;
