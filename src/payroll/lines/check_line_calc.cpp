@@ -23,12 +23,6 @@ namespace {
 
 constexpr int32_t kCheckLineHelp = 1000002;
 
-bool ClTypeIn(const AnsiString& t, std::initializer_list<const char*> types) {
-  for (const char* x : types)
-    if (t == x) return true;
-  return false;
-}
-
 AnsiString ClTrimmed(const zb::Variant& v) { return AnsiString(zb::Trim(SchedText(v))); }
 
 // A field of the scheduled E/D row `nbr` without moving the caller's cursor.
@@ -74,6 +68,16 @@ TCheckLineDataSets ClientCheckLineDataSets(TqxClientDataSet& payroll, TqxClientD
   return ds;
 }
 
+double LegalLimitAsOfCheckDate(TqxPayrollCalculation& module, const AnsiString& codeType,
+                               TqxClientDataSet& federalTaxTable) {
+  const TLegalLimit legal = LegalLimitOf(codeType);
+  if (legal.fixed) return *legal.fixed;
+  if (!legal.field) return 0;
+  zb::Variant value;
+  module.GetValueAsOfCheckDate(federalTaxTable, legal.field, value);
+  return SchedNumber(value);
+}
+
 void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
   TqxClientDataSet& line = *ds.CheckLines;
   TqxClientDataSet& eds = *ds.EDCodes;
@@ -109,9 +113,9 @@ void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
   const bool rateNull = SchedIsNull(line.FieldByName("RATE_OF_PAY")->Value());
   const zb::Variant rateNumber = line.FieldByName("RATE_NUMBER")->Value();
   const zb::Variant hoursValue = line.FieldByName("HOURS_OR_PIECES")->Value();
-  if (rateNull && !ClTypeIn(type, {"EH", "EI", "EJ", "E3", "EM"})) {
+  if (rateNull && !CodeTypeIn(type, {"EH", "EI", "EJ", "E3", "EM"})) {
     // no amount computed: the limits only
-  } else if (ClTypeIn(type, {"M2", "M3", "M5", "M6", "M7", "M8", "M0"}) ||
+  } else if (CodeTypeIn(type, {"M2", "M3", "M5", "M6", "M7", "M8", "M0"}) ||
              (!SchedIsNull(rateNumber) && rateNumber.AsDouble() == 0)) {
     ClNegateNewReimbursement(line, type, isNew);
     ApplyAnnualMaximum(ds);
@@ -323,16 +327,8 @@ void TqxPayrollCalculation::ApplyAnnualMaximum(const TCheckLineDataSets& ds) {
   if (SchedIsNull(maximum)) maximum = zb::Variant(SchedNumber(ClEDField(eds, ed, "ANNUAL_MAXIMUM")));
   double x = GetPensionMatchLimit(maximum, type, ed);
   if (x == 0 && (RetirementDeductionType(type) ||
-                 ClTypeIn(type, {"DV", "D5", "D6", "E^", "E&", "MA", "MB"}))) {
-    const TLegalLimit legal = LegalLimitOf(type);
-    if (legal.fixed) {
-      x = *legal.fixed;
-    } else if (legal.field) {
-      zb::Variant value;
-      GetValueAsOfCheckDate(*ds.FederalTaxTable, legal.field, value);
-      x = SchedNumber(value);
-    }
-  }
+                 CodeTypeIn(type, {"DV", "D5", "D6", "E^", "E&", "MA", "MB"})))
+    x = LegalLimitAsOfCheckDate(*this, type, *ds.FederalTaxTable);
   if (x == 0) return;
   TEDToDateRequest request;
   request.CheckNbr = SchedInteger(*ds.Check, "PR_CHECK_NBR");

@@ -16,12 +16,6 @@ constexpr int32_t kLineMathHelp = 1000002;
   throw EInconsistentData("Overtime rate multiplier is missing for " + edNumber, kLineMathHelp);
 }
 
-bool LineMathTypeIn(const AnsiString& t, std::initializer_list<const char*> types) {
-  for (const char* x : types)
-    if (t == x) return true;
-  return false;
-}
-
 double LineMathSalaryTotal(const TOvertimeInput& in) {
   double total = 0;
   for (const auto& g : in.group)
@@ -31,11 +25,17 @@ double LineMathSalaryTotal(const TOvertimeInput& in) {
 
 }  // namespace
 
-bool OvertimeCodeType(const AnsiString& t) {
-  return LineMathTypeIn(t, {"EF", "E%", "EG", "EH", "EI", "EJ"});
+bool CodeTypeIn(const AnsiString& t, std::initializer_list<const char*> types) {
+  for (const char* x : types)
+    if (t == x) return true;
+  return false;
 }
 
-bool GroupOvertimeCodeType(const AnsiString& t) { return LineMathTypeIn(t, {"EH", "EI", "EJ"}); }
+bool OvertimeCodeType(const AnsiString& t) {
+  return CodeTypeIn(t, {"EF", "E%", "EG", "EH", "EI", "EJ"});
+}
+
+bool GroupOvertimeCodeType(const AnsiString& t) { return CodeTypeIn(t, {"EH", "EI", "EJ"}); }
 
 bool OvertimeNeedsEmployeeRate(const TOvertimeInput& in) {
   return (in.codeType == "EI" || in.codeType == "EJ") && LineMathSalaryTotal(in) == 0 &&
@@ -98,7 +98,7 @@ double TippedMakeUp(const std::vector<TMakeUpLine>& lines, double wage) {
     if (l.rate >= wage) continue;
     const bool overstatedAverage = l.codeType == "EJ" && l.overstateHours;
     if (l.codeType != "EH" && !overstatedAverage) required += l.hours * wage;
-    if (LineMathTypeIn(l.codeType, {"EF", "EG", "E%", "EI", "EJ"})) {
+    if (CodeTypeIn(l.codeType, {"EF", "EG", "E%", "EI", "EJ"})) {
       if (!overstatedAverage) earned += l.hours * l.rate;
     } else if (l.codeType != "EH" && l.codeType != "EK") {
       earned += l.amount;

@@ -5,6 +5,7 @@
 // only where a rule rounds. Failures raise EInconsistentData (help context 1000002).
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct TOvertimeInput {
   AnsiString edNumber;                // CUSTOM_E_D_CODE_NUMBER, for the message
 };
 
+// True when the code type is one of the types listed.
+bool CodeTypeIn(const AnsiString& codeType, std::initializer_list<const char*> types);
 // True for the six overtime kinds.
 bool OvertimeCodeType(const AnsiString& codeType);
 // True when the kind walks a group ("EH", "EI", "EJ").

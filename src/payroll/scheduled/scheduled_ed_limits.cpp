@@ -13,6 +13,7 @@
 #include "data/views/custom_views.h"
 #include "data/views/named_requests.h"
 #include "dictionary/databases.h"
+#include "payroll/lines/check_line_calc.h"
 #include "payroll/lines/check_line_math.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/scheduled/scheduled_ed.h"
@@ -26,14 +27,8 @@ namespace {
 
 constexpr int32_t kScheduledLimitsHelp = 1000002;
 
-bool LimitsTypeIn(const AnsiString& t, std::initializer_list<const char*> types) {
-  for (const char* x : types)
-    if (t == x) return true;
-  return false;
-}
-
 bool LimitsHsaOrCareType(const AnsiString& t) {
-  return LimitsTypeIn(t, {"DV", "D5", "D6", "E^", "E&", "MA", "MB"});
+  return CodeTypeIn(t, {"DV", "D5", "D6", "E^", "E&", "MA", "MB"});
 }
 
 zb::Variant LimitsEDField(TqxClientDataSet& eds, const zb::Variant& ed, const char* field) {
@@ -126,7 +121,7 @@ void TqxPayrollCalculation::ApplyScheduledEDLimits(const TScheduledEDArgs& a) {
       if (SchedIsNull(rowEd) || SchedIsNull(rowGroup) || !zb::VarSameValue(rowGroup, schedGroup))
         continue;
       const AnsiString type = SchedText(LimitsEDField(eds, rowEd, "E_D_CODE_TYPE"));
-      if ((RetirementDeductionType(code) || LimitsTypeIn(code, {"D5", "D6", "E^", "E&", "MA", "MB"})) &&
+      if ((RetirementDeductionType(code) || CodeTypeIn(code, {"D5", "D6", "E^", "E&", "MA", "MB"})) &&
           SchedText(LimitsEDField(eds, rowEd, "SD_ROUND")) == "Y")
         lt = type;
       if (isCounted(rowEd.AsInteger()) || CatchUpDeductionType(type)) continue;
@@ -236,15 +231,7 @@ void TqxPayrollCalculation::ApplyScheduledEDLimits(const TScheduledEDArgs& a) {
     setAmount(AnnualMaximumAmount(amount(), GetPensionMatchLimit(zb::Variant(c), code, ed), ytd));
   } else if (RetirementDeductionType(code) || LimitsHsaOrCareType(lt)) {
     if (lt.empty()) lt = code;
-    const TLegalLimit legal = LegalLimitOf(lt);
-    double limit = 0;
-    if (legal.fixed) {
-      limit = *legal.fixed;
-    } else if (legal.field) {
-      zb::Variant value;
-      GetValueAsOfCheckDate(*a.FederalTaxTable, legal.field, value);
-      limit = SchedNumber(value);
-    }
+    const double limit = LegalLimitAsOfCheckDate(*this, lt, *a.FederalTaxTable);
     if (limit != 0 && amount() + ytd > limit) setAmount(limit - ytd);
   }
 
@@ -414,14 +401,7 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
       request.ExcludeCurrentCheck = true;
       m.yearToDate = GetEDToDateAmounts(request, toDateSets).Tax;
       m.limit = GetPensionMatchLimit(r.annualMaximum, r.codeType, r.ed);
-      if (m.limit == 0) {
-        const TLegalLimit legal = LegalLimitOf(r.codeType);
-        if (legal.field && PensionPlanLimit(r.codeType, *a.FederalTaxTable) != 0) {
-          zb::Variant value;
-          GetValueAsOfCheckDate(*a.FederalTaxTable, legal.field, value);
-          m.limit = SchedNumber(value);
-        }
-      }
+      if (m.limit == 0) m.limit = PensionPlanLimit(r.codeType, *a.FederalTaxTable);
     }
     matchRows.push_back(m);
   }
