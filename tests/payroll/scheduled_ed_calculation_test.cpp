@@ -12,6 +12,7 @@
 #include "dictionary/databases.h"
 #include "payroll/scheduled/scheduled_ed.h"
 #include "support/framework/framework_fixture.h"
+#include "support/payroll/check_line_fixture.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/scheduled_ed_queries.h"
@@ -154,25 +155,9 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
       lines.Edit();
     }
 
-    TScheduledEDArgs a;
-    a.EDCodeType = c.codeType;
-    a.Payroll = DM_PAYROLL()->GetPR();
+    TScheduledEDArgs a = ClientScheduledEDArgs(c.codeType, lines);
     a.GrossWages = 1000;
     a.NetWages = 700;
-    a.PayrollBatch = DM_PAYROLL()->GetPR_BATCH();
-    a.Check = DM_PAYROLL()->GetPR_CHECK();
-    a.CheckLine = &lines;
-    a.CheckStates = DM_PAYROLL()->GetPR_CHECK_STATES();
-    a.CheckSUI = DM_PAYROLL()->GetPR_CHECK_SUI();
-    a.CheckLocals = DM_PAYROLL()->GetPR_CHECK_LOCALS();
-    a.EDCodes = DM_CLIENT()->GetCL_E_DS();
-    a.Pensions = DM_CLIENT()->GetCL_PENSION();
-    a.CompanyStates = DM_COMPANY()->GetCO_STATES();
-    a.Employees = DM_EMPLOYEE()->GetEE();
-    a.ScheduledEDs = DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
-    a.EmployeeStates = DM_EMPLOYEE()->GetEE_STATES();
-    a.FederalTaxTable = DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
-    a.SystemStates = DM_SYSTEM_STATE()->GetSY_STATES();
     a.NoBalanceUpdate = true;
     if (c.args) c.args(a);
     return Module().CalculateScheduledED(a);

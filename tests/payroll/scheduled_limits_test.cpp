@@ -134,23 +134,7 @@ class ScheduledLimits : public CheckLineOnFakeDB {
     for (TqxClientDataSet* t : more) t->Close();
     EXPECT_TRUE(DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS()->Locate("EE_SCHEDULED_E_DS_NBR", Variant(scheduled), 0));
     EditLine(line);
-    TScheduledEDArgs a;
-    a.EDCodeType = codeType;
-    a.Payroll = DM_PAYROLL()->GetPR();
-    a.PayrollBatch = DM_PAYROLL()->GetPR_BATCH();
-    a.Check = DM_PAYROLL()->GetPR_CHECK();
-    a.CheckLine = &Lines();
-    a.CheckStates = DM_PAYROLL()->GetPR_CHECK_STATES();
-    a.CheckSUI = DM_PAYROLL()->GetPR_CHECK_SUI();
-    a.EDCodes = DM_CLIENT()->GetCL_E_DS();
-    a.Pensions = DM_CLIENT()->GetCL_PENSION();
-    a.CompanyStates = DM_COMPANY()->GetCO_STATES();
-    a.Employees = DM_EMPLOYEE()->GetEE();
-    a.ScheduledEDs = DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
-    a.EmployeeStates = DM_EMPLOYEE()->GetEE_STATES();
-    a.FederalTaxTable = DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
-    a.SystemStates = DM_SYSTEM_STATE()->GetSY_STATES();
-    return a;
+    return ClientScheduledEDArgs(codeType, Lines());
   }
   double Limits(const char* type, Values ed, Values scheduled, double toDate, double amount) {
     const int32_t edNbr = world->ED(type, "L" + std::to_string(++edCount), ed);

@@ -7,6 +7,27 @@ namespace qx::test {
 
 using zb::Variant;
 
+TScheduledEDArgs ClientScheduledEDArgs(const AnsiString& codeType, TqxClientDataSet& line) {
+  TScheduledEDArgs a;
+  a.EDCodeType = codeType;
+  a.Payroll = DM_PAYROLL()->GetPR();
+  a.PayrollBatch = DM_PAYROLL()->GetPR_BATCH();
+  a.Check = DM_PAYROLL()->GetPR_CHECK();
+  a.CheckLine = &line;
+  a.CheckStates = DM_PAYROLL()->GetPR_CHECK_STATES();
+  a.CheckSUI = DM_PAYROLL()->GetPR_CHECK_SUI();
+  a.CheckLocals = DM_PAYROLL()->GetPR_CHECK_LOCALS();
+  a.EDCodes = DM_CLIENT()->GetCL_E_DS();
+  a.Pensions = DM_CLIENT()->GetCL_PENSION();
+  a.CompanyStates = DM_COMPANY()->GetCO_STATES();
+  a.Employees = DM_EMPLOYEE()->GetEE();
+  a.ScheduledEDs = DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
+  a.EmployeeStates = DM_EMPLOYEE()->GetEE_STATES();
+  a.FederalTaxTable = DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
+  a.SystemStates = DM_SYSTEM_STATE()->GetSY_STATES();
+  return a;
+}
+
 void CheckLineOnFakeDB::SetUp() {
   PayrollOnFakeDB::SetUp();
   world.emplace(server);

@@ -7,10 +7,15 @@
 #include <optional>
 
 #include "payroll/lines/check_line_calc.h"
+#include "payroll/scheduled/scheduled_ed.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
 
 namespace qx::test {
+
+// The arguments of a scheduled E/D calculation over the client database's datasets, the
+// line being `line` (amounts of the check and sharing left at their defaults).
+TScheduledEDArgs ClientScheduledEDArgs(const AnsiString& codeType, TqxClientDataSet& line);
 
 class CheckLineOnFakeDB : public PayrollOnFakeDB {
  protected:
