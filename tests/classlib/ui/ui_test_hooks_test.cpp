@@ -137,7 +137,10 @@ TEST(UiTestHooks, SameNamedControlsOnTwoFormsAreOneOwner) {
 
 TEST(UiTestHooks, TestableControlListsAndPropertiesByName) {
   Ref<THookTestEdit> edit = MakeHookTestEdit(nullptr, "Edit1");
-  EXPECT_EQ(edit->GetTestName(), "Edit1");
+  Ref<ITestableControl> testable = Supports<ITestableControl>(edit.get());
+  ASSERT_TRUE(testable);
+  EXPECT_EQ(testable->GetTestName(), "Edit1");
+  EXPECT_EQ(ITestableControl::IID.ToString(), "{1BAD1302-8974-433C-84D6-E49BFB6A22FD}");
   TTestParamList props = edit->GetTestProperties();
   ASSERT_EQ(props.size(), 4u);
   EXPECT_EQ(props[0], (TTestParam{"Visible", 3, "Visible property", 0}));
