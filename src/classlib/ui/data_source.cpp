@@ -179,6 +179,13 @@ void TZBFieldDataLink::UpdateEditing() {
   if (OnEditingChange) OnEditingChange();
 }
 
+void ChainDataChangeHandler(TZBFieldDataLink& link, std::function<void()> handler) {
+  link.OnDataChange = [previous = std::move(link.OnDataChange), own = std::move(handler)] {
+    if (previous) previous();
+    if (own) own();
+  };
+}
+
 // ---- TZBProvider
 
 Variant TZBProvider::Data() {

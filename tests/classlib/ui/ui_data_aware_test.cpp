@@ -37,9 +37,17 @@ TEST(UiDataLink, FollowsTheDataSetAndEdits) {
   ASSERT_NE(link.Field(), nullptr);
   EXPECT_EQ(link.Field()->FieldName(), "NAME");
 
+  // A control's own handler runs after the one the link had.
+  std::string order;
+  link.OnDataChange = [&] {
+    ++changes;
+    order += "previous ";
+  };
+  ChainDataChangeHandler(link, [&] { order += "own"; });
   changes = 0;
   ds->Next();
   EXPECT_EQ(changes, 1);
+  EXPECT_EQ(order, "previous own");
   EXPECT_EQ(link.Field()->AsString(), "O'NEIL");
 
   EXPECT_TRUE(link.Edit());

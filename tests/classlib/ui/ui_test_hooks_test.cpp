@@ -81,6 +81,11 @@ TEST(UiTestHooks, ValueTexts) {
   EXPECT_EQ(TestValueToScript(Variant(AnsiString("a,\"b c\",d'e"))), "'a,\"b c\",d''e'");
   EXPECT_EQ(TestValueToScript(Variant(int64_t(-12345678901))), "-12345678901");
   EXPECT_EQ(TestValueToScript(Variant(true)), "True");
+  // Arrays (the keys of selected records): elements in order, each by these rules.
+  EXPECT_EQ(TestValueToScript(VarArrayOf({Variant(int32_t(1)), Variant(AnsiString("a'b")),
+                                          VarArrayOf({Variant(int32_t(3))})})),
+            "[1,'a''b',[3]]");
+  EXPECT_EQ(TestValueToScript(VarArrayOf({})), "[]");
 }
 
 TEST(UiTestHooks, RecordingOffWritesNothingAndKeepsNothingPending) {
