@@ -58,7 +58,12 @@ TEST(UiDataLink, FollowsTheDataSetAndEdits) {
   EXPECT_EQ(changes, 0);
   ds->FieldByName("NAME")->SetAsString("O'NEILL");
   EXPECT_EQ(changes, 1);
+  // What the control holds goes into the record when the record is posted.
+  link.OnUpdateData = [&] { link.Field()->SetAsString("O'NEAL"); };
+  link.Modified();
   ds->Post();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "O'NEAL");
+  EXPECT_FALSE(link.IsModified());
   EXPECT_FALSE(link.Editing());
   EXPECT_EQ(editing, 2);
 
