@@ -17,10 +17,10 @@ packages=(
   python3-dbfread                   # xBase tables read by an independent reader in tests
   libxml2-dev                         # the courier XML documents
   libxml2-utils                       # xmllint: well-formedness checks of the courier tests
-  libcurl4-openssl-dev                # the courier's HTTPS requests; the FTP benchmark's baseline
+  libcurl4-openssl-dev                # courier HTTPS requests, self-update downloads, FTP benchmark
   libburn-dev                         # the disc burner (drives, recording)
   libisofs-dev                        # ISO 9660 images of a folder for the disc burner
-  libarchive-dev                      # reading written ISO images back in the burner tests
+  libarchive-dev                      # 7z packs of the self-update; ISO images read back in tests
   python3-pyftpdlib                   # the FTP server of the upload tests
   python3-openssl                     # TLS of that FTP server
   qt6-base-dev                        # the widgets: Qt 6 Core, Gui, Widgets, PrintSupport, Test

@@ -7,7 +7,9 @@
 #include "classlib/runtime/qx_exceptions.h"
 #include "data/datasets/client_dataset.h"
 #include "data/utils/payroll_codes.h"
+#include "payroll/lines/lines_to_add.h"
 #include "payroll/module/payroll_calculation.h"
+#include "payroll/taxes/historical_taxes.h"
 
 namespace qx::test {
 namespace {

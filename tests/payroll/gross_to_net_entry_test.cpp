@@ -60,6 +60,10 @@ class GrossToNetEntry : public PayrollOnFakeDB {
     const Variant since = Variant::Date(zb::EncodeDate(2020, 1, 1));
     server.Update(1, "EE", ee, {{"SALARY_AMOUNT", Variant(1000.0)}, {"EFFECTIVE_DATE", since}});
     server.Update(1, "EE", other, {{"EFFECTIVE_DATE", since}});
+    // Rate-based lines are calculated again before they are posted: a primary rate each.
+    for (int32_t employee : {ee, other})
+      world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(employee)}, {"RATE_NUMBER", Variant(1)},
+                                   {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
     salary = world.ED("EA", "SAL", {{"EFFECTIVE_DATE", since}});
     regular = world.ED("EB", "REG", {{"EFFECTIVE_DATE", since}});
     dedA = world.ED("DA", "DEDA", {{"EFFECTIVE_DATE", since}});
@@ -70,6 +74,8 @@ class GrossToNetEntry : public PayrollOnFakeDB {
     check = world.Check(pr, batch, ee);
     world.Line(check, regular, "U", 100);
     world.Line(otherCheck, regular, "U", 50);
+    // These tests look at the set-up only: the steps after it do nothing.
+    SetGrossToNetStepsHook([](TGrossToNetRun&) {});
   }
   void TearDown() override {
     SetGrossToNetStepsHook(nullptr);

@@ -115,6 +115,10 @@ class TZBFieldDataLink {
   bool modified_ = false;
 };
 
+// Puts a control's own data-change handler in front of the link's existing one: on every
+// data change the previous handler runs first, then `handler`.
+void ChainDataChangeHandler(TZBFieldDataLink& link, std::function<void()> handler);
+
 // Hands out the data of a client dataset.
 class TZBProvider : public TComponent {
   ZB_RTTI(TZBProvider, TComponent)

@@ -53,6 +53,15 @@ void EmitTestLine(const AnsiString& line) {
 }
 
 AnsiString TestValueToScript(const Variant& value) {
+  if (value.IsArray()) {
+    AnsiString out = "[";
+    for (size_t i = 0; i < value.ElementCount(); ++i) {
+      if (i) out += ',';
+      out += TestValueToScript(value.ElementAt(i));
+    }
+    out += ']';
+    return out;
+  }
   if (!VarIsStr(value)) return VarToStr(value);
   AnsiString text = VarToStr(value);
   AnsiString out;

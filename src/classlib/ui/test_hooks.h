@@ -104,7 +104,8 @@ void AddEditTestProperties(TTestParamList& list);
 inline constexpr int kControlTestBaseCount = 2;
 inline constexpr int kEditTestBaseCount = 3;
 
-// Text of a value in a line: text between single quotes with inner quotes doubled, any
+// Text of a value in a line: text between single quotes with inner quotes doubled, an
+// array as its elements' texts in storage order between "[" and "]" separated by ",", any
 // other value by the standard conversion to text.
 AnsiString TestValueToScript(const Variant& value);
 // The two line forms.

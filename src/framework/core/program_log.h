@@ -47,6 +47,9 @@ class TqxLogFile : public zb::TzbInterfacedObject, public virtual IqxLogFile {
   bool GetAlertsEnabled() override;
   void SetAlertsEnabled(bool enabled) override;
 
+  // Waits until the events queued so far are written (WaitForLogWrites of the event log).
+  void WaitForWrites() { zb::WaitForLogWrites(*log_); }
+
   AnsiString GetFileName() override { return log_->GetFileName(); }
   zb::Ref<zb::ILogEvent> AddEvent(uint8_t eventType, const AnsiString& eventClass,
                                   const AnsiString& text, const AnsiString& details) override {

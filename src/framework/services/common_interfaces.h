@@ -220,9 +220,23 @@ class IqxHRVexa : public virtual zb::IInterface {
   virtual void Activate(bool active) = 0;
 };
 
+// The client's self-update (the integrations layer implements it).
 class IqxVersionUpdateLocal : public virtual zb::IInterface {
  public:
   ZB_IID("{936CC0AD-6707-47DD-A1C5-710EE835CE39}");
+  // True when no update is needed.
+  virtual bool CheckVersion() = 0;
+  // The full name of the pack file that is ready to apply (after a CheckVersion that
+  // returned false).
+  virtual void DownloadUpdatePack(AnsiString& packFile) = 0;
+  // Installs the pack into the application of appFile; raises when it failed (after the
+  // rollback).
+  virtual void ApplyUpdatePack(const AnsiString& packFile, const AnsiString& appFile) = 0;
+  // True when an updater process has been started.
+  virtual bool CheckAndUpdate(bool ask) = 0;
+  // False when the command line names no pack and application; else applies the pack and
+  // restarts the application.
+  virtual bool RunFromUpdaterCommandLine() = 0;
 };
 
 // The server side of the client's self-update. The parameter collections' items are the
@@ -231,7 +245,7 @@ class IqxVersionUpdateRemote : public virtual zb::IInterface {
  public:
   ZB_IID("{9740CFAA-7C53-42E8-9EA6-08D58BC6EA33}");
   virtual Ref<zb::IzbListOfValues> GetVersionInfo() = 0;
-  // True when an update is due; updateInfo: what it holds.
+  // True when the running version is the required one; updateInfo: what is required.
   virtual bool Check(const Ref<zb::IzbParamsCollection>& appFileInfo,
                      Ref<zb::IzbParamsCollection>& updateInfo) = 0;
   virtual Ref<zb::IzbParamsCollection> GetUpdatePack(

@@ -14,18 +14,12 @@
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 #include "framework/services/common_interfaces.h"
+#include "mailroom/cd/cd_media_writer.h"
 #include "mailroom/delivery/vmr_file_outputs.h"
 #include "mailroom/ftp/zb_ftp.h"
 #include "mailroom/model/vmr_class_registry.h"
 
 namespace qx {
-
-// The CD writer dialog on a folder of result files (the disc-writing unit). Until that
-// unit is linked in, the call raises the dialog's headless text.
-void ShowCdMediaWriter(const AnsiString& folder);
-__attribute__((weak)) void ShowCdMediaWriter(const AnsiString&) {
-  throw zb::Exception("The CD writer needs the client's window");
-}
 
 ZB_PUBLISHED(TVmrEDeliveryService, TVmrDeliveryService)
 ZB_PUBLISHED(TVmrEMedia, TVmrMediaType)

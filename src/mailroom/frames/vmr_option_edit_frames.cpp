@@ -2,6 +2,7 @@
 
 #include "classlib/base/ansi_text.h"
 #include "classlib/component/published.h"
+#include "classlib/util/text_utils.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/utils/message_dialog.h"
 #include "data/views/custom_views.h"

@@ -17,6 +17,9 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
+#include "payroll/gross_to_net/deductions.h"
+#include "payroll/gross_to_net/earnings_loop.h"
+#include "payroll/lines/check_line_calc.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 
@@ -93,7 +96,10 @@ TGrossToNetStepsHook SetGrossToNetStepsHook(TGrossToNetStepsHook hook) {
 }
 
 TGrossToNetRun::TGrossToNetRun(const TGrossToNetParams& p)
-    : params(p), dataSets(p.dataSets), checkNbr(p.checkNbr) {}
+    : params(p),
+      dataSets(p.dataSets),
+      checkNbr(p.checkNbr),
+      specTaxedDeds(std::make_unique<TSpecTaxedDeds>()) {}
 
 TGrossToNetRun::~TGrossToNetRun() = default;
 
@@ -499,8 +505,9 @@ void TGrossToNetSetUp::RefreshSalary() {
       lines.Post();
     } else if (module_.RateBasedCodeType(
                    GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
-      // Posted again so that the line's own calculation runs.
+      // Calculated again before it is posted (the lines table has no calculation of its own).
       lines.Edit();
+      module_.CalculateCheckLine(ClientCheckLineDataSets(ds_.pr, ds_.prCheck, lines));
       lines.Post();
     }
   }
@@ -567,7 +574,10 @@ bool TqxPayrollCalculation::GrossToNet(const TGrossToNetParams& params) {
     // 21. The salary line follows the employee's salary.
     if (!run.import && !params.calculatorMode) setUp.RefreshSalary();
     // 22. The earnings loop, the taxes, the deductions, direct deposits and net.
-    if (tGrossToNetSteps) tGrossToNetSteps(run);
+    if (tGrossToNetSteps)
+      tGrossToNetSteps(run);
+    else
+      RunGrossToNetSteps(*this, run);
   } catch (...) {
     GrossToNetCleanUp(run, undo, true);
     throw;

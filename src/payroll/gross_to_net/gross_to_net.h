@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "classlib/object/string_list.h"
 #include "data/datasets/client_dataset.h"
@@ -18,6 +19,7 @@
 namespace qx {
 
 class TTransactionManager;
+class TSpecTaxedDeds;
 
 // The check's datasets, in this order: the payroll, its batch, the check, its lines, line
 // locals, states, SUI rows and locals.
@@ -85,10 +87,22 @@ class TGrossToNetRun {
   Ref<TTransactionManager> transaction;
   // PR_CHECK_NBR of PR_CHECK's row on entry (0: none).
   int32_t entryCheckNbr = 0;
+
+  // Earnings loop, deductions and net (gross_to_net/earnings_loop.h, deductions.h, net.h).
+  // The sheltered deduction amounts taken so far; a change asks for another pass.
+  std::unique_ptr<TSpecTaxedDeds> specTaxedDeds;
+  // Child support is still to be taken in this pass.
+  bool childSupportPending = false;
+  // EE.GOV_GARNISH_PRIOR_CHILD_SUPPT: the order of garnishments and child support.
+  AnsiString garnishmentOrder;
+  // Passes of the earnings loop so far.
+  int32_t passes = 0;
+  // Whole-check deposits held back in the net (NoWholeCheckDeposit).
+  double heldBackDeposits = 0;
 };
 
-// The steps that follow the set-up (earnings loop, taxes, deductions, direct deposits and
-// net). Not set by the program yet; a test may set it on its thread to look inside a run
+// Runs in place of the steps that follow the set-up (earnings loop, taxes, deductions,
+// direct deposits and net) when set: a test may set it on its thread to look inside a run
 // or to make a step fail. Returns the previous hook.
 using TGrossToNetStepsHook = std::function<void(TGrossToNetRun& run)>;
 TGrossToNetStepsHook SetGrossToNetStepsHook(TGrossToNetStepsHook hook);

@@ -248,6 +248,73 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // AMOUNT of an overtime line (EF, E%, EG, EH, EI, EJ; other types are left alone) from
   // the client database's tables of the calling context.
   virtual void CalculateOvertimeLine(TqxClientDataSet& line, const AnsiString& codeType) = 0;
+  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH taxes, runs.
+  // Warning lines (each ended by a line break) for a payroll of the current company on the
+  // check date: late deposits, a prior quarter, tax forms already processed; empty for none.
+  virtual void GetTaxDepositWarnings(AnsiString& warnings, zb::TDateTime checkDate) = 0;
+  // The current company's next run number on the check date.
+  virtual int32_t GetNextRunNumber(zb::TDateTime checkDate) = 0;
+  // Hand the payroll to the context's payroll processing service; VoidPayroll asks first
+  // what the void includes and sends nothing unless every answer is Yes or No.
+  virtual void CopyPayroll(int32_t prNbr) = 0;
+  virtual void VoidPayroll(int32_t prNbr) = 0;
+  // Marks the liabilities of the tax deposit paid ('W'/'P', with the register entries of a
+  // consolidated payment) or taken back ('X', deposit cleared). Changes are posted, not
+  // committed.
+  virtual void SetDepositLiabilitiesStatus(int32_t taxDepositNbr, bool paid) = 0;
+  // The payroll's workers' comp premium in Currency units (1/10000) for one code or all
+  // (0); with a breakdown dataset, rebuilt as keyColumn (integer) and "Amount" (Currency).
+  virtual int64_t CalculateWorkersComp(int32_t prNbr, const AnsiString& keyColumn,
+                                       int32_t coWorkersCompNbr,
+                                       zb::TZBKbmMemDataSet* breakdown) = 0;
+  // Rows of the payroll's taxes per check and DBDT level in cents, each check's rows adding
+  // up to its rounded tax; kind 1 employee taxes, 2 employer taxes, other values all.
+  virtual void DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDataSet& output, int32_t kind) = 0;
+
+  // Check content before taxes: preparation, voiding, batches, defaults, templates, banks.
+  // The salary, standard-hours, scheduled and batch default lines of a check, or the void
+  // check filled from the check it voids (characters 1-8 of FILLER).
+  virtual void PrepareCheck(TqxClientDataSet& pr, TqxClientDataSet& prBatch,
+                            TqxClientDataSet& prCheck, TqxClientDataSet& prCheckLines,
+                            TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI,
+                            TqxClientDataSet& prCheckLocals, TqxClientDataSet& prCheckLineLocals,
+                            TqxClientDataSet& prScheduledEDs, TqxClientDataSet& clEDs,
+                            TqxClientDataSet& clPerson, TqxClientDataSet& clPension,
+                            TqxClientDataSet& co, TqxClientDataSet& coEDCodes,
+                            TqxClientDataSet& coStates, TqxClientDataSet& ee,
+                            TqxClientDataSet& eeScheduledEDs, TqxClientDataSet& eeStates,
+                            TqxClientDataSet& syFedTaxTable, TqxClientDataSet& syStates,
+                            bool completeLines, bool paySalary, bool payStandardHours,
+                            bool refreshMode, bool reuseBatchContext, bool keepOriginalStatus) = 0;
+  // Makes the void check (check's current row) the negative of the voided check: its own
+  // record while it is being entered, its states, locals, SUI, lines and line locals once
+  // it is stored; then the voided check's status or the void check's type.
+  virtual void VoidCheckFill(int32_t voidedCheckNbr, TqxClientDataSet& check,
+                             bool keepOriginalStatus, TqxClientDataSet& lineLocals,
+                             TqxClientDataSet& locals, TqxClientDataSet& sui,
+                             TqxClientDataSet& states, TqxClientDataSet& lines) = 0;
+  // Loads the payroll's tables for editing (only the filtered employees' checks).
+  virtual void OpenPayroll(int32_t prNbr) = 0;
+  // Deletes and re-creates the scheduled lines of the batch's regular (and manual) checks
+  // and saves the lines.
+  virtual void RefreshBatchChecks(int32_t batchNbr, bool regularOnly) = 0;
+  // The flags of a new check (PR_CHECK's current row, in edit or insert).
+  virtual void SetCheckDefaults(int32_t templateNbr, int32_t serialNbr) = 0;
+  virtual void ApplyCheckTemplateFields(int32_t templateNbr) = 0;
+  // "text<TAB>code<CR>" for each pay frequency that CO.PAY_FREQUENCIES allows.
+  virtual void GetPayFrequencyChoices(AnsiString& choices) = 0;
+  // A temporary (negative) payment serial number of a new check.
+  virtual int32_t NewPaymentSerialNumber() = 0;
+  // The template's home-state and local settings and its removed E/D lines on the check.
+  virtual void ApplyCheckTemplate(int32_t templateNbr, TqxClientDataSet& check,
+                                  TqxClientDataSet& checkStates, TqxClientDataSet& checkLocals,
+                                  TqxClientDataSet& templateStates,
+                                  TqxClientDataSet& templateLocals, TqxClientDataSet& eeStates,
+                                  TqxClientDataSet& eeLocals) = 0;
+  // The bank account a check is drawn on; true for a service-bureau account.
+  virtual bool GetCheckBankAccount(TqxClientDataSet& check, int32_t& accountNbr) = 0;
+  virtual void GetCheckBankAccountNumber(TqxClientDataSet& check, AnsiString& number) = 0;
+  virtual bool GetMiscCheckBankAccount(TqxClientDataSet& miscCheck, int32_t& accountNbr) = 0;
 };
 
 // The calling thread's context's module (nil without a context or without the module).
@@ -433,6 +500,44 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   double ScheduledHoursTotal(const TScheduledEDArgs& args, const zb::Variant& group,
                              int32_t checkNbr);
 
+  // Check content before taxes: preparation, voiding, batches, defaults, templates, banks.
+  void PrepareCheck(TqxClientDataSet& pr, TqxClientDataSet& prBatch, TqxClientDataSet& prCheck,
+                    TqxClientDataSet& prCheckLines, TqxClientDataSet& prCheckStates,
+                    TqxClientDataSet& prCheckSUI, TqxClientDataSet& prCheckLocals,
+                    TqxClientDataSet& prCheckLineLocals, TqxClientDataSet& prScheduledEDs,
+                    TqxClientDataSet& clEDs, TqxClientDataSet& clPerson,
+                    TqxClientDataSet& clPension, TqxClientDataSet& co,
+                    TqxClientDataSet& coEDCodes, TqxClientDataSet& coStates, TqxClientDataSet& ee,
+                    TqxClientDataSet& eeScheduledEDs, TqxClientDataSet& eeStates,
+                    TqxClientDataSet& syFedTaxTable, TqxClientDataSet& syStates,
+                    bool completeLines, bool paySalary, bool payStandardHours, bool refreshMode,
+                    bool reuseBatchContext, bool keepOriginalStatus) override;
+  void VoidCheckFill(int32_t voidedCheckNbr, TqxClientDataSet& check, bool keepOriginalStatus,
+                     TqxClientDataSet& lineLocals, TqxClientDataSet& locals,
+                     TqxClientDataSet& sui, TqxClientDataSet& states,
+                     TqxClientDataSet& lines) override;
+  void OpenPayroll(int32_t prNbr) override;
+  void RefreshBatchChecks(int32_t batchNbr, bool regularOnly) override;
+  void SetCheckDefaults(int32_t templateNbr, int32_t serialNbr) override;
+  void ApplyCheckTemplateFields(int32_t templateNbr) override;
+  void GetPayFrequencyChoices(AnsiString& choices) override;
+  int32_t NewPaymentSerialNumber() override;
+  void ApplyCheckTemplate(int32_t templateNbr, TqxClientDataSet& check,
+                          TqxClientDataSet& checkStates, TqxClientDataSet& checkLocals,
+                          TqxClientDataSet& templateStates, TqxClientDataSet& templateLocals,
+                          TqxClientDataSet& eeStates, TqxClientDataSet& eeLocals) override;
+  bool GetCheckBankAccount(TqxClientDataSet& check, int32_t& accountNbr) override;
+  void GetCheckBankAccountNumber(TqxClientDataSet& check, AnsiString& number) override;
+  bool GetMiscCheckBankAccount(TqxClientDataSet& miscCheck, int32_t& accountNbr) override;
+  // True when the payroll's scheduled E/D row of the company E/D of the code says EXCLUDE "Y".
+  bool EDExcludedForPayroll(int32_t prNbr, int32_t coNbr, TqxClientDataSet& coEDCodes,
+                            TqxClientDataSet& prScheduledEDs, int32_t clEDsNbr);
+  // The taxable group-term life amount of EE's current employee for a pay period of
+  // Factor months.
+  double GroupTermLifeAmount(TqxClientDataSet& pr, double factor);
+  // The cached list of scheduled E/Ds paid in the previous payroll of the batch context.
+  bool PaidInPreviousPayroll(int32_t scheduledNbr) const;
+
  private:
   void ExcludeScheduledLines(TqxClientDataSet& check, TqxClientDataSet& checkLines,
                              TqxClientDataSet& scheduledEDs, TqxClientDataSet& clEDs);
@@ -519,6 +624,16 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   // While MaxHoursCheckOn: asks whether to go on when the check passes the company's
   // maximum hours or dollars; anything but Yes raises the silent abort.
   void CheckCheckMaximums(const TCheckLineDataSets& dataSets);
+  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH taxes, runs.
+ public:
+  void GetTaxDepositWarnings(AnsiString& warnings, zb::TDateTime checkDate) override;
+  int32_t GetNextRunNumber(zb::TDateTime checkDate) override;
+  void CopyPayroll(int32_t prNbr) override;
+  void VoidPayroll(int32_t prNbr) override;
+  void SetDepositLiabilitiesStatus(int32_t taxDepositNbr, bool paid) override;
+  int64_t CalculateWorkersComp(int32_t prNbr, const AnsiString& keyColumn, int32_t coWorkersCompNbr,
+                               zb::TZBKbmMemDataSet* breakdown) override;
+  void DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDataSet& output, int32_t kind) override;
 };
 
 // Registers the module as "Payroll Calculations" under IqxPayrollCalculation.

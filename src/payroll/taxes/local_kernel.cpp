@@ -165,7 +165,7 @@ double ApplyLocalStateLineTotal(double tax, double stateLineTotal) {
   return stateLineTotal != 0 && tax < 0 ? 0 : tax;
 }
 
-bool LocalTakenOnCheck(const AnsiString& letter, const TLocalFrequencyFacts& facts,
+bool LocalTakenOnCheck(const zb::AnsiString& letter, const TLocalFrequencyFacts& facts,
                        const std::function<zb::TDateTime()>& nextScheduledDate,
                        const std::function<bool()>& takenInPreviousPayroll) {
   if (letter == "D" || facts.checkType == "Q" || facts.checkType == "Y") return true;

@@ -132,9 +132,9 @@ struct TLocalFrequencyFacts {
   zb::TDateTime checkDate = 0;
   zb::TDateTime previousCheckDate = 0;
   bool scheduledPayroll = true;
-  AnsiString checkType;
+  zb::AnsiString checkType;
 };
-bool LocalTakenOnCheck(const AnsiString& letter, const TLocalFrequencyFacts& facts,
+bool LocalTakenOnCheck(const zb::AnsiString& letter, const TLocalFrequencyFacts& facts,
                        const std::function<zb::TDateTime()>& nextScheduledDate,
                        const std::function<bool()>& takenInPreviousPayroll);
 

@@ -18,7 +18,7 @@
 namespace zb {
 namespace {
 
-using StringVector = std::vector<std::string>;
+using SendMailArgVector = std::vector<std::string>;
 
 std::string SendMailFailure(const std::function<void()>& f) {
   try {
@@ -39,7 +39,7 @@ TEST(UiSendMail, ArgumentVectorReachesTheMailProgramUnchanged) {
   SendMailByMAPI({"to@example.org"}, {"cc@example.org"}, {"bcc@example.org"}, {attachment},
                  subject, "line 1\r\nline 2", true);
   EXPECT_EQ(mail.Arguments(),
-            (StringVector{"--utf8", "--cc", "cc@example.org", "--bcc", "bcc@example.org",
+            (SendMailArgVector{"--utf8", "--cc", "cc@example.org", "--bcc", "bcc@example.org",
                           "--subject", "It's \"$(id)\" `x` caf\xC3\xA9", "--body",
                           "line 1\r\nline 2", "--attach", attachment, "to@example.org"}));
 }
@@ -112,7 +112,7 @@ TEST(UiSendMail, ErrorReportFilesArePrivateAndReplaceLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(testfiles::ReadFile(tmp.Path("_ErrorMessage.jpg")), "JPEG");
   EXPECT_EQ(mail.Arguments(),
-            (StringVector{"--utf8", "--subject", "test_classlib error - 12/17/2026 10:00:00",
+            (SendMailArgVector{"--utf8", "--subject", "test_classlib error - 12/17/2026 10:00:00",
                           "--body", "Msg\r\nTwo", "--attach", tmp.Path("_ErrorMessage.jpg"),
                           "--attach", tmp.Path("_ErrorDetails.txt")}));
 

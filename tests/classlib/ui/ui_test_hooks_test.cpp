@@ -81,6 +81,11 @@ TEST(UiTestHooks, ValueTexts) {
   EXPECT_EQ(TestValueToScript(Variant(AnsiString("a,\"b c\",d'e"))), "'a,\"b c\",d''e'");
   EXPECT_EQ(TestValueToScript(Variant(int64_t(-12345678901))), "-12345678901");
   EXPECT_EQ(TestValueToScript(Variant(true)), "True");
+  // Arrays (the keys of selected records): elements in order, each by these rules.
+  EXPECT_EQ(TestValueToScript(VarArrayOf({Variant(int32_t(1)), Variant(AnsiString("a'b")),
+                                          VarArrayOf({Variant(int32_t(3))})})),
+            "[1,'a''b',[3]]");
+  EXPECT_EQ(TestValueToScript(VarArrayOf({})), "[]");
 }
 
 TEST(UiTestHooks, RecordingOffWritesNothingAndKeepsNothingPending) {
@@ -137,7 +142,10 @@ TEST(UiTestHooks, SameNamedControlsOnTwoFormsAreOneOwner) {
 
 TEST(UiTestHooks, TestableControlListsAndPropertiesByName) {
   Ref<THookTestEdit> edit = MakeHookTestEdit(nullptr, "Edit1");
-  EXPECT_EQ(edit->GetTestName(), "Edit1");
+  Ref<ITestableControl> testable = Supports<ITestableControl>(edit.get());
+  ASSERT_TRUE(testable);
+  EXPECT_EQ(testable->GetTestName(), "Edit1");
+  EXPECT_EQ(ITestableControl::IID.ToString(), "{1BAD1302-8974-433C-84D6-E49BFB6A22FD}");
   TTestParamList props = edit->GetTestProperties();
   ASSERT_EQ(props.size(), 4u);
   EXPECT_EQ(props[0], (TTestParam{"Visible", 3, "Visible property", 0}));

@@ -1,0 +1,349 @@
+// PrepareCheck: the automatic lines of a check before its taxes (salary, standard hours,
+// the employee's scheduled E/Ds, the batch default lines) or the void check's content.
+#include <cmath>
+
+#include "classlib/base/defer.h"
+#include "classlib/runtime/qx_exceptions.h"
+#include "classlib/util/text_utils.h"
+#include "data/access/thread_state.h"
+#include "data/exec_ds_wrapper.h"
+#include "data/tables/sql_literals.h"
+#include "data/utils/payroll_calendar.h"
+#include "data/utils/payroll_codes.h"
+#include "data/utils/payroll_rounding.h"
+#include "data/utils/value_helpers.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "payroll/check/check_preparation_rules.h"
+#include "payroll/lines/check_line_calc.h"
+#include "payroll/lines/check_line_defaults.h"
+#include "payroll/module/payroll_calculation.h"
+#include "payroll/scheduled/scheduled_ed.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int32_t kPreparationHelp = 1000002;
+constexpr const char* kExcludeWeekFields[] = {"EXCLUDE_WEEK_1", "EXCLUDE_WEEK_2", "EXCLUDE_WEEK_3",
+                                              "EXCLUDE_WEEK_4", "EXCLUDE_WEEK_5"};
+
+zb::Variant PrepField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
+  return dataSet.FieldByName(field)->Value();
+}
+
+bool PrepNull(const zb::Variant& value) { return value.IsNull() || value.IsEmpty(); }
+
+double PrepDouble(const zb::Variant& value) { return PrepNull(value) ? 0.0 : value.AsDouble(); }
+
+int32_t PrepInt(const zb::Variant& value) { return PrepNull(value) ? 0 : value.AsInteger(); }
+
+AnsiString PrepText(const zb::Variant& value) { return PrepNull(value) ? AnsiString() : value.AsString(); }
+
+bool PrepIs(const zb::Variant& value, const char* letter) { return PrepText(value) == letter; }
+
+void SetPrepField(TqxClientDataSet& dataSet, const char* field, const zb::Variant& value) {
+  dataSet.FieldByName(field)->SetValue(value);
+}
+
+// A named request on the custom client view; the view stays open with its answer.
+TqxClientDataSet& PrepRequest(const char* name,
+                              std::initializer_list<std::pair<const char*, zb::Variant>> params) {
+  Ref<TExecDSWrapper> request = TExecDSWrapper::Create(name);
+  for (const auto& [param, value] : params) request->SetParam(param, value);
+  Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, request->AsExecDSWrapper());
+  view->First();
+  return *view;
+}
+
+// The E/D of the code type, or EInconsistentData with the message.
+int32_t PreparationED(TqxPayrollCalculation& module, const char* codeType, TqxClientDataSet& clEDs,
+                      const char* message) {
+  try {
+    return module.GetEDOfCodeType(codeType, clEDs);
+  } catch (...) {
+    throw EInconsistentData(message, kPreparationHelp);
+  }
+}
+
+}  // namespace
+
+bool TqxPayrollCalculation::PaidInPreviousPayroll(int32_t scheduledNbr) const {
+  if (!previousScheduledEDs_) return false;
+  return previousScheduledEDs_->IndexOf(std::to_string(scheduledNbr)) >= 0;
+}
+
+bool TqxPayrollCalculation::EDExcludedForPayroll(int32_t prNbr, int32_t coNbr,
+                                                 TqxClientDataSet& coEDCodes,
+                                                 TqxClientDataSet& prScheduledEDs,
+                                                 int32_t clEDsNbr) {
+  RemoteServerDataModule::OpenDataSet(coEDCodes, "CO_NBR=" + SqlInteger(coNbr));
+  const zb::Variant companyED =
+      coEDCodes.Lookup("CL_E_DS_NBR", zb::Variant(clEDsNbr), "CO_E_D_CODES_NBR");
+  if (PrepNull(companyED)) return false;
+  EnsureDataSetOpen(prScheduledEDs);
+  const zb::Variant exclude = prScheduledEDs.Lookup(
+      "PR_NBR;CO_E_D_CODES_NBR", zb::VarArrayOf({zb::Variant(prNbr), companyED}), "EXCLUDE");
+  return PrepIs(exclude, "Y");
+}
+
+double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double factor) {
+  if (factor == 0) return 0;
+  TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
+  const int32_t eeNbr = PrepInt(PrepField(ee, "EE_NBR"));
+  double cover = PrepDouble(PrepField(ee, "GROUP_TERM_POLICY_AMOUNT"));
+  if (cover == 0)
+    cover = PrepDouble(PrepField(ee, "SALARY_AMOUNT")) * PrepDouble(PrepField(ee, "GTL_RATE")) *
+            PeriodsPerYear(PrepText(PrepField(ee, "PAY_FREQUENCY")));
+  if (cover == 0) {
+    TqxClientDataSet& rates = *DM_EMPLOYEE()->GetEE_RATES();
+    const AnsiString condition = "EE_NBR=" + SqlInteger(eeNbr);
+    if (!rates.Active() || !ConditionsEqual(rates.LoadedCondition(), condition))
+      RemoteServerDataModule::OpenDataSet(rates, condition);
+    const zb::Variant rate = rates.Lookup(
+        "EE_NBR;PRIMARY_RATE", zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant("Y")}), "RATE_AMOUNT");
+    cover = PrepDouble(rate) * PrepDouble(PrepField(ee, "GTL_RATE")) *
+            PrepDouble(PrepField(ee, "GTL_NUMBER_OF_HOURS"));
+  }
+  if (!(cover > 50000)) return 0;
+  EnsureDataSetOpen(*DM_CLIENT()->GetCL_PERSON());
+  const zb::Variant birth = DM_CLIENT()->GetCL_PERSON()->Lookup(
+      "CL_PERSON_NBR", PrepField(ee, "CL_PERSON_NBR"), "BIRTH_DATE");
+  if (PrepNull(birth))
+    throw ENoBirthDate("Birth date is not defined for EE #" +
+                           AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))) +
+                           ". GTL can not be calculated.",
+                       kPreparationHelp);
+  const int32_t age =
+      AgeInYears(true, PrepDouble(PrepField(pr, "CHECK_DATE")), birth.AsDouble());
+  return GroupTermLifeTaxable(factor, cover, age);
+}
+
+void TqxPayrollCalculation::PrepareCheck(
+    TqxClientDataSet& pr, TqxClientDataSet& prBatch, TqxClientDataSet& prCheck,
+    TqxClientDataSet& prCheckLines, TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI,
+    TqxClientDataSet& prCheckLocals, TqxClientDataSet& prCheckLineLocals,
+    TqxClientDataSet& prScheduledEDs, TqxClientDataSet& clEDs, TqxClientDataSet& /*clPerson*/,
+    TqxClientDataSet& clPension, TqxClientDataSet& co, TqxClientDataSet& coEDCodes,
+    TqxClientDataSet& coStates, TqxClientDataSet& ee, TqxClientDataSet& eeScheduledEDs,
+    TqxClientDataSet& eeStates, TqxClientDataSet& syFedTaxTable, TqxClientDataSet& syStates,
+    bool completeLines, bool paySalary, bool payStandardHours, bool refreshMode,
+    bool reuseBatchContext, bool keepOriginalStatus) {
+  zb::Defer typeChange([] { SetInCheckTypeChange(false); });
+  const AnsiString checkType = PrepText(PrepField(prCheck, "CHECK_TYPE"));
+  const int32_t prNbr = PrepInt(PrepField(pr, "PR_NBR"));
+  const int32_t coNbr = PrepInt(PrepField(pr, "CO_NBR"));
+  const zb::TDateTime checkDate = PrepDouble(PrepField(pr, "CHECK_DATE"));
+  const int32_t checkNbr = PrepInt(PrepField(prCheck, "PR_CHECK_NBR"));
+  const zb::Variant eeNbr = PrepField(prCheck, "EE_NBR");
+
+  // Completes a new line (step 7) when asked, then posts it.
+  const auto completeAndPost = [&] {
+    if (completeLines) {
+      for (TqxClientDataSet* table :
+           {static_cast<TqxClientDataSet*>(DM_CLIENT()->GetCL_E_D_GROUP_CODES()),
+            static_cast<TqxClientDataSet*>(DM_CLIENT()->GetCL_PIECES()),
+            static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_RATES()),
+            static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_WORK_SHIFTS())})
+        EnsureDataSetOpen(*table);
+      RemoteServerDataModule::OpenDataSet(*DM_COMPANY()->GetCO_SHIFTS(), "CO_NBR=" + SqlInteger(coNbr));
+      SetCheckLineDefaults(pr, prCheck, prCheckLines, clEDs, eeScheduledEDs);
+      CalculateCheckLine(ClientCheckLineDataSets(pr, prCheck, prCheckLines));
+      const zb::Variant amount = PrepField(prCheckLines, "AMOUNT");
+      if (!PrepNull(amount)) SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
+    }
+    prCheckLines.Post();
+  };
+  const auto newLine = [&](int32_t ed) {
+    prCheckLines.Append();
+    SetPrepField(prCheckLines, "PR_CHECK_NBR", zb::Variant(checkNbr));
+    if (zb::TzbField* field = prCheckLines.FindField("PR_NBR")) field->SetValue(zb::Variant(prNbr));
+    SetPrepField(prCheckLines, "CL_E_DS_NBR", zb::Variant(ed));
+  };
+
+  if (checkType == "R" || (checkType == "M" && refreshMode)) {
+    // The batch context.
+    const int32_t batchNbr = PrepInt(PrepField(prBatch, "PR_BATCH_NBR"));
+    if (batchNbr != batchCacheNbr_ || !reuseBatchContext) {
+      batchCacheNbr_ = batchNbr;
+      nextScheduledCheckDate_ =
+          GetNextScheduledCheckDateForFrequency(GetCompanyPayFrequency(co), false, checkDate);
+      previousCheckDate_ = PrepDouble(PrepField(
+          PrepRequest("MaxCheckDateForCo", {{"CheckDate", zb::Variant::Date(checkDate)},
+                                            {"Co_Nbr", zb::Variant(coNbr)}}),
+          "MAX_CHECK_DATE"));
+      const int32_t previousPr = PrepInt(PrepField(
+          PrepRequest("PrNbrForMaxCheckDateForCo",
+                      {{"CheckDate", zb::Variant::Date(previousCheckDate_)}, {"Co_Nbr", zb::Variant(coNbr)}}),
+          "PR_NBR"));
+      TqxClientDataSet& paid = PrepRequest("SelectDistinctEDForPR", {{"Pr_Nbr", zb::Variant(previousPr)}});
+      zb::Ref<zb::TzbStringList> list = zb::TzbStringList::Create(false);
+      for (; !paid.Eof(); paid.Next())
+        list->Add(PrepText(PrepField(paid, "EE_SCHEDULED_E_DS_NBR")));
+      previousScheduledEDs_ = list;
+    }
+    if (!prCheckLines.Active())
+      RemoteServerDataModule::OpenDataSet(prCheckLines, "PR_CHECK_NBR=" + SqlInteger(checkNbr));
+    EnsureDataSetOpen(clEDs);  // the code types of the E/Ds are looked up
+    double total = 0;
+    const double salary = PrepDouble(ee.Lookup("EE_NBR", eeNbr, "SALARY_AMOUNT"));
+
+    if (paySalary && salary != 0) {
+      const int32_t ed = PreparationED(*this, "EA", clEDs,
+                                       "Salary earning is not setup properly for the company! Can "
+                                       "not create check.");
+      if (!EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, ed)) {
+        newLine(ed);
+        const double checkSalary = PrepDouble(PrepField(prCheck, "SALARY"));
+        const double amount = checkSalary != 0 ? checkSalary : salary;
+        SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
+        total += amount;
+        SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
+        completeAndPost();
+      }
+    }
+    if (payStandardHours && !refreshMode && (paySalary || salary == 0)) {
+      const int32_t ed = PreparationED(*this, "EB", clEDs,
+                                       "Regular earning is not setup properly for the company! "
+                                       "Can not create check.");
+      if (!EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, ed)) {
+        newLine(ed);
+        SetPrepField(prCheckLines, "HOURS_OR_PIECES", ee.Lookup("EE_NBR", eeNbr, "STANDARD_HOURS"));
+        completeAndPost();
+        total += PrepDouble(PrepField(prCheckLines, "AMOUNT"));
+      }
+    }
+
+    // The scheduled E/Ds, in priority order.
+    const AnsiString eeCondition = "EE_NBR=" + SqlInteger(PrepInt(eeNbr));
+    if (!InPayrollCalculation() &&
+        (!eeScheduledEDs.Active() ||
+         (!eeScheduledEDs.LoadedCondition().empty() &&
+          !ConditionsEqual(eeScheduledEDs.LoadedCondition(), eeCondition))))
+      RemoteServerDataModule::OpenDataSet(eeScheduledEDs, eeCondition);
+    const AnsiString savedIndex = eeScheduledEDs.IndexFieldNames();
+    const AnsiString savedIndexName = eeScheduledEDs.IndexName();
+    eeScheduledEDs.ForceIndexFieldNames("EE_NBR;PRIORITY_NUMBER");
+    eeScheduledEDs.SetRange({eeNbr}, {eeNbr});
+    zb::Defer unrange([&] {
+      eeScheduledEDs.CancelRange();
+      if (!savedIndexName.empty())
+        eeScheduledEDs.SetIndexName(savedIndexName);
+      else
+        eeScheduledEDs.RestoreIndexFieldNames(savedIndex);
+    });
+    const bool excludeDD = PrepIs(PrepField(prCheck, "EXCLUDE_DD"), "Y");
+    const bool excludeDDExceptNet = PrepIs(PrepField(prCheck, "EXCLUDE_DD_EXCEPT_NET"), "Y");
+    const bool excludeAll = PrepIs(PrepField(prCheck, "EXCLUDE_ALL_SCHED_E_D_CODES"), "Y");
+    const bool exceptPension = PrepIs(PrepField(prCheck, "EXCLUDE_SCH_E_D_EXCEPT_PENSION"), "Y");
+    const bool fromAgency = PrepIs(PrepField(prCheck, "EXCLUDE_SCH_E_D_FROM_AGCY_CHK"), "Y");
+    const int32_t week = CheckWeekOfMonth(checkDate);
+    const int32_t batchPeriods = PayPeriodsPerYear(PrepText(PrepField(prBatch, "FREQUENCY")));
+    for (eeScheduledEDs.First(); !eeScheduledEDs.Eof(); eeScheduledEDs.Next()) {
+      const zb::Variant ed = PrepField(eeScheduledEDs, "CL_E_DS_NBR");
+      if (EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, PrepInt(ed))) continue;
+      const zb::Variant start = PrepField(eeScheduledEDs, "EFFECTIVE_START_DATE");
+      const zb::Variant end = PrepField(eeScheduledEDs, "EFFECTIVE_END_DATE");
+      if (checkDate < PrepDouble(start) || (!PrepNull(end) && checkDate > end.AsDouble())) continue;
+      const bool directDeposit = !PrepNull(PrepField(eeScheduledEDs, "EE_DIRECT_DEPOSIT_NBR"));
+      const AnsiString codeType = PrepText(clEDs.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+      if (excludeDD && directDeposit) continue;
+      if (excludeDDExceptNet && directDeposit &&
+          PrepIs(PrepField(eeScheduledEDs, "DEDUCT_WHOLE_CHECK"), "N"))
+        continue;
+      if (excludeAll && !directDeposit) continue;
+      if (exceptPension && !directDeposit && !PrepNull(ed) && !RetirementDeductionType(codeType) &&
+          codeType != "M3" && codeType != "M5")
+        continue;
+      if (PrepIs(PrepField(eeScheduledEDs, kExcludeWeekFields[week - 1]), "Y")) continue;
+      const int32_t scheduledNbr = PrepInt(PrepField(eeScheduledEDs, "EE_SCHEDULED_E_DS_NBR"));
+      TScheduledFrequencyFacts facts;
+      facts.frequency = PrepText(PrepField(eeScheduledEDs, "FREQUENCY"));
+      facts.scheduled = PrepText(PrepField(pr, "SCHEDULED"));
+      facts.whichChecks = PrepText(PrepField(eeScheduledEDs, "WHICH_CHECKS"));
+      facts.planType = PrepText(PrepField(eeScheduledEDs, "PLAN_TYPE"));
+      facts.paidInPrevious = PaidInPreviousPayroll(scheduledNbr);
+      facts.batchPeriods = batchPeriods;
+      facts.checkDate = checkDate;
+      facts.nextScheduled = nextScheduledCheckDate_;
+      facts.previousCheck = previousCheckDate_;
+      int32_t periods = 0;
+      if (!ScheduledFrequencyTakes(facts, periods)) continue;
+
+      if (codeType == "E3") {
+        ee.Locate("EE_NBR", eeNbr, 0);
+        // A batch frequency without pay periods would divide by zero.
+        if (periods == 0)
+          throw EInconsistentData(
+              "Tax frequency \"" + PrepText(PrepField(prBatch, "FREQUENCY")) +
+                  "\" has no pay periods. EE #" +
+                  AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))),
+              kPreparationHelp);
+        const double amount = GroupTermLifeAmount(pr, 12.0 / periods);
+        if (amount != 0) {
+          newLine(PrepInt(ed));
+          SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
+          SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
+          SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
+          completeAndPost();
+        }
+        continue;
+      }
+      newLine(PrepInt(ed));
+      SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
+      if (codeType == "D1") {
+        SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
+      } else {
+        if (ShortfallIdleFlag()) {
+          TScheduledEDArgs args;
+          args.EDCodeType = codeType;
+          args.Payroll = &pr;
+          args.GrossWages = total;
+          args.NetWages = total;
+          args.PayrollBatch = &prBatch;
+          args.Check = &prCheck;
+          args.CheckLine = &prCheckLines;
+          args.CheckStates = &prCheckStates;
+          args.CheckSUI = &prCheckSUI;
+          args.CheckLocals = &prCheckLocals;
+          args.EDCodes = &clEDs;
+          args.Pensions = &clPension;
+          args.CompanyStates = &coStates;
+          args.Employees = &ee;
+          args.ScheduledEDs = &eeScheduledEDs;
+          args.EmployeeStates = &eeStates;
+          args.FederalTaxTable = &syFedTaxTable;
+          args.SystemStates = &syStates;
+          if (!CalculateScheduledED(args)) {
+            if (prCheckLines.State() != zb::TDataSetState::dsBrowse) prCheckLines.Cancel();
+            continue;
+          }
+        }
+        const zb::Variant agency = PrepField(eeScheduledEDs, "CL_AGENCY_NBR");
+        SetPrepField(prCheckLines, "CL_AGENCY_NBR", agency);
+        SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
+        SetPrepField(prCheckLines, "AGENCY_STATUS",
+                     zb::Variant(fromAgency && !PrepNull(agency) ? "I" : "P"));
+      }
+      completeAndPost();
+    }
+  }
+
+  if (refreshMode) return;
+  if ((checkType == "M" || checkType == "Q" || checkType == "R" || checkType == "Y") &&
+      PrepIs(PrepField(prBatch, "LOAD_DBDT_DEFAULTS"), "Y")) {
+    if (!prCheckLines.Active())
+      RemoteServerDataModule::OpenDataSet(prCheckLines, "PR_CHECK_NBR=" + SqlInteger(checkNbr));
+    AddBatchDefaultLines(prCheck, prCheckLines, ee, &coEDCodes, ClientBatchDefaultTables());
+  }
+  if (checkType == "V") {
+    const AnsiString filler = PrepText(PrepField(prCheck, "FILLER"));
+    const int32_t voided = zb::StrToInt(zb::Trim(filler.substr(0, 8)));
+    VoidCheckFill(voided, prCheck, keepOriginalStatus, prCheckLineLocals, prCheckLocals,
+                  prCheckSUI, prCheckStates, prCheckLines);
+  }
+}
+
+}  // namespace qx

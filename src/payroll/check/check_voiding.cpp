@@ -1,0 +1,345 @@
+// Filling a void check as the exact negative of the check it voids: first the check record
+// (while the void check is entered), then, once it is stored, its states, locals, SUI,
+// lines and line locals, and finally the voided check's status or the void check's type.
+#include <cstring>
+#include <initializer_list>
+
+#include "classlib/base/defer.h"
+#include "classlib/runtime/qx_exceptions.h"
+#include "data/access/thread_state.h"
+#include "data/datasets/dataset_groups.h"
+#include "data/exec_ds_wrapper.h"
+#include "data/tables/sql_literals.h"
+#include "data/utils/payroll_codes.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "dictionary/utils/payroll_locks.h"
+#include "framework/accounts/account_rights.h"
+#include "framework/core/context.h"
+#include "payroll/module/payroll_calculation.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int32_t kVoidRightsHelp = 1000012;
+
+// The fields of a copy that stay behind, and those negated besides the tax and wage names.
+struct TVoidCopyRule {
+  std::initializer_list<const char*> skipped;
+  std::initializer_list<const char*> negated;
+  bool negateTaxesAndWages = true;
+};
+
+const TVoidCopyRule kVoidCheckRule{
+    {"PR_CHECK_NBR", "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE", "ACTIVE_RECORD",
+     "CHECK_TYPE", "PR_NBR", "PR_BATCH_NBR", "FILLER"},
+    {"EE_OASDI_TAXABLE_TIPS", "ER_OASDI_TAXABLE_TIPS", "OR_CHECK_BACK_UP_WITHHOLDING"}};
+const TVoidCopyRule kVoidStateRule{{"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_STATES_NBR",
+                                    "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE",
+                                    "ACTIVE_RECORD"},
+                                   {}};
+const TVoidCopyRule kVoidLocalRule{{"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_LOCALS_NBR",
+                                    "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE",
+                                    "ACTIVE_RECORD"},
+                                   {}};
+const TVoidCopyRule kVoidSUIRule{{"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_SUI_NBR", "EFFECTIVE_DATE",
+                                  "CHANGED_BY", "CREATION_DATE", "ACTIVE_RECORD"},
+                                 {}};
+// The location numbers of a line are set after its other fields.
+const TVoidCopyRule kVoidLineRule{
+    {"PR_NBR", "PR_CHECK_LINES_NBR", "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE",
+     "PR_CHECK_NBR", "ACTIVE_RECORD", "CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR",
+     "CO_TEAM_NBR"},
+    {"HOURS_OR_PIECES", "AMOUNT", "E_D_DIFFERENTIAL_AMOUNT"}};
+const TVoidCopyRule kVoidLineLocalRule{{"PR_CHECK_LINES_NBR", "PR_CHECK_LINE_LOCALS_NBR"}, {}, false};
+
+bool VoidNameIn(const AnsiString& name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+bool VoidNumericField(const zb::TzbField& field) {
+  switch (field.DataType()) {
+    case zb::TFieldType::ftSmallint:
+    case zb::TFieldType::ftInteger:
+    case zb::TFieldType::ftWord:
+    case zb::TFieldType::ftFloat:
+    case zb::TFieldType::ftCurrency:
+    case zb::TFieldType::ftBCD:
+    case zb::TFieldType::ftLargeint:
+    case zb::TFieldType::ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Copies the source's current record into the target's by the rule: a field the target
+// lacks is left out; only numeric fields are negated, and Null stays Null.
+void VoidCopyRecord(zb::TZBKbmMemDataSet& source, TqxClientDataSet& target,
+                    const TVoidCopyRule& rule) {
+  for (size_t i = 0; i < source.FieldCount(); ++i) {
+    zb::TzbField& from = *source.Field(int32_t(i));
+    const AnsiString& name = from.FieldName();
+    if (VoidNameIn(name, rule.skipped)) continue;
+    zb::TzbField* to = target.FindField(name);
+    if (!to) continue;
+    zb::Variant value = from.Value();
+    const bool negated = VoidNameIn(name, rule.negated) ||
+                         (rule.negateTaxesAndWages && TaxOrWageName(name));
+    if (negated && VoidNumericField(from) && !value.IsNull() && !value.IsEmpty())
+      value = zb::Variant(-value.AsDouble());
+    to->SetValue(value);
+  }
+}
+
+zb::Variant VoidField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
+  return dataSet.FieldByName(field)->Value();
+}
+
+double VoidAmount(const zb::Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? 0.0 : value.AsDouble();
+}
+
+bool VoidFlagIs(const zb::Variant& value, const char* letter) {
+  return !value.IsNull() && !value.IsEmpty() && value.AsString() == letter;
+}
+
+// A named request read into a dataset of its own.
+Ref<TqxClientDataSet> VoidRead(const Ref<TExecDSWrapper>& request) {
+  Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
+  RemoteServerDataModule::GetCustomClientData(*rows, request->AsExecDSWrapper());
+  return rows;
+}
+
+// The voided check's records of a table.
+Ref<TqxClientDataSet> VoidedRows(const char* table, int32_t voidedNbr) {
+  Ref<TExecDSWrapper> request = TExecDSWrapper::Create("GenericSelectCurrentNBR");
+  request->SetMacro("NbrField", "PR_CHECK");
+  request->SetMacro("Columns", "*");
+  request->SetMacro("TableName", table);
+  request->SetIntegerParam("RecordNbr", voidedNbr);
+  return VoidRead(request);
+}
+
+// The shortfall of the new record: P - (L - V) with L the request's last row and P the row
+// before it (the same row when there is only one). No rows leave V as it is.
+void ApplyVoidShortfall(TqxClientDataSet& target, const char* field, const char* query,
+                        std::initializer_list<std::pair<const char*, zb::Variant>> params) {
+  Ref<TExecDSWrapper> request = TExecDSWrapper::Create(query);
+  for (const auto& [name, value] : params) request->SetParam(name, value);
+  Ref<TqxClientDataSet> rows = VoidRead(request);
+  if (!rows->Active() || rows->IsEmpty()) return;
+  rows->Last();
+  const double last = VoidAmount(VoidField(*rows, field));
+  rows->Prior();
+  const double previous = VoidAmount(VoidField(*rows, field));
+  const double value = VoidAmount(target.FieldByName(field)->Value());
+  target.FieldByName(field)->SetValue(zb::Variant(previous - (last - value)));
+}
+
+void SetVoidField(TqxClientDataSet& target, const char* field, const zb::Variant& value) {
+  target.FieldByName(field)->SetValue(value);
+}
+
+// Sets the detail record's check and payroll numbers to those of the void check.
+void LinkVoidDetail(TqxClientDataSet& target, TqxClientDataSet& check) {
+  for (const char* field : {"PR_CHECK_NBR", "PR_NBR"})
+    if (zb::TzbField* to = target.FindField(field)) to->SetValue(check.FieldByName(field)->Value());
+}
+
+// The voided check gets the status void in one commit, its payroll unlocked around it;
+// PR stands on that payroll without its retrieve condition meanwhile and gets it back.
+void MarkVoidedCheckVoid(int32_t voidedNbr, const zb::Variant& prNbr) {
+  TqxClientDataSet& pr = *DM_PAYROLL()->GetPR();
+  const AnsiString condition = pr.RetrieveCondition();
+  pr.SetRetrieveCondition(AnsiString());
+  pr.Locate("PR_NBR", prNbr, 0);
+  const auto restorePayroll = [&] {
+    pr.SetRetrieveCondition(condition);
+    pr.Locate("PR_NBR", prNbr, 0);
+  };
+  try {
+    UnlockCurrentPayroll();
+  } catch (...) {
+    restorePayroll();
+    throw;
+  }
+  try {
+    Ref<TqxClientDataSet> row = zb::Construct<TqxClientDataSet>();
+    row->SetProviderName(DM_PAYROLL()->GetPR_CHECK()->ProviderName());
+    row->SetClientID(CurrentClientID());
+    Ref<TExecDSWrapper> request = TExecDSWrapper::Create("pr_check;GenericSelectCurrentNBR");
+    request->SetMacro("NbrField", "pr_check");
+    request->SetMacro("Columns", "*");
+    request->SetMacro("TableName", "pr_check");
+    request->SetIntegerParam("RecordNbr", voidedNbr);
+    row->DataRequest(request->AsExecDSWrapper());
+    row->Open();
+    row->Edit();
+    SetVoidField(*row, "CHECK_STATUS", zb::Variant("V"));
+    row->Post();
+    CommitDataSets(TArrayDS{row});
+  } catch (...) {
+    RelockCurrentPayroll(false);
+    restorePayroll();
+    throw;
+  }
+  RelockCurrentPayroll(true);
+  restorePayroll();
+}
+
+}  // namespace
+
+void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& check,
+                                          bool keepOriginalStatus, TqxClientDataSet& lineLocals,
+                                          TqxClientDataSet& locals, TqxClientDataSet& sui,
+                                          TqxClientDataSet& states, TqxClientDataSet& lines) {
+  const Ref<IqxSecAccountRights> rights = ContextAccountRights();
+  if (!rights || rights->GetElementState('F', "FIELDS_RATE_OF_") != 'Y')
+    throw ENoRights("You have no rights to rates and wages and hence cannot void a check.",
+                    kVoidRightsHelp);
+  MarkPayrollUnlocked();
+  zb::Defer relocked([] { MarkPayrollLocked(); });
+  check.DisableControls();
+  lines.DisableControls();
+  zb::Defer enable([&] {
+    lines.EnableControlsAndNotify();
+    check.EnableControlsAndNotify();
+  });
+  const TArrayDS changed{Ref<TqxClientDataSet>(&check),  Ref<TqxClientDataSet>(&lines),
+                         Ref<TqxClientDataSet>(&states), Ref<TqxClientDataSet>(&sui),
+                         Ref<TqxClientDataSet>(&locals), Ref<TqxClientDataSet>(&lineLocals)};
+  try {
+    Ref<TqxClientDataSet> voided = VoidedRows("PR_CHECK", voidedNbr);
+    voided->First();
+    if (voided->IsEmpty())
+      throw EInconsistentData("Check #" + std::to_string(voidedNbr) + " to void is not found",
+                              1000002);
+    const zb::Variant voidedType = VoidField(*voided, "CHECK_TYPE");
+    const bool manual = VoidFlagIs(voidedType, "M");
+    const bool thirdParty = VoidFlagIs(voidedType, "3");
+    const bool makeUp = VoidFlagIs(
+        DM_COMPANY()->GetCO()->FieldByName("MAKE_UP_TAX_DEDUCT_SHORTFALLS")->Value(), "Y");
+    const zb::Variant toVoid(voidedNbr);
+
+    if (check.State() == zb::TDataSetState::dsInsert || check.State() == zb::TDataSetState::dsEdit) {
+      VoidCopyRecord(*voided, check, kVoidCheckRule);
+      SetVoidField(check, "CHECK_STATUS", zb::Variant("V"));
+      SetVoidField(check, "OR_CHECK_FEDERAL_TYPE", zb::Variant("A"));
+      SetVoidField(check, "OR_CHECK_FEDERAL_VALUE", check.FieldByName("FEDERAL_TAX")->Value());
+      SetVoidField(check, "OR_CHECK_OASDI", check.FieldByName("EE_OASDI_TAX")->Value());
+      SetVoidField(check, "OR_CHECK_MEDICARE", check.FieldByName("EE_MEDICARE_TAX")->Value());
+      SetVoidField(check, "OR_CHECK_EIC", check.FieldByName("EE_EIC_TAX")->Value());
+      if (makeUp)
+        ApplyVoidShortfall(check, "FEDERAL_SHORTFALL", "CheckFederalShortfalls",
+                           {{"EENbr", check.FieldByName("EE_NBR")->Value()}, {"CheckToVoid", toVoid}});
+      return;
+    }
+
+    const AnsiString voidCondition =
+        "PR_CHECK_NBR=" + SqlInteger(check.FieldByName("PR_CHECK_NBR")->Value().AsInteger());
+    RemoteServerDataModule::OpenDataSet(lineLocals, "PR_CHECK_LINES_NBR=0");
+    Ref<TExecDSWrapper> localsRequest = TExecDSWrapper::Create("GenericSelect2CurrentNbr");
+    localsRequest->SetMacro("Columns", "T1.*");
+    localsRequest->SetMacro("TABLE1", "PR_CHECK_LINE_LOCALS");
+    localsRequest->SetMacro("TABLE2", "PR_CHECK_LINES");
+    localsRequest->SetMacro("NBRFIELD", "PR_CHECK");
+    localsRequest->SetMacro("JOINFIELD", "PR_CHECK_LINES");
+    localsRequest->SetIntegerParam("RecordNbr", voidedNbr);
+    Ref<TqxClientDataSet> voidedLineLocals = VoidRead(localsRequest);
+
+    if (!states.Active()) RemoteServerDataModule::OpenDataSet(states, voidCondition);
+    Ref<TqxClientDataSet> voidedStates = VoidedRows("PR_CHECK_STATES", voidedNbr);
+    for (voidedStates->First(); !voidedStates->Eof(); voidedStates->Next()) {
+      states.Append();
+      VoidCopyRecord(*voidedStates, states, kVoidStateRule);
+      LinkVoidDetail(states, check);
+      SetVoidField(states, "STATE_OVERRIDE_TYPE", zb::Variant("A"));
+      SetVoidField(states, "STATE_OVERRIDE_VALUE", states.FieldByName("STATE_TAX")->Value());
+      SetVoidField(states, "EE_SDI_OVERRIDE", states.FieldByName("EE_SDI_TAX")->Value());
+      if (makeUp)
+        for (const char* field : {"STATE_SHORTFALL", "EE_SDI_SHORTFALL"})
+          ApplyVoidShortfall(states, field, "CheckStatesShortfalls",
+                             {{"EEStatesNbr", states.FieldByName("EE_STATES_NBR")->Value()},
+                              {"CheckToVoid", toVoid}});
+      states.Post();
+    }
+
+    if (!locals.Active()) RemoteServerDataModule::OpenDataSet(locals, voidCondition);
+    Ref<TqxClientDataSet> voidedLocals = VoidedRows("PR_CHECK_LOCALS", voidedNbr);
+    for (voidedLocals->First(); !voidedLocals->Eof(); voidedLocals->Next()) {
+      locals.Append();
+      VoidCopyRecord(*voidedLocals, locals, kVoidLocalRule);
+      LinkVoidDetail(locals, check);
+      SetVoidField(locals, "OVERRIDE_AMOUNT", locals.FieldByName("LOCAL_TAX")->Value());
+      if (makeUp)
+        ApplyVoidShortfall(locals, "LOCAL_SHORTFALL", "CheckLocalsShortfalls",
+                           {{"EELocalsNbr", locals.FieldByName("EE_LOCALS_NBR")->Value()},
+                            {"CheckToVoid", toVoid}});
+      locals.Post();
+    }
+
+    if (!sui.Active()) RemoteServerDataModule::OpenDataSet(sui, voidCondition);
+    Ref<TqxClientDataSet> voidedSUI = VoidedRows("PR_CHECK_SUI", voidedNbr);
+    for (voidedSUI->First(); !voidedSUI->Eof(); voidedSUI->Next()) {
+      sui.Append();
+      VoidCopyRecord(*voidedSUI, sui, kVoidSUIRule);
+      LinkVoidDetail(sui, check);
+      SetVoidField(sui, "OVERRIDE_AMOUNT", sui.FieldByName("SUI_TAX")->Value());
+      sui.Post();
+    }
+
+    TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
+    EnsureDataSetOpen(eds);
+    if (!lines.Active()) RemoteServerDataModule::OpenDataSet(lines, voidCondition);
+    Ref<TqxClientDataSet> voidedLines = VoidedRows("PR_CHECK_LINES", voidedNbr);
+    for (voidedLines->First(); !voidedLines->Eof(); voidedLines->Next()) {
+      lines.Append();
+      VoidCopyRecord(*voidedLines, lines, kVoidLineRule);
+      LinkVoidDetail(lines, check);
+      for (const char* field : {"CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR", "CO_TEAM_NBR"})
+        SetVoidField(lines, field, VoidField(*voidedLines, field));
+      if (VoidFlagIs(lines.FieldByName("AGENCY_STATUS")->Value(), "S")) {
+        SetVoidField(lines, "AGENCY_STATUS", zb::Variant("P"));
+        SetVoidField(lines, "PR_MISCELLANEOUS_CHECKS_NBR", zb::Variant::Null());
+      }
+      const zb::Variant ed = lines.FieldByName("CL_E_DS_NBR")->Value();
+      if (VoidFlagIs(eds.Lookup("CL_E_DS_NBR", ed, "MAKE_UP_DEDUCTION_SHORTFALL"), "Y"))
+        ApplyVoidShortfall(lines, "DEDUCTION_SHORTFALL_CARRYOVER", "CheckDeductionShortfalls",
+                           {{"EENbr", check.FieldByName("EE_NBR")->Value()},
+                            {"EDNbr", ed},
+                            {"CheckToVoid", toVoid}});
+      lines.Post();
+      // The new line locals belong to the line just posted.
+      const zb::Variant postedLine = lines.FieldByName("PR_CHECK_LINES_NBR")->Value();
+      voidedLineLocals->SetFilter(
+          "PR_CHECK_LINES_NBR=" + SqlInteger(VoidField(*voidedLines, "PR_CHECK_LINES_NBR").AsInteger()));
+      voidedLineLocals->SetFiltered(true);
+      for (voidedLineLocals->First(); !voidedLineLocals->Eof(); voidedLineLocals->Next()) {
+        lineLocals.Append();
+        VoidCopyRecord(*voidedLineLocals, lineLocals, kVoidLineLocalRule);
+        SetVoidField(lineLocals, "PR_CHECK_LINES_NBR", postedLine);
+        lineLocals.Post();
+      }
+      voidedLineLocals->SetFiltered(false);
+    }
+
+    if (manual || thirdParty) {
+      check.Edit();
+      SetVoidField(check, "CHECK_TYPE", zb::Variant(manual ? "M" : "3"));
+      SetInCheckTypeChange(true);
+      zb::Defer typeChanged([] { SetInCheckTypeChange(false); });
+      check.Post();
+    } else if (!keepOriginalStatus) {
+      MarkVoidedCheckVoid(voidedNbr, VoidField(*voided, "PR_NBR"));
+    }
+  } catch (...) {
+    CancelDataSetsChanges(changed);
+    throw;
+  }
+}
+
+}  // namespace qx

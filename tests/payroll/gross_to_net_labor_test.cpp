@@ -1,0 +1,145 @@
+// The steps of a payroll processing run after the net (forced on here: nothing in the
+// program sets it): automatic labor distribution, line defaults and the clean-up of empty
+// lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "classlib/runtime/qx_exceptions.h"
+#include "data/access/thread_state.h"
+#include "data/utils/value_helpers.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "payroll/taxes/historical_taxes.h"
+#include "support/framework/framework_fixture.h"
+#include "support/payroll/gross_to_net_steps_support.h"
+
+namespace qx::test {
+namespace {
+
+const bool kGrossToNetLaborEnv = InstallFrameworkEnvironment();
+
+using zb::Variant;
+
+class GrossToNetLabor : public GrossToNetOnFakeDB {
+ protected:
+  void SetUp() override {
+    GrossToNetOnFakeDB::SetUp();
+    const int32_t group = world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("Labor")}});
+    world.Insert(1, "CL_E_D_GROUP_CODES",
+                 {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(typed)}});
+    server.Update(1, "EE", ee, {{"ALD_CL_E_D_GROUPS_NBR", Variant(group)}});
+    server.Update(1, "CO", co, {{"AUTO_LABOR_DIST_SHOW_DEDUCTS", Variant("Y")}});
+    server.Update(1, "PR_CHECK", check, {{"EXCLUDE_AUTO_DISTRIBUTION", Variant("N")}});
+  }
+  void TearDown() override {
+    SetSkipPayrollLockCheck(false);
+    GrossToNetOnFakeDB::TearDown();
+  }
+  void Distribution(const std::vector<double>& percentages) {
+    int32_t division = 900;
+    for (double p : percentages)
+      world.Insert(1, "EE_AUTOLABOR_DISTRIBUTION",
+                   {{"EE_NBR", Variant(ee)}, {"CO_DIVISION_NBR", Variant(division++)},
+                    {"PERCENTAGE", Variant(p)}});
+  }
+  // A processing run: the payroll's rows are loaded already and the tax tables refreshed.
+  bool ProcessingRun() {
+    TaxRates({});
+    server.SetNow(kDay + 30);
+    const AnsiString byPayroll = "PR_NBR=" + Variant(pr).AsString();
+    TDM_CLIENT& payroll = *DM_PAYROLL();
+    for (TqxClientDataSet* t : std::vector<TqxClientDataSet*>{payroll.GetPR(), payroll.GetPR_BATCH(), payroll.GetPR_CHECK(),
+                                payroll.GetPR_CHECK_LINES(), payroll.GetPR_CHECK_STATES(),
+                                payroll.GetPR_CHECK_SUI(), payroll.GetPR_CHECK_LOCALS()})
+      RemoteServerDataModule::OpenDataSet(*t, byPayroll);
+    const AnsiString byEmployee = "EE_NBR=" + Variant(ee).AsString();
+    TDM_CLIENT& employee = *DM_EMPLOYEE();
+    for (TqxClientDataSet* t : std::vector<TqxClientDataSet*>{employee.GetEE_SCHEDULED_E_DS(), employee.GetEE_CHILD_SUPPORT_CASES(),
+                                employee.GetEE_STATES(), employee.GetEE_LOCALS()})
+      RemoteServerDataModule::OpenDataSet(*t, byEmployee);
+    Module().GetHistoricalTaxes()->RefreshAsOf(kDay + 1 - 1.0 / 1440);
+    SetSkipPayrollLockCheck(true);
+    return Module().CalculateCheck(check, false, true, true, false);
+  }
+  // The check's lines: (AMOUNT in cents, LINE_TYPE, the source line in FILLER, division).
+  std::vector<std::tuple<int64_t, std::string, std::string, int32_t>> Lines() {
+    std::vector<std::tuple<int64_t, std::string, std::string, int32_t>> out;
+    TqxClientDataSet& lines = *DM_PAYROLL()->GetPR_CHECK_LINES();
+    for (lines.First(); !lines.Eof(); lines.Next()) {
+      if (lines.FieldByName("PR_CHECK_NBR")->Value().AsInteger() != check) continue;
+      const Variant filler = lines.FieldByName("FILLER")->Value();
+      const Variant division = lines.FieldByName("CO_DIVISION_NBR")->Value();
+      out.emplace_back(GrossToNetCents(lines.FieldByName("AMOUNT")->Value()),
+                       lines.FieldByName("LINE_TYPE")->Value().AsString(),
+                       filler.IsNull() ? std::string() : std::string(CopyTrimmed(filler.AsString(), 5, 8)),
+                       division.IsNull() ? 0 : division.AsInteger());
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return std::get<3>(a) < std::get<3>(b); });
+    return out;
+  }
+};
+
+TEST_F(GrossToNetLabor, EarningSpreadOverTheDistributionWithTheRemainderLast) {
+  Distribution({33.33, 33.33, 33.34});
+  const int32_t source = world.Line(check, typed, "U", 100);
+  // An empty line (placed already, so not distributed) goes.
+  world.Line(check, typed, "U", 0, {{"CO_DIVISION_NBR", Variant(5)}});
+  EXPECT_FALSE(ProcessingRun());
+  const std::string from = std::to_string(source);
+  using Row = std::tuple<int64_t, std::string, std::string, int32_t>;
+  EXPECT_EQ(Lines(), (std::vector<Row>{{3333, "R", from, 900},
+                                       {3333, "R", from, 901},
+                                       {3334, "R", from, 902}}));
+  EXPECT_TRUE(LineField(source, "PR_CHECK_LINES_NBR").IsNull());
+  EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
+  EXPECT_TRUE(ShortfallIdleFlag());
+}
+
+TEST_F(GrossToNetLabor, PercentagesMustAddUpTo100) {
+  Distribution({33.33, 33.33, 33.33});
+  world.Line(check, typed, "U", 100);
+  try {
+    ProcessingRun();
+    FAIL() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(e.Message(),
+              "A sum of Auto-Labor Distribution percentages for EE #77 does not equal 100%. Can "
+              "not continue.");
+  }
+}
+
+TEST_F(GrossToNetLabor, LineDefaultsAndEmptyLines) {
+  server.Update(1, "EE", ee, {{"ALD_CL_E_D_GROUPS_NBR", Variant::Null()}});
+  world.ServiceBureau({{"USE_PRENOTE", Variant("Y")}});
+  const int32_t divisionComp = world.Insert(1, "CO_WORKERS_COMP", {{"CO_NBR", Variant(co)}});
+  const int32_t companyComp = world.Insert(1, "CO_WORKERS_COMP", {{"CO_NBR", Variant(co)}});
+  server.Update(1, "CO", co, {{"CO_WORKERS_COMP_NBR", Variant(companyComp)}});
+  const int32_t division = world.Insert(
+      1, "CO_DIVISION", {{"CO_NBR", Variant(co)}, {"CO_WORKERS_COMP_NBR", Variant(divisionComp)}});
+  const int32_t placed = world.Line(check, typed, "U", 100, {{"CO_DIVISION_NBR", Variant(division)}});
+  const int32_t unplaced = world.Line(check, typed, "U", 50);
+  const int32_t empty = world.Line(check, typed, "U", 0);
+  const int32_t depositED = EDOf("D1", "DD");
+  // Never paid, so in prenote: its line stays at 0.
+  const int32_t prenote = world.Line(
+      check, depositED, "S", 0,
+      {{"EE_SCHEDULED_E_DS_NBR",
+        Variant(Scheduled(depositED, {{"AMOUNT", Variant(20.0)},
+                                      {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
+  EXPECT_FALSE(ProcessingRun());
+  // The division's workers' compensation, else the company's.
+  EXPECT_EQ(LineField(placed, "CO_WORKERS_COMP_NBR").AsInteger(), divisionComp);
+  EXPECT_EQ(LineField(unplaced, "CO_WORKERS_COMP_NBR").AsInteger(), companyComp);
+  EXPECT_TRUE(LineField(empty, "PR_CHECK_LINES_NBR").IsNull());
+  EXPECT_EQ(LineCents(prenote, "AMOUNT"), 0);
+  // The line's state is written in a processing run.
+  EXPECT_EQ(LineField(unplaced, "EE_STATES_NBR").AsInteger(), zz);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 15000);
+}
+
+}  // namespace
+}  // namespace qx::test
