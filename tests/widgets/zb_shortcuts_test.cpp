@@ -38,7 +38,7 @@ struct ShortcutTestForm {
   zb::Ref<zb::TComponent> owner;
 };
 
-constexpr zb::TShortCut kCtrlS = 0x4000 | 'S';
+constexpr zb::TShortCut kShortcutTestCtrlS = 0x4000 | 'S';
 
 TEST(ZbShortcuts, ShortcutFollowsEnabledVisibleAndTheShownPage) {
   ShortcutTestForm form;
@@ -49,7 +49,7 @@ TEST(ZbShortcuts, ShortcutFollowsEnabledVisibleAndTheShownPage) {
   auto save = TZBControl::Make<zb::TZBSpeedButton>(form.owner.get(), "SaveButton", second);
   int clicks = 0;
   save->SetOnClick([&] { ++clicks; });
-  save->SetShortCut(kCtrlS);
+  save->SetShortCut(kShortcutTestCtrlS);
   EXPECT_EQ(save->ShortCutAction()->parent(), form.window.get());  // the form owns the action
   zb::test::ScopedTestLineCapture capture;
   pages->SetActivePage(0);  // the page shown is set again: its buttons follow and it reports
