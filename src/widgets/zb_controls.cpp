@@ -9,11 +9,13 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -33,6 +35,16 @@ namespace zb {
 ZB_PUBLISHED(TZBControl, TZBTestableControl,
              zb::Published("Visible", &TZBControl::Visible, &TZBControl::SetVisible).Default(1),
              zb::Published("Enabled", &TZBControl::Enabled, &TZBControl::SetEnabled).Default(1))
+ZB_PUBLISHED(TZBPlainControl, TComponent,
+             zb::Published("Visible", &TZBPlainControl::Visible, &TZBPlainControl::SetVisible).Default(1),
+             zb::Published("Enabled", &TZBPlainControl::Enabled, &TZBPlainControl::SetEnabled).Default(1))
+ZB_PUBLISHED(TZBImage, TZBPlainControl)
+ZB_PUBLISHED(TZBBevel, TZBPlainControl)
+ZB_PUBLISHED(TZBSplitter, TZBPlainControl)
+ZB_PUBLISHED(TZBGroupBox, TZBPlainControl,
+             zb::Published("Caption", &TZBGroupBox::Caption, &TZBGroupBox::SetCaption))
+ZB_PUBLISHED(TZBPopupMenu, TZBPlainControl)
+ZB_PUBLISHED(TZBImageList, TComponent)
 ZB_PUBLISHED(TZBCustomEnabledControl, TZBControl,
              zb::Published("CustomEnabled", &TZBCustomEnabledControl::CustomEnabled,
                            &TZBCustomEnabledControl::SetCustomEnabled)
@@ -153,29 +165,6 @@ class TZBStatusBarFilter : public QObject {
 }  // namespace
 
 // --- TZBControl
-
-// Visible unless hidden itself (a control on a form not yet shown is visible).
-bool TZBControl::Visible() const {
-  if (!widget_) return false;
-  QWidget* parent = widget_->parentWidget();
-  return parent ? widget_->isVisibleTo(parent) : widget_->isVisible();
-}
-
-void TZBControl::SetVisible(bool visible) {
-  if (widget_) widget_->setVisible(visible);
-}
-
-bool TZBControl::Enabled() const { return widget_ && widget_->isEnabled(); }
-
-void TZBControl::SetEnabled(bool enabled) {
-  if (widget_) widget_->setEnabled(enabled);
-}
-
-void TZBControl::BeforeDestruction() noexcept {
-  for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
-  connections_.clear();
-  TZBTestableControl::BeforeDestruction();
-}
 
 // --- TZBCustomEnabledControl
 
@@ -709,6 +698,68 @@ void TZBListView::SetReadOnly(bool on) {
 
 void TZBListView::ExecuteTestAction(const AnsiString&, std::span<const Variant> params) {
   if (List() && !params.empty()) List()->setCurrentRow(params[0].AsInteger());
+}
+
+// --- Wrappers without test hooks
+
+void TZBImage::CreateWidget(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(ToQString(Name()));
+  Attach(label);
+}
+
+void TZBImage::SetPicture(const QPixmap& picture) {
+  if (auto* label = static_cast<QLabel*>(Widget())) label->setPixmap(picture);
+}
+
+void TZBBevel::CreateWidget(QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(ToQString(Name()));
+  frame->setFrameShape(QFrame::Box);
+  frame->setFrameShadow(QFrame::Sunken);
+  Attach(frame);
+}
+
+void TZBSplitter::CreateWidget(QWidget* parent) {
+  auto* splitter = new QSplitter(parent);
+  splitter->setObjectName(ToQString(Name()));
+  Attach(splitter);
+}
+
+void TZBGroupBox::CreateWidget(QWidget* parent) {
+  auto* box = new QGroupBox(parent);
+  box->setObjectName(ToQString(Name()));
+  Attach(box);
+}
+
+AnsiString TZBGroupBox::Caption() const {
+  auto* box = static_cast<QGroupBox*>(Widget());
+  return box ? FromQString(box->title()) : AnsiString();
+}
+
+void TZBGroupBox::SetCaption(const AnsiString& caption) {
+  if (auto* box = static_cast<QGroupBox*>(Widget())) box->setTitle(ToQString(caption));
+}
+
+void TZBPopupMenu::CreateWidget(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(ToQString(Name()));
+  Attach(menu);
+}
+
+QMenu* TZBPopupMenu::Menu() const { return static_cast<QMenu*>(Widget()); }
+
+void TZBPopupMenu::Popup(int32_t x, int32_t y) {
+  if (Menu()) Menu()->popup(QPoint(x, y));
+}
+
+int32_t TZBImageList::Add(const QPixmap& picture) {
+  pictures_.push_back(picture);
+  return int32_t(pictures_.size()) - 1;
+}
+
+QPixmap TZBImageList::Picture(int32_t index) const {
+  return index >= 0 && size_t(index) < pictures_.size() ? pictures_[size_t(index)] : QPixmap();
 }
 
 }  // namespace zb

@@ -10,6 +10,7 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QPointer>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
@@ -28,25 +29,41 @@ class QLineEdit;
 
 namespace zb {
 
-class TZBControl : public TZBTestableControl {
-  ZB_RTTI(TZBControl, TZBTestableControl)
+// The widget side of every wrapper: a guarded pointer to its widget and the connections
+// of the widget's signals to the component, dropped when the component goes.
+template <class Base>
+class TZBWidgetComponent : public Base {
  public:
-  // A new control of class T owned by `owner`, named `name`, its widget a child of `parent`.
+  // A new component of class T owned by `owner`, named `name`, its widget a child of
+  // `parent`.
   template <class T>
   static Ref<T> Make(TComponent* owner, const AnsiString& name, QWidget* parent) {
     Ref<T> c = TComponent::Create<T>(owner);
     c->SetName(name);
-    static_cast<TZBControl*>(c.get())->CreateWidget(parent);
+    static_cast<TZBWidgetComponent*>(c.get())->CreateWidget(parent);
     return c;
   }
 
   QWidget* Widget() const { return widget_; }
-  bool Visible() const;
-  virtual void SetVisible(bool visible);
-  virtual bool Enabled() const;
-  virtual void SetEnabled(bool enabled);
+  // Visible unless hidden itself (a control on a form not yet shown is visible).
+  bool Visible() const {
+    if (!widget_) return false;
+    QWidget* parent = widget_->parentWidget();
+    return parent ? widget_->isVisibleTo(parent) : widget_->isVisible();
+  }
+  virtual void SetVisible(bool visible) {
+    if (widget_) widget_->setVisible(visible);
+  }
+  virtual bool Enabled() const { return widget_ && widget_->isEnabled(); }
+  virtual void SetEnabled(bool enabled) {
+    if (widget_) widget_->setEnabled(enabled);
+  }
 
-  void BeforeDestruction() noexcept override;
+  void BeforeDestruction() noexcept override {
+    for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
+    connections_.clear();
+    Base::BeforeDestruction();
+  }
 
  protected:
   virtual void CreateWidget(QWidget* parent) = 0;
@@ -57,6 +74,16 @@ class TZBControl : public TZBTestableControl {
  private:
   QPointer<QWidget> widget_;
   std::vector<QMetaObject::Connection> connections_;
+};
+
+// The testable wrappers.
+class TZBControl : public TZBWidgetComponent<TZBTestableControl> {
+  ZB_RTTI(TZBControl, TZBTestableControl)
+};
+
+// The wrappers that offer no test hooks (image, bevel, splitter, group box, popup menu).
+class TZBPlainControl : public TZBWidgetComponent<TComponent> {
+  ZB_RTTI(TZBPlainControl, TComponent)
 };
 
 // Custom enabling: the effective state is Enabled AND CustomEnabled; Enabled reads back
@@ -485,6 +512,69 @@ class TZBListView : public TZBIndexedActionControl {
 
  private:
   bool readOnly_ = true;
+};
+
+}  // namespace zb
+
+class QMenu;
+
+namespace zb {
+
+class TZBImage : public TZBPlainControl {
+  ZB_RTTI(TZBImage, TZBPlainControl)
+ public:
+  void SetPicture(const QPixmap& picture);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+class TZBBevel : public TZBPlainControl {
+  ZB_RTTI(TZBBevel, TZBPlainControl)
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+class TZBSplitter : public TZBPlainControl {
+  ZB_RTTI(TZBSplitter, TZBPlainControl)
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+class TZBGroupBox : public TZBPlainControl {
+  ZB_RTTI(TZBGroupBox, TZBPlainControl)
+ public:
+  AnsiString Caption() const;
+  void SetCaption(const AnsiString& caption);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+// A popup menu: a QMenu of the parent widget, shown with Popup.
+class TZBPopupMenu : public TZBPlainControl {
+  ZB_RTTI(TZBPopupMenu, TZBPlainControl)
+ public:
+  QMenu* Menu() const;
+  void Popup(int32_t x, int32_t y);
+
+ protected:
+  void CreateWidget(QWidget* parent) override;
+};
+
+// An image list: pictures of one size, by index (no widget of its own).
+class TZBImageList : public TComponent {
+  ZB_RTTI(TZBImageList, TComponent)
+ public:
+  int32_t Add(const QPixmap& picture);
+  int32_t Count() const { return int32_t(pictures_.size()); }
+  // The picture at `index`, or a null pixmap.
+  QPixmap Picture(int32_t index) const;
+
+ private:
+  std::vector<QPixmap> pictures_;
 };
 
 }  // namespace zb

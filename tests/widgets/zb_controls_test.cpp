@@ -91,7 +91,7 @@ TEST(ZbControls, PanelReachesItsDirectChildrenOnly) {
   auto panel = TZBControl::Make<zb::TZBPanel>(form.owner.get(), "Panel1", form.window.get());
   auto direct = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Direct", panel->Widget());
   auto label = TZBControl::Make<zb::TZBLabel>(form.owner.get(), "Caption1", panel->Widget());
-  auto group = TZBControl::Make<zb::TZBPanel>(form.owner.get(), "Group1", panel->Widget());
+  auto group = zb::TZBPlainControl::Make<zb::TZBGroupBox>(form.owner.get(), "Group1", panel->Widget());
   auto inner = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Inner", group->Widget());
   auto outside = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Outside", form.window.get());
   panel->SetEnabled(false);
@@ -103,6 +103,28 @@ TEST(ZbControls, PanelReachesItsDirectChildrenOnly) {
   panel->SetEnabled(true);
   EXPECT_TRUE(direct->CustomEnabled());
   EXPECT_TRUE(direct->Widget()->isEnabled());
+}
+
+// The wrappers without hooks are components with Visible and Enabled, and no test
+// interface.
+TEST(ZbControls, PlainWrappersOfferNoTestHooks) {
+  ControlsTestForm form;
+  auto group = zb::TZBPlainControl::Make<zb::TZBGroupBox>(form.owner.get(), "Group1", form.window.get());
+  auto image = zb::TZBPlainControl::Make<zb::TZBImage>(form.owner.get(), "Image1", group->Widget());
+  auto bevel = zb::TZBPlainControl::Make<zb::TZBBevel>(form.owner.get(), "Bevel1", group->Widget());
+  auto splitter = zb::TZBPlainControl::Make<zb::TZBSplitter>(form.owner.get(), "Splitter1", form.window.get());
+  auto menu = zb::TZBPlainControl::Make<zb::TZBPopupMenu>(form.owner.get(), "Popup1", form.window.get());
+  auto images = zb::TComponent::Create<zb::TZBImageList>(form.owner.get());
+  for (zb::TComponent* c : std::initializer_list<zb::TComponent*>{
+           group.get(), image.get(), bevel.get(), splitter.get(), menu.get(), images.get()})
+    EXPECT_FALSE(zb::Supports<zb::ITestableControl>(c)) << c->Name();
+  zb::SetPropValue(*group, "Caption", zb::Variant(zb::AnsiString("Address")));
+  EXPECT_EQ(group->Caption(), "Address");
+  zb::SetPropValue(*bevel, "Visible", zb::Variant(false));
+  EXPECT_FALSE(bevel->Widget()->isVisibleTo(group->Widget()));
+  EXPECT_EQ(images->Add(QPixmap(16, 16)), 0);
+  EXPECT_TRUE(images->Picture(1).isNull());
+  EXPECT_EQ(form.owner->FindComponent("image1"), image.get());
 }
 
 TEST(ZbControls, GuardedClickAndRecordedLines) {
