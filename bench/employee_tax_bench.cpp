@@ -24,11 +24,10 @@
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "loopback_data_world.h"
+#include "payroll_loopback_world.h"
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/employee_taxes.h"
-#include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/gross_to_net_queries.h"
 #include "support/payroll/payroll_world.h"
 
@@ -268,16 +267,9 @@ constexpr int kEmployeeTaxRoutineCalls = 1000;
 
 // One weekly check of employee #77 with ten regular lines of 100.00 and the eight-bracket
 // table as of its date.
-struct EmployeeTaxRoutineWorld : qx::bench::LoopbackDataWorld {
+struct EmployeeTaxRoutineWorld : qx::bench::PayrollLoopbackWorld {
   EmployeeTaxRoutineWorld()
-      : LoopbackDataWorld("qx-employee-tax-bench", "EmployeeTaxBench", {kEmployeeTaxBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
-    qx::InitDictionary();
-    qx::InitClientComponents();
-    qx::InitCustomViews();
-    qx::ContextDBAccess()->SetCurrentClient(kEmployeeTaxBenchClient);
-    qx::test::RegisterDictionaryTables(server);
-    qx::test::WidenHandWrittenTables(server);
+      : PayrollLoopbackWorld("qx-employee-tax-bench", "EmployeeTaxBench", kEmployeeTaxBenchClient) {
     qx::test::AddGrossToNetQueries(server);
     const double checkDay = 45541;  // 6 September 2024
     server.SetNow(checkDay + 30);
@@ -310,8 +302,6 @@ struct EmployeeTaxRoutineWorld : qx::bench::LoopbackDataWorld {
   ~EmployeeTaxRoutineWorld() {
     qx::SetGrossToNetStepsHook(nullptr);
     module = nullptr;
-    qx::FiniCustomViews();
-    qx::FiniClientComponents();
   }
 
   qx::TqxPayrollCalculation* module = nullptr;

@@ -27,12 +27,11 @@
 #include "classlib/util/date_utils.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "loopback_data_world.h"
+#include "payroll_loopback_world.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "payroll/taxes/local_tax.h"
 #include "payroll/taxes/sui_tax.h"
-#include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/sdi_sui_local_queries.h"
 
@@ -68,16 +67,8 @@ struct SuiLocalBenchPayroll {
   std::vector<double> rowWages;
 };
 
-struct SuiLocalBenchWorld : qx::bench::LoopbackDataWorld {
-  SuiLocalBenchWorld()
-      : LoopbackDataWorld("qx-sui-local-bench", "SuiLocalBench", {kSuiLocalBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
-    qx::InitDictionary();
-    qx::InitClientComponents();
-    qx::InitCustomViews();
-    qx::ContextDBAccess()->SetCurrentClient(kSuiLocalBenchClient);
-    qx::test::RegisterDictionaryTables(server);
-    qx::test::WidenHandWrittenTables(server);
+struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
+  SuiLocalBenchWorld() : PayrollLoopbackWorld("qx-sui-local-bench", "SuiLocalBench", kSuiLocalBenchClient) {
     qx::test::AddSdiSuiLocalQueries(server);
     qx::test::ResetTaxStepFlags();
     const double y2020 = zb::EncodeDate(2020, 1, 1);
@@ -133,11 +124,7 @@ struct SuiLocalBenchWorld : qx::bench::LoopbackDataWorld {
       for (int i = 0; i < count; ++i) AddCheck(world, *p, batch, i);
     }
   }
-  ~SuiLocalBenchWorld() {
-    qx::test::ResetTaxStepFlags();
-    qx::FiniCustomViews();
-    qx::FiniClientComponents();
-  }
+  ~SuiLocalBenchWorld() { qx::test::ResetTaxStepFlags(); }
 
   // A person with one employee record, home in California, and the local.
   void AddEmployee(qx::test::PayrollWorld& world, int n) {
