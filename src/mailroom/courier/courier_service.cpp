@@ -40,7 +40,8 @@ AnsiString CourierSetting(const char* path, const char* fallback) {
 // in place: moving to the first record would post the edit), else of the first record.
 AnsiString CourierCurrentOption(TVmrOptionDataSet& options, const char* field) {
   const zb::TDataSetState state = options.State();
-  if (state != zb::TDataSetState::dsEdit && state != zb::TDataSetState::dsInsert) return VmrOptionString(options, field);
+  if (state != zb::TDataSetState::dsEdit && state != zb::TDataSetState::dsInsert)
+    return VmrOptionString(options, field);
   zb::TzbField* f = options.FindField(field);
   return f && !f->IsNull() ? f->AsString() : AnsiString();
 }
