@@ -62,17 +62,6 @@ const EmployeeTaxBenchWorld& EmployeeTaxWorld() {
   return world;
 }
 
-template <class Loop>
-double EmployeeTaxSecondsOf(benchmark::State& state, Loop loop) {
-  auto total = std::chrono::steady_clock::duration::zero();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(loop());
-    total += std::chrono::steady_clock::now() - start;
-  }
-  return qx::bench::SecondsPerIteration(total, state.iterations());
-}
-
 // ---- the product's kernels ----
 double ProductFederal(double w) {
   qx::TFederalWithholdingInput in;
@@ -200,7 +189,7 @@ double gFederalRaw = 0, gFicaRaw = 0, gStateRaw = 0;
 
 void BM_FederalRawBaseline(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  gFederalRaw = EmployeeTaxSecondsOf(state, [&] {
+  gFederalRaw = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : w) sum += RawFederal(x);
     return sum;
@@ -210,7 +199,7 @@ BENCHMARK(BM_FederalRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_FederalKernel(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  const double s = EmployeeTaxSecondsOf(state, [&] {
+  const double s = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : w) sum += ProductFederal(x);
     return sum;
@@ -221,7 +210,7 @@ BENCHMARK(BM_FederalKernel)->Unit(benchmark::kMicrosecond);
 
 void BM_FicaRawBaseline(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  gFicaRaw = EmployeeTaxSecondsOf(state, [&] {
+  gFicaRaw = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (int i = 0; i < kEmployeeTaxBenchChecks; ++i) sum += RawFica(i, w[i]);
     return sum;
@@ -231,7 +220,7 @@ BENCHMARK(BM_FicaRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_FicaKernels(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  const double s = EmployeeTaxSecondsOf(state, [&] {
+  const double s = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (int i = 0; i < kEmployeeTaxBenchChecks; ++i) sum += ProductFica(i, w[i]);
     return sum;
@@ -242,7 +231,7 @@ BENCHMARK(BM_FicaKernels)->Unit(benchmark::kMicrosecond);
 
 void BM_StateRawBaseline(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  gStateRaw = EmployeeTaxSecondsOf(state, [&] {
+  gStateRaw = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : w) sum += RawState(x);
     return sum;
@@ -252,7 +241,7 @@ BENCHMARK(BM_StateRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_StandardStateKernel(benchmark::State& state) {
   const EmployeeTaxBenchWorld& world = EmployeeTaxWorld();
-  const double s = EmployeeTaxSecondsOf(state, [&] {
+  const double s = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : world.wages) sum += ProductState(world, x);
     return sum;
@@ -333,7 +322,7 @@ double gFederalKernelAlone = 0;
 void BM_FederalTaxKernelAlone(benchmark::State& state) {
   std::vector<qx::TFederalLine> lines;
   const qx::TFederalCheckInput in = EmployeeTaxKernelInput(lines);
-  gFederalKernelAlone = EmployeeTaxSecondsOf(state, [&] {
+  gFederalKernelAlone = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (int i = 0; i < kEmployeeTaxRoutineCalls; ++i) sum += qx::FederalTaxOf(in).tax;
     return sum;
@@ -353,7 +342,7 @@ void BM_CalculateFederalTaxOverDataSets(benchmark::State& state) {
       std::fprintf(stderr, "employee_tax_bench: the routine and the kernel differ\n");
       std::abort();
     }
-    seconds = EmployeeTaxSecondsOf(state, [&] {
+    seconds = qx::bench::LoopSecondsOf(state, [&] {
       double sum = 0;
       for (int i = 0; i < kEmployeeTaxRoutineCalls; ++i)
         sum += qx::CalculateFederalTax(*world.module, run).tax;
