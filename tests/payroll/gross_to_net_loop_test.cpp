@@ -266,9 +266,13 @@ class GrossToNetWholeCheck : public GrossToNetDeposits {};
 TEST_F(GrossToNetWholeCheck, HourlyCheckWithEveryKindOfTax) {
   TaxRates({.federal = 0.10, .oasdi = 0.062, .medicare = 0.0145, .state = 0.02, .sdi = 0.01});
   const auto [coSui, eeLocal] = SuiAndLocal(0.005, 0.01);
-  // Amounts typed: the lines' own rate calculation is not asked for here.
-  const int32_t hours = world.Line(check, regular, "U", 800, {{"HOURS_OR_PIECES", Variant(40.0)}});
-  const int32_t overtime = world.Line(check, EDOf("EF", "OT"), "U", 200, {{"HOURS_OR_PIECES", Variant(6.5)}});
+  // Calculated from the lines' rate: 40 hours x 20.00 = 800.00 and 8 hours x 20.00 x 1.25 =
+  // 200.00 (the amounts written first are replaced).
+  const int32_t hours = world.Line(check, regular, "U", 1,
+                                   {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
+  const int32_t overtime =
+      world.Line(check, EDOf("EF", "OT", {{"REGULAR_OT_RATE", Variant(1.25)}}), "U", 2,
+                 {{"HOURS_OR_PIECES", Variant(8.0)}, {"RATE_OF_PAY", Variant(20.0)}});
   const int32_t retirementED = EDOf("DA", "401K", {{"APPLY_BEFORE_TAXES", Variant("Y")}}, "Y");
   const int32_t retirement = world.Line(
       check, retirementED, "S", 0,
