@@ -320,6 +320,23 @@ TEST_F(GrossToNetWholeCheck, HourlyCheckWithEveryKindOfTax) {
   EXPECT_EQ(server.Count(1, "PR_CHECK_STATES", "PR_CHECK_NBR = " + std::to_string(check)), 1);
 }
 
+TEST_F(GrossToNetWholeCheck, WeightedOvertimeCalculatedInTheLoop) {
+  TaxRates({.oasdi = 0.062});
+  // Weighted half time over the group of the regular line: 40 hours for 800.00 make an
+  // average rate of 20.00; 5 overtime hours x 0.5 x 20.00 = 50.00.
+  const int32_t group = world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("OT")}});
+  world.Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(regular)}});
+  world.Line(check, regular, "U", 1, {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
+  const int32_t weighted = world.Line(check, EDOf("EH", "WHT", {{"OT_ALL_CL_E_D_GROUPS_NBR", Variant(group)}}),
+                                      "U", 2, {{"HOURS_OR_PIECES", Variant(5.0)}});
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(weighted, "AMOUNT"), 5000);
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), 85000);
+  // OASDI 6.2 % of 850.00 = 52.70.
+  EXPECT_EQ(CheckCents("EE_OASDI_TAX"), 5270);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 79730);
+}
+
 TEST_F(GrossToNetWholeCheck, NothingIsSavedAfterAFailure) {
   world.Line(check, typed, "U", 250);
   const int32_t levyED = EDOf("DS", "LEVY");
