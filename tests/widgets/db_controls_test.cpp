@@ -292,3 +292,39 @@ TEST(DbControls, ComboAndPickerHooks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DbControls, ComponentsAndWidgetsEndInEitherOrder) {
+  // Components first: the widgets stay usable and the dataset reaches nothing freed.
+  {
+    DbLookupTestForm form;
+    auto group = form.Make<zb::TZBDBRadioGroup>("Status2", "STATUS");
+    group->AddItem("Active", "A");
+    QComboBox* combo = form.combo->Combo();
+    QWidget* box = group->Widget();
+    form.Show();
+    group.reset();
+    form.combo.reset();
+    form.source.reset();
+    form.owner.reset();
+    form.people->Next();
+    combo->showPopup();
+    combo->hidePopup();
+    box->setFocus();
+    zb::test::ProcessPendingEvents();
+  }
+  // Widgets first: the components read empty and follow the dataset without a widget.
+  {
+    DbLookupTestForm form;
+    auto edit = form.Make<zb::TZBDBEdit>("DBEdit1", "NAME");
+    form.window.reset();
+    form.people->Next();
+    EXPECT_EQ(edit->Text(), "");
+    EXPECT_EQ(form.combo->Combo(), nullptr);
+    form.combo->DropDown();
+    form.combo->CloseUp();
+  }
+}
+
+}  // namespace
