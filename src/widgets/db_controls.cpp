@@ -29,12 +29,17 @@ ZB_PUBLISHED(TZBDBCheckBox, TZBCheckBox)
 ZB_PUBLISHED(TZBDBDateTimePicker, TZBControl,
              zb::Published("DateTime", &TZBDBDateTimePicker::DateTime,
                            &TZBDBDateTimePicker::SetDateTime)
-                 .AsDateTime())
+                 .AsDateTime(),
+             zb::Published("ReadOnly", &TZBDBDateTimePicker::ReadOnly,
+                           &TZBDBDateTimePicker::SetReadOnly)
+                 .Default(0))
 ZB_PUBLISHED(TZBDBRadioGroup, TZBRadioGroup,
              zb::Published("TabStop", &TZBDBRadioGroup::TabStop, &TZBDBRadioGroup::SetTabStop)
                  .Default(1))
 ZB_PUBLISHED(TZBDBLookupCombo, TZBControl,
-             zb::Published("Value", &TZBDBLookupCombo::Value, &TZBDBLookupCombo::SetValue))
+             zb::Published("Value", &TZBDBLookupCombo::Value, &TZBDBLookupCombo::SetValue),
+             zb::Published("ReadOnly", &TZBDBLookupCombo::ReadOnly, &TZBDBLookupCombo::SetReadOnly)
+                 .Default(0))
 ZB_PUBLISHED(TZBDBText, TZBPlainControl,
              zb::Published("Caption", &TZBDBText::Caption))
 
@@ -94,9 +99,15 @@ void TZBDBComboBox::AddItem(const AnsiString& text) {
 
 void TZBDBComboBox::SetShowMatchText(bool on) {
   showMatchText_ = on;
-  if (Combo() && Combo()->completer())
-    Combo()->completer()->setCompletionMode(on ? QCompleter::InlineCompletion
-                                               : QCompleter::UnfilteredPopupCompletion);
+  if (!Combo()) return;
+  if (!on) {
+    Combo()->setCompleter(nullptr);
+  } else if (!Combo()->completer()) {
+    auto* completer = new QCompleter(Combo()->model(), Combo());
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    Combo()->setCompleter(completer);
+  }
 }
 
 void TZBDBComboBox::ShowField(TzbField* field) {
@@ -145,6 +156,12 @@ double TZBDBDateTimePicker::DateTime() const {
 void TZBDBDateTimePicker::SetDateTime(double value) {
   if (!Editor() || !std::isfinite(value)) return;
   Editor()->setDateTime(DbControlsDayZero().addMSecs(std::llround(value * 86400000.0)));
+}
+
+bool TZBDBDateTimePicker::ReadOnly() const { return Editor() && Editor()->isReadOnly(); }
+
+void TZBDBDateTimePicker::SetReadOnly(bool on) {
+  if (Editor()) Editor()->setReadOnly(on);
 }
 
 std::optional<TTestParam> TZBDBDateTimePicker::MainProperty() const {
@@ -236,8 +253,10 @@ void TZBDBRadioGroup::ShowField(TzbField* field) {
 }
 
 void TZBDBRadioGroup::WriteField(TzbField& field) {
-  field.SetAsString(RadioGroupItemValue(items_, values_, size_t(std::max(ItemIndex(), 0))));
-  if (ItemIndex() < 0) field.Clear();
+  if (ItemIndex() < 0)
+    field.Clear();
+  else
+    field.SetAsString(RadioGroupItemValue(items_, values_, size_t(ItemIndex())));
 }
 
 void TZBDBRadioGroup::Refocus() {
@@ -354,6 +373,12 @@ void TZBDBLookupCombo::BeforeDestruction() noexcept {
 }
 
 QComboBox* TZBDBLookupCombo::Combo() const { return static_cast<QComboBox*>(Widget()); }
+
+bool TZBDBLookupCombo::ReadOnly() const { return Combo() && Combo()->lineEdit()->isReadOnly(); }
+
+void TZBDBLookupCombo::SetReadOnly(bool on) {
+  if (Combo()) Combo()->lineEdit()->setReadOnly(on);
+}
 
 void TZBDBLookupCombo::SetLookupTable(TzbMemTable* table) {
   lookupTable_ = Ref<TzbMemTable>(table);

@@ -146,6 +146,8 @@ class TZBDBDateTimePicker : public TZBDataAware<TZBControl> {
   QDateTimeEdit* Editor() const;
   double DateTime() const;
   void SetDateTime(double value);
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
 
  protected:
   void CreateWidget(QWidget* parent) override;
@@ -210,6 +212,8 @@ class TZBDBLookupCombo : public TZBDataAware<TZBControl> {
   // The list is ordered by the first displayed field (on by default).
   bool OrderByDisplay() const { return orderByDisplay_; }
   void SetOrderByDisplay(bool on) { orderByDisplay_ = on; }
+  bool ReadOnly() const;
+  void SetReadOnly(bool on);
   // The lookup value (the key).
   AnsiString Value() const { return value_; }
   void SetValue(const AnsiString& value);

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QCompleter>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
@@ -274,6 +275,11 @@ TEST(DbControls, ComboAndPickerHooks) {
   combo->AddItem("A");
   combo->AddItem("Inactive");
   EXPECT_TRUE(combo->ShowMatchText());
+  ASSERT_NE(combo->Combo()->completer(), nullptr);
+  zb::SetTestPublishedValue(*combo, "ShowMatchText", zb::Variant(false));
+  EXPECT_EQ(combo->Combo()->completer(), nullptr);
+  combo->SetShowMatchText(true);
+  EXPECT_EQ(combo->Combo()->completer()->completionMode(), QCompleter::InlineCompletion);
   EXPECT_EQ(combo->ItemIndex(), 0);
   auto picker = TZBControl::Make<zb::TZBDBDateTimePicker>(form.owner.get(), "Picker", form.window.get());
   EXPECT_EQ(picker->GetMainProperties(),
@@ -325,6 +331,37 @@ TEST(DbControls, ComponentsAndWidgetsEndInEitherOrder) {
     form.combo->DropDown();
     form.combo->CloseUp();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every test property of every data control can be read by its name (any case), and the
+// lists are the base list then the main property.
+TEST(DbControls, TestPropertiesAnswerByName) {
+  DbLookupTestForm form;
+  auto group = form.Make<zb::TZBDBRadioGroup>("Group1", "STATUS");
+  std::vector<std::pair<zb::TZBTestableControl*, std::vector<std::string>>> cases = {
+      {form.Make<zb::TZBDBEdit>("E", "NAME").get(), {"Visible", "Enabled", "ReadOnly", "Text"}},
+      {form.Make<zb::TZBDBMemo>("M", "NOTES").get(), {"Visible", "Enabled", "ReadOnly", "Text"}},
+      {form.Make<zb::TZBDBComboBox>("C", "STATUS").get(), {"Visible", "Enabled", "ItemIndex"}},
+      {form.Make<zb::TZBDBCheckBox>("B", "ACTIVE").get(), {"Visible", "Enabled", "Checked"}},
+      {form.Make<zb::TZBDBDateTimePicker>("P", "ID").get(), {"Visible", "Enabled", "ReadOnly", "DateTime"}},
+      {form.combo.get(), {"Visible", "Enabled", "ReadOnly", "Value"}},
+      {group.get(), {"Visible", "Enabled", "ItemIndex"}},
+  };
+  for (auto& [control, names] : cases) {
+    std::vector<std::string> listed;
+    for (const zb::TTestParam& p : control->GetTestProperties()) {
+      listed.push_back(p.Name);
+      EXPECT_NO_THROW(control->GetTestPropertyValue(zb::UpperCase(p.Name))) << control->Name() << " " << p.Name;
+    }
+    EXPECT_EQ(listed, names) << control->Name();
+  }
+  EXPECT_EQ(form.combo->GetTestPropertyValue("value").AsString(), "A");
+  form.combo->SetTestPropertyValue("ReadOnly", zb::Variant(true));
+  EXPECT_TRUE(form.combo->Combo()->lineEdit()->isReadOnly());
 }
 
 }  // namespace
