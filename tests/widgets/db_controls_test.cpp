@@ -290,11 +290,14 @@ TEST(DbControls, ComboAndPickerHooks) {
   EXPECT_DOUBLE_EQ(picker->GetTestPropertyValue("DATETIME").AsDouble(), 45000.5);
 
   zb::test::ScopedTestLineCapture capture;
+  picker->SetDateTime(45001.0);
+  picker->SetDateTime(45001.25);  // coalesced with the change before
   combo->Combo()->setCurrentIndex(1);
   emit combo->Combo()->activated(1);
   form.people->Post();
   EXPECT_EQ(form.people->FieldByName("STATUS")->AsString(), "Inactive");
-  EXPECT_EQ(capture.lines, std::vector<std::string>{"DBCombo1.ItemIndex := 1;"});
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"Picker.DateTime := 45001.25;", "DBCombo1.ItemIndex := 1;"}));
 }
 
 }  // namespace
