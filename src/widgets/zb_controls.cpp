@@ -19,7 +19,9 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyleOptionTab>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
@@ -160,6 +162,38 @@ class TZBStatusBarFilter : public QObject {
 
  private:
   TZBStatusBar& bar_;
+};
+
+// A page that is asked to show itself becomes the page control's active page first (the
+// tab widget's own change of page, which the page control follows).
+constexpr const char* kZbPageShowFilterName = "zbPageShowFilter";
+
+class TZBPageShowFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShowToParent) {
+      auto* tabs = static_cast<QTabWidget*>(parent());
+      int index = tabs->indexOf(static_cast<QWidget*>(watched));
+      if (index >= 0 && index != tabs->currentIndex()) tabs->setCurrentIndex(index);
+    }
+    return false;
+  }
+};
+
+// Tab labels at the left of their tabs: the label's rectangle is cut to the label's width.
+class TZBLeftLabelTabStyle : public QProxyStyle {
+ public:
+  QRect subElementRect(SubElement element, const QStyleOption* option,
+                       const QWidget* widget) const override {
+    QRect r = QProxyStyle::subElementRect(element, option, widget);
+    if (element != SE_TabBarTabText) return r;
+    const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+    if (!tab) return r;
+    int width = tab->fontMetrics.size(Qt::TextShowMnemonic, tab->text).width();
+    if (width < r.width()) r.setWidth(width);
+    return r;
+  }
 };
 
 }  // namespace
@@ -375,6 +409,7 @@ void TZBSpeedButton::UpdateAction() {
 void TZBPageControl::CreateWidget(QWidget* parent) {
   auto* tabs = new QTabWidget(parent);
   tabs->setObjectName(ToQString(Name()));
+  (new TZBPageShowFilter(tabs))->setObjectName(kZbPageShowFilterName);
   Attach(tabs);
   Connected(QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
                              [this](int index) { PageChanged(index); }));
@@ -386,6 +421,9 @@ QWidget* TZBPageControl::AddPage(const AnsiString& caption) {
   if (!Tabs()) return nullptr;
   auto* page = new QWidget;
   Tabs()->addTab(page, ToQString(caption));
+  // Found by name: the filter class has no meta-object of its own to be found by.
+  if (auto* filter = Tabs()->findChild<QObject*>(kZbPageShowFilterName, Qt::FindDirectChildrenOnly))
+    page->installEventFilter(filter);
   return page;
 }
 
@@ -649,6 +687,9 @@ std::optional<TTestParam> TZBRadioGroup::MainProperty() const {
 void TZBTabControl::CreateWidget(QWidget* parent) {
   auto* bar = new QTabBar(parent);
   bar->setObjectName(ToQString(Name()));
+  auto* style = new TZBLeftLabelTabStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
   Attach(bar);
   Connected(QObject::connect(bar, &QTabBar::currentChanged, bar, [this](int index) {
     ReportIndexedAction(0, int32_t(index));

@@ -294,6 +294,7 @@ class TZBSpeedButton : public TZBClickable<TZBCustomEnabledControl> {
 
 // A page control: the page shown is ActivePage (an index); speed buttons that are direct
 // children of a page are switched on (CustomEnabled) only while their page is shown.
+// A page asked to show itself (show(), setVisible(true)) becomes the active page first.
 class TZBPageControl : public TZBIndexedActionControl {
   ZB_RTTI(TZBPageControl, TZBIndexedActionControl)
  public:
@@ -475,7 +476,8 @@ class TZBRadioGroup : public TZBControl {
   QPointer<QButtonGroup> group_;
 };
 
-// A tab control (tabs without pages): each change of the tab index reports "Click[i]".
+// A tab control (tabs without pages): each change of the tab index reports "Click[i]";
+// the labels sit at the left of their tabs.
 class TZBTabControl : public TZBIndexedActionControl {
   ZB_RTTI(TZBTabControl, TZBIndexedActionControl)
  public:
