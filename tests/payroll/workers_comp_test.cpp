@@ -177,6 +177,25 @@ TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
   EXPECT_THROW(Module().CalculateWorkersComp(pr, "PR_NBR", 0, breakdown.get()), EInvalidParameters);
 }
 
+TEST_F(WorkersComp, WaitstaffPremiumAtEachEmployeesOwnMinimumWage) {
+  // e1 lives in a state of 9.00: premium 9.00 x 0.5 x 8 = 36, (60 - 36) x 5 % = 1.20;
+  // e2 has no home state, the federal 7.25: premium 29, (60 - 29) x 5 % = 1.55.
+  const int32_t e1 = Employee("1"), e2 = Employee("2");
+  const int32_t state = world.Insert(0, "SY_STATES", {{"STATE", Variant("ZZ")}, {"STATE_MINIMUM_WAGE", Variant(9.0)}});
+  world.HomeState(co, e1, "ZZ", state);
+  const int32_t pr = world.Payroll(co, EncodeDate(2024, 6, 14));
+  LineOf(CheckOf(pr, e1, 60.0), wait, 60.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(8.0)}});
+  const int32_t c2 = CheckOf(pr, e2, 60.0);
+  LineOf(c2, wait, 60.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(8.0)}});
+  // The open checks stand on e2's: no employee's wage is taken from the current check.
+  TqxClientDataSet& checks = *DM_PAYROLL()->GetPR_CHECK();
+  RemoteServerDataModule::OpenDataSet(checks, "PR_NBR=" + std::to_string(pr));
+  ASSERT_TRUE(checks.Locate("PR_CHECK_NBR", Variant(c2), 0));
+  zb::Ref<zb::TZBKbmMemDataSet> breakdown = zb::Construct<zb::TZBKbmMemDataSet>();
+  EXPECT_EQ(Module().CalculateWorkersComp(pr, "EE_NBR", 0, breakdown.get()), 27500);
+  EXPECT_EQ(Rows(*breakdown, "EE_NBR"), (std::map<int32_t, int64_t>{{e1, 120}, {e2, 155}}));
+}
+
 TEST_F(WorkersComp, MissingRateAndUnknownPremiumLetter) {
   const int32_t e1 = Employee("1");
   const int32_t pr = world.Payroll(co, EncodeDate(2024, 6, 14));
