@@ -1,0 +1,230 @@
+#include "support/payroll/payroll_over_loopback.h"
+
+#include "classlib/util/date_utils.h"
+#include "client/proxies/global_flags_proxy.h"
+#include "client/proxies/payroll_proxies.h"
+#include "client/proxies/time_source_proxy.h"
+#include "data/access/data_access.h"
+#include "data/access/thread_state.h"
+#include "data/access/time_source.h"
+#include "data/db_access_proxy.h"
+#include "data/views/custom_views.h"
+#include "dictionary/databases.h"
+#include "support/dictionary/fake_dictionary_tables.h"
+#include "support/payroll/check_preparation_queries.h"
+#include "support/payroll/employee_tax_queries.h"
+#include "support/payroll/gross_to_net_queries.h"
+#include "support/payroll/gross_to_net_steps_support.h"
+#include "support/payroll/payroll_fixture.h"
+#include "support/payroll/payroll_wide_queries.h"
+#include "support/payroll/sdi_sui_local_queries.h"
+
+namespace qx::test {
+
+namespace {
+
+using zb::Variant;
+
+constexpr double kEndToEndSince = 43831;  // 1 January 2020
+
+// The system rows of a state taxed at a flat rate without deductions.
+void EndToEndStateRows(PayrollWorld& world, int32_t nbr, const char* state, double rate, double sdi) {
+  world.Version(0, "SY_STATES",
+                {{"SY_STATES_NBR", Variant(nbr)}, {"STATE", Variant(state)},
+                 {"ROUND_TO_NEAREST_DOLLAR", Variant("N")}, {"CAP_STATE_TAX_CREDIT", Variant("N")},
+                 {"EE_SDI_RATE", Variant(sdi)}, {"WEEKLY_SDI_TAX_CAP", Variant::Null()},
+                 {"EE_SDI_MAXIMUM_WAGE", Variant(99999999.0)}},
+                kEndToEndSince);
+  PayrollWorld::Values status = {{"SY_STATE_MARITAL_STATUS_NBR", Variant(nbr * 10)},
+                                 {"SY_STATES_NBR", Variant(nbr)},
+                                 {"STATUS_TYPE", Variant("S ")},
+                                 {"DEDUCT_FEDERAL", Variant("N")},
+                                 {"DEDUCT_FICA", Variant("N")}};
+  for (const char* zero : {"STANDARD_DEDUCTION_MIN_AMOUNT", "STANDARD_DEDUCTION_PCNT_GROSS",
+                           "STANDARD_DEDUCTION_FLAT_AMOUNT", "STANDARD_DEDUCTION_MAX_AMOUNT",
+                           "STANDARD_PER_EXEMPTION_ALLOW", "PERSONAL_EXEMPTIONS",
+                           "PER_DEPENDENT_ALLOWANCE"})
+    status.emplace_back(zero, Variant(0.0));
+  world.Version(0, "SY_STATE_MARITAL_STATUS", status, kEndToEndSince);
+  world.Version(0, "SY_STATE_TAX_CHART",
+                {{"SY_STATES_NBR", Variant(nbr)}, {"SY_STATE_MARITAL_STATUS_NBR", Variant(nbr * 10)},
+                 {"ENTRY_TYPE", Variant("S")}, {"MINIMUM", Variant(0.0)},
+                 {"MAXIMUM", Variant(99999999.0)}, {"PERCENTAGE", Variant(rate)}},
+                kEndToEndSince);
+}
+
+// An E/D of the code type in force since 2020, counted for every federal tax.
+int32_t EndToEndED(PayrollWorld& world, const char* codeType, const char* number) {
+  world.Version(0, "SY_FED_EXEMPTIONS",
+                {{"E_D_CODE_TYPE", Variant(codeType)}, {"EXEMPT_FEDERAL", Variant("I")},
+                 {"EXEMPT_EMPLOYEE_OASDI", Variant("N")}, {"EXEMPT_EMPLOYEE_MEDICARE", Variant("N")}},
+                kEndToEndSince);
+  return world.ED(codeType, number, {{"EFFECTIVE_DATE", Variant::Date(kEndToEndSince)}});
+}
+
+}  // namespace
+
+void AddEndToEndQueries(TFakeDBServer& server) {
+  AddGrossToNetQueries(server);
+  AddEmployeeTaxQueries(server);
+  AddSdiSuiLocalQueries(server);
+  AddDeductionQueries(server);
+  AddCheckPreparationQueries(server);
+  AddPayrollWideQueries(server);
+}
+
+TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
+  PayrollWorld world(server);
+  TEndToEndCompany c;
+  server.SetNow(kEndToEndSince);
+  world.Client();
+  world.FedTaxTableVersion(kEndToEndSince, {{"EXEMPTION_AMOUNT", Variant(0.0)},
+                                            {"SUPPLEMENTAL_TAX_PERCENTAGE", Variant(0.25)},
+                                            {"OASDI_RATE", Variant(0.062)},
+                                            {"OASDI_WAGE_LIMIT", Variant::Null()},
+                                            {"MEDICARE_RATE", Variant(0.0145)},
+                                            {"MEDICARE_WAGE_LIMIT", Variant::Null()}});
+  world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
+                {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(0.0)},
+                 {"LESS_THAN_VALUE", Variant(99999999.0)}, {"PERCENTAGE", Variant(0.10)}},
+                kEndToEndSince);
+  EndToEndStateRows(world, 40, "ZZ", 0.04, 0.005);
+  EndToEndStateRows(world, 41, "YY", 0.03, 0.0);
+  world.Version(0, "SY_SUI",
+                {{"SY_SUI_NBR", Variant(100)}, {"SY_STATES_NBR", Variant(40)},
+                 {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant("E")}, {"SUI_ACTIVE", Variant("Y")},
+                 {"MAXIMUM_WAGE", Variant(99999999.0)}},
+                kEndToEndSince);
+  world.Version(0, "SY_LOCALS",
+                {{"SY_LOCALS_NBR", Variant(700)}, {"NAME", Variant("Local")},
+                 {"TAX_TYPE", Variant("E")}, {"SY_STATES_NBR", Variant(40)},
+                 {"LOCAL_TYPE", Variant("R")}, {"CALCULATION_METHOD", Variant("G")},
+                 {"LOCAL_ACTIVE", Variant("Y")}, {"TAX_FREQUENCY", Variant("D")},
+                 {"TAX_RATE", Variant(0.01)}},
+                kEndToEndSince);
+
+  c.co = world.Company({{"NAME", Variant("End to end")}});
+  c.zzCo = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(c.co)}, {"STATE", Variant("ZZ")},
+                                         {"SY_STATES_NBR", Variant(40)}});
+  c.yyCo = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(c.co)}, {"STATE", Variant("YY")},
+                                         {"SY_STATES_NBR", Variant(41)}});
+  c.coSui = world.Version(1, "CO_SUI",
+                          {{"CO_NBR", Variant(c.co)}, {"CO_STATES_NBR", Variant(c.zzCo)},
+                           {"SY_SUI_NBR", Variant(100)}, {"DESCRIPTION", Variant("SUI")},
+                           {"TAX_RETURN_CODE", Variant("Y")}, {"FINAL_TAX_RETURN", Variant("N")},
+                           {"RATE", Variant(0.01)}},
+                          kEndToEndSince);
+  c.coLocal = world.Version(1, "CO_LOCAL_TAX",
+                            {{"CO_NBR", Variant(c.co)}, {"SY_LOCALS_NBR", Variant(700)},
+                             {"LOCAL_ACTIVE", Variant("Y")}},
+                            kEndToEndSince);
+  // The client's salary and regular earnings (the calculation requires them).
+  EndToEndED(world, "EA", "SAL");
+  EndToEndED(world, "EB", "REG");
+  c.pay = EndToEndED(world, "EK", "PAY");
+  c.tips = EndToEndED(world, "EK", "TIPS");
+  c.childSupport = EndToEndED(world, "DQ", "CS");
+  c.garnishment = EndToEndED(world, "DR", "GAR");
+  c.dues = EndToEndED(world, "D9", "DUES");
+  c.pr = world.Payroll(c.co, TEndToEndCompany::kCheckDay);
+  c.batch = world.Batch(c.pr, {{"PAY_SALARY", Variant("N")}, {"PAY_STANDARD_HOURS", Variant("N")}});
+
+  for (int i = 0; i < employees; ++i) {
+    TEndToEndEmployee e;
+    e.yy = i % 4 == 3;
+    e.local = i % 5 == 0 && !e.yy;
+    e.ee = world.PersonWithEmployees({c.co}, AnsiString(std::to_string(i + 1))).employees[0];
+    const int32_t home = e.yy ? c.yyCo : c.zzCo;
+    e.eeState = world.Insert(1, "EE_STATES",
+                             {{"EE_NBR", Variant(e.ee)}, {"CO_STATES_NBR", Variant(home)},
+                              {"SDI_APPLY_CO_STATES_NBR", Variant(home)},
+                              {"SUI_APPLY_CO_STATES_NBR", Variant(home)},
+                              {"STATE_MARITAL_STATUS", Variant("S ")},
+                              {"STATE_NUMBER_WITHHOLDING_ALLOW", Variant(0)},
+                              {"EFFECTIVE_DATE", Variant::Date(kEndToEndSince)}});
+    server.Update(1, "EE", e.ee,
+                  {{"EFFECTIVE_DATE", Variant::Date(kEndToEndSince)},
+                   {"FEDERAL_MARITAL_STATUS", Variant("S")},
+                   {"NUMBER_OF_DEPENDENTS", Variant(0)},
+                   {"EIC", Variant("N")},
+                   {"GOV_GARNISH_PRIOR_CHILD_SUPPT", Variant("N")},
+                   {"HOME_TAX_EE_STATES_NBR", Variant(e.eeState)},
+                   {"HOME_SUI_EE_STATES_NBR", Variant(e.eeState)}});
+    if (e.local)
+      world.Version(1, "EE_LOCALS",
+                    {{"EE_NBR", Variant(e.ee)}, {"CO_LOCAL_TAX_NBR", Variant(c.coLocal)},
+                     {"EXEMPT_EXCLUDE", Variant("I")}, {"ALWAYS_TAKE", Variant("Y")},
+                     {"LOCAL_ENABLED", Variant("Y")}, {"INCLUDE_IN_PRETAX", Variant("Y")},
+                     {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
+                    kEndToEndSince);
+    e.check = world.Check(c.pr, c.batch, e.ee,
+                          {{"TAX_FREQUENCY", Variant("W")}, {"CALCULATE_OVERRIDE_TAXES", Variant("N")}});
+    if (i % 3 == 0) {
+      e.earnings = 1000.00 + 12.34 * i;
+      world.Line(e.check, c.pay, "U", e.earnings);
+    } else {
+      const double rate = 15.50 + 0.5 * i;
+      e.earnings = 40 * rate;
+      world.Line(e.check, c.pay, "U", e.earnings, {{"RATE_OF_PAY", Variant(rate)}, {"HOURS_OR_PIECES", Variant(40.0)}});
+    }
+    if (i % 3 == 2) {
+      world.Line(e.check, c.tips, "U", 40.00 + i);
+      e.earnings += 40.00 + i;
+    }
+    auto deduct = [&](int32_t ed, double amount) {
+      world.Line(e.check, ed, "U", amount);
+      e.deductions += amount;
+    };
+    if (i % 6 == 1) deduct(c.childSupport, 55.55);
+    if (i % 7 == 2) deduct(c.garnishment, 20.00);
+    if (i % 2 == 0) deduct(c.dues, 5.10);
+    c.employees.push_back(e);
+  }
+  return c;
+}
+
+void PayrollOverLoopback::SetUp() {
+  savedProps_ = GetAddPropsHooks();
+  savedHooks_ = ClientDataSetHooks();
+  ResetPayrollThreadFlags();
+  ClientBrokerFixture::SetUp();
+  server.ServeOnBroker(broker);
+  InitDictionary();
+  RegisterDictionaryTables(server);
+  WidenHandWrittenTables(server);
+  savedCodes_ = GetFieldCodeValuesHook();
+  InitClientComponents();
+  InitCustomViews();
+  ContextService<IqxDBAccess>()->SetCurrentClient(1);
+  AddEndToEndQueries(server);
+}
+
+void PayrollOverLoopback::TearDown() {
+  FiniCustomViews();
+  FiniClientComponents();
+  ClientBrokerFixture::TearDown();
+  SetFieldCodeValuesHook(savedCodes_);
+  SetAddPropsHooks(savedProps_);
+  SetClientDataSetHooks(savedHooks_);
+  SetThreadEffectiveDate(0);
+  SetThreadFallbackDate(0);
+  ResetPayrollThreadFlags();
+}
+
+void PayrollOverLoopback::RegisterDBAccess(IqxModuleRegister& reg) {
+  RegisterDBAccessModule(reg);
+  RegisterDataAccessModule(reg);
+  RegisterTimeSourceModule(reg);
+  RegisterGlobalFlagsManagerModule(reg);
+  RegisterPayrollProcessingModule(reg);
+  RegisterPayrollCalculationModule(reg);
+}
+
+TqxPayrollCalculation& PayrollOverLoopback::Module() {
+  zb::Ref<IqxPayrollCalculation> module = ContextPayrollCalculation();
+  auto* object = dynamic_cast<TqxPayrollCalculation*>(module.get());
+  if (!object) throw zb::Exception("The context has no payroll calculation module");
+  return *object;
+}
+
+}  // namespace qx::test

@@ -1,0 +1,70 @@
+#pragma once
+// A whole payroll over the loopback test broker: the client connection logs in to the
+// broker, whose database service is the fake server (TFakeDBServer::ServeOnBroker); the
+// generated dictionary's tables are registered with the fake, and the context has the
+// data access service, the time source, the global flags manager, the payroll processing
+// proxy and the "Payroll Calculations" module. Requests the fake does not serve
+// ("PayrollProcess.*") get the broker's own empty answer and stay in broker.Requests().
+//
+// EndToEndCompany writes a company of `employees` people into the fake: flat tax rates
+// (federal 10 %, OASDI 6.2 %, Medicare 1.45 %, employer OASDI and Medicare alike, state
+// "ZZ" 4 % with SDI 0.5 %, state "YY" 3 % without SDI, ZZ and YY reciprocal for the
+// employees living in YY), an employee SUI of ZZ at 1 % and a local of ZZ at 1 % for
+// every fifth employee, and a weekly payroll of Friday 6 September 2024 with one batch and
+// a check per employee. Employee i (from 0) has:
+//   i % 3 == 0  a salaried line (typed earning) of 1,000.00 + 12.34 * i
+//   i % 3 == 1  an hourly line (typed earning), 40 hours at 15.50 + 0.5 * i
+//   i % 3 == 2  an hourly line as above and a tips line of 40.00 + i
+//   i % 4 == 3  home state YY (else ZZ)
+//   i % 5 == 0  the local (when living in ZZ)
+//   i % 6 == 1  a child support line of 55.55
+//   i % 7 == 2  a garnishment line of 20.00
+//   i % 2 == 0  a plain deduction line of 5.10 (union dues)
+// The amounts of every line are typed, so that no line needs a calculation of its own.
+
+#include <vector>
+
+#include "data/tables/dd_table.h"
+#include "payroll/module/payroll_calculation.h"
+#include "support/client/client_broker_fixture.h"
+#include "support/data/fake_db_server.h"
+#include "support/payroll/payroll_world.h"
+
+namespace qx::test {
+
+struct TEndToEndEmployee {
+  int32_t ee = 0, check = 0, eeState = 0;
+  bool yy = false, local = false;
+  double earnings = 0;  // the typed earning lines' total
+  double deductions = 0;  // the typed deduction lines' total
+};
+
+struct TEndToEndCompany {
+  int32_t co = 0, pr = 0, batch = 0, zzCo = 0, yyCo = 0, coSui = 0, coLocal = 0;
+  int32_t pay = 0, tips = 0, childSupport = 0, garnishment = 0, dues = 0;
+  std::vector<TEndToEndEmployee> employees;
+  static constexpr double kCheckDay = 45541;  // Friday 6 September 2024
+};
+
+TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees);
+
+// The fake's stand-ins for every named query the payroll's operations use.
+void AddEndToEndQueries(TFakeDBServer& server);
+
+class PayrollOverLoopback : public ClientBrokerFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void RegisterDBAccess(IqxModuleRegister& reg) override;
+
+  TqxPayrollCalculation& Module();
+
+  TFakeDBServer server;
+
+ private:
+  TddAddPropsHooks savedProps_;
+  TqxClientDataSetHooks savedHooks_;
+  TddFieldCodeValuesHook savedCodes_;
+};
+
+}  // namespace qx::test
