@@ -13,7 +13,7 @@
 
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/runtime/dialog_service.h"
-#include "data/datasets/transaction_manager.h"
+#include "data/datasets/dataset_groups.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
@@ -148,6 +148,181 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     EXPECT_EQ(StoredChildCents("PR_CHECK_LOCALS", check, "LOCAL_TAX"), h.local);
     EXPECT_EQ(StoredCheckCents(check, "NET_WAGES"), h.net);
   }
+}
+
+// One ACH row as (check, tax column) -> cents.
+using EndToEndAchTotals = std::map<std::pair<int32_t, std::string>, int64_t>;
+
+EndToEndAchTotals DistributeForEndToEnd(IqxPayrollCalculation& module, int32_t pr, int32_t kind) {
+  zb::Ref<zb::TZBKbmMemDataSet> output = zb::Construct<zb::TZBKbmMemDataSet>();
+  output->FieldDefs().Add("tax", zb::TFieldType::ftCurrency);
+  output->FieldDefs().Add("pr_check_nbr", zb::TFieldType::ftInteger);
+  for (const char* level : {"co_division_nbr", "co_branch_nbr", "co_department_nbr", "co_team_nbr"})
+    output->FieldDefs().Add(level, zb::TFieldType::ftInteger);
+  output->FieldDefs().Add("fname", zb::TFieldType::ftString, 40);
+  output->CreateDataSet();
+  module.DistributeTaxesForACH(pr, *output, kind);
+  EndToEndAchTotals totals;
+  for (output->First(); !output->Eof(); output->Next())
+    totals[{output->FieldByName("pr_check_nbr")->AsInteger(), output->FieldByName("fname")->AsString()}] +=
+        output->FieldByName("tax")->Value().AsCurrency() / 100;
+  return totals;
+}
+
+TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
+  ASSERT_NO_FATAL_FAILURE(RunPayroll());
+  const double checkDay = TEndToEndCompany::kCheckDay;
+
+  // ACH over the saved payroll: each check's rows add up to its stored taxes.
+  const EndToEndAchTotals all = DistributeForEndToEnd(Module(), company.pr, 0);
+  for (const TEndToEndEmployee& e : company.employees) {
+    SCOPED_TRACE(e.ee);
+    for (const char* f : {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"}) {
+      const auto row = all.find({e.check, f});
+      EXPECT_EQ(row == all.end() ? 0 : row->second, StoredCheckCents(e.check, f)) << f;
+    }
+    const auto at = [&](const char* f) {
+      const auto row = all.find({e.check, f});
+      return row == all.end() ? int64_t{0} : row->second;
+    };
+    EXPECT_EQ(at("STATE_TAX"), StoredChildCents("PR_CHECK_STATES", e.check, "STATE_TAX"));
+    EXPECT_EQ(at("EE_SDI_TAX"), StoredChildCents("PR_CHECK_STATES", e.check, "EE_SDI_TAX"));
+    EXPECT_EQ(at("SUI_TAX"), StoredChildCents("PR_CHECK_SUI", e.check, "SUI_TAX"));
+    EXPECT_EQ(at("LOCAL_TAX"), StoredChildCents("PR_CHECK_LOCALS", e.check, "LOCAL_TAX"));
+  }
+  EXPECT_EQ(all.at({company.employees[0].check, "FEDERAL_TAX"}), 10000);
+  EXPECT_EQ(all.at({company.employees[0].check, "LOCAL_TAX"}), 1000);
+  // Kind 1 (employee) leaves out the employer's taxes, kind 2 (employer) the employee's.
+  for (const auto& [key, cents] : DistributeForEndToEnd(Module(), company.pr, 1))
+    EXPECT_NE(key.second.rfind("ER_", 0), 0u) << key.second;
+  for (const auto& [key, cents] : DistributeForEndToEnd(Module(), company.pr, 2))
+    EXPECT_NE(key.second, "FEDERAL_TAX");
+
+  // Workers' comp: 5 % of every pay line, rounded per line.
+  int64_t premium = 0;
+  for (const TEndToEndEmployee& e : company.employees)
+    premium += std::llround(RoundToDigits(2, e.workersCompWages * 0.05) * 10000);
+  EXPECT_EQ(Module().CalculateWorkersComp(company.pr, "EE_NBR", 0, nullptr), premium);
+  // By hand: employee 0's 1,000.00 -> 50.00; employee 1's 640.00 -> 32.00.
+  zb::Ref<zb::TZBKbmMemDataSet> breakdown = zb::Construct<zb::TZBKbmMemDataSet>();
+  Module().CalculateWorkersComp(company.pr, "EE_NBR", 0, breakdown.get());
+  std::map<int32_t, int64_t> byEmployee;
+  for (breakdown->First(); !breakdown->Eof(); breakdown->Next())
+    byEmployee[breakdown->FieldByName("EE_NBR")->AsInteger()] = breakdown->FieldByName("Amount")->Value().AsCurrency();
+  EXPECT_EQ(byEmployee[company.employees[0].ee], 500000);
+  EXPECT_EQ(byEmployee[company.employees[1].ee], 320000);
+
+  // The server's processing would now write the liabilities of the saved taxes; their
+  // periods and due dates come from the deposit rules.
+  double begin = 0, end = 0, federalDue = 0, stateDue = 0, localDue = 0;
+  Module().GetDepositPeriod("M", checkDay, begin, end, federalDue);
+  EXPECT_EQ(begin, 45536);       // 1 September 2024
+  EXPECT_EQ(end, 45565);         // 30 September
+  EXPECT_EQ(federalDue, 45580);  // 15 October
+  Module().GetStateDepositPeriod("ZZ", 4, checkDay, begin, end, stateDue);
+  Module().GetLocalDepositPeriod(700, 6, checkDay, begin, end, localDue);
+  int64_t federal = 0, state = 0, sui = 0, local = 0;
+  for (const TEndToEndEmployee& e : company.employees) {
+    for (const char* f : {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"})
+      federal += StoredCheckCents(e.check, f);
+    state += StoredChildCents("PR_CHECK_STATES", e.check, "STATE_TAX") +
+             StoredChildCents("PR_CHECK_STATES", e.check, "EE_SDI_TAX");
+    sui += StoredChildCents("PR_CHECK_SUI", e.check, "SUI_TAX");
+    local += StoredChildCents("PR_CHECK_LOCALS", e.check, "LOCAL_TAX");
+  }
+  PayrollWorld world(server);
+  const int32_t deposit = world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(company.co)}, {"STATUS", Variant("P")}});
+  const auto liability = [&](const char* table, int32_t co, int64_t cents, double due, const char* impounded,
+                             PayrollWorld::Values more) {
+    more.insert(more.end(), {{"CO_NBR", Variant(co)}, {"PR_NBR", Variant(company.pr)},
+                             {"CO_TAX_DEPOSITS_NBR", Variant(deposit)}, {"STATUS", Variant("X")},
+                             {"IMPOUNDED", Variant(impounded)}, {"AMOUNT", Variant(double(cents) / 100)},
+                             {"DUE_DATE", Variant::Date(due)}, {"CHECK_DATE", Variant::Date(checkDay)}});
+    return world.Insert(1, table, more);
+  };
+  const int32_t fedLiability = liability("CO_FED_TAX_LIABILITIES", company.co, federal, federalDue, "N",
+                                         {{"TAX_TYPE", Variant("F")}});
+  const int32_t stateLiability = liability("CO_STATE_TAX_LIABILITIES", company.co, state, stateDue, "N",
+                                           {{"TAX_TYPE", Variant("S")}});
+  const int32_t suiLiability = liability("CO_SUI_LIABILITIES", company.co, sui, stateDue, "Y",
+                                         {{"CO_SUI_NBR", Variant(company.coSui)}});
+  const int32_t localLiability = liability("CO_LOCAL_TAX_LIABILITIES", company.co, local, localDue, "N",
+                                           {{"CO_LOCAL_TAX_NBR", Variant(company.coLocal)}});
+  // The consolidated company's own liability, paid with the same deposit.
+  const int32_t consolidated = liability("CO_FED_TAX_LIABILITIES", company.consolidated, 12345, federalDue, "Y",
+                                         {{"TAX_TYPE", Variant("F")}});
+
+  // Warnings: the day before the federal due date only the local and states already due
+  // and the later quarter; on the due date the federal deposit too.
+  Module().SetClock([federalDue] { return federalDue - 1; });
+  AnsiString warnings;
+  Module().GetTaxDepositWarnings(warnings, checkDay);
+  EXPECT_EQ(warnings.find("Federal"), AnsiString::npos) << warnings;
+  EXPECT_NE(warnings.find("This is a prior quarter payroll!\r\n"), AnsiString::npos) << warnings;
+  Module().SetClock([federalDue] { return federalDue; });
+  Module().GetTaxDepositWarnings(warnings, checkDay);
+  EXPECT_EQ(warnings.rfind("Possibility of a late penalty for Federal.\r\n", 0), 0u) << warnings;
+  Module().SetClock(nullptr);
+
+  // The deposit paid and committed.
+  TDM_CLIENT& c = *DM_COMPANY();
+  c.GetCO()->Close();
+  RemoteServerDataModule::OpenDataSet(*c.GetCO(), "ALL");  // the consolidated company too
+  std::vector<TqxClientDataSet*> liabilities = {c.GetCO_FED_TAX_LIABILITIES(), c.GetCO_STATE_TAX_LIABILITIES(),
+                                                c.GetCO_SUI_LIABILITIES(), c.GetCO_LOCAL_TAX_LIABILITIES()};
+  RemoteServerDataModule::OpenDataSet(*c.GetCO_TAX_DEPOSITS(), "CO_TAX_DEPOSITS_NBR=" + std::to_string(deposit));
+  for (TqxClientDataSet* t : liabilities) RemoteServerDataModule::OpenDataSet(*t, "ALL");
+  RemoteServerDataModule::OpenDataSet(*c.GetCO_BANK_ACCOUNT_REGISTER(), "ALL");
+  Module().SetDepositLiabilitiesStatus(deposit, true);
+  TArrayDS toSave;
+  for (TqxClientDataSet* t : liabilities) toSave.push_back(Ref<TqxClientDataSet>(t));
+  toSave.push_back(Ref<TqxClientDataSet>(c.GetCO_BANK_ACCOUNT_REGISTER()));
+  CommitDataSets(toSave);
+  EXPECT_EQ(server.Value(1, "CO_FED_TAX_LIABILITIES", fedLiability, "STATUS"), Variant("W"));
+  EXPECT_EQ(server.Value(1, "CO_STATE_TAX_LIABILITIES", stateLiability, "STATUS"), Variant("W"));
+  EXPECT_EQ(server.Value(1, "CO_SUI_LIABILITIES", suiLiability, "STATUS"), Variant("P"));
+  EXPECT_EQ(server.Value(1, "CO_LOCAL_TAX_LIABILITIES", localLiability, "STATUS"), Variant("W"));
+  EXPECT_EQ(server.Value(1, "CO_FED_TAX_LIABILITIES", consolidated, "STATUS"), Variant("P"));
+  // The consolidated payment: out of the other company's tax account, into the depositor's.
+  ASSERT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), 2);
+  const struct {
+    int32_t co;
+    double amount;
+    int32_t account;
+  } entries[] = {{company.consolidated, -123.45, 22}, {company.co, 123.45, 11}};
+  for (int32_t key = 1; key <= 2; ++key) {
+    SCOPED_TRACE(key);
+    const auto value = [&](const char* column) { return server.Value(1, "CO_BANK_ACCOUNT_REGISTER", key, column); };
+    EXPECT_EQ(value("CO_NBR").AsInteger(), entries[key - 1].co);
+    EXPECT_DOUBLE_EQ(value("AMOUNT").AsDouble(), entries[key - 1].amount);
+    EXPECT_EQ(value("SB_BANK_ACCOUNTS_NBR").AsInteger(), entries[key - 1].account);
+    EXPECT_EQ(value("CHECK_DATE").AsDouble(), checkDay);  // the server's today
+    EXPECT_EQ(value("TRANSACTION_EFFECTIVE_DATE").AsDouble(), federalDue);
+  }
+
+  // A second run on the check date would be run 2.
+  EXPECT_EQ(Module().GetNextRunNumber(checkDay), 2);
+
+  // Copy and void reach the broker with their parameters.
+  Module().CopyPayroll(company.pr);
+  {
+    zb::test::ScopedScriptedDialogs dialogs;
+    for (int32_t answer : {zb::mrYes, zb::mrNo, zb::mrYes, zb::mrNo, zb::mrNo, zb::mrYes}) dialogs->Answer(answer);
+    Module().VoidPayroll(company.pr);
+  }
+  std::vector<BrokerRequest> processing;
+  for (const BrokerRequest& r : broker.Requests())
+    if (r.method.rfind("PayrollProcess.", 0) == 0) processing.push_back(r);
+  ASSERT_EQ(processing.size(), 2u);
+  EXPECT_EQ(processing[0].method, "PayrollProcess.CopyPayroll");
+  EXPECT_EQ(processing[0].params->GetValue("APayrollNbr").AsInteger(), company.pr);
+  EXPECT_EQ(processing[1].method, "PayrollProcess.VoidPayroll");
+  EXPECT_EQ(processing[1].params->GetValue("APayrollNbr").AsInteger(), company.pr);
+  // Asked: agency Yes, tax No, billing Yes, reports No, keep invoice No, block billing Yes.
+  const std::pair<const char*, bool> sent[] = {{"VoidTaxChecks", false}, {"VoidAgencyChecks", true},
+                                               {"VoidBillingChecks", true}, {"PrintReports", false},
+                                               {"DeleteInvoice", true}, {"BlockBilling", true}};
+  for (const auto& [name, value] : sent) EXPECT_EQ(processing[1].params->GetValue(name).AsBool(), value) << name;
 }
 
 }  // namespace

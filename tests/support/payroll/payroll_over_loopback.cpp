@@ -31,6 +31,7 @@ constexpr double kEndToEndSince = 43831;  // 1 January 2020
 void EndToEndStateRows(PayrollWorld& world, int32_t nbr, const char* state, double rate, double sdi) {
   world.Version(0, "SY_STATES",
                 {{"SY_STATES_NBR", Variant(nbr)}, {"STATE", Variant(state)},
+                 {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)},
                  {"ROUND_TO_NEAREST_DOLLAR", Variant("N")}, {"CAP_STATE_TAX_CREDIT", Variant("N")},
                  {"EE_SDI_RATE", Variant(sdi)}, {"WEEKLY_SDI_TAX_CAP", Variant::Null()},
                  {"EE_SDI_MAXIMUM_WAGE", Variant(99999999.0)}},
@@ -83,11 +84,28 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                                             {"OASDI_RATE", Variant(0.062)},
                                             {"OASDI_WAGE_LIMIT", Variant::Null()},
                                             {"MEDICARE_RATE", Variant(0.0145)},
-                                            {"MEDICARE_WAGE_LIMIT", Variant::Null()}});
+                                            {"MEDICARE_WAGE_LIMIT", Variant::Null()},
+                                            {"FEDERAL_MINIMUM_WAGE", Variant(7.25)},
+                                            {"FED_DEPOSIT_FREQ_THRESHOLD", Variant(100000.0)}});
   world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
                 {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(0.0)},
                  {"LESS_THAN_VALUE", Variant(99999999.0)}, {"PERCENTAGE", Variant(0.10)}},
                 kEndToEndSince);
+  // Deposits: the federal agency (1) and one agency of the states and the local (20);
+  // monthly state and local frequencies.
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(1)}, {"AGENCY_NAME", Variant("Federal")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(20)}, {"AGENCY_NAME", Variant("State")},
+                                       {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_FED_TAX_PAYMENT_AGENCY",
+               {{"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)}, {"SY_GLOBAL_AGENCY_NBR", Variant(1)}});
+  for (const auto& [frequency, state] : {std::pair{4, 40}, std::pair{5, 41}})
+    world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+                 {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(frequency)}, {"SY_STATES_NBR", Variant(state)},
+                  {"FREQUENCY_TYPE", Variant("M")}, {"WHEN_DUE_TYPE", Variant("F")}});
+  world.Insert(0, "SY_LOCAL_DEPOSIT_FREQ",
+               {{"SY_LOCAL_DEPOSIT_FREQ_NBR", Variant(6)}, {"SY_LOCALS_NBR", Variant(700)},
+                {"FREQUENCY_TYPE", Variant("M")}, {"WHEN_DUE_TYPE", Variant("N")}});
   EndToEndStateRows(world, 40, "ZZ", 0.04, 0.005);
   EndToEndStateRows(world, 41, "YY", 0.03, 0.0);
   world.Version(0, "SY_SUI",
@@ -100,14 +118,30 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                  {"TAX_TYPE", Variant("E")}, {"SY_STATES_NBR", Variant(40)},
                  {"LOCAL_TYPE", Variant("R")}, {"CALCULATION_METHOD", Variant("G")},
                  {"LOCAL_ACTIVE", Variant("Y")}, {"TAX_FREQUENCY", Variant("D")},
-                 {"TAX_RATE", Variant(0.01)}},
+                 {"TAX_RATE", Variant(0.01)}, {"TAX_DEPOSIT_FOLLOW_STATE", Variant("N")},
+                 {"SY_LOCAL_TAX_PMT_AGENCY_NBR", Variant(20)}},
                 kEndToEndSince);
 
-  c.co = world.Company({{"NAME", Variant("End to end")}});
+  const auto serviced = [](const char* name, int32_t taxAccount) {
+    return PayrollWorld::Values{{"NAME", Variant(name)},
+                                {"FEIN", Variant("123456789")},
+                                {"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)},
+                                {"FEDERAL_TAX_DEPOSIT_FREQUENCY", Variant("M")},
+                                {"TAX_SERVICE", Variant("Y")},
+                                {"TAX_SB_BANK_ACCOUNT_NBR", Variant(taxAccount)}};
+  };
+  c.co = world.Company(serviced("End to end", 11));
+  c.consolidated = world.Company(serviced("Consolidated", 22));
   c.zzCo = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(c.co)}, {"STATE", Variant("ZZ")},
-                                         {"SY_STATES_NBR", Variant(40)}});
+                                         {"SY_STATES_NBR", Variant(40)},
+                                         {"SY_STATE_DEPOSIT_FREQ_NBR", Variant(4)}});
   c.yyCo = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(c.co)}, {"STATE", Variant("YY")},
-                                         {"SY_STATES_NBR", Variant(41)}});
+                                         {"SY_STATES_NBR", Variant(41)},
+                                         {"SY_STATE_DEPOSIT_FREQ_NBR", Variant(5)}});
+  c.workersComp = world.Insert(1, "CO_WORKERS_COMP",
+                               {{"CO_NBR", Variant(c.co)}, {"WORKERS_COMP_CODE", Variant("8810")},
+                                {"DESCRIPTION", Variant("Clerical")}, {"RATE", Variant(0.05)},
+                                {"EXPERIENCE_RATING", Variant(0.0)}, {"SUBTRACT_PREMIUM", Variant("Y")}});
   c.coSui = world.Version(1, "CO_SUI",
                           {{"CO_NBR", Variant(c.co)}, {"CO_STATES_NBR", Variant(c.zzCo)},
                            {"SY_SUI_NBR", Variant(100)}, {"DESCRIPTION", Variant("SUI")},
@@ -116,7 +150,8 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                           kEndToEndSince);
   c.coLocal = world.Version(1, "CO_LOCAL_TAX",
                             {{"CO_NBR", Variant(c.co)}, {"SY_LOCALS_NBR", Variant(700)},
-                             {"LOCAL_ACTIVE", Variant("Y")}},
+                             {"LOCAL_ACTIVE", Variant("Y")}, {"SY_STATES_NBR", Variant(40)},
+                             {"SY_LOCAL_DEPOSIT_FREQ_NBR", Variant(6)}},
                             kEndToEndSince);
   // The client's salary and regular earnings (the calculation requires them).
   EndToEndED(world, "EA", "SAL");
@@ -161,12 +196,14 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                           {{"TAX_FREQUENCY", Variant("W")}, {"CALCULATE_OVERRIDE_TAXES", Variant("N")}});
     if (i % 3 == 0) {
       e.earnings = 1000.00 + 12.34 * i;
-      world.Line(e.check, c.pay, "U", e.earnings);
+      world.Line(e.check, c.pay, "U", e.earnings, {{"CO_WORKERS_COMP_NBR", Variant(c.workersComp)}});
     } else {
       const double rate = 15.50 + 0.5 * i;
       e.earnings = 40 * rate;
-      world.Line(e.check, c.pay, "U", e.earnings, {{"RATE_OF_PAY", Variant(rate)}, {"HOURS_OR_PIECES", Variant(40.0)}});
+      world.Line(e.check, c.pay, "U", e.earnings, {{"RATE_OF_PAY", Variant(rate)}, {"HOURS_OR_PIECES", Variant(40.0)},
+                  {"CO_WORKERS_COMP_NBR", Variant(c.workersComp)}});
     }
+    e.workersCompWages = e.earnings;
     if (i % 3 == 2) {
       world.Line(e.check, c.tips, "U", 40.00 + i);
       e.earnings += 40.00 + i;

@@ -8,10 +8,12 @@
 //
 // EndToEndCompany writes a company of `employees` people into the fake: flat tax rates
 // (federal 10 %, OASDI 6.2 %, Medicare 1.45 %, employer OASDI and Medicare alike, state
-// "ZZ" 4 % with SDI 0.5 %, state "YY" 3 % without SDI, ZZ and YY reciprocal for the
-// employees living in YY), an employee SUI of ZZ at 1 % and a local of ZZ at 1 % for
+// "ZZ" 4 % with SDI 0.5 %, state "YY" 3 % without SDI), an employee SUI of ZZ at 1 % and a local of ZZ at 1 % for
 // every fifth employee, and a weekly payroll of Friday 6 September 2024 with one batch and
-// a check per employee. Employee i (from 0) has:
+// a check per employee. Both it and a second company ("Consolidated", same FEIN) use the
+// tax service (tax bank accounts 11 and 22); federal deposits are monthly through agency 1
+// (threshold 100,000.00), the states' and the local's monthly through agency 20. The pay
+// lines carry workers' comp code "8810" at 5 %. Employee i (from 0) has:
 //   i % 3 == 0  a salaried line (typed earning) of 1,000.00 + 12.34 * i
 //   i % 3 == 1  an hourly line (typed earning), 40 hours at 15.50 + 0.5 * i
 //   i % 3 == 2  an hourly line as above and a tips line of 40.00 + i
@@ -37,10 +39,12 @@ struct TEndToEndEmployee {
   bool yy = false, local = false;
   double earnings = 0;  // the typed earning lines' total
   double deductions = 0;  // the typed deduction lines' total
+  double workersCompWages = 0;  // the pay line (the tips line has no workers' comp code)
 };
 
 struct TEndToEndCompany {
-  int32_t co = 0, pr = 0, batch = 0, zzCo = 0, yyCo = 0, coSui = 0, coLocal = 0;
+  int32_t co = 0, consolidated = 0, pr = 0, batch = 0, zzCo = 0, yyCo = 0, coSui = 0, coLocal = 0;
+  int32_t workersComp = 0;
   int32_t pay = 0, tips = 0, childSupport = 0, garnishment = 0, dues = 0;
   std::vector<TEndToEndEmployee> employees;
   static constexpr double kCheckDay = 45541;  // Friday 6 September 2024
