@@ -49,6 +49,9 @@ class EmployeeTaxes : public PayrollOnFakeDB {
     const PayrollWorld::Person person = world.PersonWithEmployees({co}, "77");
     personNbr = person.person;
     ee = person.employees[0];
+    // Rate-based lines are calculated again before they are posted: a primary rate.
+    world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
+                                 {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
     const Variant since = Variant::Date(zb::EncodeDate(2020, 1, 1));
     server.Update(1, "EE", ee,
                   {{"EFFECTIVE_DATE", since},

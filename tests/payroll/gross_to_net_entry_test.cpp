@@ -60,6 +60,10 @@ class GrossToNetEntry : public PayrollOnFakeDB {
     const Variant since = Variant::Date(zb::EncodeDate(2020, 1, 1));
     server.Update(1, "EE", ee, {{"SALARY_AMOUNT", Variant(1000.0)}, {"EFFECTIVE_DATE", since}});
     server.Update(1, "EE", other, {{"EFFECTIVE_DATE", since}});
+    // Rate-based lines are calculated again before they are posted: a primary rate each.
+    for (int32_t employee : {ee, other})
+      world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(employee)}, {"RATE_NUMBER", Variant(1)},
+                                   {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
     salary = world.ED("EA", "SAL", {{"EFFECTIVE_DATE", since}});
     regular = world.ED("EB", "REG", {{"EFFECTIVE_DATE", since}});
     dedA = world.ED("DA", "DEDA", {{"EFFECTIVE_DATE", since}});

@@ -12,6 +12,7 @@
 #include "dictionary/databases.h"
 #include "payroll/scheduled/scheduled_ed.h"
 #include "support/framework/framework_fixture.h"
+#include "support/payroll/check_line_fixture.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/scheduled_ed_queries.h"
@@ -154,25 +155,9 @@ class ScheduledEDCalculation : public PayrollOnFakeDB {
       lines.Edit();
     }
 
-    TScheduledEDArgs a;
-    a.EDCodeType = c.codeType;
-    a.Payroll = DM_PAYROLL()->GetPR();
+    TScheduledEDArgs a = ClientScheduledEDArgs(c.codeType, lines);
     a.GrossWages = 1000;
     a.NetWages = 700;
-    a.PayrollBatch = DM_PAYROLL()->GetPR_BATCH();
-    a.Check = DM_PAYROLL()->GetPR_CHECK();
-    a.CheckLine = &lines;
-    a.CheckStates = DM_PAYROLL()->GetPR_CHECK_STATES();
-    a.CheckSUI = DM_PAYROLL()->GetPR_CHECK_SUI();
-    a.CheckLocals = DM_PAYROLL()->GetPR_CHECK_LOCALS();
-    a.EDCodes = DM_CLIENT()->GetCL_E_DS();
-    a.Pensions = DM_CLIENT()->GetCL_PENSION();
-    a.CompanyStates = DM_COMPANY()->GetCO_STATES();
-    a.Employees = DM_EMPLOYEE()->GetEE();
-    a.ScheduledEDs = DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
-    a.EmployeeStates = DM_EMPLOYEE()->GetEE_STATES();
-    a.FederalTaxTable = DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
-    a.SystemStates = DM_SYSTEM_STATE()->GetSY_STATES();
     a.NoBalanceUpdate = true;
     if (c.args) c.args(a);
     return Module().CalculateScheduledED(a);
@@ -226,7 +211,6 @@ TEST_F(ScheduledEDCalculation, FormulaOfEachType) {
       {"Z: a Null amount becomes 0", {"DA", {}, {{"CALCULATION_TYPE", Variant("Z")}}}, 0.0},
       {"empty type as Z", {"DA", {}, {{"CALCULATION_TYPE", Variant::Null()}}, Variant(33.0)}, 33.00},
       {"E computes nothing", {"DA", {}, {{"CALCULATION_TYPE", Variant("E")}}, Variant(33.0)}, 33.00},
-      {"S computes nothing yet", {"DA", {}, {{"CALCULATION_TYPE", Variant("S")}}, Variant(33.0)}, 33.00},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -625,7 +609,8 @@ TEST_F(ScheduledEDCalculation, PrenoteMealCreditAndPercentOfSUI) {
   EXPECT_EQ(Amount(), 0.0);
   Done();
 
-  // Meal credit: the hours of the group's lines paid nothing or below 7.25 (10 + 3).
+  // Meal credit: the hours of the group's lines paid nothing or below the home state's
+  // minimum wage of 15.00 (10 + 20 + 3).
   const int32_t meals = world->Insert(1, "CL_E_D_GROUPS", {{"SUBTRACT_DEDUCTIONS", Variant("N")}});
   world->Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(meals)}, {"CL_E_DS_NBR", Variant(regular)}});
   beforeOpen = [&](int32_t c) {
@@ -635,8 +620,8 @@ TEST_F(ScheduledEDCalculation, PrenoteMealCreditAndPercentOfSUI) {
   };
   EXPECT_TRUE(Run({"E!", {}, {{"CALCULATION_TYPE", Variant("H")}, {"AMOUNT", Variant(1.5)},
                               {"CL_E_D_GROUPS_NBR", Variant(meals)}}, Variant::Null(), {}, false}));
-  EXPECT_NEAR(Amount(), 13 * 1.5, 1e-9);
-  EXPECT_EQ(LineValue("HOURS_OR_PIECES").AsDouble(), 13.0);
+  EXPECT_NEAR(Amount(), 33 * 1.5, 1e-9);
+  EXPECT_EQ(LineValue("HOURS_OR_PIECES").AsDouble(), 33.0);
   Done();
 
   // Percent of the employee SUI's taxable wages of the E/D's state: 2 % of 800.

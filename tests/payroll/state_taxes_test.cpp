@@ -42,6 +42,9 @@ class StateTaxes : public PayrollOnFakeDB {
     server.SetNow(kStateTaxDay + 30);
     co = world.Company();
     ee = world.PersonWithEmployees({co}, "77").employees[0];
+    // Rate-based lines are calculated again before they are posted: a primary rate.
+    world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
+                                 {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
     const Variant since = Variant::Date(zb::EncodeDate(2020, 1, 1));
     server.Update(1, "EE", ee, {{"EFFECTIVE_DATE", since}});
     world.ED("EA", "SAL", {{"EFFECTIVE_DATE", since}});

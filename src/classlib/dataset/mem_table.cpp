@@ -390,6 +390,8 @@ void TzbMemTable::Post() {
     CheckActive();
     return;
   }
+  // Controls bound to the record write their pending edits into it first.
+  DataEvent(TDataEvent::deUpdateRecord);
   DoBeforePost();
   if (anyCalc_ || OnCalcFields) CalculateFields(editBuf_);
   const TRecordLayout& l = data_->Layout();

@@ -39,6 +39,7 @@ struct TzbMessageDialog {
   TMsgDlgBtn DefaultButton = TMsgDlgBtn::mbOK;
   bool HasDefault = false;  // false: the first button of the set is the default
   int32_t HelpContext = 0;
+  bool ScreenShot = false;  // an error report would carry a screenshot
 };
 
 struct TzbFileDialog {

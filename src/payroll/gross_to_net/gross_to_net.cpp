@@ -19,6 +19,7 @@
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "payroll/gross_to_net/deductions.h"
 #include "payroll/gross_to_net/earnings_loop.h"
+#include "payroll/lines/check_line_calc.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 
@@ -504,8 +505,9 @@ void TGrossToNetSetUp::RefreshSalary() {
       lines.Post();
     } else if (module_.RateBasedCodeType(
                    GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
-      // Posted again so that the line's own calculation runs.
+      // Calculated again before it is posted (the lines table has no calculation of its own).
       lines.Edit();
+      module_.CalculateCheckLine(ClientCheckLineDataSets(ds_.pr, ds_.prCheck, lines));
       lines.Post();
     }
   }

@@ -10,6 +10,7 @@ namespace qx {
 
 using zb::AnsiString;
 class TqxClientDataSet;
+class TqxPayrollCalculation;
 
 // Asked when the check exceeds the company's maximums, with the trimmed employee number,
 // "Last First" and "hours", "amounts" or "amounts&hours". True continues the calculation;
@@ -43,5 +44,10 @@ struct TCheckLineDataSets {
 // the check and the lines, which the caller names.
 TCheckLineDataSets ClientCheckLineDataSets(TqxClientDataSet& payroll, TqxClientDataSet& check,
                                            TqxClientDataSet& checkLines);
+
+// The legal annual limit of a code type (a field of SY_FED_TAX_TABLE as of the payroll's
+// check date, or a fixed amount); 0 for a type without one.
+double LegalLimitAsOfCheckDate(TqxPayrollCalculation& module, const AnsiString& codeType,
+                               TqxClientDataSet& federalTaxTable);
 
 }  // namespace qx

@@ -71,16 +71,6 @@ double TqxPayrollCalculation::PensionPlanLimit(const AnsiString& codeType,
   return 0;
 }
 
-void TqxPayrollCalculation::ApplyScheduledEDLimits(const TScheduledEDArgs&) {}
-
-bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs&) { return true; }
-
-double TqxPayrollCalculation::GetMinimumWage(const zb::Variant&) {
-  TqxClientDataSet& federal = *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
-  EnsureDataSetOpen(federal);
-  return SchedNumber(federal, "FEDERAL_MINIMUM_WAGE");
-}
-
 zb::TDateTime TqxPayrollCalculation::LastEDCheckDate(int32_t eeNbr, int32_t edNbr, int32_t prNbr) {
   if (TqxClientDataSet* cache = LastEDCheckDates()) {
     return SchedNumber(cache->Lookup("EE_NBR;CL_E_DS_NBR",

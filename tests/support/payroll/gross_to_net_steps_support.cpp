@@ -63,6 +63,9 @@ void GrossToNetOnFakeDB::SetUp() {
                  {"FEDERAL_MARITAL_STATUS", Variant("S")},
                  {"NUMBER_OF_DEPENDENTS", Variant(0)},
                  {"EIC", Variant("N")}});
+  // Rate-based lines are calculated again before they are posted: a primary rate.
+  world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
+                               {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
   zz = world.HomeState(co, ee, "ZZ", 40);
   zzCo = server.Value(1, "EE_STATES", zz, "CO_STATES_NBR").AsInteger();
   server.Update(1, "EE_STATES", zz,
