@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <map>
+#include <set>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,9 @@
 #include "data/datasets/dataset_groups.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
+#include "payroll/taxes/historical_taxes.h"
 #include "dictionary/databases.h"
+#include "dictionary/utils/payroll_locks.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_over_loopback.h"
@@ -81,10 +86,59 @@ class PayrollEndToEnd : public PayrollOverLoopback {
     return EndToEndCents(server.Value(1, "PR_CHECK", check, column));
   }
 
+  // Voids the employee's check with a void check in a payroll of the following week: the
+  // void check's record first (stored), then its rows and the voided check's status.
+  void VoidOneCheck(const TEndToEndEmployee& voided) {
+    struct GrantedForTest {
+      GrantedForTest() { FakeSecurity::SetGrantedFunctions({"FIELDS_RATE_OF_"}); }
+      ~GrantedForTest() { FakeSecurity::SetGrantedFunctions({}); }
+    } granted;
+    StartDBTransaction({kDBKindClient});
+    LockPayroll(company.pr);
+    CommitDBTransaction();
+    PayrollWorld world(server);
+    const int32_t voidPr = world.Payroll(company.co, TEndToEndCompany::kCheckDay + 7);
+    const int32_t voidBatch = world.Batch(voidPr);
+    TDM_CLIENT& p = *DM_PAYROLL();
+    TqxClientDataSet* const tables[] = {p.GetPR(), p.GetPR_CHECK(), p.GetPR_CHECK_LINES(), p.GetPR_CHECK_STATES(),
+                                        p.GetPR_CHECK_SUI(), p.GetPR_CHECK_LOCALS()};
+    for (TqxClientDataSet* t : tables) {
+      t->Close();
+      RemoteServerDataModule::OpenDataSet(*t, "PR_NBR=" + std::to_string(voidPr));
+    }
+    p.GetPR_CHECK_LINE_LOCALS()->Close();
+    TqxClientDataSet& check = *p.GetPR_CHECK();
+    check.Append();
+    check.FieldByName("PR_NBR")->SetValue(Variant(voidPr));
+    check.FieldByName("PR_BATCH_NBR")->SetValue(Variant(voidBatch));
+    check.FieldByName("EE_NBR")->SetValue(Variant(voided.ee));
+    check.FieldByName("CHECK_TYPE")->SetValue(Variant("V"));
+    check.FieldByName("PAYMENT_SERIAL_NUMBER")->SetValue(Variant(900));
+    const auto fill = [&] {
+      Module().VoidCheckFill(voided.check, check, false, *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_LOCALS(),
+                             *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_STATES(), *p.GetPR_CHECK_LINES());
+    };
+    fill();
+    check.Post();
+    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(&check)});
+    voidCheck = check.FieldByName("PR_CHECK_NBR")->Value().AsInteger();
+    fill();
+    EXPECT_EQ(server.Value(1, "PR_CHECK", voided.check, "CHECK_STATUS"), Variant("V"));
+    // The void check's rows are the screen's to save.
+    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(p.GetPR_CHECK_LINES()), Ref<TqxClientDataSet>(p.GetPR_CHECK_STATES()),
+                            Ref<TqxClientDataSet>(p.GetPR_CHECK_SUI()), Ref<TqxClientDataSet>(p.GetPR_CHECK_LOCALS()),
+                            Ref<TqxClientDataSet>(p.GetPR_CHECK_LINE_LOCALS())});
+    for (const char* f : kCheckFields) EXPECT_EQ(StoredCheckCents(voidCheck, f), -StoredCheckCents(voided.check, f)) << f;
+    for (const auto& [table, column] : {std::pair{"PR_CHECK_LINES", "AMOUNT"}, std::pair{"PR_CHECK_STATES", "STATE_TAX"},
+                                        std::pair{"PR_CHECK_SUI", "SUI_TAX"}})
+      EXPECT_EQ(StoredChildCents(table, voidCheck, column), -StoredChildCents(table, voided.check, column)) << table;
+  }
+
   static constexpr const char* kCheckFields[] = {"GROSS_WAGES", "NET_WAGES", "FEDERAL_TAX",
                                                   "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX",
                                                   "ER_MEDICARE_TAX"};
   TEndToEndCompany company;
+  int32_t voidCheck = 0;
   std::map<int32_t, std::map<std::string, int64_t>> computed;
 };
 
@@ -172,6 +226,7 @@ EndToEndAchTotals DistributeForEndToEnd(IqxPayrollCalculation& module, int32_t p
 TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   ASSERT_NO_FATAL_FAILURE(RunPayroll());
   const double checkDay = TEndToEndCompany::kCheckDay;
+  ASSERT_NO_FATAL_FAILURE(VoidOneCheck(company.employees[4]));
 
   // ACH over the saved payroll: each check's rows add up to its stored taxes.
   const EndToEndAchTotals all = DistributeForEndToEnd(Module(), company.pr, 0);
@@ -323,6 +378,64 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
                                                {"VoidBillingChecks", true}, {"PrintReports", false},
                                                {"DeleteInvoice", true}, {"BlockBilling", true}};
   for (const auto& [name, value] : sent) EXPECT_EQ(processing[1].params->GetValue(name).AsBool(), value) << name;
+}
+
+// The module's operations in the order of its interface's table: each name must be a
+// member function the module implements (the program does not compile otherwise), and the
+// context of the loopback session hands out that module.
+template <class Member>
+constexpr bool ImplementedForEndToEnd(Member) {
+  return std::is_member_function_pointer_v<Member>;
+}
+#define QX_E2E_OP(name) std::pair<const char*, bool>{#name, ImplementedForEndToEnd(&TqxPayrollCalculation::name)}
+constexpr std::pair<const char*, bool> kEndToEndOperations[] = {
+    QX_E2E_OP(GetDepositPeriod), QX_E2E_OP(GetFederalDepositFrequency),
+    QX_E2E_OP(GetStateDepositPeriod), QX_E2E_OP(GetStateDepositPeriodAndType),
+    QX_E2E_OP(GetLocalDepositPeriodAndType), QX_E2E_OP(GetStateDepositFrequencyName),
+    QX_E2E_OP(GetLocalDepositPeriod), QX_E2E_OP(GetLocalDepositFrequencyName),
+    QX_E2E_OP(GetPeriodNumberOfDate), QX_E2E_OP(GetSUIDepositPeriod),
+    QX_E2E_OP(AdjustForAgencyHolidays), QX_E2E_OP(AddBusinessDaysNotBefore),
+    QX_E2E_OP(AddBusinessDays), QX_E2E_OP(SubtractBusinessDays),
+    QX_E2E_OP(ScheduledEDExcludedFromCheck), QX_E2E_OP(ApplyCheckExclusions),
+    QX_E2E_OP(GetBatchNextPeriodBeginDate), QX_E2E_OP(GetBatchNextPeriodEndDate),
+    QX_E2E_OP(GetNextScheduledCheckDate), QX_E2E_OP(GetNextScheduledCheckDateForFrequency),
+    QX_E2E_OP(GetNextScheduledCallInDate), QX_E2E_OP(GetNextPeriodBeginDate),
+    QX_E2E_OP(GetNextPeriodEndDate), QX_E2E_OP(CurrentBatchFrequencyScheduled),
+    QX_E2E_OP(BatchFrequencyScheduled), QX_E2E_OP(GetTaxDepositWarnings), QX_E2E_OP(GetHolidayName),
+    QX_E2E_OP(WeekendOrHoliday), QX_E2E_OP(GetNextRunNumber), QX_E2E_OP(GetPayFrequencyChoices),
+    QX_E2E_OP(PayFrequencyInCombination), QX_E2E_OP(GetCheckBankAccountNumber),
+    QX_E2E_OP(GetCheckSortOrder), QX_E2E_OP(GetCheckBankAccount), QX_E2E_OP(GetMiscCheckBankAccount),
+    QX_E2E_OP(GetHomeDBDTValue), QX_E2E_OP(PrepareCheck), QX_E2E_OP(ApplyLinesToAdd),
+    QX_E2E_OP(SetCheckLineDefaults), QX_E2E_OP(CalculateCheckLine), QX_E2E_OP(CopyPayroll),
+    QX_E2E_OP(VoidPayroll), QX_E2E_OP(GetToDateAmounts), QX_E2E_OP(GetEDToDateAmounts),
+    QX_E2E_OP(CalculateScheduledED), QX_E2E_OP(GetEDOfCodeType), QX_E2E_OP(RateBasedCodeType),
+    QX_E2E_OP(AssignRateOfPay), QX_E2E_OP(CopyRateDBDTToLine), QX_E2E_OP(CalculateOvertimeLine),
+    QX_E2E_OP(CheckScheduledEDTarget), QX_E2E_OP(DirectDepositInPrenote),
+    QX_E2E_OP(SetDepositLiabilitiesStatus), QX_E2E_OP(SetCheckDefaults),
+    QX_E2E_OP(ApplyCheckTemplateFields), QX_E2E_OP(ApplyCheckTemplate), QX_E2E_OP(GetCheckLineValue),
+    QX_E2E_OP(SetCheckLinesCache), QX_E2E_OP(ClearCheckLinesCache), QX_E2E_OP(NewPaymentSerialNumber),
+    QX_E2E_OP(CalculateCheck), QX_E2E_OP(CalculateCheckOnDataSets),
+    QX_E2E_OP(ClearDeductionTemplateCache), QX_E2E_OP(LoadDeductionTemplateCache),
+    QX_E2E_OP(ClearFederalTemplateCache), QX_E2E_OP(LoadFederalTemplateCache), QX_E2E_OP(OpenPayroll),
+    QX_E2E_OP(RefreshBatchChecks), QX_E2E_OP(CalculateWorkersComp), QX_E2E_OP(DistributeTaxesForACH),
+    QX_E2E_OP(SetPercentOfTaxLimit), QX_E2E_OP(UpdateCompanyCalendar), QX_E2E_OP(GetHistoricalTaxes)};
+#undef QX_E2E_OP
+
+TEST_F(PayrollEndToEnd, TheModuleOfTheSessionAnswersEveryOperation) {
+  static_assert(!std::is_abstract_v<TqxPayrollCalculation>);
+  EXPECT_EQ(std::size(kEndToEndOperations), 73u);
+  std::set<std::string> names;
+  for (const auto& [name, implemented] : kEndToEndOperations) {
+    EXPECT_TRUE(implemented) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  EXPECT_EQ(&Module(), dynamic_cast<TqxPayrollCalculation*>(ContextPayrollCalculation().get()));
+  // Two of them over the session: the run number and the historical tax tables.
+  TqxClientDataSet& co = *DM_COMPANY()->GetCO();
+  RemoteServerDataModule::OpenDataSet(co, "CO_NBR=" + std::to_string(company.co));
+  EXPECT_EQ(ContextPayrollCalculation()->GetNextRunNumber(TEndToEndCompany::kCheckDay), 2);
+  EXPECT_EQ(ContextPayrollCalculation()->GetNextRunNumber(TEndToEndCompany::kCheckDay + 1), 1);  // no run yet
+  EXPECT_EQ(ContextPayrollCalculation()->GetHistoricalTaxes(), ContextPayrollCalculation()->GetHistoricalTaxes());
 }
 
 }  // namespace
