@@ -162,10 +162,12 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     int64_t deductions = 0;
     for (int32_t key : StoredRowsOf("PR_CHECK_LINES", e.check)) {
       const int32_t ed = server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger();
-      if (ed == company.childSupport || ed == company.garnishment || ed == company.dues)
+      if (ed == company.childSupport || ed == company.garnishment || ed == company.dues || ed == company.pension)
         deductions += EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
     }
-    EXPECT_EQ(deductions, std::llround(e.deductions * 100));
+    if (!e.pension) {
+      EXPECT_EQ(deductions, std::llround(e.deductions * 100));
+    }
     EXPECT_EQ(StoredCheckCents(e.check, "NET_WAGES"), gross - taxes - deductions + credit);
   }
 
@@ -189,6 +191,17 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
       // - 64.30 (64.29524) - 15.04 (15.03679) - 31.11 (31.1106) = 822.87.
       {3, 103702, 10370, 6430, 1504, 3111, 0, 0, 0, 82287},
   };
+  // Employee 5's scheduled 401k and match, made by the batch refresh: 40 hours at 18.00
+  // = 720.00 + tips 45.00 = 765.00; the 401k 6 % = 45.90; the match 100 % of 3 % (22.95)
+  // and 50 % of the next 2 % (7.65) = 30.60, a memo that leaves the net alone.
+  std::map<int32_t, int64_t> pensionLines;
+  for (int32_t key : StoredRowsOf("PR_CHECK_LINES", company.employees[5].check)) {
+    const int32_t ed = server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger();
+    if (ed == company.pension || ed == company.match)
+      pensionLines[ed] += EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
+  }
+  EXPECT_EQ(pensionLines, (std::map<int32_t, int64_t>{{company.pension, 4590}, {company.match, 3060}}));
+
   for (const HandCheck& h : hand) {
     const int32_t check = company.employees[h.employee].check;
     SCOPED_TRACE(h.employee);

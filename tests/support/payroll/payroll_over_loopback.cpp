@@ -17,6 +17,7 @@
 #include "support/payroll/gross_to_net_steps_support.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_wide_queries.h"
+#include "support/payroll/pension_match_queries.h"
 #include "support/payroll/sdi_sui_local_queries.h"
 
 namespace qx::test {
@@ -72,6 +73,7 @@ void AddEndToEndQueries(TFakeDBServer& server) {
   AddDeductionQueries(server);
   AddCheckPreparationQueries(server);
   AddPayrollWideQueries(server);
+  AddPensionMatchQueries(server);
 }
 
 TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
@@ -86,7 +88,9 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                                             {"MEDICARE_RATE", Variant(0.0145)},
                                             {"MEDICARE_WAGE_LIMIT", Variant::Null()},
                                             {"FEDERAL_MINIMUM_WAGE", Variant(7.25)},
-                                            {"FED_DEPOSIT_FREQ_THRESHOLD", Variant(100000.0)}});
+                                            {"FED_DEPOSIT_FREQ_THRESHOLD", Variant(100000.0)},
+                                            {"COMPENSATION_LIMIT", Variant(345000.0)},
+                                            {"SY_401K_LIMIT", Variant(23000.0)}});
   world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
                 {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(0.0)},
                  {"LESS_THAN_VALUE", Variant(99999999.0)}, {"PERCENTAGE", Variant(0.10)}},
@@ -161,6 +165,15 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
   c.childSupport = EndToEndED(world, "DQ", "CS");
   c.garnishment = EndToEndED(world, "DR", "GAR");
   c.dues = EndToEndED(world, "D9", "DUES");
+  // A 401k with a match of 100 % of the first 3 % and 50 % of the next 2 %.
+  const int32_t pension = world.Insert(1, "CL_PENSION", {{"STOP_WHEN_EE_REACHES_MAX", Variant("N")}});
+  c.pension = EndToEndED(world, "DA", "401K");
+  server.Update(1, "CL_E_DS", c.pension, {{"CL_PENSION_NBR", Variant(pension)}});
+  c.match = EndToEndED(world, "M3", "MATCH");
+  server.Update(1, "CL_E_DS", c.match,
+                {{"CL_PENSION_NBR", Variant(pension)}, {"MATCH_FIRST_AMOUNT", Variant(3.0)},
+                 {"MATCH_FIRST_PERCENTAGE", Variant(100.0)}, {"MATCH_SECOND_AMOUNT", Variant(2.0)},
+                 {"MATCH_SECOND_PERCENTAGE", Variant(50.0)}});
   c.pr = world.Payroll(c.co, TEndToEndCompany::kCheckDay);
   c.batch = world.Batch(c.pr, {{"PAY_SALARY", Variant("N")}, {"PAY_STANDARD_HOURS", Variant("N")}});
 
@@ -215,6 +228,13 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
     if (i % 6 == 1) deduct(c.childSupport, 55.55);
     if (i % 7 == 2) deduct(c.garnishment, 20.00);
     if (i % 2 == 0) deduct(c.dues, 5.10);
+    if (i % 10 == 5) {
+      const Variant since = Variant::Date(kEndToEndSince);
+      world.ScheduledED(e.ee, c.pension, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(6.0)},
+                                          {"EFFECTIVE_START_DATE", since}});
+      world.ScheduledED(e.ee, c.match, {{"CALCULATION_TYPE", Variant("S")}, {"EFFECTIVE_START_DATE", since}});
+      e.pension = true;
+    }
     c.employees.push_back(e);
   }
   return c;
