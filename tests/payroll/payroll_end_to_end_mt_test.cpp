@@ -48,14 +48,7 @@ class PayrollEndToEnd : public PayrollOverLoopback {
 
   // Opens the payroll, refreshes its batch and calculates and saves every check.
   void RunPayroll() {
-    TqxClientDataSet& co = *DM_COMPANY()->GetCO();
-    RemoteServerDataModule::OpenDataSet(co, "ALL");
-    ASSERT_TRUE(co.Locate("CO_NBR", Variant(company.co), 0));
-    TqxClientDataSet& pr = *DM_PAYROLL()->GetPR();
-    RemoteServerDataModule::OpenDataSet(pr, "PR_NBR=" + std::to_string(company.pr));
-    ASSERT_TRUE(pr.Locate("PR_NBR", Variant(company.pr), 0));
-    Module().OpenPayroll(company.pr);
-    Module().RefreshBatchChecks(company.batch, true);
+    OpenAndRefreshEndToEndPayroll(Module(), company);
     for (const TEndToEndEmployee& e : company.employees) {
       SCOPED_TRACE(e.ee);
       Module().CalculateCheck(e.check, true, true, true, false);

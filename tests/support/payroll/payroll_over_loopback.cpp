@@ -240,6 +240,19 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
   return c;
 }
 
+void OpenAndRefreshEndToEndPayroll(IqxPayrollCalculation& module, const TEndToEndCompany& company) {
+  TqxClientDataSet& co = *DM_COMPANY()->GetCO();
+  co.Close();
+  RemoteServerDataModule::OpenDataSet(co, "ALL");
+  if (!co.Locate("CO_NBR", Variant(company.co), 0)) throw zb::Exception("The company is not stored");
+  TqxClientDataSet& pr = *DM_PAYROLL()->GetPR();
+  pr.Close();
+  RemoteServerDataModule::OpenDataSet(pr, "PR_NBR=" + std::to_string(company.pr));
+  if (!pr.Locate("PR_NBR", Variant(company.pr), 0)) throw zb::Exception("The payroll is not stored");
+  module.OpenPayroll(company.pr);
+  module.RefreshBatchChecks(company.batch, true);
+}
+
 void PayrollOverLoopback::SetUp() {
   savedProps_ = GetAddPropsHooks();
   savedHooks_ = ClientDataSetHooks();

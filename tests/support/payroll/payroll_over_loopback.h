@@ -54,6 +54,10 @@ struct TEndToEndCompany {
 
 TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees);
 
+// Opens the company and the payroll as a payroll screen does, then the payroll's tables
+// (OpenPayroll), and refreshes its batch (RefreshBatchChecks, regular checks).
+void OpenAndRefreshEndToEndPayroll(IqxPayrollCalculation& module, const TEndToEndCompany& company);
+
 // The fake's stand-ins for every named query the payroll's operations use.
 void AddEndToEndQueries(TFakeDBServer& server);
 
