@@ -111,9 +111,10 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
     }
     requests += w.server.Requests() - before;
   }
-  // Employee 0's check by hand: 1,000.00 less 246.60 of taxes and 5.10 of dues.
-  if (std::llround(w.server.Value(1, "PR_CHECK", w.company.employees[0].check, "NET_WAGES").AsDouble() * 100) != 75340)
-    state.SkipWithError("employee 0's net is not 753.40");
+  // Employee 1's check by hand: 640.00 less 148.16 of taxes, 55.55 of child support and a
+  // deposit of 20 % (87.26).
+  if (std::llround(w.server.Value(1, "PR_CHECK", w.company.employees[1].check, "NET_WAGES").AsDouble() * 100) != 34903)
+    state.SkipWithError("employee 1's net is not 349.03");
   g_endToEndProductSeconds = qx::bench::SecondsPerIteration(total, state.iterations());
   state.counters["requests_per_check"] = double(requests) / double(state.iterations() * kEndToEndBenchChecks);
   state.SetItemsProcessed(state.iterations() * kEndToEndBenchChecks);

@@ -152,37 +152,39 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     taxes += StoredChildCents("PR_CHECK_SUI", e.check, "SUI_TAX");  // employee SUI only here
     taxes += StoredChildCents("PR_CHECK_LOCALS", e.check, "LOCAL_TAX");
     const int64_t credit = StoredCheckCents(e.check, "EE_EIC_TAX");
-    int64_t deductions = 0;
+    int64_t typed = 0, scheduled = 0;  // the entered deduction lines; the refresh's lines
     for (int32_t key : StoredRowsOf("PR_CHECK_LINES", e.check)) {
       const int32_t ed = server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger();
-      if (ed == company.childSupport || ed == company.garnishment || ed == company.dues || ed == company.pension)
-        deductions += EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
+      const int64_t amount = EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
+      if (ed == company.childSupport || ed == company.garnishment || ed == company.dues) typed += amount;
+      if (ed == company.pension || ed == company.deposit) scheduled += amount;
     }
-    if (!e.pension) {
-      EXPECT_EQ(deductions, std::llround(e.deductions * 100));
-    }
+    EXPECT_EQ(typed, std::llround(e.deductions * 100));
+    const int64_t deductions = typed + scheduled;
     EXPECT_EQ(StoredCheckCents(e.check, "NET_WAGES"), gross - taxes - deductions + credit);
   }
 
   // Three checks worked out by hand (see the company's lines).
   struct HandCheck {
     size_t employee;
-    int64_t gross, federal, oasdi, medicare, state, sdi, sui, local, net;
+    int64_t gross, federal, oasdi, medicare, state, sdi, sui, local, deposit, net;
   };
   const HandCheck hand[] = {
       // Salaried 1,000.00, ZZ, the local, dues 5.10:
-      // 1000 - 100 - 62 - 14.50 - 40 - 5 - 10 (SUI) - 10 (local) - 5.10 = 753.40.
-      {0, 100000, 10000, 6200, 1450, 4000, 500, 1000, 1000, 75340},
+      // 1000 - 100 - 62 - 14.50 - 40 - 5 - 10 (SUI) - 10 (local) - 5.10 = 753.40, of which
+      // the whole-check deposit takes all but the take-home pay of 100.00: 653.40.
+      {0, 100000, 10000, 6200, 1450, 4000, 500, 1000, 1000, 65340, 10000},
       // 40 hours at 16.00 = 640.00, ZZ, child support 55.55:
-      // 640 - 64 - 39.68 - 9.28 - 25.60 - 3.20 - 6.40 - 55.55 = 436.29.
-      {1, 64000, 6400, 3968, 928, 2560, 320, 640, 0, 43629},
+      // 640 - 64 - 39.68 - 9.28 - 25.60 - 3.20 - 6.40 - 55.55 = 436.29; the deposit of
+      // 20 % is 87.26 (87.258), leaving 349.03.
+      {1, 64000, 6400, 3968, 928, 2560, 320, 640, 0, 8726, 34903},
       // 40 hours at 16.50 = 660.00 + tips 42.00 = 702.00, ZZ, garnishment 20.00, dues 5.10:
       // 702 - 70.20 - 43.52 (43.524) - 10.18 (10.179) - 28.08 - 3.51 - 7.02 - 20 - 5.10
       // = 514.39.
-      {2, 70200, 7020, 4352, 1018, 2808, 351, 702, 0, 51439},
+      {2, 70200, 7020, 4352, 1018, 2808, 351, 702, 0, 0, 51439},
       // Salaried 1,037.02 living in YY (3 %, no SDI, no SUI): 1037.02 - 103.70 (103.702)
       // - 64.30 (64.29524) - 15.04 (15.03679) - 31.11 (31.1106) = 822.87.
-      {3, 103702, 10370, 6430, 1504, 3111, 0, 0, 0, 82287},
+      {3, 103702, 10370, 6430, 1504, 3111, 0, 0, 0, 0, 82287},
   };
   // Employee 5's scheduled 401k and match, made by the batch refresh: 40 hours at 18.00
   // = 720.00 + tips 45.00 = 765.00; the 401k 6 % = 45.90; the match 100 % of 3 % (22.95)
@@ -206,6 +208,11 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     EXPECT_EQ(StoredChildCents("PR_CHECK_STATES", check, "EE_SDI_TAX"), h.sdi);
     EXPECT_EQ(StoredChildCents("PR_CHECK_SUI", check, "SUI_TAX"), h.sui);
     EXPECT_EQ(StoredChildCents("PR_CHECK_LOCALS", check, "LOCAL_TAX"), h.local);
+    int64_t deposit = 0;
+    for (int32_t key : StoredRowsOf("PR_CHECK_LINES", check))
+      if (server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger() == company.deposit)
+        deposit += EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
+    EXPECT_EQ(deposit, h.deposit);
     EXPECT_EQ(StoredCheckCents(check, "NET_WAGES"), h.net);
   }
 }

@@ -174,6 +174,9 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                 {{"CL_PENSION_NBR", Variant(pension)}, {"MATCH_FIRST_AMOUNT", Variant(3.0)},
                  {"MATCH_FIRST_PERCENTAGE", Variant(100.0)}, {"MATCH_SECOND_AMOUNT", Variant(2.0)},
                  {"MATCH_SECOND_PERCENTAGE", Variant(50.0)}});
+  // Direct deposits without prenote.
+  world.ServiceBureau({{"USE_PRENOTE", Variant("N")}});
+  c.deposit = EndToEndED(world, "D1", "DD");
   c.pr = world.Payroll(c.co, TEndToEndCompany::kCheckDay);
   c.batch = world.Batch(c.pr, {{"PAY_SALARY", Variant("N")}, {"PAY_STANDARD_HOURS", Variant("N")}});
 
@@ -228,6 +231,16 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
     if (i % 6 == 1) deduct(c.childSupport, 55.55);
     if (i % 7 == 2) deduct(c.garnishment, 20.00);
     if (i % 2 == 0) deduct(c.dues, 5.10);
+    if (i % 4 < 2) {
+      const int32_t account = world.DirectDeposit(e.ee, {{"IN_PRENOTE", Variant("N")}});
+      PayrollWorld::Values deposit = {{"EE_DIRECT_DEPOSIT_NBR", Variant(account)},
+                                      {"EFFECTIVE_START_DATE", Variant::Date(kEndToEndSince)}};
+      if (i % 4 == 0)
+        deposit.insert(deposit.end(), {{"DEDUCT_WHOLE_CHECK", Variant("Y")}, {"TAKE_HOME_PAY", Variant(100.0)}});
+      else
+        deposit.emplace_back("PERCENTAGE", Variant(20.0));
+      world.ScheduledED(e.ee, c.deposit, deposit);
+    }
     if (i % 10 == 5) {
       const Variant since = Variant::Date(kEndToEndSince);
       world.ScheduledED(e.ee, c.pension, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(6.0)},

@@ -22,6 +22,8 @@
 //   i % 6 == 1  a child support line of 55.55
 //   i % 7 == 2  a garnishment line of 20.00
 //   i % 2 == 0  a plain deduction line of 5.10 (union dues)
+//   i % 4 == 0  a whole-check direct deposit leaving a take-home pay of 100.00
+//   i % 4 == 1  a direct deposit of 20 % of the net
 //   i % 10 == 5 a scheduled 401k of 6 % of the gross and its match (100 % of the first
 //               3 %, 50 % of the next 2 %), whose lines the batch refresh makes
 // The amounts of every line are typed, so that no line needs a calculation of its own.
@@ -46,7 +48,7 @@ struct TEndToEndEmployee {
 
 struct TEndToEndCompany {
   int32_t co = 0, consolidated = 0, pr = 0, batch = 0, zzCo = 0, yyCo = 0, coSui = 0, coLocal = 0;
-  int32_t workersComp = 0, pension = 0, match = 0;
+  int32_t workersComp = 0, pension = 0, match = 0, deposit = 0;
   int32_t pay = 0, tips = 0, childSupport = 0, garnishment = 0, dues = 0;
   std::vector<TEndToEndEmployee> employees;
   static constexpr double kCheckDay = 45541;  // Friday 6 September 2024
