@@ -74,18 +74,6 @@ AgencyDaysWorld& World() {
 
 double gBaselineSeconds = 0;
 
-// Runs the loop once per iteration of the state; the seconds per iteration it took.
-template <class Loop>
-double AgencyDaysSecondsOf(benchmark::State& state, Loop loop) {
-  auto total = std::chrono::steady_clock::duration::zero();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(loop());
-    total += std::chrono::steady_clock::now() - start;
-  }
-  return qx::bench::SecondsPerIteration(total, state.iterations());
-}
-
 // ---- raw rules on std::chrono days ----
 bool RawWeekend(sys_days d) {
   const unsigned wd = std::chrono::weekday(d).c_encoding();
@@ -130,7 +118,7 @@ sys_days RawAdjust(const AgencyDaysWorld& w, const RawHolidayRows& rows, sys_day
 
 void BM_AgencyDaysRawBaseline(benchmark::State& state) {
   const AgencyDaysWorld& w = World();
-  gBaselineSeconds = AgencyDaysSecondsOf(state, [&w] {
+  gBaselineSeconds = qx::bench::LoopSecondsOf(state, [&w] {
     int64_t sum = 0;
     for (sys_days d : w.chronoDays)
       sum += RawNextBusinessDay(w, d).time_since_epoch().count() +
@@ -142,7 +130,7 @@ BENCHMARK(BM_AgencyDaysRawBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_AgencyDays(benchmark::State& state) {
   AgencyDaysWorld& w = World();
-  const double seconds = AgencyDaysSecondsOf(state, [&w] {
+  const double seconds = qx::bench::LoopSecondsOf(state, [&w] {
     double sum = 0;
     for (double d : w.dates)
       sum += qx::AddBusinessDaysOn(w.calendar, kBenchAgency, 1, d) +
@@ -498,7 +486,7 @@ double gDepositBaselineSeconds = 0;
 
 void BM_DepositDatesRawBaseline(benchmark::State& state) {
   const AgencyDaysWorld& w = World();
-  gDepositBaselineSeconds = AgencyDaysSecondsOf(state, [&w] {
+  gDepositBaselineSeconds = qx::bench::LoopSecondsOf(state, [&w] {
     int64_t sum = 0;
     for (sys_days d : w.chronoDays) sum += RawDepositDatesOfDay(w, d);
     return sum;
@@ -509,7 +497,7 @@ BENCHMARK(BM_DepositDatesRawBaseline)->Unit(benchmark::kMillisecond);
 void BM_DepositDates(benchmark::State& state) {
   const AgencyDaysWorld& w = World();
   const DepositBenchWorld& dw = DepositWorld();
-  const double seconds = AgencyDaysSecondsOf(state, [&w, &dw] {
+  const double seconds = qx::bench::LoopSecondsOf(state, [&w, &dw] {
     double sum = 0;
     for (double d : w.dates) sum += DepositDatesOfDay(dw, d);
     return sum;

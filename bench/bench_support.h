@@ -13,6 +13,19 @@ inline double SecondsPerIteration(const std::chrono::steady_clock::duration& tot
   return n ? std::chrono::duration<double>(total).count() / double(n) : 0;
 }
 
+// Runs the loop once per iteration of the state, its result kept from the optimiser; the
+// seconds per iteration it took.
+template <class Loop>
+double LoopSecondsOf(benchmark::State& state, Loop loop) {
+  auto total = std::chrono::steady_clock::duration::zero();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(loop());
+    total += std::chrono::steady_clock::now() - start;
+  }
+  return SecondsPerIteration(total, state.iterations());
+}
+
 // The benchmark main: runs what the command line selects, then releases the program's
 // shared world (before static destruction, while the libraries it uses still stand).
 template <class Release>

@@ -24,11 +24,10 @@
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "loopback_data_world.h"
+#include "payroll_loopback_world.h"
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/employee_taxes.h"
-#include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/gross_to_net_queries.h"
 #include "support/payroll/payroll_world.h"
 
@@ -61,17 +60,6 @@ struct EmployeeTaxBenchWorld {
 const EmployeeTaxBenchWorld& EmployeeTaxWorld() {
   static const EmployeeTaxBenchWorld world;
   return world;
-}
-
-template <class Loop>
-double EmployeeTaxSecondsOf(benchmark::State& state, Loop loop) {
-  auto total = std::chrono::steady_clock::duration::zero();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(loop());
-    total += std::chrono::steady_clock::now() - start;
-  }
-  return qx::bench::SecondsPerIteration(total, state.iterations());
 }
 
 // ---- the product's kernels ----
@@ -201,7 +189,7 @@ double gFederalRaw = 0, gFicaRaw = 0, gStateRaw = 0;
 
 void BM_FederalRawBaseline(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  gFederalRaw = EmployeeTaxSecondsOf(state, [&] {
+  gFederalRaw = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : w) sum += RawFederal(x);
     return sum;
@@ -211,7 +199,7 @@ BENCHMARK(BM_FederalRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_FederalKernel(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  const double s = EmployeeTaxSecondsOf(state, [&] {
+  const double s = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : w) sum += ProductFederal(x);
     return sum;
@@ -222,7 +210,7 @@ BENCHMARK(BM_FederalKernel)->Unit(benchmark::kMicrosecond);
 
 void BM_FicaRawBaseline(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  gFicaRaw = EmployeeTaxSecondsOf(state, [&] {
+  gFicaRaw = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (int i = 0; i < kEmployeeTaxBenchChecks; ++i) sum += RawFica(i, w[i]);
     return sum;
@@ -232,7 +220,7 @@ BENCHMARK(BM_FicaRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_FicaKernels(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  const double s = EmployeeTaxSecondsOf(state, [&] {
+  const double s = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (int i = 0; i < kEmployeeTaxBenchChecks; ++i) sum += ProductFica(i, w[i]);
     return sum;
@@ -243,7 +231,7 @@ BENCHMARK(BM_FicaKernels)->Unit(benchmark::kMicrosecond);
 
 void BM_StateRawBaseline(benchmark::State& state) {
   const auto& w = EmployeeTaxWorld().wages;
-  gStateRaw = EmployeeTaxSecondsOf(state, [&] {
+  gStateRaw = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : w) sum += RawState(x);
     return sum;
@@ -253,7 +241,7 @@ BENCHMARK(BM_StateRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_StandardStateKernel(benchmark::State& state) {
   const EmployeeTaxBenchWorld& world = EmployeeTaxWorld();
-  const double s = EmployeeTaxSecondsOf(state, [&] {
+  const double s = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (double x : world.wages) sum += ProductState(world, x);
     return sum;
@@ -268,16 +256,9 @@ constexpr int kEmployeeTaxRoutineCalls = 1000;
 
 // One weekly check of employee #77 with ten regular lines of 100.00 and the eight-bracket
 // table as of its date.
-struct EmployeeTaxRoutineWorld : qx::bench::LoopbackDataWorld {
+struct EmployeeTaxRoutineWorld : qx::bench::PayrollLoopbackWorld {
   EmployeeTaxRoutineWorld()
-      : LoopbackDataWorld("qx-employee-tax-bench", "EmployeeTaxBench", {kEmployeeTaxBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
-    qx::InitDictionary();
-    qx::InitClientComponents();
-    qx::InitCustomViews();
-    qx::ContextDBAccess()->SetCurrentClient(kEmployeeTaxBenchClient);
-    qx::test::RegisterDictionaryTables(server);
-    qx::test::WidenHandWrittenTables(server);
+      : PayrollLoopbackWorld("qx-employee-tax-bench", "EmployeeTaxBench", kEmployeeTaxBenchClient) {
     qx::test::AddGrossToNetQueries(server);
     const double checkDay = 45541;  // 6 September 2024
     server.SetNow(checkDay + 30);
@@ -310,8 +291,6 @@ struct EmployeeTaxRoutineWorld : qx::bench::LoopbackDataWorld {
   ~EmployeeTaxRoutineWorld() {
     qx::SetGrossToNetStepsHook(nullptr);
     module = nullptr;
-    qx::FiniCustomViews();
-    qx::FiniClientComponents();
   }
 
   qx::TqxPayrollCalculation* module = nullptr;
@@ -343,7 +322,7 @@ double gFederalKernelAlone = 0;
 void BM_FederalTaxKernelAlone(benchmark::State& state) {
   std::vector<qx::TFederalLine> lines;
   const qx::TFederalCheckInput in = EmployeeTaxKernelInput(lines);
-  gFederalKernelAlone = EmployeeTaxSecondsOf(state, [&] {
+  gFederalKernelAlone = qx::bench::LoopSecondsOf(state, [&] {
     double sum = 0;
     for (int i = 0; i < kEmployeeTaxRoutineCalls; ++i) sum += qx::FederalTaxOf(in).tax;
     return sum;
@@ -363,7 +342,7 @@ void BM_CalculateFederalTaxOverDataSets(benchmark::State& state) {
       std::fprintf(stderr, "employee_tax_bench: the routine and the kernel differ\n");
       std::abort();
     }
-    seconds = EmployeeTaxSecondsOf(state, [&] {
+    seconds = qx::bench::LoopSecondsOf(state, [&] {
       double sum = 0;
       for (int i = 0; i < kEmployeeTaxRoutineCalls; ++i)
         sum += qx::CalculateFederalTax(*world.module, run).tax;

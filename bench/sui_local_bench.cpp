@@ -27,12 +27,11 @@
 #include "classlib/util/date_utils.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "loopback_data_world.h"
+#include "payroll_loopback_world.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "payroll/taxes/local_tax.h"
 #include "payroll/taxes/sui_tax.h"
-#include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/sdi_sui_local_queries.h"
 
@@ -68,16 +67,8 @@ struct SuiLocalBenchPayroll {
   std::vector<double> rowWages;
 };
 
-struct SuiLocalBenchWorld : qx::bench::LoopbackDataWorld {
-  SuiLocalBenchWorld()
-      : LoopbackDataWorld("qx-sui-local-bench", "SuiLocalBench", {kSuiLocalBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
-    qx::InitDictionary();
-    qx::InitClientComponents();
-    qx::InitCustomViews();
-    qx::ContextDBAccess()->SetCurrentClient(kSuiLocalBenchClient);
-    qx::test::RegisterDictionaryTables(server);
-    qx::test::WidenHandWrittenTables(server);
+struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
+  SuiLocalBenchWorld() : PayrollLoopbackWorld("qx-sui-local-bench", "SuiLocalBench", kSuiLocalBenchClient) {
     qx::test::AddSdiSuiLocalQueries(server);
     qx::test::ResetTaxStepFlags();
     const double y2020 = zb::EncodeDate(2020, 1, 1);
@@ -133,11 +124,7 @@ struct SuiLocalBenchWorld : qx::bench::LoopbackDataWorld {
       for (int i = 0; i < count; ++i) AddCheck(world, *p, batch, i);
     }
   }
-  ~SuiLocalBenchWorld() {
-    qx::test::ResetTaxStepFlags();
-    qx::FiniCustomViews();
-    qx::FiniClientComponents();
-  }
+  ~SuiLocalBenchWorld() { qx::test::ResetTaxStepFlags(); }
 
   // A person with one employee record, home in California, and the local.
   void AddEmployee(qx::test::PayrollWorld& world, int n) {
@@ -251,23 +238,12 @@ double RawLocalOfPayroll(const SuiLocalBenchPayroll& p) {
 
 bool SuiLocalSameCents(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
 
-template <class Loop>
-double SuiLocalSecondsOf(benchmark::State& state, Loop loop) {
-  auto total = std::chrono::steady_clock::duration::zero();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(loop());
-    total += std::chrono::steady_clock::now() - start;
-  }
-  return qx::bench::SecondsPerIteration(total, state.iterations());
-}
-
 // The raw loops' seconds by payroll size.
 std::map<int64_t, double> gSuiRaw, gLocalRaw;
 
 void BM_SuiRawBaseline(benchmark::State& state) {
   const SuiLocalBenchPayroll& p = SuiLocalPayrollOf(state.range(0));
-  gSuiRaw[state.range(0)] = SuiLocalSecondsOf(state, [&] { return RawSuiOfPayroll(p); });
+  gSuiRaw[state.range(0)] = qx::bench::LoopSecondsOf(state, [&] { return RawSuiOfPayroll(p); });
 }
 BENCHMARK(BM_SuiRawBaseline)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -279,14 +255,14 @@ void BM_CalculateSUIEveryCheck(benchmark::State& state) {
     std::fprintf(stderr, "sui_local_bench: the SUI totals differ\n");
     std::abort();
   }
-  const double s = SuiLocalSecondsOf(state, [&] { return ProductSuiOfPayroll(p, ds); });
+  const double s = qx::bench::LoopSecondsOf(state, [&] { return ProductSuiOfPayroll(p, ds); });
   if (gSuiRaw[state.range(0)] > 0) state.counters["x_baseline"] = s / gSuiRaw[state.range(0)];
 }
 BENCHMARK(BM_CalculateSUIEveryCheck)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LocalRawBaseline(benchmark::State& state) {
   const SuiLocalBenchPayroll& p = SuiLocalPayrollOf(state.range(0));
-  gLocalRaw[state.range(0)] = SuiLocalSecondsOf(state, [&] { return RawLocalOfPayroll(p); });
+  gLocalRaw[state.range(0)] = qx::bench::LoopSecondsOf(state, [&] { return RawLocalOfPayroll(p); });
 }
 BENCHMARK(BM_LocalRawBaseline)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -298,7 +274,7 @@ void BM_CalculateLocalTaxEveryCheck(benchmark::State& state) {
     std::fprintf(stderr, "sui_local_bench: the local totals differ\n");
     std::abort();
   }
-  const double s = SuiLocalSecondsOf(state, [&] { return ProductLocalOfPayroll(p, ds); });
+  const double s = qx::bench::LoopSecondsOf(state, [&] { return ProductLocalOfPayroll(p, ds); });
   if (gLocalRaw[state.range(0)] > 0)
     state.counters["x_baseline"] = s / gLocalRaw[state.range(0)];
 }

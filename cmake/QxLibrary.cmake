@@ -38,9 +38,18 @@ if(NOT QX_TSAN)
   set(QX_TEST_LINK_OPTIONS -no-pie)
 endif()
 
+# Qt's headers cost more to parse than any others: the Qt layers and their tests get kinds
+# of their own, so that no other target sees them.
+set(QX_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtGui/QKeyEvent> <QtGui/QPainter>
+              <QtWidgets/QApplication> <QtWidgets/QDialog> <QtWidgets/QLabel> <QtWidgets/QLineEdit>
+              <QtWidgets/QPushButton> <QtWidgets/QWidget>)
+set(QX_QT_LIBS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+
 # qx_precompile(<target> <kind>): <target> reuses the precompiled header of its kind:
-#   lib   the standard headers, with the libraries' options;
-#   test  the standard headers, GoogleTest and GoogleMock, with the test programs' options;
+#   lib    the standard headers, with the libraries' options;
+#   test   the standard headers, GoogleTest and GoogleMock, with the test programs' options;
+#   qt     lib and the common Qt headers (a Qt layer links QX_QT_LIBS);
+#   qttest test, the common Qt headers and QTest (a Qt test program also links Qt6::Test);
 #   bench the standard headers, Google Benchmark and GoogleTest.
 function(qx_precompile target kind)
   if(NOT QX_PCH)
@@ -58,6 +67,16 @@ function(qx_precompile target kind)
       target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
       target_compile_definitions(${holder} PRIVATE ${QX_TEST_DEFINITIONS})
       target_compile_options(${holder} PRIVATE ${QX_TEST_OPTIONS})
+    elseif(kind STREQUAL "qt")
+      target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} ${QX_PCH_QT})
+      target_link_libraries(${holder} PRIVATE ${QX_QT_LIBS})
+      target_compile_options(${holder} PRIVATE ${QX_LIBRARY_OPTIONS})
+    elseif(kind STREQUAL "qttest")
+      target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>
+                                ${QX_PCH_QT} <QtTest/QTest>)
+      target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest ${QX_QT_LIBS} Qt6::Test)
+      target_compile_definitions(${holder} PRIVATE ${QX_TEST_DEFINITIONS})
+      target_compile_options(${holder} PRIVATE ${QX_TEST_OPTIONS})
     elseif(kind STREQUAL "bench")
       target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} <benchmark/benchmark.h> <gtest/gtest.h>)
       target_link_libraries(${holder} PRIVATE benchmark::benchmark GTest::gtest)
@@ -68,12 +87,15 @@ function(qx_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 #
-# qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>])
+# qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>] [PCH <kind>])
 #   One static library per subsystem, built from every .cpp under src/<name>/.
 #   A layer links only the layers below it; the include root is src/, so code
 #   includes "classlib/stream/variant.h", "transport/datagram.h" and so on.
 function(qx_layer name)
-  cmake_parse_arguments(L "" "" "DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "PCH" "DEPENDS;LIBS" ${ARGN})
+  if(NOT L_PCH)
+    set(L_PCH lib)
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(deps)
   foreach(d ${L_DEPENDS})
@@ -83,7 +105,7 @@ function(qx_layer name)
     add_library(qx_${name} STATIC ${srcs})
     target_include_directories(qx_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(qx_${name} PRIVATE ${QX_LIBRARY_OPTIONS})
-    qx_precompile(qx_${name} lib)
+    qx_precompile(qx_${name} ${L_PCH})
     target_link_libraries(qx_${name} PUBLIC ${deps} ${L_LIBS} Threads::Threads)
   else()
     add_library(qx_${name} INTERFACE)
@@ -105,7 +127,13 @@ endfunction()
 function(qx_tests layer)
   # SHARDS n / MT_SHARDS n: ctest runs the program as n tests, each running every n-th case
   # (GoogleTest's sharding), so that one long program does not hold up its stage.
-  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS" "" ${ARGN})
+  # PCH <kind>: the precompiled header (test by default); LIBS: more libraries for the test
+  # programs, the support library and the peers.
+  # SUPPORT <layers>: link only those layers' support libraries (default: every lower one).
+  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;PCH" "LIBS;SUPPORT" ${ARGN})
+  if(NOT T_PCH)
+    set(T_PCH test)
+  endif()
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB_RECURSE mt_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
   file(GLOB_RECURSE peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_peer.cpp)
@@ -115,12 +143,18 @@ function(qx_tests layer)
   endif()
   file(GLOB support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/${layer}/*.cpp)
   get_property(support_libs GLOBAL PROPERTY QX_TEST_SUPPORT_LIBS)
+  if(T_SUPPORT)
+    set(support_libs)
+    foreach(l ${T_SUPPORT})
+      list(APPEND support_libs qx_testsupport_${l})
+    endforeach()
+  endif()
   if(support_srcs)
     add_library(qx_testsupport_${layer} STATIC ${support_srcs})
-    target_link_libraries(qx_testsupport_${layer} PUBLIC qx_${layer} ${support_libs} qx_testsupport)
+    target_link_libraries(qx_testsupport_${layer} PUBLIC qx_${layer} ${support_libs} qx_testsupport ${T_LIBS})
     target_compile_definitions(qx_testsupport_${layer} PRIVATE ${QX_TEST_DEFINITIONS})
     target_compile_options(qx_testsupport_${layer} PRIVATE ${QX_TEST_OPTIONS})
-    qx_precompile(qx_testsupport_${layer} test)
+    qx_precompile(qx_testsupport_${layer} ${T_PCH})
     list(APPEND support_libs qx_testsupport_${layer})
     set_property(GLOBAL APPEND PROPERTY QX_TEST_SUPPORT_LIBS qx_testsupport_${layer})
   endif()
@@ -128,7 +162,7 @@ function(qx_tests layer)
   foreach(p ${peers})
     get_filename_component(pname ${p} NAME_WE)
     add_executable(${pname} ${p})
-    target_link_libraries(${pname} PRIVATE qx_${layer} ${support_libs} qx_testsupport)
+    target_link_libraries(${pname} PRIVATE qx_${layer} ${support_libs} qx_testsupport ${T_LIBS})
     target_compile_definitions(${pname} PRIVATE ${common_defs})
     target_compile_options(${pname} PRIVATE ${QX_TEST_OPTIONS})
     target_link_options(${pname} PRIVATE ${QX_TEST_LINK_OPTIONS})
@@ -143,11 +177,11 @@ function(qx_tests layer)
     endif()
     if(files)
       add_executable(${exe} ${files})
-      target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport GTest::gmock GTest::gtest GTest::gtest_main)
+      target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
       target_compile_options(${exe} PRIVATE ${QX_TEST_OPTIONS})
       target_link_options(${exe} PRIVATE ${QX_TEST_LINK_OPTIONS})
-      qx_precompile(${exe} test)
+      qx_precompile(${exe} ${T_PCH})
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})

@@ -10,6 +10,8 @@
 # test programs wait on sockets, child processes and time-outs, and the build takes the
 # cores they leave idle. For the same reason ctest runs twice as many programs as there are
 # cores. Build logs of such background builds are printed when they fail.
+# Qt is built and its tests run in the normal stage only: the sanitizer stages configure
+# with QX_GUI=OFF (the GUI's rules are plain class-library code and are tested there too).
 # A stage's build folder is removed once the stage has passed (QX_KEEP_BUILDS=1 keeps them):
 # CI machines may have little disk, and at most two builds are on it at a time. A failed
 # stage keeps its folder.
@@ -74,7 +76,7 @@ test_normal() { run_ctest default 300; }
 
 build_asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
     -DQX_TEST_CXX_FLAGS=-fno-sanitize=all
   cmake --build "$root/build/asan" -j "$jobs"
 }
@@ -86,7 +88,7 @@ test_asan() {
 build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
-    -DQX_TEST_CXX_FLAGS=-O0 -DQX_TSAN=ON -DQX_BENCH=OFF
+    -DQX_TEST_CXX_FLAGS=-O0 -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor
 }

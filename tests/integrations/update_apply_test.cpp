@@ -186,7 +186,13 @@ TEST_F(UpdateApply, AFailingRunRollsEverythingBack) {
   EXPECT_EQ(Dialogs().shown, (std::vector<std::string>{
                                  "message: Version update has failed. All changes have been "
                                  "rolled back."}));
-  EXPECT_EQ(Dialogs().messages.back().Kind, zb::TMsgDlgType::mtError);
+  // The product's error box: OK only, OK the default, no help context.
+  const zb::TzbMessageDialog& box = Dialogs().messages.back();
+  EXPECT_EQ(box.Kind, zb::TMsgDlgType::mtError);
+  EXPECT_EQ(box.Buttons, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
+  EXPECT_TRUE(box.HasDefault);
+  EXPECT_EQ(box.DefaultButton, zb::TMsgDlgBtn::mbOK);
+  EXPECT_EQ(box.HelpContext, 0);
   EXPECT_EQ(UpdateEvents().back(), "3 Update rolled back | setup-fail failed");
 }
 

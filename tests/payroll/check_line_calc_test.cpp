@@ -145,6 +145,24 @@ TEST_F(CheckLineCalc, Piecework) {
   EXPECT_EQ(divisor, "E/D Code #C" + std::to_string(edCount) + " can not be calculated: its divisor is zero.");
 }
 
+TEST_F(CheckLineCalc, GroupTermLifeFromTheHoursAsMonths) {
+  // Cover 150,000, born 1 January 1980: 44 in 2024, 0.10 a month per 1,000 above 50,000.
+  server.Update(1, "EE", ee, {{"GROUP_TERM_POLICY_AMOUNT", V(150000.0)}});
+  server.Update(1, "CL_PERSON", person, {{"BIRTH_DATE", Variant(zb::EncodeDate(1980, 1, 1))}});
+  // Half a month: 0.5 x (150,000 - 50,000) / 1,000 x 0.10
+  Calc("E3", {}, {{"HOURS_OR_PIECES", V(0.5)}});
+  EXPECT_DOUBLE_EQ(Amount(), 5.0);
+  Done();
+  // Without hours the amount stays as entered.
+  Calc("E3", {}, {{"AMOUNT", V(7.0)}});
+  EXPECT_DOUBLE_EQ(Amount(), 7.0);
+  Done();
+  // The birth date is needed above 50,000.
+  server.Update(1, "CL_PERSON", person, {{"BIRTH_DATE", Variant::Null()}});
+  EXPECT_THROW(Calc("E3", {}, {{"HOURS_OR_PIECES", V(1.0)}}), ENoBirthDate);
+  Done();
+}
+
 TEST_F(CheckLineCalc, SetUpMessages) {
   EXPECT_EQ(CalcError("EG", {}, {{"RATE_OF_PAY", V(0.0)}, {"HOURS_OR_PIECES", V(2.0)}}),
             "Waitstaff Overtime check line can not have a zero rate of pay for employee #8");

@@ -88,7 +88,7 @@ class PrepareCheckTest : public PayrollOnFakeDB {
                           *DM_EMPLOYEE()->GetEE(), *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(),
                           *DM_EMPLOYEE()->GetEE_STATES(),
                           *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(),
-                          *DM_SYSTEM_STATE()->GetSY_STATES(), false, paySalary, payHours,
+                          *DM_SYSTEM_STATE()->GetSY_STATES(), completeLines, paySalary, payHours,
                           refreshMode, reuse, false);
   }
 
@@ -126,6 +126,7 @@ class PrepareCheckTest : public PayrollOnFakeDB {
   }
 
   std::optional<PayrollWorld> world;
+  bool completeLines = false;
   int32_t co = 0, ee = 0, pr = 0, batch = 0, earlier = 0, earlierBatch = 0;
   int32_t salary = 0, regular = 0, union_ = 0, k401 = 0, match = 0, dd = 0, gtl = 0;
 };
@@ -354,6 +355,65 @@ TEST_F(PrepareCheckTest, GroupTermLifeCoverFromSalaryOrRate) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_DOUBLE_EQ(lines[0].amount.AsDouble(), 12.0 / 52 * ((c.cover - 50000) / 1000) * 0.10);
   }
+}
+
+TEST_F(PrepareCheckTest, CompletedLinesAndBatchDefaults) {
+  completeLines = true;
+  // The primary rate of four decimals: 40 standard hours x 12.3456 = 493.824, to the cent.
+  world->Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"PRIMARY_RATE", Variant("Y")},
+                                {"RATE_NUMBER", Variant(1)}, {"RATE_AMOUNT", Variant(12.3456)}});
+  // Group-term life of 12 / 52 months on a cover of 100,000 at 44: 1.153846..., to the cent.
+  server.Update(1, "EE", ee, {{"GROUP_TERM_POLICY_AMOUNT", Variant(100000.0)}});
+  server.Update(1, "CL_PERSON", server.Value(1, "EE", ee, "CL_PERSON_NBR").AsInteger(),
+                {{"BIRTH_DATE", Variant(zb::EncodeDate(1980, 1, 1))}});
+  const int32_t gtlSched = world->ScheduledED(ee, gtl, {{"PRIORITY_NUMBER", Variant(1)}});
+  // A scheduled union due without an amount of its own takes the E/D's minimum.
+  server.Update(1, "CL_E_DS", union_, {{"PAY_PERIOD_MINIMUM_AMOUNT", Variant(15.0)}});
+  const int32_t unionSched = world->ScheduledED(ee, union_, {{"PRIORITY_NUMBER", Variant(2)}});
+  // The company's batch default: a bonus of 25.00 for every employee.
+  const int32_t bonus = world->ED("EK", "BONUS");
+  const int32_t bonusCode =
+      world->Insert(1, "CO_E_D_CODES", {{"CO_NBR", Variant(co)}, {"CL_E_DS_NBR", Variant(bonus)}});
+  world->Insert(1, "CO_PR_BATCH_DEFLT_ED", {{"CO_NBR", Variant(co)}, {"CO_E_D_CODES_NBR", Variant(bonusCode)},
+                                            {"SALARY_HOURLY_OR_BOTH", Variant("B")},
+                                            {"OVERRIDE_AMOUNT", Variant(25.0)}, {"FILLER", Variant("0")}});
+  server.Update(1, "PR_BATCH", batch, {{"LOAD_DBDT_DEFAULTS", Variant("Y")}});
+
+  const int32_t check = world->Check(pr, batch, ee);
+  Prepare(check, false, true);
+  EXPECT_EQ(DM_PAYROLL()->GetPR_CHECK_LINES()->State(), zb::TDataSetState::dsBrowse);
+  const auto lines = Lines(check);
+  ASSERT_EQ(lines.size(), 4u);
+  // The standard-hours line: the defaults' line type, the defaulted rate, the amount.
+  EXPECT_EQ(lines[0].ed, regular);
+  EXPECT_EQ(lines[0].lineType, "U");
+  EXPECT_EQ(lines[0].hours, Variant(40.0));
+  EXPECT_EQ(DM_PAYROLL()->GetPR_CHECK_LINES()->Lookup("CL_E_DS_NBR", Variant(regular), "RATE_OF_PAY"),
+            Variant(12.3456));
+  EXPECT_EQ(lines[0].amount, Variant(493.82));
+  EXPECT_EQ(lines[1].ed, gtl);
+  EXPECT_EQ(lines[1].scheduled, Variant(gtlSched));
+  EXPECT_EQ(lines[1].amount, Variant(1.15));
+  EXPECT_EQ(lines[2].ed, union_);
+  EXPECT_EQ(lines[2].scheduled, Variant(unionSched));
+  EXPECT_EQ(lines[2].amount, Variant(15.0));
+  // The batch default line as the level gives it.
+  EXPECT_EQ(lines[3].ed, bonus);
+  EXPECT_EQ(lines[3].lineType, "U");
+  EXPECT_EQ(lines[3].amount, Variant(25.0));
+
+  // Lines left as made when completing is off: no amounts; the hours line still gets the
+  // type a line needs to be posted.
+  completeLines = false;
+  const int32_t plain = world->Check(pr, batch, ee);
+  Prepare(plain, false, true);
+  const auto made = Lines(plain);
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_EQ(made[0].lineType, "U");
+  EXPECT_EQ(made[0].hours, Variant(40.0));
+  EXPECT_TRUE(made[0].amount.IsNull());
+  EXPECT_TRUE(made[2].amount.IsNull());
+  EXPECT_DOUBLE_EQ(made[1].amount.AsDouble(), 12.0 / 52 * 50 * 0.10);
 }
 
 TEST_F(PrepareCheckTest, VoidCheckNumberFromFiller) {

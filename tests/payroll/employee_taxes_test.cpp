@@ -18,6 +18,7 @@
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "support/framework/framework_fixture.h"
+#include "support/payroll/employee_tax_fixture.h"
 #include "support/payroll/employee_tax_queries.h"
 #include "support/payroll/gross_to_net_queries.h"
 #include "support/payroll/payroll_fixture.h"
@@ -30,22 +31,13 @@ const bool kEmployeeTaxesEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 
-int64_t EmployeeTaxCents(double amount) { return std::llround(RoundToCents(amount) * 100); }
-
-constexpr double kEmployeeTaxDay = 45541;  // Friday 6 September 2024
-
 // Employee #77, weekly, single with one allowance, one regular line of 1,000.00; the
 // federal table of the test (single brackets from 0 %, exemption 3650, OASDI 6.2 % to
 // 100,000, Medicare 1.45 % without base, EIC 8000 / 20 % / 16000 / 1600 / 10 %).
-class EmployeeTaxes : public PayrollOnFakeDB {
+class EmployeeTaxes : public EmployeeTaxOnFakeDB {
  protected:
   void SetUp() override {
-    PayrollOnFakeDB::SetUp();
-    ResetPayrollThreadFlags();
-    AddGrossToNetQueries(server);
-    AddEmployeeTaxQueries(server);
-    server.SetNow(kEmployeeTaxDay + 30);
-    co = world.Company();
+    EmployeeTaxOnFakeDB::SetUp();
     const PayrollWorld::Person person = world.PersonWithEmployees({co}, "77");
     personNbr = person.person;
     ee = person.employees[0];
@@ -91,15 +83,10 @@ class EmployeeTaxes : public PayrollOnFakeDB {
                      {"LESS_THAN_VALUE", Variant(b[1])},
                      {"PERCENTAGE", Variant(b[2])}},
                     zb::EncodeDate(2020, 1, 1));
-    pr = world.Payroll(co, kEmployeeTaxDay);
+    pr = world.Payroll(co, kTaxTestCheckDay);
     batch = world.Batch(pr);
     check = world.Check(pr, batch, ee, {{"TAX_FREQUENCY", Variant("W")}});
     world.Line(check, regular, "U", 1000);
-  }
-  void TearDown() override {
-    SetGrossToNetStepsHook(nullptr);
-    ResetPayrollThreadFlags();
-    PayrollOnFakeDB::TearDown();
   }
 
   // Calculates the check with step run in place of the tax steps, the net set to net first.
@@ -123,13 +110,12 @@ class EmployeeTaxes : public PayrollOnFakeDB {
   }
   // An earlier stored check of the employee in the same year.
   int32_t EarlierCheck(PayrollWorld::Values values) {
-    const int32_t earlierPr = world.Payroll(co, kEmployeeTaxDay - 7, {{"STATUS", Variant("P")}});
+    const int32_t earlierPr = world.Payroll(co, kTaxTestCheckDay - 7, {{"STATUS", Variant("P")}});
     return world.Check(earlierPr, world.Batch(earlierPr), ee, values);
   }
 
   std::map<std::string, Variant> stored;
-  PayrollWorld world{server};
-  int32_t co = 0, ee = 0, personNbr = 0, regular = 0, tips = 0, pr = 0, batch = 0, check = 0;
+  int32_t ee = 0, personNbr = 0, regular = 0, tips = 0, pr = 0, batch = 0, check = 0;
   int32_t regularExemption = 0;
 };
 
@@ -138,17 +124,17 @@ TEST_F(EmployeeTaxes, FederalStepStoresAndBooks) {
   bool shortfall = false;
   RunSteps(1000, [&](TGrossToNetRun& run) {
     // 1000 a week: 8322.5 / 52 = 160.048...
-    EXPECT_EQ(EmployeeTaxCents(FederalTableTax(Module(), 1, "S", 52000) / 52), 16005);
+    EXPECT_EQ(TaxCentsOf(FederalTableTax(Module(), 1, "S", 52000) / 52), 16005);
     CalculateFederalAndEIC(Module(), run);
     net = run.net;
     shortfall = run.shortfall;
   });
   EXPECT_EQ(CheckField("FEDERAL_TAXABLE_WAGES").AsDouble(), 1000);
   EXPECT_EQ(CheckField("FEDERAL_GROSS_WAGES").AsDouble(), 1000);
-  EXPECT_EQ(EmployeeTaxCents(CheckField("FEDERAL_TAX").AsDouble()), 16005);
+  EXPECT_EQ(TaxCentsOf(CheckField("FEDERAL_TAX").AsDouble()), 16005);
   EXPECT_EQ(CheckField("FEDERAL_SHORTFALL").AsDouble(), 0);
   EXPECT_EQ(CheckField("EE_EIC_TAX").AsDouble(), 0);
-  EXPECT_EQ(EmployeeTaxCents(net), 83995);
+  EXPECT_EQ(TaxCentsOf(net), 83995);
   EXPECT_FALSE(shortfall);
 
   // A net of 100 takes 100; the rest is the shortfall of the check.
@@ -158,7 +144,7 @@ TEST_F(EmployeeTaxes, FederalStepStoresAndBooks) {
     shortfall = run.shortfall;
   });
   EXPECT_EQ(CheckField("FEDERAL_TAX").AsDouble(), 100);
-  EXPECT_EQ(EmployeeTaxCents(CheckField("FEDERAL_SHORTFALL").AsDouble()), 6005);
+  EXPECT_EQ(TaxCentsOf(CheckField("FEDERAL_SHORTFALL").AsDouble()), 6005);
   EXPECT_EQ(net, 0);
   EXPECT_TRUE(shortfall);
 }
@@ -167,13 +153,13 @@ TEST_F(EmployeeTaxes, EarlierShortfallMadeUpUnlessDisabled) {
   EarlierCheck({{"FEDERAL_SHORTFALL", Variant(30.0)}});
   TFederalTaxResult r;
   RunSteps(1000, [&](TGrossToNetRun& run) { r = CalculateFederalTax(Module(), run); });
-  EXPECT_EQ(EmployeeTaxCents(r.tax), 19005);
+  EXPECT_EQ(TaxCentsOf(r.tax), 19005);
   EXPECT_EQ(NamedCallCount("FederalShortFall"), 1u);
   RunSteps(1000, [&](TGrossToNetRun& run) {
     SetDisableShortfalls(true);
     r = CalculateFederalTax(Module(), run);
   });
-  EXPECT_EQ(EmployeeTaxCents(r.tax), 16005);
+  EXPECT_EQ(TaxCentsOf(r.tax), 16005);
   EXPECT_EQ(NamedCallCount("FederalShortFall"), 1u);
 }
 
@@ -181,15 +167,15 @@ TEST_F(EmployeeTaxes, VisaOfThePersonAndSupplementalRate) {
   server.Update(1, "CL_PERSON", personNbr,
                 {{"VISA_NUMBER", Variant("V-1")},
                  {"VISA_TYPE", Variant("F")},
-                 {"VISA_EXPIRATION_DATE", Variant::Date(kEmployeeTaxDay)}});
+                 {"VISA_EXPIRATION_DATE", Variant::Date(kTaxTestCheckDay)}});
   TFederalTaxResult r;
   RunSteps(1000, [&](TGrossToNetRun& run) { r = CalculateFederalTax(Module(), run); });
   // 1051 a week: 54652 - 3650 = 51002: 735 + 3000 + 5250.5 = 8985.5 / 52.
-  EXPECT_EQ(EmployeeTaxCents(r.tax), 17280);
+  EXPECT_EQ(TaxCentsOf(r.tax), 17280);
 
   server.Update(1, "PR_CHECK", check, {{"TAX_AT_SUPPLEMENTAL_RATE", Variant("Y")}});
   RunSteps(1000, [&](TGrossToNetRun& run) { r = CalculateFederalTax(Module(), run); });
-  EXPECT_EQ(EmployeeTaxCents(r.tax), 26275);  // 1051 x 25 %
+  EXPECT_EQ(TaxCentsOf(r.tax), 26275);  // 1051 x 25 %
 }
 
 TEST_F(EmployeeTaxes, FrequencyWithoutPeriodsWritesNothing) {
@@ -222,11 +208,11 @@ TEST_F(EmployeeTaxes, CreditFromTheStoredFederalWages) {
     run.net = 200;
     CalculateFederalAndEIC(Module(), run);
     net = run.net;
-    EXPECT_EQ(EmployeeTaxCents(CalculateEIC(Module(), run)), 3077);
+    EXPECT_EQ(TaxCentsOf(CalculateEIC(Module(), run)), 3077);
   });
-  EXPECT_EQ(EmployeeTaxCents(CheckField("FEDERAL_TAX").AsDouble()), 788);
-  EXPECT_EQ(EmployeeTaxCents(CheckField("EE_EIC_TAX").AsDouble()), 3077);
-  EXPECT_EQ(EmployeeTaxCents(net), 20000 - 788 + 3077);
+  EXPECT_EQ(TaxCentsOf(CheckField("FEDERAL_TAX").AsDouble()), 788);
+  EXPECT_EQ(TaxCentsOf(CheckField("EE_EIC_TAX").AsDouble()), 3077);
+  EXPECT_EQ(TaxCentsOf(net), 20000 - 788 + 3077);
 }
 
 TEST_F(EmployeeTaxes, ImportedPayrollKeepsEnteredFields) {
@@ -240,7 +226,7 @@ TEST_F(EmployeeTaxes, ImportedPayrollKeepsEnteredFields) {
   });
   EXPECT_EQ(CheckField("FEDERAL_TAXABLE_WAGES").AsDouble(), 900);
   EXPECT_EQ(CheckField("FEDERAL_TAX").AsDouble(), 12.34);
-  EXPECT_EQ(EmployeeTaxCents(net), 98766);
+  EXPECT_EQ(TaxCentsOf(net), 98766);
   EXPECT_EQ(NamedCallCount("FederalShortFall"), 0u);
 }
 
@@ -260,16 +246,16 @@ TEST_F(EmployeeTaxes, OasdiAndMedicareWithTheYearToDate) {
     ignored = CalculateOASDI(Module(), run);
   });
   // 99000 so far: the 1000 of wages reach the base, the tips are cut to 0.
-  EXPECT_EQ(EmployeeTaxCents(oasdi.taxable), 100000);
+  EXPECT_EQ(TaxCentsOf(oasdi.taxable), 100000);
   EXPECT_EQ(oasdi.tips, 0);
-  EXPECT_EQ(EmployeeTaxCents(oasdi.gross), 140000);
-  EXPECT_EQ(EmployeeTaxCents(oasdi.tax), 6200);
+  EXPECT_EQ(TaxCentsOf(oasdi.gross), 140000);
+  EXPECT_EQ(TaxCentsOf(oasdi.tax), 6200);
   // Medicare has no base: wages and tips both count.
-  EXPECT_EQ(EmployeeTaxCents(medicare.taxable), 140000);
-  EXPECT_EQ(EmployeeTaxCents(medicare.tax), 2030);
-  EXPECT_EQ(EmployeeTaxCents(ignored.taxable), 100000);
-  EXPECT_EQ(EmployeeTaxCents(ignored.tips), 40000);
-  EXPECT_EQ(EmployeeTaxCents(ignored.tax), 8680);
+  EXPECT_EQ(TaxCentsOf(medicare.taxable), 140000);
+  EXPECT_EQ(TaxCentsOf(medicare.tax), 2030);
+  EXPECT_EQ(TaxCentsOf(ignored.taxable), 100000);
+  EXPECT_EQ(TaxCentsOf(ignored.tips), 40000);
+  EXPECT_EQ(TaxCentsOf(ignored.tax), 8680);
 }
 
 // An exemption of OASDI or Medicare at one level, on a fresh world each.
@@ -304,10 +290,10 @@ TEST_P(EmployeeTaxExemptions, LeaveTheWagesOut) {
     oasdi = CalculateOASDI(Module(), run);
     medicare = CalculateMedicare(Module(), run);
   });
-  EXPECT_EQ(EmployeeTaxCents(oasdi.taxable), c.oasdiExempt ? 0 : 100000);
-  EXPECT_EQ(EmployeeTaxCents(oasdi.tax), c.oasdiExempt ? 0 : 6200);
-  EXPECT_EQ(EmployeeTaxCents(medicare.taxable), c.oasdiExempt ? 100000 : 0);
-  EXPECT_EQ(EmployeeTaxCents(medicare.tax), c.oasdiExempt ? 1450 : 0);
+  EXPECT_EQ(TaxCentsOf(oasdi.taxable), c.oasdiExempt ? 0 : 100000);
+  EXPECT_EQ(TaxCentsOf(oasdi.tax), c.oasdiExempt ? 0 : 6200);
+  EXPECT_EQ(TaxCentsOf(medicare.taxable), c.oasdiExempt ? 100000 : 0);
+  EXPECT_EQ(TaxCentsOf(medicare.tax), c.oasdiExempt ? 1450 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

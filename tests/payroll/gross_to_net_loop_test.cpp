@@ -266,9 +266,13 @@ class GrossToNetWholeCheck : public GrossToNetDeposits {};
 TEST_F(GrossToNetWholeCheck, HourlyCheckWithEveryKindOfTax) {
   TaxRates({.federal = 0.10, .oasdi = 0.062, .medicare = 0.0145, .state = 0.02, .sdi = 0.01});
   const auto [coSui, eeLocal] = SuiAndLocal(0.005, 0.01);
-  // Amounts typed: the lines' own rate calculation is not asked for here.
-  const int32_t hours = world.Line(check, regular, "U", 800, {{"HOURS_OR_PIECES", Variant(40.0)}});
-  const int32_t overtime = world.Line(check, EDOf("EF", "OT"), "U", 200, {{"HOURS_OR_PIECES", Variant(6.5)}});
+  // Calculated from the lines' rate: 40 hours x 20.00 = 800.00 and 8 hours x 20.00 x 1.25 =
+  // 200.00 (the amounts written first are replaced).
+  const int32_t hours = world.Line(check, regular, "U", 1,
+                                   {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
+  const int32_t overtime =
+      world.Line(check, EDOf("EF", "OT", {{"REGULAR_OT_RATE", Variant(1.25)}}), "U", 2,
+                 {{"HOURS_OR_PIECES", Variant(8.0)}, {"RATE_OF_PAY", Variant(20.0)}});
   const int32_t retirementED = EDOf("DA", "401K", {{"APPLY_BEFORE_TAXES", Variant("Y")}}, "Y");
   const int32_t retirement = world.Line(
       check, retirementED, "S", 0,
@@ -314,6 +318,23 @@ TEST_F(GrossToNetWholeCheck, HourlyCheckWithEveryKindOfTax) {
   EXPECT_EQ(GrossToNetCents(server.Value(1, "PR_CHECK", check, "NET_WAGES")), 58860);
   EXPECT_EQ(GrossToNetCents(server.Value(1, "PR_CHECK_LINES", deposit, "AMOUNT")), 14715);
   EXPECT_EQ(server.Count(1, "PR_CHECK_STATES", "PR_CHECK_NBR = " + std::to_string(check)), 1);
+}
+
+TEST_F(GrossToNetWholeCheck, WeightedOvertimeCalculatedInTheLoop) {
+  TaxRates({.oasdi = 0.062});
+  // Weighted half time over the group of the regular line: 40 hours for 800.00 make an
+  // average rate of 20.00; 5 overtime hours x 0.5 x 20.00 = 50.00.
+  const int32_t group = world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("OT")}});
+  world.Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(regular)}});
+  world.Line(check, regular, "U", 1, {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
+  const int32_t weighted = world.Line(check, EDOf("EH", "WHT", {{"OT_ALL_CL_E_D_GROUPS_NBR", Variant(group)}}),
+                                      "U", 2, {{"HOURS_OR_PIECES", Variant(5.0)}});
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(weighted, "AMOUNT"), 5000);
+  EXPECT_EQ(CheckCents("GROSS_WAGES"), 85000);
+  // OASDI 6.2 % of 850.00 = 52.70.
+  EXPECT_EQ(CheckCents("EE_OASDI_TAX"), 5270);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 79730);
 }
 
 TEST_F(GrossToNetWholeCheck, NothingIsSavedAfterAFailure) {

@@ -13,6 +13,7 @@
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "payroll/taxes/employee_taxes.h"
 #include "support/framework/framework_fixture.h"
+#include "support/payroll/employee_tax_fixture.h"
 #include "support/payroll/employee_tax_queries.h"
 #include "support/payroll/gross_to_net_queries.h"
 #include "support/payroll/payroll_fixture.h"
@@ -25,22 +26,13 @@ const bool kStateTaxesEnv = InstallFrameworkEnvironment();
 
 using zb::Variant;
 
-int64_t StateTaxCents(double amount) { return std::llround(RoundToCents(amount) * 100); }
-
-constexpr double kStateTaxDay = 45541;  // Friday 6 September 2024
-
 // Weekly check of 1,000.00 in "ZZ" (rounds to whole dollars): deduction 10 % + 500 up to
 // 4000, one exemption of 1500, brackets 2 % / 4 % / 6 %: 1790 / 52 = 34.42 a week. "YY" has
 // the same rows at twice the rates (68.85) and does not round.
-class StateTaxes : public PayrollOnFakeDB {
+class StateTaxes : public EmployeeTaxOnFakeDB {
  protected:
   void SetUp() override {
-    PayrollOnFakeDB::SetUp();
-    ResetPayrollThreadFlags();
-    AddGrossToNetQueries(server);
-    AddEmployeeTaxQueries(server);
-    server.SetNow(kStateTaxDay + 30);
-    co = world.Company();
+    EmployeeTaxOnFakeDB::SetUp();
     ee = world.PersonWithEmployees({co}, "77").employees[0];
     // Rate-based lines are calculated again before they are posted: a primary rate.
     world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
@@ -60,18 +52,13 @@ class StateTaxes : public PayrollOnFakeDB {
                     {{"STATE_MARITAL_STATUS", Variant("S ")},
                      {"STATE_NUMBER_WITHHOLDING_ALLOW", Variant(1)},
                      {"EFFECTIVE_DATE", since}});
-    pr = world.Payroll(co, kStateTaxDay);
+    pr = world.Payroll(co, kTaxTestCheckDay);
     check = world.Check(pr, world.Batch(pr), ee, {{"TAX_FREQUENCY", Variant("W")}});
     world.Line(check, regular, "U", 1000);
     world.Insert(1, "PR_CHECK_STATES",
                  {{"PR_CHECK_NBR", Variant(check)}, {"EE_STATES_NBR", Variant(zz)},
                   {"PR_NBR", Variant(pr)}, {"EXCLUDE_STATE", Variant("N")},
                   {"STATE_OVERRIDE_TYPE", Variant("N")}});
-  }
-  void TearDown() override {
-    SetGrossToNetStepsHook(nullptr);
-    ResetPayrollThreadFlags();
-    PayrollOnFakeDB::TearDown();
   }
 
   // SY_STATES, one status row "S " and its brackets at factor times the base rates.
@@ -134,16 +121,15 @@ class StateTaxes : public PayrollOnFakeDB {
     return result;
   }
 
-  PayrollWorld world{server};
-  int32_t co = 0, ee = 0, regular = 0, zz = 0, zzCo = 0, yyCo = 0, pr = 0, check = 0;
+  int32_t ee = 0, regular = 0, zz = 0, zzCo = 0, yyCo = 0, pr = 0, check = 0;
   double limit = -1;
 };
 
 TEST_F(StateTaxes, WithholdingRoundedToDollars) {
   const TStateTaxOfCheck r = Run();
-  EXPECT_EQ(StateTaxCents(r.taxableWages), 100000);
+  EXPECT_EQ(TaxCentsOf(r.taxableWages), 100000);
   EXPECT_EQ(r.tax, 34);
-  EXPECT_EQ(StateTaxCents(limit), 3442);
+  EXPECT_EQ(TaxCentsOf(limit), 3442);
   EXPECT_EQ(r.reciprocalTax, 0);
 }
 
@@ -158,18 +144,18 @@ TEST_F(StateTaxes, EDOverrideAndSetupRun) {
                 zb::EncodeDate(2020, 1, 1));
   // 5.00 from the E/D (500 x 0.01) plus the withholding of the other 1000.
   TStateTaxOfCheck r = Run();
-  EXPECT_EQ(StateTaxCents(r.taxableWages), 110000);
-  EXPECT_EQ(StateTaxCents(limit), 3942);
+  EXPECT_EQ(TaxCentsOf(r.taxableWages), 110000);
+  EXPECT_EQ(TaxCentsOf(limit), 3942);
   EXPECT_EQ(r.tax, 39);
   server.Update(1, "PR", pr, {{"PAYROLL_TYPE", Variant("E")}});
   r = Run();
-  EXPECT_EQ(StateTaxCents(r.tax), 3942);
+  EXPECT_EQ(TaxCentsOf(r.tax), 3942);
 }
 
 TEST_F(StateTaxes, ExcludedStateKeepsItsWages) {
   server.Update(1, "PR_CHECK_STATES", 1, {{"EXCLUDE_STATE", Variant("Y")}});
   const TStateTaxOfCheck r = Run();
-  EXPECT_EQ(StateTaxCents(r.taxableWages), 100000);
+  EXPECT_EQ(TaxCentsOf(r.taxableWages), 100000);
   EXPECT_EQ(r.tax, 0);
 }
 
@@ -192,7 +178,7 @@ TEST_P(StateReciprocity, TaxOfTheOtherState) {
                  {"RECIPROCAL_AMOUNT_PERCENTAGE", Variant(c.amount)}});
   const TStateTaxOfCheck r = Run();
   EXPECT_EQ(r.reciprocalEeStatesNbr, yy);
-  EXPECT_EQ(StateTaxCents(r.reciprocalTax), c.cents);
+  EXPECT_EQ(TaxCentsOf(r.reciprocalTax), c.cents);
   EXPECT_EQ(r.tax, 34);
 }
 
@@ -258,14 +244,14 @@ TEST_F(StateTaxes, TeamOverrideMovesLinesWithoutState) {
     other = CalculateStateTax(Module(), run, yyCo);
   });
   // The home state keeps the lines without a state or override; the team's go to YY.
-  EXPECT_EQ(StateTaxCents(home.taxableWages), 105000);
-  EXPECT_EQ(StateTaxCents(other.taxableWages), 32000);
+  EXPECT_EQ(TaxCentsOf(home.taxableWages), 105000);
+  EXPECT_EQ(TaxCentsOf(other.taxableWages), 32000);
 }
 
 TEST_F(StateTaxes, EarlierShortfallOfTheLatestCheck) {
   for (double shortfall : {7.0, 5.0}) {
     const int32_t earlier =
-        world.Payroll(co, kStateTaxDay - (shortfall == 7 ? 14 : 7), {{"STATUS", Variant("P")}});
+        world.Payroll(co, kTaxTestCheckDay - (shortfall == 7 ? 14 : 7), {{"STATUS", Variant("P")}});
     const int32_t c = world.Check(earlier, world.Batch(earlier), ee);
     world.Insert(1, "PR_CHECK_STATES",
                  {{"PR_CHECK_NBR", Variant(c)}, {"EE_STATES_NBR", Variant(zz)},

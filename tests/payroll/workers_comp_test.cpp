@@ -18,6 +18,9 @@
 //   total 116.75
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "data/views/custom_views.h"
@@ -136,8 +139,12 @@ TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
   LineOf(c, weighted, 75.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(5.0)}});
 
   EXPECT_EQ(Module().CalculateWorkersComp(pr, "EE_NBR", 0, nullptr), 1167500);
-  const FakeNamedCall ytd = server.NamedCalls().back();
-  EXPECT_EQ(ytd.name, "GrossWagesYTD");
+  // The year-to-date request (the minimum wage's look-ups come after it).
+  const auto& calls = server.NamedCalls();
+  const auto ytdAt = std::find_if(calls.rbegin(), calls.rend(),
+                                  [](const FakeNamedCall& call) { return call.name == "GrossWagesYTD"; });
+  ASSERT_NE(ytdAt, calls.rend());
+  const FakeNamedCall ytd = *ytdAt;
   EXPECT_EQ(ytd.params->GetValue("BeginDate").AsDouble(), EncodeDate(2024, 1, 1));
   EXPECT_EQ(ytd.params->GetValue("CheckDate").AsDouble(), date);
   EXPECT_EQ(ytd.params->GetValue("RunNumber").AsInteger(), 1);

@@ -1,5 +1,6 @@
 // The layers as a check: a source file includes only its own layer and the layers below
-// it. Reads every quoted include of src/ and tests/support/ and fails on a breach.
+// it, and Qt's headers only in the Qt layers (widgets, gui). Reads every include of src/
+// and tests/support/ and fails on a breach.
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,13 @@ std::string IncludedLayer(const std::string& include) {
   return Rank(first) ? first : std::string();
 }
 
+// Qt's headers (<QtWidgets/QWidget>, <QString>) belong to the Qt layers alone.
+bool UsesQt(const std::string& layer) { return layer == "widgets" || layer == "gui"; }
+
 // A breach in one file's text, or empty when the file keeps to its layer.
 std::vector<std::string> Breaches(const std::string& layer, const std::string& text) {
   static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  static const std::regex kQtInclude(R"re(^\s*#\s*include\s*<(Qt[A-Za-z]*/|Q[A-Z])[^>]*>)re");
   std::vector<std::string> out;
   std::optional<int> own = Rank(layer);
   if (!own) return {"unknown layer \"" + layer + "\""};
@@ -54,6 +59,7 @@ std::vector<std::string> Breaches(const std::string& layer, const std::string& t
   std::string line;
   while (std::getline(lines, line)) {
     std::smatch m;
+    if (std::regex_search(line, m, kQtInclude) && !UsesQt(layer)) out.push_back(line);
     if (!std::regex_search(line, m, kInclude)) continue;
     std::string used = IncludedLayer(m[1]);
     if (used.empty()) continue;
@@ -89,6 +95,11 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"reportwriter", "#include \"support/tasks/fake_task_queue.h\"\n", 0},
       {"payroll", "#include \"reportwriter/rw_connection_pool.h\"\n", 0},
       {"dictionary", "#include \"tasks/task_proxy.h\"\n", 1},
+      {"widgets", "#include <QtWidgets/QLineEdit>\n#include <QString>\n#include \"classlib/ui/x.h\"\n", 0},
+      {"gui", "#include <QtCore/QTimer>\n", 0},
+      {"classlib", "#include <QtCore/QString>\n", 1},
+      {"mailroom", "  # include <QWidget>\n", 1},
+      {"data", "#include <queue>\n#include <QuintaraX.h>\n", 0},
       {"nowhere", "", 1},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 // (headless programs, tests) every operation does nothing. One process-wide host; it is
 // installed and read on the main thread.
 
+#include <cstdint>
+
 #include "classlib/object/interfaced_object.h"
 
 namespace zb {
@@ -19,6 +21,12 @@ class IzbApplicationHost : public virtual IInterface {
   virtual bool IsActive() = 0;
   virtual void SendMainFormToBack() = 0;
   virtual void BringToFront() = 0;
+  // Opens the program's help at a help context (headless: nothing).
+  virtual void ShowHelp(int32_t /*helpContext*/) {}
+  // The application's title: the caption of its message dialogs (headless: "").
+  virtual AnsiString Title() { return {}; }
+  // True once the application has begun to close (headless: false).
+  virtual bool Terminating() { return false; }
 };
 
 // The installed host, or the headless one (never null).

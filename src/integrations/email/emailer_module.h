@@ -18,6 +18,7 @@
 #include "framework/core/module_register.h"
 #include "framework/core/program_startup.h"
 #include "framework/services/common_interfaces.h"
+#include "framework/services/emailer_properties.h"
 #include "integrations/email/smtp_client.h"
 
 namespace qx {
@@ -31,36 +32,10 @@ std::vector<AnsiString> SplitEMailRecipients(const AnsiString& addressTexts);
 // "if offered".
 TZbSMTPTls EMailTlsModeOf(const AnsiString& text);
 
-class TqxEMailerObject : public zb::TzbInterfacedObject, public virtual IqxEMailer {
+class TqxEMailerObject : public zb::TzbInterfacedObject, public TqxEMailerProperties {
   ZB_INTERFACES(zb::TzbInterfacedObject, IqxEMailer)
 
  public:
-  AnsiString GetSmtpHost() override { return smtpHost_; }
-  void SetSmtpHost(const AnsiString& value) override { smtpHost_ = value; }
-  int32_t GetSmtpPort() override { return smtpPort_; }
-  void SetSmtpPort(int32_t value) override { smtpPort_ = value; }
-  AnsiString GetUserName() override { return userName_; }
-  void SetUserName(const AnsiString& value) override { userName_ = value; }
-  AnsiString GetPassword() override { return password_; }
-  void SetPassword(const AnsiString& value) override { password_ = value; }
-  AnsiString GetSendTo() override { return sendTo_; }
-  void SetSendTo(const AnsiString& value) override { sendTo_ = value; }
-  AnsiString GetCc() override { return cc_; }
-  void SetCc(const AnsiString& value) override { cc_ = value; }
-  AnsiString GetBcc() override { return bcc_; }
-  void SetBcc(const AnsiString& value) override { bcc_ = value; }
-  AnsiString GetFrom() override { return from_; }
-  void SetFrom(const AnsiString& value) override { from_ = value; }
-  AnsiString GetSubject() override { return subject_; }
-  void SetSubject(const AnsiString& value) override { subject_ = value; }
-  AnsiString GetPriority() override { return priority_; }
-  void SetPriority(const AnsiString& value) override { priority_ = value; }
-  bool GetReadReceipt() override { return readReceipt_; }
-  void SetReadReceipt(bool value) override { readReceipt_ = value; }
-  AnsiString GetBody() override { return body_; }
-  void SetBody(const AnsiString& value) override { body_ = value; }
-  AnsiString GetContentType() override { return contentType_; }
-  void SetContentType(const AnsiString& value) override { contentType_ = value; }
   // A file that cannot be read raises and adds nothing.
   void AddAttachment(const AnsiString& fileName) override;
   void AddAttachmentFromStream(const AnsiString& name,
@@ -85,11 +60,6 @@ class TqxEMailerObject : public zb::TzbInterfacedObject, public virtual IqxEMail
   void FillHeader(const AnsiString& from, const AnsiString& to, const AnsiString& cc,
                   const AnsiString& subject);
 
-  AnsiString smtpHost_, userName_, password_, sendTo_, cc_, bcc_, from_, subject_, body_;
-  AnsiString priority_ = "Normal";
-  AnsiString contentType_ = "text/plain";
-  int32_t smtpPort_ = 25;
-  bool readReceipt_ = false;
   TZbSMTPClient client_;
   TZbSMTPClientHeader header_;
   TZbMultiPartMixedAttachments attachments_;

@@ -336,8 +336,7 @@ void TqxVersionUpdateLocal::ApplyUpdatePack(const AnsiString& packFile, const An
     for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
       ::rmdir(it->c_str());  // only when empty
     UpdateLog(3, "Update rolled back", message);
-    QxMessageDlg("Version update has failed. All changes have been rolled back.",
-                 zb::TMsgDlgType::mtError, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
+    QxShowError("Version update has failed. All changes have been rolled back.");
     throw;
   }
 

@@ -36,6 +36,16 @@ AnsiString CourierSetting(const char* path, const char* fallback) {
   return value.empty() ? AnsiString(fallback) : value;
 }
 
+// An option of the record being edited when the options are in edit or insert state (read
+// in place: moving to the first record would post the edit), else of the first record.
+AnsiString CourierCurrentOption(TVmrOptionDataSet& options, const char* field) {
+  const zb::TDataSetState state = options.State();
+  if (state != zb::TDataSetState::dsEdit && state != zb::TDataSetState::dsInsert)
+    return VmrOptionString(options, field);
+  zb::TzbField* f = options.FindField(field);
+  return f && !f->IsNull() ? f->AsString() : AnsiString();
+}
+
 AnsiString CourierOwnerOption(const TVmrOptionedType& object, const char* field) {
   return VmrOptionString(object.OwnerOptions(), field);
 }
@@ -90,25 +100,28 @@ std::vector<const zb::RttiClass*> TVmrDhlService::GetDeliveryMethodClasses() {
           &TVmrDhlNextAfternoon::StaticClass(), &TVmrDhlSecondDay5pm::StaticClass()};
 }
 
+std::unique_ptr<courier::TCourierApi> TVmrDhlService::NewApi() {
+  TVmrOptionDataSet& o = BureauOptions();
+  courier::TCourierOptions options{CourierCurrentOption(o, "ACC_NUMBER"), CourierCurrentOption(o, "API_LOGIN"),
+                                   CourierCurrentOption(o, "API_PASSWORD"), CourierCurrentOption(o, "API_KEY"),
+                                   CourierCurrentOption(o, "API_LIVE"), CourierCurrentOption(o, "DHL_SAVE_API_FILES")};
+  auto api = std::make_unique<courier::TCourierApi>(options, courier::CourierSettingsFromApp());
+  api->senderName = [] {
+    Ref<IqxContext> context = Context();
+    Ref<IqxUserAccount> user = context ? context->GetUserAccount() : nullptr;
+    return user ? user->GetFirstName() + " " + user->GetLastName() : AnsiString(" ");
+  };
+  api->bureauPhone = [] {
+    Ref<TddTable> sb = GetDictionaryTable(*GetDatabaseClassByTableName("SB"), GetTableClassByName("SB"));
+    if (!sb->Active()) RemoteServerDataModule::OpenDataSet(*sb, "ALL");
+    zb::TzbField* phone = sb->FindField("PHONE");
+    return phone && !phone->IsNull() ? phone->AsString() : AnsiString();
+  };
+  return api;
+}
+
 courier::TCourierApi& TVmrDhlService::Api() {
-  if (!api_) {
-    const TVmrOptionDataSet& o = BureauOptions();
-    courier::TCourierOptions options{VmrOptionString(o, "ACC_NUMBER"), VmrOptionString(o, "API_LOGIN"),
-                                     VmrOptionString(o, "API_PASSWORD"), VmrOptionString(o, "API_KEY"),
-                                     VmrOptionString(o, "API_LIVE"),     VmrOptionString(o, "DHL_SAVE_API_FILES")};
-    api_ = std::make_unique<courier::TCourierApi>(options, courier::CourierSettingsFromApp());
-    api_->senderName = [] {
-      Ref<IqxContext> context = Context();
-      Ref<IqxUserAccount> user = context ? context->GetUserAccount() : nullptr;
-      return user ? user->GetFirstName() + " " + user->GetLastName() : AnsiString(" ");
-    };
-    api_->bureauPhone = [] {
-      Ref<TddTable> sb = GetDictionaryTable(*GetDatabaseClassByTableName("SB"), GetTableClassByName("SB"));
-      if (!sb->Active()) RemoteServerDataModule::OpenDataSet(*sb, "ALL");
-      zb::TzbField* phone = sb->FindField("PHONE");
-      return phone && !phone->IsNull() ? phone->AsString() : AnsiString();
-    };
-  }
+  if (!api_) api_ = NewApi();
   return *api_;
 }
 
@@ -138,6 +151,15 @@ std::unique_ptr<courier::TCourierDocument> TVmrDhlService::Ship(
 }
 
 void TVmrDhlService::VoidShipment(const AnsiString& airbillNbr) { Api().VoidShipment(airbillNbr); }
+
+void TVmrDhlService::TestCredentials() { NewApi()->TestCredentials(); }
+
+AnsiString TVmrDhlService::SendTestPackage() {
+  std::unique_ptr<courier::TCourierDocument> response = NewApi()->SendTestPackage();
+  return response->Shipment().Get("ShipmentDetail").GetText("AirbillNbr");
+}
+
+AnsiString TVmrDhlService::GenerateCertificationPackets() { return NewApi()->GenerateCertificationPackets(); }
 
 // ---------------------------------------------------------------------------------------
 // Methods

@@ -5,14 +5,16 @@
 #include <memory>
 
 #include "mailroom/courier/courier_api.h"
+#include "mailroom/courier/courier_api_tests.h"
 #include "mailroom/model/vmr_delivery.h"
 
 namespace qx {
 
 // Bureau options ACC_NUMBER (20), API_LOGIN (40), API_PASSWORD (40), API_KEY (128),
 // API_LIVE (1), DHL_LABEL_REPORT_NBR (20), DHL_SAVE_API_FILES (1). The API host, CA file
-// and trace folder are settings (courier_api.h).
-class TVmrDhlService : public TVmrAccountedService {
+// and trace folder are settings (courier_api.h). Its option frame runs the API tests
+// through IVmrCourierApiTests with the option values as they stand on screen.
+class TVmrDhlService : public TVmrAccountedService, public IVmrCourierApiTests {
   ZB_RTTI(TVmrDhlService, TVmrAccountedService)
 
  public:
@@ -36,7 +38,15 @@ class TVmrDhlService : public TVmrAccountedService {
       const AnsiString& transactionTrace);
   virtual void VoidShipment(const AnsiString& airbillNbr);
 
+  // The tests of the option frame, each over an API made afresh from the bureau options'
+  // current record (an unposted edit included, and left unposted).
+  void TestCredentials() override;
+  AnsiString SendTestPackage() override;
+  AnsiString GenerateCertificationPackets() override;
+
  private:
+  std::unique_ptr<courier::TCourierApi> NewApi();
+
   std::unique_ptr<courier::TCourierApi> api_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "classlib/component/component.h"
 #include "data/datasets/data_source.h"
+#include "mailroom/courier/courier_api_tests.h"
 #include "mailroom/model/vmr_optioned_type.h"
 
 namespace qx {
@@ -36,17 +37,6 @@ struct TVmrFrameControl {
   // The caption shown: without the leading "~".
   AnsiString ShownCaption() const;
   bool Required() const { return !Caption.empty() && Caption[0] == '~'; }
-};
-
-// The courier API service's tests, which its bureau options frame drives.
-class IVmrCourierApiTests {
- public:
-  virtual ~IVmrCourierApiTests() = default;
-  virtual void TestCredentials() = 0;
-  // Sends a test shipment; returns the reply's Shipment/ShipmentDetail/AirbillNbr.
-  virtual AnsiString SendTestPackage() = 0;
-  // Returns the message to show.
-  virtual AnsiString GenerateCertificationPackets() = 0;
 };
 
 class TVmrOptionEditFrame : public zb::TComponent {

@@ -154,6 +154,9 @@ void TqxPayrollCalculation::PrepareCheck(
       const zb::Variant amount = PrepField(prCheckLines, "AMOUNT");
       if (!PrepNull(amount)) SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
     }
+    // The lines table requires a type: a line left untyped (the standard-hours line when it
+    // is not completed) is a hand-entered one, as the line defaults would make it.
+    if (PrepNull(PrepField(prCheckLines, "LINE_TYPE"))) SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("U"));
     prCheckLines.Post();
   };
   const auto newLine = [&](int32_t ed) {

@@ -94,6 +94,10 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
   const bool asEntered = run.import || run.params.calculatorMode;
   const bool setupRun = g2n::Text(run.dataSets.pr, "PAYROLL_TYPE") == "E";
+  // The calculations that read the check's other lines (group totals, weighted overtime)
+  // read the module's check-lines cache: it takes the lines as they stand after the line
+  // refresh and the previous pass, not as they were when it was first filled.
+  module.SetCheckLinesCache(run.dataSets.prCheckLines);
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
     const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
     const bool hasScheduled = !g2n::IsNull(sorted, "EE_SCHEDULED_E_DS_NBR");

@@ -82,15 +82,22 @@ zb::Ref<TqxClientDataSet> WcPayrollQuery(const char* name, int32_t prNbr) {
   return WcQuery(query);
 }
 
+// The stored row of a table's record with the columns given; a missing record raises.
+zb::Ref<TqxClientDataSet> WcStoredRecord(const char* table, const char* columns, int32_t nbr) {
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("GenericSelectCurrentNBR");
+  query->SetMacro("Columns", columns);
+  query->SetMacro("TableName", table);
+  query->SetMacro("NbrField", table);
+  query->SetIntegerParam("RecordNbr", nbr);
+  zb::Ref<TqxClientDataSet> rows = WcQuery(query);
+  if (rows->Eof())
+    throw EInconsistentData(AnsiString(table) + " record #" + std::to_string(nbr) + " is not found", 1000002);
+  return rows;
+}
+
 // CHECK_DATE and RUN_NUMBER of a payroll that the open PR table does not hold.
 zb::Variant StoredPayrollDateAndRun(int32_t prNbr) {
-  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("GenericSelectCurrentNBR");
-  query->SetMacro("Columns", "CHECK_DATE, RUN_NUMBER");
-  query->SetMacro("TableName", "PR");
-  query->SetMacro("NbrField", "PR");
-  query->SetIntegerParam("RecordNbr", prNbr);
-  zb::Ref<TqxClientDataSet> rows = WcQuery(query);
-  if (rows->Eof()) throw EInconsistentData("PR record #" + std::to_string(prNbr) + " is not found", 1000002);
+  zb::Ref<TqxClientDataSet> rows = WcStoredRecord("PR", "CHECK_DATE, RUN_NUMBER", prNbr);
   return zb::VarArrayOf({rows->FieldByName("CHECK_DATE")->Value(), rows->FieldByName("RUN_NUMBER")->Value()});
 }
 
@@ -153,6 +160,20 @@ int64_t TqxPayrollCalculation::CalculateWorkersComp(int32_t prNbr, const AnsiStr
             : eeRates.Lookup("EE_NBR;PRIMARY_RATE", zb::VarArrayOf({eeNbr, zb::Variant("Y")}), "RATE_AMOUNT");
     if (zb::VarIsClear(amount)) throw zb::Exception("Unable to calc rate_of_pay");
     return amount.AsDouble();
+  };
+  // The minimum wage of the line's own employee (its home tax state), not of whatever check
+  // the payroll datasets stand on; an employee without a home state gets the federal one.
+  std::map<int32_t, double> minimumWages;
+  auto minimumWage = [&](const zb::Variant& eeNbr) {
+    const int32_t nbr = eeNbr.AsInteger();
+    auto [at, created] = minimumWages.try_emplace(nbr, 0.0);
+    if (created) {
+      const zb::Variant home =
+          WcStoredRecord("EE", "HOME_TAX_EE_STATES_NBR", nbr)->FieldByName("HOME_TAX_EE_STATES_NBR")->Value();
+      // Null would mean the current check's employee: 0 is a state no employee has.
+      at->second = GetMinimumWage(zb::VarIsClear(home) ? zb::Variant(0) : home);
+    }
+    return at->second;
   };
   auto inFluctuatingList = [&]() {
     return !zb::VarIsClear(fluctuating->Lookup("pr_check_nbr", field("PR_CHECK_NBR"), "pr_check_nbr"));
@@ -240,10 +261,7 @@ int64_t TqxPayrollCalculation::CalculateWorkersComp(int32_t prNbr, const AnsiStr
       if (row.sp == 'X')
         p = 0;
       else if (row.sp != 'N')
-        p = GetMinimumWage(DM_EMPLOYEE()->GetEE()->Active()
-                               ? DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", eeNbr, "HOME_TAX_EE_STATES_NBR")
-                               : zb::Variant::Null()) *
-            0.5 * hours;
+        p = minimumWage(eeNbr) * 0.5 * hours;
       else
         p = w * f;
     } else if (weighted || average) {

@@ -131,7 +131,9 @@ void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
   } else if (OvertimeCodeType(type)) {
     CalculateOvertimeLineOn(ds, type);
   } else if (type == "E3") {
-    // Group-term life: its amount comes from the check preparation's own rule.
+    // Group-term life: the hours hold the months of the pay period.
+    if (!SchedIsNull(hoursValue))
+      SchedSet(line, "AMOUNT", zb::Variant(GroupTermLifeAmount(*ds.Payroll, hoursValue.AsDouble())));
   } else if (type == "EM") {
     CalculatePieceworkLine(ds);
   } else {

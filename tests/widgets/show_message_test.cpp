@@ -1,0 +1,187 @@
+// The message dialog on Qt: keys, clicks and what the widgets show, driven offscreen with
+// QTest; the dialog service and the input query through modal windows.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include "classlib/runtime/error_text.h"
+#include "classlib/test_files.h"
+#include "classlib/util/basic_utils.h"
+#include "support/classlib/fake_xdg_email.h"
+#include "support/widgets/qt_test_app.h"
+#include "widgets/qt_text.h"
+#include "widgets/show_message.h"
+
+namespace {
+
+using zb::MsgButtons;
+using zb::TMsgDlgBtn;
+using zb::TMsgDlgType;
+
+zb::TMessageDialogInput ShowMessageTestInput(const zb::AnsiString& text, TMsgDlgType kind,
+                                             zb::TMsgDlgButtons buttons, int32_t defaultButton) {
+  zb::test::TestApplication();
+  zb::TMessageDialogInput input;
+  input.text = text;
+  input.kind = kind;
+  input.buttons = buttons;
+  input.defaultButton = defaultButton;
+  input.title = "Quintara";
+  return input;
+}
+
+// The key pressed on a shown dialog and the modal result it gives.
+TEST(ShowMessageDialog, EscapeAndEnterGiveTheModelsResults) {
+  constexpr zb::TMsgDlgButtons kYesNoCancel =
+      MsgButtons({TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel});
+  constexpr zb::TMsgDlgButtons kYesNo = MsgButtons({TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
+  constexpr zb::TMsgDlgButtons kOk = MsgButtons({TMsgDlgBtn::mbOK});
+  struct Case {
+    const char* what;
+    zb::TMsgDlgButtons buttons;
+    int32_t defaultButton;
+    Qt::Key key;
+    int32_t result;
+  } cases[] = {
+      {"Yes/No/Cancel: Escape is Cancel", kYesNoCancel, 0, Qt::Key_Escape, zb::mrCancel},
+      {"Yes/No: Escape is No", kYesNo, 0, Qt::Key_Escape, zb::mrNo},
+      {"OK only: Escape closes with Cancel", kOk, 2, Qt::Key_Escape, zb::mrCancel},
+      {"Enter presses the default No", kYesNo, 1, Qt::Key_Return, zb::mrNo},
+      {"Enter presses the default Cancel", kYesNoCancel, 3, Qt::Key_Enter, zb::mrCancel},
+      // OK is not among the buttons: the focus stays on the leftmost, Yes.
+      {"a default not among the buttons", kYesNo, 2, Qt::Key_Return, zb::mrYes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zb::TShowMessage dialog(
+        ShowMessageTestInput("Proceed?", TMsgDlgType::mtConfirmation, c.buttons, c.defaultButton));
+    dialog.show();
+    QTest::keyClick(&dialog, c.key);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), c.result);
+  }
+}
+
+TEST(ShowMessageDialog, WidgetsFollowTheModelAndDetailsUnfold) {
+  zb::AnsiString text = zb::MakeExtendedErrorMessage("Posting failed", "at step 3\rat step 4", true);
+  zb::TShowMessage dialog(ShowMessageTestInput(text, TMsgDlgType::mtError,
+                                               MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  dialog.show();
+  const zb::TMessageDialogModel& model = dialog.Model();
+  EXPECT_EQ(dialog.windowTitle(), zb::ToQString(model.Caption()));
+  EXPECT_TRUE(dialog.windowTitle().startsWith("Quintara "));
+  EXPECT_EQ(dialog.size(), QSize(model.ClientWidth(), model.ClientHeight()));
+  EXPECT_TRUE(dialog.SendButton()->isVisible());  // kind 1 (error)
+  EXPECT_TRUE(dialog.Picture()->isVisible());
+  EXPECT_FALSE(dialog.Picture()->pixmap().isNull());
+  EXPECT_EQ(dialog.TextArea()->toPlainText(), "Posting failed");
+  ASSERT_EQ(model.Buttons().size(), 2u);  // "Show Details" and OK
+  size_t details = model.Buttons()[0].role == zb::TDialogButtonRole::Details ? 0 : 1;
+  for (size_t i = 0; i < model.Buttons().size(); ++i) {
+    const zb::TDialogButtonModel& b = model.Buttons()[i];
+    EXPECT_EQ(dialog.Button(i)->geometry(), QRect(b.left, b.top, b.width, b.height));
+    EXPECT_EQ(dialog.Button(i)->text(), zb::ToQString(b.caption));
+  }
+  QSize folded = dialog.size();
+  QTest::mouseClick(dialog.Button(details), Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible());  // no modal result
+  EXPECT_EQ(dialog.Button(details)->text(), "Hide Details");
+  QString unfolded = dialog.TextArea()->toPlainText();
+  EXPECT_TRUE(unfolded.startsWith("Posting failed\n")) << unfolded.toStdString();
+  EXPECT_TRUE(unfolded.contains("\nat step 3\nat step 4")) << unfolded.toStdString();
+  EXPECT_EQ(dialog.TextArea()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(dialog.size(), QSize(model.ClientWidth(), model.ClientHeight()));
+  EXPECT_GT(dialog.height(), folded.height());
+  QTest::mouseClick(dialog.Button(details), Qt::LeftButton);
+  EXPECT_EQ(dialog.Button(details)->text(), "Show Details");
+  EXPECT_EQ(dialog.TextArea()->toPlainText(), "Posting failed");
+  EXPECT_EQ(dialog.size(), folded);
+}
+
+TEST(ShowMessageDialog, KindFourHasNoPictureNorSendButtonAndTextStaysPlain) {
+  // Outside text that looks like markup is shown as it stands.
+  const char* text = "<b>Total</b> &amp; <i>net</i>";
+  zb::TShowMessage dialog(ShowMessageTestInput(text, TMsgDlgType::mtCustom,
+                                               MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  dialog.show();
+  EXPECT_FALSE(dialog.Picture()->isVisible());
+  EXPECT_FALSE(dialog.SendButton()->isVisible());
+  EXPECT_EQ(dialog.TextArea()->toPlainText(), text);
+  EXPECT_EQ(dialog.Model().Buttons().size(), 1u);  // no details: no "Show Details"
+  QTest::mouseClick(dialog.Button(0), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), zb::mrOk);
+}
+
+// The send button of an error dialog mails the message with its details file through the
+// mail program, no recipient given.
+TEST(ShowMessageDialog, SendButtonMailsTheReport) {
+  zb::testfiles::TempFolder tmp;
+  zb::AnsiString oldTemp = zb::AppTempFolder();
+  zb::SetAppTempFolder(tmp.Dir());
+  zb::test::ScopedFakeXdgEmail mail;
+  zb::AnsiString text = zb::MakeExtendedErrorMessage("Posting failed", "at step 3", true);
+  zb::TShowMessage dialog(ShowMessageTestInput(text, TMsgDlgType::mtError,
+                                               MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  dialog.show();
+  QTest::mouseClick(dialog.SendButton(), Qt::LeftButton);
+  zb::SetAppTempFolder(oldTemp);
+  EXPECT_TRUE(dialog.isVisible());  // the dialog stays open
+  const zb::TMessageDialogModel& model = dialog.Model();
+  ASSERT_FALSE(model.TimeStamp().empty());
+  EXPECT_EQ(mail.Arguments(),
+            (std::vector<std::string>{"--utf8", "--subject",
+                                      "test_widgets error - " + model.TimeStamp(), "--body",
+                                      "Posting failed", "--attach", tmp.Path("_ErrorDetails.txt")}));
+  EXPECT_NE(zb::testfiles::ReadFile(tmp.Path("_ErrorDetails.txt")).find("at step 3"),
+            std::string::npos);
+}
+
+// The input query through the Qt dialog service: typed text on OK, the value unchanged on
+// Cancel, and a password query shows no character of what is typed.
+TEST(ShowMessageDialog, InputQueryThroughTheService) {
+  zb::test::TestApplication();
+  zb::InstallQtDialogs(true);
+  zb::AnsiString value = "old";
+  QString shown;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    auto* edit = modal->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(modal->focusWidget(), edit);
+    EXPECT_EQ(modal->windowTitle(), "Log in");
+    edit->selectAll();
+    QTest::keyClicks(edit, "s3cret");
+    shown = edit->displayText();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(zb::ZBInputQuery("Log in", "Password:", value, '*'));
+  EXPECT_EQ(value, "old");
+  EXPECT_EQ(shown.size(), 6);
+  EXPECT_FALSE(shown.contains(QChar('s')));
+
+  zb::test::OnNextModal([&](QWidget* modal) {
+    auto* edit = modal->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "old");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(edit, Qt::Key_End);  // the focused edit's text starts selected
+    QTest::keyClicks(edit, "er");
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  EXPECT_TRUE(zb::ZBInputQuery("Rename", "New name:", value));
+  EXPECT_EQ(value, "older");
+
+  // A confirmation: Escape is No; Enter takes the default Yes.
+  zb::test::OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+  EXPECT_FALSE(zb::ZBConfirmation("Delete the batch?"));
+  zb::test::OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  EXPECT_TRUE(zb::ZBConfirmation("Delete the batch?"));
+  zb::InstallQtDialogs(false);
+}
+
+}  // namespace
