@@ -159,7 +159,7 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                             kEndToEndSince);
   // The client's salary and regular earnings (the calculation requires them).
   EndToEndED(world, "EA", "SAL");
-  EndToEndED(world, "EB", "REG");
+  c.regular = EndToEndED(world, "EB", "REG");
   c.pay = EndToEndED(world, "EK", "PAY");
   c.tips = EndToEndED(world, "EK", "TIPS");
   c.childSupport = EndToEndED(world, "DQ", "CS");
@@ -216,7 +216,8 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
     } else {
       const double rate = 15.50 + 0.5 * i;
       e.earnings = 40 * rate;
-      world.Line(e.check, c.pay, "U", e.earnings, {{"RATE_OF_PAY", Variant(rate)}, {"HOURS_OR_PIECES", Variant(40.0)},
+      // The line's amount is calculated from its hours and rate (the 0.01 entered is replaced).
+      world.Line(e.check, c.regular, "U", 0.01, {{"RATE_OF_PAY", Variant(rate)}, {"HOURS_OR_PIECES", Variant(40.0)},
                   {"CO_WORKERS_COMP_NBR", Variant(c.workersComp)}});
     }
     e.workersCompWages = e.earnings;

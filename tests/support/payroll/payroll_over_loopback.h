@@ -15,7 +15,7 @@
 // (threshold 100,000.00), the states' and the local's monthly through agency 20. The pay
 // lines carry workers' comp code "8810" at 5 %. Employee i (from 0) has:
 //   i % 3 == 0  a salaried line (typed earning) of 1,000.00 + 12.34 * i
-//   i % 3 == 1  an hourly line (typed earning), 40 hours at 15.50 + 0.5 * i
+//   i % 3 == 1  a regular hourly line of 40 hours at 15.50 + 0.5 * i, its amount calculated
 //   i % 3 == 2  an hourly line as above and a tips line of 40.00 + i
 //   i % 4 == 3  home state YY (else ZZ)
 //   i % 5 == 0  the local (when living in ZZ)
@@ -26,7 +26,7 @@
 //   i % 4 == 1  a direct deposit of 20 % of the net
 //   i % 10 == 5 a scheduled 401k of 6 % of the gross and its match (100 % of the first
 //               3 %, 50 % of the next 2 %), whose lines the batch refresh makes
-// The amounts of every line are typed, so that no line needs a calculation of its own.
+// The other lines' amounts are typed.
 
 #include <vector>
 
@@ -41,7 +41,7 @@ namespace qx::test {
 struct TEndToEndEmployee {
   int32_t ee = 0, check = 0, eeState = 0;
   bool yy = false, local = false, pension = false;
-  double earnings = 0;  // the typed earning lines' total
+  double earnings = 0;  // the earning lines' total
   double deductions = 0;  // the typed deduction lines' total
   double workersCompWages = 0;  // the pay line (the tips line has no workers' comp code)
 };
@@ -49,7 +49,7 @@ struct TEndToEndEmployee {
 struct TEndToEndCompany {
   int32_t co = 0, consolidated = 0, pr = 0, batch = 0, zzCo = 0, yyCo = 0, coSui = 0, coLocal = 0;
   int32_t workersComp = 0, pension = 0, match = 0, deposit = 0;
-  int32_t pay = 0, tips = 0, childSupport = 0, garnishment = 0, dues = 0;
+  int32_t regular = 0, pay = 0, tips = 0, childSupport = 0, garnishment = 0, dues = 0;
   std::vector<TEndToEndEmployee> employees;
   static constexpr double kCheckDay = 45541;  // Friday 6 September 2024
 };
