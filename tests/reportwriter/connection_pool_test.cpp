@@ -115,7 +115,9 @@ TEST_F(RWConnectionPoolTest, AProxyIdleFor15MinutesIsFreedAndItsProgramEnds) {
 
 TEST_F(RWConnectionPoolTest, AFailedStartIsTriedOnceMore) {
   TrwPoolSettings settings = Settings();
-  settings.timings.fileChecks = 100;  // a second for the file to appear
+  // Five seconds for the file to appear: a stand-in under the sanitizers on a busy machine
+  // can take more than one to start.
+  settings.timings.fileChecks = 500;
   settings.timings.openAttempts = 2;
   // Only the first stand-in leaves its connection file unwritten.
   Script({"once " + Marker("first") + " connfile never"});
