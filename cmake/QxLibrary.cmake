@@ -87,16 +87,20 @@ function(qx_precompile target kind)
   target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 #
-# qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>] [PCH <kind>])
-#   One static library per subsystem, built from every .cpp under src/<name>/.
+# qx_layer(<name> DEPENDS <lower layers...> [LIBS <external libs...>] [PCH <kind>] [EXCLUDE <subfolder>])
+#   One static library per subsystem, built from every .cpp under its folder (but the
+#   subfolder EXCLUDE, a layer of its own).
 #   A layer links only the layers below it; the include root is src/, so code
 #   includes "classlib/stream/variant.h", "transport/datagram.h" and so on.
 function(qx_layer name)
-  cmake_parse_arguments(L "" "PCH" "DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "PCH;EXCLUDE" "DEPENDS;LIBS" ${ARGN})
   if(NOT L_PCH)
     set(L_PCH lib)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(L_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${L_EXCLUDE}/")
+  endif()
   set(deps)
   foreach(d ${L_DEPENDS})
     list(APPEND deps qx_${d})
@@ -130,18 +134,28 @@ function(qx_tests layer)
   # PCH <kind>: the precompiled header (test by default); LIBS: more libraries for the test
   # programs, the support library and the peers.
   # SUPPORT <layers>: link only those layers' support libraries (default: every lower one).
-  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;PCH" "LIBS;SUPPORT" ${ARGN})
+  # EXCLUDE <subfolder>: its tests belong to a layer of their own. SUPPORT_DIR <folder>: the
+  # layer's support sources, when not tests/support/<layer>.
+  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;PCH;EXCLUDE;SUPPORT_DIR" "LIBS;SUPPORT" ${ARGN})
   if(NOT T_PCH)
     set(T_PCH test)
   endif()
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB_RECURSE mt_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
   file(GLOB_RECURSE peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_peer.cpp)
+  if(T_EXCLUDE)
+    foreach(v all_tests mt_tests peers)
+      list(FILTER ${v} EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${T_EXCLUDE}/")
+    endforeach()
+  endif()
+  if(NOT T_SUPPORT_DIR)
+    set(T_SUPPORT_DIR ${PROJECT_SOURCE_DIR}/tests/support/${layer})
+  endif()
   set(st_tests ${all_tests})
   if(mt_tests)
     list(REMOVE_ITEM st_tests ${mt_tests})
   endif()
-  file(GLOB support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/${layer}/*.cpp)
+  file(GLOB support_srcs CONFIGURE_DEPENDS ${T_SUPPORT_DIR}/*.cpp)
   get_property(support_libs GLOBAL PROPERTY QX_TEST_SUPPORT_LIBS)
   if(T_SUPPORT)
     set(support_libs)

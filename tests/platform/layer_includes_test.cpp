@@ -1,5 +1,6 @@
 // The layers as a check: a source file includes only its own layer and the layers below
-// it, and Qt's headers only in the Qt layers (widgets, gui). Reads every include of src/
+// it, and Qt's headers only in the Qt layers (widgets, gui; not gui/models, the GUI's view
+// models, which stand below the widgets). Reads every include of src/
 // and tests/support/ and fails on a breach.
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ const std::vector<std::string> kOrder = {
 // The rank of a layer (a higher rank may include a lower one); nullopt for an unknown name.
 std::optional<int> Rank(const std::string& layer) {
   if (layer == "monitor") return Rank("transport").value() + 5;
+  if (layer == "gui/models") return Rank("integrations").value() + 5;
   for (size_t i = 0; i < kOrder.size(); ++i)
     if (kOrder[i] == layer) return int(i) * 10;
   return std::nullopt;
@@ -39,6 +41,7 @@ std::string IncludedLayer(const std::string& include) {
     path = path.substr(8);
     if (path.find('/') == std::string::npos) return "platform";  // layer-free helpers
   }
+  if (path.rfind("gui/models/", 0) == 0) return "gui/models";
   size_t slash = path.find('/');
   if (slash == std::string::npos) return {};
   std::string first = path.substr(0, slash);
@@ -100,6 +103,11 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"classlib", "#include <QtCore/QString>\n", 1},
       {"mailroom", "  # include <QWidget>\n", 1},
       {"data", "#include <queue>\n#include <QuintaraX.h>\n", 0},
+      {"gui/models", "#include \"payroll/check/x.h\"\n#include \"gui/models/y.h\"\n", 0},
+      {"gui/models", "#include <QtCore/QString>\n", 1},
+      {"gui/models", "#include \"widgets/zb_controls.h\"\n", 1},
+      {"gui/models", "#include \"gui/main_form.h\"\n", 1},
+      {"gui", "#include \"gui/models/queue_view_model.h\"\n", 0},
       {"nowhere", "", 1},
   };
   for (const Case& c : cases) {
@@ -121,6 +129,9 @@ TEST(LayerIncludes, SourceTreeKeepsToItsLayers) {
       if (relative.begin() == relative.end() || std::next(relative.begin()) == relative.end())
         continue;  // a file at the top (tests/support/*.h): shared by every layer
       std::string layer = relative.begin()->string();
+      if (layer == "gui" && std::next(std::next(relative.begin())) != relative.end() &&
+          std::next(relative.begin())->string() == "models")
+        layer = "gui/models";
       std::ifstream in(entry.path());
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       ++files;
