@@ -15,22 +15,6 @@ namespace qx {
 
 ZB_PUBLISHED(TAscFileViewer, zb::TZBPlainControl);
 
-namespace {
-
-std::function<Ref<zb::IzbSettings>()>& AscViewerSettingsSource() {
-  static std::function<Ref<zb::IzbSettings>()> source;
-  return source;
-}
-
-Ref<zb::IzbSettings> AscViewerSettings() {
-  return AscViewerSettingsSource() ? AscViewerSettingsSource()() : MainboardAppSettings();
-}
-
-}  // namespace
-
-void TAscFileViewer::SetSettingsSource(std::function<Ref<zb::IzbSettings>()> source) {
-  AscViewerSettingsSource() = std::move(source);
-}
 
 void TAscFileViewer::CreateWidget(QWidget* parent) {
   auto* frame = new QFrame(parent);
@@ -63,7 +47,7 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   row->addStretch();
   frame->layout()->addWidget(viewer->panel_->Widget());
   // The form is loaded: the save dialog starts at the last name.
-  viewer->saveFileName_ = AscViewerSettings()->GetString(viewer->FileNameSetting());
+  viewer->saveFileName_ = MainboardAppSettings()->GetString(viewer->FileNameSetting());
   return viewer;
 }
 
@@ -125,7 +109,7 @@ void TAscFileViewer::SaveToFile(const AnsiString& fileName) {
     zb::TQxFileStream file(fileName, zb::TFileMode::Create());
     if (!text.empty()) file.WriteBuffer(text.data(), text.size());
   }
-  AscViewerSettings()->SetString(FileNameSetting(), fileName);
+  MainboardAppSettings()->SetString(FileNameSetting(), fileName);
 }
 
 }  // namespace qx

@@ -273,9 +273,8 @@ void TTaskResultFrame::PrintLines(const std::vector<AnsiString>& lines) {
 void TTaskResultFrame::QueryResultFlag(int32_t arg, bool& flag) { model_->QueryResultFlag(arg, flag); }
 
 void TTaskResultFrame::SendThroughEmail(TTaskResultPage page) {
-  zb::TZBMemo* memo = Memo(page);
   zb::SendMailByMAPI({}, {}, {}, {}, model_->MailSubject(),
-                     memo ? zb::FromQString(memo->Editor()->toPlainText()) : AnsiString(), true);
+                     TTaskResultFrameModel::MailBody(MemoLines(page)), true);
 }
 
 void TTaskResultFrame::PrintPage(TTaskResultPage page) { PrintLines(MemoLines(page)); }
