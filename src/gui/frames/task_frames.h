@@ -28,7 +28,10 @@
 // A parameter frame does the same on TTaskParamFrame: Setup() builds its controls on
 // Frame() and loads the task; ApplyParams() writes them back (calling the base first) or
 // raises an exception with a message for invalid input. Controls that change the frame
-// call SetModified(true).
+// call SetModified(true). Controls are made owned by the frame
+// (zb::TZBControl::Make<T>(this, name, Frame())); Frame() and every result page have a
+// QVBoxLayout to add them to. "No parameters required" shows only while the frame owns no
+// other component.
 //
 // Threads: main (user-interface) thread only.
 
