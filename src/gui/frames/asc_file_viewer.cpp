@@ -7,6 +7,7 @@
 #include "classlib/component/published.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/stream/file_streams.h"
+#include "data/utils/message_dialog.h"
 #include "framework/core/mainboard.h"
 #include "gui/models/frames/task_frame_models.h"
 #include "widgets/qt_text.h"
@@ -42,7 +43,13 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   viewer->bSave_ = zb::TZBControl::Make<zb::TZBBitBtn>(viewer.get(), "bSave", viewer->panel_->Widget());
   viewer->bSave_->SetCaption("Save");
   TAscFileViewer* self = viewer.get();
-  viewer->bSave_->SetOnClick([self] { self->SaveAs(); });
+  viewer->bSave_->SetOnClick([self] {
+    try {
+      self->SaveAs();
+    } catch (const zb::Exception& e) {  // shown; the lines stay as they are
+      QxShowError(e.Message(), e.HelpContext());
+    }
+  });
   row->addWidget(viewer->bSave_->Widget());
   row->addStretch();
   frame->layout()->addWidget(viewer->panel_->Widget());

@@ -14,6 +14,7 @@
 #include "classlib/component/class_registry.h"
 #include "classlib/component/published.h"
 #include "classlib/ui/send_mail.h"
+#include "data/utils/message_dialog.h"
 #include "framework/core/context.h"
 #include "widgets/qt_text.h"
 
@@ -192,7 +193,7 @@ void TTaskResultFrame::BuildPages() {
       button->SetCaption(b.caption);
       TTaskResultPage target = names.page;
       auto act = b.act;
-      button->SetOnClick([this, act, target] { (this->*act)(target); });
+      button->SetOnClick([this, act, target] { RunPageButton(target, act); });
       row->addWidget(button->Widget());
     }
     row->addStretch();
@@ -275,6 +276,17 @@ void TTaskResultFrame::QueryResultFlag(int32_t arg, bool& flag) { model_->QueryR
 void TTaskResultFrame::SendThroughEmail(TTaskResultPage page) {
   zb::SendMailByMAPI({}, {}, {}, {}, model_->MailSubject(),
                      TTaskResultFrameModel::MailBody(MemoLines(page)), true);
+}
+
+void TTaskResultFrame::RunPageButton(TTaskResultPage page, void (TTaskResultFrame::*act)(TTaskResultPage)) {
+  // A failure is shown; the frame stays as it was.
+  try {
+    (this->*act)(page);
+  } catch (const zb::Exception& e) {
+    QxShowError(e.Message(), e.HelpContext());
+  } catch (const std::exception& e) {
+    QxShowError(e.what());
+  }
 }
 
 void TTaskResultFrame::PrintPage(TTaskResultPage page) { PrintLines(MemoLines(page)); }

@@ -140,7 +140,8 @@ class TTaskResultFrame : public TTaskFrame {
   // Always false.
   virtual void QueryResultFlag(int32_t arg, bool& flag);
 
-  // The page's buttons.
+  // What the page's buttons do ("Send through Email", "Print", "Copy To Clipboard"). The
+  // buttons show a failure in the error box and leave the frame as it was.
   void SendThroughEmail(TTaskResultPage page);
   void PrintPage(TTaskResultPage page);
   void CopyToClipboard(TTaskResultPage page);
@@ -169,6 +170,7 @@ class TTaskResultFrame : public TTaskFrame {
  private:
   void BuildPages();
   void ShowTexts();
+  void RunPageButton(TTaskResultPage page, void (TTaskResultFrame::*act)(TTaskResultPage));
   std::unique_ptr<TTaskResultFrameModel> model_;
   Ref<zb::TZBPageControl> pc_;
   std::array<QWidget*, kTaskResultPageCount> pages_{};

@@ -19,6 +19,7 @@
 #include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
+#include "classlib/ui/send_mail.h"
 #include "gui/frames/asc_file_viewer.h"
 #include "gui/frames/task_frames.h"
 #include "support/classlib/fake_xdg_email.h"
@@ -171,9 +172,13 @@ TEST_F(TaskFramesTest, MailAndClipboardTakeThePageText) {
                                                           "--body", "One\r\nTwo"}));
   dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("bWarningsClipboard"))->Click();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "\nSeen");
-  mail.SetExitCode(1);  // the mail program fails: the frame stays as it was
-  EXPECT_THROW(dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("qxBitBtn3"))->Click(),
-               zb::Exception);
+  mail.SetExitCode(1);  // the mail program fails: the error box, and the frame as it was
+  zb::test::ScopedScriptedDialogs dialogs;
+  dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("qxBitBtn3"))->Click();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtError);
+  EXPECT_EQ(dialogs->messages[0].Text, zb::MapiErrorText(zb::kMapiFailure));
+  EXPECT_THROW(frame->SendThroughEmail(P::Warnings), zb::Exception);
   EXPECT_EQ(frame->MemoLines(P::Exceptions), (std::vector<AnsiString>{"One", "Two"}));
 }
 
@@ -231,6 +236,12 @@ TEST_F(TaskFramesTest, TheTextFileFrameShowsSavesAndRemembersItsFile) {
   EXPECT_EQ(settings->GetString("Misc\\Ach\\FileName"), folder.Path("ach.txt"));
   ASSERT_EQ(dialogs->fileDialogs.size(), 1u);
   EXPECT_TRUE(dialogs->fileDialogs[0].OverwritePrompt);
+  EXPECT_EQ(viewer->SaveDialogFileName(), folder.Path("ach.txt"));
+  dialogs->Answer(zb::mrOk, folder.Path("no/such/folder/ach.txt"));  // cannot be written
+  viewer->SaveButton()->Click();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtError);
+  EXPECT_EQ(settings->GetString("Misc\\Ach\\FileName"), folder.Path("ach.txt"));
 
   std::vector<std::pair<std::vector<AnsiString>, AnsiString>> saved;
   viewer->SetOnSaveLines([&saved](const std::vector<AnsiString>& lines, const AnsiString& name) {
