@@ -76,10 +76,11 @@ class TZBGridRules {
   // When the form has loaded: titles completed, layout file and section names set
   // (programFileName: the program's file, e.g. AppFileName()).
   void FormLoaded(const AnsiString& programFileName);
-  // When the window is created: design columns copied, the stored layout loaded.
-  void WindowCreated(TGridLayoutStore& store);
-  // When the layout is to be kept (the form closes).
-  void SaveLayout(TGridLayoutStore& store);
+  // When the window is created: design columns copied, the stored layout loaded. A store
+  // that fails leaves the design columns (false).
+  bool WindowCreated(TGridLayoutStore& store);
+  // When the layout is to be kept (the form closes); false when the store failed.
+  bool SaveLayout(TGridLayoutStore& store);
   // The data link became active (not in the form designer): the initial sort and the glyph.
   void DataLinkActivated();
 
@@ -103,7 +104,8 @@ class TZBGridRules {
   std::function<void(TZBGridRules&, TzbMemTable*, const AnsiString&)> OnFilterChange;
   // The filter glyph may have changed (FilterGlyphFiltered()).
   std::function<void()> OnFilterGlyphChanged;
-  // Selected bookmarks were dropped: the view repaints.
+  // The selection changed outside the view's own operations (bookmarks no longer valid
+  // dropped, a test driver's Select or Unselect): the view repaints.
   std::function<void()> OnSelectionDropped;
 
   // "FILTERED" while the client dataset's user filter is on and not empty, else "FILTER".
@@ -130,6 +132,8 @@ class TZBGridRules {
   Variant SelectedKeys() const;
   // The actions a driver may run: FindByNbr, Select, Unselect (one parameter each).
   static TTestParamList TestActions();
+  // The parameter of each of them (empty for another name).
+  static TTestParamList TestActionParams(const AnsiString& actionName);
   // Runs FindByNbr (locates the key), Select or Unselect (empties the selection, then
   // selects or unselects each key's record in order); false for another name.
   bool ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params);
@@ -139,6 +143,7 @@ class TZBGridRules {
 
  private:
   void Listen(TDataEvent event);
+  void ReportSelectionChange(const std::vector<int64_t>& before);
   void ReportCurrentRecord();
   void RefreshGlyph();
   bool CheckBrowsing();

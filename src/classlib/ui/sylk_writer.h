@@ -36,7 +36,7 @@ using TSylkRow = std::vector<TSylkCell>;
 AnsiString SylkQuotedText(const AnsiString& text);
 // The whole file for the rows, row 1 first.
 AnsiString BuildSylk(const std::vector<TSylkRow>& rows);
-// Writes `content` to `path` beside it and renames it into place; raises EInOutError
+// Writes `content` to `path` beside it and renames it into place; raises EOSError
 // naming the file on failure.
 void WriteSylkFile(const AnsiString& path, const AnsiString& content);
 
