@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "classlib/dataset/basic_client_dataset.h"
+#include "classlib/test_files.h"
+#include "platform/registry_store.h"
 #include "support/widgets/qt_test_app.h"
 #include "widgets/grid/dataset_table_model.h"
 #include "widgets/grid/zb_db_grid.h"
@@ -40,13 +42,14 @@ struct GridTestForm {
     } kRows[] = {{1, "SMITH", "Boston", 43831, 1250.5},   {2, "O'NEIL, J", "Austin", 43466, 980},
                  {3, "ADAMS", "Boston", 44197, 1250.5},   {4, "SMILEY", "Denver", 42005, 75.25},
                  {5, "BAKER", "Austin; TX", 43000, 0},    {6, "CLARK", "Boston", 44562, 3100}};
+    const char* kMoreCities[] = {"Boston", "Chicago", "Denver", "Seattle", "Austin"};
     for (int i = 0; i < rows; ++i) {
       if (i < 6)
         people->AppendRecord({Variant(kRows[i].nbr), Variant(kRows[i].name), Variant(kRows[i].city),
                               Variant::Date(kRows[i].hired), Variant(kRows[i].amount), Variant("")});
       else
         people->AppendRecord({Variant(i + 1), Variant("NAME" + std::to_string((i * 7919) % rows)),
-                              Variant("CITY" + std::to_string(i % 50)), Variant::Date(40000 + i % 3000),
+                              Variant(kMoreCities[i % 5]), Variant::Date(40000 + i % 3000),
                               Variant(double(i % 1000) / 4), Variant("")});
     }
     people->First();
@@ -57,13 +60,18 @@ struct GridTestForm {
     grid->SetColumns({{"EE_NBR", 6, "EE_NBR", false},
                       {"NAME", 14, "Name", false},
                       {"CITY", 12, "City", false},
-                      {"HIRED", 10, "Hired", false},
+                      {"HIRED", 11, "Hired", false},
                       {"AMOUNT", 9, "Amount", false}});
     grid->SetDataSource(source.get());
+    // The form has loaded: titles completed, the layout kept in a store of the test's own.
+    layouts = std::make_shared<TGridLayoutStore>(
+        std::make_shared<platform::RegistryStore>(folder.Path("registry.reg")));
+    grid->Loaded(layouts, "/opt/quintara/GridTest");
   }
   ~GridTestForm() {
     grid->View()->close();
     window.reset();
+    grid = nullptr;  // the layout is saved while the folder is still there
   }
   TDataSetTableModel& Model() const { return *grid->Model(); }
   QHeaderView* Titles() const { return grid->View()->horizontalHeader(); }
@@ -79,6 +87,8 @@ struct GridTestForm {
     for (int r = 0; r < Model().rowCount(); ++r) out.push_back(Model().CellText(r, column));
     return out;
   }
+  testfiles::TempFolder folder{"qx-grid"};
+  std::shared_ptr<TGridLayoutStore> layouts;
   std::unique_ptr<QWidget> window;
   Ref<TComponent> owner;
   Ref<TZBDataSource> source;

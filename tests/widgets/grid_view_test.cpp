@@ -184,7 +184,7 @@ TEST(GridColumns, CtrlYHidesAColumn) {
     dialog->OkButton()->Click();
   });
   QTest::keyClick(form.grid->View(), Qt::Key_Y, Qt::ControlModifier);
-  EXPECT_EQ(items, (Texts{"EE_NBR", "Name", "City", "Hired", "Amount"}));
+  EXPECT_EQ(items, (Texts{"Ee Nbr", "Name", "City", "Hired", "Amount"}));
   ASSERT_EQ(form.Model().columnCount(), 4);
   EXPECT_EQ(form.Model().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Hired");
   EXPECT_EQ(form.grid->Columns().size(), 4u);
@@ -229,14 +229,15 @@ TEST(GridLocate, InactiveDataSetShowsTheMessage) {
   EXPECT_EQ(dialogs->shown, (Texts{"message: DataSource does not reference an active DataSet"}));
 }
 
-// The CSV gnumeric writes for a table: fields with a comma or quote quoted, LF endings.
+// The CSV gnumeric writes for a table: fields with a comma, quote, blank or line break
+// quoted, LF endings.
 std::string GridCsvOf(const std::vector<Texts>& rows) {
   std::string csv;
   for (const Texts& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       if (i) csv += ',';
       const std::string& f = row[i];
-      if (f.find_first_of(",\"") == std::string::npos) {
+      if (f.find_first_of(",\" \n") == std::string::npos) {
         csv += f;
         continue;
       }
@@ -268,7 +269,7 @@ TEST(GridExport, CtrlEWritesWhatGnumericReadsAsTheGrid) {
   std::ifstream in(csv, std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();
-  std::vector<Texts> table{{"EE_NBR", "Name", "City", "Hired", "Amount"}};
+  std::vector<Texts> table{{"Ee Nbr", "Name", "City", "Hired", "Amount"}};
   for (int r = 0; r < form.Model().rowCount(); ++r) {
     Texts row;
     for (int c = 0; c < form.Model().columnCount(); ++c) row.push_back(form.Model().CellText(r, c));

@@ -89,6 +89,19 @@ void TDataSetTableModel::ValuesChanged() {
   emit headerDataChanged(Qt::Vertical, 0, rows > 0 ? rows - 1 : 0);
 }
 
+void TDataSetTableModel::TakeSnapshot() {
+  const std::vector<TRecord*>* rows = Rows();
+  if (rows)
+    snapshot_ = *rows;
+  else
+    snapshot_.clear();
+}
+
+bool TDataSetTableModel::ViewChanged() const {
+  const std::vector<TRecord*>* rows = Rows();
+  return rows ? *rows != snapshot_ : !snapshot_.empty();
+}
+
 void TDataSetTableModel::BindColumns() {
   shown_.clear();
   fields_.clear();
@@ -104,6 +117,7 @@ void TDataSetTableModel::BindColumns() {
   for (const TGridColumn& c : shown_)
     fields_.push_back(ds && ds->Active() ? ds->FindField(c.FieldName) : nullptr);
   titles_.resize(shown_.size());
+  TakeSnapshot();
 }
 
 const std::vector<TRecord*>* TDataSetTableModel::Rows() const {
@@ -168,8 +182,7 @@ void TDataSetTableModel::SetTitleColors(int column, QColor text, QColor backgrou
 
 int TDataSetTableModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  const std::vector<TRecord*>* rows = Rows();
-  return rows ? int(rows->size()) : 0;
+  return int(snapshot_.size());
 }
 
 int TDataSetTableModel::columnCount(const QModelIndex& parent) const {

@@ -6,7 +6,9 @@
 // reads through the fields while that record is edited, so the cell shows the change.
 //
 // The model does not listen to the dataset itself: its grid calls Reload() on a data
-// change and RowsChanged() when only values changed.
+// change and ValuesChanged() when only values changed. The rows Qt sees are those of the
+// last Reload(); ViewChanged() tells whether the dataset shows other records since (a
+// filter or range change that only moved the dataset to its first record).
 //
 // Threads: main (user-interface) thread only.
 
@@ -41,6 +43,8 @@ class TDataSetTableModel : public QAbstractTableModel {
   void Reload();
   // Values changed in place (same rows): the views repaint.
   void ValuesChanged();
+  // The dataset's view holds other records than at the last Reload().
+  bool ViewChanged() const;
 
   // The field of a column (null when the dataset has no such field or is closed).
   TzbField* ColumnField(int column) const;
@@ -77,8 +81,10 @@ class TDataSetTableModel : public QAbstractTableModel {
   // The field of an editable cell with its record being edited (null: not editable).
   TzbField* StartCellEdit(const QModelIndex& index);
   const std::vector<TRecord*>* Rows() const;
+  void TakeSnapshot();
 
   Ref<TzbMemTable> dataSet_;
+  std::vector<TRecord*> snapshot_;  // the view's records at the last Reload()
   TGridColumns columns_;
   TGridColumns shown_;  // columns_ or the dataset's visible fields
   std::vector<TzbField*> fields_;        // per shown column

@@ -106,6 +106,17 @@ bool GridIsDateType(TFieldType t) {
 
 const QDateTime kGridDayZero(QDate(1899, 12, 30), QTime(0, 0));
 
+// Runs what a mouse click or key asked for; an error goes to the error box, never through
+// Qt's event handling.
+template <class Command>
+void RunGridCommand(Command command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    ZBShowError(e.what());
+  }
+}
+
 }  // namespace
 
 const QPixmap& GridGlyph(TGridGlyph glyph) {
@@ -136,7 +147,7 @@ class TZBGridView : public QTableView {
   void keyPressEvent(QKeyEvent* event) override {
     if (grid_) {
       Ref<TZBDBGrid> keep(grid_);
-      grid_->KeyPressed(event->key(), event->modifiers());
+      RunGridCommand([&] { grid_->KeyPressed(event->key(), event->modifiers()); });
     }
     QTableView::keyPressEvent(event);
   }
@@ -275,12 +286,15 @@ void TZBDBGrid::CreateWidget(QWidget* parent) {
   view->setCornerButtonEnabled(false);
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-  view->verticalHeader()->setFixedWidth(12);
+  view->verticalHeader()->setFixedWidth(14);
   view->horizontalHeader()->setHighlightSections(false);
   view->horizontalHeader()->viewport()->installEventFilter(view);
   view->horizontalHeader()->setSectionsClickable(titleButtons_);
   Connected(QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, view,
-                             [this](int section) { TitleClick(section, lastRelease_ & Qt::ControlModifier); }));
+                             [this](int section) {
+                               Ref<TZBDBGrid> keep(this);
+                               RunGridCommand([&] { TitleClick(section, lastRelease_ & Qt::ControlModifier); });
+                             }));
   Connected(QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view,
                              [this](int section, int, int size) { ColumnResized(section, size); }));
 
@@ -298,6 +312,7 @@ void TZBDBGrid::CreateWidget(QWidget* parent) {
 }
 
 QTableView* TZBDBGrid::View() const { return static_cast<QTableView*>(Widget()); }
+QToolButton* TZBDBGrid::FilterButton() const { return filterButton_.data(); }
 TZBGridView* TZBDBGrid::GridView() const { return static_cast<TZBGridView*>(Widget()); }
 
 void TZBDBGrid::BeforeDestruction() noexcept {
@@ -355,7 +370,13 @@ void TZBDBGrid::DataEvent(TDataEvent event) {
   if (!model_) return;
   switch (event) {
     case TDataEvent::deDataSetScroll:
+      // A new filter or range only moves the dataset to its first record.
+      if (model_->ViewChanged()) {
+        DataEvent(TDataEvent::deDataSetChange);
+        return;
+      }
       model_->ValuesChanged();
+      RefreshGlyph();
       SyncCurrentRow();
       break;
     case TDataEvent::deFieldChange:
@@ -470,11 +491,11 @@ void TZBDBGrid::SetFilterDlg(bool on) {
     filterButton_ = new QToolButton(view);
     filterButton_->setObjectName(QStringLiteral("FilterButton"));
     filterButton_->setAutoRaise(false);
-    filterButton_->setIconSize(QSize(10, 10));
+    filterButton_->setIconSize(QSize(12, 12));
     filterButton_->setFocusPolicy(Qt::NoFocus);
     Connected(QObject::connect(filterButton_, &QToolButton::clicked, filterButton_, [this] {
       Ref<TZBDBGrid> keep(this);
-      FilterCommand();
+      RunGridCommand([this] { FilterCommand(); });
     }));
     RefreshGlyph();
     PlaceFilterButton();
@@ -591,7 +612,6 @@ void TZBDBGrid::ViewCurrentChanged(int row) {
     ds->SetRecNo(row + 1);
   } catch (const std::exception& e) {
     ZBShowError(e.what());
-    syncing_ = false;
     SyncCurrentRow();
   }
 }

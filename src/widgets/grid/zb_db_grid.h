@@ -44,9 +44,9 @@ class TZBDBGrid : public TZBControl {
   ZB_RTTI(TZBDBGrid, TZBControl)
  public:
   QTableView* View() const;
-  TDataSetTableModel* Model() const { return model_; }
+  TDataSetTableModel* Model() const { return model_.data(); }
   TZBGridRules& Rules() { return rules_; }
-  QToolButton* FilterButton() const { return filterButton_; }
+  QToolButton* FilterButton() const;
 
   TZBDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataSource(TZBDataSource* source);
@@ -134,7 +134,7 @@ class TZBDBGrid : public TZBControl {
   TZBFieldDataLink link_;
   Ref<TzbMemTable> listened_;
   int listener_ = -1;
-  TDataSetTableModel* model_ = nullptr;
+  QPointer<TDataSetTableModel> model_;
   QPointer<QToolButton> filterButton_;
   std::shared_ptr<TGridLayoutStore> store_;
   AnsiString hint_;
