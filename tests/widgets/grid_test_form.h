@@ -18,8 +18,9 @@
 namespace zb::test {
 
 struct GridTestForm {
-  // rows: the number of employees (the first six have fixed values, the rest are made up).
-  explicit GridTestForm(int rows = 6, const char* defaultSort = "-")
+  // rows: the number of employees (the first six have fixed values, the rest are made up);
+  // registry: the file of the layout store (empty: one in the form's own folder).
+  explicit GridTestForm(int rows = 6, const char* defaultSort = "-", std::string registry = {})
       : window((TestApplication(), new QWidget)),
         owner(Construct<TComponent>()),
         source(TComponent::Create<TZBDataSource>(owner.get())) {
@@ -65,7 +66,7 @@ struct GridTestForm {
     grid->SetDataSource(source.get());
     // The form has loaded: titles completed, the layout kept in a store of the test's own.
     layouts = std::make_shared<TGridLayoutStore>(
-        std::make_shared<platform::RegistryStore>(folder.Path("registry.reg")));
+        std::make_shared<platform::RegistryStore>(registry.empty() ? folder.Path("registry.reg") : registry));
     grid->Loaded(layouts, "/opt/quintara/GridTest");
   }
   ~GridTestForm() {
