@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
@@ -66,6 +67,39 @@ TEST(GridModel, ReadsTheRecordsInViewOrderWithoutMovingTheDataSet) {
   // Alternate rows have the grid's own colour.
   EXPECT_TRUE(form.grid->View()->alternatingRowColors());
   EXPECT_EQ(form.grid->View()->palette().color(QPalette::AlternateBase), QColor(255, 251, 240));
+}
+
+TEST(GridCells, EditorsWriteTheRecordAndTheHintCountsRecords) {
+  GridTestForm form;
+  form.window->show();
+  QApplication::setActiveWindow(form.window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.window.get()));
+  EXPECT_EQ(form.grid->ShownHint(), "Record Count: 6");
+  form.grid->SetHint("Double-click to open");
+  EXPECT_EQ(form.grid->ShownHint(), "Record Count: 6\rDouble-click to open");
+
+  // A date cell's editor is a date-time picker; Enter gives the focus back to the grid and
+  // the date reaches the record.
+  QModelIndex hired = form.Model().index(1, 3);
+  form.grid->View()->setCurrentIndex(hired);
+  form.grid->View()->edit(hired);
+  auto* picker = form.grid->View()->findChild<QDateTimeEdit*>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->date(), QDate(2019, 1, 1));
+  picker->setDate(QDate(2020, 1, 2));
+  QTest::keyClick(picker, Qt::Key_Return);
+  EXPECT_TRUE(form.grid->View()->hasFocus());
+  EXPECT_EQ(form.people->State(), zb::TDataSetState::dsEdit);
+  form.people->Post();
+  EXPECT_EQ(form.people->RecNo(), 2);
+  EXPECT_DOUBLE_EQ(form.people->FieldByName("HIRED")->AsDateTime(), 43832);
+
+  // A text cell: what is typed reaches the field; a read-only column takes nothing.
+  EXPECT_TRUE(form.Model().setData(form.Model().index(0, 1), QString("JONES"), Qt::EditRole));
+  EXPECT_EQ(form.people->FieldByName("NAME")->AsString(), "JONES");
+  form.people->Cancel();
+  form.grid->SetColumns({{"NAME", 10, "Name", true}});
+  EXPECT_FALSE(form.Model().flags(form.Model().index(0, 0)) & Qt::ItemIsEditable);
 }
 
 TEST(GridSorting, TitleClicksCycleAndShowTheirImage) {
