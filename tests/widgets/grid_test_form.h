@@ -67,7 +67,8 @@ struct GridTestForm {
     // The form has loaded: titles completed, the layout kept in a store of the test's own.
     layouts = std::make_shared<TGridLayoutStore>(
         std::make_shared<platform::RegistryStore>(registry.empty() ? folder.Path("registry.reg") : registry));
-    grid->Loaded(layouts, "/opt/quintara/GridTest");
+    grid->SetLayoutStore(layouts, "/opt/quintara/GridTest");
+    grid->Loaded();
   }
   ~GridTestForm() {
     grid->View()->close();

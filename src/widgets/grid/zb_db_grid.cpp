@@ -518,12 +518,20 @@ void TZBDBGrid::SetMultiSelect(bool on) {
   SyncViewSelection();
 }
 
-void TZBDBGrid::Loaded(std::shared_ptr<TGridLayoutStore> store, const AnsiString& programFileName) {
+void TZBDBGrid::SetLayoutStore(std::shared_ptr<TGridLayoutStore> store,
+                               const AnsiString& programFileName) {
+  store_ = std::move(store);
+  programFileName_ = programFileName;
+}
+
+void TZBDBGrid::Loaded() {
+  TZBControl::Loaded();
+  if (loaded_) return;  // the design columns are taken once
   SetSorting(rules_.Sorting);
   rules_.GridName = Name();
   rules_.OwnerClassName = Owner() ? Owner()->ClassName() : AnsiString();
-  rules_.FormLoaded(programFileName.empty() ? AppFileName() : programFileName);
-  store_ = store ? std::move(store) : std::make_shared<TGridLayoutStore>();
+  rules_.FormLoaded(programFileName_.empty() ? AppFileName() : programFileName_);
+  if (!store_) store_ = std::make_shared<TGridLayoutStore>();
   rules_.WindowCreated(*store_);
   loaded_ = true;
   ApplyColumns();

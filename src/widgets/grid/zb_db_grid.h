@@ -15,7 +15,8 @@
 // dataset no longer knows are dropped when the data changes.
 //
 // Make it with Make<TZBDBGrid>(owner, name, parentWidget), set DataSource and the column
-// entries, then call Loaded() once the form is built.
+// entries, then call Loaded() once the form is built (SetLayoutStore first for a store
+// other than the user's registry).
 //
 // Threads: main (user-interface) thread only.
 
@@ -77,11 +78,13 @@ class TZBDBGrid : public TZBControl {
   AnsiString ShownHint() const { return rules_.Hint(hint_); }
   TZBIniAttributes& IniAttributes() { return rules_.IniAttributes; }
 
+  // Where the layout is kept: `store` (the user's registry when null) under the name of
+  // the program `programFileName` (the running program when empty). Set before Loaded().
+  void SetLayoutStore(std::shared_ptr<TGridLayoutStore> store,
+                      const AnsiString& programFileName = AnsiString());
   // The form has loaded and the window is made: titles completed, the layout names set
-  // and the stored layout loaded from `store` (the user's registry when null); the
-  // layout is saved there again when SaveLayout runs or the grid goes.
-  void Loaded(std::shared_ptr<TGridLayoutStore> store = nullptr,
-              const AnsiString& programFileName = AnsiString());
+  // and the stored layout loaded; it is saved again by SaveLayout or when the grid goes.
+  void Loaded() override;
   void SaveLayout();
 
   // The commands (what the mouse and keys do).
@@ -137,7 +140,7 @@ class TZBDBGrid : public TZBControl {
   QPointer<TDataSetTableModel> model_;
   QPointer<QToolButton> filterButton_;
   std::shared_ptr<TGridLayoutStore> store_;
-  AnsiString hint_;
+  AnsiString hint_, programFileName_;
   bool titleButtons_ = true;
   bool multiSelect_ = false;
   bool filtered_ = false;
