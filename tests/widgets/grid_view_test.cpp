@@ -102,6 +102,25 @@ TEST(GridCells, EditorsWriteTheRecordAndTheHintCountsRecords) {
   EXPECT_FALSE(form.Model().flags(form.Model().index(0, 0)) & Qt::ItemIsEditable);
 }
 
+TEST(GridCells, SelectedCellsTakeTheFocusColourWhileTheGridHasTheFocus) {
+  GridTestForm form;
+  form.window->show();
+  QApplication::setActiveWindow(form.window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.window.get()));
+  QTableView* view = form.grid->View();
+  view->setFocus();
+  form.people->SetRecNo(2);
+  // A point of the selected row without text: the right end of the Hired cell.
+  QRect cell = view->visualRect(form.Model().index(1, 3));
+  QPoint at(cell.right() - 2, cell.center().y());
+  QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+  auto doubled = [](int c) { return std::min(255, c * 12 / 6); };
+  QColor focused(doubled(highlight.red()), doubled(highlight.green()), doubled(highlight.blue()));
+  EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(at), focused);
+  form.grid->SetFocusColorEnabled(false);
+  EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(at), highlight);
+}
+
 TEST(GridSorting, TitleClicksCycleAndShowTheirImage) {
   GridTestForm form;
   const QImage up = zb::GridGlyph(zb::TGridGlyph::Up).toImage();

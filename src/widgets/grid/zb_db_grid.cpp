@@ -205,13 +205,14 @@ class TZBGridDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     TZBDBGrid* grid = view_->Grid();
     if (!grid || !(option->state & QStyle::State_Selected)) return;
-    bool focused = view_->hasFocus();
+    // Selected cells are drawn in the highlight colour: the rules decide whether the focus
+    // colour applies, and the highlight's focus colour is twice its channels.
+    if (grid->Rules().CellBackground(kGridColorHighlight, view_->hasFocus(), true) == kGridColorHighlight)
+      return;
     QColor highlight = option->palette.color(QPalette::Active, QPalette::Highlight);
-    TColor shown = grid->Rules().CellBackground(GridTColor(highlight), focused, true);
-    if (shown != GridTColor(highlight)) {
-      option->palette.setColor(QPalette::Active, QPalette::Highlight, GridQColor(shown));
-      option->palette.setColor(QPalette::Inactive, QPalette::Highlight, GridQColor(shown));
-    }
+    QColor shown = GridQColor(ScaleColor(GridTColor(highlight), 12));
+    option->palette.setColor(QPalette::Active, QPalette::Highlight, shown);
+    option->palette.setColor(QPalette::Inactive, QPalette::Highlight, shown);
   }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
