@@ -151,6 +151,29 @@ TEST(GridSorting, TitleClicksCycleAndShowTheirImage) {
   EXPECT_EQ(form.ColumnTexts(0), (Texts{"5", "4", "2", "1", "3", "6"}));
 }
 
+TEST(GridSorting, InitialSortWhenTheDataBecomesActive) {
+  const QImage down = zb::GridGlyph(zb::TGridGlyph::Down).toImage();
+  const struct {
+    const char* defaultSort;
+    const char* index;
+    std::vector<int> imageColumns;
+    Texts firstColumn;
+  } kCases[] = {
+      {"-", "", {}, {"1", "2", "3", "4", "5", "6"}},
+      {"", "SORT", {0}, {"1", "2", "3", "4", "5", "6"}},  // the first column, ascending
+      {"CITY;NAME", "SORT", {1, 2}, {"2", "5", "3", "6", "1", "4"}},
+  };
+  for (const auto& c : kCases) {
+    GridTestForm form(6, c.defaultSort);
+    EXPECT_EQ(form.people->IndexName(), c.index) << c.defaultSort;
+    EXPECT_EQ(form.ColumnTexts(0), c.firstColumn) << c.defaultSort;
+    for (int col = 0; col < 5; ++col)
+      EXPECT_EQ(GridTitleImage(form, col) == down,
+                std::find(c.imageColumns.begin(), c.imageColumns.end(), col) != c.imageColumns.end())
+          << c.defaultSort << " " << col;
+  }
+}
+
 TEST(GridSorting, RefusedWhileTheRecordIsEdited) {
   GridTestForm form;
   zb::test::ScopedScriptedDialogs dialogs;
