@@ -69,6 +69,30 @@ TEST(GridModel, ReadsTheRecordsInViewOrderWithoutMovingTheDataSet) {
   EXPECT_EQ(form.grid->View()->palette().color(QPalette::AlternateBase), QColor(255, 251, 240));
 }
 
+TEST(GridModel, CalculatedFieldsOfADataSetThatCalculatesOnRead) {
+  zb::test::TestApplication();
+  auto ds = zb::Construct<zb::TZBKbmMemDataSet>();
+  ds->AddField("N", zb::TFieldType::ftInteger);
+  ds->AddField("TWICE", zb::TFieldType::ftInteger, 0, zb::TFieldKind::fkCalculated);
+  ds->OnCalcFields = [](zb::TzbMemTable& t) {
+    t.FieldByName("TWICE")->SetAsInteger(t.FieldByName("N")->AsInteger() * 2);
+  };
+  ds->CreateDataSet();
+  for (int n : {3, 1, 2}) ds->AppendRecord({zb::Variant(n)});
+  ds->SetIndexFieldNames("N");
+  zb::TDataSetTableModel model;
+  model.SetDataSet(ds.get());
+  ASSERT_EQ(model.columnCount(), 2);  // no columns given: the visible fields
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "TWICE");
+  Texts twice;
+  for (int r = 0; r < model.rowCount(); ++r) twice.push_back(model.CellText(r, 1));
+  EXPECT_EQ(twice, (Texts{"2", "4", "6"}));
+  ds->Close();
+  model.Reload();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.CellText(0, 1), "");
+}
+
 TEST(GridCells, EditorsWriteTheRecordAndTheHintCountsRecords) {
   GridTestForm form;
   form.window->show();

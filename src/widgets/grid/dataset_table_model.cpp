@@ -54,15 +54,18 @@ AnsiString GridRecordFieldText(const TzbField& f, const TRecord* r) {
 
 TDataSetTableModel::TDataSetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-TDataSetTableModel::~TDataSetTableModel() {
-  if (calcCopy_ && dataSet_ && dataSet_->Data()) dataSet_->Data()->Layout().Free(calcCopy_);
+TDataSetTableModel::~TDataSetTableModel() { FreeCalcCopy(); }
+
+void TDataSetTableModel::FreeCalcCopy() const noexcept {
+  if (calcCopy_ && calcData_) calcData_->Layout().Free(calcCopy_);
+  calcCopy_ = nullptr;
+  calcCopyOf_ = nullptr;
+  calcData_ = nullptr;
 }
 
 void TDataSetTableModel::SetDataSet(TzbMemTable* dataSet) {
   beginResetModel();
-  if (calcCopy_ && dataSet_ && dataSet_->Data()) dataSet_->Data()->Layout().Free(calcCopy_);
-  calcCopy_ = nullptr;
-  calcCopyOf_ = nullptr;
+  FreeCalcCopy();
   dataSet_ = Ref<TzbMemTable>(dataSet);
   BindColumns();
   endResetModel();
@@ -77,7 +80,7 @@ void TDataSetTableModel::SetColumns(TGridColumns columns) {
 
 void TDataSetTableModel::Reload() {
   beginResetModel();
-  calcCopyOf_ = nullptr;
+  FreeCalcCopy();
   BindColumns();
   endResetModel();
 }
@@ -153,10 +156,10 @@ AnsiString TDataSetTableModel::CellText(int row, int column) const {
   if (f->FieldNo() < 0) return {};
   const TRecordLayout& l = ds.Data()->Layout();
   if (!f->IsStored() && (ds.HasCalcFields() || ds.CalcOnFetch())) {
-    if (calcCopyOf_ != r) {
-      if (calcCopy_) l.Free(calcCopy_);
+    if (calcCopyOf_ != r || calcData_.get() != ds.Data().get()) {
+      FreeCalcCopy();
       calcCopy_ = l.Clone(r);
-      calcCopyOf_ = nullptr;
+      calcData_ = ds.Data();
       ds.CalculateFields(calcCopy_);
       calcCopyOf_ = r;
     }

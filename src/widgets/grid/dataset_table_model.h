@@ -94,6 +94,8 @@ class TDataSetTableModel : public QAbstractTableModel {
   // on read), for the row it was made for.
   mutable TRecord* calcCopy_ = nullptr;
   mutable const TRecord* calcCopyOf_ = nullptr;
+  mutable Ref<TzbTableData> calcData_;  // the data whose layout made the copy
+  void FreeCalcCopy() const noexcept;
 };
 
 }  // namespace zb

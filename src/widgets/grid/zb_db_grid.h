@@ -130,7 +130,7 @@ class TZBDBGrid : public TZBControl {
   void ColumnResized(int column, int newSize);
   int CharWidth() const;
   TZBGridView* GridView() const;
-  // The view's keys before its own handling; true when one was acted on.
+  // The view's keys before its own handling.
   void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
 
   TZBGridRules rules_;
