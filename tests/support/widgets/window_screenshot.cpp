@@ -6,6 +6,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QWidget>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #pragma once
-// A window's screenshot for the screenshot programs (run on an X server by xvfb-run): the
-// window is shown, captured from the screen with its frame and saved as <name>.png in
-// QX_SCREENSHOT_DIR. Failures are GoogleTest failures of the calling test.
+// Screenshots for the programs that run under xvfb-run: shows a window, captures it from
+// the screen with its frame and saves <QX_SCREENSHOT_DIR>/<name>.png; any step that fails
+// fails the calling test.
 
-#include <QtWidgets/QWidget>
+class QWidget;
 
 namespace zb::test {
 
