@@ -30,7 +30,7 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   Ref<TAscFileViewer> viewer = zb::TComponent::Create<TAscFileViewer>(owner);
   viewer->CreateWidget(parent);
   QWidget* frame = viewer->Frame();
-  viewer->memo_ = zb::TZBControl::Make<zb::TZBRichEdit>(viewer.get(), "qxMemo", frame);
+  viewer->memo_ = zb::TZBControl::Make<TqxRichEdit>(viewer.get(), "qxMemo", frame);
   viewer->memo_->SetReadOnly(true);
   viewer->memo_->Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
   viewer->memo_->Editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,7 +40,7 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   static_cast<QFrame*>(viewer->panel_->Widget())->setFrameShape(QFrame::NoFrame);
   auto* row = new QHBoxLayout(viewer->panel_->Widget());
   row->setContentsMargins(4, 4, 4, 4);
-  viewer->bSave_ = zb::TZBControl::Make<zb::TZBBitBtn>(viewer.get(), "bSave", viewer->panel_->Widget());
+  viewer->bSave_ = zb::TZBControl::Make<TqxBitBtn>(viewer.get(), "bSave", viewer->panel_->Widget());
   viewer->bSave_->SetCaption("Save");
   TAscFileViewer* self = viewer.get();
   viewer->bSave_->SetOnClick([self] {

@@ -119,7 +119,7 @@ std::unique_ptr<TTaskParamFrameModel> TTaskParamFrame::CreateModel(Ref<IqxTask> 
 void TTaskParamFrame::Construct(Ref<IqxTask> task) {
   model_ = CreateModel(std::move(task));
   model_->SetModified(false);
-  lNoParams_ = zb::TZBControl::Make<zb::TZBLabel>(this, "lNoParams", Frame());
+  lNoParams_ = zb::TZBControl::Make<TqxLabel>(this, "lNoParams", Frame());
   lNoParams_->SetCaption("No parameters required");
   lNoParams_->Label()->setAlignment(Qt::AlignCenter);
   Frame()->layout()->addWidget(lNoParams_->Widget());
@@ -167,7 +167,7 @@ void TTaskResultFrame::BuildPages() {
     auto* layout = new QVBoxLayout(pages_[i]);
     layout->setContentsMargins(0, 0, 0, 0);
     if (page == TTaskResultPage::Results) continue;
-    memos_[i] = zb::TZBControl::Make<zb::TZBMemo>(this, kTaskPageMemoNames[i], pages_[i]);
+    memos_[i] = zb::TZBControl::Make<TqxMemo>(this, kTaskPageMemoNames[i], pages_[i]);
     memos_[i]->SetReadOnly(true);
     memos_[i]->Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
     memos_[i]->Editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -189,7 +189,7 @@ void TTaskResultFrame::BuildPages() {
                    {names.print, "Print", &TTaskResultFrame::PrintPage},
                    {names.clipboard, "Copy To Clipboard", &TTaskResultFrame::CopyToClipboard}};
     for (const auto& b : buttons) {
-      Ref<zb::TZBBitBtn> button = zb::TZBControl::Make<zb::TZBBitBtn>(this, b.name, panel->Widget());
+      Ref<TqxBitBtn> button = zb::TZBControl::Make<TqxBitBtn>(this, b.name, panel->Widget());
       button->SetCaption(b.caption);
       TTaskResultPage target = names.page;
       auto act = b.act;
@@ -234,11 +234,11 @@ bool TTaskResultFrame::PageVisible(TTaskResultPage page) const {
 
 TTaskResultPage TTaskResultFrame::ActivePage() const { return TTaskResultPage(pc_->ActivePage()); }
 
-zb::TZBMemo* TTaskResultFrame::Memo(TTaskResultPage page) const { return memos_[size_t(page)].get(); }
+TqxMemo* TTaskResultFrame::Memo(TTaskResultPage page) const { return memos_[size_t(page)].get(); }
 
 std::vector<AnsiString> TTaskResultFrame::MemoLines(TTaskResultPage page) const {
   std::vector<AnsiString> lines;
-  zb::TZBMemo* memo = Memo(page);
+  TqxMemo* memo = Memo(page);
   if (!memo) return lines;
   QString text = memo->Editor()->toPlainText();
   if (text.isEmpty()) return lines;
@@ -292,7 +292,7 @@ void TTaskResultFrame::RunPageButton(TTaskResultPage page, void (TTaskResultFram
 void TTaskResultFrame::PrintPage(TTaskResultPage page) { PrintLines(MemoLines(page)); }
 
 void TTaskResultFrame::CopyToClipboard(TTaskResultPage page) {
-  zb::TZBMemo* memo = Memo(page);
+  TqxMemo* memo = Memo(page);
   QGuiApplication::clipboard()->setText(memo ? memo->Editor()->toPlainText() : QString());
 }
 

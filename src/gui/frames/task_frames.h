@@ -40,16 +40,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include "gui/controls/qx_controls.h"
 #include "gui/models/frames/task_frame_models.h"
 #include "widgets/zb_controls.h"
-
-namespace zb {
-class TZBPageControl;
-class TZBMemo;
-class TZBPanel;
-class TZBBitBtn;
-class TZBLabel;
-}  // namespace zb
 
 namespace qx {
 
@@ -100,7 +93,7 @@ class TTaskParamFrame : public TTaskFrame {
   virtual void ApplyParams();
 
   // "No parameters required", shown only on a frame without other controls.
-  zb::TZBLabel* NoParamsLabel() const { return lNoParams_.get(); }
+  TqxLabel* NoParamsLabel() const { return lNoParams_.get(); }
   TTaskParamFrameModel& Model() const { return *model_; }
 
   TTaskParamFrame() = default;  // for Construct only
@@ -113,7 +106,7 @@ class TTaskParamFrame : public TTaskFrame {
 
  private:
   std::unique_ptr<TTaskParamFrameModel> model_;
-  Ref<zb::TZBLabel> lNoParams_;
+  Ref<TqxLabel> lNoParams_;
 };
 
 class TTaskResultFrame : public TTaskFrame {
@@ -153,7 +146,7 @@ class TTaskResultFrame : public TTaskFrame {
   bool PageVisible(TTaskResultPage page) const;
   TTaskResultPage ActivePage() const;
   // The memo of a text page (null for Results).
-  zb::TZBMemo* Memo(TTaskResultPage page) const;
+  TqxMemo* Memo(TTaskResultPage page) const;
   // A page's lines as shown.
   std::vector<AnsiString> MemoLines(TTaskResultPage page) const;
   TTaskResultFrameModel& Model() const { return *model_; }
@@ -174,7 +167,7 @@ class TTaskResultFrame : public TTaskFrame {
   std::unique_ptr<TTaskResultFrameModel> model_;
   Ref<zb::TZBPageControl> pc_;
   std::array<QWidget*, kTaskResultPageCount> pages_{};
-  std::array<Ref<zb::TZBMemo>, kTaskResultPageCount> memos_;
+  std::array<Ref<TqxMemo>, kTaskResultPageCount> memos_;
 };
 
 // Registers frame classes by name with the class registry (each must derive from
