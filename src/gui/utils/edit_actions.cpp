@@ -19,6 +19,7 @@
 #include "classlib/ui/send_mail.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
+#include "data/utils/main_thread.h"
 #include "widgets/qt_text.h"
 #include "widgets/show_message.h"
 
@@ -174,7 +175,8 @@ void UpdateEditAction(TEditCommand command, QWidget* target) {
 }
 
 void AddEditActionsToPopupMenu(QMenu* menu) {
-  if (!menu) return;
+  // The actions belong to the main thread; other threads add nothing.
+  if (!menu || NotMainThread()) return;
   InitEditActions();
   QString selectAll = PlainMenuCaption(kEditCommandCaptions[int(TEditCommand::SelectAll)]);
   for (QAction* item : menu->actions())
