@@ -210,13 +210,17 @@ void RollbackTaxPaymentClient(IqxTaxPaymentsTaskParam& item, zb::TDateTime start
         if (!TaxLocateNumber(*toDelete, number)) TaxAppendNumber(*toDelete, number);
       }
     }
-    // A deposit that also pays liabilities outside this payment stays.
+    // A deposit that also pays liabilities outside this payment stays. Every liability
+    // table is asked, not only those with a list here: a deposit of this payment may also
+    // pay, say, a state liability of an earlier payment, and deleting it would leave that
+    // liability pointing at a deposit that no longer exists.
     for (int kind = 0; kind < 4; ++kind) {
+      if (toDelete->IsEmpty()) break;
       const AnsiString list = TaxLiabilityList(item, kind);
-      if (list.empty() || toDelete->IsEmpty()) continue;
+      const AnsiString outside = list.empty() ? AnsiString() : "not (" + list + ") and ";
       Ref<TqxClientDataSet> rows =
           TaxSelect(kTaxLiabilityTables[kind], "DISTINCT CO_TAX_DEPOSITS_NBR",
-                    "not (" + list + ") and " + TaxInListCondition(*toDelete, kTaxDepositNbr));
+                    outside + TaxInListCondition(*toDelete, kTaxDepositNbr));
       for (rows->First(); !rows->Eof(); rows->Next()) {
         const int32_t number = rows->FieldByName(kTaxDepositNbr)->AsInteger();
         if (!TaxLocateNumber(*toDelete, number)) continue;
