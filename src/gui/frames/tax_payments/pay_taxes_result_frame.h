@@ -28,6 +28,7 @@ class TPayTaxesReturnsResultFrame : public TTaskResultFrame {
   zb::TZBBitBtn* PrintButton() const { return bPrint_.get(); }
   zb::TZBBitBtn* RollbackButton() const { return bRollback_.get(); }
   zb::TZBBitBtn* MarkPaidButton() const { return bMarkPaid_.get(); }
+  zb::TZBMemo* UtilsNote() const { return utilsNote_.get(); }
   // The viewer of a text tab (model tab index), or null.
   TAscFileViewer* Viewer(size_t tab) const { return tab < viewers_.size() ? viewers_[tab].get() : nullptr; }
 

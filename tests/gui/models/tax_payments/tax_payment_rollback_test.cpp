@@ -8,7 +8,6 @@
 #include "dictionary/utils/payroll_locks.h"
 #include "gui/models/tax_payments/mark_paid_password.h"
 #include "gui/models/tax_payments/tax_payment_results.h"
-#include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/tax_payment_test_task.h"
 #include "support/payroll/payroll_fixture.h"
@@ -242,19 +241,6 @@ TEST_F(TaxRollback, AMissingHistoryRowStopsTheClient) {
   EXPECT_TRUE(Exists(1, "CO_TAX_DEPOSITS", r.paid));
   EXPECT_EQ(Text(1, "CO_FED_TAX_LIABILITIES", r.fedPaid, "STATUS"), "P");
 }
-
-// The password dialog, recording whether the input was masked.
-class TaxPasswordDialogs : public zb::test::TScriptedDialogs {
- public:
-  std::vector<bool> masked;
-  bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
-                  bool mask) override {
-    masked.push_back(mask);
-    prompts.push_back(prompt);
-    return TScriptedDialogs::InputQuery(caption, prompt, value, mask);
-  }
-  std::vector<AnsiString> prompts;
-};
 
 class TaxMarkPaid : public TaxRollback {
  protected:

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "support/classlib/scripted_dialogs.h"
 #include "tasks/types/tax_payments_task.h"
 
 namespace qx::test {
@@ -74,6 +75,20 @@ class TTaxPaymentTestTask : public zb::TInterfacedObject, public virtual IqxProc
  private:
   Ref<TqxTaxPaymentsTaskParams> params_;
   std::array<Ref<zb::IQxDualStream>, 8> results_;
+};
+
+// Scripted dialogs that also record, per input query, its prompt and whether the input was
+// masked (never the text entered).
+class TaxPasswordDialogs : public zb::test::TScriptedDialogs {
+ public:
+  std::vector<bool> masked;
+  std::vector<AnsiString> prompts;
+  bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
+                  bool mask) override {
+    masked.push_back(mask);
+    prompts.push_back(prompt);
+    return TScriptedDialogs::InputQuery(caption, prompt, value, mask);
+  }
 };
 
 }  // namespace qx::test
