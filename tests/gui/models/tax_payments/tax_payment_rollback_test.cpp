@@ -253,7 +253,9 @@ class TaxMarkPaid : public TaxRollback {
         "pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
         "4a0c397e439eb0e6fb0277504631d60e5c6f4de8e21db2803be69b71032c3478";
     PayrollWorld w(server, 1);
-    for (const auto& [cl, custom] : {std::pair{1, "1234"}, std::pair{2, "77"}}) {
+    for (const auto& [clientNbr, customNbr] : {std::pair{1, "1234"}, std::pair{2, "77"}}) {
+      const int32_t cl = clientNbr;
+      const AnsiString custom = customNbr;
       w.Insert(1, "TMP_CL", {{"CL_NBR", Variant(cl)}, {"CUSTOM_CLIENT_NUMBER", Variant(custom)}});
       PayrollWorld c(server, cl);
       const int32_t co = c.Company();
@@ -347,6 +349,16 @@ TEST_F(TaxMarkPaid, AWrongOrMissingPasswordOrACancelChangesNothing) {
   EXPECT_EQ(server.Commits(), commits);
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "STATUS"), "D");
   for (const std::string& shown : dialogs->shown) EXPECT_EQ(shown.find("secret"), std::string::npos);
+}
+
+TEST_F(TaxMarkPaid, AClientMissingFromTheClientListStopsBeforeItIsChanged) {
+  task->AddClient(3, "C3", FedIn({1}));
+  task->exceptions.clear();
+  dialogs->Answer(zb::mrOk, "SECRET");
+  EXPECT_THROW(Model()->MarkLiabsPaid(), zb::EAssertionFailed);
+  // The clients before it were marked, each in its own transaction.
+  EXPECT_EQ(Text(1, "CO_FED_TAX_LIABILITIES", clients[1].fedDue, "STATUS"), "P");
+  EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "STATUS"), "P");
 }
 
 }  // namespace
