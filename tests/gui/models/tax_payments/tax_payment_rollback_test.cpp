@@ -310,6 +310,8 @@ TEST_F(TaxMarkPaid, SkipsTheClientNamedInTheExceptionsAndAddsOnePlaceholder) {
   const Variant placeholder = server.Value(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "CO_TAX_DEPOSITS_NBR");
   ASSERT_FALSE(placeholder.IsNull());
   EXPECT_NE(placeholder.AsInteger(), clients[2].deposit);
+  EXPECT_EQ(Text(2, "CO_TAX_DEPOSITS", placeholder.AsInteger(), "TAX_PAYMENT_REFERENCE_NUMBER"),
+            "Fix for v51 problem");
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "STATUS"), "P");
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedWaived, "STATUS"), "W");
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedWaived, "CO_TAX_DEPOSITS_NBR"),
