@@ -1,6 +1,7 @@
 #pragma once
 // The password that guards "Mark Liabs Paid". The installation keeps no password, only a
-// salted hash of it in the application configuration (kMarkPaidPasswordSetting):
+// salted hash of it in the application configuration (kMarkPaidPasswordSetting; in the
+// configuration file, section [Misc.General], value MarkPaidPasswordHash):
 //
 //   pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>
 //
