@@ -109,7 +109,6 @@ void TCdMediaWriterDialog::closeEvent(QCloseEvent* e) {
 }
 
 void TCdMediaWriterDialog::reject() {
-  // Escape and the window's close button: Cancel, never while a write runs.
   if (!form_.CanClose()) return;
   form_.CancelClick();
   timer_.stop();

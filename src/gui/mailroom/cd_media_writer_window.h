@@ -35,11 +35,12 @@ class TCdMediaWriterDialog : public QDialog {
   void Poll();
   // Shows the model's state; closes the dialog once the model has a modal result.
   void Sync();
+  // Escape and the window's close button: Cancel, never while a write runs.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
-  void reject() override;
 
  private:
   // Runs a step of the model; what it raises is shown, and the window follows the model.
