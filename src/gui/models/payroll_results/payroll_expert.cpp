@@ -70,6 +70,7 @@ void TPayroll_Expert::AskValue(TExpertValueKind kind, const AnsiString& message,
                                zb::Variant& result, const std::vector<zb::Variant>& params,
                                TqxClientDataSet* lookupTable) {
   message_ = message;
+  lookupTable_ = kind == TExpertValueKind::LookupCombo ? lookupTable : nullptr;
   control_ = std::make_unique<TExpertControl>();
   TExpertControl& c = *control_;
   c.Kind = kind;
@@ -136,10 +137,12 @@ void TPayroll_Expert::AskValue(TExpertValueKind kind, const AnsiString& message,
   }
   if (modalResult != zb::mrOk) {
     control_.reset();
+    lookupTable_ = nullptr;
     zb::RaiseAbort();
   }
   WriteAnswer(result, lookupTable);
   control_.reset();
+  lookupTable_ = nullptr;
 }
 
 void TPayroll_Expert::WriteAnswer(zb::Variant& result, TqxClientDataSet* lookupTable) {

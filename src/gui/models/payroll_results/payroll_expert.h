@@ -74,6 +74,8 @@ class TPayroll_Expert {
   int32_t BevelTop() const { return bevelTop_; }
   // The input control, or nullptr (kind 5, or no question open).
   const TExpertControl* Control() const { return control_.get(); }
+  // Kind 3: the table the lookup combo lists (nullptr otherwise).
+  TqxClientDataSet* LookupTable() const { return lookupTable_; }
 
   // The window's answer, set before it closes with OK: kind 0 and 2 the chosen item's value,
   // 1 the date, 3 the lookup value, 4 the memo's text, 6 the edit's text. Starts as the
@@ -96,6 +98,7 @@ class TPayroll_Expert {
   int32_t labelHeight_ = kLabelHeight;
   int32_t bevelTop_ = kBevelTop;
   std::unique_ptr<TExpertControl> control_;
+  TqxClientDataSet* lookupTable_ = nullptr;
 };
 
 }  // namespace qx
