@@ -68,6 +68,12 @@ std::vector<AnsiString> DataSetFieldEntries(TzbMemTable& dataSet) {
   return out;
 }
 
+bool GridFieldIsCalculated(const TzbField& field) {
+  const TFieldKind k = field.FieldKind();
+  return k == TFieldKind::fkCalculated || k == TFieldKind::fkLookup ||
+         k == TFieldKind::fkInternalCalc;
+}
+
 AnsiString MakeColumnTitle(const AnsiString& title) {
   AnsiString out;
   size_t start = 0;

@@ -15,6 +15,7 @@
 namespace zb {
 
 class TzbMemTable;
+class TzbField;
 
 struct TGridColumn {
   AnsiString FieldName;
@@ -38,6 +39,10 @@ std::vector<AnsiString> GridColumnEntries(const TGridColumns& columns);
 TGridColumns DataSetFieldColumns(TzbMemTable& dataSet);
 // The same as entries: "FIELD\t\tDISPLAY NAME".
 std::vector<AnsiString> DataSetFieldEntries(TzbMemTable& dataSet);
+
+// A calculated or lookup field (a client dataset keeps both as internal calculated fields
+// while it is open).
+bool GridFieldIsCalculated(const TzbField& field);
 
 // The title shown for a column whose title equals its field name or "TYPE": split at "_",
 // each piece without its leading blanks, lower case with the first letter upper case,

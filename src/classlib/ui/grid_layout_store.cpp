@@ -52,18 +52,26 @@ bool ParseStoredGridColumn(const AnsiString& fieldName, const AnsiString& text,
   const size_t first = text.find(delimiter);
   if (first == AnsiString::npos) return false;
   const size_t second = text.find(delimiter, first + delimiter.size());
-  const size_t last = text.rfind(delimiter);
-  if (second == AnsiString::npos || last <= second) return false;
+  if (second == AnsiString::npos) return false;
   int32_t pos = 0, width = 0;
   if (!ParseGridLayoutInt(text.substr(0, first), pos) ||
       !ParseGridLayoutInt(text.substr(first + delimiter.size(), second - first - delimiter.size()),
                           width))
     return false;
-  const AnsiString flag = text.substr(last + delimiter.size());
-  if (flag != "T" && flag != "F" && !flag.empty()) return false;
+  // The title, then the read-only flag; a text without a flag is all title.
+  const AnsiString rest = text.substr(second + delimiter.size());
+  AnsiString title = rest, flag;
+  const size_t last = rest.rfind(delimiter);
+  if (last != AnsiString::npos) {
+    const AnsiString tail = rest.substr(last + delimiter.size());
+    if (tail.empty() || tail == "T" || tail == "F") {
+      title = rest.substr(0, last);
+      flag = tail;
+    }
+  }
   column.FieldName = fieldName;
   column.Width = width;
-  column.Title = text.substr(second + delimiter.size(), last - second - delimiter.size());
+  column.Title = title;
   column.ReadOnly = flag == "T";
   position = pos;
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classlib/dataset/mem_table.h"
+#include "classlib/ui/grid_columns.h"
 #include "classlib/ui/message_dialog.h"
 
 namespace zb {
@@ -63,9 +64,8 @@ TzbField* TZBLocateDialog::FieldOfLabel(const AnsiString& label) const {
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < DataSet->FieldCount(); ++i) {
       TzbField* f = DataSet->Field(i);
-      const bool wanted = pass == 0 ? f->FieldKind() == TFieldKind::fkData
-                                    : f->FieldKind() == TFieldKind::fkCalculated ||
-                                          f->FieldKind() == TFieldKind::fkLookup;
+      const bool wanted =
+          pass == 0 ? f->FieldKind() == TFieldKind::fkData : GridFieldIsCalculated(*f);
       if (wanted && LocateFieldLabel(*f) == label) return f;
     }
   return nullptr;

@@ -120,7 +120,8 @@ bool TZBGridRules::FilterCommand() {
   TZBBasicClientDataSet* client = ClientDataSet();
   const AnsiString oldText = client ? client->UserFilter() : ds.Filter();
   const bool oldOn = client ? client->UserFiltered() : ds.Filtered();
-  const AnsiString inForce = oldOn ? oldText : AnsiString();
+  AnsiString inForce = oldOn ? oldText : AnsiString();
+  if (!client && !inForce.empty() && inForce == storedFilter_) inForce = builtFilter_;
 
   TFilterDialogModel dialog;
   dialog.Setup(inForce, columns_.empty() ? DataSetFieldEntries(ds) : GridColumnEntries(columns_),
@@ -138,6 +139,8 @@ bool TZBGridRules::FilterCommand() {
       ds.SetFilter(text);
       ds.SetFiltered(false);
       ds.SetFiltered(!ds.Filter().empty());
+      builtFilter_ = text;
+      storedFilter_ = ds.Filter();
     }
   } catch (const Exception& e) {
     // The table engine refused the text: the filter in force stays.

@@ -158,6 +158,9 @@ class TZBGridRules {
   int selectionNesting_ = 0;
   bool executing_ = false;
   int64_t lastReported_ = -2;
+  // The last filter text built here and what the dataset made of it (a memory dataset
+  // turns "%" wildcards into its own when the text is set).
+  AnsiString builtFilter_, storedFilter_;
 };
 
 }  // namespace zb

@@ -1,6 +1,7 @@
 #include "classlib/ui/grid_sort.h"
 
 #include "classlib/dataset/basic_client_dataset.h"
+#include "classlib/ui/grid_columns.h"
 #include "classlib/ui/message_dialog.h"
 #include "classlib/util/text_utils.h"
 
@@ -197,7 +198,7 @@ TGridTitleColors GridTitleColors(TzbMemTable* dataSet, bool sorting, const AnsiS
     return normal;
   TGridTitleColors out = normal;
   if (const TzbField* f = dataSet->FindField(field);
-      f && (f->FieldKind() == TFieldKind::fkCalculated || f->FieldKind() == TFieldKind::fkLookup))
+      f && GridFieldIsCalculated(*f))
     out.Background = ScaleColor(out.Background, 5);
   if (const TzbIndexDef* def = CurrentGridSortIndex(dataSet);
       def && (SortListHas(def->Fields, field) || SortListHas(def->DescFields, field))) {
