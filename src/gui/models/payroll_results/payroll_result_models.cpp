@@ -8,6 +8,7 @@
 #include "framework/accounts/account_rights.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
+#include "gui/models/payroll_params/payroll_selection.h"
 #include "gui/models/payroll_results/check_reprint_log.h"
 
 namespace qx {
@@ -54,13 +55,17 @@ Ref<TrwReportResults> CheckResultsOf(const TrwReportResults& results) {
 }
 
 bool CutNextPayrollOfList(AnsiString& list, int32_t& clientNbr, int32_t& prNbr) {
-  list = AnsiString(zb::Trim(list));
-  if (list.empty()) return false;
-  AnsiString entry = zb::CutStringAtChar(list, ' ');
-  const AnsiString client = zb::CutStringAtChar(entry, ';');
-  clientNbr = zb::StrToInt(client);
-  prNbr = zb::StrToInt(entry);
-  return true;
+  for (;;) {
+    list = AnsiString(zb::Trim(list));
+    if (list.empty()) return false;
+    const AnsiString word = zb::CutStringAtChar(list, ' ');
+    // A word that is no "<client>;<payroll>" entry names no payroll and is passed over.
+    const std::vector<TSelectionKey> keys = ParseSelectionList(word);
+    if (keys.empty()) continue;
+    clientNbr = keys[0].clNbr;
+    prNbr = keys[0].nbr;
+    return true;
+  }
 }
 
 TPayrollReprintModel::TPayrollReprintModel(TPayrollResultEnvironment env)

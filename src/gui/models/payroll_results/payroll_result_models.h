@@ -42,8 +42,8 @@ void RunUnderClonedContext(const std::function<void()>& print);
 Ref<TrwReportResults> CheckResultsOf(const TrwReportResults& results);
 
 // The first payroll of a payroll list ("<client>;<payroll> " per payroll) is cut from the
-// trimmed list: false when the list is empty. A client or payroll number that is not a
-// number raises EConvertError.
+// trimmed list: false when the list holds no more. A word of another form names no payroll
+// and is cut away unused.
 bool CutNextPayrollOfList(AnsiString& list, int32_t& clientNbr, int32_t& prNbr);
 
 class TrfPrPreprocessListModel {

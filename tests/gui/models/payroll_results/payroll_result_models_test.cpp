@@ -188,15 +188,16 @@ TEST_F(PayrollResultModels, ReprintTaskLogsRegularThenMiscellaneousWithOneReason
 }
 
 TEST(PayrollListEntries, CutOneAtATime) {
-  AnsiString list = "  12;3401 12;3402  ";
+  AnsiString list = "  12;3401 junk 12;3402  ";
   int32_t client = 0, payroll = 0;
   ASSERT_TRUE(CutNextPayrollOfList(list, client, payroll));
   EXPECT_EQ(std::pair(client, payroll), std::pair(12, 3401));
   ASSERT_TRUE(CutNextPayrollOfList(list, client, payroll));
   EXPECT_EQ(std::pair(client, payroll), std::pair(12, 3402));
   EXPECT_FALSE(CutNextPayrollOfList(list, client, payroll));
-  AnsiString bad = "12;x";
-  EXPECT_THROW(CutNextPayrollOfList(bad, client, payroll), zb::EConvertError);
+  EXPECT_EQ(list, "");
+  AnsiString bad = "12;x ;5";
+  EXPECT_FALSE(CutNextPayrollOfList(bad, client, payroll));
 }
 
 TEST(CheckResults, KeepOnlyChecks) {
