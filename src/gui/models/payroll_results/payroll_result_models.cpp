@@ -26,7 +26,16 @@ std::vector<AnsiString> PayrollCheckColumn(TqxClientDataSet& table, int32_t prNb
   return numbers;
 }
 
+TPayrollResultEnvironment& DefaultPayrollResultEnvironment() {
+  static TPayrollResultEnvironment env;
+  return env;
+}
+
 }  // namespace
+
+void SetDefaultPayrollResultEnvironment(TPayrollResultEnvironment env) {
+  DefaultPayrollResultEnvironment() = std::move(env);
+}
 
 bool CurrentAccountHasFunctionRight(const AnsiString& right) {
   const Ref<IqxSecAccountRights> rights = ContextAccountRights();
@@ -70,6 +79,10 @@ bool CutNextPayrollOfList(AnsiString& list, int32_t& clientNbr, int32_t& prNbr) 
 
 TPayrollReprintModel::TPayrollReprintModel(TPayrollResultEnvironment env)
     : env_(std::move(env)), results_(zb::Construct<TrwReportResults>()) {
+  const TPayrollResultEnvironment& d = DefaultPayrollResultEnvironment();
+  if (!env_.hasFunctionRight) env_.hasFunctionRight = d.hasFunctionRight;
+  if (!env_.previewResults) env_.previewResults = d.previewResults;
+  if (!env_.printResults) env_.printResults = d.printResults;
   if (!env_.hasFunctionRight) env_.hasFunctionRight = CurrentAccountHasFunctionRight;
   if (!env_.previewResults)
     env_.previewResults = [](TrwReportResults& results, TrwPreviewContainer* container) {

@@ -31,6 +31,10 @@ struct TPayrollResultEnvironment {
   std::function<void(TrwReportResults& results)> printResults;
 };
 
+// The environment the models use for members left empty (tests and tools set it; an empty
+// member here too takes the program's own).
+void SetDefaultPayrollResultEnvironment(TPayrollResultEnvironment env);
+
 // The function right as the current context's account holds it.
 bool CurrentAccountHasFunctionRight(const AnsiString& right);
 

@@ -14,7 +14,17 @@ namespace qx {
 
 namespace {
 
+TReportFrameEngine& DefaultReportFrameEngine() {
+  static TReportFrameEngine engine;
+  return engine;
+}
+
 TReportFrameEngine WithContextEngine(TReportFrameEngine engine) {
+  const TReportFrameEngine& d = DefaultReportFrameEngine();
+  if (!engine.startSession) engine.startSession = d.startSession;
+  if (!engine.endSession) engine.endSession = d.endSession;
+  if (!engine.showInputForm) engine.showInputForm = d.showInputForm;
+  if (!engine.previewResults) engine.previewResults = d.previewResults;
   if (!engine.startSession) engine.startSession = [] { ContextRWLocalEngine()->StartSession(); };
   if (!engine.endSession) engine.endSession = [] { ContextRWLocalEngine()->EndSession(); };
   if (!engine.showInputForm)
@@ -51,6 +61,10 @@ AnsiString ReportFieldText(TqxClientDataSet& rows, const char* field) {
 }
 
 }  // namespace
+
+void SetDefaultReportFrameEngine(TReportFrameEngine engine) {
+  DefaultReportFrameEngine() = std::move(engine);
+}
 
 TpfReportParamsModel::TpfReportParamsModel(const Ref<IqxRunReportTask>& task,
                                            TReportFrameEngine engine)

@@ -27,6 +27,10 @@ struct TReportFrameEngine {
   std::function<void(TrwReportResults& results, TrwPreviewContainer* container)> previewResults;
 };
 
+// The engine the frames' models use for members left empty (tests and tools set it; an
+// empty member here too takes the current context's engine).
+void SetDefaultReportFrameEngine(TReportFrameEngine engine);
+
 class TpfReportParamsModel {
  public:
   static constexpr const char* kReportCaption = "Report";
