@@ -59,11 +59,11 @@ std::unique_ptr<QWidget> G4cFrameWindow(const char* title, int w, int h) {
   return window;
 }
 
-class ScreenshotG4c : public GuiModelsOnFakeDB {
+class ScreenshotG4c : public ReportFramesOnFakeDB {
  protected:
   void SetUp() override {
     zb::test::TestApplication();
-    GuiModelsOnFakeDB::SetUp();
+    ReportFramesOnFakeDB::SetUp();
     RegisterReportTaskFrames();
     RegisterPayrollResultFrames();
     TReportFrameEngine engine;
@@ -81,7 +81,7 @@ class ScreenshotG4c : public GuiModelsOnFakeDB {
     SetDefaultReportFrameEngine({});
     SetDefaultPayrollResultEnvironment({});
     UninstallPayrollExpertWindow();
-    GuiModelsOnFakeDB::TearDown();
+    ReportFramesOnFakeDB::TearDown();
   }
   Ref<zb::TComponent> owner;
 };
@@ -110,7 +110,7 @@ TEST_F(ScreenshotG4c, ReportAndRebuildParameters) {
 
 TEST_F(ScreenshotG4c, ResultFrames) {
   Ref<TRunReportTaskWithResults> report = zb::Construct<TRunReportTaskWithResults>();
-  report->results = ResultsStream({{"Payroll Register", TReportType::rtReport}});
+  report->results = ReportResultsStreamOf({{"Payroll Register", TReportType::rtReport}});
   report->AddWarning("The report found no rows for company 12");
   auto w1 = G4cFrameWindow("Report Preview", 560, 320);
   Ref<TTaskResultFrame> f1 = TTaskResultFrame::Create("TrfReportPreview", owner.get(), report, w1.get());
@@ -118,7 +118,7 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   f1->Free();
 
   Ref<TProcessPayrollTaskWithResults> process = zb::Construct<TProcessPayrollTaskWithResults>();
-  process->results = ResultsStream({{"Register", TReportType::rtReport, "no data"}, {"Checks", TReportType::rtCheck}});
+  process->results = ReportResultsStreamOf({{"Register", TReportType::rtReport, "no data"}, {"Checks", TReportType::rtCheck}});
   process->SetPRMessage("Payroll 12;3401 processed\r\nPayroll 12;3402 processed");
   auto w2 = G4cFrameWindow("Process Payrolls", 560, 320);
   Ref<TTaskResultFrame> f2 = TTaskResultFrame::Create("TrfProcessPR", owner.get(), process, w2.get());
@@ -129,7 +129,7 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   f2->Free();
 
   Ref<TReprintPayrollTaskWithResults> reprint = zb::Construct<TReprintPayrollTaskWithResults>();
-  reprint->results = ResultsStream({{"Checks", TReportType::rtCheck}});
+  reprint->results = ReportResultsStreamOf({{"Checks", TReportType::rtCheck}});
   auto w3 = G4cFrameWindow("Reprint for Payroll", 560, 320);
   Ref<TTaskResultFrame> f3 = TTaskResultFrame::Create("TrfReprintPR", owner.get(), reprint, w3.get());
   SaveG4cScreenshot(*w3, "reprint_payroll");

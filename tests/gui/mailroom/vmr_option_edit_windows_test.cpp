@@ -59,7 +59,7 @@ class VmrOptionWindows : public ::testing::Test {
 };
 
 // The texts of the window's labels in order, each edit's text marked " *" when masked.
-std::vector<std::string> ShownLabels(TVmrOptionEditWindow& w) {
+std::vector<std::string> VmrWindowShownLabels(TVmrOptionEditWindow& w) {
   std::vector<std::string> labels;
   for (QLabel* label : w.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
     labels.push_back(label->text().toStdString());
@@ -85,7 +85,7 @@ TEST_F(VmrOptionWindows, MadeByClassNameWithCaptionsAndMaskedSecrets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.className);
     std::unique_ptr<TVmrOptionEditWindow> w = Window(c.className);
-    EXPECT_EQ(ShownLabels(*w), c.labels);
+    EXPECT_EQ(VmrWindowShownLabels(*w), c.labels);
     EXPECT_GE(w->width(), TVmrOptionEditFrame::kWidth);
     EXPECT_GE(w->height(), TVmrOptionEditFrame::kHeight);
   }

@@ -40,7 +40,7 @@ class PayrollResultFrames : public ::testing::Test {
 
 TEST_F(PayrollResultFrames, ProcessFrameShowsErrorsAndPreviewsOnce) {
   Ref<TProcessPayrollTaskWithResults> task = zb::Construct<TProcessPayrollTaskWithResults>();
-  task->results = ResultsStream({{"Register", TReportType::rtReport, "no data"},
+  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport, "no data"},
                                  {"Checks", TReportType::rtCheck}});
   task->SetPRMessage("Processed");
   Ref<TTaskResultFrame> base = TTaskResultFrame::Create("TrfProcessPR", owner.get(), task, parentWidget.get());
@@ -73,7 +73,7 @@ TEST_F(PayrollResultFrames, ProcessFrameShowsErrorsAndPreviewsOnce) {
 TEST_F(PayrollResultFrames, ReprintFrameFollowsTheRightAndMessagesOpenWithoutErrors) {
   granted = false;
   Ref<TReprintPayrollTaskWithResults> task = zb::Construct<TReprintPayrollTaskWithResults>();
-  task->results = ResultsStream({{"Checks", TReportType::rtCheck}});
+  task->results = ReportResultsStreamOf({{"Checks", TReportType::rtCheck}});
   Ref<TTaskResultFrame> reprint = TTaskResultFrame::Create("trfreprintpr", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TrfReprintPR*>(reprint.get());
   ASSERT_NE(frame, nullptr);

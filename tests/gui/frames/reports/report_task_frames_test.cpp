@@ -18,10 +18,10 @@ namespace {
 
 using zb::Variant;
 
-class ReportTaskFrames : public GuiModelsOnFakeDB {
+class ReportTaskFrames : public ReportFramesOnFakeDB {
  protected:
   void SetUp() override {
-    GuiModelsOnFakeDB::SetUp();
+    ReportFramesOnFakeDB::SetUp();
     zb::test::TestApplication();
     parentWidget = std::make_unique<QWidget>();
     RegisterReportTaskFrames();
@@ -40,7 +40,7 @@ class ReportTaskFrames : public GuiModelsOnFakeDB {
   }
   void TearDown() override {
     SetDefaultReportFrameEngine({});
-    GuiModelsOnFakeDB::TearDown();
+    ReportFramesOnFakeDB::TearDown();
   }
   int sessions = 0;
   int32_t previewed = -1;
@@ -78,7 +78,7 @@ TEST_F(ReportTaskFrames, ReportParamsPickTheReportAndTheDestination) {
 
 TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
   Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
-  task->results = ResultsStream({{"Register", TReportType::rtReport}, {"Totals", TReportType::rtReport}});
+  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}, {"Totals", TReportType::rtReport}});
   task->AddWarning("Short");
   Ref<TTaskResultFrame> base = TTaskResultFrame::Create("TrfReportPreview", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TrfReportPreview*>(base.get());

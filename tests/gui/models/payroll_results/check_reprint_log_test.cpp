@@ -48,10 +48,10 @@ TEST(CheckReprintRanges, CommaListsLoseBlanksAndEmptyEntries) {
   }
 }
 
-class CheckReprintLog : public GuiModelsOnFakeDB {
+class CheckReprintLog : public ReportFramesOnFakeDB {
  protected:
   void SetUp() override {
-    GuiModelsOnFakeDB::SetUp();
+    ReportFramesOnFakeDB::SetUp();
     server.SetNow(46000.5);
   }
   int64_t HistoryRows(const AnsiString& condition = "1=1") {

@@ -10,7 +10,7 @@ namespace {
 
 using zb::Variant;
 
-Ref<TqxClientDataSet> ExpertTable() {
+Ref<TqxClientDataSet> PayrollExpertKindsTable() {
   Ref<TqxClientDataSet> t = zb::Construct<TqxClientDataSet>();
   t->DefaultAsOfDate = false;
   t->FieldDefs().Add("CODE", zb::TFieldType::ftString, 1);
@@ -55,7 +55,7 @@ TEST(PayrollExpert, EachKindGetsItsControlAndOkWritesTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ref<TqxClientDataSet> table = ExpertTable();
+    Ref<TqxClientDataSet> table = PayrollExpertKindsTable();
     TPayroll_Expert dialog;
     dialog.DataSource().SetDataSet(table.get());
     ScriptedPayrollExpert script;
@@ -89,7 +89,7 @@ TEST(PayrollExpert, MessageOnlyGrowsTheLabelWhileShown) {
 }
 
 TEST(PayrollExpert, LookupAnswersThroughTheResultAndClearsTheIndex) {
-  Ref<TqxClientDataSet> lookup = ExpertTable();
+  Ref<TqxClientDataSet> lookup = PayrollExpertKindsTable();
   lookup->SetIndexName("");
   TPayroll_Expert dialog;
   ScriptedPayrollExpert script;
@@ -106,7 +106,7 @@ TEST(PayrollExpert, LookupAnswersThroughTheResultAndClearsTheIndex) {
 
 TEST(PayrollExpert, AnyCloseButOkIsASilentAbort) {
   for (int32_t close : {zb::mrCancel, zb::mrNone, zb::mrAbort}) {
-    Ref<TqxClientDataSet> table = ExpertTable();
+    Ref<TqxClientDataSet> table = PayrollExpertKindsTable();
     TPayroll_Expert dialog;
     dialog.DataSource().SetDataSet(table.get());
     ScriptedPayrollExpert script;

@@ -13,10 +13,10 @@ namespace {
 
 using zb::Variant;
 
-class PayrollResultModels : public GuiModelsOnFakeDB {
+class PayrollResultModels : public ReportFramesOnFakeDB {
  protected:
   void SetUp() override {
-    GuiModelsOnFakeDB::SetUp();
+    ReportFramesOnFakeDB::SetUp();
     server.SetNow(46000.5);
     env.hasFunctionRight = [this](const AnsiString& right) {
       rightsAsked.push_back(right);
@@ -54,8 +54,8 @@ class PayrollResultModels : public GuiModelsOnFakeDB {
   zb::test::ScopedScriptedDialogs dialogs;
 };
 
-Ref<zb::IQxDualStream> MixedResults() {
-  return ResultsStream({{"Check A", TReportType::rtCheck},
+Ref<zb::IQxDualStream> ReprintMixedResults() {
+  return ReportResultsStreamOf({{"Check A", TReportType::rtCheck},
                         {"Register", TReportType::rtReport, "no data"},
                         {"Check B", TReportType::rtCheck}});
 }
@@ -66,7 +66,7 @@ TEST_F(PayrollResultModels, ProcessReprintAsksOnceForAllPayrollsAndConsumesTheLi
   AddChecks(3402, {501}, "PR_MISCELLANEOUS_CHECKS");
   AddChecks(3403, {30});
   Ref<TProcessPayrollTaskWithResults> task = zb::Construct<TProcessPayrollTaskWithResults>();
-  task->results = MixedResults();
+  task->results = ReprintMixedResults();
   task->SetPrList("1;3401 1;3402 1;3403 ");
   task->SetPRMessage("Processed 3 payrolls");
   TrfProcessPRModel model(task, env);
@@ -110,7 +110,7 @@ TEST_F(PayrollResultModels, ProcessReprintStopsOnNoOrACancelledReason) {
   AddChecks(3401, {1});
   AddChecks(3402, {2});
   Ref<TProcessPayrollTaskWithResults> task = zb::Construct<TProcessPayrollTaskWithResults>();
-  task->results = MixedResults();
+  task->results = ReprintMixedResults();
   task->SetPrList("1;3401 1;3402");
   TrfProcessPRModel model(task, env);
   dialogs->Answer(zb::mrNo);
@@ -130,7 +130,7 @@ TEST_F(PayrollResultModels, ProcessReprintStopsOnNoOrACancelledReason) {
 
 TEST_F(PayrollResultModels, ProcessFrameReportsErrorsAndPreviewsOnce) {
   Ref<TProcessPayrollTaskWithResults> task = zb::Construct<TProcessPayrollTaskWithResults>();
-  task->results = MixedResults();
+  task->results = ReprintMixedResults();
   TrfProcessPRModel model(task, env);
   EXPECT_EQ(task->GetExceptions(), "\rRegister:  no data");
   EXPECT_TRUE(TrfProcessPRModel::ExceptionsFirst(task->GetExceptions()));
@@ -154,7 +154,7 @@ TEST_F(PayrollResultModels, ProcessFrameReportsErrorsAndPreviewsOnce) {
 
 TEST_F(PayrollResultModels, ReprintTaskLogsRegularThenMiscellaneousWithOneReason) {
   Ref<TReprintPayrollTaskWithResults> task = zb::Construct<TReprintPayrollTaskWithResults>();
-  task->results = MixedResults();
+  task->results = ReprintMixedResults();
   task->SetClientID(1);
   task->SetPrNbr(3401);
   task->SetPayrollChecks("3,1,2");
@@ -201,7 +201,7 @@ TEST(PayrollListEntries, CutOneAtATime) {
 }
 
 TEST(CheckResults, KeepOnlyChecks) {
-  Ref<TrwReportResults> all = TrwReportResults::CreateFromStream(MixedResults());
+  Ref<TrwReportResults> all = TrwReportResults::CreateFromStream(ReprintMixedResults());
   Ref<TrwReportResults> checks = CheckResultsOf(*all);
   ASSERT_EQ(checks->Count(), 2);
   EXPECT_EQ(checks->GetItem(1)->ReportName, "Check B");

@@ -11,10 +11,10 @@ namespace {
 
 using zb::Variant;
 
-class ReportTaskModels : public GuiModelsOnFakeDB {
+class ReportTaskModels : public ReportFramesOnFakeDB {
  protected:
   void SetUp() override {
-    GuiModelsOnFakeDB::SetUp();
+    ReportFramesOnFakeDB::SetUp();
     AddReport("SY", 125, "Payroll Register", "M", "Totals by check");
     AddReport("SY", 7, "Audit Trail", "M", "");
     AddReport("SY", 9, "Aaa Check Stub", "C", "");
@@ -135,7 +135,7 @@ TEST_F(ReportTaskModels, InputFormGetsTheReportAndCompanyTableIsOpenAfter) {
 
 TEST_F(ReportTaskModels, PreviewShowsResultsAndWarnings) {
   Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
-  task->results = ResultsStream({{"Register", TReportType::rtReport}});
+  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}});
   TrfReportPreviewModel model(task, engine);
   EXPECT_EQ(previewed, 1);
   EXPECT_EQ(model.WarningsText(), "");

@@ -4,7 +4,7 @@
 
 namespace qx::test {
 
-Ref<zb::IQxDualStream> ResultsStream(const std::vector<ResultSpec>& specs) {
+Ref<zb::IQxDualStream> ReportResultsStreamOf(const std::vector<ResultSpec>& specs) {
   Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
   for (const ResultSpec& s : specs) {
     TrwReportResult* r = results->AddResult(s.name, s.type, nullptr);
@@ -33,7 +33,7 @@ ScriptedPayrollExpert::ScriptedPayrollExpert() {
 
 ScriptedPayrollExpert::~ScriptedPayrollExpert() { TPayroll_Expert::SetModalRunner(nullptr); }
 
-void GuiModelsOnFakeDB::SetUp() {
+void ReportFramesOnFakeDB::SetUp() {
   DictionaryOnFakeDB::SetUp();
   // The dictionary's registration leaves out blob columns; the reprint reason is one.
   FakeTable history;
@@ -48,6 +48,6 @@ void GuiModelsOnFakeDB::SetUp() {
   });
 }
 
-void GuiModelsOnFakeDB::TearDown() { DictionaryOnFakeDB::TearDown(); }
+void ReportFramesOnFakeDB::TearDown() { DictionaryOnFakeDB::TearDown(); }
 
 }  // namespace qx::test

@@ -43,7 +43,7 @@ struct ResultSpec {
   TReportType type;
   const char* error = "";
 };
-Ref<zb::IQxDualStream> ResultsStream(const std::vector<ResultSpec>& specs);
+Ref<zb::IQxDualStream> ReportResultsStreamOf(const std::vector<ResultSpec>& specs);
 
 // Answers the Payroll Expert dialog from a script while installed: each question takes the
 // next answer (a modal result and the value the window gives); none left: Cancel.
@@ -69,7 +69,7 @@ class ScriptedPayrollExpert {
 
 // The dictionary over the fake database with the client components, the time source and
 // "GenericSelectCurrent" (SELECT <Columns> FROM <TableName>, current rows only).
-class GuiModelsOnFakeDB : public DictionaryOnFakeDB {
+class ReportFramesOnFakeDB : public DictionaryOnFakeDB {
  protected:
   void SetUp() override;
   void TearDown() override;
