@@ -57,11 +57,11 @@ function(qx_precompile target kind)
   endif()
   set(holder qx_pch_${kind})
   if(kind STREQUAL "qttest")
-    # Qt Test defines the test's own source and build folders (QT_TESTCASE_SOURCEDIR,
-    # QT_TESTCASE_BUILDDIR), which clang checks against the header: one header per folder.
-    file(RELATIVE_PATH pch_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    string(MAKE_C_IDENTIFIER "${pch_dir}" pch_dir)
-    set(holder qx_pch_${kind}_${pch_dir})
+    # Qt's test library defines each program's build folder (QT_TESTCASE_BUILDDIR), so its
+    # header is precompiled once per test folder.
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    string(MAKE_C_IDENTIFIER "${folder}" folder)
+    set(holder qx_pch_qttest_${folder})
   endif()
   if(NOT TARGET ${holder})
     add_library(${holder} OBJECT ${QX_PCH_STUB})
