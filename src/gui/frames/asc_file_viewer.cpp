@@ -16,6 +16,23 @@ namespace qx {
 
 ZB_PUBLISHED(TAscFileViewer, zb::TZBPlainControl);
 
+namespace {
+
+std::function<Ref<zb::IzbSettings>()>& AscViewerSettingsSource() {
+  static std::function<Ref<zb::IzbSettings>()> source;
+  return source;
+}
+
+Ref<zb::IzbSettings> AscViewerSettings() {
+  return AscViewerSettingsSource() ? AscViewerSettingsSource()() : MainboardAppSettings();
+}
+
+}  // namespace
+
+void TAscFileViewer::SetSettingsSource(std::function<Ref<zb::IzbSettings>()> source) {
+  AscViewerSettingsSource() = std::move(source);
+}
+
 
 void TAscFileViewer::CreateWidget(QWidget* parent) {
   auto* frame = new QFrame(parent);
@@ -54,7 +71,7 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   row->addStretch();
   frame->layout()->addWidget(viewer->panel_->Widget());
   // The form is loaded: the save dialog starts at the last name.
-  viewer->saveFileName_ = MainboardAppSettings()->GetString(viewer->FileNameSetting());
+  viewer->saveFileName_ = AscViewerSettings()->GetString(viewer->FileNameSetting());
   return viewer;
 }
 
@@ -116,7 +133,7 @@ void TAscFileViewer::SaveToFile(const AnsiString& fileName) {
     zb::TQxFileStream file(fileName, zb::TFileMode::Create());
     if (!text.empty()) file.WriteBuffer(text.data(), text.size());
   }
-  MainboardAppSettings()->SetString(FileNameSetting(), fileName);
+  AscViewerSettings()->SetString(FileNameSetting(), fileName);
 }
 
 }  // namespace qx

@@ -55,6 +55,9 @@ class TAscFileViewer : public zb::TZBPlainControl {
   // OnSaveLines, or the lines as text (CR LF after each); then remembers the name.
   void SaveToFile(const AnsiString& fileName);
 
+  // The per-user settings the name is kept in; empty: the mainboard's.
+  static void SetSettingsSource(std::function<Ref<zb::IzbSettings>()> source);
+
   QFrame* Frame() const { return static_cast<QFrame*>(Widget()); }
   TqxRichEdit* Memo() const { return memo_.get(); }
   TqxBitBtn* SaveButton() const { return bSave_.get(); }
