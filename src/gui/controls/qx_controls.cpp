@@ -1,6 +1,7 @@
 #include "gui/controls/qx_controls.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QValidator>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
@@ -277,7 +278,6 @@ TqxDBEdit::TqxDBEdit() {
 void TqxDBEdit::CreateWidget(QWidget* parent) {
   zb::TZBDBEdit::CreateWidget(parent);
   Connected(InstallPopup(Widget()));
-  Connected(QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this] { TextEdited(); }));
   OwnDataChange();
 }
 
@@ -292,26 +292,61 @@ AnsiString TqxDBEdit::GetElementTag() {
 void TqxDBEdit::SetPictureMask(const AnsiString& mask) {
   if (!mask.empty()) zb::platform::TPictureMask check(mask);  // refuses a malformed mask
   pictureMask_ = mask;
+  ApplyMaskToWidget();
 }
 
 void TqxDBEdit::OwnDataChange() {
   if (!Field()) return;
   pictureMask_ = MaskAfterDataChange(StringOrMemoField(), Text(), pictureMask_);
+  ApplyMaskToWidget();
 }
 
-void TqxDBEdit::TextEdited() {
-  if (pictureMask_.empty() || !LineEdit()) return;
-  std::string out;
-  AnsiString text = Text();
-  if (!zb::platform::TPictureMask(pictureMask_).Apply(text, out) || out == text) return;
-  int cursor = LineEdit()->cursorPosition();
-  LineEdit()->setText(zb::ToQString(out));
-  LineEdit()->setCursorPosition(cursor);
+namespace {
+// Puts typed text into the picture mask's form before the edit reports it; text the mask
+// does not (yet) accept stays as typed.
+class QxPictureValidator : public QValidator {
+ public:
+  QxPictureValidator(QObject* parent, const AnsiString& mask) : QValidator(parent), mask_(mask) {}
+  State validate(QString& input, int&) const override {
+    std::string out;
+    AnsiString text = zb::FromQString(input);
+    if (!mask_.Apply(text, out)) return Intermediate;
+    if (out != text) input = zb::ToQString(out);
+    return Acceptable;
+  }
+
+ private:
+  zb::platform::TPictureMask mask_;
+};
+}  // namespace
+
+void TqxDBEdit::ShowField(zb::TzbField* field) {
+  // The field's value is shown as stored: the mask's validator is out of the way.
+  QLineEdit* line = LineEdit();
+  const QValidator* validator = line ? line->validator() : nullptr;
+  if (validator) line->setValidator(nullptr);
+  try {
+    zb::TZBDBEdit::ShowField(field);
+  } catch (...) {
+    if (validator) line->setValidator(validator);
+    throw;
+  }
+  if (validator) line->setValidator(validator);
+}
+
+void TqxDBEdit::ApplyMaskToWidget() {
+  if (!LineEdit()) return;
+  if (pictureMask_ == validatorMask_) return;
+  validatorMask_ = pictureMask_;
+  QValidator* old = const_cast<QValidator*>(LineEdit()->validator());
+  LineEdit()->setValidator(pictureMask_.empty() ? nullptr : new QxPictureValidator(LineEdit(), pictureMask_));
+  delete old;
 }
 
 void TqxDBEdit::ToggleCapitalize() {
   TCapitalizeToggle step = qx::ToggleCapitalize(StringOrMemoField(), pictureMask_, Text());
   pictureMask_ = step.mask;
+  ApplyMaskToWidget();
   if (!step.text) return;
   ownHandlerDetached_ = true;
   try {
@@ -386,7 +421,10 @@ TqxDBComboBox::TqxDBComboBox() {
   zb::TZBFieldDataLink& link = DataLink();
   link.OnActiveChange = [this, previous = std::move(link.OnActiveChange)] {
     if (previous) previous();
-    ApplyCodeValues();
+    // Once each time the link becomes active (the handler also runs at state changes).
+    bool active = DataLink().Active();
+    if (active && !codesActive_) ApplyCodeValues();
+    codesActive_ = active;
   };
 }
 
@@ -462,7 +500,10 @@ TqxDBRadioGroup::TqxDBRadioGroup() {
   zb::TZBFieldDataLink& link = DataLink();
   link.OnActiveChange = [this, previous = std::move(link.OnActiveChange)] {
     if (previous) previous();
-    ApplyCodeValues();
+    // Once each time the link becomes active (the handler also runs at state changes).
+    bool active = DataLink().Active();
+    if (active && !codesActive_) ApplyCodeValues();
+    codesActive_ = active;
   };
 }
 
