@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev                        # the widgets: Qt 6 Core, Gui, Widgets, PrintSupport, Test
   xvfb                                # an X server for the screenshot tests (xvfb-run)
   xauth                               # xvfb-run's authority file
+  libhunspell-dev                     # spell checking of memos
+  hunspell-en-us                      # the spell checker's English dictionary
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -169,6 +169,12 @@ QAction* FindMenuItem(QMenu& menu, const char* name) {
   return nullptr;
 }
 
+QAction* FindMenuItemByText(QMenu& menu, const char* text) {
+  for (QAction* a : menu.actions())
+    if (a->text() == QLatin1String(text)) return a;
+  return nullptr;
+}
+
 TEST(ProductControls, DataEditIsTheSecurityElementOfItsField) {
   ProductControlsForm form;
   auto edit = form.Make<TqxDBEdit>("dbEdit", "NAME");
@@ -205,7 +211,7 @@ TEST(ProductControls, CapitalizeItemCheckedByTheFieldsText) {
     EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+T"));
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(item->isChecked(), c.checked) << c.record;
-    EXPECT_NE(FindMenuItem(menu, "qxEditSelectAll"), nullptr);  // then the edit actions
+    EXPECT_NE(FindMenuItemByText(menu, "Select &all"), nullptr);  // then the edit actions
   }
   QMenu idMenu;
   id->BuildPopupMenu(idMenu);

@@ -39,6 +39,12 @@ QAction* SmallUnitsItem(QMenu& menu, const char* name) {
   return nullptr;
 }
 
+QAction* SmallUnitsItemByText(QMenu& menu, const char* text) {
+  for (QAction* a : menu.actions())
+    if (a->text() == QLatin1String(text)) return a;
+  return nullptr;
+}
+
 // The spell checker on the installed dictionary, or on a folder without one.
 class SpellCheckerScope {
  public:
@@ -90,7 +96,7 @@ TEST(SmallUnitsGui, SpellItemOffWithoutDictionaryOrOnAReadOnlyMemo) {
   memo->BuildPopupMenu(menu);
   EXPECT_EQ(SmallUnitsItem(menu, "qxCheckSpelling"), nullptr);
   EXPECT_EQ(SmallUnitsItem(menu, "qxEditMemo"), nullptr);
-  EXPECT_NE(SmallUnitsItem(menu, "qxEditSelectAll"), nullptr);
+  EXPECT_NE(SmallUnitsItemByText(menu, "Select &all"), nullptr);
 }
 
 TEST(SmallUnitsGui, SpellCheckCorrectsADataMemoThroughItsRecord) {

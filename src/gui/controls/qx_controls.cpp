@@ -17,6 +17,7 @@
 #include "data/tables/dd_table.h"
 #include "gui/models/controls/global_lookup_handler.h"
 #include "gui/units/memo_units.h"
+#include "gui/utils/edit_actions.h"
 #include "platform/picture_mask.h"
 
 namespace qx {
@@ -150,70 +151,6 @@ void TqxPopupSupport::AddOwnMenuItems(QMenu& menu) const {
   for (QAction* action : popupMenu_->Menu()->actions()) menu.addAction(action);
 }
 
-void AddEditActionsToMenu(QMenu& menu, QWidget* target) {
-  // The commands are there once: recognised by the select-all entry.
-  for (QAction* a : menu.actions())
-    if (a->objectName() == QLatin1String("qxEditSelectAll")) return;
-  struct EditCommand {
-    const char* caption;
-    QKeySequence::StandardKey key;
-    const char* slot;
-  };
-  static constexpr EditCommand kQxEditCommands[] = {
-      {"&Undo", QKeySequence::Undo, "undo"},    {nullptr, QKeySequence::UnknownKey, nullptr},
-      {"Cu&t", QKeySequence::Cut, "cut"},       {"&Copy", QKeySequence::Copy, "copy"},
-      {"&Paste", QKeySequence::Paste, "paste"}, {"&Delete", QKeySequence::Delete, "del"},
-      {nullptr, QKeySequence::UnknownKey, nullptr}, {"Select &all", QKeySequence::SelectAll, "selectAll"},
-  };
-  auto* line = qobject_cast<QLineEdit*>(target);
-  auto* text = qobject_cast<QPlainTextEdit*>(target);
-  if (!line) {
-    if (auto* combo = qobject_cast<QComboBox*>(target)) line = combo->lineEdit();
-  }
-  bool readOnly = line ? line->isReadOnly() : text ? text->isReadOnly() : true;
-  bool hasSelection = line ? line->hasSelectedText() : text ? text->textCursor().hasSelection() : false;
-  QString all = line ? line->text() : text ? text->toPlainText() : QString();
-  QString selected = line ? line->selectedText() : text ? text->textCursor().selectedText() : QString();
-  if (!menu.isEmpty()) menu.addSeparator();
-  for (const EditCommand& c : kQxEditCommands) {
-    if (!c.caption) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(QString::fromLatin1(c.caption));
-    action->setShortcut(QKeySequence(c.key));
-    QString slot = QString::fromLatin1(c.slot);
-    bool enabled = line != nullptr || text != nullptr;
-    if (slot == "undo") enabled = enabled && !readOnly && (line ? line->isUndoAvailable() : text->document()->isUndoAvailable());
-    else if (slot == "cut" || slot == "del") enabled = enabled && !readOnly && hasSelection;
-    else if (slot == "copy") enabled = enabled && hasSelection;
-    else if (slot == "paste") enabled = enabled && !readOnly;
-    else if (slot == "selectAll") {
-      action->setObjectName(QStringLiteral("qxEditSelectAll"));
-      // Off when everything is selected already.
-      enabled = enabled && !all.isEmpty() && selected != all;
-    }
-    action->setEnabled(enabled);
-    QObject::connect(action, &QAction::triggered, target, [target, slot] {
-      if (auto* l = qobject_cast<QLineEdit*>(target)) {
-        if (slot == "undo") l->undo();
-        else if (slot == "cut") l->cut();
-        else if (slot == "copy") l->copy();
-        else if (slot == "paste") l->paste();
-        else if (slot == "del") l->del();
-        else l->selectAll();
-      } else if (auto* t = qobject_cast<QPlainTextEdit*>(target)) {
-        if (slot == "undo") t->undo();
-        else if (slot == "cut") t->cut();
-        else if (slot == "copy") t->copy();
-        else if (slot == "paste") t->paste();
-        else if (slot == "del") t->textCursor().removeSelectedText();
-        else t->selectAll();
-      }
-    });
-  }
-}
-
 // ---- memos
 
 template <class Base>
@@ -221,7 +158,7 @@ void TqxMemoBase<Base>::BuildPopupMenu(QMenu& menu) {
   AddOwnMenuItems(menu);
   AddSpellCheckMenuItem(spellcheck_, *this, menu);
   AddMemoEditorMenuItem(popupEditor_, *this, menu);
-  AddEditActionsToMenu(menu, this->Widget());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 template class TqxMemoBase<zb::TZBMemo>;
@@ -372,7 +309,7 @@ void TqxDBEdit::BuildPopupMenu(QMenu& menu) {
   capitalize->setChecked(item.checked);
   capitalize->setEnabled(item.enabled);
   QObject::connect(capitalize, &QAction::triggered, &menu, [this] { ToggleCapitalize(); });
-  AddEditActionsToMenu(menu, Widget());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 // ---- data-aware combo box
@@ -491,7 +428,7 @@ void TqxDBComboBox::WriteField(zb::TzbField& field) {
 
 void TqxDBComboBox::BuildPopupMenu(QMenu& menu) {
   AddOwnMenuItems(menu);
-  AddEditActionsToMenu(menu, Combo());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 // ---- data-aware radio group
@@ -600,7 +537,7 @@ void TqxDBLookupCombo::BuildPopupMenu(QMenu& menu) {
   edit->setObjectName(QStringLiteral("qxEditLookupTable"));
   edit->setEnabled(editorEnabled_ && LookupTableEditorClass() != nullptr);
   QObject::connect(edit, &QAction::triggered, &menu, [this] { EditLookupTable(); });
-  AddEditActionsToMenu(menu, Combo());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 }  // namespace qx

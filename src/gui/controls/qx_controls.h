@@ -80,10 +80,6 @@ class TqxPopupSupport {
   zb::TZBPopupMenu* popupMenu_ = nullptr;
 };
 
-// The edit commands (undo, cut, copy, paste, delete, select all) for `target` appended to
-// `menu`, once.
-void AddEditActionsToMenu(QMenu& menu, QWidget* target);
-
 // ---- value kind
 
 template <class Base>
