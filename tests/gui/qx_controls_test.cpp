@@ -27,11 +27,11 @@ namespace {
 
 using test::ProductControlsForm;
 
-bool SecurityROOf(zb::TComponent& c) { return zb::GetPropValue(c, "SecurityRO").AsBool(); }
-void SetSecurityROOf(zb::TComponent& c, bool on) { zb::SetPropValue(c, "SecurityRO", zb::Variant(on)); }
-bool ReadOnlyOf(zb::TComponent& c) { return zb::GetPropValue(c, "ReadOnly").AsBool(); }
-void SetReadOnlyOf(zb::TComponent& c, bool on) { zb::SetPropValue(c, "ReadOnly", zb::Variant(on)); }
-zb::TColor ColorOf(zb::TComponent& c) {
+bool ProductSecurityROOf(zb::TComponent& c) { return zb::GetPropValue(c, "SecurityRO").AsBool(); }
+void ProductSetSecurityROOf(zb::TComponent& c, bool on) { zb::SetPropValue(c, "SecurityRO", zb::Variant(on)); }
+bool ProductReadOnlyOf(zb::TComponent& c) { return zb::GetPropValue(c, "ReadOnly").AsBool(); }
+void ProductSetReadOnlyOf(zb::TComponent& c, bool on) { zb::SetPropValue(c, "ReadOnly", zb::Variant(on)); }
+zb::TColor ProductColorOf(zb::TComponent& c) {
   const zb::TPropInfo* p = zb::GetPropInfo(c, "Color");
   return p ? zb::TColor(zb::GetOrdProp(c, *p)) : 0;
 }
@@ -57,26 +57,26 @@ TEST(ProductControls, ValueKindReadOnlyAndColour) {
   controls.push_back({combo, [&] { return !combo->DataLink().CanModify(); }});
   for (auto& [c, widgetReadOnly] : controls) {
     SCOPED_TRACE(c->Name());
-    EXPECT_FALSE(SecurityROOf(*c));  // off after construction, never stored
+    EXPECT_FALSE(ProductSecurityROOf(*c));  // off after construction, never stored
     EXPECT_FALSE(zb::GetPropInfo(*c, "SecurityRO")->IsStored(*c));
-    SetSecurityROOf(*c, true);
-    EXPECT_TRUE(ReadOnlyOf(*c));
+    ProductSetSecurityROOf(*c, true);
+    EXPECT_TRUE(ProductReadOnlyOf(*c));
     EXPECT_TRUE(widgetReadOnly());
-    EXPECT_EQ(ColorOf(*c), kClBtnFace);
-    SetSecurityROOf(*c, false);
-    EXPECT_FALSE(ReadOnlyOf(*c));
+    EXPECT_EQ(ProductColorOf(*c), kClBtnFace);
+    ProductSetSecurityROOf(*c, false);
+    EXPECT_FALSE(ProductReadOnlyOf(*c));
     EXPECT_FALSE(widgetReadOnly());
-    EXPECT_EQ(ColorOf(*c), kClWindow);
+    EXPECT_EQ(ProductColorOf(*c), kClWindow);
     // The designer's wish holds through the switch.
-    SetReadOnlyOf(*c, true);
-    SetSecurityROOf(*c, true);
-    SetSecurityROOf(*c, false);
-    EXPECT_TRUE(ReadOnlyOf(*c));
+    ProductSetReadOnlyOf(*c, true);
+    ProductSetSecurityROOf(*c, true);
+    ProductSetSecurityROOf(*c, false);
+    EXPECT_TRUE(ProductReadOnlyOf(*c));
     EXPECT_TRUE(widgetReadOnly());
-    SetReadOnlyOf(*c, false);
+    ProductSetReadOnlyOf(*c, false);
   }
   // The colour reaches the widget's palette.
-  SetSecurityROOf(*edit, true);
+  ProductSetSecurityROOf(*edit, true);
   EXPECT_EQ(edit->LineEdit()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Button));
 }
 
@@ -94,20 +94,20 @@ TEST(ProductControls, EnabledKindKeepsWhatCodeDisabled) {
   for (auto& c : all) {
     SCOPED_TRACE(c->Name());
     EXPECT_FALSE(zb::GetPropInfo(*c, "ReadOnly")->IsStored(*c));
-    SetSecurityROOf(*c, true);
+    ProductSetSecurityROOf(*c, true);
     EXPECT_FALSE(c->Enabled());
-    EXPECT_TRUE(ReadOnlyOf(*c));
-    SetSecurityROOf(*c, false);
+    EXPECT_TRUE(ProductReadOnlyOf(*c));
+    ProductSetSecurityROOf(*c, false);
     EXPECT_TRUE(c->Enabled());
     c->SetEnabled(false);  // disabled by code
-    SetSecurityROOf(*c, true);
-    SetSecurityROOf(*c, false);
+    ProductSetSecurityROOf(*c, true);
+    ProductSetSecurityROOf(*c, false);
     EXPECT_FALSE(c->Enabled());
     c->SetEnabled(true);
   }
   // Group boxes, radio buttons and check boxes keep their colour; the combo takes it.
-  SetSecurityROOf(*combo, true);
-  EXPECT_EQ(ColorOf(*combo), kClBtnFace);
+  ProductSetSecurityROOf(*combo, true);
+  EXPECT_EQ(ProductColorOf(*combo), kClBtnFace);
   EXPECT_EQ(zb::GetPropInfo(*check, "Color"), nullptr);
 }
 
@@ -163,13 +163,13 @@ TEST(ProductControls, TildeCaptionsShowTheWordMaroonAndBold) {
 
 // The data-aware edit.
 
-QAction* FindMenuItem(QMenu& menu, const char* name) {
+QAction* ProductMenuItem(QMenu& menu, const char* name) {
   for (QAction* a : menu.actions())
     if (a->objectName() == QLatin1String(name)) return a;
   return nullptr;
 }
 
-QAction* FindMenuItemByText(QMenu& menu, const char* text) {
+QAction* ProductMenuItemByText(QMenu& menu, const char* text) {
   for (QAction* a : menu.actions())
     if (a->text() == QLatin1String(text)) return a;
   return nullptr;
@@ -205,17 +205,17 @@ TEST(ProductControls, CapitalizeItemCheckedByTheFieldsText) {
     form.people->SetRecNo(c.record);
     QMenu menu;
     name->BuildPopupMenu(menu);
-    QAction* item = FindMenuItem(menu, "qxCapitalizeFirstLetter");
+    QAction* item = ProductMenuItem(menu, "qxCapitalizeFirstLetter");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "Capitalize first letter");
     EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+T"));
     EXPECT_TRUE(item->isEnabled());
     EXPECT_EQ(item->isChecked(), c.checked) << c.record;
-    EXPECT_NE(FindMenuItemByText(menu, "Select &all"), nullptr);  // then the edit actions
+    EXPECT_NE(ProductMenuItemByText(menu, "Select &all"), nullptr);  // then the edit actions
   }
   QMenu idMenu;
   id->BuildPopupMenu(idMenu);
-  EXPECT_FALSE(FindMenuItem(idMenu, "qxCapitalizeFirstLetter")->isEnabled());  // not a text field
+  EXPECT_FALSE(ProductMenuItem(idMenu, "qxCapitalizeFirstLetter")->isEnabled());  // not a text field
 
   // Switched on: the record is edited and the capitalized text written to the field.
   form.people->SetRecNo(1);
@@ -262,7 +262,7 @@ TEST(ProductControls, LookupOnCoSuiNbrOpensTheStatesEditor) {
   EXPECT_EQ(combo->LookupTableEditorClass(), &TEDIT_CO_STATES::StaticClass());
   QMenu menu;
   combo->BuildPopupMenu(menu);
-  QAction* item = FindMenuItem(menu, "qxEditLookupTable");
+  QAction* item = ProductMenuItem(menu, "qxEditLookupTable");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->text(), "Edit lookup table");
   EXPECT_TRUE(item->isEnabled());
@@ -279,13 +279,13 @@ TEST(ProductControls, LookupOnCoSuiNbrOpensTheStatesEditor) {
   combo->SetLookupTableEditorCaption("Edit states");
   QMenu off;
   combo->BuildPopupMenu(off);
-  EXPECT_EQ(FindMenuItem(off, "qxEditLookupTable")->text(), "Edit states");
-  EXPECT_FALSE(FindMenuItem(off, "qxEditLookupTable")->isEnabled());
+  EXPECT_EQ(ProductMenuItem(off, "qxEditLookupTable")->text(), "Edit states");
+  EXPECT_FALSE(ProductMenuItem(off, "qxEditLookupTable")->isEnabled());
   combo->SetLookupTableEditorEnabled(true);
   combo->SetLookupField("NAME");
   QMenu none;
   combo->BuildPopupMenu(none);
-  EXPECT_FALSE(FindMenuItem(none, "qxEditLookupTable")->isEnabled());
+  EXPECT_FALSE(ProductMenuItem(none, "qxEditLookupTable")->isEnabled());
   zb::UnRegisterClass(TEDIT_CO_STATES::StaticClass());
 }
 
