@@ -28,6 +28,7 @@ packages=(
   xauth                               # xvfb-run's authority file
   libhunspell-dev                     # spell checking of memos
   hunspell-en-us                      # the spell checker's English dictionary
+  gnumeric                            # ssconvert: the grid's spreadsheet export read back in tests
 )
 missing=()
 for p in "${packages[@]}"; do
