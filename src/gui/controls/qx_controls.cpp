@@ -15,6 +15,7 @@
 
 #include "classlib/component/published.h"
 #include "data/tables/dd_table.h"
+#include "gui/controls/qx_db_grid.h"
 #include "gui/models/controls/global_lookup_handler.h"
 #include "gui/units/memo_units.h"
 #include "gui/utils/edit_actions.h"
@@ -485,7 +486,7 @@ AnsiString TqxDBLookupCombo::LookupTableEditorCaption() const {
   return editorCaption_.empty() ? AnsiString("Edit lookup table") : editorCaption_;
 }
 
-TqxDBGrid* TqxDBLookupCombo::OwnerGrid() const { return nullptr; }
+TqxDBGrid* TqxDBLookupCombo::OwnerGrid() const { return dynamic_cast<TqxDBGrid*>(Owner()); }
 
 AnsiString TqxDBLookupCombo::DataField() const {
   return OwnerGrid() ? gridDataField_ : zb::TZBDBLookupCombo::DataField();

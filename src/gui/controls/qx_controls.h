@@ -31,9 +31,7 @@ class QMenu;
 
 namespace qx {
 
-// The data-aware grid (key options tied to read-only, per-column data-field security, "R"
-// cells, layouts per user) follows once the grid wrapper is in widgets/.
-// TODO: TqxDBGrid over zb::TZBDBGrid.
+// The data grid: gui/controls/qx_db_grid.h.
 class TqxDBGrid;
 
 // Sets the published "Color" of a control that has one (group boxes, radio buttons and
