@@ -56,12 +56,12 @@ function(qx_precompile target kind)
     return()
   endif()
   set(holder qx_pch_${kind})
-  if(kind STREQUAL "qttest" AND NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests/widgets")
-    # Qt's test library defines the target's own source and build folders for every file,
-    # so a test folder other than the first gets a precompiled header of its own.
-    file(RELATIVE_PATH pch_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    string(MAKE_C_IDENTIFIER "${pch_dir}" pch_dir)
-    set(holder qx_pch_qttest_${pch_dir})
+  if(kind STREQUAL "qttest")
+    # Qt's test library defines each program's build folder (QT_TESTCASE_BUILDDIR), so its
+    # header is precompiled once per test folder.
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    string(MAKE_C_IDENTIFIER "${folder}" folder)
+    set(holder qx_pch_qttest_${folder})
   endif()
   if(NOT TARGET ${holder})
     add_library(${holder} OBJECT ${QX_PCH_STUB})
