@@ -114,8 +114,8 @@ QAction* MakeBoundMenuItem(QObject* owner, QAction* action) {
   return item;
 }
 
-AnsiString& LastScreenShotFile() {
-  static AnsiString file;
+zb::AnsiString& LastScreenShotFile() {
+  static zb::AnsiString file;
   return file;
 }
 
@@ -219,8 +219,8 @@ QMenu* SetPopupMenuAction(bool add, QWidget* control, QMenu* menu, QAction* acti
 }
 
 QMenu* SetPopupMenuItem(bool add, QWidget* control, QMenu* menu, TMenuItemKey key,
-                        std::function<void()> onClick, const AnsiString& caption,
-                        const AnsiString& shortCut, bool checked, bool enabled) {
+                        std::function<void()> onClick, const zb::AnsiString& caption,
+                        const zb::AnsiString& shortCut, bool checked, bool enabled) {
   if (!add) {
     if (!menu && control)
       menu = control->findChild<QMenu*>(kDynamicPopupMenuName, Qt::FindDirectChildrenOnly);
@@ -245,7 +245,7 @@ QMenu* SetPopupMenuItem(bool add, QWidget* control, QMenu* menu, TMenuItemKey ke
   return menu;
 }
 
-AnsiString ScreenShotFileName() { return zb::AppTempFolder() + "_ScreenShot.jpg"; }
+zb::AnsiString ScreenShotFileName() { return zb::AppTempFolder() + "_ScreenShot.jpg"; }
 
 void DeleteScreenShotFile() {
   if (!LastScreenShotFile().empty()) ::unlink(LastScreenShotFile().c_str());
@@ -254,7 +254,7 @@ void DeleteScreenShotFile() {
 
 void ScreenShotExecute() {
   DeleteScreenShotFile();
-  AnsiString file = ScreenShotFileName();
+  zb::AnsiString file = ScreenShotFileName();
   ::unlink(file.c_str());
   std::string jpeg = zb::CaptureScreenAsJpeg();
   {
@@ -288,12 +288,12 @@ void AddScreenShotHotKey(QWidget* form) {
   form->addAction(action);
 }
 
-bool SelectFolder(const AnsiString& title, const AnsiString& initial, AnsiString& folder) {
+bool SelectFolder(const zb::AnsiString& title, const zb::AnsiString& initial, zb::AnsiString& folder) {
   struct stat st{};
   folder = (!initial.empty() && ::stat(initial.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                ? initial
-               : AnsiString();
-  AnsiString chosen = folder;
+               : zb::AnsiString();
+  zb::AnsiString chosen = folder;
   if (!zb::DialogService()->SelectFolder(title, chosen)) return false;
   folder = chosen;
   return true;
