@@ -1,0 +1,77 @@
+#include "gui/app/qt_quintara_gui.h"
+
+#include <QtCore/QPointer>
+
+#include "data/utils/message_dialog.h"
+#include "gui/forms/main_package_form.h"
+#include "gui/models/module/quintara_gui.h"
+
+namespace qx {
+
+namespace {
+
+QPointer<TMainPackageForm> gQtMainPackageForm;
+
+// The module's handle on the main window: freeing it frees the window.
+class TQtMainWindowHandle : public IqxGuiMainWindow {
+ public:
+  explicit TQtMainWindowHandle(TMainPackageForm* form) : form_(form) {}
+  ~TQtMainWindowHandle() override { delete form_.data(); }
+  void PostStatusRefresh() override {
+    if (form_) form_->PostStatusRefresh();
+  }
+  void PostCaptionRefresh() override {
+    if (form_) form_->PostCaptionRefresh();
+  }
+  void PostPackageNotice(const Ref<IqxGlobalFlagInfo>& info, int32_t operation) override {
+    if (form_) form_->PostPackageNotice(info, operation);
+  }
+  void PostPopupMessage(const AnsiString& text, const AnsiString& from,
+                        const AnsiString& to) override {
+    if (form_) form_->PostPopupMessage(text, from, to);
+  }
+  void PostWaitOperation(const TqxWaitObjectOperInfo& info) override {
+    if (form_) form_->PostWaitOperation(info);
+  }
+
+ private:
+  QPointer<TMainPackageForm> form_;
+};
+
+}  // namespace
+
+TMainPackageForm* QtMainPackageForm() { return gQtMainPackageForm.data(); }
+
+void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWait) {
+  TqxGuiEnvironment env;
+  env.createWait = std::move(createWait);
+  env.createMainWindow = [] {
+    QApplication::setQuitOnLastWindowClosed(true);
+    auto* form = new TMainPackageForm;
+    gQtMainPackageForm = form;
+    form->show();
+    form->LoadScreenPackages();
+    return std::unique_ptr<IqxGuiMainWindow>(std::make_unique<TQtMainWindowHandle>(form));
+  };
+  env.dispatchWaitMessages = [] {
+    if (gQtMainPackageForm)
+      QCoreApplication::sendPostedEvents(gQtMainPackageForm.data(), kWaitOperationEvent);
+  };
+  env.dispatchPaints = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); };
+  SetQuintaraGUIEnvironment(std::move(env));
+}
+
+TQuintaraApplication::TQuintaraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TQuintaraApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    QuintaraGUIInstance()->HandleException(error);
+  } catch (...) {
+    QuintaraGUIInstance()->HandleException(zb::Exception("Unknown error"));
+  }
+  return false;
+}
+
+}  // namespace qx
