@@ -5,6 +5,7 @@
 #include "data/utils/message_dialog.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
+#include "gui/waits/waiting_form.h"
 
 namespace qx {
 
@@ -38,13 +39,33 @@ class TQtMainWindowHandle : public IqxGuiMainWindow {
   QPointer<TMainPackageForm> form_;
 };
 
+// The GUI module's wait display on Qt: the hourglass and the "Current status" window.
+class TQtAdvancedGuiWait : public IqxGuiWait {
+ public:
+  void StartWait(const AnsiString& text, int32_t maximum) override { wait_->StartWait(text, maximum); }
+  void UpdateWait(const AnsiString& text, int32_t progress, int32_t maximum) override {
+    wait_->UpdateWait(text, progress, maximum);
+  }
+  void EndWait() override { wait_->EndWait(); }
+  void Suspend() override { wait_->Suspend(); }
+  void Resume() override { wait_->Resume(); }
+  void EndAll() override { wait_->EndAll(); }
+  void UpdateElapsedTime() override { wait_->UpdateElapsedTime(); }
+
+ private:
+  TQtWaitScreen screen_;  // before the wait, which uses it
+  std::unique_ptr<TAdvancedWait> wait_ = MakeAdvancedWait(screen_);
+};
+
 }  // namespace
 
 TMainPackageForm* QtMainPackageForm() { return gQtMainPackageForm.data(); }
 
 void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWait) {
   TqxGuiEnvironment env;
-  env.createWait = std::move(createWait);
+  env.createWait = createWait ? std::move(createWait) : [] {
+    return std::unique_ptr<IqxGuiWait>(std::make_unique<TQtAdvancedGuiWait>());
+  };
   env.createMainWindow = [] {
     QApplication::setQuitOnLastWindowClosed(true);
     auto* form = new TMainPackageForm;

@@ -18,6 +18,7 @@
 #include "classlib/util/date_utils.h"
 #include "data/utils/message_dialog.h"
 #include "gui/forms/choose_priority_form.h"
+#include "gui/views/task_viewer.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -210,9 +211,10 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   taskViewer_ = new QWidget(detailPanel_);
   taskViewer_->setObjectName("TaskViewer");
   auto* viewerLayout = new QVBoxLayout(taskViewer_);
-  viewerText_ = new QLabel(taskViewer_);
-  viewerText_->setTextFormat(Qt::PlainText);
-  viewerLayout->addWidget(viewerText_);
+  viewerLayout->setContentsMargins(0, 0, 0, 0);
+  components_ = zb::TComponent::Create<zb::TComponent>(nullptr);
+  viewer_ = TTaskViewer::Make<TTaskViewer>(components_.get(), "TaskViewerFrame", taskViewer_);
+  viewerLayout->addWidget(viewer_->Widget());
   unfinishedPanel_ = new QWidget(detailPanel_);
   unfinishedPanel_->setObjectName("UnfinishedTaskDetailPanel");
   auto* unfinished = new QVBoxLayout(unfinishedPanel_);
@@ -260,6 +262,8 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
 
 TTQueueViewForm::~TTQueueViewForm() {
   dbgTasks_->setModel(nullptr);
+  viewer_ = nullptr;
+  components_ = nullptr;
 }
 
 void TTQueueViewForm::RunGuarded(const std::function<void()>& action) {
@@ -356,7 +360,13 @@ void TTQueueViewForm::Sync() {
   const Ref<IqxTask>& task = model_->ViewerTask();
   taskViewer_->setVisible(task != nullptr);
   unfinishedPanel_->setVisible(task == nullptr);
-  viewerText_->setText(task ? zb::ToQString(task->GetCaption() + "\n" + task->GetStatus()) : QString());
+  if (viewer_->GetTask() != task) {
+    try {
+      viewer_->ShowTask(task, 0);
+    } catch (const std::exception& e) {
+      QxShowError(e.what());
+    }
+  }
   Layout();
   syncing_ = false;
 }

@@ -26,6 +26,7 @@ class QWidget;
 namespace qx {
 
 class TQueueTaskTableModel;
+class TTaskViewer;
 
 class TTQueueViewForm : public QDialog {
  public:
@@ -49,6 +50,7 @@ class TTQueueViewForm : public QDialog {
   QCheckBox* UseEmail() const { return cbUseEmail_; }
   QToolButton* DeleteButton() const { return btnNavDelete_; }
   QWidget* TaskViewerPanel() const { return taskViewer_; }
+  TTaskViewer* TaskViewer() const { return viewer_.get(); }
   QTimer& DetailTimer() { return timer_; }
 
  protected:
@@ -69,7 +71,9 @@ class TTQueueViewForm : public QDialog {
   QSplitter* splitter_;
   QTableView* dbgTasks_;
   QTableWidget* stGrid_;
-  QLabel *description_, *caption_, *status_, *changed_, *message_, *viewerText_;
+  QLabel *description_, *caption_, *status_, *changed_, *message_;
+  Ref<zb::TComponent> components_;
+  Ref<TTaskViewer> viewer_;
   QCheckBox* cbUseEmail_;
   QTreeWidget* lvTaskRequests_;
   bool syncing_ = false;
