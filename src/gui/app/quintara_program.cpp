@@ -36,7 +36,7 @@ TQuintaraArguments ParseQuintaraArguments(const std::vector<std::string>& args) 
   return out;
 }
 
-int RunQuintara(const std::vector<std::string>& args, std::function<void()> afterShow) {
+int RunQuintara(const std::vector<std::string>& args, const TQuintaraRunHooks& hooks) {
   TQuintaraArguments a = ParseQuintaraArguments(args);
   if (!a.error.empty()) {
     QxShowError(a.error);
@@ -72,16 +72,18 @@ int RunQuintara(const std::vector<std::string>& args, std::function<void()> afte
     if (!client) throw zb::Exception("No client connection");
     client->SetHost(a.host);
     client->SetPort(a.port);
+    if (hooks.beforeLogin) hooks.beforeLogin(*client);
     Ref<zb::IzbDialogService> dialogs = zb::DialogService();
-    if (a.user.empty() && !dialogs->InputQuery("Quintara", "User name:", a.user, false)) return 1;
     zb::AnsiString password;
-    if (!dialogs->InputQuery("Quintara", "Password for " + a.user + ":", password, true)) return 1;
+    if ((a.user.empty() && !dialogs->InputQuery("Quintara", "User name:", a.user, false)) ||
+        !dialogs->InputQuery("Quintara", "Password for " + a.user + ":", password, true))
+      throw zb::Exception("Log-in cancelled");
     zb::AnsiString who = a.domain.empty() ? a.user : a.user + "@" + a.domain;
     board->ContextManager()->CreateThreadContext(who, password, "", "Quintara");
     password.assign(password.size(), '\0');
     Ref<IqxQuintaraGUI> gui = QuintaraGUIInstance();
     gui->CreateMainForm();
-    if (afterShow) QTimer::singleShot(0, afterShow);
+    if (hooks.afterShow) QTimer::singleShot(0, hooks.afterShow);
     QApplication::exec();
     gui->DestroyMainForm();
   } catch (const std::exception& e) {

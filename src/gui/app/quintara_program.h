@@ -24,8 +24,16 @@ struct TQuintaraArguments {
 // Reads the command line (without the program's own name).
 TQuintaraArguments ParseQuintaraArguments(const std::vector<std::string>& args);
 
-// Runs the program; the application object must exist. `afterShow` (tests) runs once the
-// main window is shown, from the event loop.
-int RunQuintara(const std::vector<std::string>& args, std::function<void()> afterShow = {});
+class IqxTCPClient;
+
+// What a test adds to a run: `beforeLogin` gets the client connection once host and port
+// are set; `afterShow` runs once the main window is shown, from the event loop.
+struct TQuintaraRunHooks {
+  std::function<void(IqxTCPClient&)> beforeLogin;
+  std::function<void()> afterShow;
+};
+
+// Runs the program; the application object must exist.
+int RunQuintara(const std::vector<std::string>& args, const TQuintaraRunHooks& hooks = {});
 
 }  // namespace qx
