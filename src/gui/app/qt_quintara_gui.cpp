@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 
 #include "data/utils/message_dialog.h"
+#include "framework/core/mainboard.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
 #include "gui/waits/waiting_form.h"
@@ -72,6 +73,8 @@ void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWai
     gQtMainPackageForm = form;
     form->show();
     form->LoadScreenPackages();
+    Ref<zb::IzbSettings> settings = MainboardAppSettings();
+    if (settings && settings->GetString("RunMaximized") == "Y") form->showMaximized();
     return std::unique_ptr<IqxGuiMainWindow>(std::make_unique<TQtMainWindowHandle>(form));
   };
   env.dispatchWaitMessages = [] {
