@@ -22,6 +22,7 @@
 #include "gui/forms/choose_priority_form.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
+#include "client_window_fixture.h"
 #include "support/gui/models/gui_module_fakes.h"
 #include "support/gui/models/sample_screen_package.h"
 #include "support/tasks/task_queue_fixture.h"
@@ -33,13 +34,10 @@
 namespace qx::test {
 namespace {
 
-class MainWindow : public InProcessTaskQueueFixture {
+class MainWindow : public ClientWindowFixture {
  protected:
   void SetUp() override {
-    zb::test::TestApplication();
-    InProcessTaskQueueFixture::SetUp();
-    RegisterTestTaskTypes();
-    packages = RegisterSampleScreenPackages(*board->ModuleRegister());
+    ClientWindowFixture::SetUp();
     InstallQtQuintaraGUI();
     gui = QuintaraGUIInstance();
     context->SetCallbacks(Ref<IqxContextCallbacks>(gui));
@@ -47,21 +45,9 @@ class MainWindow : public InProcessTaskQueueFixture {
   void TearDown() override {
     context->SetCallbacks(nullptr);
     gui = nullptr;
-    ReleaseQuintaraGUI();
-    zb::test::ProcessPendingEvents();
-    packages = {};
-    InProcessTaskQueueFixture::TearDown();
-  }
-  AnsiString AddTask(const AnsiString& caption, uint8_t state, const AnsiString& status) {
-    Ref<IqxTaskQueue> queue = MainboardTaskQueue();
-    Ref<IqxTask> task = queue->CreateTask(kTestTaskType, false);
-    task->SetCaption(caption);
-    queue->AddTask(task);
-    if (state != 0) fake.SetTaskState(task->GetID(), state, status);
-    return task->GetID();
+    ClientWindowFixture::TearDown();
   }
 
-  SampleScreenPackages packages;
   Ref<TqxQuintaraGUI> gui;
 };
 
