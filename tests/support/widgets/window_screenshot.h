@@ -1,8 +1,7 @@
 #pragma once
-// Screenshots of windows on a real X server (Xvfb under xvfb-run): the window shown,
-// captured from the screen with its frame and saved as <name>.png in QX_SCREENSHOT_DIR.
-// A window that cannot be shown or captured, or a file that is missing afterwards, fails
-// the calling test.
+// Screenshots for the programs that run under xvfb-run: shows a window, captures it from
+// the screen with its frame and saves <QX_SCREENSHOT_DIR>/<name>.png; any step that fails
+// fails the calling test.
 
 class QWidget;
 
