@@ -166,6 +166,7 @@ void BM_MainWindowOpen(benchmark::State& state) {
   World();
   for (auto _ : state) {
     qx::TMainPackageForm form;
+    form.Model().tabAllowed = nullptr;  // the bench account's rights list no menus
     form.LoadScreenPackages();
     for (int p = 0; p < int(form.TabButtons().size()); ++p) benchmark::DoNotOptimize(form.TabMenu(p));
     form.show();

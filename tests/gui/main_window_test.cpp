@@ -120,11 +120,9 @@ TEST_F(MainWindow, WaitsOfAPoolThreadReachTheWindowInOrder) {
   worker.join();
   EXPECT_EQ(log.Take(), std::vector<std::string>{});  // all of it waits in the window's queue
   gui->ProcessWaitMessages();
-  std::vector<std::string> expected{"start Copy 100"};
-  for (int i = 1; i <= 50; ++i) expected.push_back("update Copy " + std::to_string(i) + " -1");
-  expected.push_back("end");
-  expected.push_back("elapsed");
-  EXPECT_EQ(log.Take(), expected);
+  // The updates not yet dispatched were merged into the latest; start and end stay apart.
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"start Copy 100", "update Copy 50 -1", "end",
+                                                   "elapsed"}));
 }
 
 TEST_F(MainWindow, QueueViewInSplitViewWithItsSummary) {

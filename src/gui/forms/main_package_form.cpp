@@ -29,6 +29,13 @@
 
 namespace qx {
 
+class TMainFormWaitEvent : public QEvent {
+ public:
+  explicit TMainFormWaitEvent(TqxWaitObjectOperInfo info)
+      : QEvent(kWaitOperationEvent), info(std::move(info)) {}
+  TqxWaitObjectOperInfo info;
+};
+
 namespace {
 
 class TMainFormNoticeEvent : public QEvent {
@@ -46,12 +53,6 @@ class TMainFormPopupEvent : public QEvent {
   AnsiString text, from, to;
 };
 
-class TMainFormWaitEvent : public QEvent {
- public:
-  explicit TMainFormWaitEvent(TqxWaitObjectOperInfo info)
-      : QEvent(kWaitOperationEvent), info(std::move(info)) {}
-  TqxWaitObjectOperInfo info;
-};
 
 // Hands a document or address to the desktop's opener: an argument vector, no shell.
 void OpenWithDesktop(const AnsiString& target) {
@@ -208,7 +209,17 @@ void TMainPackageForm::PostPopupMessage(const AnsiString& text, const AnsiString
   QCoreApplication::postEvent(this, new TMainFormPopupEvent(text, fromUser, toUser));
 }
 void TMainPackageForm::PostWaitOperation(const TqxWaitObjectOperInfo& info) {
-  QCoreApplication::postEvent(this, new TMainFormWaitEvent(info));
+  std::lock_guard<std::mutex> lock(waitPostMutex_);
+  // An update while the previous update still waits in the queue replaces its values: the
+  // main thread shows only the latest progress of a level, and a fast worker cannot flood
+  // the queue. Starts and ends are always posted, so the order of levels is kept.
+  if (info.Operation == 1 && pendingUpdate_) {
+    pendingUpdate_->info = info;
+    return;
+  }
+  auto* event = new TMainFormWaitEvent(info);
+  pendingUpdate_ = info.Operation == 1 ? event : nullptr;
+  QCoreApplication::postEvent(this, event);
 }
 
 bool TMainPackageForm::event(QEvent* e) {
@@ -230,8 +241,14 @@ bool TMainPackageForm::event(QEvent* e) {
         return true;
       }
       case kWaitOperationEvent: {
-        if (Ref<TqxQuintaraGUI> gui = QuintaraGUIInstance())
-          gui->DispatchWaitOperation(static_cast<TMainFormWaitEvent*>(e)->info);
+        TqxWaitObjectOperInfo info;
+        {
+          std::lock_guard<std::mutex> lock(waitPostMutex_);
+          auto* wait = static_cast<TMainFormWaitEvent*>(e);
+          if (wait == pendingUpdate_) pendingUpdate_ = nullptr;
+          info = wait->info;
+        }
+        if (Ref<TqxQuintaraGUI> gui = QuintaraGUIInstance()) gui->DispatchWaitOperation(info);
         return true;
       }
       default:

@@ -10,6 +10,7 @@
 #include <QtWidgets/QMainWindow>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/values/global_flag_info.h"
@@ -36,6 +37,8 @@ inline constexpr QEvent::Type kCaptionRefreshEvent = QEvent::Type(QEvent::User +
 inline constexpr QEvent::Type kPopupMessageEvent = QEvent::Type(QEvent::User + 0x405);
 inline constexpr QEvent::Type kWaitOperationEvent = QEvent::Type(QEvent::User + 0x7E8);
 
+class TMainFormWaitEvent;
+
 class TMainPackageForm : public QMainWindow, public TMainFormView {
  public:
   explicit TMainPackageForm(QWidget* parent = nullptr);
@@ -50,6 +53,7 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   void PostCaptionRefresh();
   void PostPackageNotice(const Ref<IqxGlobalFlagInfo>& info, int32_t operation);
   void PostPopupMessage(const AnsiString& text, const AnsiString& fromUser, const AnsiString& toUser);
+  // A wait update replaces the values of an update still waiting to be dispatched.
   void PostWaitOperation(const TqxWaitObjectOperInfo& info);
 
   // Loads the screen packages and builds the tab buttons.
@@ -107,6 +111,9 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   int32_t currentTab_ = -1;
   AnsiString queueText_, lastPopupTitle_, title_;
   bool closing_ = false;
+  // The posted wait update not yet dispatched, which later updates overwrite.
+  std::mutex waitPostMutex_;
+  TMainFormWaitEvent* pendingUpdate_ = nullptr;
 };
 
 }  // namespace qx
