@@ -29,34 +29,12 @@
 #include "gui/forms/queue_view_form.h"
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/sample_screen_package.h"
+#include "support/gui/models/stub_task_info.h"
 
 namespace {
 
 constexpr int kGuiBenchPackages = 20, kGuiBenchEntries = 10, kGuiBenchTasks = 10000,
               kGuiBenchWaits = 10000;
-
-// A task summary held in memory.
-class TGuiBenchTaskInfo : public zb::TInterfacedObject, public virtual qx::IqxTaskInfo {
-  ZB_INTERFACES(zb::TInterfacedObject, qx::IqxTaskInfo)
- public:
-  int32_t n = 0;
-  zb::AnsiString GetID() override { return "T" + std::to_string(n); }
-  int32_t GetNumber() override { return n; }
-  zb::AnsiString GetTaskType() override { return "Task Run Report"; }
-  zb::AnsiString GetUser() override { return "bench"; }
-  zb::AnsiString GetDomain() override { return "dom"; }
-  int32_t GetPriority() override { return 1000 + n % 4; }
-  zb::AnsiString GetNotificationEmail() override { return ""; }
-  bool GetSendEmailNotification() override { return false; }
-  uint8_t GetNotificationCondition() override { return 0; }
-  double GetLastChange() override { return 45000 + n / 1000.0; }
-  uint8_t GetState() override { return uint8_t(n % 4); }
-  zb::AnsiString GetCaption() override { return "Report " + std::to_string(n); }
-  zb::AnsiString GetStatus() override { return n % 4 == 3 ? "Finished successfully" : "Running"; }
-  bool GetSeenByUser() override { return n % 8 != 3; }
-  int32_t GetDaysToStayInQueue() override { return 3; }
-  double GetStartTime() override { return 0; }
-};
 
 // A queue that lists the same 10,000 tasks on every call.
 class TGuiBenchQueue : public zb::TInterfacedObject, public virtual qx::IqxTaskQueue {
@@ -78,12 +56,12 @@ class TGuiBenchQueue : public zb::TInterfacedObject, public virtual qx::IqxTaskQ
   }
   zb::Ref<zb::IzbListOfValues> GetUserTaskInfoList() override {
     zb::Ref<zb::IzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
-    for (const zb::Ref<TGuiBenchTaskInfo>& info : infos)
+    for (const zb::Ref<qx::test::TStubTaskInfo>& info : infos)
       list->AddValue(info->GetID(), zb::Variant(zb::Ref<qx::IqxTaskInfo>(info)));
     return list;
   }
   void ModifyTaskProperty(const zb::AnsiString&, const zb::AnsiString&, const zb::Variant&) override {}
-  std::vector<zb::Ref<TGuiBenchTaskInfo>> infos;
+  std::vector<zb::Ref<qx::test::TStubTaskInfo>> infos;
 };
 
 class GuiBenchWorld {
@@ -108,8 +86,18 @@ class GuiBenchWorld {
     }
     queue_ = zb::Construct<TGuiBenchQueue>();
     for (int i = 0; i < kGuiBenchTasks; ++i) {
-      zb::Ref<TGuiBenchTaskInfo> info = zb::Construct<TGuiBenchTaskInfo>();
-      info->n = i + 1;
+      zb::Ref<qx::test::TStubTaskInfo> info = zb::Construct<qx::test::TStubTaskInfo>();
+      int n = i + 1;
+      info->id = "T" + std::to_string(n);
+      info->number = n;
+      info->taskType = "Task Run Report";
+      info->user = "bench";
+      info->priority = 1000 + n % 4;
+      info->lastChange = 45000 + n / 1000.0;
+      info->state = uint8_t(n % 4);
+      info->caption = "Report " + std::to_string(n);
+      info->status = n % 4 == 3 ? "Finished successfully" : "Running";
+      info->seen = n % 8 != 3;
       queue_->infos.push_back(info);
     }
   }

@@ -6,6 +6,7 @@
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/sample_screen_package.h"
+#include "support/gui/models/stub_task_info.h"
 
 namespace qx::test {
 namespace {
@@ -218,34 +219,11 @@ TEST_F(MainForm, APackageThatCannotActivateOpensNothing) {
 namespace qx::test {
 namespace {
 
-class TCloseQueryTaskInfo : public zb::TInterfacedObject, public virtual IqxTaskInfo {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxTaskInfo)
- public:
-  AnsiString user, type;
-  uint8_t state = 0;
-  AnsiString GetID() override { return "T-" + type; }
-  int32_t GetNumber() override { return 1; }
-  AnsiString GetTaskType() override { return type; }
-  AnsiString GetUser() override { return user; }
-  AnsiString GetDomain() override { return "dom"; }
-  int32_t GetPriority() override { return 0; }
-  AnsiString GetNotificationEmail() override { return ""; }
-  bool GetSendEmailNotification() override { return false; }
-  uint8_t GetNotificationCondition() override { return 0; }
-  double GetLastChange() override { return 0; }
-  uint8_t GetState() override { return state; }
-  AnsiString GetCaption() override { return ""; }
-  AnsiString GetStatus() override { return ""; }
-  bool GetSeenByUser() override { return false; }
-  int32_t GetDaysToStayInQueue() override { return 0; }
-  double GetStartTime() override { return 0; }
-};
-
 // The queue a closing window asks: the user's list and status, or a failure.
 class TCloseQueryQueue : public zb::TInterfacedObject, public virtual IqxTaskQueue {
   ZB_INTERFACES(zb::TInterfacedObject, IqxTaskQueue)
  public:
-  std::vector<Ref<TCloseQueryTaskInfo>> tasks;
+  std::vector<Ref<TStubTaskInfo>> tasks;
   int32_t activeTasks = 0;
   bool failing = false;
   Ref<IqxTask> CreateTask(const AnsiString&, bool) override { return nullptr; }
@@ -267,7 +245,7 @@ class TCloseQueryQueue : public zb::TInterfacedObject, public virtual IqxTaskQue
   Ref<zb::IzbListOfValues> GetUserTaskInfoList() override {
     if (failing) throw zb::Exception("Queue list failed");
     Ref<zb::IzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
-    for (const Ref<TCloseQueryTaskInfo>& t : tasks)
+    for (const Ref<TStubTaskInfo>& t : tasks)
       list->AddValue(t->GetID(), zb::Variant(Ref<IqxTaskInfo>(t)));
     return list;
   }
@@ -321,9 +299,10 @@ TEST_F(MainForm, CloseQuestionsForTheRemoteAndTheLocalQueue) {
   for (const Case& c : cases) {
     current = c.remote ? Ref<TCloseQueryQueue>(zb::Construct<TCloseQueryRemoteQueue>())
                        : zb::Construct<TCloseQueryQueue>();
-    Ref<TCloseQueryTaskInfo> task = zb::Construct<TCloseQueryTaskInfo>();
+    Ref<TStubTaskInfo> task = zb::Construct<TStubTaskInfo>();
+    task->id = "T1";
     task->user = c.user;
-    task->type = c.type;
+    task->taskType = c.type;
     task->state = c.state;
     current->tasks.push_back(task);
     current->activeTasks = c.active;
