@@ -127,6 +127,11 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   button(btnRefresh_, "qxSpeedButton1", "Refresh", "Refresh (F5)", [this] { model_->RefreshTaskList(); });
   button(btnNavDelete_, "btnNavDelete", "Delete", "Delete current record (Alt+Del)",
          [this] { model_->DeleteCurrent(); });
+  btnNavFirst_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+  btnNavPrevious_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  btnNavNext_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+  btnNavLast_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_End));
+  btnNavDelete_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Delete));
   toolbar->addStretch();
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("Tabs");
