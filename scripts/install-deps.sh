@@ -27,6 +27,7 @@ packages=(
   xvfb                                # an X server for the screenshot tests (xvfb-run)
   xauth                               # xvfb-run's authority file
   gnumeric                            # ssconvert: the grid's spreadsheet export read back in tests
+  ghostscript                         # reads back the text of PDF files printed by the GUI tests
 )
 missing=()
 for p in "${packages[@]}"; do
