@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 
 #include "data/utils/message_dialog.h"
+#include "gui/app/client_classes.h"
 #include "framework/core/mainboard.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
@@ -63,6 +64,7 @@ class TQtAdvancedGuiWait : public IqxGuiWait {
 TMainPackageForm* QtMainPackageForm() { return gQtMainPackageForm.data(); }
 
 void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWait) {
+  RegisterQuintaraClientClasses();
   TqxGuiEnvironment env;
   env.createWait = createWait ? std::move(createWait) : [] {
     return std::unique_ptr<IqxGuiWait>(std::make_unique<TQtAdvancedGuiWait>());
