@@ -76,6 +76,7 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   model_ = std::make_unique<TMainFormModel>(*this);
   model_->captionBase = [this] { return CaptionBase(); };
   model_->openDocument = OpenWithDesktop;
+  model_->securityOwner = components_.get();
   model_->applySecurity = [this] {
     if (Ref<IqxQuintaraGUI> gui = ContextQuintaraGUI()) gui->ApplySecurity(components_.get());
   };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "framework/core/mainboard.h"
+#include "framework/security/security_element_component.h"
+#include "gui/models/units/menu_atoms.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/sample_screen_package.h"
@@ -156,6 +160,70 @@ TEST_F(MainForm, TabsAndNestedMenusLevelByLevel) {
   model->LoadScreenPackages();
   EXPECT_EQ(TabCaptions(), (MainFormLines{"&Employees 0", "&Payroll -1"}));
   EXPECT_EQ(model->Menus().Items().size(), 6u);
+}
+
+// Menu atoms and screen elements: a state table stands for the account's rights and is
+// applied the way the GUI module applies them (a blank or a missing tag is "N").
+TEST_F(MainForm, MenuAtomsAndScreenElementsGateTabsAndEntries) {
+  Ref<zb::TComponent> window = zb::TComponent::Create<zb::TComponent>(nullptr);
+  std::map<std::string, std::string> states;
+  auto apply = [&](auto&& self, zb::TComponent* c) -> void {
+    if (auto* e = dynamic_cast<TqxSecElement*>(c)) {
+      auto it = states.find(e->GetElementTypeCode() + ":" + e->ElementTag());
+      e->SetElementState(it == states.end() || it->second == " " ? "N" : it->second);
+    }
+    for (int32_t i = 0; i < c->ComponentCount(); ++i) self(self, c->Components(i));
+  };
+  auto secured = std::make_unique<TMainFormModel>(view);
+  secured->securityOwner = window.get();
+  secured->classRegistered = SampleScreenClass;
+  secured->applySecurity = [&] { apply(apply, window.get()); };
+  auto elementsOf = [&](const char* menu) {
+    MainFormLines out;
+    zb::TComponent* atom = FindOrCreateMenuAtom(menu, *window);
+    for (int32_t i = 0; i < atom->ComponentCount(); ++i) {
+      auto* e = dynamic_cast<TqxSecElement*>(atom->Components(i));
+      out.push_back(e->GetElementTypeCode() + ":" + e->ElementTag() + " " + std::to_string(e->Tag()));
+    }
+    return out;
+  };
+  struct Case {
+    std::map<std::string, std::string> states;
+    MainFormLines tabs;
+    MainFormLines payrollMenu;
+  } cases[] = {
+      // Every menu and screen allowed.
+      {{{"M:Payroll", "Y"}, {"M:Reports", "Y"}, {"M:Employees", "Y"}, {"S:TManualCheckScreen", "Y"},
+        {"S:TVoidCheckScreen", "Y"}, {"S:TBatchScreen", "Y"}, {"S:TImportScreen", "Y"},
+        {"S:TEmployeeScreen", "Y"}, {"S:TForm941Screen", "Y"}},
+       {"&Employees 0", "&Payroll -1", "&Reports -1"},
+       {"&Imports", "&Batches", "Checks", "  &Manual check", "  &Void check"}},
+      // A blank menu right hides the tab; a screen set "N" hides its entry, and a submenu
+      // left without visible items is hidden with it.
+      {{{"M:Payroll", "Y"}, {"M:Reports", " "}, {"M:Employees", "Y"}, {"S:TManualCheckScreen", "N"},
+        {"S:TVoidCheckScreen", "N"}, {"S:TBatchScreen", "Y"}, {"S:TImportScreen", "Y"},
+        {"S:TEmployeeScreen", "Y"}},
+       {"&Employees 0", "&Payroll -1"},
+       {"&Imports", "&Batches", "-Checks", "  -&Manual check", "  -&Void check"}},
+  };
+  for (const Case& c : cases) {
+    states = c.states;
+    secured->LoadScreenPackages();
+    secured->LoadScreenPackages();  // reading again makes no second set of elements
+    model.swap(secured);
+    EXPECT_EQ(TabCaptions(), c.tabs);
+    EXPECT_EQ(Menu("Payroll"), c.payrollMenu);
+    model.swap(secured);
+  }
+  // One atom per top-level menu, owning the menu element and the screen elements (tag: the
+  // entry's index); the document and the empty entry get none.
+  EXPECT_EQ(window->ComponentCount(), 3);
+  EXPECT_EQ(elementsOf("Reports"), (MainFormLines{"M:Reports 0", "S:TForm941Screen 3"}));
+  EXPECT_EQ(elementsOf("payroll"), (MainFormLines{"M:Payroll 0", "S:TManualCheckScreen 0",
+                                                  "S:TVoidCheckScreen 1", "S:TBatchScreen 2",
+                                                  "S:TImportScreen 6"}));
+  secured.reset();
+  EXPECT_EQ(elementsOf("Reports"), (MainFormLines{"M:Reports 0"}));
 }
 
 TEST_F(MainForm, OpeningScreensAndGuardedChanges) {

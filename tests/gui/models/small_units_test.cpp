@@ -26,6 +26,10 @@ TEST(SmallUnits, AMenuAtomIsReusedAndMadeWithOneElement) {
   EXPECT_EQ(element->AtomComponent(), atom);
   EXPECT_NE(FindOrCreateMenuAtom("mnuTools", *window), atom);
   EXPECT_EQ(window->ComponentCount(), 2);
+  // Menu names are found by name, case ignored, blanks and all.
+  zb::TComponent* taxes = FindOrCreateMenuAtom("Tax Returns", *window);
+  EXPECT_EQ(FindOrCreateMenuAtom("tax returns", *window), taxes);
+  EXPECT_EQ(window->ComponentCount(), 3);
 
   Ref<ISecurityAtom> a = zb::Supports<ISecurityAtom>(atom);
   ASSERT_TRUE(a);

@@ -9,6 +9,8 @@
 #include "data/utils/resource_locks.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
+#include "framework/security/security_element_component.h"
+#include "gui/models/units/menu_atoms.h"
 
 namespace qx {
 
@@ -40,15 +42,56 @@ bool MainFormAskTwice(const AnsiString& warning, const AnsiString& confirmation)
 }  // namespace
 
 TMainFormModel::TMainFormModel(TMainFormView& view) : view_(view) {
-  tabAllowed = MainFormTabAllowedByRights;
+  tabAllowed = [this](const AnsiString& menuName) {
+    return securityOwner ? MenuElementAllows(menuName) : MainFormTabAllowedByRights(menuName);
+  };
   classRegistered = [](const AnsiString& name) { return zb::GetClass(name) != nullptr; };
+}
+
+TMainFormModel::~TMainFormModel() {
+  // The elements' handlers point here; the atoms may outlive the model.
+  for (const Ref<zb::TComponent>& element : screenElements_)
+    if (zb::TComponent* owner = element->Owner()) owner->RemoveComponent(*element);
 }
 
 void TMainFormModel::LoadScreenPackages() {
   menus_.Clear();
   entries_ = ReadScreenPackageEntries(*Mainboard()->ModuleRegister());
+  if (securityOwner) AddSecurityElements();
   if (applySecurity) applySecurity();
   menus_.Build(entries_, tabAllowed);
+}
+
+void TMainFormModel::AddSecurityElements() {
+  for (const Ref<zb::TComponent>& old : screenElements_)
+    if (zb::TComponent* owner = old->Owner()) owner->RemoveComponent(*old);
+  screenElements_.clear();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    zb::TComponent* atom = FindOrCreateMenuAtom(PackageTopLevelName(entries_[i]), *securityOwner);
+    const AnsiString& screenClass = entries_[i].ScreenClass;
+    if (screenClass.empty() || !(classRegistered && classRegistered(screenClass))) continue;
+    Ref<TqxSecElement> element = zb::TComponent::Create<TqxSecElement>(atom);
+    element->SetAtomComponent(atom);
+    element->SetElementType(TqxElementType::otScreen);
+    element->SetElementTag(screenClass);
+    element->SetTag(int32_t(i));
+    element->SetOnSetState([this](zb::TComponent& sender) {
+      auto& e = static_cast<TqxSecElement&>(sender);
+      if (e.GetElementState() == "N" && size_t(e.Tag()) < entries_.size())
+        entries_[size_t(e.Tag())].ScreenClass.clear();
+    });
+    screenElements_.push_back(element);
+  }
+}
+
+bool TMainFormModel::MenuElementAllows(const AnsiString& menuName) {
+  zb::TComponent* atom = FindOrCreateMenuAtom(menuName, *securityOwner);
+  for (int32_t i = 0; i < atom->ComponentCount(); ++i) {
+    auto* element = dynamic_cast<TqxSecElement*>(atom->Components(i));
+    if (element && element->ElementType() == TqxElementType::otMenu)
+      return element->GetElementState() != "N";
+  }
+  return true;
 }
 
 bool TMainFormModel::CanLeaveScreen() {

@@ -32,6 +32,9 @@ enum class TConnectionIcon : uint8_t { Lock, Connected, Disconnected };
 class TMainFormModel {
  public:
   explicit TMainFormModel(TMainFormView& view);
+  ~TMainFormModel();
+  TMainFormModel(const TMainFormModel&) = delete;
+  TMainFormModel& operator=(const TMainFormModel&) = delete;
 
   // --- Packages ---
   // Empties and reads the entries again, applies security (the hook, when set), builds.
@@ -41,8 +44,13 @@ class TMainFormModel {
   const AnsiString& ActivePackage() const { return active_; }
   // Applies the account's rights to the window's components (the GUI module's).
   std::function<void()> applySecurity;
-  // Whether a tab's menu may be shown; default: the account's Menus right is not "N".
+  // Whether a tab's menu may be shown; default: the state of the menu atom's element is not
+  // "N" (with a security owner), else the account's Menus right is not "N".
   TPackageMenus::TTabAllowed tabAllowed;
+  // The window's component that owns one security atom per top-level menu; each atom owns
+  // the menu's element and a screen element per entry with a registered screen class (a
+  // screen element set to "N" empties its entry's screen class). Null: no elements.
+  zb::TComponent* securityOwner = nullptr;
 
   // --- Changes of screen ---
   // Pending changes resolved and, with a package active, its consent.
@@ -94,8 +102,13 @@ class TMainFormModel {
   static void ToggleRecorder(IqxTrafficRecorder& recorder);
 
  private:
+  void AddSecurityElements();
+  bool MenuElementAllows(const AnsiString& menuName);
+
   TMainFormView& view_;
   std::vector<TStrItem> entries_;
+  // The screen elements made for the entries read last (freed on the next reading).
+  std::vector<Ref<zb::TComponent>> screenElements_;
   TPackageMenus menus_;
   AnsiString active_;
 };

@@ -1,6 +1,7 @@
 #include "gui/models/units/menu_atoms.h"
 
 #include "classlib/component/published.h"
+#include "classlib/base/ansi_text.h"
 #include "framework/security/security_element_component.h"
 
 namespace qx {
@@ -33,9 +34,12 @@ void TMenuSecAtom::GetAtomContexts(TAtomContextRecordArray& contexts) {
 }
 
 zb::TComponent* FindOrCreateMenuAtom(const AnsiString& menuName, zb::TComponent& mainWindow) {
-  if (zb::TComponent* found = mainWindow.FindComponent(menuName)) return found;
+  // Found by the menu's name, not the component name: menu names may hold blanks and other
+  // characters a component name refuses.
+  for (int32_t i = 0; i < mainWindow.ComponentCount(); ++i)
+    if (auto* found = dynamic_cast<TMenuSecAtom*>(mainWindow.Components(i)))
+      if (zb::SameText(found->MenuName(), menuName)) return found;
   zb::Ref<TMenuSecAtom> atom = zb::TComponent::Create<TMenuSecAtom>(&mainWindow);
-  atom->SetName(menuName);
   atom->SetMenuName(menuName);
   zb::Ref<TqxSecElement> element = zb::TComponent::Create<TqxSecElement>(atom.get());
   element->SetAtomComponent(atom.get());

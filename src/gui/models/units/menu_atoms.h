@@ -33,7 +33,7 @@ class TMenuSecAtom : public zb::TComponent, public virtual ISecurityAtom {
   AnsiString menuName_;
 };
 
-// The atom of `menuName` owned by `mainWindow` (found by its component name); made with
+// The atom of `menuName` owned by `mainWindow` (found by its menu name, case ignored); made with
 // its security element (atom component the atom, tag the menu name, type otMenu) when
 // there is none.
 zb::TComponent* FindOrCreateMenuAtom(const AnsiString& menuName, zb::TComponent& mainWindow);
