@@ -4,6 +4,7 @@
 // state of choice.
 
 #include "framework/core/mainboard.h"
+#include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
 #include "support/gui/models/sample_screen_package.h"
 #include "support/tasks/task_queue_fixture.h"
@@ -19,8 +20,16 @@ class ClientWindowFixture : public InProcessTaskQueueFixture {
     InProcessTaskQueueFixture::SetUp();
     RegisterTestTaskTypes();
     packages = RegisterSampleScreenPackages(*board->ModuleRegister());
+    // No bureau database here: the window reads no SB table, and its tips stay hidden at
+    // start-up unless a test asks for them.
+    MainboardAppSettings()->SetString("HideTipOfTheDay", "Y");
+    TMainFormSources sources;
+    sources.errorScreen = [] { return AnsiString("N"); };
+    sources.tips = [] { return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0}; };
+    SetMainFormSources(std::move(sources));
   }
   void TearDown() override {
+    SetMainFormSources({});
     ReleaseQuintaraGUI();
     zb::test::ProcessPendingEvents();
     packages = {};

@@ -2,6 +2,7 @@
 // fake task queue, its posted events, the queue view and the priority dialog.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -50,6 +51,59 @@ class MainWindow : public ClientWindowFixture {
 
   Ref<TqxQuintaraGUI> gui;
 };
+
+TEST_F(MainWindow, CreationWritesTheErrorScreenChoiceAndOffersTheTips) {
+  // The bureau's ERROR_SCREEN becomes the per-user choice; without the table the last one
+  // stays.
+  struct Case {
+    const char* errorScreen;  // null: the table cannot be read
+    bool before, after;
+  } cases[] = {{"Y", false, true}, {"N", true, false}, {"y", true, false},
+               {"", true, false},  {nullptr, true, true}, {nullptr, false, false}};
+  Ref<zb::IzbSettings> settings = MainboardAppSettings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorScreen ? c.errorScreen : "(no table)");
+    settings->SetBoolean("Settings\\SendErrorScreen", c.before);
+    TMainFormSources sources;
+    sources.errorScreen = [&c]() -> AnsiString {
+      if (!c.errorScreen) throw zb::Exception("No bureau database");
+      return c.errorScreen;
+    };
+    sources.tips = [] { return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0}; };
+    SetMainFormSources(sources);
+    TMainPackageForm form;
+    EXPECT_EQ(settings->GetBoolean("Settings\\SendErrorScreen"), c.after);
+  }
+
+  // The tip of the day shows once when the window is first shown, unless hidden; its button
+  // shows it again. The screenshot hot key is the window's.
+  for (const char* hide : {"N", "Y"}) {
+    SCOPED_TRACE(hide);
+    settings->SetString("HideTipOfTheDay", hide);
+    TMainPackageForm form;
+    EXPECT_EQ(form.TipOfTheDayButton()->toolTip(), "Show Tip of the Day");
+    int shown = 0;
+    if (std::string(hide) == "N")
+      zb::test::OnNextModal([&](QWidget* modal) {
+        shown += modal == form.TipOfTheDay();
+        modal->close();
+      });
+    form.show();
+    form.hide();
+    form.show();
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(shown, std::string(hide) == "N" ? 1 : 0);
+    zb::test::OnNextModal([&](QWidget* modal) {
+      shown += modal == form.TipOfTheDay();
+      modal->close();
+    });
+    form.TipOfTheDayButton()->click();
+    EXPECT_EQ(shown, std::string(hide) == "N" ? 2 : 1);
+    auto* hotKey = form.findChild<QAction*>("ScreenShotAction");
+    ASSERT_NE(hotKey, nullptr);
+    EXPECT_EQ(hotKey->shortcut(), QKeySequence::fromString("Ctrl+Alt+S"));
+  }
+}
 
 TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {
   AddTask("a", 0, "");

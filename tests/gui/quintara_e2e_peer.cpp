@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     bool windowSeen = false;
     qx::TQuintaraRunHooks hooks;
     hooks.beforeLogin = [&certificate](qx::IqxTCPClient& client) {
+      qx::MainboardAppSettings()->SetString("HideTipOfTheDay", "Y");
       if (auto* c = dynamic_cast<qx::TqxTCPClient*>(&client)) {
         c->SetEncryptionType(1);
         c->SetCertificateFile(certificate.CertificateFile());

@@ -22,7 +22,10 @@
 #include "data/utils/message_dialog.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
+#include "data/tables/dd_database.h"
+#include "data/views/custom_views.h"
 #include "gui/forms/queue_view_form.h"
+#include "gui/utils/edit_actions.h"
 #include "platform/process.h"
 #include "widgets/qt_text.h"
 #include "widgets/zb_controls.h"
@@ -54,6 +57,20 @@ class TMainFormPopupEvent : public QEvent {
 };
 
 
+TMainFormSources& MainFormSourcesSlot() {
+  static TMainFormSources sources;
+  return sources;
+}
+
+// The bureau's ERROR_SCREEN ("" without a row).
+AnsiString ReadBureauErrorScreen() {
+  Ref<TddTable> table = GetTableClassByName("SB").Create(nullptr);
+  RemoteServerDataModule::OpenDataSet(static_cast<TqxClientDataSet&>(*table), "ALL");
+  AnsiString value = table->Eof() ? AnsiString() : table->FieldByName("ERROR_SCREEN")->AsString();
+  table->Close();
+  return value;
+}
+
 // Hands a document or address to the desktop's opener: an argument vector, no shell.
 void OpenWithDesktop(const AnsiString& target) {
   zb::platform::ChildProcess child;
@@ -66,6 +83,8 @@ void OpenWithDesktop(const AnsiString& target) {
 }
 
 }  // namespace
+
+void SetMainFormSources(TMainFormSources sources) { MainFormSourcesSlot() = std::move(sources); }
 
 TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainPackageForm");
@@ -103,6 +122,11 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   sbtnDumpTraffic_->setCheckable(true);
   sbtnDumpTraffic_->setToolTip("Client requests recorder");
   sbtnDumpTraffic_->setVisible(FrameworkDebugModeOn());
+  sbtnTipOfTheDay_ = new QToolButton(functionKeyPanel_);
+  sbtnTipOfTheDay_->setObjectName("sbtnTipOfTheDay");
+  sbtnTipOfTheDay_->setText("Tip");
+  sbtnTipOfTheDay_->setToolTip("Show Tip of the Day");
+  left->addWidget(sbtnTipOfTheDay_);
   btnHelp_ = new QPushButton("&Help", functionKeyPanel_);
   btnHelp_->setObjectName("btnHelp");
   btnExit_ = new QPushButton("E&xit", functionKeyPanel_);
@@ -145,6 +169,7 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
     bar->addWidget(w);
 
   connect(viewButton_, &QPushButton::clicked, this, [this] { ShowQueueView(); });
+  connect(sbtnTipOfTheDay_, &QToolButton::clicked, this, [this] { ShowTipOfTheDay(); });
   connect(btnExit_, &QPushButton::clicked, this, [this] { close(); });
   connect(btnHelp_, &QPushButton::clicked, this, [this] { OpenHelp(); });
   connect(sbtnDumpTraffic_, &QToolButton::clicked, this, [this] {
@@ -161,6 +186,19 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
     sbtnDumpTraffic_->setToolTip(zb::ToQString(TMainFormModel::RecorderHint(
         recorder && recorder->GetRecording(), recorder ? recorder->GetRecordFile() : AnsiString())));
   });
+
+  // The bureau's choice whether error dialogs offer a screenshot, kept per user. Without the
+  // table (no bureau database yet) the last choice stays.
+  const TMainFormSources& sources = MainFormSourcesSlot();
+  if (Ref<zb::IzbSettings> settings = MainboardAppSettings()) {
+    try {
+      AnsiString errorScreen = sources.errorScreen ? sources.errorScreen() : ReadBureauErrorScreen();
+      settings->SetBoolean("Settings\\SendErrorScreen", errorScreen == "Y");
+    } catch (const std::exception&) {
+    }
+  }
+  tipOfTheDay_ = new TTipOfTheDay(sources.tips ? sources.tips() : DefaultTipSources(), this);
+  AddScreenShotHotKey(this);
 
   Ref<IqxContext> context = Context();
   Ref<IqxUserAccount> account = context ? context->GetUserAccount() : nullptr;
@@ -228,6 +266,9 @@ bool TMainPackageForm::event(QEvent* e) {
     switch (int(e->type())) {
       case kStatusRefreshEvent:
         RefreshStatus();
+        return true;
+      case kTipOfTheDayEvent:
+        ShowTipOfTheDay();
         return true;
       case kCaptionRefreshEvent:
         SetCaption(TMainFormModel::RebuildCaption(Caption(), CaptionBase()));
@@ -410,6 +451,20 @@ void TMainPackageForm::ShowQueueView() {
   view.exec();
   dialogs->EndModal();
   RefreshStatus();
+}
+
+void TMainPackageForm::ShowTipOfTheDay() {
+  Ref<zb::IzbDialogService> dialogs = zb::DialogService();
+  dialogs->BeginModal();
+  tipOfTheDay_->exec();
+  dialogs->EndModal();
+}
+
+void TMainPackageForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  if (tipOfTheDay_->ShowTipsAtStartup()) QCoreApplication::postEvent(this, new QEvent(kTipOfTheDayEvent));
 }
 
 void TMainPackageForm::OpenHelp() {

@@ -16,6 +16,7 @@
 #include "framework/values/global_flag_info.h"
 #include "gui/models/main_form/main_form_model.h"
 #include "gui/models/module/quintara_gui.h"
+#include "gui/units/tip_of_the_day.h"
 
 class QAbstractButton;
 class QLabel;
@@ -32,12 +33,22 @@ namespace qx {
 
 // The window's posted events.
 inline constexpr QEvent::Type kStatusRefreshEvent = QEvent::Type(QEvent::User + 0x401);
+inline constexpr QEvent::Type kTipOfTheDayEvent = QEvent::Type(QEvent::User + 0x402);
 inline constexpr QEvent::Type kPackageNoticeEvent = QEvent::Type(QEvent::User + 0x403);
 inline constexpr QEvent::Type kCaptionRefreshEvent = QEvent::Type(QEvent::User + 0x404);
 inline constexpr QEvent::Type kPopupMessageEvent = QEvent::Type(QEvent::User + 0x405);
 inline constexpr QEvent::Type kWaitOperationEvent = QEvent::Type(QEvent::User + 0x7E8);
 
 class TMainFormWaitEvent;
+
+// Where the window's creation reads the bureau's error-screen choice (the SB table's
+// ERROR_SCREEN) and the tips; an empty member means the program's own source.
+struct TMainFormSources {
+  std::function<AnsiString()> errorScreen;
+  std::function<TTipSources()> tips;
+};
+// For the windows made after the call (tests); empty sources restore the program's.
+void SetMainFormSources(TMainFormSources sources);
 
 class TMainPackageForm : public QMainWindow, public TMainFormView {
  public:
@@ -69,6 +80,10 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   QPushButton* ViewButton() const { return viewButton_; }
   // The queue view, modal (the status bar's first panel).
   void ShowQueueView();
+  // The tip-of-the-day dialog, modal; made with the window.
+  void ShowTipOfTheDay();
+  TTipOfTheDay* TipOfTheDay() const { return tipOfTheDay_; }
+  QToolButton* TipOfTheDayButton() const { return sbtnTipOfTheDay_; }
   // The popup's title and text of the last pop-up message (tests).
   AnsiString LastPopupTitle() const { return lastPopupTitle_; }
   // The queue panel's text as set by the last status refresh.
@@ -85,6 +100,7 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -108,6 +124,9 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   QLabel *queuePanel_, *userPanel_, *connectionPanel_, *sparePanel_;
   QPushButton *btnHelp_, *btnExit_;
   QToolButton* sbtnDumpTraffic_;
+  QToolButton* sbtnTipOfTheDay_;
+  TTipOfTheDay* tipOfTheDay_;
+  bool shown_ = false;
   int32_t currentTab_ = -1;
   AnsiString queueText_, lastPopupTitle_, title_;
   bool closing_ = false;
