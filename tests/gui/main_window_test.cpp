@@ -31,6 +31,7 @@
 #include "support/widgets/qt_test_app.h"
 #include "tasks/task_model.h"
 #include "widgets/qt_text.h"
+#include "widgets/zb_controls.h"
 
 namespace qx::test {
 namespace {
@@ -154,6 +155,57 @@ TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {
   gui->ShowPopupMessage("<b>not bold</b>", "bob", "alice@dom");
   zb::test::ProcessPendingEvents();
   EXPECT_EQ(form->LastPopupTitle(), "Message from bob");
+}
+
+// A screen on the work panel that writes down what the window hands it.
+class MainWindowScreenProbe : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<std::string> got;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == kPackageNoticeEvent) {
+      auto* n = static_cast<TPackageNoticeEvent*>(e);
+      got.push_back("notice " + std::to_string(n->operation) + (n->info ? " with info" : ""));
+      return true;
+    }
+    if (e->type() == kOpenCaptionPathEvent) {
+      got.push_back("path " + static_cast<TOpenCaptionPathEvent*>(e)->path);
+      return true;
+    }
+    return QWidget::event(e);
+  }
+};
+
+TEST_F(MainWindow, NoticesAndCaptionPathsReachTheShownScreen) {
+  gui->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  form->Model().tabAllowed = nullptr;
+  form->Model().classRegistered = SampleScreenClass;
+  form->LoadScreenPackages();
+  zb::test::ProcessPendingEvents();
+  Ref<TqxGlobalFlagInfo> info = zb::Construct<TqxGlobalFlagInfo>();
+  // No screen shown: the notice is dropped with its reference.
+  ASSERT_EQ(form->ShownScreen(), nullptr);
+  gui->NotifyPackageFrame(Ref<IqxGlobalFlagInfo>(info), 3);
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(info->RefCount(), 1);
+
+  auto* panel = dynamic_cast<zb::TZBPanel*>(form->WorkPanel());
+  ASSERT_NE(panel, nullptr);
+  auto* screen = new MainWindowScreenProbe(panel->Widget());
+  ASSERT_EQ(form->ShownScreen(), screen);
+  gui->NotifyPackageFrame(Ref<IqxGlobalFlagInfo>(info), 3);
+  // A path that opens a screen is handed on; one that opens nothing is not.
+  form->PostOpenCaptionPath("Payroll - Batches");
+  form->PostOpenCaptionPath("Payroll - Nowhere");
+  zb::test::ProcessPendingEvents();
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(screen->got, (std::vector<std::string>{"notice 3 with info", "path Payroll - Batches"}));
+  EXPECT_EQ(packages.a->openScreen, "TBatchScreen");
+  EXPECT_EQ(info->RefCount(), 1);
 }
 
 TEST_F(MainWindow, WaitsOfAPoolThreadReachTheWindowInOrder) {

@@ -41,14 +41,6 @@ class TMainFormWaitEvent : public QEvent {
 
 namespace {
 
-class TMainFormNoticeEvent : public QEvent {
- public:
-  TMainFormNoticeEvent(Ref<IqxGlobalFlagInfo> info, int32_t operation)
-      : QEvent(kPackageNoticeEvent), info(std::move(info)), operation(operation) {}
-  Ref<IqxGlobalFlagInfo> info;
-  int32_t operation;
-};
-
 class TMainFormPopupEvent : public QEvent {
  public:
   TMainFormPopupEvent(AnsiString text, AnsiString from, AnsiString to)
@@ -241,12 +233,23 @@ void TMainPackageForm::PostCaptionRefresh() {
   QCoreApplication::postEvent(this, new QEvent(kCaptionRefreshEvent));
 }
 void TMainPackageForm::PostPackageNotice(const Ref<IqxGlobalFlagInfo>& info, int32_t operation) {
-  QCoreApplication::postEvent(this, new TMainFormNoticeEvent(info, operation));
+  QCoreApplication::postEvent(this, new TPackageNoticeEvent(info, operation));
 }
 void TMainPackageForm::PostPopupMessage(const AnsiString& text, const AnsiString& fromUser,
                                         const AnsiString& toUser) {
   QCoreApplication::postEvent(this, new TMainFormPopupEvent(text, fromUser, toUser));
 }
+void TMainPackageForm::PostOpenCaptionPath(const AnsiString& path) {
+  QCoreApplication::postEvent(this, new TOpenCaptionPathEvent(path));
+}
+
+QWidget* TMainPackageForm::ShownScreen() const {
+  if (!workPanel_) return nullptr;
+  for (QObject* child : workPanel_->Widget()->children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && w != logo_) return w;
+  return nullptr;
+}
+
 void TMainPackageForm::PostWaitOperation(const TqxWaitObjectOperInfo& info) {
   std::lock_guard<std::mutex> lock(waitPostMutex_);
   // An update while the previous update still waits in the queue replaces its values: the
@@ -274,9 +277,21 @@ bool TMainPackageForm::event(QEvent* e) {
         SetCaption(TMainFormModel::RebuildCaption(Caption(), CaptionBase()));
         RefreshConnectionIcon();
         return true;
-      case kPackageNoticeEvent:
-        // Screens of the packages take notices through their own frames; none is shown here.
+      case kPackageNoticeEvent: {
+        // The event (and with it the notice's reference) goes when this returns.
+        auto* notice = static_cast<TPackageNoticeEvent*>(e);
+        if (QWidget* screen = ShownScreen()) {
+          TPackageNoticeEvent forwarded(notice->info, notice->operation);
+          QCoreApplication::sendEvent(screen, &forwarded);
+        }
         return true;
+      }
+      case kOpenCaptionPathEvent: {
+        const AnsiString path = static_cast<TOpenCaptionPathEvent*>(e)->path;
+        if (model_->OpenByCaptionPath(path) == 1)
+          if (QWidget* screen = ShownScreen()) QCoreApplication::postEvent(screen, new TOpenCaptionPathEvent(path));
+        return true;
+      }
       case kPopupMessageEvent: {
         auto* p = static_cast<TMainFormPopupEvent*>(e);
         ShowPopup(p->text, p->from, p->to);

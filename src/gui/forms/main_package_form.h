@@ -37,9 +37,27 @@ inline constexpr QEvent::Type kTipOfTheDayEvent = QEvent::Type(QEvent::User + 0x
 inline constexpr QEvent::Type kPackageNoticeEvent = QEvent::Type(QEvent::User + 0x403);
 inline constexpr QEvent::Type kCaptionRefreshEvent = QEvent::Type(QEvent::User + 0x404);
 inline constexpr QEvent::Type kPopupMessageEvent = QEvent::Type(QEvent::User + 0x405);
+inline constexpr QEvent::Type kOpenCaptionPathEvent = QEvent::Type(QEvent::User + 0x4E0);
 inline constexpr QEvent::Type kWaitOperationEvent = QEvent::Type(QEvent::User + 0x7E8);
 
 class TMainFormWaitEvent;
+
+// The screen a package shows on the work panel is the panel's first child widget other than
+// the logo. It receives a package notice as this event (sent, on the main thread), and after
+// the window opened a screen for a caption path, that path as TOpenCaptionPathEvent (posted).
+class TPackageNoticeEvent : public QEvent {
+ public:
+  TPackageNoticeEvent(Ref<IqxGlobalFlagInfo> info, int32_t operation)
+      : QEvent(kPackageNoticeEvent), info(std::move(info)), operation(operation) {}
+  Ref<IqxGlobalFlagInfo> info;
+  int32_t operation;
+};
+
+class TOpenCaptionPathEvent : public QEvent {
+ public:
+  explicit TOpenCaptionPathEvent(AnsiString path) : QEvent(kOpenCaptionPathEvent), path(std::move(path)) {}
+  AnsiString path;
+};
 
 // Where the window's creation reads the bureau's error-screen choice (the SB table's
 // ERROR_SCREEN) and the tips; an empty member means the program's own source.
@@ -64,6 +82,9 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   void PostCaptionRefresh();
   void PostPackageNotice(const Ref<IqxGlobalFlagInfo>& info, int32_t operation);
   void PostPopupMessage(const AnsiString& text, const AnsiString& fromUser, const AnsiString& toUser);
+  // Opens the screen of a caption path "Tab - Item - ..." and then hands the path to that
+  // screen.
+  void PostOpenCaptionPath(const AnsiString& path);
   // A wait update replaces the values of an update still waiting to be dispatched.
   void PostWaitOperation(const TqxWaitObjectOperInfo& info);
 
@@ -78,6 +99,8 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   QLabel* QueuePanel() const { return queuePanel_; }
   QLabel* UserPanel() const { return userPanel_; }
   QPushButton* ViewButton() const { return viewButton_; }
+  // The screen shown on the work panel, or null.
+  QWidget* ShownScreen() const;
   // The queue view, modal (the status bar's first panel).
   void ShowQueueView();
   // The tip-of-the-day dialog, modal; made with the window.
