@@ -1,6 +1,5 @@
 #include "gui/models/ach/ach_result_frames.h"
 
-#include "classlib/util/text_utils.h"
 #include "tasks/engine/ach_engine_tasks.h"
 #include "tasks/types/sb_ach_task.h"
 
@@ -34,7 +33,8 @@ AnsiString AchDesignActiveTab(const AnsiString& taskType) {
 }
 
 TAchResultModel::TAchResultModel(Ref<IqxTask> task, const TResultsPreview& preview)
-    : task_(std::move(task)),
+    : TTaskResultFrameModel(task),
+      task_(std::move(task)),
       tabs_{{{"tsAchFile", "Ach File", "ACHFilePreviewContainer"},
              {"tsAchReport", "Ach Report", "ACHRegularReportPreviewContainer"},
              {"tsAchDetailedReport", "Detailed Report", "ACHDetailedReportPreviewContainer"},
@@ -54,7 +54,7 @@ TAchResultModel::TAchResultModel(Ref<IqxTask> task, const TResultsPreview& previ
     saveFile_ = streams.achSave;
     tabs_[3].visible = true;
   }
-  exceptionsActive_ = !zb::Trim(task_->GetExceptions()).empty();
+  LoadTaskTexts();
 }
 
 }  // namespace qx

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "gui/models/frames/result_preview.h"
+#include "gui/models/frames/task_frame_models.h"
 #include "framework/values/task_interfaces.h"
 
 namespace qx {
@@ -25,7 +26,7 @@ TAchResultStreams AchResultStreamsOf(IqxTask& task);
 // prenote and manual ones (by task type name).
 AnsiString AchDesignActiveTab(const AnsiString& taskType);
 
-class TAchResultModel {
+class TAchResultModel : public TTaskResultFrameModel {
  public:
   struct Tab {
     const char* name;       // tsAchFile, tsAchReport, tsAchDetailedReport, tsSave
@@ -41,14 +42,14 @@ class TAchResultModel {
   const std::array<Tab, 4>& Tabs() const { return tabs_; }
   // The ACH file for the "Save File" viewer; nil when the tab is hidden.
   const Ref<zb::IQxDualStream>& SaveFile() const { return saveFile_; }
-  // True when the task has exception text: the frame then opens on the Exceptions page.
-  bool ExceptionsActive() const { return exceptionsActive_; }
+  // True when the task texts, read again after the tabs, show exceptions: the frame then
+  // opens on the Exceptions page.
+  bool ExceptionsActive() const { return Texts().active == TTaskResultPage::Exceptions; }
 
  private:
   Ref<IqxTask> task_;
   std::array<Tab, 4> tabs_;
   Ref<zb::IQxDualStream> saveFile_;
-  bool exceptionsActive_ = false;
 };
 
 }  // namespace qx

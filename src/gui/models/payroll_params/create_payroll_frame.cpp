@@ -74,7 +74,7 @@ int32_t TcLookupItemOfOption(TCImportLookupOption option) {
 }
 
 TPrCreateParamsModel::TPrCreateParamsModel(Ref<IqxCreatePayrollTask> task, IPayrollFramesData& data)
-    : task_(std::move(task)), data_(data), companies_(data.Table("TMP_CO")) {
+    : TTaskParamFrameModel(task), task_(std::move(task)), data_(data), companies_(data.Table("TMP_CO")) {
   rbFileSpecified = bool(task_->GetTcImportSourceFile());
   if (rbFileSpecified) rbFileSpecifiedCaption += kAlreadyLoadedSuffix;
   edFileSource = task_->GetTcImportSource();
@@ -177,6 +177,7 @@ void TPrCreateParamsModel::qxSpeedButton1Click() {
 }
 
 void TPrCreateParamsModel::ApplyParams() {
+  TTaskParamFrameModel::ApplyParams();
   if (lckpCompany.empty()) return;
   task_->SetCLNbr(companies_.FieldByName("CL_NBR")->AsInteger());
   task_->SetCONbr(companies_.FieldByName("CO_NBR")->AsInteger());

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "gui/models/frames/task_frame_models.h"
 #include "gui/models/payroll_params/payroll_frames_data.h"
 #include "tasks/types/create_payroll_task.h"
 
@@ -35,12 +36,12 @@ inline constexpr char kAlreadyLoadedSuffix[] = " (already loaded)";
 inline constexpr char kSelectCommonDirTitle[] = "Select common directory location";
 inline constexpr char kSelectImportFileTitle[] = "Select import source file";
 
-class TPrCreateParamsModel {
+class TPrCreateParamsModel : public TTaskParamFrameModel {
  public:
   TPrCreateParamsModel(Ref<IqxCreatePayrollTask> task, IPayrollFramesData& data);
   // Writes the controls into the task; nothing when no company is shown. A missing or
   // unreadable import file raises its file error after the other values were written.
-  void ApplyParams();
+  void ApplyParams() override;
 
   // ---- controls (design values until loaded)
   AnsiString lckpCompany;  // the NAME of the chosen TMP_CO row; empty: none

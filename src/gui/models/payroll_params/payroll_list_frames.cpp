@@ -54,19 +54,23 @@ AnsiString AllPayrollsCaption(int32_t hours, int32_t minutes, const AnsiString& 
 
 TPrPreprocessListModel::TPrPreprocessListModel(Ref<IqxPreprocessPayrollTask> task,
                                                IPayrollFramesData& data)
-    : task_(std::move(task)), payrolls_(data.Table("TMP_PR")) {
+    : TTaskParamFrameModel(task), task_(std::move(task)), payrolls_(data.Table("TMP_PR")) {
   data.Open({{&payrolls_, "STATUS='W'"}});
   MarkRowsFromList(payrolls_, "PR_NBR", task_->GetPrList());
 }
 
 void TPrPreprocessListModel::ApplyParams() {
+  TTaskParamFrameModel::ApplyParams();
   ApplyPayrollSelection(payrolls_, *task_, [&](const AnsiString& list) { task_->SetPrList(list); });
 }
 
 // ---- TPrQueueListModel
 
 TPrQueueListModel::TPrQueueListModel(Ref<IqxProcessPayrollTask> task, IPayrollFramesData& data)
-    : task_(std::move(task)), payrolls_(data.Table("TMP_PR")), companies_(data.Table("TMP_CO")) {
+    : TTaskParamFrameModel(task),
+      task_(std::move(task)),
+      payrolls_(data.Table("TMP_PR")),
+      companies_(data.Table("TMP_CO")) {
   if (!companies_.Active()) data.Open({{&companies_, ""}});
   data.Open({{&payrolls_, "STATUS='C'"}});
   CheckAll(task_->GetAllPayrolls());
@@ -101,6 +105,7 @@ void TPrQueueListModel::CheckSelectedCompanies(bool selected) {
 }
 
 void TPrQueueListModel::ApplyParams() {
+  TTaskParamFrameModel::ApplyParams();
   task_->SetAllPayrolls(rbAll);
   if (!rbAll) {
     ApplyPayrollSelection(payrolls_, *task_,

@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "gui/models/frames/task_frame_models.h"
 #include "gui/models/payroll_params/payroll_frames_data.h"
 #include "gui/models/payroll_params/selection_rows.h"
 #include "tasks/types/process_payrolls_task.h"
@@ -35,11 +36,11 @@ inline constexpr int32_t kNoPayrollsSelectedHelp = 1000016;
 void ApplyPayrollSelection(TqxClientDataSet& payrolls, IqxTask& task,
                            const std::function<void(const AnsiString&)>& setPrList);
 
-class TPrPreprocessListModel {
+class TPrPreprocessListModel : public TTaskParamFrameModel {
  public:
   // Opens TMP_PR with "STATUS='W'" and marks the rows of the task's PrList.
   TPrPreprocessListModel(Ref<IqxPreprocessPayrollTask> task, IPayrollFramesData& data);
-  void ApplyParams();
+  void ApplyParams() override;
   TqxClientDataSet& Payrolls() const { return payrolls_; }
 
  private:
@@ -47,12 +48,12 @@ class TPrPreprocessListModel {
   TqxClientDataSet& payrolls_;
 };
 
-class TPrQueueListModel {
+class TPrQueueListModel : public TTaskParamFrameModel {
  public:
   // Loads as the frame does: TMP_CO opened when closed, TMP_PR with "STATUS='C'", the radio
   // buttons, spin edits and marks from the task; the panels follow the radio buttons.
   TPrQueueListModel(Ref<IqxProcessPayrollTask> task, IPayrollFramesData& data);
-  void ApplyParams();
+  void ApplyParams() override;
 
   // Controls (design values until loaded).
   bool rbAll = true;                // "All Completed Payrolls"; false: "Payrolls From List"

@@ -97,7 +97,7 @@ int64_t CurrencyFromText(std::string_view text) {
 
 TPreProcessForQuarterModel::TPreProcessForQuarterModel(Ref<IqxPreprocessQuarterEndTask> task,
                                                        zb::TDateTime today)
-    : task_(std::move(task)) {
+    : TTaskParamFrameModel(task), task_(std::move(task)) {
   qxComboBox1Items = QuarterList(today);
   const zb::TDateTime endDate = task_->GetEndDate();
   if (endDate != 0) {
@@ -130,7 +130,7 @@ void TPreProcessForQuarterModel::edTaxAdjLimitChange(const AnsiString& text) {
 }
 
 void TPreProcessForQuarterModel::ApplyParams() {
-  modified = false;
+  TTaskParamFrameModel::ApplyParams();
   task_->SetQecAdjustmentLimit(CurrencyFromText(edQecLimit));
   const int32_t date = qxComboBox1Index >= 0 && size_t(qxComboBox1Index) < qxComboBox1Items.size()
                            ? qxComboBox1Items[qxComboBox1Index].date
@@ -161,7 +161,7 @@ zb::TDateTime QuarterEndOfItem(int32_t year, int32_t quarterItem) {
 }
 
 TProcessQuarterReturnsModel::TProcessQuarterReturnsModel(Ref<IqxProcessTaxReturnsTask> task)
-    : task_(std::move(task)) {
+    : TTaskParamFrameModel(task), task_(std::move(task)) {
   const zb::TDateTime endDate = task_->GetEndDate();
   year_ = zb::GetYear(endDate);
   quarter_ = zb::GetQuarter(endDate) - 1;
@@ -169,7 +169,7 @@ TProcessQuarterReturnsModel::TProcessQuarterReturnsModel(Ref<IqxProcessTaxReturn
   sort_ = EeSortItemOfMode(task_->GetEeSortMode());
   credit_ = task_->GetAskForRefund() ? 1 : 0;
   hideSSN_ = task_->GetSecureReport();
-  modified_ = false;
+  SetModified(false);
 }
 
 void TProcessQuarterReturnsModel::ApplyParams() {
@@ -187,7 +187,7 @@ std::span<const TResultGridColumn> TaxReturnsResultColumns() { return kTaxReturn
 
 TPreProcessForQuarterResultModel::TPreProcessForQuarterResultModel(
     Ref<IqxPreprocessQuarterEndTask> task, const TResultsPreview& preview)
-    : task_(std::move(task)) {
+    : TTaskResultFrameModel(task), task_(std::move(task)) {
   reports_ = LoadReportResults(task_->GetReportResults());
   results_ = zb::Construct<TqxClientDataSet>();
   results_->SetName("qxClientDataSet1");
@@ -219,7 +219,7 @@ AnsiString TPreProcessForQuarterResultModel::CurrentMessage() const {
 }
 
 TProcessTaxReturnsResultModel::TProcessTaxReturnsResultModel(Ref<IqxProcessTaxReturnsTask> task)
-    : task_(std::move(task)) {
+    : TTaskResultFrameModel(task), task_(std::move(task)) {
   results_ = zb::Construct<TqxClientDataSet>();
   auto& defs = results_->FieldDefs();
   defs.Add("CompanyDesc", zb::TFieldType::ftString, 16);
@@ -244,10 +244,11 @@ TProcessTaxReturnsResultModel::TProcessTaxReturnsResultModel(Ref<IqxProcessTaxRe
 }
 
 TQECResultModel::TQECResultModel(Ref<IqxQECTask> task, const TResultsPreview& preview)
-    : task_(std::move(task)) {
+    : TTaskResultFrameModel(task), task_(std::move(task)) {
   reports_ = LoadReportResults(task_->GetReportResults());
   memoWarnings = task_->GetWarnings();
   warningsVisible = !memoWarnings.empty();
+  LoadTaskTexts();
   if (preview) preview(*reports_, "PreviewContainer");
 }
 

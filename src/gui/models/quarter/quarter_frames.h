@@ -11,6 +11,7 @@
 
 #include "data/datasets/client_dataset.h"
 #include "gui/models/frames/result_preview.h"
+#include "gui/models/frames/task_frame_models.h"
 #include "tasks/types/quarter_end_tasks.h"
 #include "tasks/types/tax_returns_tasks.h"
 
@@ -42,12 +43,12 @@ int64_t CurrencyFromText(std::string_view text);
 
 // ---- TpfPreProcessForQuarterParams
 
-class TPreProcessForQuarterModel {
+class TPreProcessForQuarterModel : public TTaskParamFrameModel {
  public:
   // today: the date the quarter list is built around (the frame passes the current date).
   TPreProcessForQuarterModel(Ref<IqxPreprocessQuarterEndTask> task, zb::TDateTime today);
   // Writes QecAdjustmentLimit first; then refuses an unassigned quarter; then the rest.
-  void ApplyParams();
+  void ApplyParams() override;
 
   std::vector<TQuarterEntry> qxComboBox1Items;
   int32_t qxComboBox1Index = -1;
@@ -56,7 +57,6 @@ class TPreProcessForQuarterModel {
   bool chbPrintReports = false;
   AnsiString edTaxAdjLimit = kZeroAmountText;
   bool taxAdjLimitEnabled = true;  // lblTaxAdjLimit and edTaxAdjLimit
-  bool modified = false;
 
   void chbPrintReportsClick() { taxAdjLimitEnabled = chbPrintReports; }
   // The user changed the threshold text: a text that is not a number becomes "0.00".
@@ -74,11 +74,11 @@ TProcessQuarterReturnsEeSort EeSortModeOfItem(int32_t item);
 // The last day of the quarter item (0 first .. 3 fourth) of the year.
 zb::TDateTime QuarterEndOfItem(int32_t year, int32_t quarterItem);
 
-class TProcessQuarterReturnsModel {
+class TProcessQuarterReturnsModel : public TTaskParamFrameModel {
  public:
   explicit TProcessQuarterReturnsModel(Ref<IqxProcessTaxReturnsTask> task);
-  // The modified flag stays as the controls left it.
-  void ApplyParams();
+  // The base step is not run: the modified flag stays as the controls left it.
+  void ApplyParams() override;
 
   int32_t Year() const { return year_; }
   int32_t QuarterItem() const { return quarter_; }
@@ -86,7 +86,6 @@ class TProcessQuarterReturnsModel {
   int32_t CreditItem() const { return credit_; }
   int32_t SortItem() const { return sort_; }
   bool HideSSN() const { return hideSSN_; }
-  bool Modified() const { return modified_; }
 
   // Changes by the user: every control but "Hide SSN" marks the frame modified.
   void SetYear(int32_t year) { year_ = year; SetModifiedTrue(); }
@@ -95,7 +94,7 @@ class TProcessQuarterReturnsModel {
   void SetCreditItem(int32_t item) { credit_ = item; SetModifiedTrue(); }
   void SetSortItem(int32_t item) { sort_ = item; SetModifiedTrue(); }
   void SetHideSSN(bool hide) { hideSSN_ = hide; }
-  void SetModifiedTrue() { modified_ = true; }
+  void SetModifiedTrue() { SetModified(true); }
 
  private:
   Ref<IqxProcessTaxReturnsTask> task_;
@@ -105,7 +104,6 @@ class TProcessQuarterReturnsModel {
   int32_t credit_ = 0;
   int32_t sort_ = 0;
   bool hideSSN_ = false;
-  bool modified_ = false;
 };
 
 // ---- result frames
@@ -114,7 +112,7 @@ class TProcessQuarterReturnsModel {
 std::span<const TResultGridColumn> PreProcessResultColumns();
 std::span<const TResultGridColumn> TaxReturnsResultColumns();
 
-class TPreProcessForQuarterResultModel {
+class TPreProcessForQuarterResultModel : public TTaskResultFrameModel {
  public:
   // Loads the report results and the result items, then previews the reports in
   // "PreviewContainer".
@@ -134,7 +132,7 @@ class TPreProcessForQuarterResultModel {
 // Each entry of the task's results list is a named value holding a list of values; an
 // entry with a "CompanyDesc" value gives one row of its "CompanyDesc", "ReportDesc" and
 // "Message" (into Msg); other entries are skipped.
-class TProcessTaxReturnsResultModel {
+class TProcessTaxReturnsResultModel : public TTaskResultFrameModel {
  public:
   explicit TProcessTaxReturnsResultModel(Ref<IqxProcessTaxReturnsTask> task);
   // Ordered by the "SORT" index (COMPANYDESC;REPORTDESC), changes not recorded.
@@ -145,7 +143,7 @@ class TProcessTaxReturnsResultModel {
   Ref<TqxClientDataSet> results_;
 };
 
-class TQECResultModel {
+class TQECResultModel : public TTaskResultFrameModel {
  public:
   TQECResultModel(Ref<IqxQECTask> task, const TResultsPreview& preview);
   TrwReportResults& Reports() const { return *reports_; }

@@ -90,9 +90,9 @@ TEST(QuarterFrames, PreprocessAppliesOutsideDateAndLimits) {
   EXPECT_EQ(model.edTaxAdjLimit, "0.00");
   model.edTaxAdjLimitChange("7.25");
   EXPECT_EQ(model.edTaxAdjLimit, "7.25");
-  model.modified = true;
+  model.SetModified(true);
   model.ApplyParams();
-  EXPECT_FALSE(model.modified);
+  EXPECT_FALSE(model.GetModified());
   EXPECT_EQ(task->GetEndDate(), EncodeDate(2020, 3, 31));
   EXPECT_EQ(task->GetBegDate(), EncodeDate(2020, 1, 1));
   EXPECT_EQ(task->GetQecAdjustmentLimit(), 25000);
@@ -157,22 +157,22 @@ TEST(QuarterFrames, TaxReturnsLoadApplyAndModifiedFlag) {
   EXPECT_EQ(model.SortItem(), 0);
   EXPECT_EQ(model.FilterItem(), 1);
   EXPECT_EQ(model.CreditItem(), 0);
-  EXPECT_FALSE(model.Modified());
+  EXPECT_FALSE(model.GetModified());
 
   model.SetHideSSN(true);
-  EXPECT_FALSE(model.Modified());
+  EXPECT_FALSE(model.GetModified());
   model.ApplyParams();  // the flag stays as the controls left it
-  EXPECT_FALSE(model.Modified());
+  EXPECT_FALSE(model.GetModified());
   EXPECT_TRUE(task->GetSecureReport());
 
   model.SetYear(2024);
-  EXPECT_TRUE(model.Modified());
+  EXPECT_TRUE(model.GetModified());
   model.SetQuarterItem(3);
   model.SetSortItem(1);
   model.SetCreditItem(1);
   model.SetFilterItem(2);
   model.ApplyParams();
-  EXPECT_TRUE(model.Modified());
+  EXPECT_TRUE(model.GetModified());
   EXPECT_EQ(task->GetEndDate(), EncodeDate(2024, 12, 31));
   EXPECT_EQ(task->GetEeSortMode(), TProcessQuarterReturnsEeSort::eesSSN);
   EXPECT_TRUE(task->GetAskForRefund());
