@@ -16,8 +16,8 @@ using TResultsPreview = std::function<void(TrwReportResults& results, const Ansi
 // A new collection read from the stream positioned at 0; an empty collection for nil.
 Ref<TrwReportResults> LoadReportResults(const Ref<zb::IQxDualStream>& stream);
 
-// One column of a result grid: field, display width, title.
-struct TResultGridColumn {
+// One column of a frame's grid: field, display width, title.
+struct TFrameGridColumn {
   const char* field;
   int32_t width;
   const char* title;

@@ -7,7 +7,7 @@ namespace qx {
 
 namespace {
 
-constexpr TGridColumnSpec kPayrollSelectionColumns[] = {
+constexpr TFrameGridColumn kPayrollSelectionColumns[] = {
     {"SELECTED", 8, "Selected"},
     {"CLIENT_NUMBER_Lookup", 17, "Client Number"},
     {"COMPANY_NUMBER_Lookup", 17, "Company Number"},
@@ -18,7 +18,7 @@ constexpr TGridColumnSpec kPayrollSelectionColumns[] = {
     {"PROCESS_PRIORITY", 4, "Prty"},
 };
 
-constexpr TGridColumnSpec kCompanySelectionColumns[] = {
+constexpr TFrameGridColumn kCompanySelectionColumns[] = {
     {"SELECTED", 8, "Selected"},
     {"CUSTOM_COMPANY_NUMBER", 12, "Number"},
     {"NAME", 25, "Name"},
@@ -32,8 +32,8 @@ constexpr TGridColumnSpec kCompanySelectionColumns[] = {
 
 }  // namespace
 
-std::span<const TGridColumnSpec> PayrollSelectionColumns() { return kPayrollSelectionColumns; }
-std::span<const TGridColumnSpec> CompanySelectionColumns() { return kCompanySelectionColumns; }
+std::span<const TFrameGridColumn> PayrollSelectionColumns() { return kPayrollSelectionColumns; }
+std::span<const TFrameGridColumn> CompanySelectionColumns() { return kCompanySelectionColumns; }
 
 void ApplyPayrollSelection(TqxClientDataSet& payrolls, IqxTask& task,
                            const std::function<void(const AnsiString&)>& setPrList) {

@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "gui/models/frames/result_preview.h"
 #include "gui/models/frames/task_frame_models.h"
 #include "gui/models/payroll_params/payroll_frames_data.h"
 #include "gui/models/payroll_params/selection_rows.h"
@@ -15,15 +16,9 @@
 
 namespace qx {
 
-// Grid columns: field, display width, title.
-struct TGridColumnSpec {
-  const char* field;
-  int32_t width;
-  const char* title;
-};
 // The payroll grid over TMP_PR (gList) and the company grid over TMP_CO (gSelectCompanies).
-std::span<const TGridColumnSpec> PayrollSelectionColumns();
-std::span<const TGridColumnSpec> CompanySelectionColumns();
+std::span<const TFrameGridColumn> PayrollSelectionColumns();
+std::span<const TFrameGridColumn> CompanySelectionColumns();
 // The registry path the grids name for their column layouts.
 inline constexpr char kSelectionGridLayoutPath[] = "SOFTWARE\\Quintara\\winapp32\\\\Misc\\";
 

@@ -11,13 +11,13 @@ namespace {
 
 constexpr const char* kQuarterOrdinals[] = {"1'st", "2'nd", "3'rd", "4'th"};
 
-constexpr TResultGridColumn kPreProcessResultColumns[] = {
+constexpr TFrameGridColumn kPreProcessResultColumns[] = {
     {"CoCustomNumber", 10, "Custom#"},     {"CoName", 40, "Name"},
     {"Consolidation", 5, "Con"},           {"TimeStampStarted", 18, "Started"},
     {"TimeStampFinished", 18, "Finished"}, {"Message", 100, "Message"},
 };
 
-constexpr TResultGridColumn kTaxReturnsResultColumns[] = {
+constexpr TFrameGridColumn kTaxReturnsResultColumns[] = {
     {"CompanyDesc", 16, "Companydesc"},
     {"ReportDesc", 48, "Return"},
     {"Msg", 256, "Message"},
@@ -182,8 +182,8 @@ void TProcessQuarterReturnsModel::ApplyParams() {
 
 // ---- result frames
 
-std::span<const TResultGridColumn> PreProcessResultColumns() { return kPreProcessResultColumns; }
-std::span<const TResultGridColumn> TaxReturnsResultColumns() { return kTaxReturnsResultColumns; }
+std::span<const TFrameGridColumn> PreProcessResultColumns() { return kPreProcessResultColumns; }
+std::span<const TFrameGridColumn> TaxReturnsResultColumns() { return kTaxReturnsResultColumns; }
 
 TPreProcessForQuarterResultModel::TPreProcessForQuarterResultModel(
     Ref<IqxPreprocessQuarterEndTask> task, const TResultsPreview& preview)

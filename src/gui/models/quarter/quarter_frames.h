@@ -109,8 +109,8 @@ class TProcessQuarterReturnsModel : public TTaskParamFrameModel {
 // ---- result frames
 
 // The preprocess results grid (qxDBGrid1) and the tax returns grid.
-std::span<const TResultGridColumn> PreProcessResultColumns();
-std::span<const TResultGridColumn> TaxReturnsResultColumns();
+std::span<const TFrameGridColumn> PreProcessResultColumns();
+std::span<const TFrameGridColumn> TaxReturnsResultColumns();
 
 class TPreProcessForQuarterResultModel : public TTaskResultFrameModel {
  public:

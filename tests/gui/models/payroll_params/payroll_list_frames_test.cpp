@@ -212,9 +212,9 @@ TEST(PayrollListFrames, QueueListFromListMarksAndWritesPayrolls) {
 
 TEST(PayrollListFrames, GridColumnsInOrder) {
   std::string payroll, company;
-  for (const TGridColumnSpec& c : PayrollSelectionColumns())
+  for (const TFrameGridColumn& c : PayrollSelectionColumns())
     payroll += std::string(c.field) + ":" + std::to_string(c.width) + ":" + c.title + ";";
-  for (const TGridColumnSpec& c : CompanySelectionColumns())
+  for (const TFrameGridColumn& c : CompanySelectionColumns())
     company += std::string(c.field) + ":" + std::to_string(c.width) + ":" + c.title + ";";
   EXPECT_EQ(payroll,
             "SELECTED:8:Selected;CLIENT_NUMBER_Lookup:17:Client Number;COMPANY_NUMBER_Lookup:17:"

@@ -208,7 +208,7 @@ TEST(QuarterFrames, PreprocessResultGridAndPreview) {
   EXPECT_EQ(model.CurrentMessage(), "");
 
   std::string columns;
-  for (const TResultGridColumn& c : PreProcessResultColumns())
+  for (const TFrameGridColumn& c : PreProcessResultColumns())
     columns += std::string(c.field) + ":" + std::to_string(c.width) + ":" + c.title + ";";
   EXPECT_EQ(columns,
             "CoCustomNumber:10:Custom#;CoName:40:Name;Consolidation:5:Con;TimeStampStarted:18:"
