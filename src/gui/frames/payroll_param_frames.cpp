@@ -3,6 +3,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -191,12 +192,16 @@ void TpfPrCreateParams::Setup() {
   auto* form = new QWidget(Frame());
   auto* columns = new QHBoxLayout(form);
   Frame()->layout()->addWidget(form);
-  auto* left = new QWidget(form);
+  auto* leftColumn = new QWidget(form);
+  auto* leftLayout = new QVBoxLayout(leftColumn);
+  auto* left = new QWidget(leftColumn);
   auto* fields = new QFormLayout(left);
+  leftLayout->addWidget(left);
+  leftLayout->addStretch();
   auto* right = new QWidget(form);
-  new QVBoxLayout(right);
-  columns->addWidget(left);
-  columns->addWidget(right);
+  auto* groupGrid = new QGridLayout(right);
+  columns->addWidget(leftColumn, 1);
+  columns->addWidget(right, 1);
 
   const auto combo = [&](const char* name, const char* caption) {
     auto c = zb::TZBControl::Make<zb::TZBComboBox>(this, name, left);
@@ -236,13 +241,16 @@ void TpfPrCreateParams::Setup() {
   cbtcUseEmployeePayRates_->CheckBox()->setText("Use Employee Pay Rates");
   fields->addRow(cbtcUseEmployeePayRates_->Widget());
 
+  // The radio groups in three columns, in their order.
   for (const CreatePayrollGroupSpec& spec : CreatePayrollGroupSpecs()) {
     auto group = zb::TZBControl::Make<zb::TZBRadioGroup>(this, spec.name, right);
     group->Box()->setTitle(zb::ToQString(spec.caption));
     for (const char* item : spec.items) group->AddItem(item);
-    right->layout()->addWidget(group->Widget());
+    const int at = int(groups_.size());
+    groupGrid->addWidget(group->Widget(), at / 3, at % 3);
     groups_.push_back(group);
   }
+  groupGrid->setRowStretch(int(groups_.size() + 2) / 3, 1);
 
   ShowModel();
   QObject::connect(lckpCompany_->Combo(), &QComboBox::currentIndexChanged, Frame(), [this](int index) {
