@@ -42,14 +42,6 @@ Ref<zb::TZBRadioButton> PayrollFrameRadio(zb::TComponent* owner, const char* nam
   return radio;
 }
 
-Ref<zb::TZBCheckBox> PayrollFrameCheck(zb::TComponent* owner, const char* name,
-                                       const char* caption, QWidget* parent) {
-  auto box = zb::TZBControl::Make<zb::TZBCheckBox>(owner, name, parent);
-  box->CheckBox()->setText(zb::ToQString(caption));
-  if (parent->layout()) parent->layout()->addWidget(box->Widget());
-  return box;
-}
-
 void PayrollFrameLabel(zb::TComponent* owner, const char* name, const char* caption, QWidget* parent) {
   auto label = zb::TZBControl::Make<zb::TZBLabel>(owner, name, parent);
   label->SetCaption(caption);

@@ -35,10 +35,11 @@ AnsiString AchDesignActiveTab(const AnsiString& taskType) {
 TAchResultModel::TAchResultModel(Ref<IqxTask> task, const TResultsPreview& preview)
     : TTaskResultFrameModel(task),
       task_(std::move(task)),
-      tabs_{{{"tsAchFile", "Ach File", "ACHFilePreviewContainer"},
-             {"tsAchReport", "Ach Report", "ACHRegularReportPreviewContainer"},
-             {"tsAchDetailedReport", "Detailed Report", "ACHDetailedReportPreviewContainer"},
-             {"tsSave", "Save File", nullptr}}} {
+      tabs_{{{"tsAchFile", "Ach File", "ACHFilePreviewContainer", false, nullptr},
+             {"tsAchReport", "Ach Report", "ACHRegularReportPreviewContainer", false, nullptr},
+             {"tsAchDetailedReport", "Detailed Report", "ACHDetailedReportPreviewContainer", false,
+              nullptr},
+             {"tsSave", "Save File", nullptr, false, nullptr}}} {
   const TAchResultStreams streams = AchResultStreamsOf(*task_);
   const Ref<zb::IQxDualStream>* reports[] = {&streams.achFile, &streams.achRegularReport,
                                              &streams.achDetailedReport};

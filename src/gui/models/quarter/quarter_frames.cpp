@@ -225,7 +225,10 @@ TProcessTaxReturnsResultModel::TProcessTaxReturnsResultModel(Ref<IqxProcessTaxRe
   defs.Add("CompanyDesc", zb::TFieldType::ftString, 16);
   defs.Add("ReportDesc", zb::TFieldType::ftString, 64);
   defs.Add("Msg", zb::TFieldType::ftString, 256);
-  results_->IndexDefs().Add({"SORT", "COMPANYDESC;REPORTDESC"});
+  zb::TzbIndexDef sort;
+  sort.Name = "SORT";
+  sort.Fields = "COMPANYDESC;REPORTDESC";
+  results_->IndexDefs().Add(sort);
   results_->CreateDataSet();
   results_->SetLogChanges(false);
   results_->SetIndexName("SORT");

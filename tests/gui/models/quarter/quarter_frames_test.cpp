@@ -44,7 +44,9 @@ TEST(QuarterFrames, CurrencyTexts) {
   for (const Case& c : cases) {
     int64_t scaled = -7;
     EXPECT_EQ(TryCurrencyFromText(c.text, scaled), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(scaled, c.scaled) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(scaled, c.scaled) << c.text;
+    }
   }
 }
 
