@@ -26,6 +26,7 @@ packages=(
   qt6-base-dev                        # the widgets: Qt 6 Core, Gui, Widgets, PrintSupport, Test
   xvfb                                # an X server for the screenshot tests (xvfb-run)
   xauth                               # xvfb-run's authority file
+  gnumeric                            # ssconvert: the grid's spreadsheet export read back in tests
 )
 missing=()
 for p in "${packages[@]}"; do

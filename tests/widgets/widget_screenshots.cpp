@@ -18,31 +18,13 @@
 
 #include "classlib/runtime/error_text.h"
 #include "support/widgets/qt_test_app.h"
+#include "support/widgets/window_screenshot.h"
 #include "widgets/show_message.h"
 #include "widgets/zb_controls.h"
 
 namespace {
 
-// Shows the window, captures it from the screen with its frame and saves <name>.png.
-void SaveWindowScreenshot(QWidget& window, const char* name) {
-  const char* dir = std::getenv("QX_SCREENSHOT_DIR");
-  ASSERT_NE(dir, nullptr) << "QX_SCREENSHOT_DIR is not set";
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "screenshots need an X server";
-  std::filesystem::create_directories(dir);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(100);  // the window manager's and the style's last paint
-  QScreen* screen = window.screen();
-  ASSERT_NE(screen, nullptr);
-  QPixmap shot = screen->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
-                                    window.frameGeometry().width(), window.frameGeometry().height());
-  ASSERT_FALSE(shot.isNull());
-  std::filesystem::path file = std::filesystem::path(dir) / (std::string(name) + ".png");
-  std::filesystem::remove(file);
-  ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
-  ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_GT(std::filesystem::file_size(file), 1000u);
-}
+using zb::test::SaveWindowScreenshot;
 
 TEST(Screenshot, ErrorDialogUnfolded) {
   zb::test::TestApplication();

@@ -130,6 +130,7 @@ TGridTitleClick TGridSortState::TitleClick(TzbMemTable* dataSet, const AnsiStrin
     if (!lists.Ascending.empty() || !lists.Descending.empty()) {
       dataSet->SetIndexName(kGridSortIndexName);
     } else {
+      dataSet->SetIndexName("");  // "SORT" is gone; also when no field names were saved
       dataSet->SetIndexFieldNames(saved_);
       saved_.clear();
       hasSaved_ = false;

@@ -149,11 +149,17 @@ TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::str
       },
       nullptr, nullptr);
   try {
+    // A test's data lives as long as its folder: no journal on disk and no sync, for the
+    // main database and for each attached one (an attached database keeps SQLite's defaults,
+    // a journal file and a full sync on every commit).
     Exec("PRAGMA journal_mode = MEMORY");
     Exec("PRAGMA synchronous = OFF");
-    for (const char* letter = kSharedLetters; *letter; ++letter)
+    for (const char* letter = kSharedLetters; *letter; ++letter) {
       Exec("ATTACH DATABASE ? AS " + AnsiString(1, *letter),
            {Variant(AnsiString(folder + "/" + *letter + ".db"))});
+      Exec("PRAGMA " + AnsiString(1, *letter) + ".journal_mode = MEMORY");
+      Exec("PRAGMA " + AnsiString(1, *letter) + ".synchronous = OFF");
+    }
   } catch (...) {
     sqlite3_close(db_);
     throw;

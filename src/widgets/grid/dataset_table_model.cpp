@@ -1,0 +1,275 @@
+#include "widgets/grid/dataset_table_model.h"
+
+#include <QtGui/QBrush>
+#include <QtGui/QIcon>
+
+#include <cstdio>
+
+#include "widgets/qt_text.h"
+
+namespace zb {
+
+namespace {
+
+// The text of a stored value as the field shows it (the field's own conversion to text).
+AnsiString GridSlotText(const TRecordLayout& l, const TRecord* r, size_t s, TFieldType type) {
+  if (l.IsNull(r, s)) return {};
+  switch (l.Kind(s)) {
+    case TStorageKind::Str:
+      return l.GetStr(r, s);
+    case TStorageKind::Int:
+      if (type == TFieldType::ftBoolean) return l.GetInt(r, s) ? "True" : "False";
+      return std::to_string(l.GetInt(r, s));
+    case TStorageKind::Float: {
+      if (type == TFieldType::ftDate || type == TFieldType::ftDateTime ||
+          type == TFieldType::ftTime || type == TFieldType::ftTimeStamp)
+        return VarToStr(Variant::Date(l.GetFloat(r, s)));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.15g", l.GetFloat(r, s));
+      return buf;
+    }
+    default:
+      return {};
+  }
+}
+
+bool GridRightAligned(TFieldType t) {
+  switch (StorageOf(t)) {
+    case TStorageKind::Int:
+      return t != TFieldType::ftBoolean;
+    case TStorageKind::Float:
+      return t != TFieldType::ftDate && t != TFieldType::ftDateTime && t != TFieldType::ftTime &&
+             t != TFieldType::ftTimeStamp;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+AnsiString GridRecordFieldText(const TzbField& f, const TRecord* r) {
+  if (!r || f.FieldNo() < 0 || !f.DataSet()->Data()) return {};
+  return GridSlotText(f.DataSet()->Data()->Layout(), r, size_t(f.FieldNo()), f.DataType());
+}
+
+TDataSetTableModel::TDataSetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+TDataSetTableModel::~TDataSetTableModel() { FreeCalcCopy(); }
+
+void TDataSetTableModel::FreeCalcCopy() const noexcept {
+  if (calcCopy_ && calcData_) calcData_->Layout().Free(calcCopy_);
+  calcCopy_ = nullptr;
+  calcCopyOf_ = nullptr;
+  calcData_ = nullptr;
+}
+
+void TDataSetTableModel::SetDataSet(TzbMemTable* dataSet) {
+  beginResetModel();
+  FreeCalcCopy();
+  dataSet_ = Ref<TzbMemTable>(dataSet);
+  BindColumns();
+  endResetModel();
+}
+
+void TDataSetTableModel::SetColumns(TGridColumns columns) {
+  beginResetModel();
+  columns_ = std::move(columns);
+  BindColumns();
+  endResetModel();
+}
+
+void TDataSetTableModel::Reload() {
+  beginResetModel();
+  FreeCalcCopy();
+  BindColumns();
+  endResetModel();
+}
+
+void TDataSetTableModel::ValuesChanged() {
+  calcCopyOf_ = nullptr;
+  int rows = rowCount(), cols = columnCount();
+  if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+  emit headerDataChanged(Qt::Vertical, 0, rows > 0 ? rows - 1 : 0);
+}
+
+void TDataSetTableModel::TakeSnapshot() {
+  const std::vector<TRecord*>* rows = Rows();
+  if (rows)
+    snapshot_ = *rows;
+  else
+    snapshot_.clear();
+}
+
+bool TDataSetTableModel::ViewChanged() const {
+  const std::vector<TRecord*>* rows = Rows();
+  return rows ? *rows != snapshot_ : !snapshot_.empty();
+}
+
+void TDataSetTableModel::BindColumns() {
+  shown_.clear();
+  fields_.clear();
+  TzbMemTable* ds = dataSet_.get();
+  if (!columns_.empty()) {
+    shown_ = columns_;
+  } else if (ds) {
+    for (size_t i = 0; i < ds->FieldCount(); ++i) {
+      TzbField* f = ds->Field(i);
+      if (f->Visible) shown_.push_back({f->FieldName(), 0, f->DisplayName(), f->ReadOnly});
+    }
+  }
+  for (const TGridColumn& c : shown_)
+    fields_.push_back(ds && ds->Active() ? ds->FindField(c.FieldName) : nullptr);
+  titles_.resize(shown_.size());
+  TakeSnapshot();
+}
+
+const std::vector<TRecord*>* TDataSetTableModel::Rows() const {
+  if (!dataSet_ || !dataSet_->Active()) return nullptr;
+  return &dataSet_->ViewRecords();
+}
+
+TzbField* TDataSetTableModel::ColumnField(int column) const {
+  if (column < 0 || size_t(column) >= fields_.size()) return nullptr;
+  return fields_[size_t(column)];
+}
+
+const TRecord* TDataSetTableModel::RowRecord(int row) const {
+  const std::vector<TRecord*>* rows = Rows();
+  if (!rows || row < 0 || size_t(row) >= rows->size()) return nullptr;
+  return (*rows)[size_t(row)];
+}
+
+int TDataSetTableModel::CurrentRow() const {
+  if (!dataSet_ || !dataSet_->Active()) return -1;
+  return dataSet_->RecNo() - 1;
+}
+
+AnsiString TDataSetTableModel::CellText(int row, int column) const {
+  TzbField* f = ColumnField(column);
+  const TRecord* r = RowRecord(row);
+  if (!f || !r) return {};
+  TzbMemTable& ds = *dataSet_;
+  TDataSetState state = ds.State();
+  // The edited record lives in the dataset's edit buffer.
+  if ((state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) && row == CurrentRow())
+    return f->AsString();
+  if (f->FieldNo() < 0) return {};
+  const TRecordLayout& l = ds.Data()->Layout();
+  if (!f->IsStored() && (ds.HasCalcFields() || ds.CalcOnFetch())) {
+    if (calcCopyOf_ != r || calcData_.get() != ds.Data().get()) {
+      FreeCalcCopy();
+      calcCopy_ = l.Clone(r);
+      calcData_ = ds.Data();
+      ds.CalculateFields(calcCopy_);
+      calcCopyOf_ = r;
+    }
+    r = calcCopy_;
+  }
+  return GridSlotText(l, r, size_t(f->FieldNo()), f->DataType());
+}
+
+void TDataSetTableModel::SetTitleImage(int column, const QPixmap* image) {
+  if (column < 0 || size_t(column) >= titles_.size() || titles_[size_t(column)].image == image) return;
+  titles_[size_t(column)].image = image;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void TDataSetTableModel::SetTitleColors(int column, QColor text, QColor background) {
+  if (column < 0 || size_t(column) >= titles_.size()) return;
+  TTitleLook& t = titles_[size_t(column)];
+  if (t.text == text && t.background == background) return;
+  t.text = text;
+  t.background = background;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+int TDataSetTableModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return int(snapshot_.size());
+}
+
+int TDataSetTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(shown_.size());
+}
+
+QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return ToQString(CellText(index.row(), index.column()));
+    case Qt::TextAlignmentRole: {
+      TzbField* f = ColumnField(index.column());
+      if (f && GridRightAligned(f->DataType()))
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    }
+    default:
+      return {};
+  }
+}
+
+TzbField* TDataSetTableModel::StartCellEdit(const QModelIndex& index) {
+  TzbField* f = ColumnField(index.column());
+  if (!f || !(flags(index) & Qt::ItemIsEditable)) return nullptr;
+  TzbMemTable& ds = *dataSet_;
+  if (index.row() != CurrentRow()) ds.SetRecNo(index.row() + 1);
+  if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
+  return f;
+}
+
+bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid()) return false;
+  TzbField* f = StartCellEdit(index);
+  if (!f) return false;
+  f->SetAsString(FromQString(value.toString()));
+  emit dataChanged(index, index);
+  return true;
+}
+
+bool TDataSetTableModel::SetCellDateTime(int row, int column, double days) {
+  QModelIndex i = index(row, column);
+  TzbField* f = i.isValid() ? StartCellEdit(i) : nullptr;
+  if (!f) return false;
+  f->SetAsDateTime(days);
+  emit dataChanged(i, i);
+  return true;
+}
+
+QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical) {
+    if (role == Qt::DisplayRole) return QString();
+    if (role == Qt::DecorationRole && section == CurrentRow() && !indicator_.isNull())
+      return indicator_;
+    return {};
+  }
+  if (section < 0 || size_t(section) >= shown_.size()) return {};
+  const TTitleLook& t = titles_[size_t(section)];
+  switch (role) {
+    case Qt::DisplayRole:
+      return ToQString(shown_[size_t(section)].Title);
+    case Qt::DecorationRole:
+      if (t.image) return *t.image;
+      return {};
+    case Qt::ForegroundRole:
+      if (t.text.isValid()) return QBrush(t.text);
+      return {};
+    case Qt::BackgroundRole:
+      if (t.background.isValid()) return QBrush(t.background);
+      return {};
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  TzbField* field = ColumnField(index.column());
+  if (field && !field->ReadOnly && !shown_[size_t(index.column())].ReadOnly &&
+      field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType()))
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+}  // namespace zb
