@@ -56,6 +56,13 @@ function(qx_precompile target kind)
     return()
   endif()
   set(holder qx_pch_${kind})
+  if(kind STREQUAL "qttest")
+    # Qt's test library defines each program's build folder (QT_TESTCASE_BUILDDIR), so its
+    # header is precompiled once per test folder.
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    string(MAKE_C_IDENTIFIER "${folder}" folder)
+    set(holder qx_pch_qttest_${folder})
+  endif()
   if(NOT TARGET ${holder})
     add_library(${holder} OBJECT ${QX_PCH_STUB})
     set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF)
