@@ -1,0 +1,122 @@
+// The report task frames offscreen over the fake database: the report list in the combo,
+// the file name switching "Print on Request Broker" off, ApplyParams, the preview frame,
+// and the rebuild frame's controls and caption.
+#include "gui/frames/reports/report_task_frames.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSpinBox>
+
+#include "gui/controls/qx_controls.h"
+#include "gui/frames/rw_host/rw_container_widgets.h"
+#include "support/gui/models/payroll_result_fakes.h"
+#include "support/widgets/qt_test_app.h"
+
+namespace qx::test {
+namespace {
+
+using zb::Variant;
+
+class ReportTaskFrames : public ReportFramesOnFakeDB {
+ protected:
+  void SetUp() override {
+    ReportFramesOnFakeDB::SetUp();
+    zb::test::TestApplication();
+    parentWidget = std::make_unique<QWidget>();
+    RegisterReportTaskFrames();
+    for (auto [nbr, name] : {std::pair{125, "Payroll Register"}, std::pair{7, "Audit Trail"}})
+      server.Insert(0, "SY_REPORT_WRITER_REPORTS",
+                    {{"SY_REPORT_WRITER_REPORTS_NBR", Variant(nbr)}, {"REPORT_DESCRIPTION", Variant(name)},
+                     {"REPORT_TYPE", Variant("M")}, {"MEDIA_TYPE", Variant("0")},
+                     {"REPORT_STATUS", Variant("A")}});
+    TReportFrameEngine engine;
+    engine.startSession = [this] { ++sessions; };
+    engine.endSession = [this] { --sessions; };
+    engine.showInputForm = [](int32_t, const AnsiString&, TrwReportParams&) { return 2; };
+    engine.previewResults = [this](TrwReportResults& r, TrwPreviewContainer*) { previewed = r.Count(); };
+    SetDefaultReportFrameEngine(engine);
+    owner = zb::TComponent::Create<zb::TComponent>(nullptr);
+  }
+  void TearDown() override {
+    SetDefaultReportFrameEngine({});
+    ReportFramesOnFakeDB::TearDown();
+  }
+  int sessions = 0;
+  int32_t previewed = -1;
+  Ref<zb::TComponent> owner;
+  std::unique_ptr<QWidget> parentWidget;
+};
+
+TEST_F(ReportTaskFrames, ReportParamsPickTheReportAndTheDestination) {
+  Ref<IqxRunReportTask> task = zb::Construct<TQxRunReportTaskProxy>();
+  Ref<TTaskParamFrame> base = TTaskParamFrame::Create("TpfReportParams", owner.get(), task, parentWidget.get());
+  auto* frame = dynamic_cast<TpfReportParams*>(base.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(sessions, 1);
+  EXPECT_FALSE(frame->NoParamsLabel()->Visible());
+  auto* combo = frame->Frame()->findChild<QComboBox*>("cbReports");
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0).toStdString(), "Audit Trail");
+  EXPECT_EQ(combo->currentIndex(), 0);
+  auto* print = frame->Frame()->findChild<QCheckBox*>("chbPrint");
+  EXPECT_EQ(print->text().toStdString(), "Print on Request Broker");
+  EXPECT_TRUE(print->isEnabled());
+  EXPECT_FALSE(print->isChecked());
+
+  frame->Frame()->findChild<QLineEdit*>("edFileName")->setText("/tmp/report.txt");
+  EXPECT_FALSE(print->isEnabled());
+  frame->ApplyParams();
+  EXPECT_EQ(task->GetDestination(), 7);
+  EXPECT_EQ(task->GetCaption(), "Audit Trail");
+  EXPECT_FALSE(frame->GetModified());
+  frame->Free();
+  base = nullptr;  // the last reference: the report list goes and the session ends
+  EXPECT_EQ(sessions, 0);
+}
+
+TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
+  Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
+  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}, {"Totals", TReportType::rtReport}});
+  task->AddWarning("Short");
+  Ref<TTaskResultFrame> base = TTaskResultFrame::Create("TrfReportPreview", owner.get(), task, parentWidget.get());
+  auto* frame = dynamic_cast<TrfReportPreview*>(base.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(previewed, 2);
+  EXPECT_EQ(frame->PreviewContainer()->WindowHandle(), 0);
+  EXPECT_TRUE(frame->PageVisible(TTaskResultPage::Warnings));
+  frame->Free();
+}
+
+TEST_F(ReportTaskFrames, RebuildFrameDisablesTheChoicesForAFullRebuild) {
+  server.Insert(0, "SB", {{"SB_NAME", Variant("Main")}});
+  Ref<IqxRebuildTempTablesTask> task = zb::Construct<TQxRebuildTempTablesTaskProxy>();
+  task->SetUseRange(true);
+  task->SetFromClient(5);
+  task->SetToClient(9);
+  Ref<TTaskParamFrame> base = TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), task, parentWidget.get());
+  auto* frame = dynamic_cast<TpfRebuildTempTables*>(base.get());
+  ASSERT_NE(frame, nullptr);
+  auto* full = frame->Frame()->findChild<QCheckBox*>("cbFullRebuild");
+  auto* numbers = frame->Frame()->findChild<QLineEdit*>("edClientNumbers");
+  auto* threads = frame->Frame()->findChild<QSpinBox*>("seThreadsNbr");
+  ASSERT_TRUE(full && numbers && threads);
+  EXPECT_EQ(full->text().toStdString(), "Full Rebuild");
+  EXPECT_EQ(threads->minimum(), 1);
+  EXPECT_EQ(threads->maximum(), 999999999);
+  EXPECT_TRUE(numbers->isEnabled());
+  full->click();
+  EXPECT_FALSE(numbers->isEnabled());
+  EXPECT_TRUE(threads->isEnabled());
+  full->click();
+  frame->Frame()->findChild<QCheckBox*>("cbUseNumbers")->click();
+  numbers->setText("12,15");
+  frame->ApplyParams();
+  EXPECT_EQ(task->GetCaption(), "Rebuild clients from 5 to 9 and 12,15 for Main");
+  EXPECT_EQ(task->GetClientNumbers(), "12,15");
+  frame->Free();
+}
+
+}  // namespace
+}  // namespace qx::test
