@@ -24,17 +24,17 @@ ZB_PUBLISHED(TpfPrCreateParams, TTaskParamFrame);
 
 namespace {
 
-IPayrollFramesData*& PayrollFramesDataOverride() {
+IPayrollFramesData*& PayrollParamFramesDataOverride() {
   static IPayrollFramesData* data = nullptr;
   return data;
 }
 
 template <class T>
-Ref<T> PayrollFrameTask(const Ref<IqxTask>& task) {
+Ref<T> PayrollParamFrameTask(const Ref<IqxTask>& task) {
   return zb::As<T>(task);
 }
 
-Ref<zb::TZBRadioButton> PayrollFrameRadio(zb::TComponent* owner, const char* name,
+Ref<zb::TZBRadioButton> PayrollParamFrameRadio(zb::TComponent* owner, const char* name,
                                           const char* caption, QWidget* parent) {
   auto radio = zb::TZBControl::Make<zb::TZBRadioButton>(owner, name, parent);
   radio->Radio()->setText(zb::ToQString(caption));
@@ -42,7 +42,7 @@ Ref<zb::TZBRadioButton> PayrollFrameRadio(zb::TComponent* owner, const char* nam
   return radio;
 }
 
-void PayrollFrameLabel(zb::TComponent* owner, const char* name, const char* caption, QWidget* parent) {
+void PayrollParamFrameLabel(zb::TComponent* owner, const char* name, const char* caption, QWidget* parent) {
   auto label = zb::TZBControl::Make<zb::TZBLabel>(owner, name, parent);
   label->SetCaption(caption);
   if (parent->layout()) parent->layout()->addWidget(label->Widget());
@@ -79,10 +79,10 @@ const std::vector<CreatePayrollGroupSpec>& CreatePayrollGroupSpecs() {
 
 }  // namespace
 
-void SetPayrollFramesDataSource(IPayrollFramesData* data) { PayrollFramesDataOverride() = data; }
+void SetPayrollFramesDataSource(IPayrollFramesData* data) { PayrollParamFramesDataOverride() = data; }
 
 IPayrollFramesData& PayrollFramesDataSource() {
-  if (IPayrollFramesData* data = PayrollFramesDataOverride()) return *data;
+  if (IPayrollFramesData* data = PayrollParamFramesDataOverride()) return *data;
   thread_local std::unique_ptr<IPayrollFramesData> dictionary = DictionaryPayrollFramesData();
   return *dictionary;
 }
@@ -90,7 +90,7 @@ IPayrollFramesData& PayrollFramesDataSource() {
 // ---- TpfPrPreprocessList
 
 std::unique_ptr<TTaskParamFrameModel> TpfPrPreprocessList::CreateModel(Ref<IqxTask> task) {
-  return std::make_unique<TPrPreprocessListModel>(PayrollFrameTask<IqxPreprocessPayrollTask>(task),
+  return std::make_unique<TPrPreprocessListModel>(PayrollParamFrameTask<IqxPreprocessPayrollTask>(task),
                                                   PayrollFramesDataSource());
 }
 
@@ -102,7 +102,7 @@ void TpfPrPreprocessList::Setup() {
 // ---- TpfPrQueueList
 
 std::unique_ptr<TTaskParamFrameModel> TpfPrQueueList::CreateModel(Ref<IqxTask> task) {
-  return std::make_unique<TPrQueueListModel>(PayrollFrameTask<IqxProcessPayrollTask>(task),
+  return std::make_unique<TPrQueueListModel>(PayrollParamFrameTask<IqxProcessPayrollTask>(task),
                                              PayrollFramesDataSource());
 }
 
@@ -111,8 +111,8 @@ void TpfPrQueueList::Setup() {
   auto pSelect = zb::TZBControl::Make<zb::TZBPanel>(this, "pSelect", Frame());
   new QHBoxLayout(pSelect->Widget());
   Frame()->layout()->addWidget(pSelect->Widget());
-  rbAll_ = PayrollFrameRadio(this, "rbAll", "All Completed Payrolls", pSelect->Widget());
-  rbList_ = PayrollFrameRadio(this, "rbList", "Payrolls From List", pSelect->Widget());
+  rbAll_ = PayrollParamFrameRadio(this, "rbAll", "All Completed Payrolls", pSelect->Widget());
+  rbList_ = PayrollParamFrameRadio(this, "rbList", "Payrolls From List", pSelect->Widget());
 
   pAge_ = zb::TZBControl::Make<zb::TZBPanel>(this, "pAge", Frame());
   auto* ageLayout = new QVBoxLayout(pAge_->Widget());
@@ -120,18 +120,18 @@ void TpfPrQueueList::Setup() {
   auto* ageRow = new QWidget(pAge_->Widget());
   new QHBoxLayout(ageRow);
   ageLayout->addWidget(ageRow);
-  PayrollFrameLabel(this, "lAge", "Payrolls, being completed more than", ageRow);
+  PayrollParamFrameLabel(this, "lAge", "Payrolls, being completed more than", ageRow);
   seHours_ = zb::TZBControl::Make<zb::TZBSpinEdit>(this, "seHours", ageRow);
   seHours_->Spin()->setRange(0, 23);
   ageRow->layout()->addWidget(seHours_->Widget());
-  PayrollFrameLabel(this, "lHours", "hour(s)", ageRow);
+  PayrollParamFrameLabel(this, "lHours", "hour(s)", ageRow);
   seMinutes_ = zb::TZBControl::Make<zb::TZBSpinEdit>(this, "seMinutes", ageRow);
   seMinutes_->Spin()->setRange(0, 59);
   ageRow->layout()->addWidget(seMinutes_->Widget());
-  PayrollFrameLabel(this, "lMinutes", "minute(s)", ageRow);
-  PayrollFrameLabel(this, "lFor", "for", ageRow);
-  rbAllCompanies_ = PayrollFrameRadio(this, "rbAllCompanies", "all companies", ageRow);
-  rbSelectedCompanies_ = PayrollFrameRadio(this, "rbSelectedCompanies", "selected companies", ageRow);
+  PayrollParamFrameLabel(this, "lMinutes", "minute(s)", ageRow);
+  PayrollParamFrameLabel(this, "lFor", "for", ageRow);
+  rbAllCompanies_ = PayrollParamFrameRadio(this, "rbAllCompanies", "all companies", ageRow);
+  rbSelectedCompanies_ = PayrollParamFrameRadio(this, "rbSelectedCompanies", "selected companies", ageRow);
   // The company radio buttons share their row, apart from the list choice's panel.
   gSelectCompanies_ = new TDataSetGrid(pAge_->Widget(), "gSelectCompanies", model.Companies(),
                                        CompanySelectionColumns(), "SELECTED");
@@ -176,7 +176,7 @@ void TpfPrQueueList::ApplyParams() {
 // ---- TpfPrCreateParams
 
 std::unique_ptr<TTaskParamFrameModel> TpfPrCreateParams::CreateModel(Ref<IqxTask> task) {
-  return std::make_unique<TPrCreateParamsModel>(PayrollFrameTask<IqxCreatePayrollTask>(task),
+  return std::make_unique<TPrCreateParamsModel>(PayrollParamFrameTask<IqxCreatePayrollTask>(task),
                                                 PayrollFramesDataSource());
 }
 

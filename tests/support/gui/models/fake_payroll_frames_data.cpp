@@ -93,8 +93,11 @@ void TFakePayrollFramesData::Load(TqxClientDataSet& dataSet, const AnsiString& c
   dataSet.BeforePost = nullptr;
   zb::Defer restoreHook([&] { dataSet.BeforePost = std::move(beforePost); });
   dataSet.CreateDataSet();
+  // Rows come as loaded, not as new records: no key is asked of a database.
+  dataSet.SetLogChanges(false);
   for (const auto& row : rows_[dataSet.Name()])
     if (FakeFrameRowMatches(dataSet, row, condition)) dataSet.AppendRecord(row);
+  dataSet.SetLogChanges(true);
   dataSet.CheckPointChanges();
   dataSet.First();
 }
