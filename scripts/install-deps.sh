@@ -26,7 +26,10 @@ packages=(
   qt6-base-dev                        # the widgets: Qt 6 Core, Gui, Widgets, PrintSupport, Test
   xvfb                                # an X server for the screenshot tests (xvfb-run)
   xauth                               # xvfb-run's authority file
+  libhunspell-dev                     # spell checking of memos
+  hunspell-en-us                      # the spell checker's English dictionary
   gnumeric                            # ssconvert: the grid's spreadsheet export read back in tests
+  ghostscript                         # reads back the text of PDF files printed by the GUI tests
 )
 missing=()
 for p in "${packages[@]}"; do

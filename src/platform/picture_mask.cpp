@@ -22,7 +22,7 @@ using PictureKind = TPictureMask::Node::Kind;
 
 // Matching recurses once per character taken, so very long texts are refused instead of
 // risking the stack; the step budget stops patterns that backtrack without end.
-constexpr size_t kPictureMaxText = 4096;
+constexpr size_t kPictureMaxText = 1024;
 constexpr long kPictureMaxSteps = 2'000'000;
 
 class PictureMaskParser {

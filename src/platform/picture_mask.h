@@ -7,6 +7,7 @@
 //   ;c the character c itself      *  any number of the next item; *n exactly n of it
 //   [..] optional                  {..} a group;  a,b  inside a group or option: a or b
 //   any other character stands for itself.
+// Texts longer than 1024 characters never match (matching recurses per character).
 // Matching takes the first way through the pattern in reading order, preferring one more
 // repetition and a present option; the whole text must be used.
 //

@@ -126,9 +126,11 @@ TEST_F(RWConnectionPoolTest, AFailedStartIsTriedOnceMore) {
   EXPECT_TRUE(zb::As<IrwDesignerApp>(proxy)->QueryInfo("x").IsNull());
   EXPECT_EQ(CallsOf("Transport.Handshake").size(), 1u);
 
-  // Two failures in a row reach the caller.
+  // Two failures in a row reach the caller (a pool that waits a tenth of a second for the
+  // file: nothing is ever written).
+  settings.timings.fileChecks = 10;
   Script({"connfile never"});
-  EXPECT_THROW(pool->Acquire(kRWDesigner), zb::Exception);
+  EXPECT_THROW(MakePool(settings)->Acquire(kRWDesigner), zb::Exception);
 }
 
 TEST_F(RWConnectionPoolTest, TheProcessWidePoolIsMadeOnceWithTheProgramsSettings) {

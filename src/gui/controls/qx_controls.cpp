@@ -1,6 +1,7 @@
 #include "gui/controls/qx_controls.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QValidator>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
@@ -14,8 +15,10 @@
 
 #include "classlib/component/published.h"
 #include "data/tables/dd_table.h"
+#include "gui/controls/qx_db_grid.h"
 #include "gui/models/controls/global_lookup_handler.h"
 #include "gui/units/memo_units.h"
+#include "gui/utils/edit_actions.h"
 #include "platform/picture_mask.h"
 
 namespace qx {
@@ -149,70 +152,6 @@ void TqxPopupSupport::AddOwnMenuItems(QMenu& menu) const {
   for (QAction* action : popupMenu_->Menu()->actions()) menu.addAction(action);
 }
 
-void AddEditActionsToMenu(QMenu& menu, QWidget* target) {
-  // The commands are there once: recognised by the select-all entry.
-  for (QAction* a : menu.actions())
-    if (a->objectName() == QLatin1String("qxEditSelectAll")) return;
-  struct EditCommand {
-    const char* caption;
-    QKeySequence::StandardKey key;
-    const char* slot;
-  };
-  static constexpr EditCommand kQxEditCommands[] = {
-      {"&Undo", QKeySequence::Undo, "undo"},    {nullptr, QKeySequence::UnknownKey, nullptr},
-      {"Cu&t", QKeySequence::Cut, "cut"},       {"&Copy", QKeySequence::Copy, "copy"},
-      {"&Paste", QKeySequence::Paste, "paste"}, {"&Delete", QKeySequence::Delete, "del"},
-      {nullptr, QKeySequence::UnknownKey, nullptr}, {"Select &all", QKeySequence::SelectAll, "selectAll"},
-  };
-  auto* line = qobject_cast<QLineEdit*>(target);
-  auto* text = qobject_cast<QPlainTextEdit*>(target);
-  if (!line) {
-    if (auto* combo = qobject_cast<QComboBox*>(target)) line = combo->lineEdit();
-  }
-  bool readOnly = line ? line->isReadOnly() : text ? text->isReadOnly() : true;
-  bool hasSelection = line ? line->hasSelectedText() : text ? text->textCursor().hasSelection() : false;
-  QString all = line ? line->text() : text ? text->toPlainText() : QString();
-  QString selected = line ? line->selectedText() : text ? text->textCursor().selectedText() : QString();
-  if (!menu.isEmpty()) menu.addSeparator();
-  for (const EditCommand& c : kQxEditCommands) {
-    if (!c.caption) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(QString::fromLatin1(c.caption));
-    action->setShortcut(QKeySequence(c.key));
-    QString slot = QString::fromLatin1(c.slot);
-    bool enabled = line != nullptr || text != nullptr;
-    if (slot == "undo") enabled = enabled && !readOnly && (line ? line->isUndoAvailable() : text->document()->isUndoAvailable());
-    else if (slot == "cut" || slot == "del") enabled = enabled && !readOnly && hasSelection;
-    else if (slot == "copy") enabled = enabled && hasSelection;
-    else if (slot == "paste") enabled = enabled && !readOnly;
-    else if (slot == "selectAll") {
-      action->setObjectName(QStringLiteral("qxEditSelectAll"));
-      // Off when everything is selected already.
-      enabled = enabled && !all.isEmpty() && selected != all;
-    }
-    action->setEnabled(enabled);
-    QObject::connect(action, &QAction::triggered, target, [target, slot] {
-      if (auto* l = qobject_cast<QLineEdit*>(target)) {
-        if (slot == "undo") l->undo();
-        else if (slot == "cut") l->cut();
-        else if (slot == "copy") l->copy();
-        else if (slot == "paste") l->paste();
-        else if (slot == "del") l->del();
-        else l->selectAll();
-      } else if (auto* t = qobject_cast<QPlainTextEdit*>(target)) {
-        if (slot == "undo") t->undo();
-        else if (slot == "cut") t->cut();
-        else if (slot == "copy") t->copy();
-        else if (slot == "paste") t->paste();
-        else if (slot == "del") t->textCursor().removeSelectedText();
-        else t->selectAll();
-      }
-    });
-  }
-}
-
 // ---- memos
 
 template <class Base>
@@ -220,7 +159,7 @@ void TqxMemoBase<Base>::BuildPopupMenu(QMenu& menu) {
   AddOwnMenuItems(menu);
   AddSpellCheckMenuItem(spellcheck_, *this, menu);
   AddMemoEditorMenuItem(popupEditor_, *this, menu);
-  AddEditActionsToMenu(menu, this->Widget());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 template class TqxMemoBase<zb::TZBMemo>;
@@ -277,7 +216,6 @@ TqxDBEdit::TqxDBEdit() {
 void TqxDBEdit::CreateWidget(QWidget* parent) {
   zb::TZBDBEdit::CreateWidget(parent);
   Connected(InstallPopup(Widget()));
-  Connected(QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this] { TextEdited(); }));
   OwnDataChange();
 }
 
@@ -292,26 +230,61 @@ AnsiString TqxDBEdit::GetElementTag() {
 void TqxDBEdit::SetPictureMask(const AnsiString& mask) {
   if (!mask.empty()) zb::platform::TPictureMask check(mask);  // refuses a malformed mask
   pictureMask_ = mask;
+  ApplyMaskToWidget();
 }
 
 void TqxDBEdit::OwnDataChange() {
   if (!Field()) return;
   pictureMask_ = MaskAfterDataChange(StringOrMemoField(), Text(), pictureMask_);
+  ApplyMaskToWidget();
 }
 
-void TqxDBEdit::TextEdited() {
-  if (pictureMask_.empty() || !LineEdit()) return;
-  std::string out;
-  AnsiString text = Text();
-  if (!zb::platform::TPictureMask(pictureMask_).Apply(text, out) || out == text) return;
-  int cursor = LineEdit()->cursorPosition();
-  LineEdit()->setText(zb::ToQString(out));
-  LineEdit()->setCursorPosition(cursor);
+namespace {
+// Puts typed text into the picture mask's form before the edit reports it; text the mask
+// does not (yet) accept stays as typed.
+class QxPictureValidator : public QValidator {
+ public:
+  QxPictureValidator(QObject* parent, const AnsiString& mask) : QValidator(parent), mask_(mask) {}
+  State validate(QString& input, int&) const override {
+    std::string out;
+    AnsiString text = zb::FromQString(input);
+    if (!mask_.Apply(text, out)) return Intermediate;
+    if (out != text) input = zb::ToQString(out);
+    return Acceptable;
+  }
+
+ private:
+  zb::platform::TPictureMask mask_;
+};
+}  // namespace
+
+void TqxDBEdit::ShowField(zb::TzbField* field) {
+  // The field's value is shown as stored: the mask's validator is out of the way.
+  QLineEdit* line = LineEdit();
+  const QValidator* validator = line ? line->validator() : nullptr;
+  if (validator) line->setValidator(nullptr);
+  try {
+    zb::TZBDBEdit::ShowField(field);
+  } catch (...) {
+    if (validator) line->setValidator(validator);
+    throw;
+  }
+  if (validator) line->setValidator(validator);
+}
+
+void TqxDBEdit::ApplyMaskToWidget() {
+  if (!LineEdit()) return;
+  if (pictureMask_ == validatorMask_) return;
+  validatorMask_ = pictureMask_;
+  QValidator* old = const_cast<QValidator*>(LineEdit()->validator());
+  LineEdit()->setValidator(pictureMask_.empty() ? nullptr : new QxPictureValidator(LineEdit(), pictureMask_));
+  delete old;
 }
 
 void TqxDBEdit::ToggleCapitalize() {
   TCapitalizeToggle step = qx::ToggleCapitalize(StringOrMemoField(), pictureMask_, Text());
   pictureMask_ = step.mask;
+  ApplyMaskToWidget();
   if (!step.text) return;
   ownHandlerDetached_ = true;
   try {
@@ -337,7 +310,7 @@ void TqxDBEdit::BuildPopupMenu(QMenu& menu) {
   capitalize->setChecked(item.checked);
   capitalize->setEnabled(item.enabled);
   QObject::connect(capitalize, &QAction::triggered, &menu, [this] { ToggleCapitalize(); });
-  AddEditActionsToMenu(menu, Widget());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 // ---- data-aware combo box
@@ -386,7 +359,10 @@ TqxDBComboBox::TqxDBComboBox() {
   zb::TZBFieldDataLink& link = DataLink();
   link.OnActiveChange = [this, previous = std::move(link.OnActiveChange)] {
     if (previous) previous();
-    ApplyCodeValues();
+    // Once each time the link becomes active (the handler also runs at state changes).
+    bool active = DataLink().Active();
+    if (active && !codesActive_) ApplyCodeValues();
+    codesActive_ = active;
   };
 }
 
@@ -453,7 +429,7 @@ void TqxDBComboBox::WriteField(zb::TzbField& field) {
 
 void TqxDBComboBox::BuildPopupMenu(QMenu& menu) {
   AddOwnMenuItems(menu);
-  AddEditActionsToMenu(menu, Combo());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 // ---- data-aware radio group
@@ -462,7 +438,10 @@ TqxDBRadioGroup::TqxDBRadioGroup() {
   zb::TZBFieldDataLink& link = DataLink();
   link.OnActiveChange = [this, previous = std::move(link.OnActiveChange)] {
     if (previous) previous();
-    ApplyCodeValues();
+    // Once each time the link becomes active (the handler also runs at state changes).
+    bool active = DataLink().Active();
+    if (active && !codesActive_) ApplyCodeValues();
+    codesActive_ = active;
   };
 }
 
@@ -507,7 +486,7 @@ AnsiString TqxDBLookupCombo::LookupTableEditorCaption() const {
   return editorCaption_.empty() ? AnsiString("Edit lookup table") : editorCaption_;
 }
 
-TqxDBGrid* TqxDBLookupCombo::OwnerGrid() const { return nullptr; }
+TqxDBGrid* TqxDBLookupCombo::OwnerGrid() const { return dynamic_cast<TqxDBGrid*>(Owner()); }
 
 AnsiString TqxDBLookupCombo::DataField() const {
   return OwnerGrid() ? gridDataField_ : zb::TZBDBLookupCombo::DataField();
@@ -559,7 +538,7 @@ void TqxDBLookupCombo::BuildPopupMenu(QMenu& menu) {
   edit->setObjectName(QStringLiteral("qxEditLookupTable"));
   edit->setEnabled(editorEnabled_ && LookupTableEditorClass() != nullptr);
   QObject::connect(edit, &QAction::triggered, &menu, [this] { EditLookupTable(); });
-  AddEditActionsToMenu(menu, Combo());
+  AddEditActionsToPopupMenu(&menu);
 }
 
 }  // namespace qx

@@ -31,9 +31,7 @@ class QMenu;
 
 namespace qx {
 
-// The data-aware grid (key options tied to read-only, per-column data-field security, "R"
-// cells, layouts per user) follows once the grid wrapper is in widgets/.
-// TODO: TqxDBGrid over zb::TZBDBGrid.
+// The data grid: gui/controls/qx_db_grid.h.
 class TqxDBGrid;
 
 // Sets the published "Color" of a control that has one (group boxes, radio buttons and
@@ -79,10 +77,6 @@ class TqxPopupSupport {
  private:
   zb::TZBPopupMenu* popupMenu_ = nullptr;
 };
-
-// The edit commands (undo, cut, copy, paste, delete, select all) for `target` appended to
-// `menu`, once.
-void AddEditActionsToMenu(QMenu& menu, QWidget* target);
 
 // ---- value kind
 
@@ -267,6 +261,7 @@ class TqxDBEdit : public TqxValueReadOnly<TqxColored<zb::TZBDBEdit>>,
  public:
   TqxDBEdit();
   // The picture mask the text follows ("" none); typing is put into its form as it goes.
+  // A malformed mask raises std::invalid_argument and the mask stays.
   const AnsiString& PictureMask() const { return pictureMask_; }
   void SetPictureMask(const AnsiString& mask);
   // The item's click.
@@ -285,12 +280,15 @@ class TqxDBEdit : public TqxValueReadOnly<TqxColored<zb::TZBDBEdit>>,
 
  protected:
   void CreateWidget(QWidget* parent) override;
+  void ShowField(zb::TzbField* field) override;
 
  private:
   bool StringOrMemoField() const;
   void OwnDataChange();
-  void TextEdited();
+  // The widget's validator follows the mask.
+  void ApplyMaskToWidget();
   AnsiString pictureMask_;
+  AnsiString validatorMask_;
   bool ownHandlerDetached_ = false;
 };
 
@@ -322,6 +320,7 @@ class TqxDBComboBox : public TqxValueReadOnly<TqxColored<zb::TZBDBComboBox>>,
   std::vector<AnsiString> codes_;
   bool allowClearKey_ = true;
   bool readOnly_ = false;
+  bool codesActive_ = false;
 };
 
 // A radio group of a coded field, items and values from its code values.
@@ -347,6 +346,7 @@ class TqxDBRadioGroup : public TqxValueReadOnly<zb::TZBDBRadioGroup> {
   EOnSetSecurityRO onSetSecurityRO_;
   int32_t itemCount_ = 0;
   bool readOnly_ = false;
+  bool codesActive_ = false;
 };
 
 // A date picker whose time part is 0 at creation.

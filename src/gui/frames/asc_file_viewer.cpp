@@ -7,6 +7,7 @@
 #include "classlib/component/published.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/stream/file_streams.h"
+#include "data/utils/message_dialog.h"
 #include "framework/core/mainboard.h"
 #include "gui/models/frames/task_frame_models.h"
 #include "widgets/qt_text.h"
@@ -32,6 +33,7 @@ void TAscFileViewer::SetSettingsSource(std::function<Ref<zb::IzbSettings>()> sou
   AscViewerSettingsSource() = std::move(source);
 }
 
+
 void TAscFileViewer::CreateWidget(QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(zb::ToQString(Name().empty() ? ClassName() : Name()));
@@ -45,7 +47,7 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   Ref<TAscFileViewer> viewer = zb::TComponent::Create<TAscFileViewer>(owner);
   viewer->CreateWidget(parent);
   QWidget* frame = viewer->Frame();
-  viewer->memo_ = zb::TZBControl::Make<zb::TZBRichEdit>(viewer.get(), "qxMemo", frame);
+  viewer->memo_ = zb::TZBControl::Make<TqxRichEdit>(viewer.get(), "qxMemo", frame);
   viewer->memo_->SetReadOnly(true);
   viewer->memo_->Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
   viewer->memo_->Editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -55,10 +57,16 @@ Ref<TAscFileViewer> TAscFileViewer::CreateEmpty(zb::TComponent* owner, QWidget* 
   static_cast<QFrame*>(viewer->panel_->Widget())->setFrameShape(QFrame::NoFrame);
   auto* row = new QHBoxLayout(viewer->panel_->Widget());
   row->setContentsMargins(4, 4, 4, 4);
-  viewer->bSave_ = zb::TZBControl::Make<zb::TZBBitBtn>(viewer.get(), "bSave", viewer->panel_->Widget());
+  viewer->bSave_ = zb::TZBControl::Make<TqxBitBtn>(viewer.get(), "bSave", viewer->panel_->Widget());
   viewer->bSave_->SetCaption("Save");
   TAscFileViewer* self = viewer.get();
-  viewer->bSave_->SetOnClick([self] { self->SaveAs(); });
+  viewer->bSave_->SetOnClick([self] {
+    try {
+      self->SaveAs();
+    } catch (const zb::Exception& e) {  // shown; the lines stay as they are
+      QxShowError(e.Message(), e.HelpContext());
+    }
+  });
   row->addWidget(viewer->bSave_->Widget());
   row->addStretch();
   frame->layout()->addWidget(viewer->panel_->Widget());

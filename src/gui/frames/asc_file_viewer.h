@@ -14,6 +14,7 @@
 #include "classlib/object/string_list.h"
 #include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
+#include "gui/controls/qx_controls.h"
 #include "widgets/zb_controls.h"
 
 namespace qx {
@@ -58,8 +59,8 @@ class TAscFileViewer : public zb::TZBPlainControl {
   static void SetSettingsSource(std::function<Ref<zb::IzbSettings>()> source);
 
   QFrame* Frame() const { return static_cast<QFrame*>(Widget()); }
-  zb::TZBRichEdit* Memo() const { return memo_.get(); }
-  zb::TZBBitBtn* SaveButton() const { return bSave_.get(); }
+  TqxRichEdit* Memo() const { return memo_.get(); }
+  TqxBitBtn* SaveButton() const { return bSave_.get(); }
 
   TAscFileViewer() = default;  // for Construct only
 
@@ -73,8 +74,8 @@ class TAscFileViewer : public zb::TZBPlainControl {
   AnsiString registryKeyName_;
   AnsiString saveFileName_;
   TSaveLinesEvent onSaveLines_;
-  Ref<zb::TZBRichEdit> memo_;
-  Ref<zb::TZBBitBtn> bSave_;
+  Ref<TqxRichEdit> memo_;
+  Ref<TqxBitBtn> bSave_;
   Ref<zb::TZBPanel> panel_;
 };
 

@@ -14,6 +14,7 @@
 #include "classlib/component/class_registry.h"
 #include "classlib/component/published.h"
 #include "classlib/ui/send_mail.h"
+#include "data/utils/message_dialog.h"
 #include "framework/core/context.h"
 #include "widgets/qt_text.h"
 
@@ -118,7 +119,7 @@ std::unique_ptr<TTaskParamFrameModel> TTaskParamFrame::CreateModel(Ref<IqxTask> 
 void TTaskParamFrame::Construct(Ref<IqxTask> task) {
   model_ = CreateModel(std::move(task));
   model_->SetModified(false);
-  lNoParams_ = zb::TZBControl::Make<zb::TZBLabel>(this, "lNoParams", Frame());
+  lNoParams_ = zb::TZBControl::Make<TqxLabel>(this, "lNoParams", Frame());
   lNoParams_->SetCaption("No parameters required");
   lNoParams_->Label()->setAlignment(Qt::AlignCenter);
   Frame()->layout()->addWidget(lNoParams_->Widget());
@@ -166,7 +167,7 @@ void TTaskResultFrame::BuildPages() {
     auto* layout = new QVBoxLayout(pages_[i]);
     layout->setContentsMargins(0, 0, 0, 0);
     if (page == TTaskResultPage::Results) continue;
-    memos_[i] = zb::TZBControl::Make<zb::TZBMemo>(this, kTaskPageMemoNames[i], pages_[i]);
+    memos_[i] = zb::TZBControl::Make<TqxMemo>(this, kTaskPageMemoNames[i], pages_[i]);
     memos_[i]->SetReadOnly(true);
     memos_[i]->Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
     memos_[i]->Editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -188,11 +189,11 @@ void TTaskResultFrame::BuildPages() {
                    {names.print, "Print", &TTaskResultFrame::PrintPage},
                    {names.clipboard, "Copy To Clipboard", &TTaskResultFrame::CopyToClipboard}};
     for (const auto& b : buttons) {
-      Ref<zb::TZBBitBtn> button = zb::TZBControl::Make<zb::TZBBitBtn>(this, b.name, panel->Widget());
+      Ref<TqxBitBtn> button = zb::TZBControl::Make<TqxBitBtn>(this, b.name, panel->Widget());
       button->SetCaption(b.caption);
       TTaskResultPage target = names.page;
       auto act = b.act;
-      button->SetOnClick([this, act, target] { (this->*act)(target); });
+      button->SetOnClick([this, act, target] { RunPageButton(target, act); });
       row->addWidget(button->Widget());
     }
     row->addStretch();
@@ -233,11 +234,11 @@ bool TTaskResultFrame::PageVisible(TTaskResultPage page) const {
 
 TTaskResultPage TTaskResultFrame::ActivePage() const { return TTaskResultPage(pc_->ActivePage()); }
 
-zb::TZBMemo* TTaskResultFrame::Memo(TTaskResultPage page) const { return memos_[size_t(page)].get(); }
+TqxMemo* TTaskResultFrame::Memo(TTaskResultPage page) const { return memos_[size_t(page)].get(); }
 
 std::vector<AnsiString> TTaskResultFrame::MemoLines(TTaskResultPage page) const {
   std::vector<AnsiString> lines;
-  zb::TZBMemo* memo = Memo(page);
+  TqxMemo* memo = Memo(page);
   if (!memo) return lines;
   QString text = memo->Editor()->toPlainText();
   if (text.isEmpty()) return lines;
@@ -273,15 +274,25 @@ void TTaskResultFrame::PrintLines(const std::vector<AnsiString>& lines) {
 void TTaskResultFrame::QueryResultFlag(int32_t arg, bool& flag) { model_->QueryResultFlag(arg, flag); }
 
 void TTaskResultFrame::SendThroughEmail(TTaskResultPage page) {
-  zb::TZBMemo* memo = Memo(page);
   zb::SendMailByMAPI({}, {}, {}, {}, model_->MailSubject(),
-                     memo ? zb::FromQString(memo->Editor()->toPlainText()) : AnsiString(), true);
+                     TTaskResultFrameModel::MailBody(MemoLines(page)), true);
+}
+
+void TTaskResultFrame::RunPageButton(TTaskResultPage page, void (TTaskResultFrame::*act)(TTaskResultPage)) {
+  // A failure is shown; the frame stays as it was.
+  try {
+    (this->*act)(page);
+  } catch (const zb::Exception& e) {
+    QxShowError(e.Message(), e.HelpContext());
+  } catch (const std::exception& e) {
+    QxShowError(e.what());
+  }
 }
 
 void TTaskResultFrame::PrintPage(TTaskResultPage page) { PrintLines(MemoLines(page)); }
 
 void TTaskResultFrame::CopyToClipboard(TTaskResultPage page) {
-  zb::TZBMemo* memo = Memo(page);
+  TqxMemo* memo = Memo(page);
   QGuiApplication::clipboard()->setText(memo ? memo->Editor()->toPlainText() : QString());
 }
 

@@ -28,7 +28,10 @@
 // A parameter frame does the same on TTaskParamFrame: Setup() builds its controls on
 // Frame() and loads the task; ApplyParams() writes them back (calling the base first) or
 // raises an exception with a message for invalid input. Controls that change the frame
-// call SetModified(true).
+// call SetModified(true). Controls are made owned by the frame
+// (zb::TZBControl::Make<T>(this, name, Frame())); Frame() and every result page have a
+// QVBoxLayout to add them to. "No parameters required" shows only while the frame owns no
+// other component.
 //
 // Threads: main (user-interface) thread only.
 
@@ -37,16 +40,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include "gui/controls/qx_controls.h"
 #include "gui/models/frames/task_frame_models.h"
 #include "widgets/zb_controls.h"
-
-namespace zb {
-class TZBPageControl;
-class TZBMemo;
-class TZBPanel;
-class TZBBitBtn;
-class TZBLabel;
-}  // namespace zb
 
 namespace qx {
 
@@ -97,7 +93,7 @@ class TTaskParamFrame : public TTaskFrame {
   virtual void ApplyParams();
 
   // "No parameters required", shown only on a frame without other controls.
-  zb::TZBLabel* NoParamsLabel() const { return lNoParams_.get(); }
+  TqxLabel* NoParamsLabel() const { return lNoParams_.get(); }
   TTaskParamFrameModel& Model() const { return *model_; }
 
   TTaskParamFrame() = default;  // for Construct only
@@ -110,7 +106,7 @@ class TTaskParamFrame : public TTaskFrame {
 
  private:
   std::unique_ptr<TTaskParamFrameModel> model_;
-  Ref<zb::TZBLabel> lNoParams_;
+  Ref<TqxLabel> lNoParams_;
 };
 
 class TTaskResultFrame : public TTaskFrame {
@@ -137,7 +133,8 @@ class TTaskResultFrame : public TTaskFrame {
   // Always false.
   virtual void QueryResultFlag(int32_t arg, bool& flag);
 
-  // The page's buttons.
+  // What the page's buttons do ("Send through Email", "Print", "Copy To Clipboard"). The
+  // buttons show a failure in the error box and leave the frame as it was.
   void SendThroughEmail(TTaskResultPage page);
   void PrintPage(TTaskResultPage page);
   void CopyToClipboard(TTaskResultPage page);
@@ -149,7 +146,7 @@ class TTaskResultFrame : public TTaskFrame {
   bool PageVisible(TTaskResultPage page) const;
   TTaskResultPage ActivePage() const;
   // The memo of a text page (null for Results).
-  zb::TZBMemo* Memo(TTaskResultPage page) const;
+  TqxMemo* Memo(TTaskResultPage page) const;
   // A page's lines as shown.
   std::vector<AnsiString> MemoLines(TTaskResultPage page) const;
   TTaskResultFrameModel& Model() const { return *model_; }
@@ -166,10 +163,11 @@ class TTaskResultFrame : public TTaskFrame {
  private:
   void BuildPages();
   void ShowTexts();
+  void RunPageButton(TTaskResultPage page, void (TTaskResultFrame::*act)(TTaskResultPage));
   std::unique_ptr<TTaskResultFrameModel> model_;
   Ref<zb::TZBPageControl> pc_;
   std::array<QWidget*, kTaskResultPageCount> pages_{};
-  std::array<Ref<zb::TZBMemo>, kTaskResultPageCount> memos_;
+  std::array<Ref<TqxMemo>, kTaskResultPageCount> memos_;
 };
 
 // Registers frame classes by name with the class registry (each must derive from

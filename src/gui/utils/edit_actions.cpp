@@ -19,6 +19,7 @@
 #include "classlib/ui/send_mail.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
+#include "data/utils/main_thread.h"
 #include "widgets/qt_text.h"
 #include "widgets/show_message.h"
 
@@ -113,8 +114,8 @@ QAction* MakeBoundMenuItem(QObject* owner, QAction* action) {
   return item;
 }
 
-AnsiString& LastScreenShotFile() {
-  static AnsiString file;
+zb::AnsiString& LastScreenShotFile() {
+  static zb::AnsiString file;
   return file;
 }
 
@@ -129,7 +130,10 @@ void InitEditActions() {
   if (set[0]) return;
   for (int i = 0; i < kEditCommandCount; ++i) {
     auto command = TEditCommand(i);
-    set[i] = std::make_unique<QAction>(kEditCommandCaptions[i]);
+    if (command == TEditCommand::SelectAll)
+      set[i] = std::make_unique<TEditSelectAllFixed>(kEditCommandCaptions[i]);
+    else
+      set[i] = std::make_unique<QAction>(kEditCommandCaptions[i]);
     set[i]->setShortcut(QKeySequence(kEditCommandKeys[i]));
     set[i]->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(set[i].get(), &QAction::triggered, set[i].get(),
@@ -143,9 +147,18 @@ void FiniEditActions() {
 
 QAction* EditAction(TEditCommand command) { return EditActionSet()[size_t(command)].get(); }
 
+void TEditSelectAllFixed::UpdateTarget(QWidget* target) {
+  EditTargetState s;
+  setEnabled(EditTargetStateOf(target, s) && SelectAllEnabled(s.selected, s.whole, !s.whole.isEmpty()));
+}
+
 void UpdateEditAction(TEditCommand command, QWidget* target) {
   QAction* action = EditAction(command);
   if (!action) return;
+  if (auto* selectAll = dynamic_cast<TEditSelectAllFixed*>(action)) {
+    selectAll->UpdateTarget(target);
+    return;
+  }
   EditTargetState s;
   bool enabled = false;
   if (EditTargetStateOf(target, s)) {
@@ -155,16 +168,15 @@ void UpdateEditAction(TEditCommand command, QWidget* target) {
       case TEditCommand::Cut:
       case TEditCommand::Delete: enabled = !s.readOnly && s.hasSelection; break;
       case TEditCommand::Paste: enabled = !s.readOnly && s.canPaste; break;
-      case TEditCommand::SelectAll:
-        enabled = SelectAllEnabled(s.selected, s.whole, !s.whole.isEmpty());
-        break;
+      case TEditCommand::SelectAll: break;  // TEditSelectAllFixed
     }
   }
   action->setEnabled(enabled);
 }
 
 void AddEditActionsToPopupMenu(QMenu* menu) {
-  if (!menu) return;
+  // The actions belong to the main thread; other threads add nothing.
+  if (!menu || NotMainThread()) return;
   InitEditActions();
   QString selectAll = PlainMenuCaption(kEditCommandCaptions[int(TEditCommand::SelectAll)]);
   for (QAction* item : menu->actions())
@@ -207,8 +219,8 @@ QMenu* SetPopupMenuAction(bool add, QWidget* control, QMenu* menu, QAction* acti
 }
 
 QMenu* SetPopupMenuItem(bool add, QWidget* control, QMenu* menu, TMenuItemKey key,
-                        std::function<void()> onClick, const AnsiString& caption,
-                        const AnsiString& shortCut, bool checked, bool enabled) {
+                        std::function<void()> onClick, const zb::AnsiString& caption,
+                        const zb::AnsiString& shortCut, bool checked, bool enabled) {
   if (!add) {
     if (!menu && control)
       menu = control->findChild<QMenu*>(kDynamicPopupMenuName, Qt::FindDirectChildrenOnly);
@@ -233,7 +245,7 @@ QMenu* SetPopupMenuItem(bool add, QWidget* control, QMenu* menu, TMenuItemKey ke
   return menu;
 }
 
-AnsiString ScreenShotFileName() { return zb::AppTempFolder() + "_ScreenShot.jpg"; }
+zb::AnsiString ScreenShotFileName() { return zb::AppTempFolder() + "_ScreenShot.jpg"; }
 
 void DeleteScreenShotFile() {
   if (!LastScreenShotFile().empty()) ::unlink(LastScreenShotFile().c_str());
@@ -242,7 +254,7 @@ void DeleteScreenShotFile() {
 
 void ScreenShotExecute() {
   DeleteScreenShotFile();
-  AnsiString file = ScreenShotFileName();
+  zb::AnsiString file = ScreenShotFileName();
   ::unlink(file.c_str());
   std::string jpeg = zb::CaptureScreenAsJpeg();
   {
@@ -276,12 +288,12 @@ void AddScreenShotHotKey(QWidget* form) {
   form->addAction(action);
 }
 
-bool SelectFolder(const AnsiString& title, const AnsiString& initial, AnsiString& folder) {
+bool SelectFolder(const zb::AnsiString& title, const zb::AnsiString& initial, zb::AnsiString& folder) {
   struct stat st{};
   folder = (!initial.empty() && ::stat(initial.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                ? initial
-               : AnsiString();
-  AnsiString chosen = folder;
+               : zb::AnsiString();
+  zb::AnsiString chosen = folder;
   if (!zb::DialogService()->SelectFolder(title, chosen)) return false;
   folder = chosen;
   return true;

@@ -13,12 +13,12 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QString>
+#include <QtGui/QAction>
 
 #include <functional>
 
 #include "classlib/base/ansi_text.h"
 
-class QAction;
 class QMenu;
 class QWidget;
 
@@ -41,6 +41,14 @@ QAction* EditAction(TEditCommand command);
 void UpdateEditAction(TEditCommand command, QWidget* target);
 // The select-all rule: enabled only while the selected text differs from the whole text.
 bool SelectAllEnabled(const QString& selectedText, const QString& wholeText, bool platformEnabled);
+
+// The select-all action: after the usual rule (an edit with text) it stays enabled only
+// while not everything is selected already.
+class TEditSelectAllFixed : public QAction {
+ public:
+  using QAction::QAction;
+  void UpdateTarget(QWidget* target);
+};
 
 // Adds the nine entries (separator, Undo, separator, Cut, Copy, Paste, Delete, separator,
 // Select all) once; null does nothing; a menu that already has "Select all" (accelerator

@@ -28,8 +28,9 @@ bool TScriptedDialogs::Confirmation(const AnsiString& text, bool defaultYes) {
 }
 
 bool TScriptedDialogs::InputQuery(const AnsiString& caption, const AnsiString&,
-                                  AnsiString& value, bool) {
+                                  AnsiString& value, bool masked) {
   shown.push_back("query: " + caption);
+  queriesMasked.push_back(masked);
   ScriptedDialogAnswer a;
   if (!NextAnswer(a) || a.modalResult != mrOk) return false;
   value = a.text;
@@ -51,6 +52,7 @@ bool TScriptedDialogs::SaveFile(TzbFileDialog& dialog) { return FileChoice("save
 
 bool TScriptedDialogs::SelectFolder(const AnsiString& caption, AnsiString& folder) {
   shown.push_back("folder: " + caption);
+  folderStarts.push_back(folder);
   ScriptedDialogAnswer a;
   if (!NextAnswer(a) || a.modalResult != mrOk) return false;
   folder = a.text;

@@ -25,6 +25,8 @@ class TScriptedDialogs : public TInterfacedObject, public virtual IzbDialogServi
   std::deque<ScriptedDialogAnswer> answers;
   std::vector<TzbMessageDialog> messages;
   std::vector<TzbFileDialog> fileDialogs;
+  std::vector<std::string> folderStarts;  // the folder each folder picker opened at
+  std::vector<bool> queriesMasked;        // whether each input query masked its input
 
   void Answer(int32_t modalResult, std::string text = {}) {
     answers.push_back({modalResult, std::move(text)});

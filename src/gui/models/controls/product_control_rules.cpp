@@ -3,6 +3,7 @@
 #include "classlib/component/class_registry.h"
 #include "classlib/util/text_utils.h"
 #include "data/tables/dd_database.h"
+#include "data/utils/client_ui_utils.h"
 #include "platform/picture_mask.h"
 
 namespace qx {
@@ -78,7 +79,7 @@ const zb::platform::TPictureMask& CapitalizePictureMask() {
 }
 }  // namespace
 
-const char* CapitalizeMask() noexcept { return "*{&*?[{ ,*'*~}],@}"; }
+const char* CapitalizeMask() noexcept { return CapitalizeFirstLetterMask(); }
 
 bool TextSatisfiesCapitalizeMask(std::string_view text) {
   return text.empty() || CapitalizePictureMask().Satisfies(text);

@@ -18,7 +18,16 @@ AnsiString CurrentContextUserName() {
   return account ? account->GetUserName() : AnsiString();
 }
 
+TTaskNoteSources& DefaultTaskNoteSources() {
+  static TTaskNoteSources sources;
+  return sources;
+}
+
 }  // namespace
+
+void SetDefaultTaskNoteSources(TTaskNoteSources sources) {
+  DefaultTaskNoteSources() = std::move(sources);
+}
 
 const char* TaskResultPageCaption(TTaskResultPage page) noexcept {
   return kTaskResultPageCaptions[size_t(page)];
@@ -60,6 +69,10 @@ TTaskResultTexts ReadTaskTexts(IqxTask& task) {
 
 TTaskResultFrameModel::TTaskResultFrameModel(Ref<IqxTask> task, TTaskNoteSources sources)
     : task_(std::move(task)), sources_(std::move(sources)) {
+  const TTaskNoteSources& defaults = DefaultTaskNoteSources();
+  if (!sources_.userName) sources_.userName = defaults.userName;
+  if (!sources_.now) sources_.now = defaults.now;
+  if (!sources_.taskQueue) sources_.taskQueue = defaults.taskQueue;
   if (!sources_.userName) sources_.userName = CurrentContextUserName;
   if (!sources_.now) sources_.now = [] { return zb::Now(); };
   if (!sources_.taskQueue) sources_.taskQueue = [] { return MainboardTaskQueue(); };
@@ -93,6 +106,12 @@ std::vector<AnsiString> TTaskResultFrameModel::PrintedLines(
 }
 
 AnsiString TTaskResultFrameModel::MailSubject() const { return task_->GetCaption(); }
+
+AnsiString TTaskResultFrameModel::MailBody(const std::vector<AnsiString>& pageLines) {
+  AnsiString body;
+  for (size_t i = 0; i < pageLines.size(); ++i) body += (i ? "\r\n" : "") + pageLines[i];
+  return body;
+}
 
 void TTaskResultFrameModel::QueryResultFlag(int32_t, bool& flag) const { flag = false; }
 

@@ -49,6 +49,8 @@ struct TTaskNoteSources {
   std::function<TDateTime()> now;
   std::function<Ref<IqxTaskQueue>()> taskQueue;
 };
+// The sources a model made without its own takes (tests; empty members: the process's).
+void SetDefaultTaskNoteSources(TTaskNoteSources sources);
 
 // The parameter frame's state: the task (held for the frame's life) and the modified
 // flag. ApplyParams of a subclass writes its values into the task and refuses invalid
@@ -95,9 +97,10 @@ class TTaskResultFrameModel {
   // The lines a page prints: the task's type name, its caption, its status, "Printed on "
   // and the date and time, an empty line, then the page's lines.
   std::vector<AnsiString> PrintedLines(const std::vector<AnsiString>& pageLines) const;
-  // The mail of "Send through Email": the task's caption as subject, the page's text
-  // (lines joined with CR LF) as body.
+  // The mail of "Send through Email": the task's caption as subject, the page's lines
+  // joined with CR LF as body.
   AnsiString MailSubject() const;
+  static AnsiString MailBody(const std::vector<AnsiString>& pageLines);
 
   // Always false; no frame gives it a meaning.
   virtual void QueryResultFlag(int32_t arg, bool& flag) const;

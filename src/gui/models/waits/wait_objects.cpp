@@ -100,7 +100,8 @@ void TCursorWait::Suspend() {
 // ---- TAdvancedWait
 
 AnsiString ElapsedTimeLine(TDateTime start, TDateTime now) {
-  if (start == 0 || now - start <= 2.0 / 86400) return {};
+  // Whole milliseconds, so that exactly 2 seconds never counts as more.
+  if (start == 0 || now < start || zb::MilliSecondsBetween(start, now) <= 2000) return {};
   return "Elapsed time: " + zb::FormatDateTime("h:nn:ss", now - start);
 }
 
