@@ -25,6 +25,8 @@
 
 namespace qx {
 
+using zb::AnsiString;
+
 namespace {
 
 constexpr const char* kEditCommandCaptions[kEditCommandCount] = {

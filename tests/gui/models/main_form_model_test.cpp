@@ -6,6 +6,7 @@
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/sample_screen_package.h"
+#include "support/gui/models/stub_task_info.h"
 
 namespace qx::test {
 namespace {
@@ -210,6 +211,115 @@ TEST_F(MainForm, APackageThatCannotActivateOpensNothing) {
   EXPECT_EQ(model->OpenByCaptionPath("Payroll - Imports"), 0);
   EXPECT_EQ(model->ActivePackage(), "");
   EXPECT_EQ(view.caption, "Quintara 1.0.0.0");
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// The queue a closing window asks: the user's list and status, or a failure.
+class TCloseQueryQueue : public zb::TInterfacedObject, public virtual IqxTaskQueue {
+  ZB_INTERFACES(zb::TInterfacedObject, IqxTaskQueue)
+ public:
+  std::vector<Ref<TStubTaskInfo>> tasks;
+  int32_t activeTasks = 0;
+  bool failing = false;
+  Ref<IqxTask> CreateTask(const AnsiString&, bool) override { return nullptr; }
+  void AddTask(const Ref<IqxTask>&) override {}
+  void RemoveTask(const AnsiString&) override {}
+  Ref<IqxTaskInfo> GetTaskInfo(const AnsiString&) override { return nullptr; }
+  Ref<IqxTask> GetTask(const AnsiString&) override { return nullptr; }
+  Ref<zb::IzbListOfValues> GetTaskRequests(const AnsiString&) override { return nullptr; }
+  bool GetActive() override { return true; }
+  void SetActive(bool) override {}
+  void TaskStateChanged() override {}
+  Ref<zb::IzbListOfValues> GetUserTaskStatus() override {
+    if (failing) throw zb::Exception("Queue status failed");
+    Ref<zb::IzbListOfValues> status = zb::Construct<zb::TzbListOfValues>();
+    status->AddValue("UserActiveTasks", zb::Variant(activeTasks));
+    status->AddValue("OtherActiveTasks", zb::Variant(int32_t(0)));
+    return status;
+  }
+  Ref<zb::IzbListOfValues> GetUserTaskInfoList() override {
+    if (failing) throw zb::Exception("Queue list failed");
+    Ref<zb::IzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
+    for (const Ref<TStubTaskInfo>& t : tasks)
+      list->AddValue(t->GetID(), zb::Variant(Ref<IqxTaskInfo>(t)));
+    return list;
+  }
+  void ModifyTaskProperty(const AnsiString&, const AnsiString&, const zb::Variant&) override {}
+};
+
+// The server's queue, as its proxy is: a proxy module.
+class TCloseQueryRemoteQueue : public TCloseQueryQueue, public virtual IqxProxyModule {
+  ZB_INTERFACES(TCloseQueryQueue, IqxProxyModule)
+ public:
+  void ProxyModule() override {}
+};
+
+TEST_F(MainForm, CloseQuestionsForTheRemoteAndTheLocalQueue) {
+  Ref<TCloseQueryQueue> current;
+  board->ModuleRegister()->RegisterModule(
+      [&current](Ref<zb::IInterface>& out) { out = Ref<IqxTaskQueue>(current); }, IqxTaskQueue::IID,
+      "Task Queue");
+  const std::string printQuestion =
+      "message: You have tasks in a queue which may be required to print through your "
+      "workstation. If you close Quintara, you will have to reprint them manually. Do you still "
+      "want to exit?";
+  const std::string printSure = "message: Are you sure you want to exit and lose your print jobs?";
+  const std::string localQuestion =
+      "message: You have tasks in a queue running on this local machine.If you close Quintara, you "
+      "will terminate execution of all these tasks. Do you still want to exit?";
+  const std::string localSure = "message: Are you sure you want to terminate all running tasks?";
+  struct Case {
+    bool remote;
+    const char* user;
+    const char* type;
+    uint8_t state;
+    int32_t active;
+    bool failing;
+    std::vector<int32_t> answers;
+    bool closes;
+    MainFormLines shown;
+  } cases[] = {
+      {true, "alice", "Task Run Report", 3, 0, false, {}, true, {}},
+      {true, "bob", "Task Run Report", 0, 0, false, {}, true, {}},
+      {true, "alice", "Task Test", 2, 0, false, {}, true, {}},
+      {true, "ALICE", "Task Run Report", 1, 0, false, {zb::mrOk, zb::mrOk}, true,
+       {printQuestion, printSure}},
+      {true, "alice", "Task Process Payrolls", 0, 0, false, {zb::mrOk, zb::mrCancel}, false,
+       {printQuestion, printSure}},
+      {true, "alice", "Task Run Report", 0, 0, false, {zb::mrCancel}, false, {printQuestion}},
+      {true, "alice", "", 0, 0, true, {}, true, {"message: Queue list failed"}},
+      {false, "alice", "", 0, 0, false, {}, true, {}},
+      {false, "alice", "", 0, 2, false, {zb::mrOk, zb::mrCancel}, false, {localQuestion, localSure}},
+  };
+  for (const Case& c : cases) {
+    current = c.remote ? Ref<TCloseQueryQueue>(zb::Construct<TCloseQueryRemoteQueue>())
+                       : zb::Construct<TCloseQueryQueue>();
+    Ref<TStubTaskInfo> task = zb::Construct<TStubTaskInfo>();
+    task->id = "T1";
+    task->user = c.user;
+    task->taskType = c.type;
+    task->state = c.state;
+    current->tasks.push_back(task);
+    current->activeTasks = c.active;
+    current->failing = c.failing;
+    board->InitializeModules();
+    zb::test::ScopedScriptedDialogs dialogs;
+    for (int32_t a : c.answers) dialogs->Answer(a);
+    EXPECT_EQ(model->CloseQuery(), c.closes) << c.type << " " << c.state;
+    EXPECT_EQ(dialogs->shown, c.shown) << c.type << " " << c.state;
+    for (const zb::TzbMessageDialog& m : dialogs->messages) {
+      if (m.Kind != zb::TMsgDlgType::mtError) {
+        EXPECT_EQ(m.DefaultButton, zb::TMsgDlgBtn::mbCancel);
+      }
+    }
+  }
+  current = nullptr;
+  board->InitializeModules();
 }
 
 }  // namespace

@@ -4,48 +4,13 @@
 
 #include "framework/core/mainboard.h"
 #include "support/classlib/scripted_dialogs.h"
+#include "support/gui/models/stub_task_info.h"
 #include "support/tasks/task_queue_fixture.h"
 #include "support/tasks/test_task_types.h"
 #include "tasks/task_model.h"
 
 namespace qx::test {
 namespace {
-
-// A task summary of another user (the server lists them to queue administrators).
-class TForeignTaskInfo : public zb::TInterfacedObject, public virtual IqxTaskInfo {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxTaskInfo)
- public:
-  static Ref<TForeignTaskInfo> Make(AnsiString id, int32_t number, uint8_t state, AnsiString status) {
-    Ref<TForeignTaskInfo> info = zb::Construct<TForeignTaskInfo>();
-    info->id_ = std::move(id);
-    info->number_ = number;
-    info->state_ = state;
-    info->status_ = std::move(status);
-    return info;
-  }
-  AnsiString GetID() override { return id_; }
-  int32_t GetNumber() override { return number_; }
-  AnsiString GetTaskType() override { return "Task Test"; }
-  AnsiString GetUser() override { return "Bob"; }
-  AnsiString GetDomain() override { return "dom"; }
-  int32_t GetPriority() override { return 5; }
-  AnsiString GetNotificationEmail() override { return ""; }
-  bool GetSendEmailNotification() override { return false; }
-  uint8_t GetNotificationCondition() override { return 0; }
-  double GetLastChange() override { return 0; }
-  uint8_t GetState() override { return state_; }
-  AnsiString GetCaption() override { return "bob's"; }
-  AnsiString GetStatus() override { return status_; }
-  bool GetSeenByUser() override { return false; }
-  int32_t GetDaysToStayInQueue() override { return 3; }
-  double GetStartTime() override { return 0; }
-
- private:
-  AnsiString id_;
-  int32_t number_ = 0;
-  uint8_t state_ = 0;
-  AnsiString status_;
-};
 
 // The mainboard's queue with other users' tasks added to the list, every call written
 // down, and calls failing on request.
@@ -274,7 +239,15 @@ TEST_F(QueueView, CountsAndToggles) {
 
 TEST_F(QueueView, AdminRightShowsOtherUsersOnlyOnTheAllTab) {
   AddTask("mine", kTaskFinished, "Finished successfully");
-  queue->foreign.push_back(TForeignTaskInfo::Make("B1", 90, 3, "Finished successfully"));
+  // Another user's finished task (the server lists them to queue administrators).
+  Ref<TStubTaskInfo> bobs = zb::Construct<TStubTaskInfo>();
+  bobs->id = "B1";
+  bobs->number = 90;
+  bobs->user = "Bob";
+  bobs->caption = "bob's";
+  bobs->state = 3;
+  bobs->status = "Finished successfully";
+  queue->foreign.push_back(bobs);
   model->Show();
   EXPECT_FALSE(model->AdminRights());
   EXPECT_EQ(VisibleCaptions(), std::vector<AnsiString>{"mine"});

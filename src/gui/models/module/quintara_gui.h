@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+#include "classlib/runtime/dialog_service.h"
 #include "framework/core/context.h"
 #include "framework/core/module_register.h"
 

@@ -390,15 +390,20 @@ AnsiString TQueueViewModel::EmailCaption() const {
   return "Send Updates to " + r->EMail;
 }
 
-void TQueueViewModel::ChangePriority(int32_t priority) {
-  TQueueTaskRecord* r = MutableCurrent();
-  if (!r) return;
+bool TQueueViewModel::SendProperty(const AnsiString& id, const AnsiString& name,
+                                   const zb::Variant& value) {
   try {
-    Queue()->ModifyTaskProperty(r->ID, "Priority", zb::Variant(priority));
+    Queue()->ModifyTaskProperty(id, name, value);
+    return true;
   } catch (const std::exception& e) {
     QxShowError(e.what());
-    return;
+    return false;
   }
+}
+
+void TQueueViewModel::ChangePriority(int32_t priority) {
+  TQueueTaskRecord* r = MutableCurrent();
+  if (!r || !SendProperty(r->ID, "Priority", zb::Variant(priority))) return;
   r->Priority = priority;
   ApplyListFilter(true);
   RecountStatistics();
@@ -407,14 +412,7 @@ void TQueueViewModel::ChangePriority(int32_t priority) {
 
 void TQueueViewModel::ChangeUseEmail(bool useEmail) {
   TQueueTaskRecord* r = MutableCurrent();
-  if (!r) return;
-  try {
-    Queue()->ModifyTaskProperty(r->ID, "SendEmailNotification", zb::Variant(useEmail));
-  } catch (const std::exception& e) {
-    QxShowError(e.what());
-    return;
-  }
-  r->UseEmail = useEmail;
+  if (r && SendProperty(r->ID, "SendEmailNotification", zb::Variant(useEmail))) r->UseEmail = useEmail;
 }
 
 void TQueueViewModel::AskEmailAddress() {
@@ -425,13 +423,7 @@ void TQueueViewModel::AskEmailAddress() {
                                        false) ||
       value == r->EMail)
     return;
-  try {
-    Queue()->ModifyTaskProperty(r->ID, "NotificationEmail", zb::Variant(value));
-  } catch (const std::exception& e) {
-    QxShowError(e.what());
-    return;
-  }
-  r->EMail = value;
+  if (SendProperty(r->ID, "NotificationEmail", zb::Variant(value))) r->EMail = value;
 }
 
 void TQueueViewModel::DeleteCurrent() {

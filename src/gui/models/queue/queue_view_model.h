@@ -165,6 +165,8 @@ class TQueueViewModel {
   bool RecordMatches(const TQueueTaskRecord& r, bool withStatus) const;
   void RecordMoved();
   Ref<IqxTaskQueue> Queue() const;
+  // ModifyTaskProperty; a failure is shown and gives false.
+  bool SendProperty(const AnsiString& id, const AnsiString& name, const zb::Variant& value);
   TQueueTaskRecord* MutableCurrent();
   TStatType& Cell(int32_t column, int32_t row);
   const TStatType* FindCell(int32_t column, int32_t row) const;
