@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "qt_bench_main.h"
 #include "classlib/dataset/basic_client_dataset.h"
 #include "widgets/grid/dataset_table_model.h"
 #include "widgets/grid/zb_db_grid.h"
@@ -145,9 +146,4 @@ BENCHMARK(BM_GridTitleClickSortAscDesc)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {});
-}
+int main(int argc, char** argv) { return qx::bench::RunWidgetBenchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "qt_bench_main.h"
 #include "classlib/ui/test_hooks.h"
 #include "widgets/qt_text.h"
 #include "widgets/show_message.h"
@@ -93,9 +94,4 @@ BENCHMARK(BM_ShowMessage300Lines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int qtArgc = 1;
-  QApplication app(qtArgc, argv);
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {});
-}
+int main(int argc, char** argv) { return qx::bench::RunWidgetBenchmarks(argc, argv); }

@@ -3,16 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QPixmap>
-#include <QtGui/QScreen>
-#include <QtTest/QTest>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "gui/frames/payroll_results/payroll_expert_dialog.h"
@@ -22,33 +17,15 @@
 #include "gui/mailroom/vmr_option_edit_windows.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "support/gui/models/payroll_result_fakes.h"
+#include "support/mailroom/cd_writer_test_env.h"
 #include "support/platform/fake_disc_burner.h"
 #include "support/widgets/qt_test_app.h"
+#include "support/widgets/window_screenshot.h"
 
 namespace qx::test {
 namespace {
 
 using zb::Variant;
-
-// Shows the window, captures it with its frame from the X screen and saves <name>.png.
-void SaveG4cScreenshot(QWidget& window, const char* name) {
-  const char* dir = std::getenv("QX_SCREENSHOT_DIR");
-  ASSERT_NE(dir, nullptr) << "QX_SCREENSHOT_DIR is not set";
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "screenshots need an X server";
-  std::filesystem::create_directories(dir);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(100);  // the last paint
-  QScreen* screen = window.screen();
-  ASSERT_NE(screen, nullptr);
-  const QRect r = window.frameGeometry();
-  QPixmap shot = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-  ASSERT_FALSE(shot.isNull());
-  const std::filesystem::path file = std::filesystem::path(dir) / (std::string(name) + ".png");
-  std::filesystem::remove(file);
-  ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
-  EXPECT_GT(std::filesystem::file_size(file), 1000u);
-}
 
 // A top-level window that holds one frame.
 std::unique_ptr<QWidget> G4cFrameWindow(const char* title, int w, int h) {
@@ -94,7 +71,7 @@ TEST_F(ScreenshotG4c, ReportAndRebuildParameters) {
   Ref<IqxRunReportTask> report = zb::Construct<TQxRunReportTaskProxy>();
   auto w1 = G4cFrameWindow("Run Report", 420, 260);
   Ref<TTaskParamFrame> f1 = TTaskParamFrame::Create("TpfReportParams", owner.get(), report, w1.get());
-  SaveG4cScreenshot(*w1, "report_params");
+  zb::test::SaveWindowScreenshot(*w1, "report_params");
   f1->Free();
 
   Ref<IqxRebuildTempTablesTask> rebuild = zb::Construct<TQxRebuildTempTablesTaskProxy>();
@@ -104,7 +81,7 @@ TEST_F(ScreenshotG4c, ReportAndRebuildParameters) {
   rebuild->SetThreadsNbr(4);
   auto w2 = G4cFrameWindow("Rebuild Temp Tables", 420, 240);
   Ref<TTaskParamFrame> f2 = TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), rebuild, w2.get());
-  SaveG4cScreenshot(*w2, "rebuild_temp_tables");
+  zb::test::SaveWindowScreenshot(*w2, "rebuild_temp_tables");
   f2->Free();
 }
 
@@ -114,7 +91,7 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   report->AddWarning("The report found no rows for company 12");
   auto w1 = G4cFrameWindow("Report Preview", 560, 320);
   Ref<TTaskResultFrame> f1 = TTaskResultFrame::Create("TrfReportPreview", owner.get(), report, w1.get());
-  SaveG4cScreenshot(*w1, "report_preview");
+  zb::test::SaveWindowScreenshot(*w1, "report_preview");
   f1->Free();
 
   Ref<TProcessPayrollTaskWithResults> process = zb::Construct<TProcessPayrollTaskWithResults>();
@@ -122,24 +99,24 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   process->SetPRMessage("Payroll 12;3401 processed\r\nPayroll 12;3402 processed");
   auto w2 = G4cFrameWindow("Process Payrolls", 560, 320);
   Ref<TTaskResultFrame> f2 = TTaskResultFrame::Create("TrfProcessPR", owner.get(), process, w2.get());
-  SaveG4cScreenshot(*w2, "process_payrolls_exceptions");
+  zb::test::SaveWindowScreenshot(*w2, "process_payrolls_exceptions");
   auto* processFrame = dynamic_cast<TrfProcessPR*>(f2.get());
   processFrame->PC()->Tabs()->setCurrentWidget(processFrame->ResultsPage());
-  SaveG4cScreenshot(*w2, "process_payrolls_results");
+  zb::test::SaveWindowScreenshot(*w2, "process_payrolls_results");
   f2->Free();
 
   Ref<TReprintPayrollTaskWithResults> reprint = zb::Construct<TReprintPayrollTaskWithResults>();
   reprint->results = ReportResultsStreamOf({{"Checks", TReportType::rtCheck}});
   auto w3 = G4cFrameWindow("Reprint for Payroll", 560, 320);
   Ref<TTaskResultFrame> f3 = TTaskResultFrame::Create("TrfReprintPR", owner.get(), reprint, w3.get());
-  SaveG4cScreenshot(*w3, "reprint_payroll");
+  zb::test::SaveWindowScreenshot(*w3, "reprint_payroll");
   f3->Free();
 
   Ref<TQxPreprocessPayrollTaskProxy> pre = zb::Construct<TQxPreprocessPayrollTaskProxy>();
   pre->SetPRMessage("Payroll 12;3401 preprocessed: 240 checks");
   auto w4 = G4cFrameWindow("Preprocess Payrolls", 560, 320);
   Ref<TTaskResultFrame> f4 = TTaskResultFrame::Create("TrfPrPreprocessList", owner.get(), pre, w4.get());
-  SaveG4cScreenshot(*w4, "preprocess_payrolls");
+  zb::test::SaveWindowScreenshot(*w4, "preprocess_payrolls");
   f4->Free();
 }
 
@@ -160,7 +137,7 @@ TEST_F(ScreenshotG4c, PayrollExpertAndMailRoomWindows) {
   expert.DataSource().SetDataSet(table.get());
   TPayroll_Expert::SetModalRunner([](TPayroll_Expert& model) {
     TPayrollExpertDialog dialog(model);
-    SaveG4cScreenshot(dialog, "payroll_expert");
+    zb::test::SaveWindowScreenshot(dialog, "payroll_expert");
     return int32_t(zb::mrOk);
   });
   zb::Variant unused;
@@ -173,7 +150,7 @@ TEST_F(ScreenshotG4c, PayrollExpertAndMailRoomWindows) {
   auto w = G4cFrameWindow("E-mail options", 340, 260);
   TVmrOptionEditWindow* options = CreateVmrOptionEditWindow("TVmrEmailEditFrame", w.get(), nullptr, table.get(), nullptr);
   w->layout()->addWidget(options);
-  SaveG4cScreenshot(*w, "vmr_email_options");
+  zb::test::SaveWindowScreenshot(*w, "vmr_email_options");
   w.reset();
   ClearVmrClasses();
 
@@ -183,19 +160,13 @@ TEST_F(ScreenshotG4c, PayrollExpertAndMailRoomWindows) {
   burner->DriveNamed("HL-DT-ST DVDRAM GH24NSD1").Loaded = true;
   const std::string ini = (std::filesystem::temp_directory_path() /
                            ("qx-g4c-screens-" + std::to_string(getpid()) + ".ini")).string();
-  TCdMediaWriterEnv env;
-  env.Burner = burner;
-  env.ClockMs = [] { return int64_t(0); };
-  env.Settings = zb::TzbSettingsINI::Create(ini, "");
-  env.StartWait = [](const AnsiString&) {};
-  env.UpdateWait = [](const AnsiString&) {};
-  env.EndWait = [] {};
+  TCdMediaWriterEnv env = QuietCdWriterEnv(burner, ini);
   {
     TCdMediaWriterForm form("/tmp/box 7", env);
     TCdMediaWriterDialog dialog(form);
     dialog.show();
     dialog.Poll();
-    SaveG4cScreenshot(dialog, "cd_writer_ready");
+    zb::test::SaveWindowScreenshot(dialog, "cd_writer_ready");
     dialog.reject();
   }
   std::filesystem::remove(ini);

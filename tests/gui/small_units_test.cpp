@@ -13,9 +13,6 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTableWidget>
 
-#include <filesystem>
-#include <unistd.h>
-
 #include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
 #include "gui/units/dataset_explorer.h"
@@ -25,6 +22,7 @@
 #include "gui/units/spell_checker.h"
 #include "gui/units/tip_of_the_day.h"
 #include "support/classlib/scripted_dialogs.h"
+#include "support/classlib/temp_ini_settings.h"
 #include "support/gui/product_controls_form.h"
 #include "support/widgets/qt_test_app.h"
 
@@ -185,26 +183,9 @@ TEST(SmallUnitsGui, TheLargeEditorEditsOrOnlyShows) {
   EXPECT_EQ(memo->Editor()->toPlainText(), "changed");
 }
 
-class TipsGuiSettings {
- public:
-  TipsGuiSettings()
-      : file_(std::filesystem::temp_directory_path() / ("qx-g3b-tipsgui-" + std::to_string(::getpid()) + ".ini")) {
-    settings = zb::TzbSettingsINI::Create(file_.string(), "User");
-  }
-  ~TipsGuiSettings() {
-    settings = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-  }
-  Ref<zb::TzbSettingsINI> settings;
-
- private:
-  std::filesystem::path file_;
-};
-
 TEST(SmallUnitsGui, TipsDialogStartsAgainAtTheFirstTip) {
   zb::test::TestApplication();
-  TipsGuiSettings s;
+  zb::test::TempIniSettings s("qx-g3b-tipsgui");
   s.settings->SetInteger("LastTipNbr", 3);
   int reads = 0;
   TTipSources sources{s.settings, [&] {

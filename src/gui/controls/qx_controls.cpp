@@ -353,17 +353,23 @@ class QxReadOnlyInputFilter : public QObject {
  private:
   const bool& readOnly_;
 };
+
+// Chains onto the link's active-change handler: runs apply once each time the link
+// becomes active (the handler also runs at state changes); codesActive keeps the state.
+void ApplyCodesWhenLinkActivates(zb::TZBFieldDataLink& link, bool& codesActive,
+                                 std::function<void()> apply) {
+  link.OnActiveChange = [&link, &codesActive, apply = std::move(apply),
+                         previous = std::move(link.OnActiveChange)] {
+    if (previous) previous();
+    bool active = link.Active();
+    if (active && !codesActive) apply();
+    codesActive = active;
+  };
+}
 }  // namespace
 
 TqxDBComboBox::TqxDBComboBox() {
-  zb::TZBFieldDataLink& link = DataLink();
-  link.OnActiveChange = [this, previous = std::move(link.OnActiveChange)] {
-    if (previous) previous();
-    // Once each time the link becomes active (the handler also runs at state changes).
-    bool active = DataLink().Active();
-    if (active && !codesActive_) ApplyCodeValues();
-    codesActive_ = active;
-  };
+  ApplyCodesWhenLinkActivates(DataLink(), codesActive_, [this] { ApplyCodeValues(); });
 }
 
 void TqxDBComboBox::CreateWidget(QWidget* parent) {
@@ -435,14 +441,7 @@ void TqxDBComboBox::BuildPopupMenu(QMenu& menu) {
 // ---- data-aware radio group
 
 TqxDBRadioGroup::TqxDBRadioGroup() {
-  zb::TZBFieldDataLink& link = DataLink();
-  link.OnActiveChange = [this, previous = std::move(link.OnActiveChange)] {
-    if (previous) previous();
-    // Once each time the link becomes active (the handler also runs at state changes).
-    bool active = DataLink().Active();
-    if (active && !codesActive_) ApplyCodeValues();
-    codesActive_ = active;
-  };
+  ApplyCodesWhenLinkActivates(DataLink(), codesActive_, [this] { ApplyCodeValues(); });
 }
 
 void TqxDBRadioGroup::SetCaption(const AnsiString& caption) {

@@ -15,6 +15,8 @@ class QMenu;
 
 namespace qx {
 
+using zb::AnsiString;
+
 // True when the memo is read-only as the items see it.
 bool MemoReadOnly(zb::TZBMemo& memo);
 

@@ -14,6 +14,7 @@
 
 #include "classlib/runtime/dialog_service.h"
 #include "mailroom/cd/cd_media_writer.h"
+#include "support/mailroom/cd_writer_test_env.h"
 #include "support/platform/fake_disc_burner.h"
 #include "support/widgets/qt_test_app.h"
 
@@ -31,16 +32,7 @@ class CdWriterWindow : public ::testing::Test {
     burner->Drives = {{"Reader", {}}, {"Writer", {true, false, false}}};
   }
   void TearDown() override { std::filesystem::remove(ini); }
-  TCdMediaWriterEnv Env() {
-    TCdMediaWriterEnv env;
-    env.Burner = burner;
-    env.ClockMs = [] { return int64_t(0); };
-    env.Settings = zb::TzbSettingsINI::Create(ini, "");
-    env.StartWait = [](const AnsiString&) {};
-    env.UpdateWait = [](const AnsiString&) {};
-    env.EndWait = [] {};
-    return env;
-  }
+  TCdMediaWriterEnv Env() { return test::QuietCdWriterEnv(burner, ini); }
   std::string ini;
   std::shared_ptr<zb::test::TFakeDiscBurner> burner;
 };

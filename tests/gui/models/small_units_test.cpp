@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
-
 #include "classlib/base/exception.h"
 #include "framework/security/security_element_component.h"
 #include "gui/models/units/menu_atoms.h"
+#include "support/classlib/temp_ini_settings.h"
 
 namespace qx {
 namespace {
@@ -106,25 +104,8 @@ TEST(SmallUnits, TipsByAccountType) {
   EXPECT_TRUE(FilterTips("\r\n\n", 1).empty());
 }
 
-class TipSettingsForTest {
- public:
-  TipSettingsForTest()
-      : file_(std::filesystem::temp_directory_path() / ("qx-g3b-tips-" + std::to_string(::getpid()) + ".ini")) {
-    settings = zb::TzbSettingsINI::Create(file_.string(), "User");
-  }
-  ~TipSettingsForTest() {
-    settings = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-  }
-  Ref<zb::TzbSettingsINI> settings;
-
- private:
-  std::filesystem::path file_;
-};
-
 TEST(SmallUnits, ThreeTipsAfterTheThirdShowTheFirst) {
-  TipSettingsForTest s;
+  zb::test::TempIniSettings s("qx-g3b-tips");
   s.settings->SetInteger("LastTipNbr", 3);
   s.settings->SetString("HideTipOfTheDay", "Y");
   TTipsModel tips;

@@ -47,7 +47,7 @@ TEST_F(AdvancedWaitTest, MaximumZeroHidesTheBarAndMinusOneKeepsTheEarlierMaximum
   EXPECT_EQ(Last().progressMax, 40);
   EXPECT_EQ(Last().progressPosition, 3);
   wait.UpdateWait("Copying more", 7, -1);
-  EXPECT_EQ(wait.TopInfo()->GetMax(), 40);
+  EXPECT_EQ(wait.TopInfo()->GetMaxProgress(), 40);
   EXPECT_EQ(Last().progressMax, 40);
   EXPECT_EQ(Last().progressPosition, 7);
   EXPECT_EQ(Last().text, "Copying more");
@@ -139,7 +139,7 @@ TEST(WaitObjectsTest, DummyWaitKeepsTheStackAndComposesNonEmptyTexts) {
   wait.StartWait("Three", 3);
   EXPECT_EQ(wait.StartTime(), clock.now - 4.0 / 86400);  // the first level's start stays
   EXPECT_EQ(wait.ComposeText(), "One\rThree");
-  EXPECT_EQ(wait.TopInfo()->GetMax(), 3);
+  EXPECT_EQ(wait.TopInfo()->GetMaxProgress(), 3);
   wait.Resume();  // not suspended: harmless
   wait.EndAll();
   EXPECT_EQ(wait.LevelCount(), 0);

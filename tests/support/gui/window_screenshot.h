@@ -1,12 +1,13 @@
 #pragma once
-// Screenshots of GUI windows on a real X server (the screenshot programs run under
-// xvfb-run): shows the window, captures it with its frame and saves <name>.png in
-// QX_SCREENSHOT_DIR, failing the test when it cannot.
+// The GUI screenshot programs' name for the shared screenshot helper of
+// support/widgets/window_screenshot.h (one implementation for both programs).
 
-class QWidget;
+#include "support/widgets/window_screenshot.h"
 
 namespace qx::test {
 
-void SaveGuiScreenshot(QWidget& window, const char* name);
+inline void SaveGuiScreenshot(QWidget& window, const char* name) {
+  zb::test::SaveWindowScreenshot(window, name);
+}
 
 }  // namespace qx::test

@@ -12,7 +12,7 @@ TDateTime TDummyWait::Now() const { return clock_ ? clock_() : zb::Now(); }
 
 void TDummyWait::StartWait(const AnsiString& text, int32_t maximum) {
   Ref<IqxProgressInfo> level = zb::Construct<TqxProgressInfo>();
-  level->SetMax(maximum);
+  level->SetMaxProgress(maximum);
   level->SetText(text);
   levels_.push_back(level);
   if (levels_.size() == 1) startTime_ = Now();
@@ -22,8 +22,8 @@ void TDummyWait::StartWait(const AnsiString& text, int32_t maximum) {
 void TDummyWait::UpdateWait(const AnsiString& text, int32_t progress, int32_t maximum) {
   Ref<IqxProgressInfo> level = TopInfo();
   level->SetText(text);
-  level->SetProgress(progress);
-  if (maximum != -1) level->SetMax(maximum);
+  level->SetCurrentProgress(progress);
+  if (maximum != -1) level->SetMaxProgress(maximum);
   Refresh();
 }
 
@@ -122,10 +122,10 @@ void TAdvancedWait::Refresh() {
     state_.startTime = StartTime();
     state_.text = text;
     Ref<IqxProgressInfo> top = TopInfo();
-    state_.progressVisible = top->GetMax() > 0;
+    state_.progressVisible = top->GetMaxProgress() > 0;
     if (state_.progressVisible) {
-      state_.progressMax = top->GetMax();
-      state_.progressPosition = top->GetProgress();
+      state_.progressMax = top->GetMaxProgress();
+      state_.progressPosition = top->GetCurrentProgress();
     }
     UpdateElapsedTime();
   }

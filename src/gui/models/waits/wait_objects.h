@@ -17,6 +17,7 @@
 
 #include "classlib/object/interfaced_object.h"
 #include "classlib/util/date_utils.h"
+#include "framework/values/progress_info.h"
 
 namespace qx {
 
@@ -24,34 +25,7 @@ using zb::AnsiString;
 using zb::Ref;
 using zb::TDateTime;
 
-// One wait level. Operations in slot order.
-class IqxProgressInfo : public virtual zb::IInterface {
- public:
-  ZB_IID("{1142C2AA-3C3C-41DF-AD7D-8BCF48892A49}");
-  virtual int32_t GetProgress() = 0;
-  virtual int32_t GetMax() = 0;
-  virtual AnsiString GetText() = 0;
-  virtual void SetProgress(int32_t value) = 0;
-  virtual void SetMax(int32_t value) = 0;
-  virtual void SetText(const AnsiString& value) = 0;
-};
-
-class TqxProgressInfo : public zb::TInterfacedObject, public virtual IqxProgressInfo {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxProgressInfo)
- public:
-  int32_t GetProgress() override { return progress_; }
-  int32_t GetMax() override { return max_; }
-  AnsiString GetText() override { return text_; }
-  void SetProgress(int32_t value) override { progress_ = value; }
-  void SetMax(int32_t value) override { max_ = value; }
-  void SetText(const AnsiString& value) override { text_ = value; }
-
-  TqxProgressInfo() = default;  // for Construct only
-
- private:
-  int32_t max_ = 0, progress_ = 0;
-  AnsiString text_;
-};
+// One wait level is the framework's progress information (text, maximum, position).
 
 // The current date and time; empty: zb::Now.
 using TWaitClock = std::function<TDateTime()>;

@@ -14,20 +14,24 @@
 
 namespace qx::test {
 
+// Every value settable; notes, warnings and exceptions are appended as the queue's tasks
+// do (a carriage return before each entry). Task fakes of a kind derive from it.
 class TFakeGuiTask : public zb::TInterfacedObject, public virtual IqxTask {
   ZB_INTERFACES(zb::TInterfacedObject, IqxTask)
  public:
   AnsiString id = "{TASK-1}", type = "Task Test", caption, status, log, exceptions, warnings,
-             notes;
+             notes, user = "ann", domain = "D";
   uint8_t state = 3;
+  int32_t number = 1, priority = 1000, daysToStay = 3;
+  double startTime = 0;
 
   AnsiString GetID() override { return id; }
   void SetID(const AnsiString& value) override { id = value; }
-  int32_t GetNumber() override { return 1; }
+  int32_t GetNumber() override { return number; }
   AnsiString GetTaskType() override { return type; }
-  AnsiString GetUser() override { return "ann"; }
-  AnsiString GetDomain() override { return "D"; }
-  int32_t GetPriority() override { return 1000; }
+  AnsiString GetUser() override { return user; }
+  AnsiString GetDomain() override { return domain; }
+  int32_t GetPriority() override { return priority; }
   void SetPriority(int32_t) override {}
   AnsiString GetNotificationEmail() override { return {}; }
   void SetNotificationEmail(const AnsiString&) override {}
@@ -45,8 +49,8 @@ class TFakeGuiTask : public zb::TInterfacedObject, public virtual IqxTask {
   AnsiString GetWarnings() override { return warnings; }
   AnsiString GetNotes() override { return notes; }
   bool GetSeenByUser() override { return true; }
-  int32_t GetDaysToStayInQueue() override { return 3; }
-  double GetStartTime() override { return 0; }
+  int32_t GetDaysToStayInQueue() override { return daysToStay; }
+  double GetStartTime() override { return startTime; }
   void AddException(const AnsiString& text) override { Append(exceptions, text); }
   void AddWarning(const AnsiString& text) override { Append(warnings, text); }
   void AddNote(const AnsiString& text) override { Append(notes, text); }

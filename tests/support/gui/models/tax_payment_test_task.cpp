@@ -2,7 +2,16 @@
 
 namespace qx::test {
 
-TTaxPaymentTestTask::TTaxPaymentTestTask() : params_(zb::Construct<TqxTaxPaymentsTaskParams>()) {}
+TTaxPaymentTestTask::TTaxPaymentTestTask() : params_(zb::Construct<TqxTaxPaymentsTaskParams>()) {
+  id = "{TAX-TEST}";
+  type = kProcessTaxPaymentsTaskType;
+  caption = "Tax payment";
+  user = "TESTER";
+  domain = "Default";
+  number = 7;
+  priority = 0;
+  daysToStay = 10;
+}
 
 void TTaxPaymentTestTask::SetResultText(int index, const AnsiString& text) {
   Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
@@ -23,14 +32,6 @@ Ref<IqxTaxPaymentsTaskParam> TTaxPaymentTestTask::AddClient(int32_t clNbr, const
   p->SetSUITaxLiabilityList(sui);
   p->SetLocalTaxLiabilityList(local);
   return p;
-}
-
-void TTaxPaymentTestTask::AddException(const AnsiString& text) {
-  if (!text.empty()) exceptions += "\r" + text;
-}
-
-void TTaxPaymentTestTask::AddNote(const AnsiString& text) {
-  if (!text.empty()) notes += "\r" + text;
 }
 
 }  // namespace qx::test

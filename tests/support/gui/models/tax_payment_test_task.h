@@ -1,17 +1,17 @@
 #pragma once
-// A "Task Process Tax Payments" for the result frame's tests: every value settable, the
-// eight result streams given as texts or streams, notes and exceptions appended as the
-// queue's tasks do (a carriage return before each entry).
+// A "Task Process Tax Payments" for the result frame's tests: the common task values of
+// TFakeGuiTask, the parameters and the eight result streams given as texts or streams.
 
 #include <array>
 
 #include "support/classlib/scripted_dialogs.h"
+#include "support/gui/models/gui_fakes.h"
 #include "tasks/types/tax_payments_task.h"
 
 namespace qx::test {
 
-class TTaxPaymentTestTask : public zb::TInterfacedObject, public virtual IqxProcessTaxPaymentsTask {
-  ZB_INTERFACES(zb::TInterfacedObject, IqxProcessTaxPaymentsTask)
+class TTaxPaymentTestTask : public TFakeGuiTask, public virtual IqxProcessTaxPaymentsTask {
+  ZB_INTERFACES(TFakeGuiTask, IqxProcessTaxPaymentsTask)
 
  public:
   TTaxPaymentTestTask();
@@ -23,40 +23,6 @@ class TTaxPaymentTestTask : public zb::TInterfacedObject, public virtual IqxProc
   Ref<IqxTaxPaymentsTaskParam> AddClient(int32_t clNbr, const AnsiString& custom,
                                          const AnsiString& fed, const AnsiString& state = "",
                                          const AnsiString& sui = "", const AnsiString& local = "");
-  double startTime = 0;
-  AnsiString notes, exceptions;
-
-  AnsiString GetID() override { return "{TAX-TEST}"; }
-  void SetID(const AnsiString&) override {}
-  int32_t GetNumber() override { return 7; }
-  AnsiString GetTaskType() override { return kProcessTaxPaymentsTaskType; }
-  AnsiString GetUser() override { return "TESTER"; }
-  AnsiString GetDomain() override { return "Default"; }
-  int32_t GetPriority() override { return 0; }
-  void SetPriority(int32_t) override {}
-  AnsiString GetNotificationEmail() override { return {}; }
-  void SetNotificationEmail(const AnsiString&) override {}
-  bool GetSendEmailNotification() override { return false; }
-  void SetSendEmailNotification(bool) override {}
-  uint8_t GetNotificationCondition() override { return 0; }
-  void SetNotificationCondition(uint8_t) override {}
-  double GetLastChange() override { return 0; }
-  uint8_t GetState() override { return 3; }
-  AnsiString GetCaption() override { return "Tax payment"; }
-  void SetCaption(const AnsiString&) override {}
-  AnsiString GetStatus() override { return {}; }
-  AnsiString GetLog() override { return {}; }
-  AnsiString GetExceptions() override { return exceptions; }
-  AnsiString GetWarnings() override { return {}; }
-  AnsiString GetNotes() override { return notes; }
-  bool GetSeenByUser() override { return true; }
-  int32_t GetDaysToStayInQueue() override { return 10; }
-  double GetStartTime() override { return startTime; }
-  void AddException(const AnsiString& text) override;
-  void AddWarning(const AnsiString&) override {}
-  void AddNote(const AnsiString& text) override;
-  Ref<zb::IQxDualStream> GetAsStream() override { return nullptr; }
-  void SetAsStream(zb::IQxDualStream&) override {}
 
   Ref<IqxTaxPaymentsTaskParams> GetParams() override { return params_; }
   bool GetForceChecks() override { return false; }

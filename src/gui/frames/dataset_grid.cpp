@@ -1,0 +1,73 @@
+#include "gui/frames/dataset_grid.h"
+
+#include <QtWidgets/QHeaderView>
+
+#include "widgets/qt_text.h"
+
+namespace qx {
+
+TDataSetGrid::TDataSetGrid(QWidget* parent, const char* name, TqxClientDataSet& dataSet,
+                           std::span<const TFrameGridColumn> columns, const char* checkField)
+    : QTableWidget(parent), dataSet_(dataSet), columns_(columns.begin(), columns.end()),
+      checkField_(checkField) {
+  setObjectName(name);
+  setColumnCount(int(columns_.size()));
+  QStringList titles;
+  const int charWidth = fontMetrics().averageCharWidth();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    titles << zb::ToQString(columns_[i].title);
+    setColumnWidth(int(i), std::max(24, columns_[i].width * charWidth));
+  }
+  setHorizontalHeaderLabels(titles);
+  verticalHeader()->setVisible(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { CheckChanged(item); });
+  connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+    if (loading_ || row < 0 || !dataSet_.Active()) return;
+    dataSet_.SetRecNo(row + 1);
+    if (onRowChanged) onRowChanged();
+  });
+  Reload();
+}
+
+void TDataSetGrid::Reload() {
+  loading_ = true;
+  setRowCount(0);
+  if (dataSet_.Active()) {
+    const int64_t bookmark = dataSet_.GetBookmark();
+    setRowCount(dataSet_.RecordCount());
+    int row = 0;
+    for (dataSet_.First(); !dataSet_.Eof(); dataSet_.Next(), ++row) {
+      for (size_t c = 0; c < columns_.size(); ++c) {
+        zb::TzbField* field = dataSet_.FindField(columns_[c].field);
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        const bool check = checkField_ == columns_[c].field;
+        if (field && (check || field->DataType() == zb::TFieldType::ftBoolean)) {
+          const bool on = check ? field->AsString() == "Y" : field->AsBoolean();
+          if (check) item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+          item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        } else if (field) {
+          item->setText(zb::ToQString(field->AsString()));
+        }
+        setItem(row, int(c), item);
+      }
+    }
+    if (bookmark >= 0 && dataSet_.BookmarkValid(bookmark)) dataSet_.GotoBookmark(bookmark);
+    if (dataSet_.RecordCount() > 0) setCurrentCell(dataSet_.RecNo() - 1, 0);
+  }
+  loading_ = false;
+}
+
+void TDataSetGrid::CheckChanged(QTableWidgetItem* item) {
+  if (loading_ || checkField_.empty() || columns_[size_t(item->column())].field != checkField_)
+    return;
+  dataSet_.SetRecNo(item->row() + 1);
+  dataSet_.Edit();
+  dataSet_.FieldByName(checkField_)->SetAsString(item->checkState() == Qt::Checked ? "Y" : "N");
+  dataSet_.Post();
+}
+
+}  // namespace qx
