@@ -15,26 +15,6 @@
 namespace qx {
 namespace {
 
-// Frame classes of the payroll-parameter, quarter and ACH task types live in units of their
-// own; until those are part of the build their rows fall back to the base frames.
-#if __has_include("gui/frames/payroll_param_frames.h") && __has_include("gui/frames/quarter_ach_frames.h")
-constexpr bool kClientStartUpTypedFramesBuilt = true;
-#else
-constexpr bool kClientStartUpTypedFramesBuilt = false;
-#endif
-constexpr const char* kClientStartUpTypedFrameClasses[] = {
-    "TpfPrPreprocessList",   "TpfPrQueueList",       "TpfPrCreateParams",
-    "TpfPreProcessForQuarterParams", "TProcessQuarterReturnsParamFrame",
-    "TrfPreProcessForQuarter", "TrfProcessTaxReturns", "TrfQEC",
-    "TrfProcessSBACH",        "TrfProcessPrenoteACH", "TrfProcessManualACH"};
-
-bool ClientStartUpFrameExpected(const char* frameClass) {
-  if (kClientStartUpTypedFramesBuilt) return true;
-  return std::none_of(std::begin(kClientStartUpTypedFrameClasses),
-                      std::end(kClientStartUpTypedFrameClasses),
-                      [&](const char* c) { return std::string(c) == frameClass; });
-}
-
 TEST(ClientStartUp, EveryTaskTypeOfTheViewerTablesFindsItsFrame) {
   zb::test::TestApplication();
   InstallQtQuintaraGUI();
@@ -52,10 +32,6 @@ TEST(ClientStartUp, EveryTaskTypeOfTheViewerTablesFindsItsFrame) {
       AnsiString name = TaskFrameClassName(row.taskType, int32_t(m.mode));
       EXPECT_EQ(name, row.frameClass);
       const zb::RttiClass* cls = zb::GetClass(name);
-      if (!ClientStartUpFrameExpected(row.frameClass)) {
-        EXPECT_EQ(cls, nullptr);
-        continue;
-      }
       ASSERT_NE(cls, nullptr);
       EXPECT_TRUE(cls->InheritsFrom(m.base));
     }

@@ -1,6 +1,8 @@
 #include "gui/app/client_classes.h"
 
+#include "gui/frames/payroll_param_frames.h"
 #include "gui/frames/payroll_results/payroll_result_frames.h"
+#include "gui/frames/quarter_ach_frames.h"
 #include "gui/frames/reports/report_task_frames.h"
 #include "gui/frames/rw_host/rw_container_widgets.h"
 #include "gui/frames/task_frames.h"
@@ -13,14 +15,6 @@
 #include "mailroom/electronic/vmr_electronic.h"
 #include "mailroom/frames/vmr_option_edit_frames.h"
 #include "mailroom/model/vmr_class_registry.h"
-#if __has_include("gui/frames/payroll_param_frames.h")
-#include "gui/frames/payroll_param_frames.h"
-#define QX_CLIENT_HAS_PAYROLL_PARAM_FRAMES 1
-#endif
-#if __has_include("gui/frames/quarter_ach_frames.h")
-#include "gui/frames/quarter_ach_frames.h"
-#define QX_CLIENT_HAS_QUARTER_ACH_FRAMES 1
-#endif
 
 namespace qx {
 
@@ -46,12 +40,8 @@ void RegisterQuintaraClientClasses() {
   RegisterReportTaskFrames();
   RegisterPayrollResultFrames();  // with the payroll expert window
   RegisterTaxPaymentFrames();
-#ifdef QX_CLIENT_HAS_PAYROLL_PARAM_FRAMES
   RegisterPayrollParamFrames();
-#endif
-#ifdef QX_CLIENT_HAS_QUARTER_ACH_FRAMES
   RegisterQuarterAndAchFrames();
-#endif
   // Hooks: each sets one routine.
   InstallCdMediaWriterWindow();
   InstallRwModalInputFormRunner();
@@ -61,6 +51,3 @@ void RegisterQuintaraClientClasses() {
 }
 
 }  // namespace qx
-
-#undef QX_CLIENT_HAS_PAYROLL_PARAM_FRAMES
-#undef QX_CLIENT_HAS_QUARTER_ACH_FRAMES
