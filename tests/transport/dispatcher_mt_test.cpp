@@ -62,6 +62,16 @@ class TTestServer : public TqxDatagramDispatcher {
     std::lock_guard<std::mutex> guard(lock);
     return contextsSeen;
   }
+  // Waits until no message is listed: a message leaves the list just after its answer is
+  // sent, so the client can have its answer before the server has unlisted it.
+  bool WaitNothingRouted() {
+    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (GetDispatchContexts()->GetCount() > 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   // Waits until the session is no longer listed. The session leaves the list just after
   // its last state change, so the list is looked at again every few milliseconds too.
   bool WaitRemoved(const AnsiString& sessionID) {
@@ -330,6 +340,7 @@ TEST(DispatcherRouting, MethodNamesIgnoreCaseAndUnknownMethodsAnswerWithTheirNam
 TEST(DispatcherRouting, AMessageIsListedWithItsTimeAndHeaderOnlyWhileItIsRouted) {
   Harness h;
   Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link);
+  ASSERT_TRUE(h.Server().WaitNothingRouted());  // the login has left the list
   h.clock.Advance(5);
   Ref<TqxDatagram> logout = Harness::Request("Transport.Logout", session);
   const int64_t id = logout->GetHeader()->GetDatagramID();
