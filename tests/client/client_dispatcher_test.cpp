@@ -38,6 +38,9 @@ class TRestoreCountingClient : public TFakeTCPClient, public virtual IqxSessionR
 class TRecordingGUI : public zb::TInterfacedObject, public virtual IqxQuintaraGUI {
   ZB_INTERFACES(zb::TInterfacedObject, IqxQuintaraGUI)
  public:
+  void CreateMainForm() override {}
+  void DestroyMainForm() override {}
+  void ApplySecurity(zb::TComponent*) override {}
   Ref<IqxContext> GetGUIContext() override { return nullptr; }
   void OnConnectionState(int32_t newState, int32_t oldState) override {
     calls.push_back("state " + std::to_string(oldState) + ">" + std::to_string(newState));

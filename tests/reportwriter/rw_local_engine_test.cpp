@@ -41,6 +41,9 @@ class QueueingGUI : public zb::TInterfacedObject, public virtual IqxQuintaraGUI 
   ZB_INTERFACES(zb::TInterfacedObject, IqxQuintaraGUI)
  public:
   std::vector<Ref<IqxTask>> queued;
+  void CreateMainForm() override {}
+  void DestroyMainForm() override {}
+  void ApplySecurity(zb::TComponent*) override {}
   Ref<IqxContext> GetGUIContext() override { return nullptr; }
   void OnConnectionState(int32_t, int32_t) override {}
   void RefreshStatus() override {}
@@ -48,8 +51,8 @@ class QueueingGUI : public zb::TInterfacedObject, public virtual IqxQuintaraGUI 
   void NotifyPackageFrame(const Ref<IqxGlobalFlagInfo>&, int32_t) override {}
   void ProcessWaitMessages() override {}
   void ShowPopupMessage(const AnsiString&, const AnsiString&, const AnsiString&) override {}
-  void AddTaskToQueue(const Ref<IqxTask>& task, bool applyDefaults) override {
-    EXPECT_TRUE(applyDefaults);
+  void AddTaskToQueue(const Ref<IqxTask>& task, bool showMessage) override {
+    EXPECT_TRUE(showMessage);
     queued.push_back(task);
   }
 };

@@ -342,8 +342,19 @@ class IqxEMailer : public virtual zb::IInterface {
 class IqxQuintaraGUI : public virtual zb::IInterface {
  public:
   ZB_IID("{59BF771F-AC91-4E8C-ABD7-2E6BB2E0D522}");
-  // The GUI's own context (the logged-in user's), nil before login.
+  // Creates and shows the main window once, under the calling thread's context (the GUI
+  // context), and subscribes that user to the task-queue events; later calls do nothing.
+  virtual void CreateMainForm() = 0;
+  // Frees the main window and forgets the GUI context.
+  virtual void DestroyMainForm() = 0;
+  // Sets the state of every security element among the component and the components it
+  // owns (depth first) from the current context's account rights.
+  virtual void ApplySecurity(zb::TComponent* component) = 0;
+  // The GUI's own context (the logged-in user's), nil before CreateMainForm.
   virtual Ref<IqxContext> GetGUIContext() = 0;
+  // Queues the task; with showMessage set, tells the user it was queued.
+  virtual void AddTaskToQueue(const Ref<IqxTask>& task, bool showMessage) = 0;
+  // The client connection's session changed state (4: active).
   virtual void OnConnectionState(int32_t newState, int32_t oldState) = 0;
   virtual void RefreshStatus() = 0;
   virtual void OnTaskFinished(const AnsiString& taskID) = 0;
@@ -352,8 +363,6 @@ class IqxQuintaraGUI : public virtual zb::IInterface {
   virtual void ProcessWaitMessages() = 0;
   virtual void ShowPopupMessage(const AnsiString& text, const AnsiString& fromUser,
                                 const AnsiString& toUser) = 0;
-  // Queues the task (with applyDefaults on, the type's defaults first) and shows it.
-  virtual void AddTaskToQueue(const Ref<IqxTask>& task, bool applyDefaults) = 0;
 };
 
 // The data access service of a context: the context's shared table objects and datasets.
@@ -783,9 +792,26 @@ class IqxDemoRemote : public virtual zb::IInterface {
 };
 
 // The interface of a screen package module (asked for with GetModuleInstance).
+// Its menu entries are read between BeginMenu and EndMenu: GetMenuPath gives the next
+// entry's path ("Tab\\Menu\\Item|ScreenClass"; the text after "|" names the entry's screen
+// class) and "" after the last one; GetMenuBitmap and GetMenuOrderKey describe the entry
+// GetMenuPath gave last.
 class IqxScreenPackage : public virtual zb::IInterface {
  public:
   ZB_IID("{907E0AE5-DEBF-46FD-B1F4-68139655FF31}");
+  virtual AnsiString GetMenuPath() = 0;
+  // A bitmap handle of the entry, 0 for none.
+  virtual int32_t GetMenuBitmap() = 0;
+  virtual AnsiString GetMenuOrderKey() = 0;
+  // False: the package offers no entries now.
+  virtual bool BeginMenu() = 0;
+  // Shows the package on the work panel; false when it cannot.
+  virtual bool Activate(zb::TComponent* panel) = 0;
+  // False: the package's screen must not be left now.
+  virtual bool CanDeactivate() = 0;
+  // Opens the screen of that class, titled by the caption path; false when it cannot.
+  virtual bool OpenScreen(const AnsiString& screenClass, const AnsiString& captionPath) = 0;
+  virtual void EndMenu() = 0;
 };
 
 // --- Process flags ------------------------------------------------------------------------

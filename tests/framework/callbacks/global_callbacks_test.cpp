@@ -21,6 +21,9 @@ using Table = std::vector<std::pair<AnsiString, std::vector<AnsiString>>>;
 class TFakeGUI : public zb::TInterfacedObject, public virtual IqxQuintaraGUI {
   ZB_INTERFACES(zb::TInterfacedObject, IqxQuintaraGUI)
  public:
+  void CreateMainForm() override {}
+  void DestroyMainForm() override {}
+  void ApplySecurity(zb::TComponent*) override {}
   Ref<IqxContext> GetGUIContext() override { return guiContext; }
   void OnConnectionState(int32_t, int32_t) override {}
   void RefreshStatus() override { calls.push_back("refresh"); }

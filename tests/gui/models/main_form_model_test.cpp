@@ -1,0 +1,216 @@
+#include "gui/models/main_form/main_form_model.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/mainboard.h"
+#include "support/classlib/scripted_dialogs.h"
+#include "support/framework/framework_fixture.h"
+#include "support/gui/models/sample_screen_package.h"
+
+namespace qx::test {
+namespace {
+
+using MainFormLines = std::vector<std::string>;
+
+class TLoggingMainFormView : public TMainFormView {
+ public:
+  zb::TComponent* WorkPanel() override { return panel.get(); }
+  void ShowLogo() override { log.push_back("logo"); }
+  AnsiString Caption() override { return caption; }
+  void SetCaption(const AnsiString& c) override { caption = c; }
+  int32_t CurrentTab() override { return tab; }
+  void SelectTab(int32_t t) override {
+    log.push_back("select " + std::to_string(t));
+    tab = t;
+  }
+  Ref<zb::TComponent> panel = zb::TComponent::Create<zb::TComponent>(nullptr);
+  AnsiString caption = "Quintara 1.0.0.0";
+  int32_t tab = -1;
+  MainFormLines log;
+};
+
+// The menu below a node, one line per item: indented by depth, "-" before a hidden one.
+void RenderMainFormMenu(const TPackageMenuNode& node, int depth, MainFormLines& out) {
+  for (const auto& child : node.Children) {
+    out.push_back(std::string(size_t(depth) * 2, ' ') + (child->Visible ? "" : "-") + child->Caption);
+    RenderMainFormMenu(*child, depth + 1, out);
+  }
+}
+
+class MainForm : public ContextFixture {
+ protected:
+  void SetUp() override {
+    ContextFixture::SetUp();
+    packages = RegisterSampleScreenPackages(*board->ModuleRegister());
+    context = manager->CreateThreadContext("alice@dom", "pw1", "", "main form test");
+    model = std::make_unique<TMainFormModel>(view);
+    model->tabAllowed = [this](const AnsiString& name) { return name != refusedTab; };
+    model->classRegistered = SampleScreenClass;
+    model->captionBase = [] { return AnsiString("Quintara 1.0.0.0"); };
+    model->openDocument = [this](const AnsiString& doc) { view.log.push_back("document " + doc); };
+    model->LoadScreenPackages();
+  }
+  void TearDown() override {
+    model.reset();
+    context = nullptr;
+    manager->SetThreadContext(nullptr);
+    packages = {};
+    ContextFixture::TearDown();
+  }
+  MainFormLines Menu(const AnsiString& tab) {
+    MainFormLines out;
+    int32_t t = model->Menus().FindTab(tab);
+    if (t >= 0 && model->Menus().Tabs()[size_t(t)].Menu)
+      RenderMainFormMenu(*model->Menus().Tabs()[size_t(t)].Menu, 0, out);
+    return out;
+  }
+  MainFormLines TabCaptions() {
+    MainFormLines out;
+    for (const TPackageTab& t : model->Menus().Tabs())
+      out.push_back(t.Caption + " " + std::to_string(t.ImageIndex));
+    return out;
+  }
+
+  SampleScreenPackages packages;
+  Ref<IqxContext> context;
+  TLoggingMainFormView view;
+  std::unique_ptr<TMainFormModel> model;
+  AnsiString refusedTab;
+};
+
+TEST(MainFormTexts, EntryTextsOfEachLevel) {
+  TStrItem e{"\\&Payroll\\Checks\\Manual", "10", "{G}", "TManual", 1, 5};
+  struct Case {
+    int32_t level;
+    std::string text;
+  } cases[] = {
+      {1, "\xFF\x01&Payroll\x01" "0\x01\x01" "0\x01" "0"},
+      {2, "\xFF\x01&Payroll\\Checks\x01" "0\x01\x01" "0\x01" "0"},
+      {3, "10\x01&Payroll\\Checks\\Manual\x01{G}\x01TManual\x01" "1\x01" "5"},
+      {4, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PackageEntryText(e, c.level), c.text) << c.level;
+  EXPECT_EQ(PackageTopLevelName(e), "Payroll");
+  EXPECT_EQ(PackageTopLevelName({"\\&Tools|TToolScreen", "", "", "", 0, 0}), "Tools");
+  EXPECT_EQ(CaptionPathText("&Payroll\\Checks\\&Manual"), "Payroll - Checks - Manual");
+}
+
+TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
+  struct PanelCase {
+    int32_t active, finished, notSeen;
+    const char* text;
+    const char* drawn;
+    bool bold;
+  } panels[] = {
+      {0, 0, 0, "Total: 0  Finished: 0", "Task Queue: Total: 0  Finished: 0", false},
+      {3, 4, 2, "* New Finished: 2  Total: 7  Finished: 4",
+       "Task Queue:  New Finished: 2  Total: 7  Finished: 4", true},
+  };
+  for (const PanelCase& c : panels) {
+    AnsiString text = TMainFormModel::QueuePanelText(c.active, c.finished, c.notSeen);
+    EXPECT_EQ(text, c.text);
+    bool bold = !c.bold;
+    EXPECT_EQ(TMainFormModel::QueuePanelDrawText(text, bold), c.drawn);
+    EXPECT_EQ(bold, c.bold);
+  }
+  EXPECT_EQ(TMainFormModel::MakeMainCaption("Quintara", "2.1.0.7", ""), "Quintara 2.1.0.7");
+  EXPECT_EQ(TMainFormModel::MakeMainCaption("Quintara", "2.1.0.7", "srv:9000"),
+            "Quintara 2.1.0.7 [srv:9000]");
+  EXPECT_EQ(TMainFormModel::RebuildCaption("Old 1 - Payroll - Checks", "New 2"),
+            "New 2 - Payroll - Checks");
+  EXPECT_EQ(TMainFormModel::RebuildCaption("Old 1", "New 2"), "New 2");
+  EXPECT_EQ(TMainFormModel::UserPanelText("alice", false), " UserID: alice");
+  EXPECT_EQ(TMainFormModel::UserPanelText("alice", true), " UserID: alice/demo");
+  EXPECT_EQ(TMainFormModel::PopupTitle("bob", "ALICE@dom", "alice@dom"), "Message from bob");
+  EXPECT_EQ(TMainFormModel::PopupTitle("bob", "", "alice@dom"), "Broadcast message from bob");
+  EXPECT_EQ(TMainFormModel::ConnectionIcon(true, 1), TConnectionIcon::Lock);
+  EXPECT_EQ(TMainFormModel::ConnectionIcon(true, 0), TConnectionIcon::Connected);
+  EXPECT_EQ(TMainFormModel::ConnectionIcon(false, 1), TConnectionIcon::Disconnected);
+  EXPECT_EQ(TMainFormModel::RecorderHint(false, "x.dat"), "Client requests recorder");
+  EXPECT_EQ(TMainFormModel::RecorderHint(true, "x.dat"), "STOP recording (x.dat)");
+}
+
+TEST_F(MainForm, TabsAndNestedMenusLevelByLevel) {
+  EXPECT_EQ(packages.a->calls, (MainFormLines{"begin", "end"}));
+  EXPECT_EQ(model->Entries().size(), 8u);
+  EXPECT_EQ(model->Entries()[0].Path, "\\&Payroll\\Checks\\&Manual check");
+  EXPECT_EQ(model->Entries()[0].ScreenClass, "TManualCheckScreen");
+  EXPECT_EQ(model->Entries()[7].OrderKey, "\xFF");
+  EXPECT_EQ(TabCaptions(), (MainFormLines{"&Employees 0", "&Payroll -1", "&Reports -1"}));
+  // Two packages share "&Payroll"; the empty entry is hidden; a deep item shows its way.
+  EXPECT_EQ(Menu("Payroll"), (MainFormLines{"&Imports", "&Batches", "Checks", "  &Manual check",
+                                            "  &Void check"}));
+  EXPECT_EQ(Menu("Reports"),
+            (MainFormLines{"Read me", "-Unfinished", "Quarterly", "  Forms", "    &941"}));
+  const std::vector<TControlItem>& items = model->Menus().Items();
+  ASSERT_EQ(items.size(), 9u);
+  EXPECT_EQ(items[3].CaptionPath, "&Payroll\\&Imports");
+  EXPECT_EQ(items[3].PackageGUID, kSamplePackageB.ToString());
+  EXPECT_EQ(items[4].PackageGUID, kSamplePackageA.ToString());
+  EXPECT_EQ(model->Menus().TabForAltLetter('r'), 2);
+  EXPECT_EQ(model->Menus().TabForAltLetter('x'), -1);
+
+  // A tab whose menu element is "N" is not created.
+  refusedTab = "Reports";
+  model->LoadScreenPackages();
+  EXPECT_EQ(TabCaptions(), (MainFormLines{"&Employees 0", "&Payroll -1"}));
+  EXPECT_EQ(model->Menus().Items().size(), 6u);
+}
+
+TEST_F(MainForm, OpeningScreensAndGuardedChanges) {
+  packages.a->calls.clear();
+  packages.b->calls.clear();
+  // The tab is not current and no package is active: selected without asking anybody.
+  EXPECT_EQ(model->OpenByCaptionPath("Payroll - Checks - Manual check"), 1);
+  EXPECT_EQ(view.log, (MainFormLines{"select 1"}));
+  EXPECT_EQ(packages.a->calls,
+            (MainFormLines{"activate", "open TManualCheckScreen Payroll - Checks - Manual check"}));
+  EXPECT_EQ(packages.a->panel, view.panel.get());
+  EXPECT_EQ(model->ActivePackage(), kSamplePackageA.ToString());
+  EXPECT_EQ(view.caption, "Quintara 1.0.0.0 - Payroll - Checks - Manual check");
+
+  // A dirty screen keeps its package: the other package's item does not open.
+  packages.a->dirty = true;
+  packages.a->calls.clear();
+  EXPECT_EQ(model->OpenByCaptionPath("Payroll - Imports"), 0);
+  EXPECT_EQ(model->ActivePackage(), kSamplePackageA.ToString());
+  EXPECT_EQ(view.caption, "Quintara 1.0.0.0 - Payroll - Checks - Manual check");
+  EXPECT_FALSE(model->TabChanging(2));
+  EXPECT_EQ(packages.a->calls, (MainFormLines{"leave no", "leave no"}));
+  EXPECT_EQ(model->ActivePackage(), kSamplePackageA.ToString());
+
+  packages.a->dirty = false;
+  EXPECT_EQ(model->OpenByScreenClass(-2, "TImportScreen"), 1);
+  EXPECT_EQ(model->ActivePackage(), kSamplePackageB.ToString());
+  EXPECT_EQ(packages.b->openScreen, "TImportScreen");
+  // -1: only the active package's items; another number matches no GUID.
+  EXPECT_EQ(model->OpenByScreenClass(-1, "TBatchScreen"), 0);
+  EXPECT_EQ(model->OpenByScreenClass(12, "TImportScreen"), 0);
+  EXPECT_EQ(model->OpenByScreenClass(-1, "TImportScreen"), 1);
+
+  // A menu item naming no registered class is a document for the desktop.
+  view.log.clear();
+  EXPECT_FALSE(model->OpenItem(5));
+  EXPECT_EQ(view.log, (MainFormLines{"document /usr/share/doc/quintara/readme.txt"}));
+
+  // Leaving the tab clears the active package; closing shows the logo.
+  view.tab = 1;
+  EXPECT_TRUE(model->TabChanging(2));
+  EXPECT_EQ(model->ActivePackage(), "");
+  EXPECT_EQ(view.caption, "Quintara 1.0.0.0");
+  EXPECT_EQ(model->OpenByCaptionPath("Employees"), 1);
+  view.log.clear();
+  model->Close();
+  EXPECT_EQ(view.log, (MainFormLines{"logo"}));
+  EXPECT_EQ(model->ActivePackage(), "");
+}
+
+TEST_F(MainForm, APackageThatCannotActivateOpensNothing) {
+  packages.b->activates = false;
+  EXPECT_EQ(model->OpenByCaptionPath("Payroll - Imports"), 0);
+  EXPECT_EQ(model->ActivePackage(), "");
+  EXPECT_EQ(view.caption, "Quintara 1.0.0.0");
+}
+
+}  // namespace
+}  // namespace qx::test
