@@ -94,8 +94,12 @@ bool TZBGridRules::SaveLayout(TGridLayoutStore& store) {
 }
 
 void TZBGridRules::DataLinkActivated() {
-  GridInitialSort(sort_, dataSet_.get(), DefaultSort,
-                  columns_.empty() ? AnsiString() : columns_.front().FieldName);
+  try {
+    GridInitialSort(sort_, dataSet_.get(), DefaultSort,
+                    columns_.empty() ? AnsiString() : columns_.front().FieldName);
+  } catch (const Exception& e) {
+    ZBShowError(e.Message());
+  }
   RefreshGlyph();
 }
 
@@ -110,7 +114,12 @@ bool TZBGridRules::CheckBrowsing() {
 
 TGridTitleClick TZBGridRules::TitleClick(const AnsiString& field, bool ctrl) {
   if (!Sorting) return TGridTitleClick::PackOnly;
-  return sort_.TitleClick(dataSet_.get(), field, ctrl);
+  try {
+    return sort_.TitleClick(dataSet_.get(), field, ctrl);
+  } catch (const Exception& e) {
+    ZBShowError(e.Message());
+    return TGridTitleClick::Refused;
+  }
 }
 
 bool TZBGridRules::FilterCommand() {

@@ -81,10 +81,12 @@ class TZBGridRules {
   bool WindowCreated(TGridLayoutStore& store);
   // When the layout is to be kept (the form closes); false when the store failed.
   bool SaveLayout(TGridLayoutStore& store);
-  // The data link became active (not in the form designer): the initial sort and the glyph.
+  // The data link became active (not in the form designer): the initial sort (an error
+  // shown, not raised) and the glyph.
   void DataLinkActivated();
 
-  // Title click on `field`. PackOnly and Sorted: the view's own handling runs after.
+  // Title click on `field`. PackOnly and Sorted: the view's own handling runs after. An
+  // index the engine cannot build shows its error and counts as Refused.
   TGridTitleClick TitleClick(const AnsiString& field, bool ctrl);
   // The filter command; true when a filter was applied.
   bool FilterCommand();

@@ -1,5 +1,7 @@
 #include "classlib/ui/grid_sort.h"
 
+#include <optional>
+
 #include "classlib/dataset/basic_client_dataset.h"
 #include "classlib/ui/grid_columns.h"
 #include "classlib/ui/message_dialog.h"
@@ -108,9 +110,15 @@ TGridTitleClick TGridSortState::TitleClick(TzbMemTable* dataSet, const AnsiStrin
   if (const TzbField* f = dataSet->FindField(field); f && IsBlobType(f->DataType()))
     return TGridTitleClick::Ignored;
 
+  // What to put back when the new index cannot be built (a field the engine cannot sort).
+  const TzbIndexDef* old = dataSet->IndexDefs().Find(kGridSortIndexName);
+  const std::optional<TzbIndexDef> oldDef = old ? std::optional<TzbIndexDef>(*old) : std::nullopt;
+  const AnsiString oldName = dataSet->IndexName(), oldFields = dataSet->IndexFieldNames();
+  const AnsiString oldSaved = saved_;
+  const bool oldHasSaved = hasSaved_;
   dataSet->DisableControls();
   try {
-    if (!dataSet->IndexDefs().Find(kGridSortIndexName)) {
+    if (!oldDef) {
       saved_ = dataSet->IndexFieldNames();
       hasSaved_ = true;
     }
@@ -136,6 +144,17 @@ TGridTitleClick TGridSortState::TitleClick(TzbMemTable* dataSet, const AnsiStrin
       hasSaved_ = false;
     }
   } catch (...) {
+    try {
+      DeleteGridSortIndex(*dataSet);
+      if (oldDef) AddGridSortIndex(*dataSet, *oldDef);
+      if (!oldName.empty())
+        dataSet->SetIndexName(oldName);
+      else
+        dataSet->SetIndexFieldNames(oldFields);
+    } catch (...) {
+    }
+    saved_ = oldSaved;
+    hasSaved_ = oldHasSaved;
     dataSet->EnableControls();
     throw;
   }
@@ -153,7 +172,12 @@ bool GridInitialSort(TGridSortState& state, TzbMemTable* dataSet, const AnsiStri
   if (!dataSet->IndexDefs().Find(kGridSortIndexName)) {
     if (!defaultSort.empty()) {
       AddGridSortIndex(*dataSet, {kGridSortIndexName, defaultSort, ixCaseInsensitive, "", ""});
-      dataSet->SetIndexName(kGridSortIndexName);
+      try {
+        dataSet->SetIndexName(kGridSortIndexName);
+      } catch (...) {
+        DeleteGridSortIndex(*dataSet);
+        throw;
+      }
     } else {
       AnsiString field = firstColumnField;
       if (field.empty())

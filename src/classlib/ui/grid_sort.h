@@ -56,7 +56,8 @@ class TGridSortState {
   bool HasSaved() const noexcept { return hasSaved_; }
 
   // The title click on `field` (sorting on): the error box through ZBShowError while the
-  // dataset edits or inserts.
+  // dataset edits or inserts. When the new index cannot be built the old order is put
+  // back and the error raised.
   TGridTitleClick TitleClick(TzbMemTable* dataSet, const AnsiString& field, bool ctrl);
   // The current lists of the dataset's "SORT" index (both empty without one).
   static TGridSortLists CurrentLists(TzbMemTable& dataSet);

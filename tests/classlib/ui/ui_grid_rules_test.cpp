@@ -441,6 +441,7 @@ TEST(UiGridCommands, LocateDialog) {
 }
 
 TEST(UiGridCommands, LookAndLifeCycle) {
+  test::ScopedScriptedDialogs dialogs;
   Ref<TZBBasicClientDataSet> ds = RulesPeople();
   TZBGridRules grid;
   EXPECT_TRUE(grid.DrawsCells());
@@ -455,6 +456,10 @@ TEST(UiGridCommands, LookAndLifeCycle) {
   EXPECT_EQ(grid.CellBackground(0x00606060, false, true), 0x00606060);
   grid.FocusColorEnabled = false;
   EXPECT_EQ(grid.CellBackground(0x00606060, true, true), 0x00606060);
+  // A click the engine cannot sort by: its error shown, the order kept.
+  EXPECT_EQ(grid.TitleClick("NOPE", true), TGridTitleClick::Refused);
+  EXPECT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(grid.SortImage("AGE"), kGridSortImageDown);
   grid.Sorting = false;
   EXPECT_EQ(grid.TitleClick("NAME", false), TGridTitleClick::PackOnly);
   ds->Close();

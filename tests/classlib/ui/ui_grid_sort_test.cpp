@@ -180,6 +180,16 @@ TEST(UiGridSort, RefusalsAndOtherDataSets) {
   EXPECT_EQ(dialogs->shown[0], "message: You have to Post or Cancel your changes first");
   ds->Cancel();
 
+  // An index the engine cannot build: the order before the click comes back.
+  state.TitleClick(ds.get(), "NAME", false);
+  EXPECT_THROW(state.TitleClick(ds.get(), "NOPE", true), EDatabaseError);
+  ASSERT_NE(ds->IndexDefs().Find("SORT"), nullptr);
+  EXPECT_EQ(ds->IndexDefs().Find("SORT")->Fields, "NAME");
+  EXPECT_EQ(ds->IndexName(), "SORT");
+  EXPECT_EQ(SortOrder(*ds), "2413");
+  EXPECT_EQ(state.SavedIndexFieldNames(), "EE_NBR");
+  EXPECT_FALSE(ds->ControlsDisabled());
+
   auto plain = Construct<TZBKbmMemDataSet>();
   plain->FieldDefs().Add("NAME", TFieldType::ftString, 10);
   plain->CreateDataSet();
