@@ -88,25 +88,24 @@ std::vector<Variant> GridKeysFromParam(const Variant& param) {
   return keys;
 }
 
-bool TGridSelection::Contains(int64_t bookmark) const noexcept {
-  return std::find(bookmarks_.begin(), bookmarks_.end(), bookmark) != bookmarks_.end();
-}
-
 bool TGridSelection::Select(int64_t bookmark) {
-  if (bookmark < 0 || Contains(bookmark)) return false;
+  if (bookmark < 0 || !index_.insert(bookmark).second) return false;
   bookmarks_.push_back(bookmark);
   return true;
 }
 
 bool TGridSelection::Unselect(int64_t bookmark) {
-  auto it = std::find(bookmarks_.begin(), bookmarks_.end(), bookmark);
-  if (it == bookmarks_.end()) return false;
-  bookmarks_.erase(it);
+  if (index_.erase(bookmark) == 0) return false;
+  bookmarks_.erase(std::find(bookmarks_.begin(), bookmarks_.end(), bookmark));
   return true;
 }
 
 bool TGridSelection::DropInvalid(TzbMemTable& dataSet) {
-  return std::erase_if(bookmarks_, [&](int64_t b) { return !dataSet.BookmarkValid(b); }) > 0;
+  return std::erase_if(bookmarks_, [&](int64_t b) {
+           if (dataSet.BookmarkValid(b)) return false;
+           index_.erase(b);
+           return true;
+         }) > 0;
 }
 
 }  // namespace zb

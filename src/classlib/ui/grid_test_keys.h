@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
@@ -51,16 +52,20 @@ std::vector<Variant> GridKeysFromParam(const Variant& param);
 class TGridSelection {
  public:
   const std::vector<int64_t>& Bookmarks() const noexcept { return bookmarks_; }
-  bool Contains(int64_t bookmark) const noexcept;
+  bool Contains(int64_t bookmark) const noexcept { return index_.count(bookmark) != 0; }
   // Adds at the end unless present; returns whether it was added.
   bool Select(int64_t bookmark);
   bool Unselect(int64_t bookmark);
-  void Clear() noexcept { bookmarks_.clear(); }
+  void Clear() noexcept {
+    bookmarks_.clear();
+    index_.clear();
+  }
   // Drops every bookmark the dataset no longer accepts; returns whether any was dropped.
   bool DropInvalid(TzbMemTable& dataSet);
 
  private:
-  std::vector<int64_t> bookmarks_;
+  std::vector<int64_t> bookmarks_;  // in selection order
+  std::unordered_set<int64_t> index_;  // the same bookmarks, for look-ups of whole lists
 };
 
 }  // namespace zb

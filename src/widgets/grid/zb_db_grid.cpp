@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "classlib/component/published.h"
 #include "classlib/dataset/basic_client_dataset.h"
@@ -632,10 +633,10 @@ void TZBDBGrid::SyncViewSelection() {
   syncing_ = true;
   QItemSelection sel;
   if (ds && ds->Active()) {
-    const std::vector<int64_t>& marks = rules_.Selection().Bookmarks();
+    const TGridSelection& marks = rules_.Selection();
     for (int r = 0; r < model_->rowCount(); ++r) {
       const TRecord* rec = model_->RowRecord(r);
-      if (rec && std::find(marks.begin(), marks.end(), int64_t(rec->UniqueRecNo)) != marks.end())
+      if (rec && marks.Contains(int64_t(rec->UniqueRecNo)))
         sel.select(model_->index(r, 0), model_->index(r, model_->columnCount() - 1));
     }
   }
@@ -649,10 +650,11 @@ void TZBDBGrid::ViewSelectionChanged() {
   std::vector<int64_t> now;
   for (const QModelIndex& i : View()->selectionModel()->selectedRows())
     if (const TRecord* r = model_->RowRecord(i.row())) now.push_back(r->UniqueRecNo);
-  rules_.RunSelectionOperation([&now](TGridSelection& s) {
+  const std::unordered_set<int64_t> nowSet(now.begin(), now.end());
+  rules_.RunSelectionOperation([&now, &nowSet](TGridSelection& s) {
     std::vector<int64_t> old = s.Bookmarks();
     for (int64_t b : old)
-      if (std::find(now.begin(), now.end(), b) == now.end()) s.Unselect(b);
+      if (!nowSet.count(b)) s.Unselect(b);
     for (int64_t b : now) s.Select(b);
   });
 }
