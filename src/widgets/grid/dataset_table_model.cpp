@@ -47,11 +47,6 @@ bool GridRightAligned(TFieldType t) {
 
 }  // namespace
 
-AnsiString GridRecordFieldText(const TzbField& f, const TRecord* r) {
-  if (!r || f.FieldNo() < 0 || !f.DataSet()->Data()) return {};
-  return GridSlotText(f.DataSet()->Data()->Layout(), r, size_t(f.FieldNo()), f.DataType());
-}
-
 TDataSetTableModel::TDataSetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 TDataSetTableModel::~TDataSetTableModel() { FreeCalcCopy(); }

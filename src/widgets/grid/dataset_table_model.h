@@ -22,10 +22,6 @@
 
 namespace zb {
 
-// The text of field f in record r of its dataset as the field shows it (r one of the
-// dataset's stored records; calculated values need the dataset's calculation first).
-AnsiString GridRecordFieldText(const TzbField& f, const TRecord* r);
-
 class TDataSetTableModel : public QAbstractTableModel {
  public:
   explicit TDataSetTableModel(QObject* parent = nullptr);

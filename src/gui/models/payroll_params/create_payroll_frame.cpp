@@ -45,8 +45,6 @@ AnsiString NameOfNumberedRow(TqxClientDataSet& rows, const char* numberField, in
 
 }  // namespace
 
-std::span<const TPayFrequencyEntry> PayFrequencyTable() { return kPayFrequencyTable; }
-
 std::vector<AnsiString> PayFrequenciesOffered(const AnsiString& companyCode) {
   if (companyCode == "Y") return {"Daily"};
   if (companyCode == "Q") return {"Quarterly"};

@@ -5,7 +5,6 @@
 // construction, written back by ApplyParams; the Qt frame shows the fields below. Holds the
 // task by a counted reference and borrows the data interface. Main thread only.
 
-#include <span>
 #include <vector>
 
 #include "gui/models/frames/task_frame_models.h"
@@ -19,8 +18,6 @@ struct TPayFrequencyEntry {
   const char* name;
   const char* code;
 };
-// The seventeen entries, in the order they are offered.
-std::span<const TPayFrequencyEntry> PayFrequencyTable();
 // The names offered to a company with that PAY_FREQUENCIES code: "Y" only "Daily", "Q" only
 // "Quarterly", any other code every entry whose single frequencies (W, B, S, M) all belong
 // to the company's code.

@@ -203,13 +203,9 @@ void TQueueViewModel::CountTask(const TQueueTaskRecord& r) {
 }
 
 void TQueueViewModel::RecountStatistics() {
-  AnsiString keep;
-  if (const TQueueTaskRecord* r = CurrentRecord()) keep = r->ID;
   counters_ = {};
   priorities_.clear();
   for (size_t i : visible_) CountTask(records_[i]);
-  for (size_t p = 0; p < visible_.size(); ++p)
-    if (records_[visible_[p]].ID == keep) current_ = int32_t(p);
 }
 
 void TQueueViewModel::BuildStatusFilter() {

@@ -116,7 +116,6 @@ void TAdvancedWait::Refresh() {
   if (!window_ && !text.empty() && makeWindow_) {
     window_ = makeWindow_();
     state_ = TWaitWindowState{};
-    shownAt_ = Now();
   }
   if (window_) {
     state_.startTime = StartTime();
@@ -152,7 +151,6 @@ void TAdvancedWait::Suspend() {
 void TAdvancedWait::FreeWindow() {
   state_.startTime = 0;
   window_.reset();
-  shownAt_ = 0;
 }
 
 }  // namespace qx

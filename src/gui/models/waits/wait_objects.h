@@ -147,15 +147,12 @@ class TAdvancedWait : public TCursorWait {
   IWaitWindow* Window() const { return window_.get(); }
   // The state last shown (meaningful while a window is shown).
   const TWaitWindowState& WindowState() const { return state_; }
-  // When the window was shown (0 while none).
-  TDateTime ShownAt() const { return shownAt_; }
 
  private:
   void FreeWindow();
   TWaitWindowFactory makeWindow_;
   std::unique_ptr<IWaitWindow> window_;
   TWaitWindowState state_;
-  TDateTime shownAt_ = 0;
 };
 
 }  // namespace qx
