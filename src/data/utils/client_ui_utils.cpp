@@ -6,6 +6,7 @@
 
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/settings.h"
+#include "classlib/util/text_utils.h"
 #include "framework/core/mainboard.h"
 
 namespace qx {
@@ -23,13 +24,6 @@ ClientUiFlagsState& ClientUiFlags() {
   return state;
 }
 
-std::string TrimWorkgroupText(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 // The "workgroup" entry of [global] in the Samba configuration (names and sections compare
 // without case, as Samba does).
 zb::AnsiString SambaWorkgroup() {
@@ -38,7 +32,7 @@ zb::AnsiString SambaWorkgroup() {
   std::string line;
   bool global = false;
   while (std::getline(in, line)) {
-    std::string t = TrimWorkgroupText(line);
+    std::string t(zb::Trim(line));
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
     if (t[0] == '[') {
       global = zb::SameText(t, "[global]");
@@ -46,8 +40,8 @@ zb::AnsiString SambaWorkgroup() {
     }
     size_t eq = t.find('=');
     if (global && eq != std::string::npos &&
-        zb::SameText(TrimWorkgroupText(t.substr(0, eq)), "workgroup"))
-      return TrimWorkgroupText(t.substr(eq + 1));
+        zb::SameText(zb::Trim(std::string_view(t).substr(0, eq)), "workgroup"))
+      return zb::AnsiString(zb::Trim(std::string_view(t).substr(eq + 1)));
   }
   return {};
 }

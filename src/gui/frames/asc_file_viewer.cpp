@@ -92,10 +92,7 @@ Ref<TAscFileViewer> TAscFileViewer::CreateFromLines(zb::TComponent* owner,
 
 void TAscFileViewer::LoadFromStream(zb::IQxDualStream* stream) {
   if (!stream) return;
-  stream->SetPosition(0);
-  AnsiString text(size_t(stream->Size()), '\0');
-  if (!text.empty()) stream->ReadBuffer(text.data(), int32_t(text.size()));
-  lines_ = TextLines(text);
+  lines_ = TextLines(stream->GetAsString());
   ShowLines();
 }
 

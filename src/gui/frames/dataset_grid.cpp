@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QHeaderView>
 
+#include <vector>
+
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -38,13 +40,20 @@ void TDataSetGrid::Reload() {
   if (dataSet_.Active()) {
     const int64_t bookmark = dataSet_.GetBookmark();
     setRowCount(dataSet_.RecordCount());
+    // The columns' fields and check flags, looked up once for all rows.
+    std::vector<zb::TzbField*> fields(columns_.size());
+    std::vector<bool> checks(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      fields[c] = dataSet_.FindField(columns_[c].field);
+      checks[c] = checkField_ == columns_[c].field;
+    }
     int row = 0;
     for (dataSet_.First(); !dataSet_.Eof(); dataSet_.Next(), ++row) {
       for (size_t c = 0; c < columns_.size(); ++c) {
-        zb::TzbField* field = dataSet_.FindField(columns_[c].field);
+        zb::TzbField* field = fields[c];
         auto* item = new QTableWidgetItem;
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        const bool check = checkField_ == columns_[c].field;
+        const bool check = checks[c];
         if (field && (check || field->DataType() == zb::TFieldType::ftBoolean)) {
           const bool on = check ? field->AsString() == "Y" : field->AsBoolean();
           if (check) item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -8,6 +8,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "classlib/ui/send_mail.h"
 #include "classlib/util/text_utils.h"
 #include "data/utils/message_dialog.h"
 #include "gui/units/memo_editor.h"
@@ -43,14 +44,7 @@ bool MemoReadOnly(zb::TZBMemo& memo) {
 
 AnsiString MemoEditorText(const zb::TZBMemo& memo) {
   if (!memo.Editor()) return {};
-  AnsiString text = zb::FromQString(memo.Editor()->toPlainText());
-  AnsiString out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
+  return zb::ToCrLf(zb::FromQString(memo.Editor()->toPlainText()));
 }
 
 bool SetMemoTextFromUnit(zb::TZBMemo& memo, const AnsiString& text) {
