@@ -103,6 +103,10 @@ class TzbIndexDefs {
 
 class TzbMemTable;
 
+// The text of a stored value as a field of that type shows it (its AsString); empty for Null.
+AnsiString StoredValueText(const TRecordLayout& layout, const TRecord* record, size_t slot,
+                           TFieldType type);
+
 // One field of a dataset: reads and writes the value of the dataset's active record.
 // Owned by its dataset (borrowed pointers elsewhere); used on the dataset's thread.
 class TzbField {

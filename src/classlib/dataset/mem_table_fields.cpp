@@ -145,24 +145,28 @@ T TzbField::ReadValue(T ifNull, Read read) const {
   return read(l, r, s);
 }
 
+AnsiString StoredValueText(const TRecordLayout& l, const TRecord* r, size_t s, TFieldType type) {
+  if (l.IsNull(r, s)) return {};
+  switch (l.Kind(s)) {
+    case TStorageKind::Str:
+      return l.GetStr(r, s);
+    case TStorageKind::Int:
+      if (type == TFieldType::ftBoolean) return l.GetInt(r, s) ? "True" : "False";
+      return std::to_string(l.GetInt(r, s));
+    case TStorageKind::Float:
+      if (type == TFieldType::ftDate || type == TFieldType::ftDateTime ||
+          type == TFieldType::ftTime || type == TFieldType::ftTimeStamp)
+        return VarToStr(Variant::Date(l.GetFloat(r, s)));
+      return FloatText(l.GetFloat(r, s));
+    default:
+      return AnsiString();
+  }
+}
+
 AnsiString TzbField::AsString() const {
-  return ReadValue<AnsiString>(
-      {}, [this](const TRecordLayout& l, const TRecord* r, size_t s) -> AnsiString {
-        switch (l.Kind(s)) {
-          case TStorageKind::Str:
-            return l.GetStr(r, s);
-          case TStorageKind::Int:
-            if (type_ == TFieldType::ftBoolean) return l.GetInt(r, s) ? "True" : "False";
-            return std::to_string(l.GetInt(r, s));
-          case TStorageKind::Float:
-            if (type_ == TFieldType::ftDate || type_ == TFieldType::ftDateTime ||
-                type_ == TFieldType::ftTime || type_ == TFieldType::ftTimeStamp)
-              return VarToStr(Variant::Date(l.GetFloat(r, s)));
-            return FloatText(l.GetFloat(r, s));
-          default:
-            return AnsiString();
-        }
-      });
+  return ReadValue<AnsiString>({}, [this](const TRecordLayout& l, const TRecord* r, size_t s) {
+    return StoredValueText(l, r, s, type_);
+  });
 }
 
 int64_t TzbField::AsLargeInt() const {

@@ -3,35 +3,12 @@
 #include <QtGui/QBrush>
 #include <QtGui/QIcon>
 
-#include <cstdio>
 
 #include "widgets/qt_text.h"
 
 namespace zb {
 
 namespace {
-
-// The text of a stored value as the field shows it (the field's own conversion to text).
-AnsiString GridSlotText(const TRecordLayout& l, const TRecord* r, size_t s, TFieldType type) {
-  if (l.IsNull(r, s)) return {};
-  switch (l.Kind(s)) {
-    case TStorageKind::Str:
-      return l.GetStr(r, s);
-    case TStorageKind::Int:
-      if (type == TFieldType::ftBoolean) return l.GetInt(r, s) ? "True" : "False";
-      return std::to_string(l.GetInt(r, s));
-    case TStorageKind::Float: {
-      if (type == TFieldType::ftDate || type == TFieldType::ftDateTime ||
-          type == TFieldType::ftTime || type == TFieldType::ftTimeStamp)
-        return VarToStr(Variant::Date(l.GetFloat(r, s)));
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.15g", l.GetFloat(r, s));
-      return buf;
-    }
-    default:
-      return {};
-  }
-}
 
 bool GridRightAligned(TFieldType t) {
   switch (StorageOf(t)) {
@@ -160,7 +137,7 @@ AnsiString TDataSetTableModel::CellText(int row, int column) const {
     }
     r = calcCopy_;
   }
-  return GridSlotText(l, r, size_t(f->FieldNo()), f->DataType());
+  return StoredValueText(l, r, size_t(f->FieldNo()), f->DataType());
 }
 
 void TDataSetTableModel::SetTitleImage(int column, const QPixmap* image) {
