@@ -133,7 +133,7 @@ TEST(ProductGrid, LayoutKeptUnderTheUsersRootAndMisc) {
     TqxDBGrid::SetLayoutRootForTest([] { return AnsiString("SOFTWARE\\Quintara\\QxGridTest"); });
     auto store = std::make_shared<zb::TGridLayoutStore>(std::make_shared<zb::platform::RegistryStore>(registry.string()));
     // The user's layout: NAME first.
-    zb::TZBIniAttributes where;
+    zb::TGridIniAttributes where;
     where.FileName = "SOFTWARE\\Quintara\\QxGridTest\\Misc\\";
     where.SectionName = "TComponent\\grid";
     store->WriteEntry(where, "NAME", zb::FormatStoredGridColumn({"NAME", 20, "Name", false}, 0, ";;"));

@@ -27,16 +27,16 @@ AnsiString MergeDetails(const AnsiString& message, const AnsiString& details) {
   return MakeExtendedErrorMessage(message, details, false);
 }
 
-struct Registry {
+struct ExceptionRegistry {
   std::mutex lock;
   std::map<AnsiString, ExceptionFactory> classes;  // by upper-case name
 };
 std::mutex g_registryLock;
-Registry* g_registry = nullptr;
+ExceptionRegistry* g_registry = nullptr;
 
-Registry& TheRegistry() {
+ExceptionRegistry& TheExceptionRegistry() {
   std::lock_guard<std::mutex> guard(g_registryLock);
-  if (!g_registry) g_registry = new Registry();
+  if (!g_registry) g_registry = new ExceptionRegistry();
   return *g_registry;
 }
 
@@ -127,13 +127,13 @@ void EzbVCLException::ReadFromStream(IQxDualStream& stream) {
 }
 
 void RegisterExceptionClass(const AnsiString& className, ExceptionFactory factory) {
-  Registry& r = TheRegistry();
+  ExceptionRegistry& r = TheExceptionRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.classes[UpperCase(className)] = factory;
 }
 
 ExceptionFactory FindExceptionClass(const AnsiString& className) {
-  Registry& r = TheRegistry();
+  ExceptionRegistry& r = TheExceptionRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.classes.find(UpperCase(className));
   return it == r.classes.end() ? nullptr : it->second;
@@ -160,7 +160,7 @@ std::unique_ptr<Exception> CreateExceptionFromStream(IQxDualStream& stream) {
 }
 
 void InitExceptions() {
-  TheRegistry();
+  TheExceptionRegistry();
   RegisterExceptionClasses<EzbException, EzbVCLException>();
   RegisterExceptionClasses<Exception, EAbort, EHeapException, EOutOfMemory, EInOutError,
                            EExternal, EExternalException, EIntError, EDivByZero, ERangeError,
@@ -175,7 +175,7 @@ void InitExceptions() {
 void FiniExceptions() {
   // Registrations are never removed while the process runs; look-ups after shut-down
   // find an empty registry.
-  Registry& r = TheRegistry();
+  ExceptionRegistry& r = TheExceptionRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.classes.clear();
 }

@@ -85,12 +85,12 @@ platform::RegistryStore& TGridLayoutStore::Store() {
   return *store_;
 }
 
-AnsiString TGridLayoutStore::KeyOf(const TZBIniAttributes& attributes) {
+AnsiString TGridLayoutStore::KeyOf(const TGridIniAttributes& attributes) {
   return "HKEY_CURRENT_USER\\" + attributes.FileName + attributes.SectionName;
 }
 
 std::vector<std::pair<AnsiString, AnsiString>> TGridLayoutStore::ReadSection(
-    const TZBIniAttributes& attributes) {
+    const TGridIniAttributes& attributes) {
   const AnsiString key = KeyOf(attributes);
   std::vector<std::pair<AnsiString, AnsiString>> out;
   for (const std::string& name : Store().ValueNames(key)) {
@@ -100,7 +100,7 @@ std::vector<std::pair<AnsiString, AnsiString>> TGridLayoutStore::ReadSection(
   return out;
 }
 
-void TGridLayoutStore::WriteEntry(const TZBIniAttributes& attributes, const AnsiString& name,
+void TGridLayoutStore::WriteEntry(const TGridIniAttributes& attributes, const AnsiString& name,
                                   const AnsiString& text) {
   const int rc =
       Store().WriteValue(KeyOf(attributes), name, {platform::RegValueKind::String, text, 0});
@@ -109,14 +109,14 @@ void TGridLayoutStore::WriteEntry(const TZBIniAttributes& attributes, const Ansi
                          Store().Path());
 }
 
-void TGridLayoutStore::DeleteEntry(const TZBIniAttributes& attributes, const AnsiString& name) {
+void TGridLayoutStore::DeleteEntry(const TGridIniAttributes& attributes, const AnsiString& name) {
   const int rc = Store().DeleteValue(KeyOf(attributes), name);
   if (rc != 0)
     RaiseOSError(rc, "Cannot change the grid layout \"" + KeyOf(attributes) + "\" in " +
                          Store().Path());
 }
 
-TGridColumns TGridLayoutStore::Load(const TZBIniAttributes& attributes, const TGridColumns& design) {
+TGridColumns TGridLayoutStore::Load(const TGridIniAttributes& attributes, const TGridColumns& design) {
   const auto section = ReadSection(attributes);
   if (section.empty()) return design;
   std::vector<std::pair<int, TGridColumn>> stored;
@@ -139,7 +139,7 @@ TGridColumns TGridLayoutStore::Load(const TZBIniAttributes& attributes, const TG
   return out;
 }
 
-void TGridLayoutStore::Save(const TZBIniAttributes& attributes, const TGridColumns& columns) {
+void TGridLayoutStore::Save(const TGridIniAttributes& attributes, const TGridColumns& columns) {
   std::vector<AnsiString> written;
   for (size_t i = 0; i < columns.size(); ++i) {
     WriteEntry(attributes, columns[i].FieldName,
@@ -160,7 +160,7 @@ bool StoredGridLayoutFits(const TGridColumns& design, const TGridColumns& loaded
   return true;
 }
 
-TGridColumns LoadGridLayout(TGridLayoutStore& store, const TZBIniAttributes& attributes,
+TGridColumns LoadGridLayout(TGridLayoutStore& store, const TGridIniAttributes& attributes,
                             const TGridColumns& design, bool usesDataSetFields, bool* loaded) {
   if (loaded) *loaded = false;
   if (!attributes.Enabled || !attributes.SaveToRegistry || usesDataSetFields) return design;
@@ -179,7 +179,7 @@ TGridColumns LoadGridLayout(TGridLayoutStore& store, const TZBIniAttributes& att
   return columns;
 }
 
-void SaveGridLayout(TGridLayoutStore& store, const TZBIniAttributes& attributes,
+void SaveGridLayout(TGridLayoutStore& store, const TGridIniAttributes& attributes,
                     const TGridColumns& shown, const TGridColumns& design) {
   if (!attributes.Enabled || !attributes.SaveToRegistry) return;
   store.Save(attributes, shown);

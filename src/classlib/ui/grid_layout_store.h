@@ -30,7 +30,7 @@ class RegistryStore;
 }
 
 // The grid's layout-storage settings.
-struct TZBIniAttributes {
+struct TGridIniAttributes {
   bool Enabled = true;
   AnsiString FileName;
   AnsiString SectionName;
@@ -58,19 +58,19 @@ class TGridLayoutStore {
   explicit TGridLayoutStore(std::shared_ptr<platform::RegistryStore> store = nullptr);
 
   // "HKEY_CURRENT_USER\" + FileName + SectionName.
-  static AnsiString KeyOf(const TZBIniAttributes& attributes);
+  static AnsiString KeyOf(const TGridIniAttributes& attributes);
   // The section's string values (name, text) in stored order.
-  std::vector<std::pair<AnsiString, AnsiString>> ReadSection(const TZBIniAttributes& attributes);
+  std::vector<std::pair<AnsiString, AnsiString>> ReadSection(const TGridIniAttributes& attributes);
   // Write and delete one value; raise EOSError when the store refuses.
-  void WriteEntry(const TZBIniAttributes& attributes, const AnsiString& name,
+  void WriteEntry(const TGridIniAttributes& attributes, const AnsiString& name,
                   const AnsiString& text);
-  void DeleteEntry(const TZBIniAttributes& attributes, const AnsiString& name);
+  void DeleteEntry(const TGridIniAttributes& attributes, const AnsiString& name);
 
   // The stored columns by position (unreadable values skipped), then, with CheckNewFields,
   // every design column the section has no value for; an empty section gives the design.
-  TGridColumns Load(const TZBIniAttributes& attributes, const TGridColumns& design);
+  TGridColumns Load(const TGridIniAttributes& attributes, const TGridColumns& design);
   // Replaces the section's values by the columns' values.
-  void Save(const TZBIniAttributes& attributes, const TGridColumns& columns);
+  void Save(const TGridIniAttributes& attributes, const TGridColumns& columns);
 
  private:
   platform::RegistryStore& Store();
@@ -85,12 +85,12 @@ bool StoredGridLayoutFits(const TGridColumns& design, const TGridColumns& loaded
 // else the "-" entries are taken out, the layout loaded, the removed fields' columns
 // dropped, the fit checked (the design when it does not fit) and the "-" entries written
 // back. Returns the columns to show; `loaded` tells whether storage is in use.
-TGridColumns LoadGridLayout(TGridLayoutStore& store, const TZBIniAttributes& attributes,
+TGridColumns LoadGridLayout(TGridLayoutStore& store, const TGridIniAttributes& attributes,
                             const TGridColumns& design, bool usesDataSetFields,
                             bool* loaded = nullptr);
 // The grid's saving: the shown columns, then "-FIELD" = "--" for every design column whose
 // field has no value in the section.
-void SaveGridLayout(TGridLayoutStore& store, const TZBIniAttributes& attributes,
+void SaveGridLayout(TGridLayoutStore& store, const TGridIniAttributes& attributes,
                     const TGridColumns& shown, const TGridColumns& design);
 
 }  // namespace zb

@@ -53,7 +53,7 @@ class TZBGridRules {
   AnsiString DefaultSort;
   // The grid shows the dataset's fields rather than its own column entries.
   bool UseDataSetFields = false;
-  TZBIniAttributes IniAttributes;
+  TGridIniAttributes IniAttributes;
   // Names for the layout section: the grid's name and its owner's class name.
   AnsiString GridName;
   AnsiString OwnerClassName;

@@ -12,7 +12,7 @@ namespace qx {
 
 namespace {
 
-bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool IsBlankCondition(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 double AsDoubleOrZero(const zb::Variant& value) {
   return NullToDefault(value, zb::Variant(0.0)).AsDouble();
@@ -22,7 +22,7 @@ double AsDoubleOrZero(const zb::Variant& value) {
 
 void OpenCompanyEmployeeTable(TddTable& table, int32_t coNbr, const AnsiString& condition) {
   AnsiString loaded = "CO_NBR = " + std::to_string(coNbr);
-  if (!IsBlank(condition)) loaded += " AND (" + condition + ")";
+  if (!IsBlankCondition(condition)) loaded += " AND (" + condition + ")";
   const int32_t client = CurrentClientID();
   if (table.Active() && table.ClientID() == client && table.LoadedCondition() == loaded) return;
   table.SetClientID(client);

@@ -18,7 +18,7 @@ constexpr zb::Guid G(std::string_view text) { return zb::Guid::Parse(text); }
 
 // The IDs of the framework objects and of the context callbacks are those of the
 // interfaces that the mainboard and contexts units declare.
-constexpr std::array kServices{
+constexpr std::array kServiceTable{
     TqxServiceInfo{"IqxSettings", IqxSettings::IID, "Global Settings", kProcess},
     TqxServiceInfo{"IqxGlobalCallbacks", IqxGlobalCallbacks::IID, "Global Callbacks", kProcess},
     TqxServiceInfo{"IqxTimeSource", IqxTimeSource::IID, "Time Source", kProcess},
@@ -76,16 +76,16 @@ constexpr std::array kServices{
 
 }  // namespace
 
-std::span<const TqxServiceInfo> ServiceTable() { return kServices; }
+std::span<const TqxServiceInfo> ServiceTable() { return kServiceTable; }
 
 const TqxServiceInfo* FindServiceInfo(const zb::Guid& iid) {
-  for (const TqxServiceInfo& s : kServices)
+  for (const TqxServiceInfo& s : kServiceTable)
     if (s.IID == iid) return &s;
   return nullptr;
 }
 
 const TqxServiceInfo* FindServiceInfoByModuleName(const char* moduleName) {
-  for (const TqxServiceInfo& s : kServices)
+  for (const TqxServiceInfo& s : kServiceTable)
     if (s.ModuleName && moduleName && zb::SameText(s.ModuleName, moduleName)) return &s;
   return nullptr;
 }

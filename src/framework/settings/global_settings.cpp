@@ -21,8 +21,8 @@ const char* const kDefaultDomain = "default";
 const char* const kDefaultDescription = "Default SB";
 const char* const kBuiltInBrandingKey = "qw7zmpx2vb6hcyse";
 
-std::mutex g_envLock;
-TqxSettingsEnvironmentProvider g_envProvider;
+std::mutex g_settingsEnvLock;
+TqxSettingsEnvironmentProvider g_settingsEnvProvider;
 AnsiString g_brandingKey;
 
 bool IsDefaultName(const AnsiString& name) { return zb::AnsiSameText(name, kDefaultDomain); }
@@ -69,27 +69,27 @@ void WalkLocked(const Ref<List>& list, Body body) {
 }  // namespace
 
 void SetSettingsEnvironmentProvider(TqxSettingsEnvironmentProvider provider) {
-  std::lock_guard<std::mutex> guard(g_envLock);
-  g_envProvider = std::move(provider);
+  std::lock_guard<std::mutex> guard(g_settingsEnvLock);
+  g_settingsEnvProvider = std::move(provider);
 }
 
 TqxSettingsEnvironment CurrentSettingsEnvironment() {
   TqxSettingsEnvironmentProvider provider;
   {
-    std::lock_guard<std::mutex> guard(g_envLock);
-    provider = g_envProvider;
+    std::lock_guard<std::mutex> guard(g_settingsEnvLock);
+    provider = g_settingsEnvProvider;
   }
   zb::CheckCondition(bool(provider), "The global settings have no environment to read");
   return provider();
 }
 
 AnsiString BrandingKeySetting() {
-  std::lock_guard<std::mutex> guard(g_envLock);
+  std::lock_guard<std::mutex> guard(g_settingsEnvLock);
   return g_brandingKey.empty() ? AnsiString(kBuiltInBrandingKey) : g_brandingKey;
 }
 
 void SetBrandingKeySetting(const AnsiString& key) {
-  std::lock_guard<std::mutex> guard(g_envLock);
+  std::lock_guard<std::mutex> guard(g_settingsEnvLock);
   g_brandingKey = key;
 }
 

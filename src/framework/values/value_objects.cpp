@@ -12,7 +12,7 @@
 namespace qx {
 namespace {
 
-const std::vector<const zb::ClassInfo*>& ValueClasses() {
+const std::vector<const zb::ClassInfo*>& ValueObjectClasses() {
   static const std::vector<const zb::ClassInfo*> classes = {
       &TqxTaskInfo::ClassType(),
       &TqxTaskRequestInfo::ClassType(),
@@ -34,8 +34,8 @@ const std::vector<const zb::ClassInfo*>& ValueClasses() {
 
 }  // namespace
 
-void InitValueObjects() { zb::ObjectFactory()->RegisterObjectTypes(ValueClasses()); }
+void InitValueObjects() { zb::ObjectFactory()->RegisterObjectTypes(ValueObjectClasses()); }
 
-void FiniValueObjects() { zb::ObjectFactory()->UnregisterObjectTypes(ValueClasses()); }
+void FiniValueObjects() { zb::ObjectFactory()->UnregisterObjectTypes(ValueObjectClasses()); }
 
 }  // namespace qx

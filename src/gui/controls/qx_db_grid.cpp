@@ -104,8 +104,8 @@ class QxGridKeyFilter : public QObject {
 }  // namespace
 
 TqxDBGrid::TqxDBGrid() {
-  zb::TZBIniAttributes& ini = IniAttributes();
-  ini = zb::TZBIniAttributes{};  // empty file and section, ";;", enabled, registry, new fields
+  zb::TGridIniAttributes& ini = IniAttributes();
+  ini = zb::TGridIniAttributes{};  // empty file and section, ";;", enabled, registry, new fields
   SetReadOnly(true);
 }
 

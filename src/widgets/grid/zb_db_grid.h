@@ -76,7 +76,7 @@ class TZBDBGrid : public TZBControl {
   void SetHint(const AnsiString& hint) { hint_ = hint; }
   // The hint shown over the grid (record count first).
   AnsiString ShownHint() const { return rules_.Hint(hint_); }
-  TZBIniAttributes& IniAttributes() { return rules_.IniAttributes; }
+  TGridIniAttributes& IniAttributes() { return rules_.IniAttributes; }
 
   // Where the layout is kept: `store` (the user's registry when null) under the name of
   // the program `programFileName` (the running program when empty). Set before Loaded().

@@ -30,7 +30,7 @@ class UiGridLayoutTest : public ::testing::Test {
 
   testfiles::TempFolder temp_{"qx-grid-layout"};
   const std::string path_ = temp_.Path("registry.reg");
-  TZBIniAttributes attributes_;
+  TGridIniAttributes attributes_;
   const TGridColumns design_ = {{"NAME", 20, "Name", false},
                                 {"AGE", 5, "Age", false},
                                 {"CITY", 15, "City", true}};
@@ -179,7 +179,7 @@ TEST_F(UiGridLayoutTest, StorageOffLoadsAndWritesNothing) {
   bool loaded = true;
   EXPECT_EQ(LoadGridLayout(store, attributes_, design_, true, &loaded), design_);
   EXPECT_FALSE(loaded);
-  TZBIniAttributes off = attributes_;
+  TGridIniAttributes off = attributes_;
   off.Enabled = false;
   EXPECT_EQ(LoadGridLayout(store, off, design_, false, &loaded), design_);
   EXPECT_FALSE(loaded);

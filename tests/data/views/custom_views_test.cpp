@@ -56,7 +56,7 @@ class CustomViews : public DataOnFakeDB {
   }
 };
 
-std::string Column(TqxClientDataSet& ds, const char* name) {
+std::string ViewColumn(TqxClientDataSet& ds, const char* name) {
   std::string out;
   for (ds.First(); !ds.Eof(); ds.Next())
     out += (out.empty() ? "" : ",") + ds.FieldByName(name)->AsString();
@@ -122,7 +122,7 @@ TEST_F(CustomViews, CustomDataAndCustomQueriesLoadTheServersAnswer) {
   wrapper->GetMacros()->AddValue("CONDITION", Variant("T1.EE_NBR > 10"));
   auto target = zb::Construct<TqxClientDataSet>();
   RemoteServerDataModule::GetCustomClientData(*target, Ref<IExecDSWrapper>(wrapper));
-  EXPECT_EQ(Column(*target, "EE_NBR") + "/" + Column(*target, "NAME"), "11,12/Co1,Co2");
+  EXPECT_EQ(ViewColumn(*target, "EE_NBR") + "/" + ViewColumn(*target, "NAME"), "11,12/Co1,Co2");
   ASSERT_EQ(RequestEntries().size(), 1u);
   EXPECT_EQ(RequestEntries()[0], (std::pair<AnsiString, int32_t>("CL_CUSTOM_PROV", 1)));
 
@@ -140,7 +140,7 @@ TEST_F(CustomViews, CustomDataAndCustomQueriesLoadTheServersAnswer) {
   for (const Case& c : cases) {
     auto ds = zb::Construct<TqxClientDataSet>();
     RunCustomQuery(*ds, "SELECT NAME FROM CO WHERE CO_NBR >= :Nbr", c.letter, params);
-    EXPECT_EQ(Column(*ds, "NAME"), "Co2,Co3");
+    EXPECT_EQ(ViewColumn(*ds, "NAME"), "Co2,Co3");
     EXPECT_EQ(RequestEntries().back(), (std::pair<AnsiString, int32_t>(c.provider, 0)));
   }
 }
@@ -160,7 +160,7 @@ TEST_F(CustomViews, ACustomQueryAsksAgainWhileTheAnswerIsEmptyUpToTenTimes) {
   auto ds = zb::Construct<TqxClientDataSet>();
   empty = 3;
   RunCustomQuery(*ds, "SELECT NAME FROM CO", 'C', nullptr);
-  EXPECT_EQ(Column(*ds, "NAME"), "Acme");
+  EXPECT_EQ(ViewColumn(*ds, "NAME"), "Acme");
   EXPECT_EQ(Sent("DBAccess.GetDataSets"), 4);
 
   empty = 10;
@@ -208,11 +208,11 @@ TEST_F(CustomViews, DataSetsOpenWithAConditionOrWhole) {
   RemoteServerDataModule::OpenDataSet(*co, "CO_NBR >= 2");
   EXPECT_EQ(co->ClientID(), 1);  // a client dataset takes the current client
   EXPECT_EQ(co->RetrieveCondition(), "CO_NBR >= 2");
-  EXPECT_EQ(Column(*co, "CO_NBR"), "2,3");
+  EXPECT_EQ(ViewColumn(*co, "CO_NBR"), "2,3");
   for (const char* all : {"all", "All"}) {
     RemoteServerDataModule::OpenDataSet(*co, all);
     EXPECT_EQ(co->RetrieveCondition(), "");
-    EXPECT_EQ(Column(*co, "CO_NBR"), "1,2,3") << all;
+    EXPECT_EQ(ViewColumn(*co, "CO_NBR"), "1,2,3") << all;
   }
   const size_t loads = server.Loads().size();
   EnsureDataSetOpen(*co);  // open already: nothing is sent
@@ -227,7 +227,7 @@ TEST_F(CustomViews, DataSetsOpenWithAConditionOrWhole) {
   states->SetClientID(-1);
   RemoteServerDataModule::OpenDataSet(*states, "ALL");
   EXPECT_EQ(states->ClientID(), -1);
-  EXPECT_EQ(Column(*states, "NAME"), "Illinois");
+  EXPECT_EQ(ViewColumn(*states, "NAME"), "Illinois");
 
   // Several datasets open whole with one request.
   co->Close();
@@ -235,7 +235,7 @@ TEST_F(CustomViews, DataSetsOpenWithAConditionOrWhole) {
   states->Close();
   OpenFullDataSets({co, states});
   EXPECT_EQ(server.Loads().back().size(), 2u);
-  EXPECT_EQ(Column(*co, "CO_NBR"), "1,2,3");
+  EXPECT_EQ(ViewColumn(*co, "CO_NBR"), "1,2,3");
   EXPECT_EQ(co->RetrieveCondition(), "");
 }
 
