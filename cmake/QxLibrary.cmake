@@ -8,6 +8,25 @@
 set(QX_PCH_STD <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
                <functional> <map> <memory> <mutex> <string> <string_view> <thread> <vector>)
 set(QX_PCH_STUB ${CMAKE_CURRENT_LIST_DIR}/pch_stub.cpp)
+# The class library's and the transport's core headers, which nearly every unit includes,
+# are precompiled with them (QX_PCH_PROJECT). A build without them (the ThreadSanitizer
+# stage's) still finds a source that uses such a header without including it.
+option(QX_PCH_PROJECT "Precompile the class library's and transport's core headers too" ON)
+set(QX_PCH_PROJECT_HEADERS)
+if(QX_PCH_PROJECT)
+  foreach(h classlib/base/ansi_text.h classlib/base/exception.h classlib/base/guid.h
+            classlib/base/interface.h classlib/stream/variant.h classlib/stream/variant_stream.h
+            classlib/stream/dual_stream.h classlib/stream/file_streams.h
+            classlib/object/interfaced_object.h classlib/object/list_of_values.h
+            classlib/object/params_collection.h classlib/object/string_list.h
+            classlib/runtime/zb_exceptions.h classlib/runtime/thread_manager.h
+            classlib/runtime/main_thread_queue.h classlib/component/component.h
+            classlib/component/persistent.h classlib/dataset/record.h transport/datagram.h
+            transport/session.h transport/datagram_dispatcher.h)
+    list(APPEND QX_PCH_PROJECT_HEADERS "\"${h}\"")
+  endforeach()
+  list(APPEND QX_PCH_STD ${QX_PCH_PROJECT_HEADERS})
+endif()
 # The compile definitions of every test program (identical, so they can share one header).
 set(QX_TEST_DEFINITIONS QX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin" QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # g++ 12 with precompiled standard headers no longer keeps its middle-end warnings about
@@ -66,6 +85,7 @@ function(qx_precompile target kind)
   if(NOT TARGET ${holder})
     add_library(${holder} OBJECT ${QX_PCH_STUB})
     set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF)
+    target_include_directories(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     if(kind STREQUAL "lib")
       target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD})
       target_compile_options(${holder} PRIVATE ${QX_LIBRARY_OPTIONS})
