@@ -247,11 +247,13 @@ function(qx_tests layer)
           set(shards ${T_MT_SHARDS})
         endif()
         if(shards GREATER 1)
+          # Sharded programs are the longest of all (sharding is for them): they start
+          # before every other, so that none of them is left running alone at the end.
           math(EXPR last "${shards} - 1")
           foreach(i RANGE ${last})
             math(EXPR n "${i} + 1")
             add_test(NAME ${exe}_${n}of${shards} COMMAND ${exe})
-            set_tests_properties(${exe}_${n}of${shards} PROPERTIES LABELS ${label} COST 10
+            set_tests_properties(${exe}_${n}of${shards} PROPERTIES LABELS ${label} COST 20
               ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
           endforeach()
         else()
