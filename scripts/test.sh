@@ -17,11 +17,11 @@
 # A stage's build folder is removed once the stage has passed (QX_KEEP_BUILDS=1 keeps them):
 # CI machines may have little disk, and at most two builds are on it at a time. A failed
 # stage keeps its folder.
-# CI's builds carry line tables only (-g1): full debug information doubles the compile time
-# of template-heavy code, and a failing test still shows file and line. The libraries keep
-# each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS), in the normal
-# stage also without debug information (a failing assertion names its file and line by
-# itself). In the sanitizer stage the libraries are instrumented and test code is not: the
+# CI's sanitizer builds carry line tables only (-g1): full debug information doubles the
+# compile time of template-heavy code, and a sanitizer's report still shows file and line;
+# the normal build carries none (a failing assertion names its file and line by itself, and
+# a crash is examined in a sanitizer's report or a developer's build). The libraries keep
+# each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS). In the sanitizer stage the libraries are instrumented and test code is not: the
 # tests run with the sanitizers' run-time, which checks every allocation and every access
 # the libraries make. docs/ARCHITECTURE.md ("Build cost") has the figures.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
@@ -70,7 +70,7 @@ free_build() {  # free_build <dir>: removes a passed stage's build folder
 
 build_normal() {
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
     "-DQX_TEST_CXX_FLAGS=-O0 -g0"
   cmake --build "$root/build/default" -j "$jobs"
 }
