@@ -17,10 +17,11 @@
 # A stage's build folder is removed once the stage has passed (QX_KEEP_BUILDS=1 keeps them):
 # CI machines may have little disk, and at most two builds are on it at a time. A failed
 # stage keeps its folder.
-# CI's sanitizer builds carry line tables only (-g1): full debug information doubles the
-# compile time of template-heavy code, and a sanitizer's report still shows file and line;
-# the normal build carries none (a failing assertion names its file and line by itself, and
-# a crash is examined in a sanitizer's report or a developer's build). The libraries keep
+# CI's sanitizer builds carry line tables only (-g1) in the libraries: full debug information
+# doubles the compile time of template-heavy code, and a sanitizer's report still shows file
+# and line there (frames in test code show their function). Test code and the normal build
+# carry none (a failing assertion names its file and line by itself, and a crash is
+# examined in a sanitizer's report or a developer's build). The libraries keep
 # each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS). In the sanitizer stage the libraries are instrumented and test code is not: the
 # tests run with the sanitizers' run-time, which checks every allocation and every access
 # the libraries make. docs/ARCHITECTURE.md ("Build cost") has the figures.
@@ -79,7 +80,7 @@ test_normal() { run_ctest default 300; }
 build_asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
-    -DQX_TEST_CXX_FLAGS=-fno-sanitize=all
+    "-DQX_TEST_CXX_FLAGS=-fno-sanitize=all -g0"
   cmake --build "$root/build/asan" -j "$jobs"
 }
 test_asan() {
@@ -90,7 +91,7 @@ test_asan() {
 build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
-    -DQX_TEST_CXX_FLAGS=-O0 -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF -DQX_PCH_PROJECT=OFF
+    "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF -DQX_PCH_PROJECT=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor
 }
