@@ -21,9 +21,8 @@
 #include "transport/tcp_client.h"
 #include "transport/transport_startup.h"
 
-namespace {
+namespace qx::client_bench {
 
-using namespace qx;
 
 const std::string kPayload(100, 'p');
 
@@ -239,4 +238,4 @@ void BM_RawBigEchoWithCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBigEchoWithCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::client_bench

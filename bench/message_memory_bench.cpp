@@ -140,9 +140,8 @@ void free(void* p) {
 }
 }
 
-namespace {
+namespace qx::message_memory_bench {
 
-using namespace qx;
 
 constexpr size_t kMessageSize = 16 << 20;
 
@@ -234,4 +233,4 @@ void BM_RawBigEchoMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBigEchoMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::message_memory_bench
