@@ -23,7 +23,6 @@
 
 namespace qx::client_bench {
 
-
 const std::string kPayload(100, 'p');
 
 class BenchClient : public TqxCustomTCPClient {

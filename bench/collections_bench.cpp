@@ -15,7 +15,6 @@
 
 namespace zb::collections_bench {
 
-
 AnsiString Name(int i) { return "Param" + std::to_string(i); }
 
 struct NoCaseLess {

@@ -14,7 +14,6 @@
 
 namespace zb::dataset_bench {
 
-
 constexpr int kRecords = 1000000;
 
 Ref<TZBKbmMemDataSet> MakeTable(int n) {

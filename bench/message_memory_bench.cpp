@@ -142,7 +142,6 @@ void free(void* p) {
 
 namespace qx::message_memory_bench {
 
-
 constexpr size_t kMessageSize = 16 << 20;
 
 const std::string& BigPayload() {

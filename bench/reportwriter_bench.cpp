@@ -18,7 +18,6 @@
 
 namespace qx::reportwriter_bench {
 
-
 void StartRWBench() {
   static const bool started = [] {
     InitTransport();

@@ -16,7 +16,6 @@
 
 namespace qx::session_bench {
 
-
 class EchoServer : public TqxDatagramDispatcher {
  public:
   void RegisterHandlers() override {
