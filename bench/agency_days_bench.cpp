@@ -22,7 +22,7 @@
 #include "payroll/deposits/deposit_periods.h"
 #include "support/payroll/agency_calendar_stub.h"
 
-namespace {
+namespace agency_days_bench {
 
 using std::chrono::days;
 using std::chrono::sys_days;
@@ -531,4 +531,4 @@ BENCHMARK(BM_DepositDates)->Unit(benchmark::kMillisecond);
   return true;
 }();
 
-}  // namespace
+}  // namespace agency_days_bench

@@ -21,7 +21,7 @@
 #include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/payroll_world.h"
 
-namespace {
+namespace check_line_bench {
 
 constexpr int32_t kLineBenchClient = 1;
 constexpr int32_t kLineBenchLines = 10000;
@@ -89,8 +89,7 @@ struct LineBenchWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<LineBenchWorld> g_lineWorld;
 LineBenchWorld& TheLineWorld() {
-  if (!g_lineWorld) g_lineWorld = std::make_unique<LineBenchWorld>();
-  return *g_lineWorld;
+  return qx::bench::SharedWorld(g_lineWorld);
 }
 
 double g_rawLineSeconds = 0, g_rawLineSum = 0;
@@ -166,8 +165,4 @@ void BM_CalculateCheckLine(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateCheckLine)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_lineWorld.reset(); });
-}
+}  // namespace check_line_bench

@@ -28,7 +28,7 @@
 #include "support/payroll/check_preparation_queries.h"
 #include "support/payroll/payroll_world.h"
 
-namespace {
+namespace check_refresh_bench {
 
 constexpr int32_t kRefreshBenchClient = 1;
 constexpr int32_t kRefreshBenchEDs = 8;
@@ -106,8 +106,7 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
 std::unique_ptr<RefreshBenchWorld> g_refreshWorld;
 
 RefreshBenchWorld& TheRefreshWorld() {
-  if (!g_refreshWorld) g_refreshWorld = std::make_unique<RefreshBenchWorld>();
-  return *g_refreshWorld;
+  return qx::bench::SharedWorld(g_refreshWorld);
 }
 
 std::map<int64_t, double> g_rawRefresh, g_refreshPerCheck;
@@ -188,8 +187,4 @@ void BM_RefreshBatchChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshBatchChecks)->Arg(500)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_refreshWorld.reset(); });
-}
+}  // namespace check_refresh_bench

@@ -21,9 +21,7 @@
 #include "transport/tcp_client.h"
 #include "transport/transport_startup.h"
 
-namespace {
-
-using namespace qx;
+namespace qx::client_bench {
 
 const std::string kPayload(100, 'p');
 
@@ -239,4 +237,4 @@ void BM_RawBigEchoWithCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBigEchoWithCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::client_bench

@@ -13,9 +13,7 @@
 #include "classlib/object/object_factory.h"
 #include "classlib/object/params_collection.h"
 
-namespace {
-
-using namespace zb;
+namespace zb::collections_bench {
 
 AnsiString Name(int i) { return "Param" + std::to_string(i); }
 
@@ -120,4 +118,4 @@ void BM_MapLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_MapLookup)->Arg(1000)->Arg(10000)->Arg(100000);
 
-}  // namespace
+}  // namespace zb::collections_bench

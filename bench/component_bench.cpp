@@ -30,7 +30,7 @@ enum class TBenchShade : uint8_t { bsRed, bsGreen, bsBlue };
 ZB_DECLARE_ENUM_INFO(TBenchShade);
 ZB_DEFINE_ENUM_INFO(TBenchShade, "bsRed", "bsGreen", "bsBlue")
 
-namespace {
+namespace component_bench {
 
 constexpr int kRows = 100;
 
@@ -543,5 +543,5 @@ void BM_RawValueByName(benchmark::State& state) {
 }
 BENCHMARK(BM_RawValueByName);
 
-}  // namespace
+}  // namespace component_bench
 }  // namespace zb

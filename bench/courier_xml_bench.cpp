@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "mailroom/courier/courier_api.h"
 
-namespace {
+namespace courier_xml_bench {
 
 using qx::bench::SecondsPerIteration;
 namespace cx = qx::xml;
@@ -185,6 +185,4 @@ void BM_CourierDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_CourierDocuments)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace courier_xml_bench

@@ -9,7 +9,7 @@
 #include "transport/payload_codec.h"
 #include "transport/session_key.h"
 
-namespace {
+namespace crypto_bench {
 
 std::string Sample(size_t n) {
   std::string s(n, '\0');
@@ -127,4 +127,6 @@ void BM_RsaKeyGeneration(benchmark::State& state) {
 }
 BENCHMARK(BM_RsaKeyGeneration)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+}  // namespace crypto_bench
+
+#undef OPENSSL_SUPPRESS_DEPRECATED

@@ -24,9 +24,8 @@
 #include "bench_support.h"
 #include "loopback_data_world.h"
 
-namespace {
+namespace qx::data_path_bench {
 
-using namespace qx;
 using zb::Variant;
 using Row = std::vector<std::pair<AnsiString, Variant>>;
 
@@ -226,14 +225,17 @@ struct World : bench::LoopbackDataWorld {
   double seedSeconds = 0;
 };
 
-// Made on first use and released by main before the program ends: the main thread's
-// context must go while the thread's own state still exists.
+// Made on first use and released before the program ends: the main thread's context must
+// go while the thread's own state still exists (the raw database after the world).
 std::unique_ptr<World> g_world;
 std::unique_ptr<RawDatabase> g_raw;
+const bool kDataPathBenchSteps = qx::bench::AddProgramSteps({}, [] {
+  g_raw.reset();
+  return 0;
+});
 
 World& TheWorld() {
-  if (!g_world) g_world = std::make_unique<World>();
-  return *g_world;
+  return qx::bench::SharedWorld(g_world);
 }
 
 RawDatabase& TheRawDatabase() {
@@ -341,11 +343,4 @@ BENCHMARK(BM_OpenFourTablesWithLookups)
 BENCHMARK(BM_RawUpdateRates)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveChangedRates)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {
-    g_world.reset();
-    g_raw.reset();
-  });
-}
+}  // namespace qx::data_path_bench

@@ -12,8 +12,7 @@
 
 #include "classlib/dataset/kbm_mem_dataset.h"
 
-namespace {
-using namespace zb;
+namespace zb::dataset_bench {
 
 constexpr int kRecords = 1000000;
 
@@ -156,4 +155,4 @@ void BM_Locate(benchmark::State& state) {
 }
 BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zb::dataset_bench

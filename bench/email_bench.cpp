@@ -26,7 +26,7 @@
 #include "integrations/email/emailer_module.h"
 #include "support/integrations/smtp_sink_server.h"
 
-namespace {
+namespace email_bench {
 
 using qx::TqxEMailerObject;
 using qx::test::TSmtpSinkServer;
@@ -88,8 +88,7 @@ struct EMailBenchWorld {
 std::unique_ptr<EMailBenchWorld> g_emailWorld;
 
 EMailBenchWorld& EMailWorld() {
-  if (!g_emailWorld) g_emailWorld = std::make_unique<EMailBenchWorld>();
-  return *g_emailWorld;
+  return qx::bench::SharedWorld(g_emailWorld);
 }
 
 void RawSmtpRead(int fd) {
@@ -174,8 +173,4 @@ void BM_EMailRawClient(benchmark::State& state) {
 }
 BENCHMARK(BM_EMailRawClient)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_emailWorld.reset(); });
-}
+}  // namespace email_bench

@@ -31,7 +31,7 @@
 #include "support/payroll/gross_to_net_queries.h"
 #include "support/payroll/payroll_world.h"
 
-namespace {
+namespace employee_tax_bench {
 
 constexpr int kEmployeeTaxBenchChecks = 10000;
 
@@ -300,8 +300,7 @@ struct EmployeeTaxRoutineWorld : qx::bench::PayrollLoopbackWorld {
 std::unique_ptr<EmployeeTaxRoutineWorld> gEmployeeTaxRoutineWorld;
 
 EmployeeTaxRoutineWorld& EmployeeTaxRoutines() {
-  if (!gEmployeeTaxRoutineWorld) gEmployeeTaxRoutineWorld = std::make_unique<EmployeeTaxRoutineWorld>();
-  return *gEmployeeTaxRoutineWorld;
+  return qx::bench::SharedWorld(gEmployeeTaxRoutineWorld);
 }
 
 // The kernel alone on the values the routine gathers for the check.
@@ -356,9 +355,4 @@ void BM_CalculateFederalTaxOverDataSets(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateFederalTaxOverDataSets)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-// The loopback world goes before the process's own statics.
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { gEmployeeTaxRoutineWorld.reset(); });
-}
+}  // namespace employee_tax_bench

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "classlib/runtime/startup.h"
 #include "framework/core/framework_startup.h"
 #include "framework/core/mainboard.h"
@@ -17,7 +19,7 @@
 #include "support/framework/framework_fixture.h"
 #include "tasks/engine/custom_task.h"
 
-namespace {
+namespace engine_bench {
 
 constexpr int kEngineBenchRequests = 2000;
 
@@ -53,10 +55,8 @@ class EngineBenchWorld {
   zb::Ref<qx::IqxMainboard> board_;
 };
 
-EngineBenchWorld& World() {
-  static EngineBenchWorld world;
-  return world;
-}
+std::unique_ptr<EngineBenchWorld> g_engineBenchWorld;
+EngineBenchWorld& World() { return qx::bench::SharedWorld(g_engineBenchWorld); }
 
 int64_t FileSize(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -140,4 +140,4 @@ void BM_RawSameFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSameFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+}  // namespace engine_bench

@@ -15,7 +15,7 @@
 #include "classlib/runtime/startup.h"
 #include "transport/framed_stream.h"
 
-namespace {
+namespace frame_bench {
 
 struct Loopback {
   int listenFd = -1;
@@ -166,4 +166,4 @@ void BM_RawSocket100ByteFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSocket100ByteFrames)->UseRealTime();
 
-}  // namespace
+}  // namespace frame_bench

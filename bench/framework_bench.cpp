@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "classlib/base/ansi_text.h"
 #include "framework/accounts/account_rights.h"
 #include "framework/core/context_manager.h"
@@ -21,7 +22,7 @@
 #include "platform/registry_store.h"
 #include "support/framework/framework_fixture.h"
 
-namespace {
+namespace framework_bench {
 
 using qx::AnsiString;
 using zb::Ref;
@@ -84,10 +85,8 @@ class Framework {
   zb::testfiles::TempFolder folder_;
 };
 
-Framework& TheFramework() {
-  static Framework framework;
-  return framework;
-}
+std::unique_ptr<Framework> g_frameworkBenchWorld;
+Framework& TheFramework() { return qx::bench::SharedWorld(g_frameworkBenchWorld); }
 
 void BM_GuestContextSwitch(benchmark::State& state) {
   Ref<qx::IqxContextManager> manager = TheFramework().board_->ContextManager();
@@ -199,4 +198,4 @@ void BM_RawRightsLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRightsLookup);
 
-}  // namespace
+}  // namespace framework_bench

@@ -20,7 +20,7 @@
 #include "mailroom/ftp/zb_ftp.h"
 #include "support/mailroom/ftp_pyftpdlib_peer.h"
 
-namespace {
+namespace ftp_upload_bench {
 
 constexpr size_t kFtpBenchBytes = 100u * 1024 * 1024;
 
@@ -49,11 +49,16 @@ struct FtpBenchWorld {
 };
 
 std::unique_ptr<FtpBenchWorld> g_ftpWorld;
+// libcurl's global state, around the whole run.
+const bool kFtpUploadBenchSteps = qx::bench::AddProgramSteps([] { curl_global_init(CURL_GLOBAL_DEFAULT); },
+                                                             [] {
+                                                               curl_global_cleanup();
+                                                               return 0;
+                                                             });
 double g_curlSeconds = 0;
 
 FtpBenchWorld& FtpWorld() {
-  if (!g_ftpWorld) g_ftpWorld = std::make_unique<FtpBenchWorld>();
-  return *g_ftpWorld;
+  return qx::bench::SharedWorld(g_ftpWorld);
 }
 
 struct FtpBenchReader {
@@ -119,11 +124,4 @@ void BM_TZbFtpUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_TZbFtpUpload)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const int rc = qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_ftpWorld.reset(); });
-  curl_global_cleanup();
-  return rc;
-}
+}  // namespace ftp_upload_bench

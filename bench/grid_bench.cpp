@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "qt_bench_main.h"
 #include "classlib/dataset/basic_client_dataset.h"
 #include "widgets/grid/dataset_table_model.h"
 #include "widgets/grid/zb_db_grid.h"
 
-namespace {
+namespace grid_bench {
 
 constexpr int kGridBenchRows = 10000;
 constexpr int kGridBenchColumns = 10;
@@ -144,6 +143,4 @@ void BM_GridTitleClickSortAscDesc(benchmark::State& state) {
 }
 BENCHMARK(BM_GridTitleClickSortAscDesc)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) { return qx::bench::RunWidgetBenchmarks(argc, argv); }
+}  // namespace grid_bench

@@ -27,7 +27,7 @@
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/sdi_sui_local_queries.h"
 
-namespace {
+namespace gross_to_net_bench {
 
 constexpr int32_t kG2NBenchClient = 1;
 constexpr double kG2NBenchDay = 45541;  // Friday 6 September 2024
@@ -181,8 +181,7 @@ void BM_GrossToNetRawBaseline(benchmark::State& state) {
 BENCHMARK(BM_GrossToNetRawBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_CalculateCheckOnDataSets(benchmark::State& state) {
-  if (!gGrossToNetBenchWorld) gGrossToNetBenchWorld = std::make_unique<GrossToNetBenchWorld>();
-  GrossToNetBenchWorld& world = *gGrossToNetBenchWorld;
+  GrossToNetBenchWorld& world = qx::bench::SharedWorld(gGrossToNetBenchWorld);
   const double expected = RawGrossToNet(1000, 50, 40);
   const double first = world.Calculate();
   if (qx::RoundToCents(first) != qx::RoundToCents(expected)) {
@@ -209,9 +208,4 @@ void BM_CalculateCheckOnDataSets(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateCheckOnDataSets)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-}  // namespace
-
-// The loopback world goes before the process's own statics.
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { gGrossToNetBenchWorld.reset(); });
-}
+}  // namespace gross_to_net_bench

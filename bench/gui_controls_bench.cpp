@@ -21,7 +21,7 @@
 #include "gui/controls/qx_controls.h"
 #include "widgets/qt_text.h"
 
-namespace {
+namespace gui_controls_bench {
 
 constexpr int kGuiBenchRecords = 10000;
 constexpr int kGuiBenchTextFields = 10;
@@ -123,13 +123,4 @@ void BM_ProductControlsScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductControlsScroll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+}  // namespace gui_controls_bench

@@ -16,7 +16,7 @@
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "gui/models/tax_payments/tax_in_list_condition.h"
 
-namespace {
+namespace gui_in_list_bench {
 
 constexpr int32_t kInListBenchCount = 100'000;
 constexpr int32_t kInListBenchFirst = 1'000'000;  // seven-digit record numbers
@@ -70,6 +70,4 @@ void BM_InListConditionOfDataSet(benchmark::State& state) {
 }
 BENCHMARK(BM_InListConditionOfDataSet)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace gui_in_list_bench

@@ -31,7 +31,7 @@
 #include "support/gui/models/sample_screen_package.h"
 #include "support/gui/models/stub_task_info.h"
 
-namespace {
+namespace gui_main_bench {
 
 constexpr int kGuiBenchPackages = 20, kGuiBenchEntries = 10, kGuiBenchTasks = 10000,
               kGuiBenchWaits = 10000;
@@ -118,11 +118,8 @@ class GuiBenchWorld {
   zb::Ref<TGuiBenchQueue> queue_;
 };
 
-GuiBenchWorld* g_guiBenchWorld = nullptr;
-GuiBenchWorld& World() {
-  if (!g_guiBenchWorld) g_guiBenchWorld = new GuiBenchWorld;
-  return *g_guiBenchWorld;
-}
+std::unique_ptr<GuiBenchWorld> g_guiBenchWorld;
+GuiBenchWorld& World() { return qx::bench::SharedWorld(g_guiBenchWorld); }
 
 void BM_RawMainWindowOpen(benchmark::State& state) {
   for (auto _ : state) {
@@ -300,13 +297,4 @@ void BM_UpdateWaitFromPoolThread(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateWaitFromPoolThread)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {
-    delete g_guiBenchWorld;
-    g_guiBenchWorld = nullptr;
-  });
-}
+}  // namespace gui_main_bench

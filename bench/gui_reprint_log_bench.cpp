@@ -14,7 +14,7 @@
 #include "bench_support.h"
 #include "gui/models/payroll_results/check_reprint_log.h"
 
-namespace {
+namespace gui_reprint_log_bench {
 
 constexpr size_t kReprintBenchNumbers = 100000;
 
@@ -63,6 +63,4 @@ void BM_CheckReprintRanges(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckReprintRanges)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-BENCHMARK_MAIN();
+}  // namespace gui_reprint_log_bench

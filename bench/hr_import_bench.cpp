@@ -23,7 +23,7 @@
 #include "integrations/hr/hr_map_table.h"
 #include "support/integrations/hr_fixture.h"
 
-namespace {
+namespace hr_import_bench {
 
 using zb::AnsiString;
 
@@ -88,8 +88,7 @@ class HrBenchWorld : public qx::test::HROnFakeDB {
 std::unique_ptr<HrBenchWorld> g_hrWorld;
 
 HrBenchWorld& TheHrWorld() {
-  if (!g_hrWorld) g_hrWorld = std::make_unique<HrBenchWorld>();
-  return *g_hrWorld;
+  return qx::bench::SharedWorld(g_hrWorld);
 }
 
 double g_rawVersions = 0;
@@ -179,8 +178,4 @@ void BM_ImportMappedRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportMappedRecord)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_hrWorld.reset(); });
-}
+}  // namespace hr_import_bench

@@ -15,7 +15,7 @@
 #include "classlib/runtime/log_file.h"
 #include "classlib/runtime/startup.h"
 
-namespace {
+namespace log_bench {
 
 constexpr int kEventsPerThread = 2000;
 
@@ -94,4 +94,4 @@ void BM_PlainWriterThread(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWriterThread)->Arg(1)->Arg(4)->UseRealTime();
 
-}  // namespace
+}  // namespace log_bench

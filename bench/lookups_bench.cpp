@@ -13,9 +13,8 @@
 #include "classlib/dataset/data_packet.h"
 #include "data/datasets/client_dataset.h"
 
-namespace {
+namespace qx::lookups_bench {
 
-using namespace qx;
 using zb::TFieldType;
 using zb::Variant;
 
@@ -105,4 +104,4 @@ BENCHMARK(BM_LoadWithCachedLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWithoutLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedVectorLookup)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace qx::lookups_bench

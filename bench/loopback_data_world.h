@@ -14,6 +14,7 @@
 #include "client/proxies/time_source_proxy.h"
 #include "client/tcp_client.h"
 #include "data/access/data_access.h"
+#include "data/access/thread_state.h"
 #include "data/access/time_source.h"
 #include "data/db_access_proxy.h"
 #include "framework/core/context.h"
@@ -55,6 +56,7 @@ struct LoopbackDataWorld {
     board = nullptr;
     ResetMainboard();
     broker.Stop();
+    ResetMainThreadState();
   }
   LoopbackDataWorld(const LoopbackDataWorld&) = delete;
   LoopbackDataWorld& operator=(const LoopbackDataWorld&) = delete;
@@ -66,6 +68,24 @@ struct LoopbackDataWorld {
   test::TFakeDBServer server;
   zb::Ref<TqxTCPClient> client;
   zb::Ref<IqxContext> context;
+
+ private:
+  // The main thread's dates and flags as a new thread has them, so that the next world of
+  // the program starts as in a process of its own (a check refresh leaves its date set).
+  static void ResetMainThreadState() {
+    SetThreadEffectiveDate(0);
+    SetThreadFallbackDate(0);
+    SetCascadeDeleting(false);
+    SetShortfallIdleFlag(false);
+    SetInPayrollCalculation(false);
+    SetCheckCalcNestingFlag(false);
+    SetInCheckTypeChange(false);
+    SetInCheckCalculation(false);
+    SetReservedCheckLineCount(0);
+    SetLastReservedCheckLineNbr(0);
+    SetMaxHoursCheckOn(false);
+    SetSkipPayrollLockCheck(false);
+  }
 };
 
 }  // namespace qx::bench

@@ -17,7 +17,7 @@
 #include "mailroom/model/vmr_media.h"
 #include "support/mailroom/mailroom_fixture.h"
 
-namespace {
+namespace mailroom_bench {
 
 constexpr int kMailroomBenchContents = 2000;
 constexpr size_t kMailroomBenchBytes = 64 * 1024;
@@ -46,8 +46,7 @@ class MailroomBenchWorld : public qx::test::MailroomOnFakeDB {
 std::unique_ptr<MailroomBenchWorld> g_mailroomWorld;
 
 MailroomBenchWorld& TheMailroomWorld() {
-  if (!g_mailroomWorld) g_mailroomWorld = std::make_unique<MailroomBenchWorld>();
-  return *g_mailroomWorld;
+  return qx::bench::SharedWorld(g_mailroomWorld);
 }
 
 double g_rawRead = 0;
@@ -98,8 +97,4 @@ void BM_ReadMailBoxResults(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadMailBoxResults)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_mailroomWorld.reset(); });
-}
+}  // namespace mailroom_bench

@@ -140,9 +140,7 @@ void free(void* p) {
 }
 }
 
-namespace {
-
-using namespace qx;
+namespace qx::message_memory_bench {
 
 constexpr size_t kMessageSize = 16 << 20;
 
@@ -234,4 +232,4 @@ void BM_RawBigEchoMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBigEchoMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::message_memory_bench

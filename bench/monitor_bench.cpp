@@ -28,10 +28,8 @@
 #include "transport/frame_codec.h"
 #include "transport/transport_startup.h"
 
-namespace {
+namespace qx::monitor::test::monitor_bench {
 
-using namespace qx::monitor;
-using namespace qx::monitor::test;
 using qx::test::ProgramOutput;
 using qx::test::RunForOutput;
 
@@ -306,4 +304,4 @@ void BM_RawUsersFramesProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUsersFramesProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::monitor::test::monitor_bench

@@ -12,7 +12,7 @@
 #include "classlib/util/text_utils.h"
 #include "framework/notifier/event_notifier.h"
 
-namespace {
+namespace notifier_bench {
 
 using zb::Ref;
 
@@ -50,4 +50,4 @@ void BM_RawUnwatchedEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnwatchedEvent);
 
-}  // namespace
+}  // namespace notifier_bench

@@ -23,7 +23,7 @@
 #include "payroll/taxes/historical_taxes.h"
 #include "support/dictionary/fake_dictionary_tables.h"
 
-namespace {
+namespace payroll_bench {
 
 constexpr int32_t kPayrollBenchClient = 1;
 constexpr int32_t kPayrollBenchChecks = 10000;
@@ -56,8 +56,7 @@ struct PayrollBenchWorld : qx::bench::LoopbackDataWorld {
 std::unique_ptr<PayrollBenchWorld> g_payrollWorld;
 
 PayrollBenchWorld& ThePayrollWorld() {
-  if (!g_payrollWorld) g_payrollWorld = std::make_unique<PayrollBenchWorld>();
-  return *g_payrollWorld;
+  return qx::bench::SharedWorld(g_payrollWorld);
 }
 
 double g_rawFlags = 0, g_rawRanges = 0;
@@ -194,8 +193,4 @@ void BM_CheckLinesCache(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckLinesCache)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_payrollWorld.reset(); });
-}
+}  // namespace payroll_bench

@@ -29,7 +29,7 @@
 #include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/payroll_over_loopback.h"
 
-namespace {
+namespace payroll_end_to_end_bench {
 
 constexpr int kEndToEndBenchChecks = 1000;
 
@@ -84,8 +84,7 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
 std::unique_ptr<PayrollEndToEndBenchWorld> g_endToEndWorld;
 
 PayrollEndToEndBenchWorld& EndToEndBenchWorld() {
-  if (!g_endToEndWorld) g_endToEndWorld = std::make_unique<PayrollEndToEndBenchWorld>();
-  return *g_endToEndWorld;
+  return qx::bench::SharedWorld(g_endToEndWorld);
 }
 
 double g_endToEndProductSeconds = 0;
@@ -146,8 +145,4 @@ void BM_RawServerWorkOfThePayroll(benchmark::State& state) {
 BENCHMARK(BM_PayrollEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawServerWorkOfThePayroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_endToEndWorld.reset(); });
-}
+}  // namespace payroll_end_to_end_bench

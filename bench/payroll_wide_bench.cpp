@@ -25,7 +25,7 @@
 #include "support/payroll/payroll_wide_queries.h"
 #include "support/payroll/payroll_world.h"
 
-namespace {
+namespace payroll_wide_bench {
 
 constexpr int32_t kAchBenchClient = 1;
 constexpr int32_t kAchBenchChecks = 1000;
@@ -102,8 +102,7 @@ struct AchBenchWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<AchBenchWorld> g_achWorld;
 AchBenchWorld& TheAchWorld() {
-  if (!g_achWorld) g_achWorld = std::make_unique<AchBenchWorld>();
-  return *g_achWorld;
+  return qx::bench::SharedWorld(g_achWorld);
 }
 
 double g_rawAchSeconds = 0;
@@ -178,8 +177,4 @@ void BM_DistributeTaxesForACH(benchmark::State& state) {
 }
 BENCHMARK(BM_DistributeTaxesForACH)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_achWorld.reset(); });
-}
+}  // namespace payroll_wide_bench

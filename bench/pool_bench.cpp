@@ -10,7 +10,7 @@
 
 #include "classlib/runtime/thread_manager.h"
 
-namespace {
+namespace pool_bench {
 
 constexpr int kTasks = 1000;
 
@@ -86,4 +86,4 @@ void BM_PlainQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQueue)->Arg(4)->Arg(32)->UseRealTime();
 
-}  // namespace
+}  // namespace pool_bench

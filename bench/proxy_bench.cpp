@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench_support.h"
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
 #include "client/proxy_module.h"
@@ -24,9 +25,8 @@
 #include "transport/frame_codec.h"
 #include "transport/session.h"
 
-namespace {
+namespace qx::proxy_bench {
 
-using namespace qx;
 using Clock = std::chrono::steady_clock;
 
 // "Bench.Echo": a short text and an integer, answered with "Result".
@@ -53,6 +53,18 @@ struct World {
     proxy = zb::Construct<TBenchProxy>();
     proxy->Echo(0);  // connects
   }
+  ~World() {
+    proxy = nullptr;
+    client->Logoff();
+    context = nullptr;
+    board->ContextManager()->SetThreadContext(nullptr);
+    client = nullptr;
+    board = nullptr;
+    ResetMainboard();
+    broker.Stop();
+  }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   zb::testfiles::TempFolder folder{"qx-proxy-bench"};
   Ref<IqxMainboard> board;
@@ -62,10 +74,8 @@ struct World {
   Ref<TBenchProxy> proxy;
 };
 
-World& TheWorld() {
-  static World* world = new World();  // lives to the end of the program
-  return *world;
-}
+std::unique_ptr<World> g_proxyBenchWorld;
+World& TheWorld() { return bench::SharedWorld(g_proxyBenchWorld); }
 
 // Latencies of all threads of one benchmark run.
 struct Latencies {
@@ -115,7 +125,7 @@ BENCHMARK(BM_ProxyCall)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRe
 BENCHMARK(BM_ProxyCall)->Threads(8)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A frame of the proxy request's size to an echoing thread and back, over loopback TCP.
-void BM_RawFramePingPong(benchmark::State& state) {
+void BM_ProxyRawFramePingPong(benchmark::State& state) {
   Ref<TqxDatagram> request = TqxDatagram::Create("Bench.Echo");
   Ref<IqxDatagramHeader> h = request->GetHeader();
   h->SetSessionID(zb::GetUniqueID());
@@ -131,6 +141,6 @@ void BM_RawFramePingPong(benchmark::State& state) {
   g_raw.Report(state);
   state.counters["frame_bytes"] = double(frame.size());
 }
-BENCHMARK(BM_RawFramePingPong)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ProxyRawFramePingPong)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::proxy_bench

@@ -16,9 +16,7 @@
 #include "transport/frame_codec.h"
 #include "transport/transport_startup.h"
 
-namespace {
-
-using namespace qx;
+namespace qx::reportwriter_bench {
 
 void StartRWBench() {
   static const bool started = [] {
@@ -67,4 +65,4 @@ void BM_RWColdAcquire(benchmark::State& state) {
 }
 BENCHMARK(BM_RWColdAcquire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-}  // namespace
+}  // namespace qx::reportwriter_bench

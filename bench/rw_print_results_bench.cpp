@@ -11,7 +11,7 @@
 #include "reportwriter/rw_facade.h"
 #include "transport/transport_startup.h"
 
-namespace {
+namespace rw_print_results_bench {
 
 constexpr int kPrintBenchResults = 100;
 constexpr size_t kPrintBenchResultBytes = 100 * 1024;
@@ -72,4 +72,4 @@ void BM_RWRawPrintGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_RWRawPrintGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace rw_print_results_bench

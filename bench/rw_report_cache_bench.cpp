@@ -20,7 +20,7 @@
 #include "bench_support.h"
 #include "loopback_data_world.h"
 
-namespace {
+namespace rw_report_cache_bench {
 
 using qx::AnsiString;
 using zb::Ref;
@@ -72,8 +72,7 @@ struct CacheWorld : qx::bench::LoopbackDataWorld {
 std::unique_ptr<CacheWorld> g_cacheWorld;
 
 CacheWorld& TheCacheWorld() {
-  if (!g_cacheWorld) g_cacheWorld = std::make_unique<CacheWorld>();
-  return *g_cacheWorld;
+  return qx::bench::SharedWorld(g_cacheWorld);
 }
 
 double g_rawLoad = 0;
@@ -123,10 +122,4 @@ void BM_LoadCachedReportWithVersionCheck(benchmark::State& state) {
 BENCHMARK(BM_RawDateQueryAndInflate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoadCachedReportWithVersionCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] {
-    g_cacheWorld.reset();
-  });
-}
+}  // namespace rw_report_cache_bench

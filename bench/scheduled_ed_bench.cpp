@@ -21,7 +21,7 @@
 #include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/payroll_world.h"
 
-namespace {
+namespace scheduled_ed_bench {
 
 constexpr int32_t kSchedBenchClient = 1;
 constexpr int32_t kSchedBenchLines = 10000;
@@ -112,8 +112,7 @@ struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<SchedBenchWorld> g_schedWorld;
 SchedBenchWorld& TheSchedWorld() {
-  if (!g_schedWorld) g_schedWorld = std::make_unique<SchedBenchWorld>();
-  return *g_schedWorld;
+  return qx::bench::SharedWorld(g_schedWorld);
 }
 
 double g_rawSchedSeconds = 0, g_rawSchedSum = 0;
@@ -189,8 +188,4 @@ void BM_CalculateScheduledED(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateScheduledED)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_schedWorld.reset(); });
-}
+}  // namespace scheduled_ed_bench

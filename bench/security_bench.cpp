@@ -16,7 +16,7 @@
 #include "framework/security/security_collections.h"
 #include "support/framework/security_stream_builder.h"
 
-namespace {
+namespace security_bench {
 
 using qx::TSecurityAtomCollection;
 using qx::test::SecurityStreamBuilder;
@@ -173,4 +173,4 @@ void BM_RawApplyRights(benchmark::State& state) {
 }
 BENCHMARK(BM_RawApplyRights)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace security_bench

@@ -14,9 +14,7 @@
 #include "support/transport/in_memory_link.h"
 #include "transport/transport_startup.h"
 
-namespace {
-
-using namespace qx;
+namespace qx::session_bench {
 
 class EchoServer : public TqxDatagramDispatcher {
  public:
@@ -88,4 +86,6 @@ void BM_RawThreadHandOff(benchmark::State& state) {
 }
 BENCHMARK(BM_RawThreadHandOff)->UseRealTime();
 
-}  // namespace
+}  // namespace qx::session_bench
+
+#undef QX_IN_MEMORY_LINK_WITHOUT_GTEST

@@ -11,7 +11,7 @@
 #include "classlib/base/ansi_text.h"
 #include "classlib/runtime/settings.h"
 
-namespace {
+namespace settings_bench {
 
 struct NoCase {
   bool operator()(const std::string& a, const std::string& b) const { return zb::AnsiCompareText(a, b) < 0; }
@@ -46,4 +46,4 @@ void BM_MapLookupBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_MapLookupBaseline);
 
-}  // namespace
+}  // namespace settings_bench

@@ -13,7 +13,7 @@
 
 #include "classlib/stream/dual_stream.h"
 
-namespace {
+namespace streams_bench {
 
 constexpr int kGroups = 1'000'000 / 6;  // six items per group
 constexpr int32_t kBulk = 64 << 20;
@@ -141,4 +141,4 @@ void BM_DualStreamBulk(benchmark::State& state) {
 }
 BENCHMARK(BM_DualStreamBulk)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace streams_bench

@@ -35,7 +35,7 @@
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/sdi_sui_local_queries.h"
 
-namespace {
+namespace sui_local_bench {
 
 constexpr int32_t kSuiLocalBenchClient = 1;
 constexpr int32_t kSuiLocalBenchCalifornia = 5;
@@ -179,8 +179,7 @@ struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
 std::unique_ptr<SuiLocalBenchWorld> gSuiLocalBenchWorld;
 
 SuiLocalBenchWorld& SuiLocalWorld() {
-  if (!gSuiLocalBenchWorld) gSuiLocalBenchWorld = std::make_unique<SuiLocalBenchWorld>();
-  return *gSuiLocalBenchWorld;
+  return qx::bench::SharedWorld(gSuiLocalBenchWorld);
 }
 
 const SuiLocalBenchPayroll& SuiLocalPayrollOf(int64_t checks) {
@@ -280,16 +279,16 @@ void BM_CalculateLocalTaxEveryCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateLocalTaxEveryCheck)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// The large payroll's benchmarks only when the environment asks for them.
+const bool kSuiLocalBenchSteps = qx::bench::AddProgramSteps(
+    [] {
+      gSuiLocalBenchLarge = std::getenv("QX_SUI_LOCAL_BENCH_LARGE") != nullptr;
+      if (!gSuiLocalBenchLarge) return;
+      benchmark::RegisterBenchmark("BM_SuiRawBaseline", BM_SuiRawBaseline)->Arg(5000)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_CalculateSUIEveryCheck", BM_CalculateSUIEveryCheck)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_LocalRawBaseline", BM_LocalRawBaseline)->Arg(5000)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_CalculateLocalTaxEveryCheck", BM_CalculateLocalTaxEveryCheck)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+    },
+    {});
 
-// The loopback world goes before the process's own statics.
-int main(int argc, char** argv) {
-  gSuiLocalBenchLarge = std::getenv("QX_SUI_LOCAL_BENCH_LARGE") != nullptr;
-  if (gSuiLocalBenchLarge) {
-    benchmark::RegisterBenchmark("BM_SuiRawBaseline", BM_SuiRawBaseline)->Arg(5000)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_CalculateSUIEveryCheck", BM_CalculateSUIEveryCheck)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_LocalRawBaseline", BM_LocalRawBaseline)->Arg(5000)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_CalculateLocalTaxEveryCheck", BM_CalculateLocalTaxEveryCheck)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
-  }
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { gSuiLocalBenchWorld.reset(); });
-}
+}  // namespace sui_local_bench

@@ -12,7 +12,7 @@
 #include "classlib/stream/dual_stream.h"
 #include "tasks/task_proxy.h"
 
-namespace {
+namespace tasks_bench {
 
 constexpr int32_t kTaskResultsSize = 50 << 20;
 
@@ -73,4 +73,4 @@ void BM_PrintableTaskRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintableTaskRoundTrip)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace tasks_bench

@@ -15,7 +15,7 @@
 #include "tasks/types/task_types.h"
 #include "tasks/types/tax_payments_task.h"
 
-namespace {
+namespace tax_payments_bench {
 
 constexpr int kBenchClients = 500;
 constexpr int32_t kBenchParamsSize = 100 * 1024;
@@ -83,4 +83,4 @@ void BM_PayTaxesComponentRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PayTaxesComponentRoundTrip)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace tax_payments_bench

@@ -30,7 +30,7 @@
 #include "support/dictionary/fake_dictionary_tables.h"
 #include "support/payroll/payroll_world.h"
 
-namespace {
+namespace to_date_bench {
 
 constexpr int32_t kToDateBenchClient = 1;
 constexpr zb::TDateTime kToDateBenchCheckDay = 45541;  // 6 September 2024
@@ -138,8 +138,7 @@ struct ToDateBenchWorld : qx::bench::LoopbackDataWorld {
 std::unique_ptr<ToDateBenchWorld> g_toDateWorld;
 
 ToDateBenchWorld& TheToDateWorld() {
-  if (!g_toDateWorld) g_toDateWorld = std::make_unique<ToDateBenchWorld>();
-  return *g_toDateWorld;
+  return qx::bench::SharedWorld(g_toDateWorld);
 }
 
 std::map<int64_t, double> g_rawToDate, g_toDate, g_rawToDateSum;
@@ -315,8 +314,4 @@ void BM_GetHomeDBDTValue(benchmark::State& state) {
 }
 BENCHMARK(BM_GetHomeDBDTValue)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_toDateWorld.reset(); });
-}
+}  // namespace to_date_bench

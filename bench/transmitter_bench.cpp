@@ -10,7 +10,7 @@
 
 #include "transport/transmitter.h"
 
-namespace {
+namespace transmitter_bench {
 
 using qx::AnsiString;
 
@@ -104,4 +104,4 @@ void BM_RawLockedQueueHandOff(benchmark::State& state) {
 }
 BENCHMARK(BM_RawLockedQueueHandOff)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace transmitter_bench

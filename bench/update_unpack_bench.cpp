@@ -13,7 +13,7 @@
 #include "integrations/update/archive_7z.h"
 #include "support/integrations/update_fixture.h"
 
-namespace {
+namespace update_unpack_bench {
 
 constexpr size_t kUnpackBenchSize = size_t(100) << 20;
 
@@ -65,4 +65,4 @@ void BM_RawLibarchiveRead(benchmark::State& state) {
 BENCHMARK(BM_UnpackSingleFileStream)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RawLibarchiveRead)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-}  // namespace
+}  // namespace update_unpack_bench

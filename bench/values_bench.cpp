@@ -12,7 +12,7 @@
 #include "classlib/stream/dual_stream.h"
 #include "framework/values/report_results.h"
 
-namespace {
+namespace values_bench {
 
 constexpr int32_t kDataSize = 50 << 20;
 
@@ -57,4 +57,4 @@ void BM_ResultsRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ResultsRoundTrip)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace values_bench

@@ -14,7 +14,7 @@
 #include "classlib/stream/dual_stream.h"
 #include "tasks/types/tax_returns_tasks.h"
 
-namespace {
+namespace vmr_history_bench {
 
 constexpr int kVmrBenchPairs = 100000;
 
@@ -81,4 +81,4 @@ void BM_VmrHistoryPairsRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_VmrHistoryPairsRoundTrip)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace vmr_history_bench

@@ -23,7 +23,7 @@
 #include "support/mailroom/bench_classes.h"
 #include "support/mailroom/mailroom_fixture.h"
 
-namespace {
+namespace vmr_sorting_bench {
 
 constexpr int kSortingBenchResults = 5000;
 
@@ -75,8 +75,7 @@ class SortingBenchWorld : public qx::test::MailroomOnFakeDB {
 std::unique_ptr<SortingBenchWorld> g_sortingWorld;
 
 SortingBenchWorld& TheSortingWorld() {
-  if (!g_sortingWorld) g_sortingWorld = std::make_unique<SortingBenchWorld>();
-  return *g_sortingWorld;
+  return qx::bench::SharedWorld(g_sortingWorld);
 }
 
 double g_rawSorting = 0;
@@ -158,8 +157,4 @@ void BM_ProcessReportResults(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessReportResults)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_sortingWorld.reset(); });
-}
+}  // namespace vmr_sorting_bench

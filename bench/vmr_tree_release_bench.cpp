@@ -35,7 +35,7 @@
 #include "support/mailroom/bench_classes.h"
 #include "support/mailroom/mailroom_fixture.h"
 
-namespace {
+namespace vmr_tree_release_bench {
 
 constexpr int kTreeBenchBoxes = 200;
 constexpr int kTreeBenchSmallBoxes = 20;
@@ -92,12 +92,14 @@ class TreeBenchWorld : public qx::test::MailroomOnFakeDB {
 std::unique_ptr<TreeBenchWorld> g_treeWorld;
 double g_rawTree = 0;
 bool g_treeRequestsGrew = false;
+// A release whose requests grew with the tree fails the program.
+const bool kTreeReleaseBenchSteps =
+    qx::bench::AddProgramSteps({}, [] { return g_treeRequestsGrew ? 1 : 0; });
 
 // A world of its own; the previous one goes first (it uninstalls what the next installs).
 TreeBenchWorld& FreshTreeWorld(int boxCount) {
   g_treeWorld.reset();
-  g_treeWorld = std::make_unique<TreeBenchWorld>(boxCount);
-  return *g_treeWorld;
+  return qx::bench::SharedWorld(g_treeWorld, boxCount);
 }
 
 using qx::bench::SecondsPerIteration;
@@ -239,9 +241,4 @@ void BM_ReleaseMailBoxTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ReleaseMailBoxTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rc = qx::bench::RunBenchmarksThenRelease(argc, argv, [] { g_treeWorld.reset(); });
-  return g_treeRequestsGrew ? 1 : rc;
-}
+}  // namespace vmr_tree_release_bench

@@ -14,13 +14,12 @@
 #include <string>
 
 #include "bench_support.h"
-#include "qt_bench_main.h"
 #include "classlib/ui/test_hooks.h"
 #include "widgets/qt_text.h"
 #include "widgets/show_message.h"
 #include "widgets/zb_controls.h"
 
-namespace {
+namespace widgets_bench {
 
 constexpr int kWidgetBenchSets = 10000;
 
@@ -92,6 +91,4 @@ void BM_ShowMessage300Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowMessage300Lines)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-int main(int argc, char** argv) { return qx::bench::RunWidgetBenchmarks(argc, argv); }
+}  // namespace widgets_bench

@@ -19,7 +19,7 @@
 #include "integrations/hr/hr_exchange.h"
 #include "platform/xbase/xbase_table.h"
 
-namespace {
+namespace xbase_exchange_bench {
 
 using zb::platform::ParseXBaseFieldDef;
 using zb::platform::XBaseFieldDef;
@@ -179,4 +179,4 @@ void BM_AppendExportRows(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendExportRows)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace xbase_exchange_bench
