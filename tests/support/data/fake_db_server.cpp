@@ -194,7 +194,9 @@ std::vector<RequestEntry> ReadRequestEntries(const Ref<zb::IQxDualStream>& strea
     RequestEntry entry;
     entry.provider = stream->ReadString();
     entry.client = stream->ReadInteger();
-    Ref<zb::IQxDualStream> wrapper = stream->ReadStream(nullptr, false);
+    // Into memory: a stream read without a target would be a temporary file, created and
+    // deleted for every entry of every request.
+    Ref<zb::IQxDualStream> wrapper = stream->ReadStream(zb::TMemStream::Create(), false);
     entry.name = wrapper->ReadString();
     entry.params = zb::Construct<zb::TzbListOfValues>();
     entry.params->ReadFromStream(*wrapper);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -42,6 +43,90 @@ bool IsBlank(const char* text) {
 }
 
 AnsiString Quoted(const AnsiString& identifier) { return "\"" + identifier + "\""; }
+
+// --- Images of the stores' schema steps ---------------------------------------------------
+
+// Every property of a table or column that its SQLite table or the schema depends on.
+std::string DescribeShapeColumn(const FakeColumn& column) {
+  return column.name + ':' + std::to_string(int(column.type)) + ':' +
+         std::to_string(column.size) + (column.required ? ":R;" : ":;");
+}
+
+std::string DescribeShapeTable(const FakeTable& table) {
+  std::string text = table.name + '|' + table.letter + (table.versioned ? 'V' : '-') +
+                     (table.keyed ? 'K' : '-') + (table.rowVersions ? 'R' : '-') + '|';
+  for (const FakeColumn& column : table.columns) text += DescribeShapeColumn(column);
+  return text + '\n';
+}
+
+// The databases of a store after a step: each by its name ("S", "B", "T", "C<client>") with
+// the bytes of its file.
+struct FakeShapeImages {
+  int64_t id = 0;
+  std::vector<std::pair<std::string, std::string>> databases;
+};
+
+// The images of every step taken so far in the process, by the state the step started from
+// and the step's description. Shared by all threads.
+class FakeShapeCache {
+ public:
+  static FakeShapeCache& Instance() {
+    static FakeShapeCache cache;
+    return cache;
+  }
+  std::shared_ptr<const FakeShapeImages> Find(int64_t from, const std::string& step) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = images_.find({from, step});
+    return it == images_.end() ? nullptr : it->second;
+  }
+  // Keeps the images (unless another store kept the same step first); returns their id.
+  int64_t Keep(int64_t from, const std::string& step, FakeShapeImages images) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& kept = images_[{from, step}];
+    if (!kept) {
+      images.id = ++lastId_;
+      kept = std::make_shared<const FakeShapeImages>(std::move(images));
+    }
+    return kept->id;
+  }
+
+ private:
+  std::mutex mutex_;
+  int64_t lastId_ = 0;
+  std::map<std::pair<int64_t, std::string>, std::shared_ptr<const FakeShapeImages>> images_;
+};
+
+// The bytes of one database of the connection ("main" or an attached one).
+std::string FakeDatabaseBytes(sqlite3* db, const char* schema) {
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db, schema, &size, 0);
+  if (!bytes) throw EFakeDatabaseError(std::string("The fake database cannot copy ") + schema);
+  std::string copy(reinterpret_cast<const char*>(bytes), size_t(size));
+  sqlite3_free(bytes);
+  return copy;
+}
+
+// Replaces the database of the connection with the bytes (SQLite's backup, so every other
+// connection to the file sees the new content).
+void RestoreFakeDatabase(sqlite3* db, const char* schema, const std::string& bytes) {
+  sqlite3* image = nullptr;
+  bool done = false;
+  if (sqlite3_open_v2(":memory:", &image, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_deserialize(image, "main",
+                          reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                          sqlite3_int64(bytes.size()), sqlite3_int64(bytes.size()),
+                          SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
+    if (sqlite3_backup* backup = sqlite3_backup_init(db, schema, image, "main")) {
+      done = sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+      done = sqlite3_backup_finish(backup) == SQLITE_OK && done;
+    }
+  }
+  sqlite3_close(image);
+  if (!done)
+    throw EFakeDatabaseError(std::string("The fake database cannot restore ") + schema + ": " +
+                             sqlite3_errmsg(db));
+}
 
 }  // namespace
 
@@ -403,6 +488,7 @@ TFakeDBStore::TFakeDBStore() {
     for (const char* letter = kSharedLetters; *letter; ++letter)
       shared_->Exec("CREATE TABLE " + AnsiString(1, *letter) +
                     ".FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
+    shapeMark_ = ShapeMark();
   } catch (...) {
     shared_.reset();
     std::filesystem::remove_all(folder_);
@@ -447,15 +533,20 @@ int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
   for (FakeTable& table : tables)
     if (!schema_.Find(table.name) && names.insert(table.name).second)
       fresh.push_back(std::move(table));
+  if (fresh.empty()) return 0;
+  std::string step = "learn\n";
+  for (const FakeTable& table : fresh) step += DescribeShapeTable(table);
   // All tables or none: the schema learns them once every database has them.
-  InEveryDatabase([&] {
-    for (const FakeTable& table : fresh) {
-      if (table.letter != 'C') {
-        CreateShared(table);
-      } else {
-        for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+  Shape(step, [] {}, [&] {
+    InEveryDatabase([&] {
+      for (const FakeTable& table : fresh) {
+        if (table.letter != 'C') {
+          CreateShared(table);
+        } else {
+          for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+        }
       }
-    }
+    });
   });
   for (FakeTable& table : fresh) schema_.Add(std::move(table));
   return int(fresh.size());
@@ -475,28 +566,37 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
       if (!known->FindColumn(column.name)) w.missing.push_back(column);
     if (!w.missing.empty()) widenings.push_back(std::move(w));
   }
-  InEveryDatabase([&] {
-    for (const Widening& w : widenings) {
-      FakeTable wide = *schema_.Find(w.wide->name);
-      wide.columns.insert(wide.columns.end(), w.missing.begin(), w.missing.end());
-      std::vector<std::pair<TFakeDBConnection*, AnsiString>> holders;
-      if (w.wide->letter != 'C')
-        holders.emplace_back(shared_.get(), TFakeDBConnection::SchemaOf(*w.wide));
-      else
-        for (auto& entry : clients_) holders.emplace_back(entry.second.get(), "main");
-      for (auto& [connection, schema] : holders) {
-        const AnsiString qualified = schema + ".\"" + w.wide->name + "\"";
-        // An empty table is made anew (one statement); one with rows gets its columns added.
-        if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
-          connection->Exec("DROP TABLE " + qualified);
-          connection->Exec("CREATE TABLE " + schema + "." +
-                           CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
-        } else {
-          for (const FakeColumn& column : w.missing)
-            connection->Exec(AddColumnSql(qualified, column));
+  std::string step = "widen\n";
+  for (const Widening& w : widenings) {
+    step += w.wide->name + '|' + w.wide->letter + (w.wide->rowVersions ? 'R' : '-') + '|';
+    for (const FakeColumn& column : w.missing) step += DescribeShapeColumn(column);
+    step += '\n';
+  }
+  if (widenings.empty()) return 0;
+  Shape(step, [] {}, [&] {
+    InEveryDatabase([&] {
+      for (const Widening& w : widenings) {
+        FakeTable wide = *schema_.Find(w.wide->name);
+        wide.columns.insert(wide.columns.end(), w.missing.begin(), w.missing.end());
+        std::vector<std::pair<TFakeDBConnection*, AnsiString>> holders;
+        if (w.wide->letter != 'C')
+          holders.emplace_back(shared_.get(), TFakeDBConnection::SchemaOf(*w.wide));
+        else
+          for (auto& entry : clients_) holders.emplace_back(entry.second.get(), "main");
+        for (auto& [connection, schema] : holders) {
+          const AnsiString qualified = schema + ".\"" + w.wide->name + "\"";
+          // An empty table is made anew (one statement); one with rows gets its columns added.
+          if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
+            connection->Exec("DROP TABLE " + qualified);
+            connection->Exec("CREATE TABLE " + schema + "." +
+                             CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
+          } else {
+            for (const FakeColumn& column : w.missing)
+              connection->Exec(AddColumnSql(qualified, column));
+          }
         }
       }
-    }
+    });
   });
   for (const Widening& w : widenings) schema_.Widen(w.wide->name, w.missing, w.wide->rowVersions);
   return int(widenings.size());
@@ -505,15 +605,77 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
 void TFakeDBStore::AddClient(int32_t client) {
   if (client <= 0) throw EFakeDatabaseError("A client number must be above 0");
   if (HasClient(client)) return;
-  auto connection = std::make_unique<TFakeDBConnection>(
-      folder_ + "/C" + std::to_string(client) + ".db", folder_, schema_);
-  connection->Exec("BEGIN");
-  for (const FakeTable& table : schema_.Tables())
-    if (table.letter == 'C') connection->Exec(CreateTableSql(table));
-  connection->Exec("CREATE TABLE FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
-  connection->Exec("CREATE TABLE FAKE_PR_LOCKS (PR_NBR INTEGER PRIMARY KEY)");
-  connection->Exec("COMMIT");
-  clients_[client] = std::move(connection);
+  // The database joins the store at once (its tables come from an image or are created);
+  // it leaves again when that fails.
+  try {
+    Shape(
+        "client " + std::to_string(client),
+        [&] {
+          clients_[client] = std::make_unique<TFakeDBConnection>(
+              folder_ + "/C" + std::to_string(client) + ".db", folder_, schema_);
+        },
+        [&] {
+          TFakeDBConnection& connection = *clients_[client];
+          connection.Exec("BEGIN");
+          for (const FakeTable& table : schema_.Tables())
+            if (table.letter == 'C') connection.Exec(CreateTableSql(table));
+          connection.Exec(
+              "CREATE TABLE FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
+          connection.Exec("CREATE TABLE FAKE_PR_LOCKS (PR_NBR INTEGER PRIMARY KEY)");
+          connection.Exec("COMMIT");
+        });
+  } catch (...) {
+    clients_.erase(client);
+    throw;
+  }
+}
+
+std::vector<int64_t> TFakeDBStore::ShapeMark() {
+  std::vector<int64_t> mark{sqlite3_total_changes64(shared_->db_)};
+  for (const char* letter = kSharedLetters; *letter; ++letter)
+    mark.push_back(shared_->QueryInt("PRAGMA " + AnsiString(1, *letter) + ".schema_version", {}, -1));
+  for (auto& [client, connection] : clients_) {
+    mark.push_back(client);
+    mark.push_back(sqlite3_total_changes64(connection->db_));
+    mark.push_back(connection->QueryInt("PRAGMA main.schema_version", {}, -1));
+  }
+  return mark;
+}
+
+void TFakeDBStore::Shape(const std::string& step, const std::function<void()>& before,
+                         const std::function<void()>& change) {
+  // A state of the store is known while nothing but steps changed it.
+  const int64_t from = shape_ >= 0 && ShapeMark() == shapeMark_ ? shape_ : -1;
+  std::shared_ptr<const FakeShapeImages> images =
+      from >= 0 ? FakeShapeCache::Instance().Find(from, step) : nullptr;
+  shape_ = -1;  // unknown until the step is taken
+  before();
+  if (images) {
+    for (const auto& [name, bytes] : images->databases) {
+      if (name.size() == 1) {
+        RestoreFakeDatabase(shared_->db_, name.c_str(), bytes);
+      } else {
+        auto it = clients_.find(std::stoi(name.substr(1)));
+        if (it == clients_.end()) throw EFakeDatabaseError("The fake database has no " + name);
+        RestoreFakeDatabase(it->second->db_, "main", bytes);
+      }
+    }
+    shape_ = images->id;
+  } else {
+    change();
+    if (from >= 0) {
+      FakeShapeImages taken;
+      for (const char* letter = kSharedLetters; *letter; ++letter) {
+        const std::string name(1, *letter);
+        taken.databases.emplace_back(name, FakeDatabaseBytes(shared_->db_, name.c_str()));
+      }
+      for (auto& [client, connection] : clients_)
+        taken.databases.emplace_back("C" + std::to_string(client),
+                                     FakeDatabaseBytes(connection->db_, "main"));
+      shape_ = FakeShapeCache::Instance().Keep(from, step, std::move(taken));
+    }
+  }
+  shapeMark_ = ShapeMark();
 }
 
 TFakeDBConnection& TFakeDBStore::Connection(int32_t client) {

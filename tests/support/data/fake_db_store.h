@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
@@ -83,6 +84,7 @@ class TFakeDBConnection {
   static const char* SchemaOf(const FakeTable& table);
 
  private:
+  friend class TFakeDBStore;  // copies whole databases (TFakeDBStore::Shape)
   class Statement;
   static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
                        const char* trigger);
@@ -94,6 +96,14 @@ class TFakeDBConnection {
 };
 
 // The databases of one fake server.
+//
+// Creating the tables costs far more than anything a test then does with them, and most
+// stores go through the same steps (the client databases, the dictionary's tables, the
+// widened hand-written tables). So the result of each step taken while the store holds no
+// rows and nothing but its own tables is kept per process, as an image of every database,
+// and a store that takes the same step from the same state copies the images in (SQLite's
+// backup) instead of creating the tables again. A store with rows, or tables of its own,
+// takes every step the long way.
 class TFakeDBStore {
  public:
   // A new folder under $TMPDIR (else /tmp) with the S, B and T databases and their tables.
@@ -124,6 +134,17 @@ class TFakeDBStore {
 
  private:
   void CreateShared(const FakeTable& table);
+  // Takes a schema step, described by step in full: from the images of that step from the
+  // same state when there are some (before is then called first, and change not at all),
+  // else by change (which then keeps the images for the next store).
+  void Shape(const std::string& step, const std::function<void()>& before,
+             const std::function<void()>& change);
+  // Row changes and the schema versions of every database: equal to shapeMark_ while the
+  // store holds nothing but the result of its steps.
+  std::vector<int64_t> ShapeMark();
+  // The known state the store is in (0 when new, -1 when it holds anything of its own).
+  int64_t shape_ = 0;
+  std::vector<int64_t> shapeMark_;
   // Runs change in one transaction per connection: all databases changed, or none.
   void InEveryDatabase(const std::function<void()>& change);
   std::string folder_;

@@ -1,6 +1,8 @@
 #include "support/dictionary/fake_dictionary_tables.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "dictionary/databases.h"
 
@@ -14,12 +16,19 @@ std::vector<const TddTableClass*> DictionaryTableClasses() {
   return classes;
 }
 
-FakeTable FakeTableOfClass(const TddTableClass& tableClass) {
-  FakeTable table;
-  table.name = tableClass.GetTableName();
-  table.letter = tableClass.DatabaseLetter();
-  table.versioned = tableClass.Versioned();
-  table.rowVersions = table.versioned;
+namespace {
+
+// The columns a table class publishes never change (names, types, sizes and required marks
+// are generated), but reading them through the class is slow; they are worked out once per
+// class and process. The versioning comes from hooks that tests may replace, so it is read
+// on every call.
+struct FakeClassColumns {
+  AnsiString name;
+  std::vector<FakeColumn> columns;
+};
+
+FakeClassColumns ReadFakeClassColumns(const TddTableClass& tableClass) {
+  FakeClassColumns read{tableClass.GetTableName(), {}};
   // Columns by their position; a column named like an inherited property (NAME) is listed
   // at the inherited place, so the published order alone is not the column order.
   std::vector<std::pair<int32_t, FakeColumn>> columns;
@@ -33,8 +42,33 @@ FakeTable FakeTableOfClass(const TddTableClass& tableClass) {
   }
   std::stable_sort(columns.begin(), columns.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  FakeTable unique;
   for (auto& [position, column] : columns)
-    if (!table.FindColumn(column.name)) table.columns.push_back(std::move(column));
+    if (!unique.FindColumn(column.name)) unique.columns.push_back(std::move(column));
+  read.columns = std::move(unique.columns);
+  return read;
+}
+
+std::vector<FakeColumn> FakeClassColumnsOf(const TddTableClass& tableClass) {
+  static std::mutex mutex;
+  static std::map<const TddTableClass*, FakeClassColumns> known;
+  std::lock_guard<std::mutex> guard(mutex);
+  auto it = known.find(&tableClass);
+  // The name guards against another class at the address of one that has gone.
+  if (it == known.end() || it->second.name != tableClass.GetTableName())
+    it = known.insert_or_assign(&tableClass, ReadFakeClassColumns(tableClass)).first;
+  return it->second.columns;
+}
+
+}  // namespace
+
+FakeTable FakeTableOfClass(const TddTableClass& tableClass) {
+  FakeTable table;
+  table.name = tableClass.GetTableName();
+  table.letter = tableClass.DatabaseLetter();
+  table.versioned = tableClass.Versioned();
+  table.rowVersions = table.versioned;
+  table.columns = FakeClassColumnsOf(tableClass);
   const FakeColumn* first = table.columns.empty() ? nullptr : &table.columns.front();
   table.keyed =
       first && first->name == table.name + "_NBR" && first->type == zb::TFieldType::ftInteger;
