@@ -267,6 +267,10 @@ struct EmployeeTaxRoutineWorld : qx::bench::PayrollLoopbackWorld {
     const zb::Variant since = zb::Variant::Date(zb::EncodeDate(2020, 1, 1));
     const int32_t co = world.Company({{"MAKE_UP_TAX_DEDUCT_SHORTFALLS", zb::Variant("N")}});
     const int32_t ee = world.PersonWithEmployees({co}, "77").employees[0];
+    // Rate-based lines are calculated again before they are posted: a primary rate.
+    world.Insert(kEmployeeTaxBenchClient, "EE_RATES",
+                 {{"EE_NBR", zb::Variant(ee)}, {"RATE_NUMBER", zb::Variant(1)},
+                  {"RATE_AMOUNT", zb::Variant(10.0)}, {"PRIMARY_RATE", zb::Variant("Y")}});
     server.Update(kEmployeeTaxBenchClient, "EE", ee,
                   {{"EFFECTIVE_DATE", since},
                    {"FEDERAL_MARITAL_STATUS", zb::Variant("S")},

@@ -1,9 +1,10 @@
 // CalculateScheduledED for 10,000 lines, a third each fixed (25.00), 5 % of gross and a
 // garnishment (multiplier 30, 25 % of disposable earnings, federal minimum wage), over one
-// check's datasets served from the module's check-lines cache; baseline: the same formulas
-// (fixed, percent rounded to cents, protected pay and share, the net test) in a raw loop on
-// plain values. Both must give the same total of the 10,000 amounts. "x_baseline" is the
-// ratio to the baseline; run the baseline first (registration order).
+// check's datasets served from the module's check-lines cache (the E/Ds' year to date from
+// the payroll-wide cache, the pension fund splits loaded before); baseline: the same
+// formulas (fixed, percent rounded to cents, protected pay and share, the net test) in a raw
+// loop on plain values. Both must give the same total of the 10,000 amounts. "x_baseline"
+// is the ratio to the baseline; run the baseline first (registration order).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "bench_support.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
+#include "data/views/named_requests.h"
 #include "dictionary/databases.h"
 #include "loopback_data_world.h"
 #include "payroll/module/payroll_calculation.h"
@@ -79,6 +81,11 @@ struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
                         qx::DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(), qx::DM_SERVICE_BUREAU()->GetSB()};
     for (TDS* table : allTables) qx::RemoteServerDataModule::OpenDataSet(*table, "ALL");
     module->SetCheckLinesCache(*qx::DM_PAYROLL()->GetPR_CHECK_LINES());
+    // The year to date of each line's E/D from the payroll-wide cache, as when a whole
+    // payroll is calculated, not from a request per line.
+    module->LoadDeductionTemplateCache(co, pr, zb::EncodeDate(2024, 1, 1), 45541);
+    // The company's pension fund splits, loaded once for the company.
+    qx::OpenCompanyEmployeeTable(*qx::DM_EMPLOYEE()->GetEE_PENSION_FUND_SPLITS(), co, "");
     args.Payroll = qx::DM_PAYROLL()->GetPR();
     args.GrossWages = kSchedBenchGross;
     args.NetWages = kSchedBenchNet;
