@@ -566,13 +566,13 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
       if (!known->FindColumn(column.name)) w.missing.push_back(column);
     if (!w.missing.empty()) widenings.push_back(std::move(w));
   }
+  if (widenings.empty()) return 0;
   std::string step = "widen\n";
   for (const Widening& w : widenings) {
     step += w.wide->name + '|' + w.wide->letter + (w.wide->rowVersions ? 'R' : '-') + '|';
     for (const FakeColumn& column : w.missing) step += DescribeShapeColumn(column);
     step += '\n';
   }
-  if (widenings.empty()) return 0;
   Shape(step, [] {}, [&] {
     InEveryDatabase([&] {
       for (const Widening& w : widenings) {
