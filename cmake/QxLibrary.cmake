@@ -28,7 +28,9 @@ if(QX_PCH_PROJECT)
   list(APPEND QX_PCH_STD ${QX_PCH_PROJECT_HEADERS})
 endif()
 # The compile definitions of every test program (identical, so they can share one header).
-set(QX_TEST_DEFINITIONS QX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin" QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# They name nothing of the build folder or kind: test code finds its build's programs and
+# sanitizer at run time (tests/support/test_build.h), so its objects can be shared.
+set(QX_TEST_DEFINITIONS QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # g++ 12 with precompiled standard headers no longer keeps its middle-end warnings about
 # the library's own inlined std::string copies to the library's headers, and reports them
 # (falsely) in tests that copy strings.
@@ -43,6 +45,32 @@ endif()
 set(QX_TEST_CXX_FLAGS "" CACHE STRING "Compile flags of test code, after the build type's")
 separate_arguments(qx_test_flags UNIX_COMMAND "${QX_TEST_CXX_FLAGS}")
 list(APPEND QX_TEST_OPTIONS ${qx_test_flags})
+# QX_TEST_OBJECTS: the build folder of another build of these sources (CI: the normal
+# build's, for the sanitizer build). Test code is then not compiled again: each test
+# program, support library and helper process links that build's object of the same target.
+# Test code is compiled with flags of its own anyway (QX_TEST_CXX_FLAGS, and no sanitizer's
+# instrumentation), so the other build's objects are the ones this build would compile;
+# both builds must compile each target as one unit (QX_UNITY with QX_UNITY_BATCH 0).
+set(QX_TEST_OBJECTS "" CACHE PATH "Build folder whose compiled test code this build links")
+if(QX_TEST_OBJECTS AND (NOT QX_UNITY OR NOT QX_UNITY_BATCH EQUAL 0))
+  message(FATAL_ERROR "QX_TEST_OBJECTS needs QX_UNITY=ON and QX_UNITY_BATCH=0")
+endif()
+# qx_test_code(<target> <sources...>): adds the test code of <target>: its sources, or with
+# QX_TEST_OBJECTS the other build's object of that target. Returns in qx_test_code_shared
+# whether the object was taken (then the target compiles nothing).
+macro(qx_test_code target)
+  if(QX_TEST_OBJECTS)
+    file(RELATIVE_PATH qx_test_code_rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    set(qx_test_code_obj "${QX_TEST_OBJECTS}/${qx_test_code_rel}/CMakeFiles/${target}.dir/Unity/unity_0_cxx.cxx.o")
+    set_source_files_properties(${qx_test_code_obj} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    target_sources(${target} PRIVATE ${qx_test_code_obj})
+    set(qx_test_code_shared TRUE)
+  else()
+    target_sources(${target} PRIVATE ${ARGN})
+    set(qx_test_code_shared FALSE)
+  endif()
+endmacro()
+
 # ctest runs each test program once, as one test; QX_TEST_PER_CASE makes every test case a
 # ctest test of its own instead (each program is then started once to list its cases, and
 # once per case: under AddressSanitizer that start costs more than most cases themselves).
@@ -154,7 +182,8 @@ endfunction()
 #   tests/support/<layer>/*.cpp  -> qx_testsupport_<layer>: stand-in peers and fakes of that layer,
 #                                   linked into the tests of that layer and of every layer above
 #   tests/support/*.h            -> header-only helpers for every layer (qx_testsupport)
-# Tests find helper executables in QX_TEST_BIN_DIR and their sources under QX_SOURCE_DIR.
+# Tests find helper executables beside themselves (tests/support/test_build.h) and their
+# sources under QX_SOURCE_DIR.
 function(qx_tests layer)
   # SHARDS n / MT_SHARDS n: ctest runs the program as n tests, each running every n-th case
   # (GoogleTest's sharding), so that one long program does not hold up its stage.
@@ -191,18 +220,22 @@ function(qx_tests layer)
     endforeach()
   endif()
   if(support_srcs)
-    add_library(qx_testsupport_${layer} STATIC ${support_srcs})
+    add_library(qx_testsupport_${layer} STATIC)
+    qx_test_code(qx_testsupport_${layer} ${support_srcs})
     target_link_libraries(qx_testsupport_${layer} PUBLIC qx_${layer} ${support_libs} qx_testsupport ${T_LIBS})
     target_compile_definitions(qx_testsupport_${layer} PRIVATE ${QX_TEST_DEFINITIONS})
     target_compile_options(qx_testsupport_${layer} PRIVATE ${QX_TEST_OPTIONS})
-    qx_precompile(qx_testsupport_${layer} ${T_PCH})
+    if(NOT qx_test_code_shared)
+      qx_precompile(qx_testsupport_${layer} ${T_PCH})
+    endif()
     list(APPEND support_libs qx_testsupport_${layer})
     set_property(GLOBAL APPEND PROPERTY QX_TEST_SUPPORT_LIBS qx_testsupport_${layer})
   endif()
   set(common_defs ${QX_TEST_DEFINITIONS})
   foreach(p ${peers})
     get_filename_component(pname ${p} NAME_WE)
-    add_executable(${pname} ${p})
+    add_executable(${pname})
+    qx_test_code(${pname} ${p})
     target_link_libraries(${pname} PRIVATE qx_${layer} ${support_libs} qx_testsupport ${T_LIBS})
     target_compile_definitions(${pname} PRIVATE ${common_defs})
     target_compile_options(${pname} PRIVATE ${QX_TEST_OPTIONS})
@@ -217,12 +250,16 @@ function(qx_tests layer)
       set(exe test_${layer}_mt)
     endif()
     if(files)
-      add_executable(${exe} ${files})
+      add_executable(${exe})
+      qx_test_code(${exe} ${files})
+      set(exe_shared ${qx_test_code_shared})
       target_link_libraries(${exe} PRIVATE qx_${layer} ${support_libs} qx_testsupport ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE ${common_defs})
       target_compile_options(${exe} PRIVATE ${QX_TEST_OPTIONS})
       target_link_options(${exe} PRIVATE ${QX_TEST_LINK_OPTIONS})
-      qx_precompile(${exe} ${T_PCH})
+      if(NOT exe_shared)
+        qx_precompile(${exe} ${T_PCH})
+      endif()
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
         add_dependencies(${exe} ${pname})

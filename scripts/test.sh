@@ -24,7 +24,10 @@
 # examined in a sanitizer's report or a developer's build). The libraries keep
 # each build's optimisation; test code is compiled at -O0 (QX_TEST_CXX_FLAGS). In the sanitizer stage the libraries are instrumented and test code is not: the
 # tests run with the sanitizers' run-time, which checks every allocation and every access
-# the libraries make. docs/ARCHITECTURE.md ("Build cost") has the figures.
+# the libraries make. The sanitizer build therefore compiles no test code of its own: it
+# links the normal build's test objects (QX_TEST_OBJECTS), compiled with the same flags, so
+# the normal build's folder stays until the sanitizer build is done.
+# docs/ARCHITECTURE.md ("Build cost") has the figures.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -80,7 +83,7 @@ test_normal() { run_ctest default 300; }
 build_asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
-    "-DQX_TEST_CXX_FLAGS=-fno-sanitize=all -g0"
+    "-DQX_TEST_CXX_FLAGS=-fno-sanitize=all -g0" "-DQX_TEST_OBJECTS=$root/build/default"
   cmake --build "$root/build/asan" -j "$jobs"
 }
 test_asan() {
@@ -169,8 +172,8 @@ stage "install missing packages" deps
 stage "normal build" build_normal
 start_background asan build_asan
 stage "normal tests (the sanitizer build beside them)" test_normal
-free_build default
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build (what is left)" finish_background
+free_build default
 start_background tsan build_tsan
 stage "AddressSanitizer + UndefinedBehaviorSanitizer tests" test_asan
 stage "libFuzzer targets of the sanitizer build (${fuzz_seconds}s each)" fuzz

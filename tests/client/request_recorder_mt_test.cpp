@@ -17,6 +17,7 @@
 #include "support/client/client_broker_fixture.h"
 #include "support/client/replay_description.h"
 #include "support/golden_bytes.h"
+#include "support/test_build.h"
 
 namespace qx::test {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(RequestRecorder, TheMonitorReplaysARecordingAsItWasSent) {
   ASSERT_EQ(recorded.size(), 2u);
 
   monitor::test::ProgramRun run = monitor::test::RunBuiltProgram(
-      "client_replay_peer", "'" QX_TEST_BIN_DIR "/QuintaraMonitor' '" + file + "' alice@dom pw1");
+      "client_replay_peer", "'" + qx::test::TestBinDir() + "/QuintaraMonitor' '" + file + "' alice@dom pw1");
   ASSERT_EQ(run.exitCode, 0) << run.output;  // never skipped: a network of its own is a must
   std::vector<std::string> lines;
   std::istringstream in(run.output);

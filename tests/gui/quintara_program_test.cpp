@@ -5,6 +5,7 @@
 
 #include "gui/app/quintara_program.h"
 #include "support/run_program.h"
+#include "support/test_build.h"
 
 namespace qx::test {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 ProgramOutput RunQuintaraEndToEnd(const char* mode) {
   return RunForOutput("/usr/bin/xvfb-run",
                       {"-a", "-s", "-screen 0 1280x1024x24", "env", "QT_QPA_PLATFORM=xcb",
-                       std::string(QX_TEST_BIN_DIR) + "/quintara_e2e_peer", mode});
+                       qx::test::TestBinDir() + "/quintara_e2e_peer", mode});
 }
 
 bool HasQuintaraLine(const std::string& output, const std::string& line) {

@@ -19,6 +19,7 @@
 #include "program_run.h"
 #include "support/transport/in_memory_link.h"
 #include "support/transport/port_forwarder.h"
+#include "support/test_build.h"
 
 namespace qx::monitor::test {
 namespace {
@@ -66,7 +67,7 @@ class ProgramCopy {
   explicit ProgramCopy(const std::string& certificateFile) {
     std::string pattern = (fs::temp_directory_path() / "qxmonitor-e2e-XXXXXX").string();
     if (::mkdtemp(pattern.data())) folder_ = pattern;
-    fs::copy_file(QX_TEST_BIN_DIR "/QuintaraMonitor", folder_ / "QuintaraMonitor");
+    fs::copy_file(qx::test::TestBinDir() + "/QuintaraMonitor", folder_ / "QuintaraMonitor");
     fs::copy_file(certificateFile, folder_ / "cert.pem");
   }
   ~ProgramCopy() {

@@ -9,6 +9,7 @@
 
 #include "monitor_fixture.h"
 #include "program_run.h"
+#include "support/test_build.h"
 #include "support/transport/in_memory_link.h"
 
 namespace qx::monitor::test {
@@ -23,11 +24,7 @@ const char kTimeoutText[] = "Server has not responded on client request within t
 
 // The sanitizer builds keep shadow memory beside every allocation: their resident sizes
 // say nothing about the program's own.
-#if defined(QX_SANITIZER_BUILD)
-constexpr bool kPlainBuild = false;
-#else
-constexpr bool kPlainBuild = true;
-#endif
+const bool kPlainBuild = !qx::test::UnderSanitizer();
 
 struct StallCase {
   const char* what;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/run_program.h"
+#include "support/test_build.h"
 
 namespace qx::monitor::test {
 
@@ -23,7 +24,7 @@ inline ProgramRun RunCommandLine(const std::string& command) {
 
 // Runs a program of the build's bin folder with the arguments (given to the shell).
 inline ProgramRun RunBuiltProgram(const std::string& program, const std::string& arguments) {
-  return RunCommandLine("'" QX_TEST_BIN_DIR "/" + program + "' " + arguments);
+  return RunCommandLine("'" + qx::test::TestBinDir() + "/" + program + "' " + arguments);
 }
 
 inline ProgramRun RunProgram(const std::string& arguments) {

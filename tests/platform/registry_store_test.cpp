@@ -12,6 +12,7 @@
 
 #include "classlib/test_files.h"
 #include "platform/process.h"
+#include "support/test_build.h"
 
 namespace zb::platform {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(RegistryStoreTest, ForeignOrUnreadableFilesAreNeverOverwritten) {
 }
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  const std::string peer = std::string(QX_TEST_BIN_DIR) + "/registry_store_peer";
+  const std::string peer = qx::test::TestBinDir() + "/registry_store_peer";
   constexpr int kEach = 150;
   ChildProcess a, b;
   SpawnRequest r;

@@ -15,6 +15,7 @@
 #include "classlib/runtime/startup.h"
 #include "classlib/runtime/thread_manager.h"
 #include "platform/thread_name.h"
+#include "support/test_build.h"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ struct PeerRun {
 };
 
 PeerRun RunCrashPeer(const fs::path& dir, const std::string& mode) {
-  std::string exe = std::string(QX_TEST_BIN_DIR) + "/crash_peer";
+  std::string exe = qx::test::TestBinDir() + "/crash_peer";
   std::string log = (dir / "crash.log").string();
   std::string err = (dir / "stderr.txt").string();
   std::vector<char*> argv = {exe.data(), log.data(), const_cast<char*>(mode.c_str()), nullptr};

@@ -13,6 +13,7 @@
 
 #include "classlib/base/exception.h"
 #include "platform/named_mutex.h"
+#include "support/test_build.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ class Child {
   int stdout_ = -1;
 };
 
-const std::string kPeer = QX_TEST_BIN_DIR "/lock_holder_peer";
+const std::string kPeer = qx::test::TestBinDir() + "/lock_holder_peer";
 
 std::string UniqueName(const char* what) {
   return std::string("C:\\Quintara\\tests\\") + what + "." + std::to_string(::getpid());

@@ -13,6 +13,7 @@
 #include "classlib/runtime/startup.h"
 #include "classlib/runtime/thread_manager.h"
 #include "platform/thread_name.h"
+#include "support/test_build.h"
 
 extern char** environ;
 
@@ -243,7 +244,7 @@ TEST_F(LogFileTest, FailingPoolTaskLeavesOneInternalEvent) {
 
 TEST_F(LogFileTest, ThreeProcessesWritingAtOnceLeaveConsistentFiles) {
   constexpr int kPerProcess = 300;
-  std::string exe = std::string(QX_TEST_BIN_DIR) + "/log_writer_peer";
+  std::string exe = qx::test::TestBinDir() + "/log_writer_peer";
   std::vector<pid_t> pids;
   for (int p = 0; p < 3; ++p) {
     std::string tag = "P" + std::to_string(p), count = std::to_string(kPerProcess);

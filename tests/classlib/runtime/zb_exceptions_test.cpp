@@ -13,6 +13,7 @@
 #include "classlib/runtime/error_text.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/runtime/startup.h"
+#include "support/test_build.h"
 
 extern char** environ;
 
@@ -208,7 +209,7 @@ TEST_F(ExceptionsTest, CutOrCorruptStreamsAreReadErrors) {
 
 // The peer process writes exception streams to files; this process re-creates them.
 AnsiString RunPeer(const std::string& mode, const std::string& path) {
-  std::string exe = std::string(QX_TEST_BIN_DIR) + "/exception_peer";
+  std::string exe = qx::test::TestBinDir() + "/exception_peer";
   std::vector<char*> argv = {exe.data(), const_cast<char*>(mode.c_str()),
                              const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;

@@ -13,6 +13,7 @@
 #include "classlib/base/exception.h"
 #include "platform/memory_info.h"
 #include "platform/program_info.h"
+#include "support/test_build.h"
 
 namespace zb {
 namespace {
@@ -39,8 +40,8 @@ TEST(AppIdentity, UniqueIDsAreRandomVersion4HexDigits) {
 
 TEST(AppIdentity, ProgramFileAndFolder) {
   AnsiString file = AppFileName();
-  EXPECT_EQ(file, AnsiString(QX_TEST_BIN_DIR) + "/test_classlib");
-  EXPECT_EQ(AppDir(), AnsiString(QX_TEST_BIN_DIR) + "/");
+  EXPECT_EQ(file, AnsiString(qx::test::TestBinDir()) + "/test_classlib");
+  EXPECT_EQ(AppDir(), AnsiString(qx::test::TestBinDir()) + "/");
   AnsiString name = GetLocalComputerName();
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);

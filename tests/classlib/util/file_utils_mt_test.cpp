@@ -11,6 +11,7 @@
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/test_files.h"
 #include "platform/process.h"
+#include "support/test_build.h"
 
 namespace zb {
 namespace {
@@ -21,7 +22,7 @@ TEST(RunProcessInATask, StopRequestEndsTheChildAndReturns) {
   testfiles::TempFolder temp("qx-runstop");
   const std::string dir = temp.Dir();
   const std::string name = "qxstop" + std::to_string(getpid());
-  fs::copy_file(std::string(QX_TEST_BIN_DIR) + "/process_child_peer", dir + "/" + name);
+  fs::copy_file(qx::test::TestBinDir() + "/process_child_peer", dir + "/" + name);
   chmod((dir + "/" + name).c_str(), 0755);
   const std::string fifo = dir + "/ready";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -13,13 +13,14 @@
 #include "classlib/base/exception.h"
 #include "classlib/test_files.h"
 #include "platform/process.h"
+#include "support/test_build.h"
 
 namespace zb {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChildPeer = std::string(QX_TEST_BIN_DIR) + "/process_child_peer";
+const std::string kChildPeer = qx::test::TestBinDir() + "/process_child_peer";
 
 using testfiles::ReadFile;
 using testfiles::WriteFile;
@@ -233,8 +234,8 @@ TEST_F(FileUtilsTest, ShellOpenUsesXdgOpenWithoutAShell) {
   // An executable file is started itself, with its parameters, in its folder.
   const std::string fifo = MakeFifo("fifo");
   ShellOpen(kChildPeer, "record " + fifo + " \"p q\"", 0);
-  EXPECT_EQ(ReadFile(fifo).substr(0, std::string("cwd=" QX_TEST_BIN_DIR "\narg=p q\n").size()),
-            "cwd=" QX_TEST_BIN_DIR "\narg=p q\n");
+  EXPECT_EQ(ReadFile(fifo).substr(0, ("cwd=" + qx::test::TestBinDir() + "\narg=p q\n").size()),
+            "cwd=" + qx::test::TestBinDir() + "\narg=p q\n");
 
   setenv("PATH", oldPath.c_str(), 1);
   unsetenv("QX_RECORD");

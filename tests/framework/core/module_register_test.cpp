@@ -11,6 +11,7 @@
 
 #include "classlib/object_stream_bytes.h"
 #include "support/framework/framework_fixture.h"
+#include "support/test_build.h"
 
 namespace qx {
 namespace {
@@ -52,7 +53,7 @@ class ModuleRegisterTest : public ::testing::Test {
       instance = s;
     };
   }
-  Ref<TqxModuleRegister> reg = TqxModuleRegister::Create(QX_TEST_BIN_DIR "/plugins/");
+  Ref<TqxModuleRegister> reg = TqxModuleRegister::Create(qx::test::TestBinDir() + "/plugins/");
   int calls = 0;
 };
 
@@ -141,14 +142,14 @@ TEST_F(ModuleRegisterTest, PackageRegistersItsModulesAndStaysLoaded) {
   instance = nullptr;
   // A name with a folder is used as it stands.
   Ref<TqxModuleRegister> other = TqxModuleRegister::Create("/nonexistent/");
-  EXPECT_TRUE(other->LoadModulePackage(QX_TEST_BIN_DIR "/plugins/Extra.bpl"));
+  EXPECT_TRUE(other->LoadModulePackage(qx::test::TestBinDir() + "/plugins/Extra.bpl"));
 }
 
 TEST_F(ModuleRegisterTest, PackageWithoutModulesIsUnloadedAndMissingOnesFail) {
   EXPECT_FALSE(reg->LoadModulePackage("Empty.so"));  // Empty.bpl: registers nothing
   EXPECT_EQ(reg->GetModules()->GetCount(), 0);
   std::string error = ErrorText([&] { reg->LoadModulePackage("Absent"); });
-  EXPECT_NE(error.find(QX_TEST_BIN_DIR "/plugins/Absent.bpl"), std::string::npos) << error;
+  EXPECT_NE(error.find(qx::test::TestBinDir() + "/plugins/Absent.bpl"), std::string::npos) << error;
   EXPECT_THROW(reg->LoadModulePackage("Absent"), zb::EPackageError);
 }
 

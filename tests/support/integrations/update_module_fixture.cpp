@@ -11,6 +11,7 @@
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/basic_utils.h"
 #include "framework/core/mainboard.h"
+#include "support/test_build.h"
 
 namespace qx::test {
 
@@ -47,7 +48,7 @@ Ref<zb::IzbParamsCollection> UpdateCollection(const std::string& version) {
   return c;
 }
 
-std::string UpdateHelperProgram() { return std::string(QX_TEST_BIN_DIR) + "/update_helper_peer"; }
+std::string UpdateHelperProgram() { return qx::test::TestBinDir() + "/update_helper_peer"; }
 
 std::vector<std::string> WaitForUpdateHelperStart(const std::string& program) {
   std::string marker = program + ".started";
