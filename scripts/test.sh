@@ -93,7 +93,7 @@ test_asan() {
 
 build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1" \
     "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF -DQX_PCH_PROJECT=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor

@@ -2,6 +2,9 @@
 // Rock Ridge and Joliet names). libburn's own writing thread is driven from one thread of
 // ours, which reports the end through the completion callback.
 
+// libisofs.h uses the fixed-width integer types without including their header.
+#include <cstdint>
+
 #include <libburn/libburn.h>
 #include <libisofs/libisofs.h>
 
