@@ -137,6 +137,26 @@ TEST(DataSetFieldLookup, PersistentFieldsComeAndGo) {
   EXPECT_EQ(ds->FindField("B"), nullptr);
 }
 
+// Every byte at every place of a word: the hash folds exactly the letters SameText folds.
+TEST(DataSetFieldLookup, NameHashFoldsAsSameText) {
+  for (size_t length : {1u, 7u, 8u, 9u, 17u}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string name(length, 'q');
+        name[at] = char(b);
+        std::string other = name;
+        other[at] = char(b ^ 0x20);
+        std::string upper = UpperCase(name);
+        ASSERT_EQ(FoldedNameHash(name), FoldedNameHash(upper)) << length << " " << at << " " << b;
+        if (SameText(name, other))
+          ASSERT_EQ(FoldedNameHash(name), FoldedNameHash(other)) << length << " " << at << " " << b;
+        else
+          ASSERT_NE(FoldedNameHash(name), FoldedNameHash(other)) << length << " " << at << " " << b;
+      }
+    }
+  }
+}
+
 // Positions kept for a list the caller holds; the list may grow between look-ups.
 TEST(DataSetFieldLookup, NameIndexKeepsTheFirstOfEqualNames) {
   std::vector<std::string> names = {"a", "B", "A", "b", "c"};
