@@ -1,6 +1,7 @@
 // The table engine at scale: load 1 million records from a packet, sort them on two
 // fields, filter and locate; each against a raw baseline in the same run (copying the
-// packet's bytes, std::sort of plain structs, a loop over plain structs).
+// packet's bytes, std::sort of plain structs, a loop over plain structs); and opening a
+// table of 200 fields found by name, against a hash map of the same names.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
@@ -154,5 +156,46 @@ void BM_Locate(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
+
+// Field names as the payroll tables have them: a prefix, a word, a suffix, mixed lengths.
+constexpr size_t kWideFields = 200;
+const std::vector<std::string>& WideFieldNames() {
+  static const std::vector<std::string> names = [] {
+    static const char* words[] = {"RATE", "AMOUNT", "HOURS", "CODE", "DESCRIPTION", "STATUS", "LIMIT", "BALANCE"};
+    std::vector<std::string> v;
+    for (size_t i = 0; i < kWideFields; ++i)
+      v.push_back(std::string(i % 3 ? "EE_" : "CL_E_D_") + words[i % 8] + "_" + std::to_string(i) + (i % 2 ? "_NBR" : ""));
+    return v;
+  }();
+  return names;
+}
+
+// Defines, opens and binds a table as a packet load does: every field found by name.
+void BM_OpenWideTable(benchmark::State& state) {
+  const auto& names = WideFieldNames();
+  for (auto _ : state) {
+    auto ds = Construct<TZBKbmMemDataSet>();
+    for (const auto& n : names) ds->FieldDefs().Add(n, TFieldType::ftInteger);
+    ds->CreateDataSet();
+    for (const auto& n : names) benchmark::DoNotOptimize(ds->FindField(n));
+  }
+  state.counters["fields"] = double(kWideFields);
+}
+BENCHMARK(BM_OpenWideTable)->Unit(benchmark::kMicrosecond);
+
+// The raw baseline: a hash map of the same names, each looked up once, and a record of
+// as many integers.
+void BM_RawOpenWideTable(benchmark::State& state) {
+  const auto& names = WideFieldNames();
+  for (auto _ : state) {
+    std::unordered_map<std::string, int> byName;
+    for (const auto& n : names) byName.emplace(n, int(byName.size()));
+    std::vector<int64_t> record(names.size());
+    for (const auto& n : names) benchmark::DoNotOptimize(byName.find(n));
+    benchmark::DoNotOptimize(record.data());
+  }
+  state.counters["fields"] = double(kWideFields);
+}
+BENCHMARK(BM_RawOpenWideTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace zb::dataset_bench

@@ -56,15 +56,21 @@ TzbField* TzbMemTable::AddField(const AnsiString& name, TFieldType type, int32_t
 
 void TzbMemTable::ClearFields() {
   CheckInactive();
-  fields_.clear();
+  DropFields();
   defaultFields_ = false;
   DataEvent(TDataEvent::deFieldListChange);
 }
 
+void TzbMemTable::DropFields() noexcept {
+  fields_.clear();
+  fieldIndex_.Clear();
+}
+
 TzbField* TzbMemTable::FindField(std::string_view name) const noexcept {
-  for (const auto& f : fields_)
-    if (SameText(f->FieldName(), name)) return f.get();
-  return nullptr;
+  int pos = fieldIndex_.Lookup(name, fields_.size(), [this](size_t i) -> std::string_view {
+    return fields_[i]->FieldName();
+  });
+  return pos < 0 ? nullptr : fields_[static_cast<size_t>(pos)].get();
 }
 
 TzbField* TzbMemTable::FieldByName(std::string_view name) const {
@@ -176,7 +182,7 @@ void TzbMemTable::Open() {
     state_ = TDataSetState::dsInactive;
     data_ = nullptr;
     if (defaultFields_) {
-      fields_.clear();
+      DropFields();
       defaultFields_ = false;
     }
     throw;
@@ -214,7 +220,7 @@ void TzbMemTable::Close() {
   for (auto& f : fields_) f->slot_ = -1;
   bool fieldListChanged = defaultFields_;
   if (defaultFields_) {
-    fields_.clear();
+    DropFields();
     defaultFields_ = false;
   }
   eof_ = bof_ = true;

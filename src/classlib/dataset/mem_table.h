@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/name_index.h"
 #include "classlib/dataset/field_types.h"
 #include "classlib/dataset/filter_expr.h"
 #include "classlib/dataset/record.h"
@@ -64,17 +65,27 @@ struct TzbFieldDef {
 };
 
 // The field definitions of a dataset (a plain list; names unique without regard to case).
+// Names are found through an index; a definition handed out for change may get a new
+// name until the next call on the list, which looks the names up afresh.
 class TzbFieldDefs {
  public:
   void Add(const AnsiString& name, TFieldType type, int32_t size = 0, bool required = false);
+  // The first definition of that name (compared without regard to case), -1 when absent.
   int IndexOf(std::string_view name) const noexcept;
-  void Clear() noexcept { items_.clear(); }
+  void Clear() noexcept {
+    items_.clear();
+    index_.Clear();
+  }
   size_t Count() const noexcept { return items_.size(); }
   const TzbFieldDef& operator[](size_t i) const { return items_[i]; }
-  TzbFieldDef& operator[](size_t i) { return items_[i]; }
+  TzbFieldDef& operator[](size_t i) {
+    index_.Clear();
+    return items_[i];
+  }
 
  private:
   std::vector<TzbFieldDef> items_;
+  mutable TNameIndex index_;  // names of items_, brought up to date by IndexOf
 };
 
 struct TzbIndexDef {
@@ -432,6 +443,7 @@ class TzbMemTable : public TComponent {
   };
 
   void BindFields();
+  void DropFields() noexcept;
   void CompileFilter();
   // Compiles the changed filter; on a bad text puts the old settings back and rethrows.
   void RecompileFilter(const AnsiString& oldText, bool oldFiltered);
@@ -461,6 +473,9 @@ class TzbMemTable : public TComponent {
   void Scrolled();
 
   std::vector<std::unique_ptr<TzbField>> fields_;
+  // Names of fields_, brought up to date by FindField (fields are only appended or all
+  // dropped, see DropFields).
+  mutable TNameIndex fieldIndex_;
   bool defaultFields_ = false;
   TzbFieldDefs fieldDefs_;
   TzbIndexDefs indexDefs_;

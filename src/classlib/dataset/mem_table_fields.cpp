@@ -41,9 +41,8 @@ void TzbFieldDefs::Add(const AnsiString& name, TFieldType type, int32_t size, bo
 }
 
 int TzbFieldDefs::IndexOf(std::string_view name) const noexcept {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (SameText(items_[i].Name, name)) return static_cast<int>(i);
-  return -1;
+  return index_.Lookup(name, items_.size(),
+                       [this](size_t i) -> std::string_view { return items_[i].Name; });
 }
 
 void TzbIndexDefs::Add(TzbIndexDef def) { items_.push_back(std::move(def)); }

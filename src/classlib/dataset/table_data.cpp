@@ -12,6 +12,8 @@ Ref<TzbTableData> TzbTableData::Create(std::vector<TTableField> fields) {
   types.reserve(fields.size());
   for (const auto& f : fields) types.push_back(f.DataType);
   d->fields_ = std::move(fields);
+  const auto& names = d->fields_;
+  d->fieldIndex_.Extend(names.size(), [&names](size_t i) -> std::string_view { return names[i].Name; });
   d->layout_ = TRecordLayout(types);
   return d;
 }
@@ -21,9 +23,7 @@ TzbTableData::~TzbTableData() {
 }
 
 int TzbTableData::FieldIndex(std::string_view name) const noexcept {
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (SameText(fields_[i].Name, name)) return static_cast<int>(i);
-  return -1;
+  return fieldIndex_.Find(name, [this](size_t i) -> std::string_view { return fields_[i].Name; });
 }
 
 void TzbTableData::Store(TRecord* r, bool logged) {

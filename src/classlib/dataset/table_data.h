@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/name_index.h"
 #include "classlib/dataset/record.h"
 #include "classlib/base/interface.h"
 
@@ -87,6 +88,7 @@ class TzbTableData : public TInterfacedObject {
   TzbTableData() = default;
 
   std::vector<TTableField> fields_;
+  TNameIndex fieldIndex_;  // built with fields_ and never changed after
   TRecordLayout layout_;
   std::vector<TRecord*> records_;
   size_t liveCount_ = 0;
