@@ -96,14 +96,14 @@ class TNameIndex {
   void Rehash(size_t count) {
     size_t size = 16;
     while (size < count * 2) size *= 2;
-    std::vector<Slot> slots(size);
+    std::vector<Slot> table(size);
     for (const Slot& s : slots_) {
       if (s.pos < 0) continue;
       size_t i = s.hash & (size - 1);
-      while (slots[i].pos >= 0) i = (i + 1) & (size - 1);
-      slots[i] = s;
+      while (table[i].pos >= 0) i = (i + 1) & (size - 1);
+      table[i] = s;
     }
-    slots_.swap(slots);
+    slots_.swap(table);
   }
 
   std::vector<Slot> slots_;  // a power of two in size, or empty
