@@ -49,10 +49,7 @@ struct LoopbackDataWorld {
     context = board->ContextManager()->CreateThreadContext("bench@dom", "pw", "", "bench");
   }
   ~LoopbackDataWorld() {
-    client->Logoff();
-    context = nullptr;
-    board->ContextManager()->SetThreadContext(nullptr);
-    client = nullptr;
+    test::ReleaseLoopbackClient(client, context, *board->ContextManager());
     board = nullptr;
     ResetMainboard();
     broker.Stop();

@@ -55,10 +55,7 @@ struct World {
   }
   ~World() {
     proxy = nullptr;
-    client->Logoff();
-    context = nullptr;
-    board->ContextManager()->SetThreadContext(nullptr);
-    client = nullptr;
+    test::ReleaseLoopbackClient(client, context, *board->ContextManager());
     board = nullptr;
     ResetMainboard();
     broker.Stop();

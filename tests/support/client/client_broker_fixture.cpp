@@ -45,10 +45,7 @@ void ClientBrokerFixture::SetUp() {
 }
 
 void ClientBrokerFixture::TearDown() {
-  if (client) client->Logoff();
-  context = nullptr;
-  manager->SetThreadContext(nullptr);
-  client = nullptr;
+  ReleaseLoopbackClient(client, context, *manager);
   ContextFixture::TearDown();  // the mainboard lets go of the client connection
   broker.Stop();
 }

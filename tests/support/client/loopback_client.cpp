@@ -17,4 +17,12 @@ void RegisterClientConnection(IqxModuleRegister& reg, const Ref<TqxTCPClient>& c
                      "qxTCPClient");
 }
 
+void ReleaseLoopbackClient(Ref<TqxTCPClient>& client, Ref<IqxContext>& context,
+                           IqxContextManager& manager) {
+  if (client) client->Logoff();
+  context = nullptr;
+  manager.SetThreadContext(nullptr);
+  client = nullptr;
+}
+
 }  // namespace qx::test

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/tcp_client.h"
+#include "framework/core/context.h"
 #include "framework/core/module_register.h"
 
 namespace qx::test {
@@ -16,5 +17,10 @@ Ref<TqxTCPClient> NewLoopbackClient(int port, const std::string& certificateFile
 // Registers the client connection as the register's "qxTCPClient" module: every request
 // for the module gets this one instance.
 void RegisterClientConnection(IqxModuleRegister& reg, const Ref<TqxTCPClient>& client);
+
+// Ends the session (when there is a client), then lets go of the thread's context and the
+// client connection, in that order: the session's log-off still needs the context.
+void ReleaseLoopbackClient(Ref<TqxTCPClient>& client, Ref<IqxContext>& context,
+                           IqxContextManager& manager);
 
 }  // namespace qx::test
