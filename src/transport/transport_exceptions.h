@@ -37,7 +37,7 @@ class EzbSocketError : public zb::EzbException {
 
   const char* ClassName() const noexcept override { return "EzbSocketError"; }
   std::unique_ptr<zb::Exception> Clone() const override {
-    return std::make_unique<EzbSocketError>(*this);
+    return std::unique_ptr<zb::Exception>(new EzbSocketError(*this));
   }
   [[noreturn]] void Raise() const override { throw *this; }
   [[noreturn]] void RaiseMoved() override { throw std::move(*this); }

@@ -71,6 +71,10 @@ class NoRaiseStackScope {
   bool previous_;
 };
 
+// Clone makes the copy with new and hands it to a unique_ptr of the base class at once:
+// std::make_unique<Name> would instantiate unique_ptr<Name> and its conversion templates
+// for every class, about a second of compile time in every unit that includes the product's
+// seventy classes.
 #define ZB_EXCEPTION(Name, Parent)                                      \
   class Name : public Parent {                                          \
     using ZbParentClass = Parent;                                       \
@@ -79,7 +83,7 @@ class NoRaiseStackScope {
     using ZbParentClass::ZbParentClass;                                 \
     const char* ClassName() const noexcept override { return #Name; }   \
     std::unique_ptr<::zb::Exception> Clone() const override {           \
-      return std::make_unique<Name>(*this);                             \
+      return std::unique_ptr<::zb::Exception>(new Name(*this));         \
     }                                                                   \
     [[noreturn]] void Raise() const override { throw *this; }           \
     [[noreturn]] void RaiseMoved() override { throw std::move(*this); } \
@@ -119,7 +123,7 @@ class EAssertionFailed : public Exception {
       : Exception(std::move(message)), details_(std::move(details)) {}
   const char* ClassName() const noexcept override { return "EAssertionFailed"; }
   std::unique_ptr<::zb::Exception> Clone() const override {
-    return std::make_unique<EAssertionFailed>(*this);
+    return std::unique_ptr<::zb::Exception>(new EAssertionFailed(*this));
   }
   [[noreturn]] void Raise() const override { throw *this; }
   [[noreturn]] void RaiseMoved() override { throw std::move(*this); }

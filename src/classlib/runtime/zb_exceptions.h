@@ -33,7 +33,7 @@ class EzbException : public Exception {
 
   const char* ClassName() const noexcept override { return "EzbException"; }
   std::unique_ptr<Exception> Clone() const override {
-    return std::make_unique<EzbException>(*this);
+    return std::unique_ptr<Exception>(new EzbException(*this));
   }
   [[noreturn]] void Raise() const override { throw *this; }
   [[noreturn]] void RaiseMoved() override { throw std::move(*this); }
@@ -74,7 +74,7 @@ class EzbVCLException : public EzbException {
 
   const char* ClassName() const noexcept override { return "EzbVCLException"; }
   std::unique_ptr<Exception> Clone() const override {
-    return std::make_unique<EzbVCLException>(*this);
+    return std::unique_ptr<Exception>(new EzbVCLException(*this));
   }
   [[noreturn]] void Raise() const override { throw *this; }
   [[noreturn]] void RaiseMoved() override { throw std::move(*this); }
