@@ -55,10 +55,27 @@ set(QX_TEST_OBJECTS "" CACHE PATH "Build folder whose compiled test code this bu
 if(QX_TEST_OBJECTS AND (NOT QX_UNITY OR NOT QX_UNITY_BATCH EQUAL 0))
   message(FATAL_ERROR "QX_TEST_OBJECTS needs QX_UNITY=ON and QX_UNITY_BATCH=0")
 endif()
+# QX_TEST_CXX_COMPILER: another compiler for test code than the build's own (CI's
+# ThreadSanitizer stage: g++ builds the product and links every program, clang compiles the
+# test code, instrumented the same way, in less than half of g++'s time). Test targets and
+# their precompiled header then compile through cmake/compile_with.sh; the libraries, the
+# product's programs and every link keep the build's compiler. Such a build uses no
+# compiler cache for test code.
+set(QX_TEST_CXX_COMPILER "" CACHE STRING "Compiler of test code, when not the build's own")
+if(QX_TEST_CXX_COMPILER)
+  find_program(QX_TEST_CXX_COMPILER_PATH NAMES ${QX_TEST_CXX_COMPILER} REQUIRED)
+endif()
+function(qx_test_compiler target)
+  if(QX_TEST_CXX_COMPILER)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 ${PROJECT_SOURCE_DIR}/cmake/compile_with.sh ${QX_TEST_CXX_COMPILER_PATH})
+  endif()
+endfunction()
 # qx_test_code(<target> <sources...>): adds the test code of <target>: its sources, or with
 # QX_TEST_OBJECTS the other build's object of that target. Returns in qx_test_code_shared
 # whether the object was taken (then the target compiles nothing).
 macro(qx_test_code target)
+  qx_test_compiler(${target})
   if(QX_TEST_OBJECTS)
     file(RELATIVE_PATH qx_test_code_rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     set(qx_test_code_obj "${QX_TEST_OBJECTS}/${qx_test_code_rel}/CMakeFiles/${target}.dir/Unity/unity_0_cxx.cxx.o")
@@ -118,6 +135,7 @@ function(qx_precompile target kind)
       target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD})
       target_compile_options(${holder} PRIVATE ${QX_LIBRARY_OPTIONS})
     elseif(kind STREQUAL "test")
+      qx_test_compiler(${holder})
       target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>)
       target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
       target_compile_definitions(${holder} PRIVATE ${QX_TEST_DEFINITIONS})
@@ -127,6 +145,7 @@ function(qx_precompile target kind)
       target_link_libraries(${holder} PRIVATE ${QX_QT_LIBS})
       target_compile_options(${holder} PRIVATE ${QX_LIBRARY_OPTIONS})
     elseif(kind STREQUAL "qttest")
+      qx_test_compiler(${holder})
       target_precompile_headers(${holder} PRIVATE ${QX_PCH_STD} <gmock/gmock.h> <gtest/gtest.h>
                                 ${QX_PCH_QT} <QtTest/QTest>)
       target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest ${QX_QT_LIBS} Qt6::Test)
@@ -173,7 +192,7 @@ function(qx_layer name)
   endif()
 endfunction()
 
-# qx_tests(<layer> [SHARDS n] [MT_SHARDS n])
+# qx_tests(<layer> [SHARDS n] [MT_SHARDS n] [MT_PEERS peers...])
 #   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
 #   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer);
 #                                   test_<layer> is labelled <layer>
@@ -192,7 +211,9 @@ function(qx_tests layer)
   # SUPPORT <layers>: link only those layers' support libraries (default: every lower one).
   # EXCLUDE <subfolder>: its tests belong to a layer of their own. SUPPORT_DIR <folder>: the
   # layer's support sources, when not tests/support/<layer>.
-  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;PCH;EXCLUDE;SUPPORT_DIR" "LIBS;SUPPORT" ${ARGN})
+  # MT_PEERS <peers>: the helper processes the threaded tests start (they depend on those
+  # only, so the ThreadSanitizer stage builds no other; test_<layer> depends on all).
+  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;PCH;EXCLUDE;SUPPORT_DIR" "LIBS;SUPPORT;MT_PEERS" ${ARGN})
   if(NOT T_PCH)
     set(T_PCH test)
   endif()
@@ -236,6 +257,9 @@ function(qx_tests layer)
     get_filename_component(pname ${p} NAME_WE)
     add_executable(${pname})
     qx_test_code(${pname} ${p})
+    if(NOT qx_test_code_shared)
+      qx_precompile(${pname} ${T_PCH})
+    endif()
     target_link_libraries(${pname} PRIVATE qx_${layer} ${support_libs} qx_testsupport ${T_LIBS})
     target_compile_definitions(${pname} PRIVATE ${common_defs})
     target_compile_options(${pname} PRIVATE ${QX_TEST_OPTIONS})
@@ -260,8 +284,20 @@ function(qx_tests layer)
       if(NOT exe_shared)
         qx_precompile(${exe} ${T_PCH})
       endif()
+      set(exe_peers)
       foreach(p ${peers})
         get_filename_component(pname ${p} NAME_WE)
+        list(APPEND exe_peers ${pname})
+      endforeach()
+      if(kind STREQUAL "mt")
+        foreach(pname ${T_MT_PEERS})
+          if(NOT pname IN_LIST exe_peers)
+            message(FATAL_ERROR "qx_tests(${layer}): MT_PEERS names ${pname}, which is no peer of tests/${layer}")
+          endif()
+        endforeach()
+        set(exe_peers ${T_MT_PEERS})
+      endif()
+      foreach(pname ${exe_peers})
         add_dependencies(${exe} ${pname})
       endforeach()
       set(label ${layer})

@@ -4,10 +4,12 @@
 #   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, all tests; the same build
 #      carries libFuzzer's coverage, so it also links the fuzz targets;
 #   3. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time;
-#   4. ThreadSanitizer build with g++ (the libraries, the threaded tests and the monitor, so
-#      g++ compiles every library too), the tests labelled "tsan". Its precompiled header
-#      holds the standard headers only, so a source that uses one of the project's core
-#      headers without including it fails there (the other builds precompile those too).
+#   4. ThreadSanitizer build (the libraries, the threaded tests and the monitor), the tests
+#      labelled "tsan": g++ compiles every library and the monitor and links every program,
+#      clang compiles the test code (QX_TEST_CXX_COMPILER), both instrumented for g++'s
+#      ThreadSanitizer run-time. Its precompiled headers hold the standard headers (and
+#      GoogleTest) only, so a source that uses one of the project's core headers without
+#      including it fails there (the other builds precompile those too).
 # The next stage's build starts, at the lowest CPU priority, while a stage's tests run: most
 # test programs wait on sockets, child processes and time-outs, and the build takes the
 # cores they leave idle. For the same reason ctest runs twice as many programs as there are
@@ -94,7 +96,8 @@ test_asan() {
 build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1" \
-    "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF -DQX_PCH_PROJECT=OFF
+    "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TEST_CXX_COMPILER=clang++ -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
+    -DQX_PCH_PROJECT=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor
 }

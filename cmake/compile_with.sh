@@ -1,0 +1,7 @@
+#!/bin/sh
+# compile_with.sh <compiler> <the build's compiler> <arguments...>: a compile launcher that
+# compiles with <compiler> instead of the build's own (QX_TEST_CXX_COMPILER). The build's
+# options are for its own compiler: warning options the other one does not know are no error.
+compiler="$1"
+shift 2
+exec "$compiler" -Wno-unknown-warning-option "$@"
