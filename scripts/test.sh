@@ -46,6 +46,15 @@ stage() {  # stage <title> <function>: runs the function and prints its times
   echo "== $1: done in $((SECONDS - start)) s"
 }
 
+# Compilers and the linker allocate a great deal of memory in small pieces: with glibc's
+# malloc asking for transparent huge pages (where the system grants them on request) clang
+# compiled this code 5-11% faster. Builds only; tests run with the system's defaults.
+build() {  # build <dir> [cmake --build args...]
+  local dir="$1"; shift
+  GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" \
+    cmake --build "$root/build/$dir" -j "$jobs" "$@"
+}
+
 configure() {  # configure <dir> <cmake args...>
   local dir="$1"; shift
   cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
@@ -78,7 +87,7 @@ build_normal() {
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
     "-DQX_TEST_CXX_FLAGS=-O0 -g0"
-  cmake --build "$root/build/default" -j "$jobs"
+  build default
 }
 test_normal() { run_ctest default 300; }
 
@@ -86,7 +95,7 @@ build_asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
     "-DQX_TEST_CXX_FLAGS=-fno-sanitize=all -g0" "-DQX_TEST_OBJECTS=$root/build/default"
-  cmake --build "$root/build/asan" -j "$jobs"
+  build asan
 }
 test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -99,7 +108,7 @@ build_tsan() {
     "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TEST_CXX_COMPILER=clang++ -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
     -DQX_PCH_PROJECT=OFF
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
-  cmake --build "$root/build/tsan" -j "$jobs" --target qx_tsan_tests QuintaraMonitor
+  build tsan --target qx_tsan_tests QuintaraMonitor
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan 600 -L tsan
