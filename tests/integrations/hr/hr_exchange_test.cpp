@@ -124,6 +124,17 @@ TEST_F(HRExchangeTest, RowsAreAppliedByRealDateNotMonthFirst) {
   EXPECT_EQ(LastName(), "January");
 }
 
+// One employee's rows go by date, then time: the later date with the earlier time is
+// applied last, whatever the file order.
+TEST_F(HRExchangeTest, RowsOfOneEmployeeGoByDateThenTime) {
+  WriteAudit("c1.dbf", "C1",
+             {{"42", "LAST NAME", "", "FIFTH", "2024-01-05", "08:00:00", ""},
+              {"42", "LAST NAME", "", "FOURTH", "2024-01-04", "09:00:00", ""}});
+  RunHRExchangeCycle(dir.Dir(), now);
+  EXPECT_EQ(Tags("c1.dbf"), "PP");
+  EXPECT_EQ(LastName(), "Fifth");
+}
+
 TEST_F(HRExchangeTest, AFailingRowTagsItsRunEAndIsShownOnce) {
   MainboardAppSettings()->SetString(kHRVexaPathSetting, dir.Dir());
   WriteAudit("c1.dbf", "C1",
@@ -179,6 +190,20 @@ TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
                              R"("AUD_USERID": "Qui", "AUD_DLC": "2024-07-01", "AUD_TIME": "12:00:00")"),
             std::string::npos)
       << read.output;
+}
+
+// The last export time in the file holds whole seconds: a change made 0.4 s into the
+// second last exported is not exported again.
+TEST_F(HRExchangeTest, AChangeAFractionOfASecondAfterTheLastExportIsNotRepeated) {
+  const zb::TDateTime changed = now + zb::EncodeTime(0, 0, 0, 400);
+  server.SetNow(changed);
+  WriteAudit("c1.dbf", "C1", {{"42", "LAST NAME", "", "NEWMAN", "2024-06-01", "09:00:00", ""}});
+  RunHRExchangeCycle(dir.Dir(), changed);
+  const std::vector<std::string> expected{"42 LAST NAME=Newman 20240701 12:00:00"};
+  ASSERT_EQ(Exported("C1"), expected);
+  RunHRExchangeCycle(dir.Dir(), changed + zb::EncodeTime(0, 1, 0, 0));
+  EXPECT_EQ(Exported("C1"), expected);
+  EXPECT_EQ(Exported("C2"), expected);
 }
 
 TEST_F(HRExchangeTest, ModuleRegistersUnderItsName) {
