@@ -145,8 +145,15 @@ TEST_F(AiosmtpdTest, ExplicitPlainAndLoginSayEhloAndDeliver) {
     SCOPED_TRACE(i == 0 ? "PLAIN" : "LOGIN");
     TZbSMTPClient client;
     client.Timeout = 20000;
-    client.SendMail("127.0.0.1", peer.Port(), "ann@example.com", {"bob@example.com"}, "mailer",
-                    "s3cret pw", schemes[i], "Subject: scheme\r\n\r\nBody");
+    client.Tls = kSmtpTlsOff;  // the plain dialogue: no EHLO for STARTTLS before it
+    std::string error;
+    try {
+      client.SendMail("127.0.0.1", peer.Port(), "ann@example.com", {"bob@example.com"}, "mailer",
+                      "s3cret pw", schemes[i], "Subject: scheme\r\n\r\nBody");
+    } catch (const zb::Exception& e) {
+      error = e.Message();
+    }
+    ASSERT_EQ(error, "");
     EXPECT_EQ(peer.Summary(int(i) + 1),
               (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
                                         "auth\tmailer", "tls\t0",
