@@ -23,6 +23,7 @@
 // Threads: one thread uses a client at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
