@@ -255,7 +255,8 @@ TEST_F(CourierApiTest, CertificationRunWritesEveryTraceFile) {
   answers.push_back(THttpsStubAnswer{200, {}, kCourierVoidReply, ""});
   stub->Script("/ApiLandingTest.asp", answers);
   auto api = MakeApi("T", "N");  // forced tracing
-  EXPECT_EQ("Certification files have been saved to " + folder.Path("dhl/2026_Dec_17/"),
+  // The message ends with the day's folder itself, nothing after it.
+  EXPECT_EQ("Certification files have been saved to " + folder.Path("dhl/2026_Dec_17"),
             api->GenerateCertificationPackets());
   for (int n = 1; n <= 15; ++n) {
     const std::string name = std::string("Cert Ship Test # ") + (n < 10 ? "0" : "") + std::to_string(n);

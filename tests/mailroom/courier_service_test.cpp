@@ -158,6 +158,7 @@ TEST_F(CourierServiceTests, CertificationPostsTheEditAndShowsWhereThePacketsAre)
   const std::string prefix = "message: Certification files have been saved to " + folder.Path("dhl") + "/";
   ASSERT_EQ(dialogs->shown[0].rfind(prefix, 0), 0u) << dialogs->shown[0];
   const std::string day = dialogs->shown[0].substr(prefix.size());
+  EXPECT_EQ(day.find('/'), std::string::npos) << "the message ends with the folder";
   EXPECT_TRUE(std::filesystem::exists(folder.Path("dhl/" + day + "/Cert Ship Test # 15 Req.XML")));
   EXPECT_TRUE(std::filesystem::exists(folder.Path("dhl/" + day + "/Cert Void Test # 01 Res.XML")));
 }

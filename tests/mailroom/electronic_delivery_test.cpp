@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -133,6 +134,26 @@ TEST(ElectronicNames, UploadNamesAndFolderNames) {
     result.ReportName = c.report;
     EXPECT_EQ(VmrFtpUploadName(result), c.name) << c.job;
   }
+  // Within one box a name already taken is numbered from 2, past the names taken so far.
+  struct Box {
+    std::vector<std::pair<const char*, const char*>> results;  // job, report
+    std::vector<AnsiString> names;
+  } boxes[] = {
+      {{{"Q1 Payroll", "Register"}, {"Q1 Payroll", "Register"}, {"Q1_Payroll", "Register"}},
+       {"Q1_Payroll_Register.rwa", "Q1_Payroll_Register(2).rwa", "Q1_Payroll_Register(3).rwa"}},
+      {{{"Q1 Payroll", "Register(2)"}, {"Q1 Payroll", "Register"}, {"Q1 Payroll", "Register"}},
+       {"Q1_Payroll_Register(2).rwa", "Q1_Payroll_Register.rwa", "Q1_Payroll_Register(3).rwa"}},
+      {{{"A", "B"}, {"A", "C"}}, {"A_B.rwa", "A_C.rwa"}},
+  };
+  for (const Box& box : boxes) {
+    TrwReportResults results;
+    for (const auto& [job, report] : box.results) {
+      TrwReportResult* result = results.Add();
+      result->VmrJobDescr = job;
+      result->ReportName = report;
+    }
+    EXPECT_EQ(VmrFtpUploadNames(results), box.names) << box.names[0];
+  }
   // Month, day, year, hours, minutes, seconds, milliseconds.
   EXPECT_EQ(VmrFtpFolderName(zb::EncodeDate(2024, 7, 1) + zb::EncodeTime(6, 5, 4, 321)),
             "07_01_2024__06_05_04__321");
@@ -160,6 +181,9 @@ TEST_F(ElectronicDelivery, FtpUploadsEachBoxIntoANewFolderOfTheServerTime) {
                                     {"PM1#VIEW_PASSWORD", Variant(AnsiString("v1"))}});
   Content3(box, "Q1 Payroll", "Checks", 1, "checks");
   Content3(box, "Q1 Payroll", "Wages.csv", 3, "wages");
+  // Two companies' registers of the same description: each arrives with its own data.
+  Content3(box, "Q1 Payroll", "Register", 1, "first company");
+  Content3(box, "Q1 Payroll", "Register", 1, "second company");
 
   ReleaseMailBoxTree(box, 2);
 
@@ -170,6 +194,13 @@ TEST_F(ElectronicDelivery, FtpUploadsEachBoxIntoANewFolderOfTheServerTime) {
   EXPECT_TRUE(std::regex_match(folder, std::regex(R"(07_01_2024__06_0\d_\d\d__\d\d\d)"))) << folder;
   EXPECT_EQ(ElectronicFileBytes(folders[0] / "Q1_Payroll_Checks.rwa"), "PROTECTED(v1,v1:checks)");
   EXPECT_EQ(ElectronicFileBytes(folders[0] / "Q1_Payroll_Wages.csv.rwa"), "PROTECTED(v1,v1:wages)");
+  EXPECT_EQ(ElectronicFileBytes(folders[0] / "Q1_Payroll_Register.rwa"),
+            "PROTECTED(v1,v1:first company)");
+  EXPECT_EQ(ElectronicFileBytes(folders[0] / "Q1_Payroll_Register(2).rwa"),
+            "PROTECTED(v1,v1:second company)");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders[0]),
+                          std::filesystem::directory_iterator()),
+            4);
   EXPECT_EQ(Stamps(box), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(server.Value(0, "SB_MAIL_BOX", box, "SCANNED_TIME").AsDouble(),
             server.Value(0, "SB_MAIL_BOX", box, "PRINTED_TIME").AsDouble());

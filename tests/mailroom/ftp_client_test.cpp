@@ -1,11 +1,13 @@
 // TZbFTP against Debian's pyftpdlib on loopback (plain and TLS, active and passive), and
-// against a scripted server for sizes pyftpdlib never misreports.
+// against a scripted server for sizes pyftpdlib never misreports and for data connections
+// from another address; replies bounded at 64 KiB.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -220,6 +222,70 @@ TEST(FtpClientSizeCheckTest, TheWholeReportedSizeMustMatch) {
     const std::string message = FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); });
     EXPECT_EQ(message, *c.expected ? c.expected : "<no error>");
     EXPECT_EQ(server.Received(), 5);
+  }
+}
+
+// Active mode: the data connection must come from the server's own address; one from
+// another address (the scripted server connecting from 127.0.0.2) is refused unread.
+TEST(FtpClientActiveModeTest, OnlyTheServersAddressMayConnectForData) {
+  struct Case {
+    const char* from;
+    const char* expected;
+    int64_t received;
+  } cases[] = {
+      {"127.0.0.1", "<no error>", 5},
+      {"127.0.0.2", "Cannot create file r.rwa", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    test::TFtpScriptedServer server(5, c.from);
+    TZbFTP ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Tls = TZbFtpTls::Off;
+    ftp.Timeout = 10000;
+    ftp.Connect();
+    Ref<zb::IQxDualStream> stream = FtpTestStream("12345");
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); }), c.expected);
+    ftp.Disconnect();
+    EXPECT_EQ(server.Received(), c.received);
+  }
+}
+
+// A reply line and a whole reply (here the greeting) are bounded at 64 KiB as received:
+// at the bound the session goes on, one byte more drops the connection with an error
+// naming the server.
+TEST_F(FtpClientTest, RepliesBeyond64KiBDropTheConnection) {
+  struct Case {
+    const char* what;
+    size_t greetingBytes, greetingLineBytes;
+    const char* error;  // empty: the upload goes through
+  } cases[] = {
+      {"greeting at the bound", 65536, 0, ""},
+      {"greeting one byte over", 65537, 0,
+       "The FTP server 127.0.0.1 sent a reply of more than 65536 bytes"},
+      {"greeting of 300,000 bytes", 300000, 0,
+       "The FTP server 127.0.0.1 sent a reply of more than 65536 bytes"},
+      {"first line one byte over", 0, 65537,
+       "The FTP server 127.0.0.1 sent a reply line of more than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFtpPeerOptions options;
+    options.greetingBytes = c.greetingBytes;
+    options.greetingLineBytes = c.greetingLineBytes;
+    StartPeer(options);
+    TZbFTP ftp;
+    Login(ftp);
+    const std::string error = FtpTestMessage([&] {
+      ftp.Connect();
+      Ref<zb::IQxDualStream> stream = FtpTestStream("abc");
+      ftp.PutStream(*stream, "long.rwa");
+    });
+    EXPECT_EQ(error, *c.error ? c.error : "<no error>");
+    EXPECT_EQ(ftp.Connected(), !*c.error);
+    EXPECT_EQ(FtpTestFileBytes(root.Path("long.rwa")), *c.error ? "<missing>" : "abc");
+    std::filesystem::remove(root.Path("long.rwa"));
   }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "classlib/base/exception.h"
+#include "classlib/dataset/data_packet.h"
+#include "classlib/stream/dual_stream.h"
+#include "data/datasets/client_dataset.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "framework/values/report_list.h"
 #include "mailroom/engine/vmr_group_assignment.h"
@@ -67,6 +70,8 @@ class VmrAssignment : public MailroomOnFakeDB {
     other2 = check(plain2, 50);
     voucherN = check(mailableN, 0);
     mailableEe = mailable;
+    plain1Ee = plain1;
+    plain2Ee = plain2;
   }
   int32_t Company(int32_t primary, int32_t secondary, PayrollWorld::Values more = {}) {
     PayrollWorld::Values row{{"PR_REPORT_MB_GROUP_NBR", Variant(primary)},
@@ -102,6 +107,7 @@ class VmrAssignment : public MailroomOnFakeDB {
   }
 
   int people = 0;
+  int32_t plain1Ee = 0, plain2Ee = 0;
   int32_t co1 = 0, co2 = 0, co3 = 0, co4 = 0;
   int32_t voucher = 0, paid = 0, other1 = 0, other2 = 0, voucherN = 0;
   int32_t mailableEe = 0;
@@ -120,6 +126,7 @@ TEST_F(VmrAssignment, EntriesSplitByFamily) {
     int32_t coNbr;
     const char* shown;
     AssignRows expected;
+    uint8_t checkKind = 1;
   };
   const std::vector<Case> cases{
       {"companies in two groups", 9000, "B",
@@ -138,13 +145,112 @@ TEST_F(VmrAssignment, EntriesSplitByFamily) {
       {"a group without the flag keeps its vouchers", 220, "S",
        {{"CheckNbrs", AssignTestArray({voucherN})}}, 0, "CheckNbrs", {{"1;50", {voucherN}}}},
       {"agency check", 221, "S", {}, co4, "CheckNbrs", {{"1;60", {-1}}}},
+      {"agency check of kind 3", 1763, "S", {}, co4, "CheckNbrs", {{"1;60", {-1}}}, 3},
+      {"tax check", 221, "S", {}, co4, "CheckNbrs", {{"1;70", {-1}}}, 2},
   };
   for (const Case& c : cases) {
     TrwReportList list;
     TrwRepParams* e = Entry(list, c.nbr, c.level, c.params);
     e->VmrCoNbr = c.coNbr;
-    e->CheckKind = 1;
+    e->CheckKind = c.checkKind;
     EXPECT_EQ(Run(list, c.shown), c.expected) << c.what;
+  }
+}
+
+// Employee reports split by the employees' report groups: the division class narrows
+// every pair present (employees, companies, divisions ...), the employee-filter class only
+// employees and companies; the secondary column gives copies of its own.
+TEST_F(VmrAssignment, EmployeeReportsSplitByTheirClassesPairs) {
+  rwEngine->LibComponents[{9100, "B"}] = "TrwlDBDTReport";
+  rwEngine->LibComponents[{9200, "B"}] = "TrwlPrEeFiltReport";
+  const int32_t m = mailableEe, p1 = plain1Ee, p2 = plain2Ee;
+  // Report groups 80, 80, 90 and divisions 5, 6, 5; p2 has the secondary group 95.
+  server.Update(1, "EE", m, {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(80)}, {"CO_DIVISION_NBR", Variant(5)}});
+  server.Update(1, "EE", p1, {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(80)}, {"CO_DIVISION_NBR", Variant(6)}});
+  server.Update(1, "EE", p2, {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(90)},
+                              {"PR_EE_REPORT_SEC_MB_GROUP_NBR", Variant(95)},
+                              {"CO_DIVISION_NBR", Variant(5)}});
+  struct Case {
+    const char* what;
+    int32_t nbr;
+    std::vector<int32_t> divisions;
+    const char* shown;
+    AssignRows expected;
+  };
+  const std::vector<Case> cases{
+      {"division class: divisions narrowed per group", 9100, {5, 6}, "Divisions",
+       {{"1;80", {5, 6}}, {"1;90", {5}}, {"1;95", {5}}}},
+      {"division class: employees narrowed per group", 9100, {5, 6}, "Employees",
+       {{"1;80", {m, p1}}, {"1;90", {p2}}, {"1;95", {p2}}}},
+      {"division class: division 6 selects one group, parameters kept", 9100, {6}, "Employees",
+       {{"1;80", {m, p1, p2}}}},
+      {"employee-filter class: divisions neither select nor change", 9200, {6}, "Divisions",
+       {{"1;80", {6}}, {"1;90", {6}}, {"1;95", {6}}}},
+      {"employee-filter class: employees narrowed per group", 9200, {6}, "Employees",
+       {{"1;80", {m, p1}}, {"1;90", {p2}}, {"1;95", {p2}}}},
+  };
+  for (const Case& c : cases) {
+    TrwReportList list;
+    Entry(list, c.nbr, "B",
+          {{"Clients", AssignTestArray({1})},
+           {"Employees", AssignTestArray({m, p1, p2})},
+           {"Divisions", AssignTestArray(c.divisions)}});
+    EXPECT_EQ(Run(list, c.shown), c.expected) << c.what;
+  }
+}
+
+// Payroll checks carried as a data set: the vouchers of an e-mailable employee of a
+// voucher group are "Memo" checks, or with "DontPrintBankInfo" the checks marked Voucher.
+TEST_F(VmrAssignment, CheckDataSetsSplitVouchersByTheBankInfoParameter) {
+  Ref<TqxClientDataSet> checks = zb::Construct<TqxClientDataSet>();
+  checks->FieldDefs().Add("ID", zb::TFieldType::ftInteger);
+  checks->FieldDefs().Add("EE_NBR", zb::TFieldType::ftInteger);
+  checks->FieldDefs().Add("Voucher", zb::TFieldType::ftInteger);
+  checks->FieldDefs().Add("CheckNumberOrVoucher", zb::TFieldType::ftString, 10);
+  checks->CreateDataSet();
+  const struct {
+    int32_t id, ee, voucher;
+    const char* numberOrVoucher;
+  } rows[] = {{1, mailableEe, 1, "Memo"}, {2, mailableEe, 0, "Memo"}, {3, mailableEe, 1, "1001"},
+              {4, plain1Ee, 1, "Memo"}};
+  for (const auto& r : rows) {
+    checks->Append();
+    checks->FieldByName("ID")->SetAsInteger(r.id);
+    checks->FieldByName("EE_NBR")->SetAsInteger(r.ee);
+    checks->FieldByName("Voucher")->SetAsInteger(r.voucher);
+    checks->FieldByName("CheckNumberOrVoucher")->SetAsString(r.numberOrVoucher);
+    checks->Post();
+  }
+  const Variant packet(zb::WriteDataPacket(checks.get(), true, false, true)->GetAsString());
+  const AnsiString employeeTag = "1;40;;" + std::to_string(mailableEe) + ";pw1;one@x.test";
+  struct Case {
+    bool bankInfoOff;
+    AssignRows expected;  // each copy's tag and the IDs of its checks
+  } cases[] = {
+      {false, {{employeeTag, {1, 2}}, {"1;40", {3, 4}}}},
+      {true, {{employeeTag, {1, 3}}, {"1;40", {2, 4}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bankInfoOff ? "DontPrintBankInfo" : "no DontPrintBankInfo");
+    TrwReportList list;
+    std::vector<std::pair<const char*, Variant>> params{{"DataSets", zb::VarArrayOf({packet})}};
+    if (c.bankInfoOff) params.emplace_back("DontPrintBankInfo", Variant(true));
+    Entry(list, 220, "S", params);
+    TVmrSettings settings;
+    AssignVmrMailBoxGroups(list, settings);
+    AssignRows got;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const Variant sets = list.GetItem(i)->Params().FindParam("DataSets")->Value();
+      Ref<zb::TQxDualStreamHolder> stream = zb::TQxDualStreamHolder::CreateInMemory();
+      stream->SetAsString(sets.GetElement(sets.LowBound(1)).AsString());
+      stream->SetPosition(0);
+      Ref<TqxClientDataSet> part = zb::Construct<TqxClientDataSet>();
+      part->LoadFromDataPacket(Ref<zb::IQxDualStream>(stream));
+      std::vector<int32_t> ids;
+      for (part->First(); !part->Eof(); part->Next()) ids.push_back(part->FieldByName("ID")->AsInteger());
+      got.emplace_back(list.GetItem(i)->VmrTag, ids);
+    }
+    EXPECT_EQ(got, c.expected);
   }
 }
 

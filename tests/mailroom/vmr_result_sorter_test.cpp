@@ -341,7 +341,7 @@ TEST_F(VmrSorting, AutoReleaseWithFlagsAndEvents) {
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()), expected);
 }
 
-TEST_F(VmrSorting, FailingClientRollsBackAndDeletesItsLastFile) {
+TEST_F(VmrSorting, FailingClientRollsBackAndDeletesEveryFileItStored) {
   const int32_t group = Group(0, "N");
   server.SetNow(zb::EncodeDate(2026, 3, 7) + 0.25);
   TrwReportResults set;
@@ -353,8 +353,9 @@ TEST_F(VmrSorting, FailingClientRollsBackAndDeletesItsLastFile) {
   EXPECT_EQ(Count("SB_MAIL_BOX"), 0);
   EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 0);
   EXPECT_EQ(set.Count(), 3);
-  // The first file stays behind, the last one stored is deleted again.
-  EXPECT_TRUE(vmrRemote->FileDoesExist("1\\030726\\\\1A2B3C4D.rwa"));
+  // Both files stored before the failure are deleted again: no orphan stays behind.
+  EXPECT_EQ(vmrRemote->Stored, 2);
+  EXPECT_FALSE(vmrRemote->FileDoesExist("1\\030726\\\\1A2B3C4D.rwa"));
   EXPECT_FALSE(vmrRemote->FileDoesExist("1\\030726\\\\1A2B3C4E.rwa"));
   // The flag of the client was given back.
   vmrRemote->FailStoreAfter = -1;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 #include "classlib/base/exception.h"
 #include "classlib/util/text_utils.h"
@@ -31,6 +32,10 @@ constexpr char kSmtpClosedText[] = "Connection close gracefully!";
 constexpr char kSmtpNoStartTlsText[] = "The SMTP server does not offer STARTTLS";
 constexpr size_t kSmtpDataChunk = 65536;
 constexpr size_t kSmtpMaxAddress = 1000;
+// Bounds of what a server may send as one reply line and as one whole reply (bytes as
+// received, line ends included); beyond them the connection is dropped.
+constexpr size_t kSmtpMaxReplyLine = 65536;
+constexpr size_t kSmtpMaxReply = 65536;
 
 [[noreturn]] void RaiseSmtpErrno(int errnoValue) {
   RaiseSmtpSocketError(SmtpSocketErrorOfErrno(errnoValue));
@@ -276,10 +281,19 @@ void TZbSMTPClient::ReadReplyMatching(const std::function<bool(uint16_t)>& expec
   char buffer[512];
   for (;;) {
     AnsiString piece;
+    size_t lineStart = 0;  // where the line being received begins
     while (piece.size() < 2 || piece.compare(piece.size() - 2, 2, kMailCRLF) != 0) {
       int32_t n = ReceiveBuffer(buffer, int32_t(sizeof buffer));
       if (n <= 0) throw zb::Exception(kSmtpClosedText);
+      const size_t from = piece.size();
       piece.append(buffer, size_t(n));
+      // Each line with its line end, and the unfinished one with what came of it so far.
+      for (size_t lf = piece.find('\n', from); lf != AnsiString::npos; lf = piece.find('\n', lf + 1)) {
+        if (lf + 1 - lineStart > kSmtpMaxReplyLine) DropOverlongReply("reply line", kSmtpMaxReplyLine);
+        lineStart = lf + 1;
+      }
+      if (piece.size() - lineStart > kSmtpMaxReplyLine) DropOverlongReply("reply line", kSmtpMaxReplyLine);
+      if (reply.size() + piece.size() > kSmtpMaxReply) DropOverlongReply("reply", kSmtpMaxReply);
     }
     reply += piece;
     std::vector<AnsiString> lines = SplitMailLines(piece);
@@ -293,6 +307,13 @@ void TZbSMTPClient::ReadReplyMatching(const std::function<bool(uint16_t)>& expec
       throw zb::Exception(lines[i]);
     }
   }
+}
+
+void TZbSMTPClient::DropOverlongReply(const char* what, size_t limit) {
+  CloseSocket();
+  connected_ = false;
+  throw zb::Exception("The SMTP server " + host_ + " sent a " + what + " of more than " +
+                      std::to_string(limit) + " bytes");
 }
 
 void TZbSMTPClient::SendCommand(const AnsiString& command,
@@ -350,13 +371,13 @@ void TZbSMTPClient::Connect(const AnsiString& host, uint16_t port, AnsiString& r
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
         ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
       RaiseSmtpErrno(errno);
+    host_ = host;
     ReadReply({220}, reply);
   } catch (...) {
     CloseSocket();
     throw;
   }
   AuthSchemes = 0;
-  host_ = host;
   connected_ = true;
 }
 
@@ -539,7 +560,8 @@ void TZbSMTPClient::OpenDelivery(const AnsiString& host, uint16_t port, const An
   AnsiString reply;
   Connect(host, port, reply);
   if (Tls == kSmtpTlsOff) {
-    if (authType == satAuto)
+    // AUTH is an extension of EHLO: every scheme that will authenticate says EHLO.
+    if (authType != satNone)
       Ehlo(reply);
     else
       Helo(reply);

@@ -10,7 +10,11 @@
 // against the system's certificates and `CertificateFile`, or the program folder's
 // "cert.pem", with its host name checked), says EHLO again and then authenticates. With
 // kSmtpTlsRequired a server without STARTTLS is refused. kSmtpTlsOff sends the plain
-// dialogue byte for byte.
+// dialogue byte for byte: EHLO when the delivery will authenticate (AUTH is an extension
+// of EHLO), HELO without authentication.
+//
+// A reply line or a whole reply of more than 64 KiB (as received) drops the connection
+// with an error naming the server.
 //
 // The DATA text is sent with every line break made CR LF and lines that begin with "."
 // given one more ".", and a multipart message is encoded straight onto the connection.
@@ -19,6 +23,7 @@
 // Threads: one thread uses a client at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -138,6 +143,8 @@ class TZbSMTPClient {
                const std::vector<AnsiString>& recipients, const AnsiString& userName,
                const AnsiString& password, TZbSMTPAuthType authType, Step message);
   void CloseSocket();
+  // Closes the connection and raises the error naming the server and the bound passed.
+  [[noreturn]] void DropOverlongReply(const char* what, size_t limit);
 
   bool connected_ = false;
   int socket_ = -1;

@@ -1,6 +1,8 @@
 #include "integrations/lua/lua_holder.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 extern "C" {
 #include <lauxlib.h>
@@ -15,6 +17,10 @@ namespace {
 
 using LuaOutputHookFn = void (*)(lua_State*, const char*, size_t);
 std::atomic<LuaOutputHookFn> gLuaOutputHook{nullptr};
+
+// The registry key of a state's holder: the address of this object. A global would be
+// open to every script, which could overwrite it with any value.
+const char kLuaHolderKey = 0;
 
 // `print`: the arguments as tostring gives them, separated by tabs, then a line feed, as
 // one piece of output.
@@ -43,25 +49,51 @@ int LuaHolderPrint(lua_State* state) {
   return 0;
 }
 
+// The holders alive in the process: a pointer found in a state is used only when it is one
+// of them (a script with the debug library can reach the registry too).
+std::mutex& LuaHoldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<const TLua*>& LuaHolders() {
+  static std::set<const TLua*> holders;
+  return holders;
+}
+
 }  // namespace
 
+TLua::TLua(lua_State* state) : state_(state) {
+  std::lock_guard lock(LuaHoldersMutex());
+  LuaHolders().insert(this);
+}
+
 TLua::~TLua() {
+  {
+    std::lock_guard lock(LuaHoldersMutex());
+    LuaHolders().erase(this);
+  }
   if (state_) lua_close(state_);
 }
 
 void AttachLuaHolder(lua_State* state, TLua* holder) {
   lua_pushlightuserdata(state, holder);
-  lua_setglobal(state, "cookie");
+  lua_rawsetp(state, LUA_REGISTRYINDEX, &kLuaHolderKey);
   lua_pushcfunction(state, &LuaHolderPrint);
   lua_setglobal(state, "print");
 }
 
 TLua* LuaHolderOf(lua_State* state) {
-  lua_getglobal(state, "cookie");
-  const void* pointer = lua_topointer(state, -1);
+  // Only a light pointer stored by AttachLuaHolder is a holder.
+  const bool stored = lua_rawgetp(state, LUA_REGISTRYINDEX, &kLuaHolderKey) == LUA_TLIGHTUSERDATA;
+  auto* holder = static_cast<TLua*>(stored ? lua_touserdata(state, -1) : nullptr);
   lua_pop(state, 1);
-  zb::ZbAssert(pointer != nullptr);
-  return static_cast<TLua*>(const_cast<void*>(pointer));
+  bool alive = false;
+  {
+    std::lock_guard lock(LuaHoldersMutex());
+    alive = holder && LuaHolders().count(holder);
+  }
+  zb::ZbAssert(alive);
+  return holder;
 }
 
 void LuaOutputHook(lua_State* state, const char* text, size_t length) {

@@ -1,7 +1,7 @@
 #pragma once
-// Lua interpreter states tied to objects of the program: the state's global "cookie" holds
-// (as a light pointer) the holder that owns the state, and the state's `print` goes to the
-// holder's Output through the process's output hook.
+// Lua interpreter states tied to objects of the program: the state's registry holds (as a
+// light pointer, under a key no script can reach) the holder that owns the state, and the
+// state's `print` goes to the holder's Output through the process's output hook.
 
 #include <cstddef>
 
@@ -18,7 +18,7 @@ using zb::AnsiString;
 class TLua {
  public:
   // Takes over the state (may be null).
-  explicit TLua(lua_State* state) : state_(state) {}
+  explicit TLua(lua_State* state);
   virtual ~TLua();
   TLua(const TLua&) = delete;
   TLua& operator=(const TLua&) = delete;
@@ -30,10 +30,10 @@ class TLua {
   lua_State* state_;
 };
 
-// Stores the holder in the state's global "cookie" and makes the state's `print` write
-// through the output hook.
+// Stores the holder in the state's registry and makes the state's `print` write through
+// the output hook.
 void AttachLuaHolder(lua_State* state, TLua* holder);
-// The holder stored in the state's "cookie". A state without one raises EAssertionFailed.
+// The holder stored in the state's registry. A state without one raises EAssertionFailed.
 TLua* LuaHolderOf(lua_State* state);
 
 // The output hook: passes the `length` bytes at `text` to Output of the state's holder.

@@ -422,7 +422,7 @@ AnsiString TCourierApi::GenerateCertificationPackets() {
                        "DummyTrace");
   PostRequest(voidRequest, &xml::courier_documents::kVoidResponse);
   SaveApiFiles(voidRequest, "\"Cert Void Test # \"\"01\"", true);
-  return "Certification files have been saved to " + TraceFolder(today) + "/";
+  return "Certification files have been saved to " + TraceFolder(today);
 }
 
 }  // namespace qx::courier

@@ -115,7 +115,7 @@ void TVmrRealDelivery::CollectFileResults(Ref<TrwReportResults> set, TVmrMediaTy
                                           TqxClientDataSet&) {
   SetResultPasswords(*set, VmrOptionString(media.OwnerOptions(), "VIEW_PASSWORD"),
                      VmrOptionString(media.OwnerOptions(), "PRINT_PASSWORD"));
-  PackagedEmailedCount += set->Count();
+  // Counted as e-mailed only once the server has taken the message (FinishDelivery).
   FileResults.push_back(std::move(set));
 }
 
@@ -193,12 +193,15 @@ void TVmrRealDelivery::FinishDelivery(TqxClientDataSet& boxes) {
     if (!saveAscii && email.empty())
       throw zb::Exception(
           "Please, specify an email address for the ASCII files included in this mailbox.");
+    // Files that are not saved go by e-mail when there is an address, with or without
+    // flag 8: an auto-release (flags 10 and 14) must not drop them.
     for (const Ref<TrwReportResults>& set : FileResults) {
-      if (DeliveryFlags & kVmrFlagAsciiFiles) {
-        if (saveAscii) SaveAsciiResults(*this, *set, email.empty());
+      if ((DeliveryFlags & kVmrFlagAsciiFiles) && saveAscii) {
+        SaveAsciiResults(*this, *set, email.empty());
       } else if (!email.empty() && (DeliveryFlags & kVmrFlagRelease)) {
         EmailRwaResults(*this, *set, VmrOptionString(BureauOptions(), "FROM_ADDRESS"),
                         VmrOptionString(BureauOptions(), "SMTP_SERVER"), email);
+        PackagedEmailedCount += set->Count();
       }
     }
   }

@@ -1,6 +1,9 @@
 #include "mailroom/electronic/vmr_electronic.h"
 
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
@@ -211,11 +214,11 @@ void TVmrFtpDeliveryMethod::UploadResults(TrwReportResults& results) {
   const AnsiString folder = VmrFtpFolderName(ServerNow());
   ftp.CreateDirectory(folder);
   ftp.SetCurrentDirectory(folder);
+  const std::vector<AnsiString> names = VmrFtpUploadNames(results);
   for (int32_t i = 0; i < results.Count(); ++i) {
-    TrwReportResult* result = results.GetItem(i);
-    Ref<zb::IQxDualStream> data = result->Data;
+    Ref<zb::IQxDualStream> data = results.GetItem(i)->Data;
     if (!data) data = zb::TMemStream::Create();
-    ftp.PutStream(*data, VmrFtpUploadName(*result));
+    ftp.PutStream(*data, names[size_t(i)]);
   }
 }
 
@@ -247,6 +250,21 @@ AnsiString VmrFtpUploadName(const TrwReportResult& result) {
     if (!keep) c = '_';
   }
   return name;
+}
+
+std::vector<AnsiString> VmrFtpUploadNames(const TrwReportResults& results) {
+  std::vector<AnsiString> names;
+  std::set<AnsiString> taken;
+  for (int32_t i = 0; i < results.Count(); ++i) {
+    AnsiString name = VmrFtpUploadName(*results.GetItem(i));
+    if (taken.count(name)) {
+      const AnsiString stem = name.substr(0, name.size() - 4);  // without ".rwa"
+      for (int n = 2; taken.count(name); ++n) name = stem + "(" + std::to_string(n) + ").rwa";
+    }
+    taken.insert(name);
+    names.push_back(name);
+  }
+  return names;
 }
 
 AnsiString VmrFtpFolderName(zb::TDateTime serverTime) {

@@ -113,6 +113,9 @@ class TVmrDirectEmailDeliveryMethod : public TVmrEDelivery {
 // The upload name of a result: job description, "-", report name and ".rwa", every
 // character other than a letter, a digit, "(", ")" or "." made "_" (one path component).
 AnsiString VmrFtpUploadName(const TrwReportResult& result);
+// The upload names of one box's results, in order: a name already taken in the box gets
+// "(n)" before ".rwa" with the smallest n from 2 that is free, so no upload replaces another.
+std::vector<AnsiString> VmrFtpUploadNames(const TrwReportResults& results);
 // The folder of one upload: the time as "MM_DD_YYYY__HH_NN_SS__ZZZ".
 AnsiString VmrFtpFolderName(zb::TDateTime serverTime);
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
@@ -258,7 +259,8 @@ void TVmrResultSorter::FillClient(TrwReportResults& results, const std::vector<T
   filledBarcodes_.clear();
   blockingGroups_.clear();
   std::map<int32_t, int64_t> boxOfGroup;
-  AnsiString lastStored;
+  // Every file stored during the filling: a rollback deletes them all.
+  std::vector<AnsiString> stored;
 
   StartDBTransaction({kDBKindServiceBureau});
   try {
@@ -397,12 +399,12 @@ void TVmrResultSorter::FillClient(TrwReportResults& results, const std::vector<T
         for (int copy = 0; copy < r.Copies; ++copy) {
           const AnsiString wanted = folder + zb::IntToHex(hooks_.Random(), 8) + ".rwa";
           r.Data->SetPosition(0);
-          lastStored = remote->StoreFile(wanted, Ref<zb::IInterface>(r.Data), true);
+          stored.push_back(remote->StoreFile(wanted, Ref<zb::IInterface>(r.Data), true));
           contents.Append();
           contents.FieldByName("SB_MAIL_BOX_NBR")->SetAsInteger(boxNbr);
           contents.FieldByName("DESCRIPTION")->SetAsString(SorterContentDescription(results.Descr, r));
           contents.FieldByName("MEDIA_TYPE")->SetAsString(AnsiString(1, r.MediaType));
-          contents.FieldByName("FILE_NAME")->SetAsString(lastStored);
+          contents.FieldByName("FILE_NAME")->SetAsString(stored.back());
           const TrwResPageInfo* pages = onePage ? r.PagesInfo().Items(0) : nullptr;
           contents.FieldByName("PAGE_COUNT")
               ->SetAsInteger(pages ? pages->SimplexPageCount + pages->DuplexPageCount : 0);
@@ -443,11 +445,12 @@ void TVmrResultSorter::FillClient(TrwReportResults& results, const std::vector<T
     } catch (...) {
       // the failure that stopped the filling is the one to report
     }
-    if (!lastStored.empty()) {
+    for (auto file = stored.rbegin(); file != stored.rend(); ++file) {
+      if (file->empty()) continue;
       try {
-        remote->DeleteFile(lastStored);
+        remote->DeleteFile(*file);
       } catch (...) {
-        // as above
+        // as above; the other files still go
       }
     }
     throw;

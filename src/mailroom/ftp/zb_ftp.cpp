@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classlib/base/exception.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr int32_t kFtpPieceSize = 64 * 1024;
 constexpr int32_t kFtpConnectLimitMs = 21000;
 constexpr char kFtpNoConnectionText[] = "No connection to the FTP server";
+// Bounds of one reply line and of one whole reply (bytes as received, line ends included);
+// beyond them the connection is dropped.
+constexpr size_t kFtpMaxReplyLine = 65536;
+constexpr size_t kFtpMaxReply = 65536;
 
 // A failure of the connection itself; the caller turns it into its own message.
 struct FtpLinkFailure {};
@@ -228,15 +233,19 @@ int TZbFTP::ReadReply(AnsiString* text) {
   Channel channel{control_, controlSsl_};
   AnsiString code;
   AnsiString all;
+  size_t received = 0;  // bytes of the reply's lines so far
   for (;;) {
     size_t end;
     while ((end = pending_.find('\n')) == AnsiString::npos) {
-      if (pending_.size() > 65536) throw FtpLinkFailure{};
+      if (pending_.size() >= kFtpMaxReplyLine) DropOverlongReply("reply line", kFtpMaxReplyLine);
       char buffer[4096];
       ssize_t n = channel.Read(buffer, sizeof buffer);
       if (n <= 0) throw FtpLinkFailure{};
       pending_.append(buffer, size_t(n));
     }
+    if (end + 1 > kFtpMaxReplyLine) DropOverlongReply("reply line", kFtpMaxReplyLine);
+    received += end + 1;
+    if (received > kFtpMaxReply) DropOverlongReply("reply", kFtpMaxReply);
     AnsiString line = pending_.substr(0, end);
     pending_.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -256,6 +265,17 @@ int TZbFTP::ReadReply(AnsiString* text) {
   }
   if (text) *text = all;
   return std::atoi(code.c_str());
+}
+
+void TZbFTP::DropOverlongReply(const char* what, size_t limit) {
+  Channel channel{control_, controlSsl_};
+  channel.Close(false);
+  control_ = -1;
+  controlSsl_ = nullptr;
+  protectData_ = false;
+  pending_.clear();
+  throw zb::Exception("The FTP server " + Server + " sent a " + what + " of more than " +
+                      std::to_string(limit) + " bytes");
 }
 
 int TZbFTP::Exchange(const AnsiString& line, AnsiString* text) {
@@ -346,7 +366,7 @@ void TZbFTP::Disconnect() {
         // the connection ends either way
       }
     }
-    channel.Close(true);
+    if (control_ >= 0) channel.Close(true);  // not when the reply dropped it already
   }
   control_ = -1;
   controlSsl_ = nullptr;
@@ -483,6 +503,10 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
     closeListener();
     data.Close(false);
     throw zb::Exception(cannotCreate);
+  } catch (...) {
+    closeListener();
+    data.Close(false);
+    throw;
   }
 
   // The content in pieces; then the end of the file and the server's answer.

@@ -10,8 +10,10 @@
 // after the greeting and then protects the data connections (PBSZ 0, PROT P); the server
 // is verified against the system's trusted certificates plus CertificateFile, with its
 // host name or address checked. The password goes only to the server: never into a log
-// or an error text. One thread; one connection and one transfer at a time.
+// or an error text. A reply line or a whole reply of more than 64 KiB drops the connection
+// with an error naming the server. One thread; one connection and one transfer at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +68,8 @@ class TZbFTP {
   struct Channel;
   void Command(const AnsiString& line);
   int ReadReply(AnsiString* text = nullptr);
+  // Closes the connection and raises the error naming the server and the bound passed.
+  [[noreturn]] void DropOverlongReply(const char* what, size_t limit);
   int Exchange(const AnsiString& line, AnsiString* text = nullptr);
   void StartTls(Channel& channel, bool dataChannel);
   int OpenDataChannel(int& listener);

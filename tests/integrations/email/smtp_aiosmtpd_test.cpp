@@ -1,7 +1,8 @@
 // Against a real SMTP server (Debian's aiosmtpd on loopback): a message with attachments
 // arrives authenticated, over STARTTLS when offered, byte for byte as composed, and
 // Python's email package finds the parts, names and bytes that were sent; AUTH LOGIN
-// without TLS; a server certificate from another CA is refused with the TLS reason.
+// without TLS; a server certificate from another CA is refused with the TLS reason; the
+// explicit schemes after EHLO; replies bounded at 64 KiB.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
 #include "classlib/util/text_utils.h"
+#include "integrations/email/smtp_client.h"
 #include "support/integrations/email_module_fixture.h"
 #include "support/integrations/smtp_aiosmtpd_peer.h"
 
@@ -132,6 +134,73 @@ TEST_F(AiosmtpdTest, ACertificateOfAnotherCAIsRefused) {
   EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
   EXPECT_TRUE(peer.Summary(1).empty());
   EXPECT_FALSE(module.SMTPClient().Connected());
+}
+
+// AUTH is an extension of EHLO: both explicit schemes say EHLO and log in, which a HELO
+// before them would never reach (aiosmtpd answers AUTH after HELO with 500).
+TEST_F(AiosmtpdTest, ExplicitPlainAndLoginSayEhloAndDeliver) {
+  TAiosmtpdPeer peer(folder.Dir(), {"mailer", "s3cret pw", false, "", ""});
+  const TZbSMTPAuthType schemes[] = {satPlain, satLogin};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "PLAIN" : "LOGIN");
+    TZbSMTPClient client;
+    client.Timeout = 20000;
+    client.Tls = kSmtpTlsOff;  // the plain dialogue: no EHLO for STARTTLS before it
+    std::string error;
+    try {
+      client.SendMail("127.0.0.1", peer.Port(), "ann@example.com", {"bob@example.com"}, "mailer",
+                      "s3cret pw", schemes[i], "Subject: scheme\r\n\r\nBody");
+    } catch (const zb::Exception& e) {
+      error = e.Message();
+    }
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(peer.Summary(int(i) + 1),
+              (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
+                                        "auth\tmailer", "tls\t0",
+                                        "part\ttext/plain\t\t" + HexForPeer("Body\r\n")}));
+  }
+}
+
+// A reply line and a whole reply are bounded at 64 KiB as received: at the bound the
+// delivery goes through, one byte more drops the connection with an error naming the
+// server, and no message is sent.
+TEST_F(AiosmtpdTest, RepliesBeyond64KiBDropTheConnection) {
+  struct Case {
+    const char* what;
+    size_t greetingBytes, ehloBytes;
+    const char* error;  // empty: delivered
+  } cases[] = {
+      {"greeting line at the bound", 65536, 0, ""},
+      {"greeting line one byte over", 65537, 0,
+       "The SMTP server 127.0.0.1 sent a reply line of more than 65536 bytes"},
+      {"EHLO reply at the bound", 0, 65536, ""},
+      {"EHLO reply one byte over", 0, 65537,
+       "The SMTP server 127.0.0.1 sent a reply of more than 65536 bytes"},
+      {"EHLO reply of 200,000 bytes", 0, 200000,
+       "The SMTP server 127.0.0.1 sent a reply of more than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zb::testfiles::TempFolder out("qx-aiosmtpd-long");
+    TAiosmtpdOptions options;
+    options.greetingBytes = c.greetingBytes;
+    options.ehloBytes = c.ehloBytes;
+    TAiosmtpdPeer peer(out.Dir(), options);
+    TZbSMTPClient client;
+    client.Timeout = 20000;
+    client.Tls = kSmtpTlsIfOffered;  // EHLO first, then the plain dialogue
+    std::string error;
+    try {
+      client.SendMail("127.0.0.1", peer.Port(), "ann@example.com", {"bob@example.com"}, "", "",
+                      satNone, "Subject: long\r\n\r\nBody");
+    } catch (const zb::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(peer.Summary(1).empty(), !std::string(c.error).empty());
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.Socket(), -1);
+  }
 }
 
 }  // namespace

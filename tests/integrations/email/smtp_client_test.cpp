@@ -119,12 +119,38 @@ const std::vector<SmtpDialogueCase>& SmtpDialogueCases() {
        "DATA\r\nHi\r\n.\r\n"
        "QUIT\r\n",
        ""},
-      {"an explicit PLAIN says HELO",
+      {"an explicit PLAIN says EHLO: AUTH is an extension of EHLO",
        kSmtpTlsOff,
        WithLogin({}, satPlain),
        {kGreeting, kOk, "235 ok\r\n", kOk, kOk, kGoAhead, kOk, kBye},
-       "HELO %H\r\n"
+       "EHLO %H\r\n"
        "AUTH PLAIN Ym9iAGJvYgBzZWNyZXQ=\r\n"
+       "MAIL From:<ann@example.com>\r\n"
+       "RCPT To:<bob@example.com>\r\n"
+       "DATA\r\nHi\r\n.\r\n"
+       "QUIT\r\n",
+       ""},
+      {"an explicit LOGIN says EHLO, even when the server announces no scheme",
+       kSmtpTlsOff,
+       WithLogin({}, satLogin),
+       {kGreeting, kOk, "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n", kOk, kOk,
+        kGoAhead, kOk, kBye},
+       "EHLO %H\r\n"
+       "AUTH LOGIN\r\nYm9i\r\nc2VjcmV0\r\n"
+       "MAIL From:<ann@example.com>\r\n"
+       "RCPT To:<bob@example.com>\r\n"
+       "DATA\r\nHi\r\n.\r\n"
+       "QUIT\r\n",
+       ""},
+      {"an explicit PLAIN without a user name says HELO and does not authenticate",
+       kSmtpTlsOff,
+       [] {
+         SmtpDelivery d = WithLogin({}, satPlain);
+         d.user.clear();
+         return d;
+       }(),
+       {kGreeting, kOk, kOk, kOk, kGoAhead, kOk, kBye},
+       "HELO %H\r\n"
        "MAIL From:<ann@example.com>\r\n"
        "RCPT To:<bob@example.com>\r\n"
        "DATA\r\nHi\r\n.\r\n"
@@ -177,6 +203,22 @@ const std::vector<SmtpDialogueCase>& SmtpDialogueCases() {
        {"220 mx.example ready\r\n220 and more\r\n"},
        "",
        "220 mx.example ready"},
+      {"a greeting of 1 MiB without a line end: the line bound",
+       kSmtpTlsOff,
+       {},
+       {"220-" + std::string(1 << 20, 'x')},
+       "",
+       "The SMTP server 127.0.0.1 sent a reply line of more than 65536 bytes"},
+      {"continuation lines without end: the reply bound",
+       kSmtpTlsOff,
+       {},
+       {[] {
+         std::string lines;
+         for (int i = 0; i < 3000; ++i) lines += "220-" + std::string(94, 'x') + "\r\n";
+         return lines;
+       }()},
+       "",
+       "The SMTP server 127.0.0.1 sent a reply of more than 65536 bytes"},
       {"an unexpected greeting",
        kSmtpTlsOff,
        {},

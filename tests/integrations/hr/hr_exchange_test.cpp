@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "classlib/runtime/settings.h"
 #include "framework/core/context.h"
@@ -115,13 +117,33 @@ TEST_F(HRExchangeTest, MappedRowsAreTaggedPAndUnknownLabelsX) {
   EXPECT_EQ(ReadHRXFile(AuditPath("c1.dbf")), before);
 }
 
+// One employee's rows go by the real date (never month first), then the time: the row
+// applied last wins, whatever the file order.
 TEST_F(HRExchangeTest, RowsAreAppliedByRealDateNotMonthFirst) {
-  WriteAudit("c1.dbf", "C1",
-             {{"42", "LAST NAME", "", "JANUARY", "2024-01-05", "08:00:00", ""},
-              {"42", "LAST NAME", "", "DECEMBER", "2023-12-20", "08:00:00", ""}});
-  RunHRExchangeCycle(dir.Dir(), now);
-  EXPECT_EQ(Tags("c1.dbf"), "PP");
-  EXPECT_EQ(LastName(), "January");
+  struct Case {
+    const char* what;
+    std::vector<HRXAuditRow> rows;
+    const char* lastName;
+  };
+  const Case cases[] = {
+      {"a January date after a December one",
+       {{"42", "LAST NAME", "", "JANUARY", "2024-01-05", "08:00:00", ""},
+        {"42", "LAST NAME", "", "DECEMBER", "2023-12-20", "08:00:00", ""}},
+       "January"},
+      {"the later date with the earlier time",
+       {{"42", "LAST NAME", "", "FIFTH", "2024-01-05", "08:00:00", ""},
+        {"42", "LAST NAME", "", "FOURTH", "2024-01-04", "09:00:00", ""}},
+       "Fifth"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "c" + std::to_string(++n) + ".dbf";
+    WriteAudit(file, "C1", c.rows);
+    RunHRExchangeCycle(dir.Dir(), now);
+    EXPECT_EQ(Tags(file), "PP");
+    EXPECT_EQ(LastName(), c.lastName);
+  }
 }
 
 TEST_F(HRExchangeTest, AFailingRowTagsItsRunEAndIsShownOnce) {
@@ -179,6 +201,20 @@ TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
                              R"("AUD_USERID": "Qui", "AUD_DLC": "2024-07-01", "AUD_TIME": "12:00:00")"),
             std::string::npos)
       << read.output;
+}
+
+// The last export time in the file holds whole seconds: a change made 0.4 s into the
+// second last exported is not exported again.
+TEST_F(HRExchangeTest, AChangeAFractionOfASecondAfterTheLastExportIsNotRepeated) {
+  const zb::TDateTime changed = now + zb::EncodeTime(0, 0, 0, 400);
+  server.SetNow(changed);
+  WriteAudit("c1.dbf", "C1", {{"42", "LAST NAME", "", "NEWMAN", "2024-06-01", "09:00:00", ""}});
+  RunHRExchangeCycle(dir.Dir(), changed);
+  const std::vector<std::string> expected{"42 LAST NAME=Newman 20240701 12:00:00"};
+  ASSERT_EQ(Exported("C1"), expected);
+  RunHRExchangeCycle(dir.Dir(), changed + zb::EncodeTime(0, 1, 0, 0));
+  EXPECT_EQ(Exported("C1"), expected);
+  EXPECT_EQ(Exported("C2"), expected);
 }
 
 TEST_F(HRExchangeTest, ModuleRegistersUnderItsName) {

@@ -60,6 +60,9 @@ TAiosmtpdPeer::TAiosmtpdPeer(const std::string& outFolder, const TAiosmtpdOption
     if (options.loginOnly) words.push_back("--login-only");
   }
   if (!options.cert.empty()) words.insert(words.end(), {"--cert", options.cert, "--key", options.key});
+  if (options.greetingBytes)
+    words.insert(words.end(), {"--greeting-bytes", std::to_string(options.greetingBytes)});
+  if (options.ehloBytes) words.insert(words.end(), {"--ehlo-bytes", std::to_string(options.ehloBytes)});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct TAiosmtpdOptions {
   std::string user, password;  // AUTH required when set
   bool loginOnly = false;      // only AUTH LOGIN announced
   std::string cert, key;       // STARTTLS required when set
+  size_t greetingBytes = 0;    // not 0: a greeting line of this many bytes (with CR LF)
+  size_t ehloBytes = 0;        // not 0: an EHLO reply of this many bytes (with line ends)
 };
 
 class TAiosmtpdPeer {

@@ -5,6 +5,9 @@ output folder as <n>.eml (the bytes as received) and <n>.txt: lines of tab-separ
 fields "mail_from", "rcpt" (one per recipient), "auth" (the login, empty without one),
 "tls" (1 after STARTTLS) and one "part" line per leaf part parsed by the email package
 (content type, file name, hexadecimal of the decoded bytes).
+
+--greeting-bytes N makes the greeting one line of N bytes with its CR LF; --ehlo-bytes N
+makes the EHLO reply N bytes with its line ends, in lines of at most 1000 bytes.
 """
 
 import argparse
@@ -47,6 +50,22 @@ class Recorder:
         return "250 OK"
 
 
+class LongEhlo(Recorder):
+    def __init__(self, folder, total):
+        super().__init__(folder)
+        self.total = total
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        lines = []
+        remaining = self.total
+        while remaining > 1000:
+            lines.append("250-" + "x" * 994)
+            remaining -= 1000
+        lines.append("250 " + "x" * (remaining - 6))
+        return lines
+
+
 def main():
     warnings.simplefilter("ignore")
     logging.disable(logging.WARNING)
@@ -57,8 +76,10 @@ def main():
     parser.add_argument("--login-only", action="store_true")
     parser.add_argument("--cert", default="")
     parser.add_argument("--key", default="")
+    parser.add_argument("--greeting-bytes", type=int, default=0)
+    parser.add_argument("--ehlo-bytes", type=int, default=0)
     args = parser.parse_args()
-    recorder = Recorder(args.out)
+    recorder = LongEhlo(args.out, args.ehlo_bytes) if args.ehlo_bytes else Recorder(args.out)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (auth_data.login.decode() == args.user and
@@ -68,6 +89,9 @@ def main():
 
     def factory():
         options = {"hostname": "mx.test"}
+        if args.greeting_bytes:
+            # "220 mx.test " and CR LF around the ident
+            options["ident"] = "y" * (args.greeting_bytes - 14)
         if args.user:
             options.update(authenticator=authenticator, auth_required=True,
                            auth_require_tls=bool(args.cert))

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern "C" char** environ;
@@ -26,6 +29,10 @@ TFtpPyftpdlibPeer::TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOpti
       "--root", root, "--user", options.user, "--password", options.password};
   if (!options.cert.empty()) words.insert(words.end(), {"--cert", options.cert, "--key", options.key});
   if (options.tlsRequired) words.push_back("--tls-required");
+  if (options.greetingBytes)
+    words.insert(words.end(), {"--greeting-bytes", std::to_string(options.greetingBytes)});
+  if (options.greetingLineBytes)
+    words.insert(words.end(), {"--greeting-line-bytes", std::to_string(options.greetingLineBytes)});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -88,9 +95,36 @@ void FtpScriptedSend(int s, const std::string& line) {
   ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
+// The address and port of "PORT h1,h2,h3,h4,p1,p2"; false when the argument is not one.
+bool FtpScriptedPortTarget(const std::string& argument, sockaddr_in& target) {
+  unsigned v[6];
+  if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+    return false;
+  target = sockaddr_in{};
+  target.sin_family = AF_INET;
+  target.sin_addr.s_addr = htonl((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
+  target.sin_port = htons(uint16_t(v[4] * 256 + v[5]));
+  return true;
+}
+
+// A connection to the target from the given local address; -1 when it cannot be made.
+int FtpScriptedConnectFrom(const std::string& from, const sockaddr_in& target) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (s < 0 || ::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+      ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    if (s >= 0) ::close(s);
+    return -1;
+  }
+  return s;
+}
+
 }  // namespace
 
-TFtpScriptedServer::TFtpScriptedServer(int64_t reportedSize) : reportedSize_(reportedSize) {
+TFtpScriptedServer::TFtpScriptedServer(int64_t reportedSize, std::string activeDataFrom)
+    : reportedSize_(reportedSize), activeDataFrom_(std::move(activeDataFrom)) {
   listener_ = FtpScriptedListen(port_);
   thread_ = std::thread([this] { Serve(); });
 }
@@ -119,6 +153,8 @@ void TFtpScriptedServer::Session(int client) {
   FtpScriptedSend(client, "220 scripted");
   std::string pending;
   int dataListener = -1;
+  sockaddr_in activeTarget{};
+  bool active = false;
   for (;;) {
     size_t end;
     while ((end = pending.find("\r\n")) == std::string::npos) {
@@ -150,11 +186,21 @@ void TFtpScriptedServer::Session(int client) {
       dataListener = FtpScriptedListen(port);
       FtpScriptedSend(client, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) +
                                   "," + std::to_string(port & 255) + ")");
-    } else if (verb == "STOR" && dataListener >= 0) {
+    } else if (verb == "PORT") {
+      active = FtpScriptedPortTarget(line.substr(line.find(' ') + 1), activeTarget);
+      FtpScriptedSend(client, active ? "200 port" : "501 bad port");
+    } else if (verb == "STOR" && (dataListener >= 0 || active)) {
       FtpScriptedSend(client, "150 go");
-      int data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
-      ::close(dataListener);
-      dataListener = -1;
+      int data = -1;
+      if (dataListener >= 0) {
+        data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(dataListener);
+        dataListener = -1;
+      } else {
+        data = FtpScriptedConnectFrom(activeDataFrom_, activeTarget);
+        active = false;
+        if (data >= 0) ::setsockopt(data, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      }
       int64_t total = 0;
       char buffer[65536];
       ssize_t n;

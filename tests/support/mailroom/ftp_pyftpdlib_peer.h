@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@ struct TFtpPeerOptions {
   std::string password = "s3cret-word";
   std::string cert, key;  // AUTH TLS offered when set
   bool tlsRequired = false;
+  size_t greetingBytes = 0;      // not 0: a greeting of this many bytes, lines of at most 1000
+  size_t greetingLineBytes = 0;  // not 0: a greeting whose first line has this many bytes
 };
 
 class TFtpPyftpdlibPeer {
@@ -35,11 +38,12 @@ class TFtpPyftpdlibPeer {
 };
 
 // Accepts one client at a time on 127.0.0.1: greets, takes any login, answers TYPE, CWD,
-// MKD, PASV (with a data port of its own) and STOR (reading the data to its end), and
-// answers SIZE with `reportedSize` (or refuses SIZE and MLST when it is negative).
+// MKD, PASV (with a data port of its own), PORT (connecting to the client's port for the
+// next STOR from the local address `activeDataFrom`) and STOR (reading the data to its
+// end), and answers SIZE with `reportedSize` (or refuses SIZE and MLST when it is negative).
 class TFtpScriptedServer {
  public:
-  explicit TFtpScriptedServer(int64_t reportedSize);
+  explicit TFtpScriptedServer(int64_t reportedSize, std::string activeDataFrom = "127.0.0.1");
   ~TFtpScriptedServer();
   TFtpScriptedServer(const TFtpScriptedServer&) = delete;
   TFtpScriptedServer& operator=(const TFtpScriptedServer&) = delete;
@@ -53,6 +57,7 @@ class TFtpScriptedServer {
   int listener_ = -1;
   uint16_t port_ = 0;
   int64_t reportedSize_;
+  std::string activeDataFrom_;
   std::atomic<int64_t> received_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
