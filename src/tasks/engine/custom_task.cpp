@@ -361,7 +361,8 @@ bool TqxCustomTask::RunTask() {
   return waitingToStart || state_ == kTaskExecuting;
 }
 
-void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests) {
+void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests,
+                                  const Ref<TqxTaskRequest>& stopped) {
   SetState(kTaskExecuting);
   int32_t index = -1;
   zb::ZbAssert(phases_->Find(name, index), "Task phase \"" + name + "\" is not found");
@@ -370,6 +371,9 @@ void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests&
   TqxTaskPhase operation =
       dynamic_cast<TqxTaskPhaseEntry&>(*phases_->GetObject(index)).operation;
   operation(requests);
+  // A stopped request is routed once: its route goes before the files are written, so a
+  // restore never routes it again.
+  if (stopped) stopped->ClearRouteName();
   SaveRequests();
 }
 
@@ -378,8 +382,7 @@ void TqxCustomTask::SchedulePhases() {
   for (const Ref<TqxTaskRequest>& request : RequestSnapshot()) {
     const AnsiString route = request->GetRouteName();
     if (request->GetState() != kRequestFinished || !RouteEndsWith(route, ".Stop")) continue;
-    ActivatePhase(RoutePhase(route), {request});
-    request->ClearRouteName();
+    ActivatePhase(RoutePhase(route), {request}, request);
   }
   // Fork: last to first; the request leaves the task.
   TqxTaskRequests present = RequestSnapshot();
@@ -582,6 +585,10 @@ void TqxCustomTask::SaveRequests() {
 }
 
 void TqxCustomTask::Open(const AnsiString& stateFileName) {
+  // The work folder is the name without its extension: without one it would be the state
+  // file's own path.
+  zb::CheckCondition(std::filesystem::path(stateFileName).has_extension(),
+                     "The task's state file name \"" + stateFileName + "\" has no extension");
   std::lock_guard guard(Mutex());
   stateFileName_ = stateFileName;
   workFolder_ = TaskWorkFolderOf(stateFileName);
