@@ -22,6 +22,7 @@
 #include "framework/core/mainboard.h"
 #include "framework/machine/machine_info.h"
 #include "platform/process.h"
+#include "reportwriter/rw_process_link.h"
 
 namespace qx {
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "classlib/base/defer.h"
+#include "classlib/base/exception.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/file_utils.h"
