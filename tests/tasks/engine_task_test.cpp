@@ -243,34 +243,45 @@ TEST_F(EngineTask, NoRequestStartsWhileTheSharedDatabasesAreOff) {
   task->Terminate();
 }
 
-// A crash while another request runs: the phase a stopped request was routed into ran
-// before the crash and does not run again after the restore.
+// A crash after a stopped request's phase ran: while another request runs (the files of
+// the new phase written), or before the new phase's files and snapshot were written (the
+// files of the phase before). The phase does not run again after the restore.
 TEST_F(EngineTask, AStoppedRequestIsRoutedOnceAcrossACrash) {
   auto script = [](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
     if (phase != "Begin") return;
     t.Add("", "Collect.Stop", 0, "", "S");         // finishes at once
     t.Add("Remote", "Collect.Merge", 0, "", "L");  // runs on
   };
-  zb::testfiles::TempFolder saved("qx-engine-stop");
-  const std::string backup = saved.Path("copy");
-  {
-    Ref<TqxTestEngineTask> task = NewTask(script);
-    task->Open(StateFile());
+  for (const bool beforeTheNewFiles : {false, true}) {
+    SCOPED_TRACE(beforeTheNewFiles ? "before the new files" : "while another request runs");
+    zb::testfiles::TempFolder saved("qx-engine-stop");
+    const std::string backup = saved.Path("copy");
+    {
+      Ref<TqxTestEngineTask> task = NewTask(script);
+      task->Open(StateFile());
+      EXPECT_TRUE(task->RunTask());
+      const std::string snapshotBefore = FileBytes(queue->Path("7/state.tmp"));
+      EXPECT_TRUE(task->RunTask());
+      using Phase = std::pair<AnsiString, std::vector<AnsiString>>;
+      ASSERT_EQ(task->PhasesRun(), (std::vector<Phase>{{"Begin", {}}, {"Collect", {"S"}}}));
+      CopyQueueTo(backup);
+      task->Terminate();
+      if (beforeTheNewFiles) {
+        fs::remove_all(backup + "/7/Phase2");
+        WriteOwnerOnlyFile(backup + "/7/state.tmp", snapshotBefore);
+      }
+    }
+    RestoreQueueFrom(backup);
+    Ref<TqxTestEngineTask> task = ReopenedTask(script);
+    EXPECT_EQ(task->GetPhaseCounter(), beforeTheNewFiles ? 1 : 2);
+    ASSERT_EQ(task->GetRequests()->GetCount(), 2);
+    EXPECT_EQ(RequestAt(*task, 0)->GetRouteName(), "");
     EXPECT_TRUE(task->RunTask());
-    EXPECT_TRUE(task->RunTask());
-    using Phase = std::pair<AnsiString, std::vector<AnsiString>>;
-    ASSERT_EQ(task->PhasesRun(), (std::vector<Phase>{{"Begin", {}}, {"Collect", {"S"}}}));
-    CopyQueueTo(backup);
+    EXPECT_TRUE(task->PhasesRun().empty());
+    EXPECT_EQ(RequestAt(*task, 1)->GetState(), kRequestExecuting);  // the other one runs again
     task->Terminate();
+    fs::remove(StateFile());
   }
-  RestoreQueueFrom(backup);
-  Ref<TqxTestEngineTask> task = ReopenedTask(script);
-  ASSERT_EQ(task->GetRequests()->GetCount(), 2);
-  EXPECT_EQ(RequestAt(*task, 0)->GetRouteName(), "");
-  EXPECT_TRUE(task->RunTask());
-  EXPECT_TRUE(task->PhasesRun().empty());
-  EXPECT_EQ(RequestAt(*task, 1)->GetState(), kRequestExecuting);  // the other one runs again
-  task->Terminate();
 }
 
 TEST_F(EngineTask, UnknownPhaseTerminatesTheTask) {

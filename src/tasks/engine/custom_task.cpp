@@ -372,9 +372,13 @@ void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests&
   TqxTaskPhase operation =
       dynamic_cast<TqxTaskPhaseEntry&>(*phases_->GetObject(index)).operation;
   operation(requests);
-  // A stopped request is routed once: its route goes before the files are written, so a
-  // restore never routes it again.
-  if (stopped) stopped->ClearRouteName();
+  // A stopped request is routed once: its route goes before the new files are written, and
+  // from its file of the phase before as well (a crash before the new snapshot restores
+  // from there), so a restore never routes it again.
+  if (stopped) {
+    stopped->ClearRouteName();
+    stopped->WriteFile();
+  }
   SaveRequests();
 }
 
