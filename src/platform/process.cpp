@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -223,6 +226,30 @@ void ChildProcess::Kill() {
   ended_ = true;
   exitCode_ = DecodeStatus(status);
   CloseFds();
+}
+
+int ChildProcess::Signal(int sig) {
+  if (!Running()) return ESRCH;
+  return SendSignal(pidFd_, pid_, sig);
+}
+
+int ChildProcess::SetNice(int value) {
+  // Until it is reaped (Wait, Kill, the reaper) the child's number stays its own.
+  if (!Running()) return ESRCH;
+  if (int rc = Signal(0)) return rc;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid_) + "/task").c_str());
+  if (!dir) return errno == ENOENT ? ESRCH : errno;
+  int result = 0;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long tid = strtol(e->d_name, &end, 10);
+    if (*end != '\0' || tid <= 0) continue;
+    // A thread that ended meanwhile is skipped; tgkill checks the thread is still the child's.
+    if (syscall(SYS_tgkill, pid_, pid_t(tid), 0) != 0) continue;
+    if (setpriority(PRIO_PROCESS, id_t(tid), value) != 0 && result == 0) result = errno;
+  }
+  closedir(dir);
+  return result;
 }
 
 std::vector<ProcessEntry> ListOwnProcesses() {

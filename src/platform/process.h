@@ -56,6 +56,13 @@ class ChildProcess {
   const std::string& ErrorOutput() const { return errorOutput_; }
   // Ends the child at once (SIGKILL) and reaps it.
   void Kill();
+  // Sends the signal to this child only: through its process descriptor when there is one,
+  // and never after it was reaped, so a reused process number never gets it. 0, ESRCH when
+  // the child has ended, or the errno value.
+  int Signal(int sig);
+  // Gives every thread of this child the nice value (Linux keeps it per thread). 0, ESRCH
+  // when the child has ended, or the errno value of the first refusal.
+  int SetNice(int value);
 
  private:
   void DrainErrorPipe(bool toEnd);

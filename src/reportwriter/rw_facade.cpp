@@ -1,13 +1,11 @@
 #include "reportwriter/rw_facade.h"
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "classlib/base/defer.h"
@@ -17,11 +15,14 @@
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
+#include "data/utils/event_log.h"
 #include "dictionary/databases.h"
 #include "framework/accounts/user_account.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 #include "framework/machine/machine_info.h"
+#include "platform/process.h"
+#include "reportwriter/rw_process_link.h"
 
 namespace qx {
 
@@ -163,7 +164,16 @@ Ref<IrwEngineApp> TqxReportWriterProxy::GetEngine() {
   Ref<IrwEngineApp> engine = zb::As<IrwEngineApp>(object);
   try {
     engine->InitializeAppAdapter(env_.adapterLibraryPath(), SessionParamsValue());
-    engineWindow_ = engine->GetMainWindowHandle();
+    const int32_t answered = engine->GetMainWindowHandle();
+    // The window handle is the engine's process ID; only the program the pool started
+    // counts. An answer naming another process is not trusted.
+    const zb::platform::ChildProcess* program = StartedProgram(object);
+    const int32_t started = program ? int32_t(program->Pid()) : 0;
+    if (started > 0 && answered != started)
+      LogErrorEvent("The report writer engine " + zb::IntToStr(started) +
+                    " named the process " + zb::IntToStr(answered) +
+                    " as its own; the answer is ignored");
+    engineWindow_ = started > 0 ? started : answered;
   } catch (...) {
     pool_->Release(object);
     throw;
@@ -332,8 +342,15 @@ TrwRunReportResult TqxReportWriterProxy::RunReport(const RWStream& report, TrwRe
       result.Data = run.Data;
       result.FormatType = run.FormatType;
       if (options.PageSizes && run.FormatType == 1 && run.PageInfo.IsArray()) {
-        for (size_t i = 0; i < run.PageInfo.ElementCount(); ++i)
-          result.PageSizes.push_back(PageSizeOfText(run.PageInfo.ElementAt(i).AsString()));
+        // A bad entry costs its page size only: the report is kept, the entry noted.
+        for (size_t i = 0; i < run.PageInfo.ElementCount(); ++i) {
+          try {
+            result.PageSizes.push_back(PageSizeOfText(run.PageInfo.ElementAt(i).AsString()));
+          } catch (const zb::Exception& e) {
+            result.Warnings.push_back("Page info " + zb::IntToStr(int32_t(i)) +
+                                      " is skipped: " + e.what());
+          }
+        }
       }
       if (run.MiscInfo.IsArray() && run.MiscInfo.ElementCount() >= 2) {
         result.MiscValue = run.MiscInfo.ElementAt(0);
@@ -468,31 +485,21 @@ bool TqxReportWriterProxy::EditQuery(const RWStream& query, int32_t clientNbr,
   return true;
 }
 
-bool TqxReportWriterProxy::EngineProcessIsOurs() const {
-  if (engineWindow_ <= 0) return false;
-  struct stat st;
-  const std::string proc = "/proc/" + std::to_string(engineWindow_);
-  return ::stat(proc.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+zb::platform::ChildProcess* TqxReportWriterProxy::StartedProgram(
+    const Ref<zb::IzbObjectFromPool>& object) {
+  auto* proxy = dynamic_cast<TrwProxy*>(object.get());
+  return proxy ? proxy->Program() : nullptr;
 }
 
 void TqxReportWriterProxy::NotifyEngineWindow() {
-  if (EngineProcessIsOurs()) ::kill(pid_t(engineWindow_), SIGUSR1);
+  if (zb::platform::ChildProcess* program = StartedProgram(engineObject_))
+    program->Signal(SIGUSR1);  // an engine that has ended gets nothing
 }
 
 void TqxReportWriterProxy::SetEngineLowPriority(bool low) {
-  if (!EngineProcessIsOurs()) return;
-  // Linux keeps the nice value per thread: every thread of the process gets it.
-  // The process may end meanwhile: its folder then goes, and nothing more is done.
-  std::error_code error;
-  const std::string tasks = "/proc/" + std::to_string(engineWindow_) + "/task";
-  std::filesystem::directory_iterator it(tasks, error), end;
-  for (; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    char* rest = nullptr;
-    const long tid = std::strtol(name.c_str(), &rest, 10);
-    if (*rest != '\0' || tid <= 0) continue;
-    ::setpriority(PRIO_PROCESS, id_t(tid), low ? 19 : 0);  // a refusal (EACCES) is ignored
-  }
+  // Every thread of the started engine; a refusal (EACCES) or an ended engine is ignored.
+  if (zb::platform::ChildProcess* program = StartedProgram(engineObject_))
+    program->SetNice(low ? 19 : 0);
 }
 
 }  // namespace qx

@@ -25,6 +25,7 @@
 #include "classlib/object/list_of_values.h"
 #include "framework/services/common_interfaces.h"
 #include "framework/values/report_results.h"
+#include "platform/process.h"
 #include "reportwriter/rw_app_proxies.h"
 #include "reportwriter/rw_connection_pool.h"
 #include "reportwriter/rw_container_forms.h"
@@ -57,6 +58,9 @@ struct TrwRunReportResult {
   zb::Variant MiscValue;
   AnsiString MiscText;
   std::vector<TrwPageSize> PageSizes;
+  // What the run could not read without losing the report (a page-info entry that is no
+  // page size, its index and the reason).
+  std::vector<AnsiString> Warnings;
 };
 
 // The parameters of a query, in order.
@@ -102,10 +106,12 @@ class IqxReportWriterProxy : public virtual zb::IInterface {
   virtual RWStream ChangeRWAInfo(const RWStream& resultFile, const AnsiString& newPreviewPassword,
                                  const AnsiString& newPrintPassword) = 0;
   // Tells the engine (signal SIGUSR1 to its process) that something changed; nothing
-  // without an engine or when its process is not this user's.
+  // without an engine or when its process has ended. Only the program the pool started is
+  // signalled, whatever process number the engine named.
   virtual void NotifyEngineWindow() = 0;
   // Every thread of the engine's process at nice 19 (on) or 0 (off); nothing without an
-  // engine, when its process is gone or not this user's, or when the system refuses.
+  // engine, when its process has ended, or when the system refuses. As above, only the
+  // program the pool started.
   virtual void SetEngineLowPriority(bool low) = 0;
   // Shows the results in a borrowed preview: modally when there is no container (the
   // preview goes back at the end), else inside the container, which keeps it.
@@ -186,7 +192,8 @@ class TqxReportWriterProxy : public zb::TzbInterfacedObject, public virtual IqxR
   RWStream MergeResults(TrwReportResults& results, const std::vector<uint8_t>& typeCodes,
                         const TqxRWPrinterRec& printer, const AnsiString& jobName) override;
 
-  // The engine's window handle (its process ID), 0 before the engine started.
+  // The engine's window handle (its process ID), 0 before the engine started. It is the
+  // started program's ID; an engine that names another process is logged and not believed.
   int32_t EngineWindow() const { return engineWindow_; }
 
   // For the result preview and printing: a preview borrowed from the pool for one
@@ -205,7 +212,8 @@ class TqxReportWriterProxy : public zb::TzbInterfacedObject, public virtual IqxR
                                bool run);
   // Waits until closed() answers true, the main form switched off meanwhile.
   void WaitForEditor(const std::function<bool()>& closed);
-  bool EngineProcessIsOurs() const;
+  // The program the pool started for the proxy; none for a proxy that started none.
+  static zb::platform::ChildProcess* StartedProgram(const Ref<zb::IzbObjectFromPool>& object);
 
   TrwFacadeEnvironment env_;
   Ref<IqxRWConnectionPool> pool_;

@@ -96,6 +96,9 @@ class TrwProxy : public zb::TzbObjectFromPool {
   void Start(const TrwStartContext& context);
 
   Ref<IqxSession> GetSession() const { return session_; }
+  // The program this proxy started (none before Start): the only process the client
+  // signals or re-prioritises, whatever number the program names itself.
+  zb::platform::ChildProcess* Program() const { return process_.get(); }
   // A new request with the full method name ("rwEngine.RunReport") on this proxy's session.
   Ref<IqxDatagram> NewRequest(const AnsiString& method);
   // Sends the request and waits for the answer; gives its parameters. An error answer is

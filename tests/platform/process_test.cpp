@@ -1,6 +1,12 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
 
 namespace zb::platform {
 namespace {
@@ -35,6 +41,28 @@ TEST(ChildProcess, MissingProgramIsAnError) {
   r.file = "/nonexistent/program";
   EXPECT_EQ(child.Start(r), ENOENT);
   EXPECT_FALSE(child.Running());
+}
+
+// A child is signalled and re-prioritised through its own object, and only until it was
+// reaped: its number may belong to another process after that.
+TEST(ChildProcess, SignalAndNiceReachTheChildUntilItIsReaped) {
+  ChildProcess child;
+  SpawnRequest r;
+  r.file = "sleep";
+  r.args = {"120"};
+  r.searchPath = true;
+  ASSERT_EQ(child.Start(r), 0);
+  const int own = getpriority(PRIO_PROCESS, 0);
+  const int lower = own < 19 ? own + 1 : 19;
+  EXPECT_EQ(child.SetNice(lower), 0);
+  errno = 0;
+  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(child.Pid())), lower);
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(child.Signal(SIGTERM), 0);
+  ASSERT_TRUE(child.Wait(10000));
+  EXPECT_EQ(child.ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(child.Signal(SIGTERM), ESRCH);
+  EXPECT_EQ(child.SetNice(lower), ESRCH);
 }
 
 }  // namespace

@@ -11,11 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/application_host.h"
 #include "classlib/stream/dual_stream.h"
+#include "data/utils/event_log.h"
 #include "framework/accounts/user_account.h"
+#include "platform/process.h"
 #include "support/client/fake_client.h"
 #include "support/reportwriter/rw_test_fixture.h"
 
@@ -71,6 +76,22 @@ class FakeRwTCPServer : public zb::TInterfacedObject, public virtual IqxTCPServe
   void SetActive(bool) override {}
   AnsiString GetPort() override { return "9501"; }
 };
+
+// The nice value of every thread of the process (field 19 of each thread's stat line).
+std::vector<std::string> ThreadNiceValues(pid_t pid) {
+  std::vector<std::string> values;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis start with field 3.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19; ++i) rest >> field;
+    values.push_back(field);
+  }
+  return values;
+}
 
 class RWFacade : public RWStandinFixture {
  protected:
@@ -322,6 +343,26 @@ TEST_F(RWFacade, RunReportDropsAMissingRunControlAndReadsPageSizes) {
             "rwEngine.RunActiveReport,rwEngine.RepInFrm.CloseCancel,rwEngine.CloseActiveReport");
 }
 
+// A page-info entry that is no page size loses its page size only: the report's output is
+// kept and the entry noted in the result's warnings.
+TEST_F(RWFacade, AMalformedPageInfoEntryKeepsTheReport) {
+  Script({"result rwEngine.RunActiveReport Result.Data stream RWA",
+          "result rwEngine.RunActiveReport Result.FormatType byte 1",
+          "result rwEngine.RunActiveReport Result.PageInfo texts 10,20,30,40|1,2,x,4|5,6,7|1,2,3,4",
+          "result rwEngine.RunActiveReport Result.MiscInfo texts 7|misc"});
+  Ref<TqxReportWriterProxy> facade = TqxReportWriterProxy::Create(Environment());
+  TrwReportParams params;
+  TrwRunReportResult r = facade->RunReport(FacadeBytes("R1"), params, {false, false, true});
+  EXPECT_EQ(std::string(r.Data->GetAsString()), "RWA");
+  EXPECT_EQ(r.MiscText, "misc");
+  EXPECT_EQ(r.PageSizes, (std::vector<TrwPageSize>{{40, 30, 20, 10}, {4, 3, 2, 1}}));
+  EXPECT_EQ(r.Warnings,
+            (std::vector<AnsiString>{"Page info 1 is skipped: '1,2,x,4' is not a valid page size",
+                                     "Page info 2 is skipped: '5,6,7' is not a valid page size"}));
+  EXPECT_EQ(Calls().substr(Calls().rfind("rwEngine.RunActiveReport")),
+            "rwEngine.RunActiveReport,rwEngine.RepInFrm.CloseCancel,rwEngine.CloseActiveReport");
+}
+
 TEST_F(RWFacade, ConversionsQueriesAndClassLookUps) {
   Script({"result rwEngine.RWAtoPDF Result stream PDF",
           "result rwEngine.ChangeRWAInfo Result stream RWA2",
@@ -443,19 +484,52 @@ TEST_F(RWFacade, TheEngineIsNotifiedAndLoweredInPriority) {
   EXPECT_EQ(CallsOf("signal.SIGUSR1")[0].pid, engine);
 
   facade->SetEngineLowPriority(true);
-  size_t threads = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(engine) + "/task")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Field 19 is the nice value; the fields after the command's closing parenthesis.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19; ++i) rest >> field;
-    EXPECT_EQ(field, "19") << entry.path();
-    ++threads;
-  }
-  EXPECT_GT(threads, 1u);  // every thread, not only the main one
+  const std::vector<std::string> nice = ThreadNiceValues(engine);
+  for (const std::string& value : nice) EXPECT_EQ(value, "19");
+  EXPECT_GT(nice.size(), 1u);  // every thread, not only the main one
+}
+
+// An engine naming another process of the user (here a bystander child of the test) as its
+// own: the answer is logged and ignored; the signal and the priority reach the started
+// engine only.
+TEST_F(RWFacade, AnEngineNamingAnotherProcessChangesNothingOutsideIt) {
+  zb::platform::ChildProcess bystander;
+  zb::platform::SpawnRequest sleeper;
+  sleeper.file = "sleep";
+  sleeper.args = {"120"};
+  sleeper.searchPath = true;
+  ASSERT_EQ(bystander.Start(sleeper), 0);
+  const std::vector<std::string> bystanderNice = ThreadNiceValues(bystander.Pid());
+  std::vector<std::string> logged;
+  SetEventLogWriter([&logged](bool error, const AnsiString& text) {
+    if (error) logged.push_back(text);
+  });
+  zb::Defer restore([] { SetEventLogWriter(nullptr); });
+  Script({"result rwEngine.GetMainWindowHandle Result int " + std::to_string(bystander.Pid())});
+
+  Ref<TqxReportWriterProxy> facade = TqxReportWriterProxy::Create(Environment());
+  facade->StartSession();
+  const pid_t engine = CallsOf("rwEngine.GetMainWindowHandle").at(0).pid;
+  ASSERT_NE(engine, bystander.Pid());
+  EXPECT_EQ(facade->EngineWindow(), engine);
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "The report writer engine " + std::to_string(engine) + " named the process " +
+                        std::to_string(bystander.Pid()) + " as its own; the answer is ignored"}));
+  facade->NotifyEngineWindow();
+  facade->SetEngineLowPriority(true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (CallsOf("signal.SIGUSR1").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  // The bystander lives on, at the priority it had (a SIGUSR1 would have ended it).
+  EXPECT_FALSE(bystander.Wait(0));
+  if (bystander.Running()) EXPECT_EQ(ThreadNiceValues(bystander.Pid()), bystanderNice);
+  bystander.Kill();
+  // The engine got both.
+  const std::vector<RWLoggedCall> signals = CallsOf("signal.SIGUSR1");
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].pid, engine);
+  for (const std::string& value : ThreadNiceValues(engine)) EXPECT_EQ(value, "19");
 }
 
 }  // namespace

@@ -163,6 +163,24 @@ TEST_F(VmrPrinterCompletion, OptionsCompleteTheNamedPrinterOnly) {
   EXPECT_EQ(side[0].HorizontalOffset, 0);
 }
 
+TEST_F(VmrPrinterCompletion, TheLastPrinterNumberAndTheLastTrayAreRead) {
+  const Variant null = Variant::Null();
+  Option("PRINTER99", Variant(AnsiString("Last")), Variant(1));
+  Option("PRINTER99LOCATION", Variant(AnsiString("Cellar")), null);
+  Option("PRINTER99TRAY9", null, Variant(3));
+  paper->AppendRecord({Variant(3), Variant(16.0), Variant(AnsiString("E"))});
+  TPrinterInfoArray printers{
+      ServerPrinter("Last", {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9"})};
+  CompleteVmrPrinterInfo(printers, *options, *paper);
+  const TPrinterInfo& last = printers[0];
+  EXPECT_EQ(last.Flag, 1);
+  EXPECT_EQ(last.Location.Text(), "Cellar");
+  EXPECT_EQ(last.Trays[9].PaperInfoNbr(), 3);
+  EXPECT_EQ(last.Trays[9].MediaType(), 'E');
+  EXPECT_EQ(last.Trays[9].Weight(), 16.0);
+  EXPECT_EQ(last.Trays[8].MediaType(), '?');  // no option for tray 8: as received
+}
+
 TEST(VmrPrinterTable, TrayNamesByMediaTypeAndTheTableCopy) {
   TPrinterInfo p = ServerPrinter("P", {"Upper", "Lower", "Manual"});
   p.Trays[0].SetMediaType('C');

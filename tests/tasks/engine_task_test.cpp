@@ -2,9 +2,18 @@
 // notification, files, restore, defaults and properties.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "classlib/object_stream_bytes.h"
 #include "classlib/util/date_utils.h"
 #include "support/tasks/engine_fixture.h"
 #include "tasks/engine/task_files.h"
@@ -31,7 +40,79 @@ Ref<TqxTaskRequest> RequestAt(TqxCustomTask& task, int32_t index) {
 
 std::string FileBytes(const std::string& path) { return ReadOwnerOnlyFile(path); }
 
-using EngineTask = EngineFixture;
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class EngineTask : public EngineFixture {
+ protected:
+  // The crash: the queue folder as it is now, copied aside.
+  void CopyQueueTo(const std::string& backup) {
+    fs::copy(queue->Dir(), backup, fs::copy_options::recursive);
+  }
+  // The restart: task `number`'s files back from the copy.
+  void RestoreQueueFrom(const std::string& backup, const std::string& number = "7") {
+    fs::remove_all(queue->Path(number));
+    fs::copy(backup + "/" + number, queue->Path(number), fs::copy_options::recursive);
+    fs::copy_file(backup + "/" + number + ".tsk", StateFile(number + ".tsk"),
+                  fs::copy_options::overwrite_existing);
+  }
+  // A task read back from its state file and opened on it, as the queue does after a restart.
+  Ref<TqxTestEngineTask> ReopenedTask(TqxTestEngineTask::Script script = nullptr,
+                                      const std::string& name = "7.tsk") {
+    Ref<TqxTestEngineTask> task = NewTask(std::move(script));
+    Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+    stream->SetAsString(FileBytes(StateFile(name)));
+    stream->SetPosition(0);
+    task->ReadFromStream(*stream);
+    task->Open(StateFile(name));
+    return task;
+  }
+};
+
+TEST(EngineTaskFiles, AFileIsReplacedWholeOrNotAtAll) {
+  zb::testfiles::TempFolder folder("qx-task-files");
+  const std::string file = folder.Path("7.tsk");
+  WriteOwnerOnlyFile(file, "old state");
+  ::chmod(file.c_str(), 0644);
+  // A second name for the old file keeps the old bytes: the file is replaced, not rewritten.
+  fs::create_hard_link(file, folder.Path("old"));
+  WriteOwnerOnlyFile(file, "new state!");
+  EXPECT_EQ(FileBytes(file), "new state!");
+  EXPECT_EQ(FileBytes(folder.Path("old")), "old state");
+  EXPECT_EQ(ModeOf(file), 0600u);
+
+  // A write that fails half-way (here at a file size limit of 4 bytes, in a child process)
+  // leaves the file as it was and nothing beside it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      WriteOwnerOnlyFile(file, std::string(64, 'x'));
+    } catch (const zb::EOSError&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FileBytes(file), "new state!");
+  EXPECT_EQ(FolderNames(folder.Dir()), (std::vector<std::string>{"7.tsk", "old"}));
+
+  // A link at the name is refused and not followed.
+  fs::create_symlink(folder.Path("elsewhere"), folder.Path("8.tsk"));
+  EXPECT_THROW(WriteOwnerOnlyFile(folder.Path("8.tsk"), "x"), zb::EOSError);
+  EXPECT_FALSE(fs::exists(folder.Path("elsewhere")));
+  EXPECT_TRUE(fs::is_symlink(folder.Path("8.tsk")));
+}
 
 TEST(EngineLogStamp, AroundNoonAndMidnight) {
   const double day = zb::EncodeDate(2026, 1, 5);
@@ -126,6 +207,81 @@ TEST_F(EngineTask, StopAndForkSuffixesIgnoreCase) {
   ASSERT_EQ(task->GetRequests()->GetCount(), 1);
   EXPECT_EQ(RequestAt(*task, 0)->GetID(), "Y");
   EXPECT_EQ(RequestAt(*task, 0)->GetRouteName(), "");
+}
+
+TEST_F(EngineTask, StopsGoFirstToLastThenForksLastToFirst) {
+  Ref<TqxTestEngineTask> task = NewTask([](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+    if (phase != "Begin") return;
+    t.Add("", "Work.Fork", 0, "", "F1");
+    t.Add("", "Work.Stop", 0, "", "S1");
+    t.Add("", "Work.Fork", 0, "", "F2");
+    t.Add("", "Work.Stop", 0, "", "S2");
+  });
+  EXPECT_TRUE(task->RunTask());
+  EXPECT_FALSE(task->RunTask());
+  using Phase = std::pair<AnsiString, std::vector<AnsiString>>;
+  EXPECT_EQ(task->PhasesRun(),
+            (std::vector<Phase>{{"Begin", {}}, {"Work", {"S1"}}, {"Work", {"S2"}},
+                                {"Work", {"F2"}}, {"Work", {"F1"}}}));
+}
+
+TEST_F(EngineTask, NoRequestStartsWhileTheSharedDatabasesAreOff) {
+  bool off = true;
+  Ref<TqxTestEngineTask> task = NewTask([](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+    if (phase == "Begin") t.Add("Remote", "Collect.Merge", 0, "", "R");
+  });
+  task->SetSharedDatabaseCheck([&off] { return off; });
+  EXPECT_FALSE(task->RunTask());
+  EXPECT_EQ(task->GetState(), kTaskWaitingForResources);
+  EXPECT_EQ(RequestAt(*task, 0)->GetState(), kRequestWaiting);
+  EXPECT_TRUE(asyncFunctions->Calls().empty());
+  off = false;
+  EXPECT_TRUE(task->RunTask());
+  EXPECT_EQ(task->GetState(), kTaskExecuting);
+  EXPECT_EQ(RequestAt(*task, 0)->GetState(), kRequestExecuting);
+  EXPECT_EQ(asyncFunctions->Calls(), std::vector<std::string>{"call Remote"});
+  task->Terminate();
+}
+
+// A crash after a stopped request's phase ran: while another request runs (the files of
+// the new phase written), or before the new phase's files and snapshot were written (the
+// files of the phase before). The phase does not run again after the restore.
+TEST_F(EngineTask, AStoppedRequestIsRoutedOnceAcrossACrash) {
+  auto script = [](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+    if (phase != "Begin") return;
+    t.Add("", "Collect.Stop", 0, "", "S");         // finishes at once
+    t.Add("Remote", "Collect.Merge", 0, "", "L");  // runs on
+  };
+  for (const bool beforeTheNewFiles : {false, true}) {
+    SCOPED_TRACE(beforeTheNewFiles ? "before the new files" : "while another request runs");
+    zb::testfiles::TempFolder saved("qx-engine-stop");
+    const std::string backup = saved.Path("copy");
+    {
+      Ref<TqxTestEngineTask> task = NewTask(script);
+      task->Open(StateFile());
+      EXPECT_TRUE(task->RunTask());
+      const std::string snapshotBefore = FileBytes(queue->Path("7/state.tmp"));
+      EXPECT_TRUE(task->RunTask());
+      using Phase = std::pair<AnsiString, std::vector<AnsiString>>;
+      ASSERT_EQ(task->PhasesRun(), (std::vector<Phase>{{"Begin", {}}, {"Collect", {"S"}}}));
+      CopyQueueTo(backup);
+      task->Terminate();
+      if (beforeTheNewFiles) {
+        fs::remove_all(backup + "/7/Phase2");
+        WriteOwnerOnlyFile(backup + "/7/state.tmp", snapshotBefore);
+      }
+    }
+    RestoreQueueFrom(backup);
+    Ref<TqxTestEngineTask> task = ReopenedTask(script);
+    EXPECT_EQ(task->GetPhaseCounter(), beforeTheNewFiles ? 1 : 2);
+    ASSERT_EQ(task->GetRequests()->GetCount(), 2);
+    EXPECT_EQ(RequestAt(*task, 0)->GetRouteName(), "");
+    EXPECT_TRUE(task->RunTask());
+    EXPECT_TRUE(task->PhasesRun().empty());
+    EXPECT_EQ(RequestAt(*task, 1)->GetState(), kRequestExecuting);  // the other one runs again
+    task->Terminate();
+    fs::remove(StateFile());
+  }
 }
 
 TEST_F(EngineTask, UnknownPhaseTerminatesTheTask) {
@@ -291,20 +447,11 @@ TEST_F(EngineTask, RestoreAfterACrashKeepsTheRequestOrder) {
     EXPECT_TRUE(task->RunTask());
     Ref<TqxTaskRequest> fifth = RequestAt(*task, 5);
     fifth->AsyncCallReturn(fifth->GetCallID(), zb::Construct<zb::TzbListOfValues>());
-    // The crash: the files as they are now.
-    fs::copy(queue->Dir(), backup, fs::copy_options::recursive);
+    CopyQueueTo(backup);
     task->Terminate();
   }
-  fs::remove_all(queue->Path("7"));
-  fs::copy(backup + "/7", queue->Path("7"), fs::copy_options::recursive);
-  fs::copy_file(backup + "/7.tsk", StateFile(), fs::copy_options::overwrite_existing);
-
-  Ref<TqxTestEngineTask> task = NewTask();
-  Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
-  stream->SetAsString(FileBytes(StateFile()));
-  stream->SetPosition(0);
-  task->ReadFromStream(*stream);
-  task->Open(StateFile());
+  RestoreQueueFrom(backup);
+  Ref<TqxTestEngineTask> task = ReopenedTask();
   EXPECT_EQ(task->GetState(), kTaskWaitingForResources);  // it was executing
   EXPECT_EQ(task->GetPhaseCounter(), 1);
   ASSERT_EQ(task->GetRequests()->GetCount(), 12);
@@ -327,6 +474,58 @@ TEST_F(EngineTask, FailedRestoreFinishesTheTask) {
   EXPECT_EQ(again->GetExceptions().rfind("\rTask creation error: Stream read error", 0), 0u);
   EXPECT_FALSE(fs::exists(queue->Path("7")));
   EXPECT_NE(FileBytes(StateFile()).find("Task creation error: "), std::string::npos);
+}
+
+// A file cut by a crash ends its own task at the restore; the other tasks restore.
+TEST_F(EngineTask, ACutRequestFileEndsOnlyItsTask) {
+  zb::testfiles::TempFolder saved("qx-engine-cut");
+  const std::string backup = saved.Path("copy");
+  auto script = [](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+    if (phase == "Begin") t.Add("Remote", "Collect.Merge", 0, "", "R");
+  };
+  {
+    Ref<TqxTestEngineTask> seven = NewTask(script), eight = NewTask(script);
+    seven->Open(StateFile("7.tsk"));
+    eight->Open(StateFile("8.tsk"));
+    EXPECT_TRUE(seven->RunTask());
+    EXPECT_TRUE(eight->RunTask());
+    CopyQueueTo(backup);
+    seven->Terminate();
+    eight->Terminate();
+  }
+  RestoreQueueFrom(backup, "7");
+  RestoreQueueFrom(backup, "8");
+  fs::resize_file(queue->Path("7/Phase1/request0.tmp"), 10);
+
+  Ref<TqxTestEngineTask> seven = ReopenedTask(script, "7.tsk");
+  EXPECT_EQ(seven->GetState(), kTaskFinished);
+  EXPECT_EQ(seven->GetStatus(), kStatusFinishedWithExceptions);
+  EXPECT_EQ(seven->GetExceptions().rfind("\rTask creation error: Stream read error", 0), 0u);
+  EXPECT_EQ(seven->GetRequests()->GetCount(), 0);
+  EXPECT_FALSE(fs::exists(queue->Path("7")));
+  EXPECT_NE(FileBytes(StateFile("7.tsk")).find("Task creation error: "), std::string::npos);
+
+  Ref<TqxTestEngineTask> eight = ReopenedTask(script, "8.tsk");
+  EXPECT_EQ(eight->GetState(), kTaskWaitingForResources);
+  EXPECT_TRUE(eight->GetExceptions().empty());
+  ASSERT_EQ(eight->GetRequests()->GetCount(), 1);
+  EXPECT_EQ(RequestAt(*eight, 0)->GetID(), "R");
+  eight->Terminate();
+}
+
+TEST_F(EngineTask, AStateFileNameWithoutAnExtensionIsRefused) {
+  for (const char* name : {"7", ".tsk"}) {
+    Ref<TqxTestEngineTask> task = NewTask();
+    EXPECT_EQ(zb::ErrorText([&] { task->Open(StateFile(name)); }),
+              "The task's state file name \"" + StateFile(name) + "\" has no extension");
+    EXPECT_EQ(task->GetStateFileName(), "");
+    EXPECT_TRUE(FolderNames(queue->Dir()).empty()) << name;  // nothing was created
+  }
+  // A name with an extension keeps its folder: the name without the last extension.
+  Ref<TqxTestEngineTask> task = NewTask();
+  task->Open(StateFile("7.a.tsk"));
+  EXPECT_EQ(FolderNames(queue->Dir()), (std::vector<std::string>{"7.a", "7.a.tsk"}));
+  EXPECT_EQ(task->GetWorkFolder(), queue->Path("7.a") + "/");
 }
 
 TEST_F(EngineTask, WorkFolderOutsideTheStateFolderIsKept) {

@@ -29,11 +29,14 @@ Ref<T> ExecReadComponent(const std::string& form) {
   return zb::As<T>(zb::testing::StreamOf(form)->ReadNewComponent(nullptr));
 }
 
-// A client's payment parameters as the server returns them.
-Ref<zb::IQxDualStream> PayTaxesParamsStream(const AnsiString& printText, const AnsiString& warning = "") {
+// A client's payment parameters as the server returns them (with the results of a print
+// that already took place, when given).
+Ref<zb::IQxDualStream> PayTaxesParamsStream(const AnsiString& printText, const AnsiString& warning = "",
+                                            const std::string& printed = "") {
   TTaxPaymentParams params;
   params.PrintText = printText;
   if (!warning.empty()) params.Warnings->Add(warning);
+  params.PrintResults->SetAsString(printed);
   return params.SaveToStream();
 }
 
@@ -184,6 +187,21 @@ TEST_F(PaymentReprintComponents, TaxPaymentsRunWithStoredParametersAndBadPrintRe
   // A print sub-task without results for a client without parameters fails the assertion.
   task->Filter->GetItem(1)->PrintSubTask = 7;
   EXPECT_THROW(helper.Finish(7, {nullptr}), zb::EAssertionFailed);
+}
+
+// A re-run after the checks and coupons were printed (their results stored) prints nothing
+// again: it finalizes at once.
+TEST_F(PaymentReprintComponents, TaxPaymentsReRunDoesNotPrintAgain) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Filter->GetItem(0)->PaymentParams =
+      PayTaxesParamsStream("PRINT", "", PrintResultsWithError("Coupon", "no paper")->GetAsString());
+  task->Filter->GetItem(1)->PaymentParams = PayTaxesParamsStream("PRINT 2", "", "printed");
+  task->Run();
+  ASSERT_EQ(helper.added.size(), 1u);
+  EXPECT_EQ(helper.added[0].methodName, "FinalizeTaxPayments");
+  EXPECT_FALSE(task->Filter->GetItem(0)->PrintSubTask.has_value());
+  EXPECT_FALSE(task->Filter->GetItem(1)->PrintSubTask.has_value());
 }
 
 TEST_F(PaymentReprintComponents, TaxPaymentsComponentStream) {

@@ -220,6 +220,36 @@ TEST_F(RunReportComponent, RunAgainPutsTheValueAtThePathAndResubmits) {
   EXPECT_TRUE(task->Exceptions->Lines().empty());
 }
 
+// A re-run that failed (an error in its result, or a message of the sub-task) replaces the
+// report's earlier result, so the user sees the failure and not the stale result.
+TEST_F(RunReportComponent, AFailedRerunStoresItsResult) {
+  const struct {
+    const char* name;
+    const char* error;
+    const char* message;
+  } cases[] = {{"error", "out of paper", ""}, {"message", "", "Server busy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<TRunReportQueueTask> task = NewRunTask();
+    TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+    helper.Finish(1, {RunReportResultsStream(
+                         {{"R0", Variant()},
+                          {"R1", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9)))},
+                          {"R2", Variant()}})});
+    ASSERT_EQ(helper.added.size(), 2u);
+    helper.Finish(2, {RunReportResultsStream({{"R1 retried", Variant(), c.error}}), c.message, "s",
+                      false, "1"});
+    EXPECT_EQ(helper.handedTexts, (std::vector<AnsiString>{"1"}));
+    Ref<TrwReportResults> merged = TrwReportResults::CreateFromStream(task->ReportResults);
+    ASSERT_EQ(merged->Count(), 3);
+    EXPECT_EQ(merged->GetItem(1)->ReportName, "R1 retried");
+    EXPECT_EQ(merged->GetItem(1)->ErrorMessage, c.error);
+    EXPECT_EQ(merged->GetItem(0)->ReportName, "R0");
+    EXPECT_EQ(merged->GetItem(2)->ReportName, "R2");
+    EXPECT_EQ(helper.added.size(), 2u);  // a failed re-run is not run again
+  }
+}
+
 TEST_F(RunReportComponent, RunControlThatCannotBeFollowedIsAFailedRerunOrIgnored) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "classlib/base/defer.h"
+#include "classlib/base/exception.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/file_utils.h"
@@ -361,7 +362,8 @@ bool TqxCustomTask::RunTask() {
   return waitingToStart || state_ == kTaskExecuting;
 }
 
-void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests) {
+void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests,
+                                  const Ref<TqxTaskRequest>& stopped) {
   SetState(kTaskExecuting);
   int32_t index = -1;
   zb::ZbAssert(phases_->Find(name, index), "Task phase \"" + name + "\" is not found");
@@ -370,6 +372,13 @@ void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests&
   TqxTaskPhase operation =
       dynamic_cast<TqxTaskPhaseEntry&>(*phases_->GetObject(index)).operation;
   operation(requests);
+  // A stopped request is routed once: its route goes before the new files are written, and
+  // from its file of the phase before as well (a crash before the new snapshot restores
+  // from there), so a restore never routes it again.
+  if (stopped) {
+    stopped->ClearRouteName();
+    stopped->WriteFile();
+  }
   SaveRequests();
 }
 
@@ -378,8 +387,7 @@ void TqxCustomTask::SchedulePhases() {
   for (const Ref<TqxTaskRequest>& request : RequestSnapshot()) {
     const AnsiString route = request->GetRouteName();
     if (request->GetState() != kRequestFinished || !RouteEndsWith(route, ".Stop")) continue;
-    ActivatePhase(RoutePhase(route), {request});
-    request->ClearRouteName();
+    ActivatePhase(RoutePhase(route), {request}, request);
   }
   // Fork: last to first; the request leaves the task.
   TqxTaskRequests present = RequestSnapshot();
@@ -582,6 +590,10 @@ void TqxCustomTask::SaveRequests() {
 }
 
 void TqxCustomTask::Open(const AnsiString& stateFileName) {
+  // The work folder is the name without its extension: without one it would be the state
+  // file's own path.
+  zb::CheckCondition(std::filesystem::path(stateFileName).has_extension(),
+                     "The task's state file name \"" + stateFileName + "\" has no extension");
   std::lock_guard guard(Mutex());
   stateFileName_ = stateFileName;
   workFolder_ = TaskWorkFolderOf(stateFileName);

@@ -15,7 +15,8 @@
 //                                      Strings Status, Log, Exceptions, Warnings
 //   WorkFolder "new_state.tmp"        the snapshot while written, renamed over state.tmp
 //   WorkFolder "Phase<N>/request<i>.tmp"  the requests of the last phase
-// WorkFolder is StateFileName without its extension plus "/".
+// WorkFolder is StateFileName without its extension plus "/"; Open refuses a name without
+// an extension before it creates anything. Every file is replaced whole (task_files.h).
 //
 // Threads and locks: the collection's recursive lock guards every value; RunTask,
 // Terminate, ModifyProperty, the priority pass over the requests, GetRequests, the getters
@@ -113,6 +114,7 @@ class TqxCustomTask : public zb::TzbCollection,
   void Terminate() override;
   void SetNumber(int32_t value) override;
   Ref<zb::IzbList> GetRequests() override;
+  // Raises (and creates nothing) for a state file name without an extension.
   void Open(const AnsiString& stateFileName) override;
   void ModifyProperty(const AnsiString& name, const zb::Variant& value) override;
   void SaveState() override {}
@@ -169,7 +171,9 @@ class TqxCustomTask : public zb::TzbCollection,
  private:
   friend struct TqxTaskStreamForm;
 
-  void ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests);
+  // Runs the phase and saves the requests; a stopped request's route is cleared before.
+  void ActivatePhase(const AnsiString& name, const TqxTaskRequests& requests,
+                     const Ref<TqxTaskRequest>& stopped = nullptr);
   void SchedulePhases();
   void UpdateWaitingState();
   void Finish();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -22,26 +23,42 @@ namespace {
 }  // namespace
 
 void WriteOwnerOnlyFile(const AnsiString& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A link or a folder at the name is refused before anything is written (the rename below
+  // would never follow a link anyway).
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)))
+    RaiseTaskFileError("Cannot create file", path, S_ISLNK(info.st_mode) ? ELOOP : EISDIR);
+  // Written whole under a fresh name in the same folder (mkostemp: O_EXCL, mode 0600),
+  // flushed, then renamed over the name: a crash leaves the old file or the new one, never
+  // a cut one. The temporary name ends in six random characters, never in ".tmp", so a
+  // restore's "*.tmp" never takes it for a request.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) RaiseTaskFileError("Cannot create file", path, errno);
-  // An existing file keeps its mode through O_CREAT: make it owner-only as well.
-  if (::fchmod(fd, 0600) != 0) {
-    const int error = errno;
+  auto fail = [&](const char* what, int error) {
     ::close(fd);
-    RaiseTaskFileError("Cannot protect file", path, error);
-  }
+    ::unlink(temporary.c_str());
+    RaiseTaskFileError(what, path, error);
+  };
+  if (::fchmod(fd, 0600) != 0) fail("Cannot protect file", errno);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      RaiseTaskFileError("Cannot write file", path, error);
-    }
+    if (n <= 0) fail("Cannot write file", n < 0 ? errno : EIO);
     done += size_t(n);
   }
-  if (::close(fd) != 0) RaiseTaskFileError("Cannot write file", path, errno);
+  if (::fsync(fd) != 0) fail("Cannot write file", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    RaiseTaskFileError("Cannot write file", path, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    RaiseTaskFileError("Cannot replace file", path, error);
+  }
 }
 
 std::string ReadOwnerOnlyFile(const AnsiString& path) {

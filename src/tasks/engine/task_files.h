@@ -2,7 +2,8 @@
 // The task engine's files: the state file, the snapshot and the request files. They hold
 // the task account's password, so every file is created owner-only (0600) and every
 // folder made for them owner-only (0700); nothing follows a symbolic link at the last
-// component. Any thread may call these; they share no state.
+// component. Every file is replaced whole (written aside, flushed, renamed into place).
+// Any thread may call these; they share no state.
 
 #include <string>
 
@@ -12,8 +13,10 @@ namespace qx {
 
 using zb::AnsiString;
 
-// Writes the bytes to a new file at path (replacing one that is there), mode 0600, without
-// following a link at the last component. Raises EOSError with the system's text.
+// Replaces the file at path whole: the bytes go to a new file (mode 0600) in the same
+// folder, are flushed to disk and renamed over path, so a crash leaves the old content or
+// the new, never a cut file. A link (ELOOP) or a folder (EISDIR) at path is refused, never
+// followed. Raises EOSError with the system's text; nothing of the new file is left then.
 void WriteOwnerOnlyFile(const AnsiString& path, const std::string& bytes);
 // The whole content of the file, opened read-only without following a link. EOSError when
 // it cannot be read.
