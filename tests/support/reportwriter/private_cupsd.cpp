@@ -98,9 +98,14 @@ void ReadPrivateCupsJobAttributes(PrivateCupsd::Job& job) {
 
 std::unique_ptr<PrivateCupsd> PrivateCupsd::Start(const std::vector<std::string>& queues,
                                                   std::string& error) {
-  std::unique_ptr<PrivateCupsd> d(new PrivateCupsd);
-  if (!d->Launch(queues, error)) return nullptr;
-  return d;
+  // The free port is let go before the scheduler binds it, so another program may take it
+  // first: the scheduler then ends at start (or another server answers there). Such a start
+  // is retried on a fresh port and folder.
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<PrivateCupsd> d(new PrivateCupsd);
+    if (d->Launch(queues, error)) return d;
+    if (!d->started_ || attempt == 5) return nullptr;
+  }
 }
 
 bool PrivateCupsd::Launch(const std::vector<std::string>& queues, std::string& error) {
@@ -166,6 +171,7 @@ bool PrivateCupsd::Launch(const std::vector<std::string>& queues, std::string& e
     error = "cannot start cupsd";
     return false;
   }
+  started_ = true;
   if (pid_ == 0) {
     ::setpgid(0, 0);
     execl(cupsd, cupsd, "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));

@@ -42,6 +42,7 @@ class PrivateCupsd {
   std::string folder_, server_, previousServer_;
   bool hadPreviousServer_ = false;
   int pid_ = -1;
+  bool started_ = false;  // cupsd was started (a failure after it is worth a retry)
   std::vector<std::string> queues_;
 };
 
