@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -116,7 +118,7 @@ TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {
   form->Model().classRegistered = SampleScreenClass;
   form->LoadScreenPackages();
   zb::test::ProcessPendingEvents();
-  EXPECT_EQ(form->QueuePanel()->text(), "Task Queue:  New Finished: 1  Total: 2  Finished: 1");
+  EXPECT_EQ(form->QueuePanel()->text(), "Task Queue: New Finished: 1  Total: 2  Finished: 1");
   EXPECT_TRUE(form->QueuePanel()->font().bold());
   EXPECT_EQ(form->UserPanel()->text(), " UserID: alice");
   EXPECT_EQ(form->windowTitle(), QApplication::applicationDisplayName() + " " + zb::ToQString(zb::AppVersion()));
@@ -254,6 +256,53 @@ TEST_F(MainWindow, QueueViewInSplitViewWithItsSummary) {
   view.SummaryDoubleClick(2, 0);
   EXPECT_EQ(view.SummaryGrid()->item(0, 2)->foreground().color(), QColor(Qt::red));
   EXPECT_EQ(view.TaskGrid()->model()->rowCount(), 1);
+}
+
+// The editor of the Priority cell among the grid's children (closed editors go later).
+QSpinBox* OpenPriorityEditor(QTableView* grid) {
+  for (QSpinBox* box : grid->findChildren<QSpinBox*>())
+    if (box->isVisible()) return box;
+  return nullptr;
+}
+
+TEST_F(MainWindow, AnAdministratorEditsThePriorityInTheGridAClerkCannot) {
+  AddTask("queued", 0, "");
+  const int32_t before = fake.Tasks()[0].priority;
+  ASSERT_NE(before, 7);
+  for (bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "administrator" : "clerk");
+    FakeSecurity::SetGrantedFunctions(admin ? std::vector<AnsiString>{"ALLOW_ADMIN_QUEUE"}
+                                            : std::vector<AnsiString>{});
+    TTQueueViewForm view;
+    view.show();
+    zb::test::ProcessPendingEvents();
+    QTableView* grid = view.TaskGrid();
+    ASSERT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Priority");
+    const QPoint at = grid->visualRect(grid->model()->index(0, 2)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    zb::test::ProcessPendingEvents();
+    QSpinBox* editor = OpenPriorityEditor(grid);
+    if (!admin) {
+      EXPECT_EQ(editor, nullptr);
+      EXPECT_FALSE(view.TaskGridEditing());
+      EXPECT_EQ(fake.Tasks()[0].priority, before);
+      continue;
+    }
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->value(), before);
+    view.TimerTimer();  // the detail timer leaves the editor open
+    EXPECT_EQ(OpenPriorityEditor(grid), editor);
+    EXPECT_TRUE(view.TaskGridEditing());
+    editor->setValue(7);
+    QTest::keyClick(editor, Qt::Key_Return);
+    zb::test::ProcessPendingEvents();  // the editor commits its value
+    zb::test::ProcessPendingEvents();  // then the window sends it and shows the outcome
+    EXPECT_EQ(fake.Tasks()[0].priority, 7);
+    EXPECT_EQ(view.Model().CurrentRecord()->Priority, 7);
+    EXPECT_EQ(grid->model()->index(0, 2).data().toInt(), 7);
+  }
+  FakeSecurity::SetGrantedFunctions({});
 }
 
 TEST_F(MainWindow, PriorityDialogReturnsTheChoiceOnlyOnOk) {

@@ -1,6 +1,7 @@
 #include "gui/forms/queue_view_form.h"
 
 #include <QtCore/QAbstractTableModel>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
@@ -15,10 +16,14 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 #include "classlib/util/date_utils.h"
 #include "data/utils/message_dialog.h"
 #include "gui/forms/choose_priority_form.h"
 #include "gui/views/task_viewer.h"
+#include "widgets/grid/column_width.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -40,6 +45,13 @@ QColor QueueScaledColor(const QColor& c) {
 }
 
 }  // namespace
+
+// The task grid: a table view that tells whether a cell editor is open.
+class TQueueTaskView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
 
 // The task grid's rows: the model's filtered list.
 class TQueueTaskTableModel : public QAbstractTableModel {
@@ -86,15 +98,17 @@ class TQueueTaskTableModel : public QAbstractTableModel {
       default: return {};
     }
   }
+  // The editor's value goes to the queue; the window shows the outcome once the editor
+  // has closed (the list may be filtered and counted anew).
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     if (role != Qt::EditRole || index.column() != kQueueGridPriorityColumn) return false;
     bool ok = false;
     int priority = value.toInt(&ok);
     if (!ok) return false;
-    model_.MoveTo(index.row());
-    model_.ChangePriority(priority);
+    if (onPriority) onPriority(index.row(), priority);
     return true;
   }
+  std::function<void(int row, int priority)> onPriority;
 
  private:
   TQueueViewModel& model_;
@@ -147,28 +161,19 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(topListPanel_);
   top->setContentsMargins(0, 0, 0, 0);
   auto* gridRow = new QHBoxLayout;
-  dbgTasks_ = new QTableView(topListPanel_);
+  dbgTasks_ = new TQueueTaskView(topListPanel_);
   dbgTasks_->setObjectName("dbgTasks");
   dbgTasks_->setModel(tableModel_.get());
   dbgTasks_->setSelectionBehavior(QAbstractItemView::SelectRows);
   dbgTasks_->setSelectionMode(QAbstractItemView::SingleSelection);
   dbgTasks_->verticalHeader()->hide();
-  int charWidth = dbgTasks_->fontMetrics().horizontalAdvance('0');
-  for (int c = 0; c < int(std::size(kQueueGridColumns)); ++c)
-    dbgTasks_->setColumnWidth(c, kQueueGridColumns[c].width * charWidth + 8);
   stGrid_ = new QTableWidget(6, 4, topListPanel_);
   stGrid_->setObjectName("StGrid");
   stGrid_->horizontalHeader()->hide();
   stGrid_->verticalHeader()->hide();
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stGrid_->setCursor(Qt::PointingHandCursor);
-  int widths[] = {83, 35, 91, 36};
-  int total = 4;
-  for (int c = 0; c < 4; ++c) {
-    stGrid_->setColumnWidth(c, widths[c]);
-    total += widths[c];
-  }
-  stGrid_->setFixedWidth(total);
+  stGrid_->setWordWrap(false);
   gridRow->addWidget(dbgTasks_, 1);
   gridRow->addWidget(stGrid_);
   listFilter_ = new QTabBar(topListPanel_);
@@ -228,8 +233,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   lvTaskRequests_->setObjectName("lvTaskRequests");
   lvTaskRequests_->setRootIsDecorated(false);
   lvTaskRequests_->setHeaderLabels({"Caption", "Status", "Server", "Started", "Last Message"});
-  int requestWidths[] = {150, 150, 90, 130};
-  for (int c = 0; c < 4; ++c) lvTaskRequests_->setColumnWidth(c, requestWidths[c]);
   unfinished->addWidget(lvTaskRequests_);
   detail->addWidget(taskViewer_);
   detail->addWidget(unfinishedPanel_);
@@ -252,10 +255,24 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
             if (syncing_ || !current.isValid()) return;
             RunGuarded([this, current] { model_->MoveTo(current.row()); });
           });
+  // Qt opens the Priority editor after this signal: the rows stay as they are unless the
+  // double-click switched the view.
   connect(dbgTasks_, &QTableView::doubleClicked, this, [this] {
+    const TQueueViewTab before = model_->ViewTab();
     model_->GridDoubleClick();
-    Sync();
+    if (model_->ViewTab() != before) {
+      Sync();
+      timer_.start();
+    }
   });
+  tableModel_->onPriority = [this](int row, int priority) {
+    QMetaObject::invokeMethod(this, [this, row, priority] {
+      RunGuarded([this, row, priority] {
+        model_->MoveTo(row);
+        model_->ChangePriority(priority);
+      });
+    }, Qt::QueuedConnection);
+  };
   connect(stGrid_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { SummaryDoubleClick(column, row); });
   connect(cbUseEmail_, &QCheckBox::clicked, this,
@@ -320,15 +337,64 @@ void TTQueueViewForm::TimerTimer() {
   RunGuarded([this] { model_->TimerTimer(); });
 }
 
+bool TTQueueViewForm::TaskGridEditing() const {
+  return static_cast<const TQueueTaskView*>(dbgTasks_)->Editing();
+}
+
+void TTQueueViewForm::FitColumns() {
+  for (int c = 0; c < int(std::size(kQueueGridColumns)); ++c) {
+    QStringList values;
+    for (int row = 0; row < tableModel_->rowCount({}); ++row)
+      values << tableModel_->index(row, c).data().toString();
+    dbgTasks_->setColumnWidth(
+        c, zb::FittedColumnWidth(dbgTasks_->fontMetrics(), dbgTasks_->horizontalHeader()->fontMetrics(),
+                                 kQueueGridColumns[c].width,
+                                 QString::fromLatin1(kQueueGridColumns[c].title), values));
+  }
+}
+
+void TTQueueViewForm::FitSummaryAndRequests() {
+  // The summary's columns at their designed widths at least, each as wide as its cells.
+  constexpr int kSummaryWidths[] = {83, 35, 91, 36};
+  int total = 4;
+  for (int c = 0; c < 4; ++c) {
+    QStringList values;
+    for (int row = 0; row < stGrid_->rowCount(); ++row)
+      if (QTableWidgetItem* cell = stGrid_->item(row, c)) values << cell->text();
+    const QFontMetrics metrics = stGrid_->fontMetrics();
+    const int width = std::max(kSummaryWidths[c], zb::FittedColumnWidth(metrics, metrics, 0, {}, values));
+    stGrid_->setColumnWidth(c, width);
+    total += width;
+  }
+  stGrid_->setFixedWidth(total);
+  // The request list's first four columns likewise; "Last Message" takes the rest.
+  constexpr int kRequestWidths[] = {150, 150, 90, 130};
+  for (int c = 0; c < 4; ++c) {
+    QStringList values;
+    for (int row = 0; row < lvTaskRequests_->topLevelItemCount(); ++row)
+      values << lvTaskRequests_->topLevelItem(row)->text(c);
+    lvTaskRequests_->setColumnWidth(
+        c, std::max(kRequestWidths[c],
+                    zb::FittedColumnWidth(lvTaskRequests_->fontMetrics(),
+                                          lvTaskRequests_->header()->fontMetrics(), 0,
+                                          lvTaskRequests_->headerItem()->text(c), values)));
+  }
+}
+
 void TTQueueViewForm::Sync() {
   syncing_ = true;
-  tableModel_->Reset();
+  // An open editor stays open: the rows are read again after it closed.
+  const bool editing = TaskGridEditing();
+  if (!editing) {
+    tableModel_->Reset();
+    FitColumns();
+  }
   tabs_->setCurrentIndex(int(model_->ViewTab()));
   listFilter_->setVisible(model_->AdminRights());
   listFilter_->setCurrentIndex(int(model_->ListFilter()));
   dbgTasks_->setEditTriggers(model_->AdminRights() ? QAbstractItemView::DoubleClicked
                                                    : QAbstractItemView::NoEditTriggers);
-  if (model_->Current() >= 0)
+  if (model_->Current() >= 0 && !editing)
     dbgTasks_->selectionModel()->setCurrentIndex(
         tableModel_->index(model_->Current(), 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -338,6 +404,12 @@ void TTQueueViewForm::Sync() {
       item->setForeground(model_->CellSelected(column, row) ? Qt::red : Qt::black);
       stGrid_->setItem(row, column, item);
     }
+  lvTaskRequests_->clear();
+  for (const TQueueRequestRow& row : model_->RequestRows())
+    lvTaskRequests_->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{zb::ToQString(row.Caption), zb::ToQString(row.Status), zb::ToQString(row.Server),
+                    zb::ToQString(row.Started), zb::ToQString(row.LastMessage)}));
+  FitSummaryAndRequests();
   bool any = model_->CurrentRecord() != nullptr;
   btnNavDelete_->setEnabled(model_->DeleteEnabled());
   btnNavFirst_->setEnabled(model_->FirstPriorEnabled());
@@ -357,11 +429,7 @@ void TTQueueViewForm::Sync() {
   cbUseEmail_->setText(zb::ToQString(model_->EmailCaption()));
   cbUseEmail_->setEnabled(model_->EmailControlsEnabled());
   sbSetEmail_->setEnabled(model_->EmailControlsEnabled());
-  lvTaskRequests_->clear();
-  for (const TQueueRequestRow& row : model_->RequestRows())
-    lvTaskRequests_->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{zb::ToQString(row.Caption), zb::ToQString(row.Status), zb::ToQString(row.Server),
-                    zb::ToQString(row.Started), zb::ToQString(row.LastMessage)}));
+
   const Ref<IqxTask>& task = model_->ViewerTask();
   taskViewer_->setVisible(task != nullptr);
   unfinishedPanel_->setVisible(task == nullptr);

@@ -9,6 +9,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 
+#include <functional>
 #include <memory>
 
 #include "gui/models/queue/queue_view_model.h"
@@ -42,6 +43,8 @@ class TTQueueViewForm : public QDialog {
   void SummaryDoubleClick(int32_t column, int32_t row);
 
   QTableView* TaskGrid() const { return dbgTasks_; }
+  // A cell editor of the task grid is open.
+  bool TaskGridEditing() const;
   QTableWidget* SummaryGrid() const { return stGrid_; }
   QTabBar* ViewTabs() const { return tabs_; }
   QTabBar* ListFilterTabs() const { return listFilter_; }
@@ -59,6 +62,9 @@ class TTQueueViewForm : public QDialog {
 
  private:
   void Layout();
+  // Each column at its width in characters at least, and as wide as its title and values.
+  void FitColumns();
+  void FitSummaryAndRequests();
   void RunGuarded(const std::function<void()>& action);
 
   std::unique_ptr<TQueueViewModel> model_;
