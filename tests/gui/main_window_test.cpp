@@ -10,7 +10,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -25,6 +25,7 @@
 #include "gui/forms/choose_priority_form.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
+#include "gui/controls/qx_db_grid.h"
 #include "client_window_fixture.h"
 #include "support/gui/models/gui_module_fakes.h"
 #include "support/gui/models/sample_screen_package.h"
@@ -259,9 +260,9 @@ TEST_F(MainWindow, QueueViewInSplitViewWithItsSummary) {
 }
 
 // The editor of the Priority cell among the grid's children (closed editors go later).
-QSpinBox* OpenPriorityEditor(QTableView* grid) {
-  for (QSpinBox* box : grid->findChildren<QSpinBox*>())
-    if (box->isVisible()) return box;
+QLineEdit* OpenPriorityEditor(QTableView* grid) {
+  for (QLineEdit* edit : grid->viewport()->findChildren<QLineEdit*>())
+    if (edit->isVisible()) return edit;
   return nullptr;
 }
 
@@ -282,7 +283,7 @@ TEST_F(MainWindow, AnAdministratorEditsThePriorityInTheGridAClerkCannot) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
     zb::test::ProcessPendingEvents();
-    QSpinBox* editor = OpenPriorityEditor(grid);
+    QLineEdit* editor = OpenPriorityEditor(grid);
     if (!admin) {
       EXPECT_EQ(editor, nullptr);
       EXPECT_FALSE(view.TaskGridEditing());
@@ -290,11 +291,11 @@ TEST_F(MainWindow, AnAdministratorEditsThePriorityInTheGridAClerkCannot) {
       continue;
     }
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->value(), before);
+    EXPECT_EQ(editor->text().toStdString(), std::to_string(before));
     view.TimerTimer();  // the detail timer leaves the editor open
     EXPECT_EQ(OpenPriorityEditor(grid), editor);
     EXPECT_TRUE(view.TaskGridEditing());
-    editor->setValue(7);
+    editor->setText("7");
     QTest::keyClick(editor, Qt::Key_Return);
     zb::test::ProcessPendingEvents();  // the editor commits its value
     zb::test::ProcessPendingEvents();  // then the window sends it and shows the outcome
@@ -303,6 +304,42 @@ TEST_F(MainWindow, AnAdministratorEditsThePriorityInTheGridAClerkCannot) {
     EXPECT_EQ(grid->model()->index(0, 2).data().toInt(), 7);
   }
   FakeSecurity::SetGrantedFunctions({});
+}
+
+TEST_F(MainWindow, TheTaskGridIsTheProductGridOverTheTaskList) {
+  AddTask("a", 0, "");
+  AddTask("b", kTaskFinished, "Finished successfully");
+  AddTask("c", 0, "");
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  TqxDBGrid* grid = view.TaskDBGrid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->View(), view.TaskGrid());
+  EXPECT_EQ(grid->DataSource()->DataSet(), &view.TaskList());
+  EXPECT_TRUE(grid->ReadOnly());  // a clerk's
+  EXPECT_EQ(grid->IniAttributes().SectionName, "TTQueueViewForm\\dbgTasks");
+  QAbstractItemModel* rows = grid->View()->model();
+  ASSERT_EQ(rows->rowCount(), 3);
+  auto caption = [rows](int row) { return rows->index(row, 7).data().toString().toStdString(); };
+  EXPECT_EQ(caption(0) + caption(1) + caption(2), "cba");  // Nbr descending
+  // The finished task not yet seen has its Id cell darker (5/6 of white).
+  EXPECT_EQ(rows->index(1, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(212, 212, 212));
+  EXPECT_FALSE(rows->index(0, 3).data(Qt::BackgroundRole).isValid());
+
+  // Sorted by the user on Caption, a row picked in the grid is still the task the model shows.
+  grid->TitleClick(7, false);
+  int rowOfA = -1;
+  for (int row = 0; row < 3; ++row)
+    if (caption(row) == "a") rowOfA = row;
+  ASSERT_NE(rowOfA, -1);
+  ASSERT_NE(rowOfA, 2);  // no longer the model's order
+  grid->View()->setCurrentIndex(rows->index(rowOfA, 0));
+  zb::test::ProcessPendingEvents();
+  ASSERT_NE(view.Model().CurrentRecord(), nullptr);
+  EXPECT_EQ(view.Model().CurrentRecord()->Caption, "a");
+  EXPECT_EQ(rows->index(rowOfA == 0 ? 1 : 0, 3).data(Qt::BackgroundRole).isValid(),
+            caption(rowOfA == 0 ? 1 : 0) == "b");
 }
 
 TEST_F(MainWindow, PriorityDialogReturnsTheChoiceOnlyOnOk) {

@@ -1,6 +1,5 @@
 #include "gui/forms/queue_view_form.h"
 
-#include <QtCore/QAbstractTableModel>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
@@ -17,8 +16,11 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
+#include "classlib/base/defer.h"
+#include "classlib/component/published.h"
 #include "classlib/util/date_utils.h"
 #include "data/utils/message_dialog.h"
 #include "gui/forms/choose_priority_form.h"
@@ -30,89 +32,68 @@ namespace qx {
 
 namespace {
 
+// The grid's columns: field, width in characters, title (in the design's order).
 struct TQueueGridColumn {
+  const char* field;
+  int width;
   const char* title;
-  int width;  // in characters
 };
-constexpr TQueueGridColumn kQueueGridColumns[] = {{"User", 15},   {"Finished", 5}, {"Priority", 5},
-                                                  {"Id", 10},     {"Updated", 18}, {"Status", 17},
-                                                  {"Description", 20}, {"Caption", 30}};
-constexpr int kQueueGridPriorityColumn = 2;
+constexpr TQueueGridColumn kQueueGridColumns[] = {
+    {"UserName", 15, "User"},       {"Finished", 5, "Finished"}, {"Priority", 5, "Priority"},
+    {"Nbr", 10, "Id"},              {"TimeStamp", 18, "Updated"}, {"Status", 17, "Status"},
+    {"TaskType", 20, "Description"}, {"Caption", 30, "Caption"}};
 constexpr int kQueueGridNbrColumn = 3;
 
 QColor QueueScaledColor(const QColor& c) {
   return QColor(c.red() * 5 / 6, c.green() * 5 / 6, c.blue() * 5 / 6);
 }
 
+std::shared_ptr<zb::TGridLayoutStore>& QueueViewLayoutStore() {
+  static std::shared_ptr<zb::TGridLayoutStore> store;
+  return store;
+}
+
+// The task list's fields, in record order.
+void QueueViewTaskListFields(zb::TZBBasicClientDataSet& ds) {
+  using zb::TFieldType;
+  auto& defs = ds.FieldDefs();
+  defs.Add("ID", TFieldType::ftString, 32);
+  defs.Add("Nbr", TFieldType::ftInteger);
+  defs.Add("TaskType", TFieldType::ftString, 255);
+  defs.Add("Caption", TFieldType::ftString, 255);
+  defs.Add("Status", TFieldType::ftString, 255);
+  defs.Add("Finished", TFieldType::ftBoolean);
+  defs.Add("Seen", TFieldType::ftBoolean);
+  defs.Add("TimeStamp", TFieldType::ftDateTime);
+  defs.Add("Priority", TFieldType::ftInteger);
+  defs.Add("UseEmail", TFieldType::ftBoolean);
+  defs.Add("EMail", TFieldType::ftString, 100);
+  defs.Add("Message", TFieldType::ftString, 256);
+  defs.Add("UserName", TFieldType::ftString, 128);
+  // The index "SORT": Nbr descending, the model's order of the filtered list.
+  ds.IndexDefs().Add({"SORT", "Nbr", 0, "Nbr", ""});
+  ds.CreateDataSet();
+  ds.SetIndexName("SORT");
+}
+
 }  // namespace
 
-// The task grid: a table view that tells whether a cell editor is open.
-class TQueueTaskView : public QTableView {
- public:
-  using QTableView::QTableView;
-  bool Editing() const { return state() == QAbstractItemView::EditingState; }
-};
+namespace queue_view {
 
-// The task grid's rows: the model's filtered list.
-class TQueueTaskTableModel : public QAbstractTableModel {
+// The owner of the window's components: its class name names the grid's layout section
+// ("TTQueueViewForm\dbgTasks").
+class TTQueueViewForm : public zb::TComponent {
+  ZB_RTTI(TTQueueViewForm, zb::TComponent)
  public:
-  explicit TQueueTaskTableModel(TQueueViewModel& model) : model_(model) {}
-  void Reset() {
-    beginResetModel();
-    endResetModel();
-  }
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : int(model_.Visible().size());
-  }
-  int columnCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : int(std::size(kQueueGridColumns));
-  }
-  QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < int(std::size(kQueueGridColumns)))
-      return QString::fromLatin1(kQueueGridColumns[section].title);
-    return {};
-  }
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (model_.AdminRights() && index.column() == kQueueGridPriorityColumn) f |= Qt::ItemIsEditable;
-    return f;
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || size_t(index.row()) >= model_.Visible().size()) return {};
-    const TQueueTaskRecord& r = model_.Records()[model_.Visible()[size_t(index.row())]];
-    if (role == Qt::CheckStateRole && index.column() == 1)
-      return r.Finished ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::BackgroundRole && index.column() == kQueueGridNbrColumn &&
-        TQueueViewModel::NbrCellDarkened(r))
-      return QueueScaledColor(QColor(Qt::white));
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    switch (index.column()) {
-      case 0: return zb::ToQString(r.UserName);
-      case 2: return r.Priority;
-      case 3: return r.Nbr;
-      case 4: return zb::ToQString(zb::DateTimeToStr(r.TimeStamp));
-      case 5: return zb::ToQString(r.Status);
-      case 6: return zb::ToQString(r.TaskType);
-      case 7: return zb::ToQString(r.Caption);
-      default: return {};
-    }
-  }
-  // The editor's value goes to the queue; the window shows the outcome once the editor
-  // has closed (the list may be filtered and counted anew).
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::EditRole || index.column() != kQueueGridPriorityColumn) return false;
-    bool ok = false;
-    int priority = value.toInt(&ok);
-    if (!ok) return false;
-    if (onPriority) onPriority(index.row(), priority);
-    return true;
-  }
-  std::function<void(int row, int priority)> onPriority;
-
- private:
-  TQueueViewModel& model_;
+  TTQueueViewForm() = default;
 };
+ZB_PUBLISHED(TTQueueViewForm, zb::TComponent);
+
+}  // namespace queue_view
+
+void TTQueueViewForm::SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store) {
+  QueueViewLayoutStore() = std::move(store);
+}
 
 TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   setObjectName("TQueueViewForm");
@@ -120,7 +101,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   timer_.setInterval(200);
   timer_.setSingleShot(true);
   model_ = std::make_unique<TQueueViewModel>([this] { timer_.start(); }, [this] { timer_.stop(); });
-  tableModel_ = std::make_unique<TQueueTaskTableModel>(*model_);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
 
   auto* root = new QVBoxLayout(this);
@@ -161,12 +141,30 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(topListPanel_);
   top->setContentsMargins(0, 0, 0, 0);
   auto* gridRow = new QHBoxLayout;
-  dbgTasks_ = new TQueueTaskView(topListPanel_);
-  dbgTasks_->setObjectName("dbgTasks");
-  dbgTasks_->setModel(tableModel_.get());
-  dbgTasks_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  dbgTasks_->setSelectionMode(QAbstractItemView::SingleSelection);
-  dbgTasks_->verticalHeader()->hide();
+  components_ = zb::TComponent::Create<queue_view::TTQueueViewForm>(nullptr);
+  dsTaskList_ = zb::Construct<zb::TZBBasicClientDataSet>();
+  dsTaskList_->SetName("dsTaskList");
+  QueueViewTaskListFields(*dsTaskList_);
+  dataSource_ = zb::TComponent::Create<zb::TZBDataSource>(components_.get());
+  dataSource_->SetName("DataSource");
+  dataSource_->AutoEdit = false;
+  dataSource_->SetDataSet(dsTaskList_.get());
+  dataSource_->OnDataChange = [this](zb::TZBDataSource&, zb::TzbField* field) { DataSourceDataChange(field); };
+  dbgTasks_ = zb::TZBControl::Make<TqxDBGrid>(components_.get(), "dbgTasks", topListPanel_);
+  dbgTasks_->SetDataSource(dataSource_.get());
+  zb::TGridColumns design;
+  for (const TQueueGridColumn& c : kQueueGridColumns)
+    design.push_back({c.field, c.width, c.title, std::string_view(c.field) != "Priority"});
+  dbgTasks_->SetColumns(std::move(design));
+  dbgTasks_->SetCheckField("Finished", "True", "False");
+  // The grid may be sorted otherwise than the model's list: rows are found by their Nbr.
+  dbgTasks_->Model()->CellBackground = [this](int row, int column) {
+    if (column != kQueueGridNbrColumn) return QColor();
+    const int32_t nbr = int32_t(std::strtol(dbgTasks_->Model()->CellText(row, column).c_str(), nullptr, 10));
+    return darkened_.count(nbr) ? QueueScaledColor(QColor(Qt::white)) : QColor();
+  };
+  if (const auto& store = QueueViewLayoutStore()) dbgTasks_->SetLayoutStore(store);
+  dbgTasks_->Loaded();
   stGrid_ = new QTableWidget(6, 4, topListPanel_);
   stGrid_->setObjectName("StGrid");
   stGrid_->horizontalHeader()->hide();
@@ -174,7 +172,7 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stGrid_->setCursor(Qt::PointingHandCursor);
   stGrid_->setWordWrap(false);
-  gridRow->addWidget(dbgTasks_, 1);
+  gridRow->addWidget(dbgTasks_->Widget(), 1);
   gridRow->addWidget(stGrid_);
   listFilter_ = new QTabBar(topListPanel_);
   listFilter_->setObjectName("tListFilter");
@@ -222,7 +220,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   taskViewer_->setObjectName("TaskViewer");
   auto* viewerLayout = new QVBoxLayout(taskViewer_);
   viewerLayout->setContentsMargins(0, 0, 0, 0);
-  components_ = zb::TComponent::Create<zb::TComponent>(nullptr);
   viewer_ = TTaskViewer::Make<TTaskViewer>(components_.get(), "TaskViewerFrame", taskViewer_);
   viewerLayout->addWidget(viewer_->Widget());
   unfinishedPanel_ = new QWidget(detailPanel_);
@@ -250,14 +247,9 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
     if (syncing_) return;
     RunGuarded([this, index] { model_->SetListFilter(TQueueListFilter(index)); });
   });
-  connect(dbgTasks_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            if (syncing_ || !current.isValid()) return;
-            RunGuarded([this, current] { model_->MoveTo(current.row()); });
-          });
   // Qt opens the Priority editor after this signal: the rows stay as they are unless the
   // double-click switched the view.
-  connect(dbgTasks_, &QTableView::doubleClicked, this, [this] {
+  connect(dbgTasks_->View(), &QTableView::doubleClicked, this, [this] {
     const TQueueViewTab before = model_->ViewTab();
     model_->GridDoubleClick();
     if (model_->ViewTab() != before) {
@@ -265,14 +257,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
       timer_.start();
     }
   });
-  tableModel_->onPriority = [this](int row, int priority) {
-    QMetaObject::invokeMethod(this, [this, row, priority] {
-      RunGuarded([this, row, priority] {
-        model_->MoveTo(row);
-        model_->ChangePriority(priority);
-      });
-    }, Qt::QueuedConnection);
-  };
   connect(stGrid_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { SummaryDoubleClick(column, row); });
   connect(cbUseEmail_, &QCheckBox::clicked, this,
@@ -283,9 +267,73 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
 }
 
 TTQueueViewForm::~TTQueueViewForm() {
-  dbgTasks_->setModel(nullptr);
+  dataSource_->OnDataChange = nullptr;
+  dbgTasks_->Model()->CellBackground = nullptr;
   viewer_ = nullptr;
+  dbgTasks_ = nullptr;
+  dataSource_ = nullptr;
   components_ = nullptr;
+}
+
+QTableView* TTQueueViewForm::TaskGrid() const { return dbgTasks_->View(); }
+
+void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
+  if (filling_) return;
+  if (!field) {
+    // A move in the grid: the model's current record follows; the rows stay.
+    const int32_t row = ListPosition();
+    if (row < 0 || row == model_->Current()) return;
+    try {
+      model_->MoveTo(row);
+    } catch (const std::exception& e) {
+      QxShowError(e.what());
+    }
+    SyncDetails();
+    return;
+  }
+  if (!zb::AnsiSameText(field->FieldName(), "Priority")) return;
+  // An administrator's edit: the value goes to the queue once the grid is done with the
+  // record; the model's list (changed or not) is shown again.
+  const int32_t row = ListPosition();
+  const int32_t priority = field->AsInteger();
+  QMetaObject::invokeMethod(this, [this, row, priority] {
+    if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
+    RunGuarded([this, row, priority] {
+      model_->MoveTo(row);
+      model_->ChangePriority(priority);
+    });
+  }, Qt::QueuedConnection);
+}
+
+int32_t TTQueueViewForm::ListPosition() const {
+  if (dsTaskList_->IsEmpty()) return -1;
+  auto it = positions_.find(dsTaskList_->FieldByName("ID")->AsString());
+  return it == positions_.end() ? -1 : it->second;
+}
+
+void TTQueueViewForm::FillTaskList() {
+  filling_ = true;
+  zb::Defer done([this] { filling_ = false; });
+  if (dsTaskList_->State() != zb::TDataSetState::dsBrowse) dsTaskList_->Cancel();
+  dsTaskList_->DisableControls();
+  {
+    zb::Defer enable([this] { dsTaskList_->EnableControls(); });
+    dsTaskList_->EmptyTable();
+    positions_.clear();
+    darkened_.clear();
+    for (size_t i : model_->Visible()) {
+      const TQueueTaskRecord& r = model_->Records()[i];
+      positions_[r.ID] = int32_t(positions_.size());
+      if (TQueueViewModel::NbrCellDarkened(r)) darkened_.insert(r.Nbr);
+      dsTaskList_->AppendRecord({zb::Variant(r.ID), zb::Variant(r.Nbr), zb::Variant(r.TaskType),
+                                 zb::Variant(r.Caption), zb::Variant(r.Status), zb::Variant(r.Finished),
+                                 zb::Variant(r.Seen), zb::Variant(r.TimeStamp), zb::Variant(r.Priority),
+                                 zb::Variant(r.UseEmail), zb::Variant(r.EMail), zb::Variant(r.Message),
+                                 zb::Variant(r.UserName)});
+    }
+    if (const TQueueTaskRecord* current = model_->CurrentRecord())
+      dsTaskList_->Locate("ID", zb::Variant(current->ID), {});
+  }
 }
 
 void TTQueueViewForm::RunGuarded(const std::function<void()>& action) {
@@ -338,19 +386,10 @@ void TTQueueViewForm::TimerTimer() {
 }
 
 bool TTQueueViewForm::TaskGridEditing() const {
-  return static_cast<const TQueueTaskView*>(dbgTasks_)->Editing();
-}
-
-void TTQueueViewForm::FitColumns() {
-  for (int c = 0; c < int(std::size(kQueueGridColumns)); ++c) {
-    QStringList values;
-    for (int row = 0; row < tableModel_->rowCount({}); ++row)
-      values << tableModel_->index(row, c).data().toString();
-    dbgTasks_->setColumnWidth(
-        c, zb::FittedColumnWidth(dbgTasks_->fontMetrics(), dbgTasks_->horizontalHeader()->fontMetrics(),
-                                 kQueueGridColumns[c].width,
-                                 QString::fromLatin1(kQueueGridColumns[c].title), values));
-  }
+  // Cell editors are children of the view's viewport.
+  for (QWidget* w : dbgTasks_->View()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible()) return true;
+  return false;
 }
 
 void TTQueueViewForm::FitSummaryAndRequests() {
@@ -384,20 +423,17 @@ void TTQueueViewForm::FitSummaryAndRequests() {
 void TTQueueViewForm::Sync() {
   syncing_ = true;
   // An open editor stays open: the rows are read again after it closed.
-  const bool editing = TaskGridEditing();
-  if (!editing) {
-    tableModel_->Reset();
-    FitColumns();
-  }
+  if (!TaskGridEditing()) FillTaskList();
+  dbgTasks_->SetReadOnly(!model_->AdminRights());
   tabs_->setCurrentIndex(int(model_->ViewTab()));
   listFilter_->setVisible(model_->AdminRights());
   listFilter_->setCurrentIndex(int(model_->ListFilter()));
-  dbgTasks_->setEditTriggers(model_->AdminRights() ? QAbstractItemView::DoubleClicked
-                                                   : QAbstractItemView::NoEditTriggers);
-  if (model_->Current() >= 0 && !editing)
-    dbgTasks_->selectionModel()->setCurrentIndex(
-        tableModel_->index(model_->Current(), 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  syncing_ = false;
+  SyncDetails();
+}
+
+void TTQueueViewForm::SyncDetails() {
+  syncing_ = true;
   for (int row = 0; row < 6; ++row)
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(zb::ToQString(model_->CellText(column, row)));

@@ -181,6 +181,12 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }
+    case Qt::BackgroundRole:
+      if (CellBackground) {
+        const QColor color = CellBackground(index.row(), index.column());
+        if (color.isValid()) return color;
+      }
+      return {};
     default:
       return {};
   }

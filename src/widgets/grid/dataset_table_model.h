@@ -15,6 +15,7 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtGui/QPixmap>
 
+#include <functional>
 #include <vector>
 
 #include "classlib/dataset/mem_table.h"
@@ -55,6 +56,9 @@ class TDataSetTableModel : public QAbstractTableModel {
   // writes `checked` or `unchecked` into the record and posts it. "" for none.
   void SetCheckField(const AnsiString& field, const AnsiString& checked, const AnsiString& unchecked);
   bool IsCheckColumn(int column) const;
+
+  // A cell's own background (invalid: the view's); set by the grid's owner.
+  std::function<QColor(int row, int column)> CellBackground;
 
   // Writes a date-time (days since 30 December 1899) into a cell, editing its record.
   bool SetCellDateTime(int row, int column, double days);
