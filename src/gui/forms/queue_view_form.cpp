@@ -1,5 +1,6 @@
 #include "gui/forms/queue_view_form.h"
 
+#include <QtGui/QColor>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
@@ -53,23 +54,23 @@ std::shared_ptr<zb::TGridLayoutStore>& QueueViewLayoutStore() {
   return store;
 }
 
-// The task list's fields, in record order.
+// The task list's fields, in record order: name, type, size.
+struct TQueueTaskListField {
+  const char* name;
+  zb::TFieldType type;
+  int32_t size;
+};
+constexpr TQueueTaskListField kQueueTaskListFields[] = {
+    {"ID", zb::TFieldType::ftString, 32},         {"Nbr", zb::TFieldType::ftInteger, 0},
+    {"TaskType", zb::TFieldType::ftString, 255},  {"Caption", zb::TFieldType::ftString, 255},
+    {"Status", zb::TFieldType::ftString, 255},    {"Finished", zb::TFieldType::ftBoolean, 0},
+    {"Seen", zb::TFieldType::ftBoolean, 0},       {"TimeStamp", zb::TFieldType::ftDateTime, 0},
+    {"Priority", zb::TFieldType::ftInteger, 0},   {"UseEmail", zb::TFieldType::ftBoolean, 0},
+    {"EMail", zb::TFieldType::ftString, 100},     {"Message", zb::TFieldType::ftString, 256},
+    {"UserName", zb::TFieldType::ftString, 128}};
+
 void QueueViewTaskListFields(zb::TZBBasicClientDataSet& ds) {
-  using zb::TFieldType;
-  auto& defs = ds.FieldDefs();
-  defs.Add("ID", TFieldType::ftString, 32);
-  defs.Add("Nbr", TFieldType::ftInteger);
-  defs.Add("TaskType", TFieldType::ftString, 255);
-  defs.Add("Caption", TFieldType::ftString, 255);
-  defs.Add("Status", TFieldType::ftString, 255);
-  defs.Add("Finished", TFieldType::ftBoolean);
-  defs.Add("Seen", TFieldType::ftBoolean);
-  defs.Add("TimeStamp", TFieldType::ftDateTime);
-  defs.Add("Priority", TFieldType::ftInteger);
-  defs.Add("UseEmail", TFieldType::ftBoolean);
-  defs.Add("EMail", TFieldType::ftString, 100);
-  defs.Add("Message", TFieldType::ftString, 256);
-  defs.Add("UserName", TFieldType::ftString, 128);
+  for (const TQueueTaskListField& f : kQueueTaskListFields) ds.FieldDefs().Add(f.name, f.type, f.size);
   // The index "SORT": Nbr descending, the model's order of the filtered list.
   ds.IndexDefs().Add({"SORT", "Nbr", 0, "Nbr", ""});
   ds.CreateDataSet();

@@ -13,6 +13,7 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QAbstractTableModel>
+#include <QtGui/QColor>
 #include <QtGui/QPixmap>
 
 #include <functional>
