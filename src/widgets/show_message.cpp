@@ -11,6 +11,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -334,6 +335,21 @@ class TQtDialogService : public TInterfacedObject, public virtual IzbDialogServi
                                                        ToQString(caption), ToQString(folder));
     if (chosen.isEmpty()) return false;
     folder = FromQString(chosen);
+    return true;
+  }
+  // The installed printers in a list, the offered one selected.
+  bool PrintDialog(TzbPrintDialog& d) override {
+    QStringList printers;
+    for (const AnsiString& name : d.Printers) printers << ToQString(name);
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(ToQString(d.Title));
+    dialog.setLabelText(QStringLiteral("Printer:"));
+    dialog.setComboBoxItems(printers);
+    dialog.setComboBoxEditable(false);
+    dialog.setOkButtonText(QStringLiteral("Print"));
+    if (!d.Printer.empty()) dialog.setTextValue(ToQString(d.Printer));
+    if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty()) return false;
+    d.Printer = FromQString(dialog.textValue());
     return true;
   }
   void BeginModal() override {}

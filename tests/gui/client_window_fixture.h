@@ -4,8 +4,11 @@
 // state of choice.
 
 #include "framework/core/mainboard.h"
+#include "classlib/ui/grid_layout_store.h"
 #include "gui/forms/main_package_form.h"
+#include "gui/forms/queue_view_form.h"
 #include "gui/models/module/quintara_gui.h"
+#include "platform/registry_store.h"
 #include "support/gui/models/sample_screen_package.h"
 #include "support/tasks/task_queue_fixture.h"
 #include "support/tasks/test_task_types.h"
@@ -27,9 +30,12 @@ class ClientWindowFixture : public InProcessTaskQueueFixture {
     sources.errorScreen = [] { return AnsiString("N"); };
     sources.tips = [] { return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0}; };
     SetMainFormSources(std::move(sources));
+    TTQueueViewForm::SetLayoutStore(std::make_shared<zb::TGridLayoutStore>(
+        std::make_shared<zb::platform::RegistryStore>(PathOf("grids.reg"))));
   }
   void TearDown() override {
     SetMainFormSources({});
+    TTQueueViewForm::SetLayoutStore(nullptr);
     ReleaseQuintaraGUI();
     zb::test::ProcessPendingEvents();
     packages = {};

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -23,6 +25,7 @@
 #include "gui/forms/choose_priority_form.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
+#include "gui/controls/qx_db_grid.h"
 #include "client_window_fixture.h"
 #include "support/gui/models/gui_module_fakes.h"
 #include "support/gui/models/sample_screen_package.h"
@@ -116,7 +119,7 @@ TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {
   form->Model().classRegistered = SampleScreenClass;
   form->LoadScreenPackages();
   zb::test::ProcessPendingEvents();
-  EXPECT_EQ(form->QueuePanel()->text(), "Task Queue:  New Finished: 1  Total: 2  Finished: 1");
+  EXPECT_EQ(form->QueuePanel()->text(), "Task Queue: New Finished: 1  Total: 2  Finished: 1");
   EXPECT_TRUE(form->QueuePanel()->font().bold());
   EXPECT_EQ(form->UserPanel()->text(), " UserID: alice");
   EXPECT_EQ(form->windowTitle(), QApplication::applicationDisplayName() + " " + zb::ToQString(zb::AppVersion()));
@@ -254,6 +257,89 @@ TEST_F(MainWindow, QueueViewInSplitViewWithItsSummary) {
   view.SummaryDoubleClick(2, 0);
   EXPECT_EQ(view.SummaryGrid()->item(0, 2)->foreground().color(), QColor(Qt::red));
   EXPECT_EQ(view.TaskGrid()->model()->rowCount(), 1);
+}
+
+// The editor of the Priority cell among the grid's children (closed editors go later).
+QLineEdit* OpenPriorityEditor(QTableView* grid) {
+  for (QLineEdit* edit : grid->viewport()->findChildren<QLineEdit*>())
+    if (edit->isVisible()) return edit;
+  return nullptr;
+}
+
+TEST_F(MainWindow, AnAdministratorEditsThePriorityInTheGridAClerkCannot) {
+  AddTask("queued", 0, "");
+  const int32_t before = fake.Tasks()[0].priority;
+  ASSERT_NE(before, 7);
+  for (bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "administrator" : "clerk");
+    FakeSecurity::SetGrantedFunctions(admin ? std::vector<AnsiString>{"ALLOW_ADMIN_QUEUE"}
+                                            : std::vector<AnsiString>{});
+    TTQueueViewForm view;
+    view.show();
+    zb::test::ProcessPendingEvents();
+    QTableView* grid = view.TaskGrid();
+    ASSERT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Priority");
+    const QPoint at = grid->visualRect(grid->model()->index(0, 2)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    zb::test::ProcessPendingEvents();
+    QLineEdit* editor = OpenPriorityEditor(grid);
+    if (!admin) {
+      EXPECT_EQ(editor, nullptr);
+      EXPECT_FALSE(view.TaskGridEditing());
+      EXPECT_EQ(fake.Tasks()[0].priority, before);
+      continue;
+    }
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().toStdString(), std::to_string(before));
+    view.TimerTimer();  // the detail timer leaves the editor open
+    EXPECT_EQ(OpenPriorityEditor(grid), editor);
+    EXPECT_TRUE(view.TaskGridEditing());
+    editor->setText("7");
+    QTest::keyClick(editor, Qt::Key_Return);
+    zb::test::ProcessPendingEvents();  // the editor commits its value
+    zb::test::ProcessPendingEvents();  // then the window sends it and shows the outcome
+    EXPECT_EQ(fake.Tasks()[0].priority, 7);
+    EXPECT_EQ(view.Model().CurrentRecord()->Priority, 7);
+    EXPECT_EQ(grid->model()->index(0, 2).data().toInt(), 7);
+  }
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+TEST_F(MainWindow, TheTaskGridIsTheProductGridOverTheTaskList) {
+  AddTask("a", 0, "");
+  AddTask("b", kTaskFinished, "Finished successfully");
+  AddTask("c", 0, "");
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  TqxDBGrid* grid = view.TaskDBGrid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->View(), view.TaskGrid());
+  EXPECT_EQ(grid->DataSource()->DataSet(), &view.TaskList());
+  EXPECT_TRUE(grid->ReadOnly());  // a clerk's
+  EXPECT_EQ(grid->IniAttributes().SectionName, "TTQueueViewForm\\dbgTasks");
+  QAbstractItemModel* rows = grid->View()->model();
+  ASSERT_EQ(rows->rowCount(), 3);
+  auto caption = [rows](int row) { return rows->index(row, 7).data().toString().toStdString(); };
+  EXPECT_EQ(caption(0) + caption(1) + caption(2), "cba");  // Nbr descending
+  // The finished task not yet seen has its Id cell darker (5/6 of white).
+  EXPECT_EQ(rows->index(1, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(212, 212, 212));
+  EXPECT_FALSE(rows->index(0, 3).data(Qt::BackgroundRole).isValid());
+
+  // Sorted by the user on Caption, a row picked in the grid is still the task the model shows.
+  grid->TitleClick(7, false);
+  int rowOfA = -1;
+  for (int row = 0; row < 3; ++row)
+    if (caption(row) == "a") rowOfA = row;
+  ASSERT_NE(rowOfA, -1);
+  ASSERT_NE(rowOfA, 2);  // no longer the model's order
+  grid->View()->setCurrentIndex(rows->index(rowOfA, 0));
+  zb::test::ProcessPendingEvents();
+  ASSERT_NE(view.Model().CurrentRecord(), nullptr);
+  EXPECT_EQ(view.Model().CurrentRecord()->Caption, "a");
+  EXPECT_EQ(rows->index(rowOfA == 0 ? 1 : 0, 3).data(Qt::BackgroundRole).isValid(),
+            caption(rowOfA == 0 ? 1 : 0) == "b");
 }
 
 TEST_F(MainWindow, PriorityDialogReturnsTheChoiceOnlyOnOk) {

@@ -25,7 +25,7 @@ TEST(QuintaraProgram, LogsInShowsTheQueueAndPrintsAFinishedTaskOnce) {
   ASSERT_EQ(run.error, 0);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   for (const char* line : {"queue panel: * New Finished: 1  Total: 2  Finished: 1",
-                           "status bar: Task Queue:  New Finished: 1  Total: 2  Finished: 1",
+                           "status bar: Task Queue: New Finished: 1  Total: 2  Finished: 1",
                            "printed: 1", "window: yes", "dialog: query: Quintara",
                            "logged in: 1", "exit: 0"})
     EXPECT_TRUE(HasQuintaraLine(run.output, line)) << line << "\n" << run.output;

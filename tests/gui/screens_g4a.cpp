@@ -12,13 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "classlib/test_files.h"
+#include "classlib/ui/grid_layout_store.h"
 #include "gui/frames/payroll_param_frames.h"
 #include "gui/frames/quarter_ach_frames.h"
 #include "gui/views/task_viewer.h"
 #include "support/gui/models/fake_payroll_frames_data.h"
 #include "support/gui/models/frame_test_tasks.h"
 #include "support/widgets/qt_test_app.h"
+#include "support/widgets/window_screenshot.h"
 #include "tasks/types/create_payroll_task.h"
+#include "platform/registry_store.h"
 #include "tasks/types/process_payrolls_task.h"
 
 namespace qx {
@@ -67,6 +71,9 @@ TEST(G4aScreenshots, ParameterAndResultFrames) {
   test::TFakePayrollFramesData data;
   G4aFillFrameTables(data);
   SetPayrollFramesDataSource(&data);
+  zb::testfiles::TempFolder folder("qx-frames-shots");
+  SetPayrollFramesLayoutStore(std::make_shared<zb::TGridLayoutStore>(
+      std::make_shared<zb::platform::RegistryStore>(folder.Path("user.reg"))));
   SetQuarterFramesToday([] { return zb::EncodeDate(2025, 8, 15); });
 
   std::vector<std::pair<Ref<IqxTask>, int32_t>> shows;
@@ -137,9 +144,11 @@ TEST(G4aScreenshots, ParameterAndResultFrames) {
     const AnsiString name = viewer->ShownFrame()->ClassName();
     window.setWindowTitle(QString::fromStdString(name));
     G4aSaveFrameScreenshot(window, name);
+    zb::test::ExpectNoElidedHeaders(window);
     viewer->ShowTask(nullptr, 0);
   }
   SetPayrollFramesDataSource(nullptr);
+  SetPayrollFramesLayoutStore(nullptr);
   SetQuarterFramesToday({});
 }
 

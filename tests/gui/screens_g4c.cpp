@@ -103,6 +103,7 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   auto* processFrame = dynamic_cast<TrfProcessPR*>(f2.get());
   processFrame->PC()->Tabs()->setCurrentWidget(processFrame->ResultsPage());
   zb::test::SaveWindowScreenshot(*w2, "process_payrolls_results");
+  zb::test::ExpectNoElidedHeaders(*w2);
   f2->Free();
 
   Ref<TReprintPayrollTaskWithResults> reprint = zb::Construct<TReprintPayrollTaskWithResults>();

@@ -56,6 +56,7 @@ TEST_F(ClientScreens, QueueViewInSplitView) {
   view.Model().Next();
   view.TimerTimer();
   zb::test::SaveWindowScreenshot(view, "queue_view_split");
+  zb::test::ExpectNoElidedHeaders(view);
 }
 
 TEST_F(ClientScreens, PriorityDialog) {

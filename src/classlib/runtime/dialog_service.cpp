@@ -52,6 +52,10 @@ class THeadlessDialogService : public TInterfacedObject, public virtual IzbDialo
     RecordHeadlessDialogText("Select folder", caption);
     return false;
   }
+  bool PrintDialog(TzbPrintDialog& dialog) override {
+    RecordHeadlessDialogText("Print", dialog.Title);
+    return false;
+  }
   void BeginModal() override {}
   void EndModal() override {}
 };

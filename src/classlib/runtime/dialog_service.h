@@ -1,13 +1,14 @@
 #pragma once
-// The dialog service: every message box, question and file or folder choice the program
-// shows goes through the one installed service. The GUI installs its own; with none
-// installed (headless programs, services, tests without a fake) a message answers the
-// default button its caller names (a confirmation without one: No), queries and file or
-// folder choices are cancelled, and every text shown goes to the global event log when one
-// is open and to stderr. One process-wide service; callers show dialogs on the main thread.
+// The dialog service: every message box, question, file or folder choice and printer
+// choice the program shows goes through the one installed service. The GUI installs its
+// own; with none installed (headless programs, services, tests without a fake) a message
+// answers the default button its caller names (a confirmation without one: No), queries,
+// file, folder and printer choices are cancelled, and every text shown goes to the global
+// event log when one is open and to stderr. One process-wide service; callers show dialogs on the main thread.
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "classlib/object/interfaced_object.h"
 
@@ -50,6 +51,12 @@ struct TzbFileDialog {
   bool OverwritePrompt = false;  // save: ask before replacing an existing file
 };
 
+struct TzbPrintDialog {
+  AnsiString Title;
+  std::vector<AnsiString> Printers;  // the installed printers, in the system's order
+  AnsiString Printer;                // the one chosen first; on OK, the user's choice
+};
+
 class IzbDialogService : public virtual IInterface {
  public:
   ZB_IID("{3A0F0C77-6C3B-4E63-9B6E-0E5F7B8C41D2}");
@@ -65,6 +72,8 @@ class IzbDialogService : public virtual IInterface {
   virtual bool SaveFile(TzbFileDialog& dialog) = 0;
   // True when confirmed; `folder` holds the folder chosen.
   virtual bool SelectFolder(const AnsiString& caption, AnsiString& folder) = 0;
+  // True when confirmed; `dialog.Printer` holds the printer chosen.
+  virtual bool PrintDialog(TzbPrintDialog& dialog) = 0;
   // A modal window opens or closes (the GUI keeps its windows' state).
   virtual void BeginModal() = 0;
   virtual void EndModal() = 0;

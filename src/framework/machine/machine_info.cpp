@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "classlib/base/exception.h"
 #include "classlib/util/basic_utils.h"
 #include "framework/core/mainboard.h"
 #include "framework/machine/cups_printer_provider.h"
@@ -34,11 +35,6 @@ std::shared_ptr<MachineFactsProvider> Facts() {
   return g_facts;
 }
 
-std::shared_ptr<PrinterProvider> Printers() {
-  std::lock_guard<std::mutex> guard(g_providersMutex);
-  if (!g_printers) g_printers = std::make_shared<CupsPrinterProvider>();
-  return g_printers;
-}
 
 // The collection's lock for a whole Load or Save.
 class CollectionLock {
@@ -53,6 +49,16 @@ class CollectionLock {
 };
 
 }  // namespace
+
+std::shared_ptr<PrinterProvider> Printers() {
+  std::lock_guard<std::mutex> guard(g_providersMutex);
+  if (!g_printers) g_printers = std::make_shared<CupsPrinterProvider>();
+  return g_printers;
+}
+
+void PrinterProvider::PrintFile(const AnsiString& printer, const std::string&, const AnsiString&) {
+  throw zb::Exception("Printer " + printer + " does not take jobs");
+}
 
 void SetMachineFactsProvider(std::shared_ptr<MachineFactsProvider> provider) {
   std::lock_guard<std::mutex> guard(g_providersMutex);

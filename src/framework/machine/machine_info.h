@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "classlib/object/collection.h"
@@ -71,11 +72,19 @@ class PrinterProvider {
  public:
   virtual ~PrinterProvider() = default;
   virtual std::vector<AnsiString> PrinterNames() = 0;
+  // The system's default printer; "" when none is set (this base: none).
+  virtual AnsiString DefaultPrinter() { return {}; }
+  // Sends a PDF file to the printer as one job named `title`; a refused job raises
+  // zb::Exception with the system's reason (this base refuses every job).
+  virtual void PrintFile(const AnsiString& printer, const std::string& fileName,
+                         const AnsiString& title);
 };
 
 // Null restores the system's providers.
 void SetMachineFactsProvider(std::shared_ptr<MachineFactsProvider> provider);
 void SetPrinterProvider(std::shared_ptr<PrinterProvider> provider);
+// The provider in use (the system's CUPS printers unless one was set).
+std::shared_ptr<PrinterProvider> Printers();
 
 // One printer. SettingsKey (not streamed) names its key under "Settings\Printers\". Own
 // data: ShortString name, Integer VOffset, Integer HOffset.

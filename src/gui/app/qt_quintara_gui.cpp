@@ -36,6 +36,9 @@ class TQtMainWindowHandle : public IqxGuiMainWindow {
   void PostWaitOperation(const TqxWaitObjectOperInfo& info) override {
     if (form_) form_->PostWaitOperation(info);
   }
+  void PostError(const AnsiString& text) override {
+    if (form_) form_->PostError(text);
+  }
 
  private:
   QPointer<TMainPackageForm> form_;

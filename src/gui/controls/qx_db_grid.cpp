@@ -71,8 +71,10 @@ class QxSecuredGridDelegate : public QAbstractItemDelegate {
                             const QModelIndex& index) const override {
     if (inner_) inner_->updateEditorGeometry(editor, option, index);
   }
+  // Check boxes toggle here: a column that security makes read-only keeps its marks.
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
+    if (grid_ && grid_->CellReadOnlyBySecurity(index.column())) return false;
     return inner_ && inner_->editorEvent(event, model, option, index);
   }
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

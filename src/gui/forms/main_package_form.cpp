@@ -48,6 +48,12 @@ class TMainFormPopupEvent : public QEvent {
   AnsiString text, from, to;
 };
 
+class TMainFormErrorEvent : public QEvent {
+ public:
+  explicit TMainFormErrorEvent(AnsiString text) : QEvent(kPostedErrorEvent), text(std::move(text)) {}
+  AnsiString text;
+};
+
 
 TMainFormSources& MainFormSourcesSlot() {
   static TMainFormSources sources;
@@ -239,6 +245,9 @@ void TMainPackageForm::PostPopupMessage(const AnsiString& text, const AnsiString
                                         const AnsiString& toUser) {
   QCoreApplication::postEvent(this, new TMainFormPopupEvent(text, fromUser, toUser));
 }
+void TMainPackageForm::PostError(const AnsiString& text) {
+  QCoreApplication::postEvent(this, new TMainFormErrorEvent(text));
+}
 void TMainPackageForm::PostOpenCaptionPath(const AnsiString& path) {
   QCoreApplication::postEvent(this, new TOpenCaptionPathEvent(path));
 }
@@ -292,6 +301,9 @@ bool TMainPackageForm::event(QEvent* e) {
           if (QWidget* screen = ShownScreen()) QCoreApplication::postEvent(screen, new TOpenCaptionPathEvent(path));
         return true;
       }
+      case kPostedErrorEvent:
+        QxShowError(static_cast<TMainFormErrorEvent*>(e)->text);
+        return true;
       case kPopupMessageEvent: {
         auto* p = static_cast<TMainFormPopupEvent*>(e);
         ShowPopup(p->text, p->from, p->to);

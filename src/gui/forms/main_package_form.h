@@ -38,6 +38,7 @@ inline constexpr QEvent::Type kPackageNoticeEvent = QEvent::Type(QEvent::User + 
 inline constexpr QEvent::Type kCaptionRefreshEvent = QEvent::Type(QEvent::User + 0x404);
 inline constexpr QEvent::Type kPopupMessageEvent = QEvent::Type(QEvent::User + 0x405);
 inline constexpr QEvent::Type kOpenCaptionPathEvent = QEvent::Type(QEvent::User + 0x4E0);
+inline constexpr QEvent::Type kPostedErrorEvent = QEvent::Type(QEvent::User + 0x4E1);
 inline constexpr QEvent::Type kWaitOperationEvent = QEvent::Type(QEvent::User + 0x7E8);
 
 class TMainFormWaitEvent;
@@ -82,6 +83,8 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   void PostCaptionRefresh();
   void PostPackageNotice(const Ref<IqxGlobalFlagInfo>& info, int32_t operation);
   void PostPopupMessage(const AnsiString& text, const AnsiString& fromUser, const AnsiString& toUser);
+  // Shows the text in the error box.
+  void PostError(const AnsiString& text);
   // Opens the screen of a caption path "Tab - Item - ..." and then hands the path to that
   // screen.
   void PostOpenCaptionPath(const AnsiString& path);

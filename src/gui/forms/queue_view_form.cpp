@@ -1,6 +1,7 @@
 #include "gui/forms/queue_view_form.h"
 
-#include <QtCore/QAbstractTableModel>
+#include <QtGui/QColor>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
@@ -15,90 +16,85 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "classlib/base/defer.h"
+#include "classlib/component/published.h"
 #include "classlib/util/date_utils.h"
 #include "data/utils/message_dialog.h"
 #include "gui/forms/choose_priority_form.h"
 #include "gui/views/task_viewer.h"
+#include "widgets/grid/column_width.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
 
 namespace {
 
+// The grid's columns: field, width in characters, title (in the design's order).
 struct TQueueGridColumn {
+  const char* field;
+  int width;
   const char* title;
-  int width;  // in characters
 };
-constexpr TQueueGridColumn kQueueGridColumns[] = {{"User", 15},   {"Finished", 5}, {"Priority", 5},
-                                                  {"Id", 10},     {"Updated", 18}, {"Status", 17},
-                                                  {"Description", 20}, {"Caption", 30}};
-constexpr int kQueueGridPriorityColumn = 2;
+constexpr TQueueGridColumn kQueueGridColumns[] = {
+    {"UserName", 15, "User"},       {"Finished", 5, "Finished"}, {"Priority", 5, "Priority"},
+    {"Nbr", 10, "Id"},              {"TimeStamp", 18, "Updated"}, {"Status", 17, "Status"},
+    {"TaskType", 20, "Description"}, {"Caption", 30, "Caption"}};
 constexpr int kQueueGridNbrColumn = 3;
 
 QColor QueueScaledColor(const QColor& c) {
   return QColor(c.red() * 5 / 6, c.green() * 5 / 6, c.blue() * 5 / 6);
 }
 
+std::shared_ptr<zb::TGridLayoutStore>& QueueViewLayoutStore() {
+  static std::shared_ptr<zb::TGridLayoutStore> store;
+  return store;
+}
+
+// The task list's fields, in record order: name, type, size.
+struct TQueueTaskListField {
+  const char* name;
+  zb::TFieldType type;
+  int32_t size;
+};
+constexpr TQueueTaskListField kQueueTaskListFields[] = {
+    {"ID", zb::TFieldType::ftString, 32},         {"Nbr", zb::TFieldType::ftInteger, 0},
+    {"TaskType", zb::TFieldType::ftString, 255},  {"Caption", zb::TFieldType::ftString, 255},
+    {"Status", zb::TFieldType::ftString, 255},    {"Finished", zb::TFieldType::ftBoolean, 0},
+    {"Seen", zb::TFieldType::ftBoolean, 0},       {"TimeStamp", zb::TFieldType::ftDateTime, 0},
+    {"Priority", zb::TFieldType::ftInteger, 0},   {"UseEmail", zb::TFieldType::ftBoolean, 0},
+    {"EMail", zb::TFieldType::ftString, 100},     {"Message", zb::TFieldType::ftString, 256},
+    {"UserName", zb::TFieldType::ftString, 128}};
+
+void QueueViewTaskListFields(zb::TZBBasicClientDataSet& ds) {
+  for (const TQueueTaskListField& f : kQueueTaskListFields) ds.FieldDefs().Add(f.name, f.type, f.size);
+  // The index "SORT": Nbr descending, the model's order of the filtered list.
+  ds.IndexDefs().Add({"SORT", "Nbr", 0, "Nbr", ""});
+  ds.CreateDataSet();
+  ds.SetIndexName("SORT");
+}
+
 }  // namespace
 
-// The task grid's rows: the model's filtered list.
-class TQueueTaskTableModel : public QAbstractTableModel {
- public:
-  explicit TQueueTaskTableModel(TQueueViewModel& model) : model_(model) {}
-  void Reset() {
-    beginResetModel();
-    endResetModel();
-  }
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : int(model_.Visible().size());
-  }
-  int columnCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : int(std::size(kQueueGridColumns));
-  }
-  QVariant headerData(int section, Qt::Orientation o, int role) const override {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < int(std::size(kQueueGridColumns)))
-      return QString::fromLatin1(kQueueGridColumns[section].title);
-    return {};
-  }
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (model_.AdminRights() && index.column() == kQueueGridPriorityColumn) f |= Qt::ItemIsEditable;
-    return f;
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || size_t(index.row()) >= model_.Visible().size()) return {};
-    const TQueueTaskRecord& r = model_.Records()[model_.Visible()[size_t(index.row())]];
-    if (role == Qt::CheckStateRole && index.column() == 1)
-      return r.Finished ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::BackgroundRole && index.column() == kQueueGridNbrColumn &&
-        TQueueViewModel::NbrCellDarkened(r))
-      return QueueScaledColor(QColor(Qt::white));
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    switch (index.column()) {
-      case 0: return zb::ToQString(r.UserName);
-      case 2: return r.Priority;
-      case 3: return r.Nbr;
-      case 4: return zb::ToQString(zb::DateTimeToStr(r.TimeStamp));
-      case 5: return zb::ToQString(r.Status);
-      case 6: return zb::ToQString(r.TaskType);
-      case 7: return zb::ToQString(r.Caption);
-      default: return {};
-    }
-  }
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::EditRole || index.column() != kQueueGridPriorityColumn) return false;
-    bool ok = false;
-    int priority = value.toInt(&ok);
-    if (!ok) return false;
-    model_.MoveTo(index.row());
-    model_.ChangePriority(priority);
-    return true;
-  }
+namespace queue_view {
 
- private:
-  TQueueViewModel& model_;
+// The owner of the window's components: its class name names the grid's layout section
+// ("TTQueueViewForm\dbgTasks").
+class TTQueueViewForm : public zb::TComponent {
+  ZB_RTTI(TTQueueViewForm, zb::TComponent)
+ public:
+  TTQueueViewForm() = default;
 };
+ZB_PUBLISHED(TTQueueViewForm, zb::TComponent);
+
+}  // namespace queue_view
+
+void TTQueueViewForm::SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store) {
+  QueueViewLayoutStore() = std::move(store);
+}
 
 TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   setObjectName("TQueueViewForm");
@@ -106,7 +102,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   timer_.setInterval(200);
   timer_.setSingleShot(true);
   model_ = std::make_unique<TQueueViewModel>([this] { timer_.start(); }, [this] { timer_.stop(); });
-  tableModel_ = std::make_unique<TQueueTaskTableModel>(*model_);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
 
   auto* root = new QVBoxLayout(this);
@@ -147,29 +142,38 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(topListPanel_);
   top->setContentsMargins(0, 0, 0, 0);
   auto* gridRow = new QHBoxLayout;
-  dbgTasks_ = new QTableView(topListPanel_);
-  dbgTasks_->setObjectName("dbgTasks");
-  dbgTasks_->setModel(tableModel_.get());
-  dbgTasks_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  dbgTasks_->setSelectionMode(QAbstractItemView::SingleSelection);
-  dbgTasks_->verticalHeader()->hide();
-  int charWidth = dbgTasks_->fontMetrics().horizontalAdvance('0');
-  for (int c = 0; c < int(std::size(kQueueGridColumns)); ++c)
-    dbgTasks_->setColumnWidth(c, kQueueGridColumns[c].width * charWidth + 8);
+  components_ = zb::TComponent::Create<queue_view::TTQueueViewForm>(nullptr);
+  dsTaskList_ = zb::Construct<zb::TZBBasicClientDataSet>();
+  dsTaskList_->SetName("dsTaskList");
+  QueueViewTaskListFields(*dsTaskList_);
+  dataSource_ = zb::TComponent::Create<zb::TZBDataSource>(components_.get());
+  dataSource_->SetName("DataSource");
+  dataSource_->AutoEdit = false;
+  dataSource_->SetDataSet(dsTaskList_.get());
+  dataSource_->OnDataChange = [this](zb::TZBDataSource&, zb::TzbField* field) { DataSourceDataChange(field); };
+  dbgTasks_ = zb::TZBControl::Make<TqxDBGrid>(components_.get(), "dbgTasks", topListPanel_);
+  dbgTasks_->SetDataSource(dataSource_.get());
+  zb::TGridColumns design;
+  for (const TQueueGridColumn& c : kQueueGridColumns)
+    design.push_back({c.field, c.width, c.title, std::string_view(c.field) != "Priority"});
+  dbgTasks_->SetColumns(std::move(design));
+  dbgTasks_->SetCheckField("Finished", "True", "False");
+  // The grid may be sorted otherwise than the model's list: rows are found by their Nbr.
+  dbgTasks_->Model()->CellBackground = [this](int row, int column) {
+    if (column != kQueueGridNbrColumn) return QColor();
+    const int32_t nbr = int32_t(std::strtol(dbgTasks_->Model()->CellText(row, column).c_str(), nullptr, 10));
+    return darkened_.count(nbr) ? QueueScaledColor(QColor(Qt::white)) : QColor();
+  };
+  if (const auto& store = QueueViewLayoutStore()) dbgTasks_->SetLayoutStore(store);
+  dbgTasks_->Loaded();
   stGrid_ = new QTableWidget(6, 4, topListPanel_);
   stGrid_->setObjectName("StGrid");
   stGrid_->horizontalHeader()->hide();
   stGrid_->verticalHeader()->hide();
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stGrid_->setCursor(Qt::PointingHandCursor);
-  int widths[] = {83, 35, 91, 36};
-  int total = 4;
-  for (int c = 0; c < 4; ++c) {
-    stGrid_->setColumnWidth(c, widths[c]);
-    total += widths[c];
-  }
-  stGrid_->setFixedWidth(total);
-  gridRow->addWidget(dbgTasks_, 1);
+  stGrid_->setWordWrap(false);
+  gridRow->addWidget(dbgTasks_->Widget(), 1);
   gridRow->addWidget(stGrid_);
   listFilter_ = new QTabBar(topListPanel_);
   listFilter_->setObjectName("tListFilter");
@@ -217,7 +221,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   taskViewer_->setObjectName("TaskViewer");
   auto* viewerLayout = new QVBoxLayout(taskViewer_);
   viewerLayout->setContentsMargins(0, 0, 0, 0);
-  components_ = zb::TComponent::Create<zb::TComponent>(nullptr);
   viewer_ = TTaskViewer::Make<TTaskViewer>(components_.get(), "TaskViewerFrame", taskViewer_);
   viewerLayout->addWidget(viewer_->Widget());
   unfinishedPanel_ = new QWidget(detailPanel_);
@@ -228,8 +231,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   lvTaskRequests_->setObjectName("lvTaskRequests");
   lvTaskRequests_->setRootIsDecorated(false);
   lvTaskRequests_->setHeaderLabels({"Caption", "Status", "Server", "Started", "Last Message"});
-  int requestWidths[] = {150, 150, 90, 130};
-  for (int c = 0; c < 4; ++c) lvTaskRequests_->setColumnWidth(c, requestWidths[c]);
   unfinished->addWidget(lvTaskRequests_);
   detail->addWidget(taskViewer_);
   detail->addWidget(unfinishedPanel_);
@@ -247,14 +248,15 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
     if (syncing_) return;
     RunGuarded([this, index] { model_->SetListFilter(TQueueListFilter(index)); });
   });
-  connect(dbgTasks_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            if (syncing_ || !current.isValid()) return;
-            RunGuarded([this, current] { model_->MoveTo(current.row()); });
-          });
-  connect(dbgTasks_, &QTableView::doubleClicked, this, [this] {
+  // Qt opens the Priority editor after this signal: the rows stay as they are unless the
+  // double-click switched the view.
+  connect(dbgTasks_->View(), &QTableView::doubleClicked, this, [this] {
+    const TQueueViewTab before = model_->ViewTab();
     model_->GridDoubleClick();
-    Sync();
+    if (model_->ViewTab() != before) {
+      Sync();
+      timer_.start();
+    }
   });
   connect(stGrid_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { SummaryDoubleClick(column, row); });
@@ -266,9 +268,73 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
 }
 
 TTQueueViewForm::~TTQueueViewForm() {
-  dbgTasks_->setModel(nullptr);
+  dataSource_->OnDataChange = nullptr;
+  dbgTasks_->Model()->CellBackground = nullptr;
   viewer_ = nullptr;
+  dbgTasks_ = nullptr;
+  dataSource_ = nullptr;
   components_ = nullptr;
+}
+
+QTableView* TTQueueViewForm::TaskGrid() const { return dbgTasks_->View(); }
+
+void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
+  if (filling_) return;
+  if (!field) {
+    // A move in the grid: the model's current record follows; the rows stay.
+    const int32_t row = ListPosition();
+    if (row < 0 || row == model_->Current()) return;
+    try {
+      model_->MoveTo(row);
+    } catch (const std::exception& e) {
+      QxShowError(e.what());
+    }
+    SyncDetails();
+    return;
+  }
+  if (!zb::AnsiSameText(field->FieldName(), "Priority")) return;
+  // An administrator's edit: the value goes to the queue once the grid is done with the
+  // record; the model's list (changed or not) is shown again.
+  const int32_t row = ListPosition();
+  const int32_t priority = field->AsInteger();
+  QMetaObject::invokeMethod(this, [this, row, priority] {
+    if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
+    RunGuarded([this, row, priority] {
+      model_->MoveTo(row);
+      model_->ChangePriority(priority);
+    });
+  }, Qt::QueuedConnection);
+}
+
+int32_t TTQueueViewForm::ListPosition() const {
+  if (dsTaskList_->IsEmpty()) return -1;
+  auto it = positions_.find(dsTaskList_->FieldByName("ID")->AsString());
+  return it == positions_.end() ? -1 : it->second;
+}
+
+void TTQueueViewForm::FillTaskList() {
+  filling_ = true;
+  zb::Defer done([this] { filling_ = false; });
+  if (dsTaskList_->State() != zb::TDataSetState::dsBrowse) dsTaskList_->Cancel();
+  dsTaskList_->DisableControls();
+  {
+    zb::Defer enable([this] { dsTaskList_->EnableControls(); });
+    dsTaskList_->EmptyTable();
+    positions_.clear();
+    darkened_.clear();
+    for (size_t i : model_->Visible()) {
+      const TQueueTaskRecord& r = model_->Records()[i];
+      positions_[r.ID] = int32_t(positions_.size());
+      if (TQueueViewModel::NbrCellDarkened(r)) darkened_.insert(r.Nbr);
+      dsTaskList_->AppendRecord({zb::Variant(r.ID), zb::Variant(r.Nbr), zb::Variant(r.TaskType),
+                                 zb::Variant(r.Caption), zb::Variant(r.Status), zb::Variant(r.Finished),
+                                 zb::Variant(r.Seen), zb::Variant(r.TimeStamp), zb::Variant(r.Priority),
+                                 zb::Variant(r.UseEmail), zb::Variant(r.EMail), zb::Variant(r.Message),
+                                 zb::Variant(r.UserName)});
+    }
+    if (const TQueueTaskRecord* current = model_->CurrentRecord())
+      dsTaskList_->Locate("ID", zb::Variant(current->ID), {});
+  }
 }
 
 void TTQueueViewForm::RunGuarded(const std::function<void()>& action) {
@@ -320,24 +386,67 @@ void TTQueueViewForm::TimerTimer() {
   RunGuarded([this] { model_->TimerTimer(); });
 }
 
+bool TTQueueViewForm::TaskGridEditing() const {
+  // Cell editors are children of the view's viewport.
+  for (QWidget* w : dbgTasks_->View()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible()) return true;
+  return false;
+}
+
+void TTQueueViewForm::FitSummaryAndRequests() {
+  // The summary's columns at their designed widths at least, each as wide as its cells.
+  constexpr int kSummaryWidths[] = {83, 35, 91, 36};
+  int total = 4;
+  for (int c = 0; c < 4; ++c) {
+    QStringList values;
+    for (int row = 0; row < stGrid_->rowCount(); ++row)
+      if (QTableWidgetItem* cell = stGrid_->item(row, c)) values << cell->text();
+    const QFontMetrics metrics = stGrid_->fontMetrics();
+    const int width = std::max(kSummaryWidths[c], zb::FittedColumnWidth(metrics, metrics, 0, {}, values));
+    stGrid_->setColumnWidth(c, width);
+    total += width;
+  }
+  stGrid_->setFixedWidth(total);
+  // The request list's first four columns likewise; "Last Message" takes the rest.
+  constexpr int kRequestWidths[] = {150, 150, 90, 130};
+  for (int c = 0; c < 4; ++c) {
+    QStringList values;
+    for (int row = 0; row < lvTaskRequests_->topLevelItemCount(); ++row)
+      values << lvTaskRequests_->topLevelItem(row)->text(c);
+    lvTaskRequests_->setColumnWidth(
+        c, std::max(kRequestWidths[c],
+                    zb::FittedColumnWidth(lvTaskRequests_->fontMetrics(),
+                                          lvTaskRequests_->header()->fontMetrics(), 0,
+                                          lvTaskRequests_->headerItem()->text(c), values)));
+  }
+}
+
 void TTQueueViewForm::Sync() {
   syncing_ = true;
-  tableModel_->Reset();
+  // An open editor stays open: the rows are read again after it closed.
+  if (!TaskGridEditing()) FillTaskList();
+  dbgTasks_->SetReadOnly(!model_->AdminRights());
   tabs_->setCurrentIndex(int(model_->ViewTab()));
   listFilter_->setVisible(model_->AdminRights());
   listFilter_->setCurrentIndex(int(model_->ListFilter()));
-  dbgTasks_->setEditTriggers(model_->AdminRights() ? QAbstractItemView::DoubleClicked
-                                                   : QAbstractItemView::NoEditTriggers);
-  if (model_->Current() >= 0)
-    dbgTasks_->selectionModel()->setCurrentIndex(
-        tableModel_->index(model_->Current(), 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  syncing_ = false;
+  SyncDetails();
+}
+
+void TTQueueViewForm::SyncDetails() {
+  syncing_ = true;
   for (int row = 0; row < 6; ++row)
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(zb::ToQString(model_->CellText(column, row)));
       item->setForeground(model_->CellSelected(column, row) ? Qt::red : Qt::black);
       stGrid_->setItem(row, column, item);
     }
+  lvTaskRequests_->clear();
+  for (const TQueueRequestRow& row : model_->RequestRows())
+    lvTaskRequests_->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{zb::ToQString(row.Caption), zb::ToQString(row.Status), zb::ToQString(row.Server),
+                    zb::ToQString(row.Started), zb::ToQString(row.LastMessage)}));
+  FitSummaryAndRequests();
   bool any = model_->CurrentRecord() != nullptr;
   btnNavDelete_->setEnabled(model_->DeleteEnabled());
   btnNavFirst_->setEnabled(model_->FirstPriorEnabled());
@@ -357,11 +466,7 @@ void TTQueueViewForm::Sync() {
   cbUseEmail_->setText(zb::ToQString(model_->EmailCaption()));
   cbUseEmail_->setEnabled(model_->EmailControlsEnabled());
   sbSetEmail_->setEnabled(model_->EmailControlsEnabled());
-  lvTaskRequests_->clear();
-  for (const TQueueRequestRow& row : model_->RequestRows())
-    lvTaskRequests_->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{zb::ToQString(row.Caption), zb::ToQString(row.Status), zb::ToQString(row.Server),
-                    zb::ToQString(row.Started), zb::ToQString(row.LastMessage)}));
+
   const Ref<IqxTask>& task = model_->ViewerTask();
   taskViewer_->setVisible(task != nullptr);
   unfinishedPanel_->setVisible(task == nullptr);

@@ -2,15 +2,25 @@
 // The queue view window ("Your queue tasks"): the task list, the summary grid that also
 // filters it, the brief information of the current task and its details (the requests of
 // an unfinished task, the result of a finished one). Every rule is TQueueViewModel's; this
-// window shows it and forwards the user's actions.
+// window shows it and forwards the user's actions. The task grid is the product's data
+// grid (dbgTasks) over the in-memory task list dsTaskList, which is filled from the model's
+// filtered list (not while a cell editor is open); the grid's own sorting leaves the model's
+// order alone, since its records are matched to the model by task ID.
 //
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
+#include "classlib/dataset/basic_client_dataset.h"
+#include "classlib/ui/data_source.h"
+#include "classlib/ui/grid_layout_store.h"
+#include "gui/controls/qx_db_grid.h"
 #include "gui/models/queue/queue_view_model.h"
 
 class QCheckBox;
@@ -25,7 +35,6 @@ class QWidget;
 
 namespace qx {
 
-class TQueueTaskTableModel;
 class TTaskViewer;
 
 class TTQueueViewForm : public QDialog {
@@ -41,7 +50,13 @@ class TTQueueViewForm : public QDialog {
   // A double-click on a summary cell; the priority cell opens the priority dialog.
   void SummaryDoubleClick(int32_t column, int32_t row);
 
-  QTableView* TaskGrid() const { return dbgTasks_; }
+  QTableView* TaskGrid() const;
+  TqxDBGrid* TaskDBGrid() const { return dbgTasks_.get(); }
+  zb::TZBBasicClientDataSet& TaskList() const { return *dsTaskList_; }
+  // Where the task grid keeps its layout; null: the user's settings (tests give their own).
+  static void SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store);
+  // A cell editor of the task grid is open.
+  bool TaskGridEditing() const;
   QTableWidget* SummaryGrid() const { return stGrid_; }
   QTabBar* ViewTabs() const { return tabs_; }
   QTabBar* ListFilterTabs() const { return listFilter_; }
@@ -59,17 +74,27 @@ class TTQueueViewForm : public QDialog {
 
  private:
   void Layout();
+  // The task list dataset again from the model's filtered list.
+  void FillTaskList();
+  // Everything but the task list.
+  void SyncDetails();
+  // The grid's record or the Priority field changed.
+  void DataSourceDataChange(zb::TzbField* field);
+  // The position in the model's filtered list of the grid's current record (-1: none).
+  int32_t ListPosition() const;
+  void FitSummaryAndRequests();
   void RunGuarded(const std::function<void()>& action);
 
   std::unique_ptr<TQueueViewModel> model_;
-  std::unique_ptr<TQueueTaskTableModel> tableModel_;
   QTimer timer_;
   QToolButton *btnNavFirst_, *btnNavPrevious_, *btnNavNext_, *btnNavLast_, *btnRefresh_,
       *btnNavDelete_, *sbSetEmail_;
   QTabBar *tabs_, *listFilter_;
   QWidget *topListPanel_, *briefInfoPanel_, *detailPanel_, *taskViewer_, *unfinishedPanel_;
   QSplitter* splitter_;
-  QTableView* dbgTasks_;
+  Ref<zb::TZBBasicClientDataSet> dsTaskList_;
+  Ref<zb::TZBDataSource> dataSource_;
+  Ref<TqxDBGrid> dbgTasks_;
   QTableWidget* stGrid_;
   QLabel *description_, *caption_, *status_, *changed_, *message_;
   Ref<zb::TComponent> components_;
@@ -77,6 +102,10 @@ class TTQueueViewForm : public QDialog {
   QCheckBox* cbUseEmail_;
   QTreeWidget* lvTaskRequests_;
   bool syncing_ = false;
+  bool filling_ = false;
+  // Of the filled list: each task's position in the model's list, the Nbrs drawn darker.
+  std::map<AnsiString, int32_t> positions_;
+  std::set<int32_t> darkened_;
   bool shown_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "widgets/grid/column_width.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -15,11 +16,7 @@ TDataSetGrid::TDataSetGrid(QWidget* parent, const char* name, TqxClientDataSet& 
   setObjectName(name);
   setColumnCount(int(columns_.size()));
   QStringList titles;
-  const int charWidth = fontMetrics().averageCharWidth();
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    titles << zb::ToQString(columns_[i].title);
-    setColumnWidth(int(i), std::max(24, columns_[i].width * charWidth));
-  }
+  for (const TFrameGridColumn& column : columns_) titles << zb::ToQString(column.title);
   setHorizontalHeaderLabels(titles);
   verticalHeader()->setVisible(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -67,7 +64,19 @@ void TDataSetGrid::Reload() {
     if (bookmark >= 0 && dataSet_.BookmarkValid(bookmark)) dataSet_.GotoBookmark(bookmark);
     if (dataSet_.RecordCount() > 0) setCurrentCell(dataSet_.RecNo() - 1, 0);
   }
+  FitColumns();
   loading_ = false;
+}
+
+void TDataSetGrid::FitColumns() {
+  for (int c = 0; c < columnCount(); ++c) {
+    QStringList values;
+    for (int row = 0; row < rowCount(); ++row)
+      if (QTableWidgetItem* cell = item(row, c)) values << cell->text();
+    setColumnWidth(c, zb::FittedColumnWidth(fontMetrics(), horizontalHeader()->fontMetrics(),
+                                            columns_[size_t(c)].width,
+                                            horizontalHeaderItem(c)->text(), values));
+  }
 }
 
 void TDataSetGrid::CheckChanged(QTableWidgetItem* item) {

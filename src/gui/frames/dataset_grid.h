@@ -1,7 +1,7 @@
 #pragma once
-// A plain grid over a dataset for the task frames (until the product's data grid is in
-// place): one row per record in the dataset's order, the columns named by a column table
-// (title and width in characters), a column named as the check column shown as a check
+// A plain grid over a dataset for the task frames' small result lists: one row per record
+// in the dataset's order, the columns named by a column table (title and width in
+// characters, a minimum: no column is narrower than its title or its values), a column named as the check column shown as a check
 // box ("Y" checked, "N" unchecked) whose clicks post the new mark to the record. Selecting
 // a row moves the dataset to its record. The grid reads the rows when made and on Reload.
 //
@@ -28,6 +28,7 @@ class TDataSetGrid : public QTableWidget {
 
  private:
   void CheckChanged(QTableWidgetItem* item);
+  void FitColumns();
   TqxClientDataSet& dataSet_;
   std::vector<TFrameGridColumn> columns_;
   AnsiString checkField_;

@@ -13,7 +13,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "classlib/component/published.h"
-#include "gui/frames/dataset_grid.h"
+#include "classlib/ui/data_source.h"
+#include "classlib/ui/grid_layout_store.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -77,7 +78,36 @@ const std::vector<CreatePayrollGroupSpec>& CreatePayrollGroupSpecs() {
   return specs;
 }
 
+std::shared_ptr<zb::TGridLayoutStore>& PayrollParamFramesLayoutStore() {
+  static std::shared_ptr<zb::TGridLayoutStore> store;
+  return store;
+}
+
+// A selection grid of the frame: the product's grid over the dataset (through a data source
+// the frame owns), the columns of the table, SELECTED as a check box ("Y"/"N"), read-only
+// otherwise, its layout kept per user under the frame's class and the grid's name.
+Ref<TqxDBGrid> PayrollSelectionGrid(zb::TComponent* frame, const char* name, TqxClientDataSet& dataSet,
+                                    std::span<const TFrameGridColumn> columns, QWidget* parent) {
+  Ref<zb::TZBDataSource> source = zb::TComponent::Create<zb::TZBDataSource>(frame);
+  source->SetName(AnsiString("ds") + name);
+  source->SetDataSet(&dataSet);
+  Ref<TqxDBGrid> grid = zb::TZBControl::Make<TqxDBGrid>(frame, name, parent);
+  grid->SetDataSource(source.get());
+  zb::TGridColumns design;
+  for (const TFrameGridColumn& c : columns) design.push_back({c.field, c.width, c.title, false});
+  grid->SetColumns(std::move(design));
+  grid->SetCheckField("SELECTED", "Y", "N");
+  if (const auto& store = PayrollParamFramesLayoutStore()) grid->SetLayoutStore(store);
+  grid->Loaded();
+  if (parent->layout()) parent->layout()->addWidget(grid->Widget());
+  return grid;
+}
+
 }  // namespace
+
+void SetPayrollFramesLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store) {
+  PayrollParamFramesLayoutStore() = std::move(store);
+}
 
 void SetPayrollFramesDataSource(IPayrollFramesData* data) { PayrollParamFramesDataOverride() = data; }
 
@@ -95,8 +125,7 @@ std::unique_ptr<TTaskParamFrameModel> TpfPrPreprocessList::CreateModel(Ref<IqxTa
 }
 
 void TpfPrPreprocessList::Setup() {
-  gList_ = new TDataSetGrid(Frame(), "gList", List().Payrolls(), PayrollSelectionColumns(), "SELECTED");
-  Frame()->layout()->addWidget(gList_);
+  gList_ = PayrollSelectionGrid(this, "gList", List().Payrolls(), PayrollSelectionColumns(), Frame());
 }
 
 // ---- TpfPrQueueList
@@ -133,15 +162,13 @@ void TpfPrQueueList::Setup() {
   rbAllCompanies_ = PayrollParamFrameRadio(this, "rbAllCompanies", "all companies", ageRow);
   rbSelectedCompanies_ = PayrollParamFrameRadio(this, "rbSelectedCompanies", "selected companies", ageRow);
   // The company radio buttons share their row, apart from the list choice's panel.
-  gSelectCompanies_ = new TDataSetGrid(pAge_->Widget(), "gSelectCompanies", model.Companies(),
-                                       CompanySelectionColumns(), "SELECTED");
-  ageLayout->addWidget(gSelectCompanies_);
+  gSelectCompanies_ = PayrollSelectionGrid(this, "gSelectCompanies", model.Companies(),
+                                           CompanySelectionColumns(), pAge_->Widget());
 
   pGrid_ = zb::TZBControl::Make<zb::TZBPanel>(this, "pGrid", Frame());
   new QVBoxLayout(pGrid_->Widget());
   Frame()->layout()->addWidget(pGrid_->Widget());
-  pGrid_->Widget()->layout()->addWidget(
-      new TDataSetGrid(pGrid_->Widget(), "gList", model.Payrolls(), PayrollSelectionColumns(), "SELECTED"));
+  gList_ = PayrollSelectionGrid(this, "gList", model.Payrolls(), PayrollSelectionColumns(), pGrid_->Widget());
 
   seHours_->SetValue(model.seHours);
   seMinutes_->SetValue(model.seMinutes);
@@ -161,7 +188,7 @@ void TpfPrQueueList::Setup() {
 void TpfPrQueueList::ShowPanels() {
   pAge_->SetVisible(List().pAgeVisible);
   pGrid_->SetVisible(List().pGridVisible);
-  gSelectCompanies_->setVisible(List().gSelectCompaniesVisible);
+  gSelectCompanies_->SetVisible(List().gSelectCompaniesVisible);
 }
 
 void TpfPrQueueList::ApplyParams() {

@@ -2,31 +2,35 @@
 // The payroll parameter frames: TpfPrPreprocessList ("Task Preprocess Payrolls"),
 // TpfPrQueueList ("Task Process Payrolls") and TpfPrCreateParams ("Task Create Payroll").
 // Each shows its view model (gui/models/payroll_params/) and writes the controls back into
-// it before the model's ApplyParams. The frames reach their tables through
+// it before the model's ApplyParams. The selection grids are the product's data grid over
+// the models' datasets (check box on SELECTED, layout per user, sort, filter, locate and
+// column security). The frames reach their tables through
 // PayrollFramesDataSource(): the dictionary's tables of the calling context unless a test
 // set another.
 //
 // Threads: main (user-interface) thread only.
 
 #include <functional>
+#include <memory>
 
+#include "gui/controls/qx_db_grid.h"
 #include "gui/frames/task_frames.h"
 #include "gui/models/payroll_params/create_payroll_frame.h"
 #include "gui/models/payroll_params/payroll_list_frames.h"
 
 namespace qx {
 
-class TDataSetGrid;
-
 // The tables the payroll frames use; null puts the dictionary's back.
 void SetPayrollFramesDataSource(IPayrollFramesData* data);
 IPayrollFramesData& PayrollFramesDataSource();
+// Where the selection grids keep their layouts; null: the user's settings.
+void SetPayrollFramesLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store);
 
 class TpfPrPreprocessList : public TTaskParamFrame {
   ZB_RTTI(TpfPrPreprocessList, TTaskParamFrame)
  public:
   TPrPreprocessListModel& List() const { return static_cast<TPrPreprocessListModel&>(Model()); }
-  TDataSetGrid* Grid() const { return gList_; }
+  TqxDBGrid* Grid() const { return gList_.get(); }
   TpfPrPreprocessList() = default;  // for Construct only
 
  protected:
@@ -34,13 +38,15 @@ class TpfPrPreprocessList : public TTaskParamFrame {
   void Setup() override;
 
  private:
-  TDataSetGrid* gList_ = nullptr;
+  Ref<TqxDBGrid> gList_;
 };
 
 class TpfPrQueueList : public TTaskParamFrame {
   ZB_RTTI(TpfPrQueueList, TTaskParamFrame)
  public:
   TPrQueueListModel& List() const { return static_cast<TPrQueueListModel&>(Model()); }
+  TqxDBGrid* Grid() const { return gList_.get(); }
+  TqxDBGrid* CompanyGrid() const { return gSelectCompanies_.get(); }
   void ApplyParams() override;
   TpfPrQueueList() = default;  // for Construct only
 
@@ -53,7 +59,7 @@ class TpfPrQueueList : public TTaskParamFrame {
   Ref<zb::TZBRadioButton> rbAll_, rbList_, rbAllCompanies_, rbSelectedCompanies_;
   Ref<zb::TZBSpinEdit> seHours_, seMinutes_;
   Ref<zb::TZBPanel> pAge_, pGrid_;
-  TDataSetGrid* gSelectCompanies_ = nullptr;
+  Ref<TqxDBGrid> gList_, gSelectCompanies_;
 };
 
 class TpfPrCreateParams : public TTaskParamFrame {

@@ -14,6 +14,7 @@
 #include "classlib/component/published.h"
 #include "gui/frames/asc_file_viewer.h"
 #include "gui/frames/dataset_grid.h"
+#include "gui/frames/rw_host/rw_container_widgets.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -40,11 +41,13 @@ std::function<zb::TDateTime()>& QuarterFramesTodayHook() {
   return today;
 }
 
-// A named, empty container where the report-writer engine would show its preview.
+// A named container where the report-writer engine would show its preview; it says that
+// none is installed.
 QWidget* QuarterAchPreviewContainer(const char* name, QWidget* parent) {
   auto* container = new QWidget(parent);
   container->setObjectName(name);
   if (parent->layout()) parent->layout()->addWidget(container);
+  ShowNoPreviewEngineNotice(container);
   return container;
 }
 

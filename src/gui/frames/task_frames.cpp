@@ -1,21 +1,29 @@
 #include "gui/frames/task_frames.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPdfWriter>
 #include <QtGui/QTextDocument>
-#include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 #include "classlib/base/defer.h"
 #include "classlib/component/class_registry.h"
 #include "classlib/component/published.h"
+#include "classlib/runtime/dialog_service.h"
+#include "classlib/stream/file_streams.h"
+#include "classlib/util/basic_utils.h"
 #include "classlib/ui/send_mail.h"
 #include "data/utils/message_dialog.h"
 #include "framework/core/context.h"
+#include "framework/machine/machine_info.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -126,8 +134,10 @@ void TTaskParamFrame::Construct(Ref<IqxTask> task) {
 }
 
 void TTaskParamFrame::AfterSetup() {
-  // Only the label itself: the type has no parameters.
-  lNoParams_->SetVisible(ComponentCount() == 1);
+  // Only the label itself on the frame: the type has no parameters. Every control on the
+  // frame counts, whether or not it is one of the frame's components.
+  const QList<QWidget*> controls = Frame()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  lNoParams_->SetVisible(controls.size() == 1 && controls.front() == lNoParams_->Widget());
 }
 
 Ref<IqxTask> TTaskParamFrame::GetTask() const { return model_ ? model_->Task() : nullptr; }
@@ -251,24 +261,50 @@ void TTaskResultFrame::SetPrintToFile(const AnsiString& pdfFileName) {
 }
 
 void TTaskResultFrame::PrintLines(const std::vector<AnsiString>& lines) {
+  // The printer first: none installed, or the user's choice cancelled, prints nothing.
+  const bool toFile = !TaskFramePrintFile().empty();
+  std::shared_ptr<PrinterProvider> printers = Printers();
+  zb::TzbPrintDialog choice;
+  if (!toFile) {
+    choice.Title = "Print";
+    choice.Printers = printers->PrinterNames();
+    if (choice.Printers.empty()) throw zb::Exception("No printer is installed");
+    choice.Printer = printers->DefaultPrinter();
+    if (std::find(choice.Printers.begin(), choice.Printers.end(), choice.Printer) ==
+        choice.Printers.end())
+      choice.Printer = choice.Printers.front();
+    if (!zb::DialogService()->PrintDialog(choice)) return;
+  }
   // The document stands in for the hidden rich edit; it goes when printing ends.
   QTextDocument document;
-  std::vector<AnsiString> printed;
   StartWait("Preparing for printing...", 0);
   {
     zb::Defer endWait([] { EndWait(); });
-    printed = model_->PrintedLines(lines);
     QStringList text;
-    for (const AnsiString& line : printed) text << zb::ToQString(line);
+    for (const AnsiString& line : model_->PrintedLines(lines)) text << zb::ToQString(line);
     document.setPlainText(text.join('\n'));
   }
-  QPrinter printer;
-  printer.setDocName(zb::ToQString(GetTask()->GetCaption()));
-  if (!TaskFramePrintFile().empty()) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(zb::ToQString(TaskFramePrintFile()));
+  const AnsiString title = GetTask()->GetCaption();
+  QByteArray pdf;
+  {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setTitle(zb::ToQString(title));
+    writer.setResolution(300);
+    document.print(&writer);
   }
-  document.print(&printer);
+  if (pdf.isEmpty()) throw zb::Exception("The document could not be made for printing");
+  if (toFile) {
+    zb::TQxFileStream file(TaskFramePrintFile(), zb::TFileMode::Create());
+    file.WriteBuffer(pdf.constData(), size_t(pdf.size()));
+    return;
+  }
+  // The job leaves as a private temporary file, removed once the printer system has it.
+  zb::TQxUniqueFileStream file(zb::AppTempFolder() + "print.pdf", true, true);
+  file.WriteBuffer(pdf.constData(), size_t(pdf.size()));
+  file.FlushToDisk();
+  printers->PrintFile(choice.Printer, file.FileName(), title);
 }
 
 void TTaskResultFrame::QueryResultFlag(int32_t arg, bool& flag) { model_->QueryResultFlag(arg, flag); }

@@ -30,8 +30,8 @@
 // raises an exception with a message for invalid input. Controls that change the frame
 // call SetModified(true). Controls are made owned by the frame
 // (zb::TZBControl::Make<T>(this, name, Frame())); Frame() and every result page have a
-// QVBoxLayout to add them to. "No parameters required" shows only while the frame owns no
-// other component.
+// QVBoxLayout to add them to. "No parameters required" shows only while the frame holds no
+// other control (a component of the frame or a plain widget on it).
 //
 // Threads: main (user-interface) thread only.
 
@@ -92,7 +92,8 @@ class TTaskParamFrame : public TTaskFrame {
   // Writes the controls into the task; the base clears the modified flag.
   virtual void ApplyParams();
 
-  // "No parameters required", shown only on a frame without other controls.
+  // "No parameters required", shown only on a frame without other controls (widgets on
+  // the frame, components or not).
   TqxLabel* NoParamsLabel() const { return lNoParams_.get(); }
   TTaskParamFrameModel& Model() const { return *model_; }
 

@@ -6,6 +6,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
+
 #include "classlib/base/exception.h"
 #include "classlib/runtime/dialog_service.h"
 #include "data/utils/message_dialog.h"
@@ -31,14 +33,18 @@ TCdMediaWriterDialog::TCdMediaWriterDialog(TCdMediaWriterForm& form, QWidget* pa
   message_->setGeometry(8, 54, 263, 16);
   autoBurn_ = new QCheckBox(zb::ToQString(TCdMediaWriterForm::kAutoBurnCaption), this);
   autoBurn_->setObjectName("cbAutoBurn");
-  autoBurn_->setGeometry(8, 88, 100, 21);
+  // The check box is as wide as its caption needs; the buttons and the window make room.
+  const int autoWidth = std::max(100, autoBurn_->sizeHint().width());
+  const int shift = std::max(0, autoWidth - 100);
+  autoBurn_->setGeometry(8, 88, autoWidth, 21);
+  setFixedSize(TCdMediaWriterForm::kClientWidth + shift, TCdMediaWriterForm::kClientHeight);
   write_ = new QPushButton(zb::ToQString(TCdMediaWriterForm::kWriteCaption), this);
   write_->setObjectName("bGo");
-  write_->setGeometry(114, 86, 75, 25);
+  write_->setGeometry(114 + shift, 86, 75, 25);
   write_->setDefault(true);
   cancel_ = new QPushButton(zb::ToQString(TCdMediaWriterForm::kCancelCaption), this);
   cancel_->setObjectName("bCancel");
-  cancel_->setGeometry(196, 86, 75, 25);
+  cancel_->setGeometry(196 + shift, 86, 75, 25);
 
   timer_.setInterval(TCdMediaWriterForm::kTimerIntervalMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });

@@ -166,6 +166,11 @@ int TDataSetTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (IsCheckColumn(index.column())) {
+    if (role == Qt::CheckStateRole)
+      return CellText(index.row(), index.column()) == checkedValue_ ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return {};
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -176,6 +181,12 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }
+    case Qt::BackgroundRole:
+      if (CellBackground) {
+        const QColor color = CellBackground(index.row(), index.column());
+        if (color.isValid()) return color;
+      }
+      return {};
     default:
       return {};
   }
@@ -190,7 +201,30 @@ TzbField* TDataSetTableModel::StartCellEdit(const QModelIndex& index) {
   return f;
 }
 
+void TDataSetTableModel::SetCheckField(const AnsiString& field, const AnsiString& checked,
+                                       const AnsiString& unchecked) {
+  checkField_ = field;
+  checkedValue_ = checked;
+  uncheckedValue_ = unchecked;
+  if (rowCount() > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+bool TDataSetTableModel::IsCheckColumn(int column) const {
+  TzbField* f = checkField_.empty() ? nullptr : ColumnField(column);
+  return f && AnsiSameText(f->FieldName(), checkField_);
+}
+
 bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role == Qt::CheckStateRole && index.isValid() && IsCheckColumn(index.column())) {
+    TzbMemTable& ds = *dataSet_;
+    if (index.row() != CurrentRow()) ds.SetRecNo(index.row() + 1);
+    if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
+    const bool on = value.toInt() == Qt::Checked;
+    ColumnField(index.column())->SetAsString(on ? checkedValue_ : uncheckedValue_);
+    ds.Post();
+    emit dataChanged(index, index);
+    return true;
+  }
   if (role != Qt::EditRole || !index.isValid()) return false;
   TzbField* f = StartCellEdit(index);
   if (!f) return false;
@@ -238,6 +272,8 @@ Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   TzbField* field = ColumnField(index.column());
+  if (IsCheckColumn(index.column()))
+    return field->ReadOnly || shown_[size_t(index.column())].ReadOnly ? f : f | Qt::ItemIsUserCheckable;
   if (field && !field->ReadOnly && !shown_[size_t(index.column())].ReadOnly &&
       field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType()))
     f |= Qt::ItemIsEditable;

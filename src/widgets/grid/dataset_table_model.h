@@ -13,8 +13,10 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QAbstractTableModel>
+#include <QtGui/QColor>
 #include <QtGui/QPixmap>
 
+#include <functional>
 #include <vector>
 
 #include "classlib/dataset/mem_table.h"
@@ -51,6 +53,14 @@ class TDataSetTableModel : public QAbstractTableModel {
   // The cell's text as the field shows it.
   AnsiString CellText(int row, int column) const;
 
+  // The column of `field` shows a check box, checked when the value is `checked`; a click
+  // writes `checked` or `unchecked` into the record and posts it. "" for none.
+  void SetCheckField(const AnsiString& field, const AnsiString& checked, const AnsiString& unchecked);
+  bool IsCheckColumn(int column) const;
+
+  // A cell's own background (invalid: the view's); set by the grid's owner.
+  std::function<QColor(int row, int column)> CellBackground;
+
   // Writes a date-time (days since 30 December 1899) into a cell, editing its record.
   bool SetCellDateTime(int row, int column, double days);
 
@@ -86,6 +96,7 @@ class TDataSetTableModel : public QAbstractTableModel {
   std::vector<TzbField*> fields_;        // per shown column
   std::vector<TTitleLook> titles_;
   QPixmap indicator_;
+  AnsiString checkField_, checkedValue_, uncheckedValue_;
   // A copy of one record with its calculated fields computed (datasets that calculate
   // on read), for the row it was made for.
   mutable TRecord* calcCopy_ = nullptr;

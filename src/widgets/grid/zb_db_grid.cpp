@@ -19,6 +19,7 @@
 #include "classlib/dataset/basic_client_dataset.h"
 #include "classlib/ui/message_dialog.h"
 #include "classlib/util/basic_utils.h"
+#include "widgets/grid/column_width.h"
 #include "widgets/grid/dataset_table_model.h"
 #include "widgets/grid/filter_dialog.h"
 #include "widgets/grid/locate_dialog.h"
@@ -273,6 +274,7 @@ void TZBDBGrid::CreateWidget(QWidget* parent) {
   Attach(view);
   model_ = new TDataSetTableModel(view);
   model_->SetIndicatorImage(GridGlyph(TGridGlyph::Indicator));
+  model_->SetCheckField(checkField_[0], checkField_[1], checkField_[2]);
   view->setModel(model_);
   view->setItemDelegate(new TZBGridDelegate(view));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -390,6 +392,11 @@ void TZBDBGrid::DataEvent(TDataEvent event) {
     case TDataEvent::deLayoutChange:
     case TDataEvent::deFieldListChange:
       model_->Reload();
+      if (loaded_) {
+        syncing_ = true;
+        FitColumns();
+        syncing_ = false;
+      }
       RefreshTitles();
       RefreshGlyph();
       SyncCurrentRow();
@@ -410,8 +417,18 @@ void TZBDBGrid::ApplyColumns() {
   if (!model_ || !View()) return;
   syncing_ = true;
   model_->SetColumns(rules_.Columns());
+  FitColumns();
+  syncing_ = false;
+  RefreshTitles();
+  SyncCurrentRow();
+  SyncViewSelection();
+}
+
+void TZBDBGrid::FitColumns() {
   QHeaderView* header = View()->horizontalHeader();
   const TGridColumns& cols = rules_.Columns();
+  // The values of the first rows are measured (a long list is not read whole).
+  const int rows = std::min(model_->rowCount(), 500);
   for (size_t i = 0; i < cols.size(); ++i) {
     int chars = cols[i].Width;
     if (chars <= 0) {
@@ -420,18 +437,24 @@ void TZBDBGrid::ApplyColumns() {
                   ? std::clamp<int>(f->Size(), int(cols[i].Title.size()), 40)
                   : std::max<int>(10, int(cols[i].Title.size()));
     }
-    header->resizeSection(int(i), chars * CharWidth() + 8);
+    QStringList values;
+    for (int row = 0; row < rows; ++row) values << ToQString(model_->CellText(row, int(i)));
+    header->resizeSection(int(i), FittedColumnWidth(View()->fontMetrics(), header->fontMetrics(), chars,
+                                                    model_->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString(),
+                                                    values));
   }
-  syncing_ = false;
-  RefreshTitles();
-  SyncCurrentRow();
-  SyncViewSelection();
+}
+
+void TZBDBGrid::SetCheckField(const AnsiString& field, const AnsiString& checked,
+                              const AnsiString& unchecked) {
+  checkField_ = {field, checked, unchecked};
+  if (model_) model_->SetCheckField(field, checked, unchecked);
 }
 
 void TZBDBGrid::ColumnResized(int column, int newSize) {
   if (syncing_ || column < 0 || size_t(column) >= rules_.Columns().size()) return;
   TGridColumns cols = rules_.Columns();
-  cols[size_t(column)].Width = std::max(1, (newSize - 8 + CharWidth() / 2) / CharWidth());
+  cols[size_t(column)].Width = std::max(1, (newSize - kGridCellPadding + CharWidth() / 2) / CharWidth());
   syncing_ = true;
   rules_.SetColumns(std::move(cols));
   syncing_ = false;

@@ -22,10 +22,12 @@
 
 #include <QtGui/QPixmap>
 
+#include <array>
 #include <memory>
 
 #include "classlib/ui/data_source.h"
 #include "classlib/ui/grid_rules.h"
+#include "widgets/grid/dataset_table_model.h"
 #include "widgets/zb_controls.h"
 
 class QTableView;
@@ -33,7 +35,6 @@ class QToolButton;
 
 namespace zb {
 
-class TDataSetTableModel;
 class TZBGridView;
 
 // The grid's own pictures, drawn in code: "FILTER" and "FILTERED" (the filter button),
@@ -51,6 +52,9 @@ class TZBDBGrid : public TZBControl {
 
   TZBDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataSource(TZBDataSource* source);
+  // The column of `field` shows a check box, checked for the value `checked`; clicking it
+  // writes `checked` or `unchecked` and posts the record (read-only grids too).
+  void SetCheckField(const AnsiString& field, const AnsiString& checked, const AnsiString& unchecked);
   // The column entries ("Selected"); empty: the dataset's fields are shown.
   const TGridColumns& Columns() const { return rules_.Columns(); }
   void SetColumns(TGridColumns columns);
@@ -120,6 +124,8 @@ class TZBDBGrid : public TZBControl {
   void Rebind();
   void DataEvent(TDataEvent event);
   void ApplyColumns();
+  // Column widths: the width in characters at least, and room for the title and values.
+  void FitColumns();
   void RefreshTitles();
   void RefreshGlyph();
   void PlaceFilterButton();
@@ -141,6 +147,7 @@ class TZBDBGrid : public TZBControl {
   QPointer<QToolButton> filterButton_;
   std::shared_ptr<TGridLayoutStore> store_;
   AnsiString hint_, programFileName_;
+  std::array<AnsiString, 3> checkField_;  // field, checked value, unchecked value
   bool titleButtons_ = true;
   bool multiSelect_ = false;
   bool filtered_ = false;

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
 
 #include <set>
 
 #include "classlib/runtime/qx_exceptions.h"
+#include "classlib/test_files.h"
+#include "classlib/ui/grid_layout_store.h"
+#include "platform/registry_store.h"
 #include "gui/frames/asc_file_viewer.h"
 #include "gui/frames/dataset_grid.h"
 #include "gui/frames/payroll_param_frames.h"
@@ -38,9 +43,9 @@ std::set<std::string> FrameCaptions(QWidget* root) {
     if (auto* l = qobject_cast<QLabel*>(w)) out.insert(zb::FromQString(l->text()));
     if (auto* b = qobject_cast<QAbstractButton*>(w)) out.insert(zb::FromQString(b->text()));
     if (auto* g = qobject_cast<QGroupBox*>(w)) out.insert(zb::FromQString(g->title()));
-    if (auto* grid = qobject_cast<QTableWidget*>(w))
-      for (int i = 0; i < grid->columnCount(); ++i)
-        out.insert(zb::FromQString(grid->horizontalHeaderItem(i)->text()));
+    if (auto* grid = qobject_cast<QTableView*>(w); grid && grid->model())
+      for (int i = 0; i < grid->model()->columnCount(); ++i)
+        out.insert(zb::FromQString(grid->model()->headerData(i, Qt::Horizontal).toString()));
     if (auto* t = qobject_cast<QTabWidget*>(w))
       for (int i = 0; i < t->count(); ++i) out.insert(zb::FromQString(t->tabText(i)));
   }
@@ -59,6 +64,8 @@ class G4FramesOnScreen : public ::testing::Test {
     RegisterPayrollParamFrames();
     RegisterQuarterAndAchFrames();
     SetPayrollFramesDataSource(&data);
+    SetPayrollFramesLayoutStore(std::make_shared<zb::TGridLayoutStore>(
+        std::make_shared<zb::platform::RegistryStore>(folder.Path("user.reg"))));
     SetQuarterFramesToday([] { return zb::EncodeDate(2025, 8, 15); });
     host = std::make_unique<QWidget>();
     owner = zb::Construct<zb::TComponent>();
@@ -71,6 +78,7 @@ class G4FramesOnScreen : public ::testing::Test {
   void TearDown() override {
     viewer->ShowTask(nullptr, 0);
     SetPayrollFramesDataSource(nullptr);
+    SetPayrollFramesLayoutStore(nullptr);
     SetQuarterFramesToday({});
     viewer = nullptr;
     owner = nullptr;
@@ -78,6 +86,7 @@ class G4FramesOnScreen : public ::testing::Test {
   }
   QWidget* Shown() const { return viewer->ShownFrame()->Frame(); }
 
+  zb::testfiles::TempFolder folder{"qx-payroll-frames"};
   test::TFakePayrollFramesData data;
   std::unique_ptr<QWidget> host;
   Ref<zb::TComponent> owner;
@@ -92,13 +101,25 @@ TEST_F(G4FramesOnScreen, PayrollListFramesCheckRowsAndApply) {
   ASSERT_TRUE(frame);
   ExpectCaptions(Shown(), {"Selected", "Client Number", "Company Number", "Company Name", "Check Date",
                            "Type", "Run #", "Prty"});
-  QTableWidget* grid = frame->Grid();
-  ASSERT_EQ(grid->rowCount(), 1);
-  EXPECT_EQ(zb::FromQString(grid->horizontalHeaderItem(6)->text()), "Run #");
-  EXPECT_EQ(grid->item(0, 0)->checkState(), Qt::Checked);
-  grid->item(0, 0)->setCheckState(Qt::Unchecked);  // the user unticks the payroll
+  // The product's grid over TMP_PR: read-only but for the check box of SELECTED.
+  TqxDBGrid* grid = frame->Grid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(grid->ReadOnly());
+  QAbstractItemModel* rows = grid->View()->model();
+  ASSERT_EQ(rows->rowCount(), 1);
+  EXPECT_EQ(zb::FromQString(rows->headerData(6, Qt::Horizontal).toString()), "Run #");
+  const QModelIndex mark = rows->index(0, 0);
+  EXPECT_EQ(mark.data(Qt::CheckStateRole), QVariant(Qt::Checked));
+  EXPECT_TRUE(rows->flags(mark) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(rows->flags(rows->index(0, 1)) & Qt::ItemIsEditable);
+  // The user unticks the payroll: the click writes "N" into the row.
+  const QRect cell = grid->View()->visualRect(mark);
+  const QPoint at(cell.left() + 10, cell.center().y());  // on the check box
+  QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(mark.data(Qt::CheckStateRole), QVariant(Qt::Unchecked));
+  EXPECT_EQ(frame->List().Payrolls().FieldByName("SELECTED")->AsString(), "N");
   EXPECT_THROW(frame->ApplyParams(), EInvalidParameters);
-  grid->item(0, 0)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(rows->setData(mark, Qt::Checked, Qt::CheckStateRole));
   frame->ApplyParams();
   EXPECT_EQ(task->GetCaption(), "Co:A1 Pr:7/4/2025-2  ");
 
@@ -177,7 +198,9 @@ TEST_F(G4FramesOnScreen, QuarterResultFrames) {
   auto* grid = Shown()->findChild<QTableWidget*>("qxDBGrid1");
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->item(0, 2)->checkState(), Qt::Checked);
-  EXPECT_TRUE(Shown()->findChild<QWidget*>("PreviewContainer"));
+  QWidget* preview = Shown()->findChild<QWidget*>("PreviewContainer");
+  ASSERT_TRUE(preview);
+  ExpectCaptions(preview, {"Preview is not available: no report-writer engine is installed on this computer"});
 
   auto qec = zb::Construct<test::TFrameQECTask>();
   qec->AddWarning("check totals");
@@ -197,6 +220,8 @@ TEST_F(G4FramesOnScreen, AchFramesTabs) {
   EXPECT_TRUE(tabs->isTabVisible(0));
   EXPECT_FALSE(tabs->isTabVisible(1));
   EXPECT_EQ(zb::FromQString(tabs->tabText(tabs->currentIndex())), "Detailed Report");
+  ExpectCaptions(tabs->currentWidget(),
+                 {"Preview is not available: no report-writer engine is installed on this computer"});
   ASSERT_TRUE(frame->SaveViewer());
   EXPECT_EQ(frame->SaveViewer()->Lines(), std::vector<AnsiString>{"101 ACH"});
 

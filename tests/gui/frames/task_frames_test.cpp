@@ -20,12 +20,14 @@
 #include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
 #include "classlib/ui/send_mail.h"
+#include "framework/machine/machine_info.h"
 #include "gui/frames/asc_file_viewer.h"
 #include "gui/frames/task_frames.h"
 #include "support/classlib/fake_xdg_email.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/gui_fakes.h"
+#include "support/reportwriter/private_cupsd.h"
 #include "support/widgets/qt_test_app.h"
 
 namespace qx {
@@ -46,6 +48,17 @@ class TFramesTestParamFrame : public TTaskParamFrame {
 };
 ZB_PUBLISHED(TFramesTestParamFrame, TTaskParamFrame);
 
+// A parameter frame whose only control is a plain widget, no component of the frame.
+class TFramesTestWidgetParamFrame : public TTaskParamFrame {
+  ZB_RTTI(TFramesTestWidgetParamFrame, TTaskParamFrame)
+ public:
+  TFramesTestWidgetParamFrame() = default;  // for Construct only
+
+ protected:
+  void Setup() override { Frame()->layout()->addWidget(new QPlainTextEdit(Frame())); }
+};
+ZB_PUBLISHED(TFramesTestWidgetParamFrame, TTaskParamFrame);
+
 }  // namespace test
 
 namespace {
@@ -61,7 +74,8 @@ class TaskFramesTest : public test::FrameworkFixture {
   void SetUp() override {
     FrameworkFixture::SetUp();
     zb::test::TestApplication();
-    RegisterTaskFrameClasses({&test::TFramesTestParamFrame::StaticClass()});
+    RegisterTaskFrameClasses({&test::TFramesTestParamFrame::StaticClass(),
+                              &test::TFramesTestWidgetParamFrame::StaticClass()});
     owner->SetName("Viewer1");
     task->caption = "Payrolls of ACME";
     task->type = "Task Process Payrolls";
@@ -72,7 +86,8 @@ class TaskFramesTest : public test::FrameworkFixture {
   }
   void TearDown() override {
     SetDefaultTaskNoteSources({});
-    UnRegisterTaskFrameClasses({&test::TFramesTestParamFrame::StaticClass()});
+    UnRegisterTaskFrameClasses({&test::TFramesTestParamFrame::StaticClass(),
+                                &test::TFramesTestWidgetParamFrame::StaticClass()});
     FrameworkFixture::TearDown();
   }
   Ref<TTaskResultFrame> ResultFrame() {
@@ -162,6 +177,59 @@ TEST_F(TaskFramesTest, PrintingTheWarningsPageWritesTheHeadingAndTheLines) {
   EXPECT_EQ(lines[5], "W-2 missing for Bob");
 }
 
+TEST_F(TaskFramesTest, PrintingWithoutAPrinterSaysSoAndPrintsNothing) {
+  task->warnings = "\rW-2 missing for Ann";
+  Ref<TTaskResultFrame> frame = ResultFrame();
+  Printers().Set({});
+  zb::test::ScopedScriptedDialogs dialogs;
+  dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("qxBitBtn4"))->Click();
+  EXPECT_EQ(dialogs->shown, std::vector<std::string>{"message: No printer is installed"});
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtError);
+  EXPECT_TRUE(queue->modified.empty());  // no note
+  EXPECT_EQ(frame->MemoLines(P::Notes).size(), 0u);
+
+  // A printer the user cancels prints nothing and says nothing more.
+  Printers().Set({"desk", "hall"});
+  dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("qxBitBtn4"))->Click();
+  ASSERT_EQ(dialogs->printDialogs.size(), 1u);
+  EXPECT_EQ(dialogs->printDialogs[0].Printers, (std::vector<AnsiString>{"desk", "hall"}));
+  EXPECT_EQ(dialogs->printDialogs[0].Printer, "desk");  // no default: the first
+  EXPECT_EQ(dialogs->messages.size(), 1u);
+}
+
+// The page goes to the chosen queue of a private CUPS scheduler as one PDF job named after
+// the task; a printer the scheduler does not know gives its reason in the error box.
+TEST_F(TaskFramesTest, PrintingSendsThePageToTheChosenPrinter) {
+  std::string error;
+  std::unique_ptr<test::PrivateCupsd> cupsd = test::PrivateCupsd::Start({"qx_desk", "qx_hall"}, error);
+  ASSERT_TRUE(cupsd) << "the private CUPS scheduler did not start: " << error;
+  SetPrinterProvider(nullptr);  // the system's printers: those of the private scheduler
+  task->warnings = "\rW-2 missing for Ann";
+  Ref<TTaskResultFrame> frame = ResultFrame();
+  zb::test::ScopedScriptedDialogs dialogs;
+  dialogs->Answer(zb::mrOk, "qx_hall");
+  dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("qxBitBtn4"))->Click();
+  EXPECT_TRUE(dialogs->messages.empty()) << dialogs->shown.back();
+  ASSERT_EQ(dialogs->printDialogs.size(), 1u);
+  EXPECT_EQ(dialogs->printDialogs[0].Printers, (std::vector<AnsiString>{"qx_desk", "qx_hall"}));
+  const std::vector<test::PrivateCupsd::Job> jobs = cupsd->CompletedJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].queue, "qx_hall");
+  EXPECT_EQ(jobs[0].name, "Payrolls of ACME");
+  EXPECT_EQ(jobs[0].data.substr(0, 5), "%PDF-");
+
+  dialogs->Answer(zb::mrOk, "qx_gone");
+  dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("qxBitBtn4"))->Click();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtError);
+  EXPECT_FALSE(dialogs->messages[0].Text.empty());
+  EXPECT_EQ(cupsd->CompletedJobs(1).size(), 1u);
+  EXPECT_TRUE(queue->modified.empty());
+  frame = nullptr;
+  cupsd.reset();
+}
+
 TEST_F(TaskFramesTest, MailAndClipboardTakeThePageText) {
   task->exceptions = "One|Two";
   task->notes = "\rSeen";
@@ -197,6 +265,12 @@ TEST_F(TaskFramesTest, ParameterFramesShowTheLabelOnlyWithoutControlsOfTheirOwn)
   ASSERT_TRUE(own);
   EXPECT_FALSE(own->NoParamsLabel()->Visible());
   EXPECT_EQ(dynamic_cast<zb::TZBEdit*>(own->FindComponent("edAmount"))->Text(), "kept");
+
+  // A control that is no component of the frame counts as well.
+  auto widget = TTaskParamFrame::Create<test::TFramesTestWidgetParamFrame>(owner.get(), task, &window);
+  ASSERT_TRUE(widget);
+  EXPECT_EQ(widget->ComponentCount(), 1);
+  EXPECT_FALSE(widget->NoParamsLabel()->Visible());
 }
 
 TEST_F(TaskFramesTest, TheVirtualConstructorRefusesUnknownAndForeignClasses) {

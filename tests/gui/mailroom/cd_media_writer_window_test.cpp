@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "classlib/runtime/dialog_service.h"
@@ -41,7 +43,11 @@ TEST_F(CdWriterWindow, WaitsForABlankDiscThenWritesAndClosesWithOk) {
   TCdMediaWriterForm form("/data/box 7", Env());
   TCdMediaWriterDialog dialog(form);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "CD Writer Dialog");
-  EXPECT_EQ(dialog.size(), QSize(279, 119));
+  // The designed size, widened as far as the check box's caption needs, the buttons after it.
+  const int room = std::max(0, dialog.AutoBurnCheck()->sizeHint().width() - 100);
+  EXPECT_EQ(dialog.size(), QSize(279 + room, 119));
+  EXPECT_GE(dialog.AutoBurnCheck()->width(), dialog.AutoBurnCheck()->sizeHint().width());
+  EXPECT_LE(dialog.AutoBurnCheck()->geometry().right(), dialog.WriteButton()->geometry().left());
   ASSERT_EQ(dialog.DriveList()->count(), 1);  // only the writer is listed
   EXPECT_EQ(dialog.DriveList()->itemText(0).toStdString(), "Writer");
   EXPECT_EQ(dialog.MessageLabel()->text().toStdString(), "Load blank CD media and click");

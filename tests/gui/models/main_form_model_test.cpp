@@ -109,7 +109,7 @@ TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
   } panels[] = {
       {0, 0, 0, "Total: 0  Finished: 0", "Task Queue: Total: 0  Finished: 0", false},
       {3, 4, 2, "* New Finished: 2  Total: 7  Finished: 4",
-       "Task Queue:  New Finished: 2  Total: 7  Finished: 4", true},
+       "Task Queue: New Finished: 2  Total: 7  Finished: 4", true},
   };
   for (const PanelCase& c : panels) {
     AnsiString text = TMainFormModel::QueuePanelText(c.active, c.finished, c.notSeen);

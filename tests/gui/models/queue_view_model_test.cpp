@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "framework/core/mainboard.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/gui/models/stub_task_info.h"
@@ -19,6 +21,8 @@ class TQueueViewQueue : public zb::TInterfacedObject, public virtual IqxTaskQueu
  public:
   Ref<IqxTaskQueue> inner_;
   std::vector<Ref<IqxTaskInfo>> foreign;
+  // Task proxies of listed tasks the inner queue does not hold, by ID.
+  std::map<AnsiString, Ref<IqxTask>> foreignTasks;
   std::vector<std::string> calls;
   bool failing = false;
 
@@ -31,6 +35,7 @@ class TQueueViewQueue : public zb::TInterfacedObject, public virtual IqxTaskQueu
   Ref<IqxTaskInfo> GetTaskInfo(const AnsiString& id) override { return inner_->GetTaskInfo(id); }
   Ref<IqxTask> GetTask(const AnsiString& id) override {
     Note("GetTask " + id);
+    if (auto it = foreignTasks.find(id); it != foreignTasks.end()) return it->second;
     return inner_->GetTask(id);
   }
   Ref<zb::IzbListOfValues> GetTaskRequests(const AnsiString& id) override {
@@ -49,7 +54,7 @@ class TQueueViewQueue : public zb::TInterfacedObject, public virtual IqxTaskQueu
   void ModifyTaskProperty(const AnsiString& id, const AnsiString& name,
                           const zb::Variant& value) override {
     Note("Modify " + id + " " + name + "=" + value.AsString());
-    inner_->ModifyTaskProperty(id, name, value);
+    if (!foreignTasks.count(id)) inner_->ModifyTaskProperty(id, name, value);
   }
 
  private:
@@ -277,6 +282,46 @@ TEST_F(QueueView, AdminRightShowsOtherUsersOnlyOnTheAllTab) {
   queue->calls.clear();
   model->TimerTimer();
   EXPECT_TRUE(queue->calls.empty());
+}
+
+TEST_F(QueueView, OnlyTheUsersOwnUnseenFinishedTasksAreMarkedSeen) {
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  struct Case {
+    const char* id;
+    const char* user;
+    bool seen, marked;
+  } cases[] = {
+      {"U1", "ALICE", false, true},  // the user's own (user names compare without case)
+      {"U2", "Bob", false, false},   // another user's, opened by an administrator
+      {"U3", "alice", true, false},  // seen already
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    Ref<TStubTaskInfo> info = zb::Construct<TStubTaskInfo>();
+    info->id = c.id;
+    info->number = ++number;
+    info->user = c.user;
+    info->caption = c.id;
+    info->state = 3;
+    info->status = "Finished successfully";
+    info->seen = c.seen;
+    queue->foreign.push_back(info);
+    queue->foreignTasks[c.id] = queue->CreateTask(kTestTaskType, false);
+  }
+  model->Show();
+  model->SetListFilter(TQueueListFilter::All);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    queue->calls.clear();
+    MoveToCaption(c.id);
+    model->TimerTimer();
+    std::vector<std::string> expected{"GetTask " + std::string(c.id)};
+    if (c.marked) expected.push_back("Modify " + std::string(c.id) + " SeenByUser=True");
+    EXPECT_EQ(queue->calls, expected);
+    ASSERT_NE(model->CurrentRecord(), nullptr);
+    EXPECT_EQ(model->CurrentRecord()->Caption, c.id);
+    EXPECT_EQ(model->CurrentRecord()->Seen, c.seen || c.marked);
+  }
 }
 
 TEST_F(QueueView, DetailsLoadOnceAfterABurstOfMoves) {

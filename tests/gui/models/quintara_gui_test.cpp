@@ -49,6 +49,7 @@ class GuiModule : public InProcessTaskQueueFixture {
     gui = nullptr;
     engine = nullptr;
     FakeSecurity::SetGrantedFunctions({});
+    FakeSecurity::SetFunctionStates({});
     InProcessTaskQueueFixture::TearDown();
   }
   std::vector<std::pair<AnsiString, std::vector<AnsiString>>> Subscriptions() {
@@ -140,6 +141,7 @@ TEST_F(GuiModule, PostedWaitOperationsReachTheContextsCallbacks) {
 
 TEST_F(GuiModule, ApplySecuritySetsEveryTaggedElementOfTheTree) {
   FakeSecurity::SetGrantedFunctions({"RUN"});
+  FakeSecurity::SetFunctionStates({{"BLANK", ' '}, {"LOOK", 'R'}});
   Ref<zb::TComponent> root = zb::TComponent::Create<zb::TComponent>(nullptr);
   auto element = [](zb::TComponent* owner, const AnsiString& tag) {
     Ref<TqxSecElement> e = zb::TComponent::Create<TqxSecElement>(owner);
@@ -152,11 +154,17 @@ TEST_F(GuiModule, ApplySecuritySetsEveryTaggedElementOfTheTree) {
   Ref<TqxSecElement> untagged = element(root.get(), "");
   Ref<TqxSecElement> nested = element(untagged.get(), "DELETE");
   Ref<TqxSecElement> nestedGranted = element(untagged.get(), "RUN");
+  Ref<TqxSecElement> blank = element(root.get(), "BLANK");
+  Ref<TqxSecElement> readOnly = element(untagged.get(), "LOOK");
+  blank->SetElementState("Y");
+  readOnly->SetElementState("Y");
   gui->ApplySecurity(root.get());
   EXPECT_EQ(granted->GetElementState(), "Y");
   EXPECT_EQ(untagged->GetElementState(), "R");  // skipped, its owned ones visited
-  EXPECT_EQ(nested->GetElementState(), "N");    // a blank answer
+  EXPECT_EQ(nested->GetElementState(), "N");    // a tag the rights do not list
   EXPECT_EQ(nestedGranted->GetElementState(), "Y");
+  EXPECT_EQ(blank->GetElementState(), "N");     // a blank answer
+  EXPECT_EQ(readOnly->GetElementState(), "R");  // any other answer as it is
 }
 
 TEST_F(GuiModule, APrintableTaskIsPrintedOnceUnderAClonedContext) {
@@ -181,13 +189,21 @@ TEST_F(GuiModule, APrintableTaskIsPrintedOnceUnderAClonedContext) {
   EXPECT_NE(engine->printed[0], expectPrefix + context->GetID());  // a clone, not the GUI's own
   EXPECT_EQ(Context(), context);
 
-  // A failing print still puts the thread's context back.
+  // A failing print puts the thread's context back, keeps the task to print and posts its
+  // error once; the next notice prints it.
   Ref<IqxTask> second = queue->CreateTask(kTestPrintableTaskType, false);
   gui->AddTaskToQueue(second, false);
   engine->failing = true;
-  EXPECT_THROW(gui->OnTaskFinished(second->GetID()), zb::Exception);
+  log.Take();
+  gui->OnTaskFinished(second->GetID());
+  EXPECT_EQ(log.Take(), Log{"post error Printer is on fire"});
   EXPECT_EQ(Context(), context);
+  EXPECT_TRUE(gui->IsPrintable(second->GetID()));
+  engine->failing = false;
+  gui->OnTaskFinished(second->GetID());
+  EXPECT_EQ(log.Take(), Log{});
   EXPECT_FALSE(gui->IsPrintable(second->GetID()));
+  EXPECT_EQ(engine->printed.size(), 3u);  // the first task, the failed try, the second print
 }
 
 TEST_F(GuiModule, ProcessWaitMessagesOnlyOnTheMainThread) {

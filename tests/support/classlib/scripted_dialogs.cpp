@@ -59,4 +59,13 @@ bool TScriptedDialogs::SelectFolder(const AnsiString& caption, AnsiString& folde
   return true;
 }
 
+bool TScriptedDialogs::PrintDialog(TzbPrintDialog& dialog) {
+  shown.push_back("print: " + dialog.Title + " [" + dialog.Printer + "]");
+  printDialogs.push_back(dialog);
+  ScriptedDialogAnswer a;
+  if (!NextAnswer(a) || a.modalResult != mrOk) return false;
+  if (!a.text.empty()) dialog.Printer = a.text;
+  return true;
+}
+
 }  // namespace zb::test

@@ -20,13 +20,16 @@ class TScriptedDialogs : public TInterfacedObject, public virtual IzbDialogServi
   ZB_INTERFACES(TInterfacedObject, IzbDialogService)
  public:
   // "message: <text>", "question: <text>", "query: <caption>", "open: <title> [<name>]",
-  // "save: <title> [<name>]", "folder: <caption>", in the order shown.
+  // "save: <title> [<name>]", "folder: <caption>", "print: <title> [<printer>]", in the
+  // order shown. A print dialog answered mrOk takes the answer's text as the printer chosen
+  // (empty: the one offered).
   std::vector<std::string> shown;
   std::deque<ScriptedDialogAnswer> answers;
   std::vector<TzbMessageDialog> messages;
   std::vector<TzbFileDialog> fileDialogs;
   std::vector<std::string> folderStarts;  // the folder each folder picker opened at
   std::vector<bool> queriesMasked;        // whether each input query masked its input
+  std::vector<TzbPrintDialog> printDialogs;
 
   void Answer(int32_t modalResult, std::string text = {}) {
     answers.push_back({modalResult, std::move(text)});
@@ -39,6 +42,7 @@ class TScriptedDialogs : public TInterfacedObject, public virtual IzbDialogServi
   bool OpenFile(TzbFileDialog& dialog) override;
   bool SaveFile(TzbFileDialog& dialog) override;
   bool SelectFolder(const AnsiString& caption, AnsiString& folder) override;
+  bool PrintDialog(TzbPrintDialog& dialog) override;
   void BeginModal() override {}
   void EndModal() override {}
 

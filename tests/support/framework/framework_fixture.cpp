@@ -56,18 +56,25 @@ Ref<IqxUserAccount> FakeSecurity::GetAuthorization() {
 namespace {
 std::mutex g_grantedLock;
 std::vector<AnsiString> g_granted;
+std::vector<std::pair<AnsiString, char>> g_functionStates;
 }  // namespace
 
 Ref<IqxSecAccountRights> FakeSecurity::GetAccountRights() {
   Ref<IqxSecAccountRights> rights = TqxSecAccountRights::Create("Authorised");
   std::lock_guard<std::mutex> guard(g_grantedLock);
   for (const AnsiString& tag : g_granted) rights->SetElementState('F', tag, 'Y', false);
+  for (const auto& [tag, state] : g_functionStates) rights->SetElementState('F', tag, state, false);
   return rights;
 }
 
 void FakeSecurity::SetGrantedFunctions(std::vector<AnsiString> tags) {
   std::lock_guard<std::mutex> guard(g_grantedLock);
   g_granted = std::move(tags);
+}
+
+void FakeSecurity::SetFunctionStates(std::vector<std::pair<AnsiString, char>> states) {
+  std::lock_guard<std::mutex> guard(g_grantedLock);
+  g_functionStates = std::move(states);
 }
 
 namespace {

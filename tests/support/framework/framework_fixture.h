@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/test_files.h"
@@ -72,6 +73,9 @@ class FakeSecurity : public zb::TInterfacedObject, public virtual IqxSecurity {
   static int Authorisations();
   // The function tags that the account rights it answers grant ("Y"); none until set.
   static void SetGrantedFunctions(std::vector<AnsiString> tags);
+  // Function tags answered with a state of their own (a blank, "R", ...), besides the
+  // granted ones; none until set.
+  static void SetFunctionStates(std::vector<std::pair<AnsiString, char>> states);
   // The SecurityChanged calls of every instance since the last call: (context ID, item).
   static std::vector<std::pair<AnsiString, AnsiString>> TakeSecurityChanges();
 };

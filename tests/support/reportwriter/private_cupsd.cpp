@@ -59,9 +59,19 @@ int FreeLoopbackPortForCupsd() {
   return port;
 }
 
+// The probe leaves from 127.0.0.2: from 127.0.0.1 it could be given the scheduler's own port
+// as its source port and connect to itself (TCP's simultaneous open), which takes the port
+// before the scheduler listens on it.
 bool CupsdAccepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return false;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

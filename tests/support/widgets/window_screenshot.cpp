@@ -6,6 +6,11 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QWidget>
 
 #include <cstdlib>
@@ -13,6 +18,22 @@
 #include <string>
 
 namespace zb::test {
+
+void ExpectNoElidedHeaders(QWidget& window) {
+  for (QHeaderView* header : window.findChildren<QHeaderView*>()) {
+    if (header->orientation() != Qt::Horizontal || !header->isVisible() || !header->model()) continue;
+    const QFontMetrics metrics = header->fontMetrics();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int section = 0; section < header->count(); ++section) {
+      if (header->isSectionHidden(section) || header->sectionSize(section) == 0) continue;
+      const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
+      const int needed = metrics.horizontalAdvance(title) + 2 * margin;
+      EXPECT_LE(needed, header->sectionSize(section))
+          << header->parentWidget()->objectName().toStdString() << ": \"" << title.toStdString()
+          << "\" is cut";
+    }
+  }
+}
 
 void SaveWindowScreenshot(QWidget& window, const char* name) {
   const char* dir = std::getenv("QX_SCREENSHOT_DIR");

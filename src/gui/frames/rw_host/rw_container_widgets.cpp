@@ -3,8 +3,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
+#include "gui/models/frames/result_preview.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -22,7 +25,22 @@ void TrwContainerWidget::HostInputForm(TrwInputFormContainer& container) {
 void TrwContainerWidget::HostPreview(TrwPreviewContainer& container) {
   preview_ = &container;
   container.SetHost(this);
+  ShowNoPreviewEngineNotice(this);
   Resized();
+}
+
+void ShowNoPreviewEngineNotice(QWidget* container) {
+  if (container->findChild<QLabel*>("lNoPreview", Qt::FindDirectChildrenOnly)) return;
+  auto* notice = new QLabel(QString::fromLatin1(kNoPreviewEngineText), container);
+  notice->setObjectName("lNoPreview");
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setWordWrap(true);
+  QLayout* layout = container->layout();
+  if (!layout) {
+    layout = new QVBoxLayout(container);
+    layout->setContentsMargins(8, 8, 8, 8);
+  }
+  layout->addWidget(notice);
 }
 
 TrwRect TrwContainerWidget::ClientRect() { return TrwRect{0, 0, width(), height()}; }

@@ -43,6 +43,10 @@ class TrwContainerWidget : public QWidget, public IrwHostWindow {
   int wheelHandled_ = 0;
 };
 
+// Puts the notice that no report-writer engine can preview here (kNoPreviewEngineText) in
+// the middle of a preview container, as the label "lNoPreview".
+void ShowNoPreviewEngineNotice(QWidget* container);
+
 // Installs the runner that shows TrwModalInputForm as a Qt dialog: the container above a
 // panel with OK and Cancel, closing through the form's CloseQuery. UninstallRwModalInputFormRunner
 // puts none back.

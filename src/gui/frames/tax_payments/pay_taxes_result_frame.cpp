@@ -7,6 +7,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "gui/frames/asc_file_viewer.h"
+#include "gui/frames/rw_host/rw_container_widgets.h"
 #include "gui/models/tax_payments/eftp_file_split.h"
 
 namespace qx {
@@ -24,13 +25,14 @@ QVBoxLayout* PayTaxesPageLayout(QWidget* page) {
   return layout;
 }
 
-// An empty report preview container: no preview window is embedded on this system.
+// A report preview container: no preview window is embedded on this system, which it says.
 QFrame* PayTaxesPreviewContainer(QWidget* page, const char* name) {
   auto* container = new QFrame(page);
   container->setObjectName(name);
   container->setFrameShape(QFrame::NoFrame);
   page->layout()->addWidget(container);
   static_cast<QVBoxLayout*>(page->layout())->setStretchFactor(container, 1);
+  ShowNoPreviewEngineNotice(container);
   return container;
 }
 

@@ -10,6 +10,10 @@
 
 namespace qx {
 
+// What a preview container shows: no report-writer engine ships with this system.
+inline constexpr char kNoPreviewEngineText[] =
+    "Preview is not available: no report-writer engine is installed on this computer";
+
 // Previews the results in the frame's container of that name.
 using TResultsPreview = std::function<void(TrwReportResults& results, const AnsiString& container)>;
 

@@ -195,7 +195,9 @@ AnsiString TMainFormModel::QueuePanelText(int32_t active, int32_t finished, int3
 
 AnsiString TMainFormModel::QueuePanelDrawText(const AnsiString& text, bool& bold) {
   bold = !text.empty() && text[0] == '*';
-  return "Task Queue: " + (bold ? text.substr(1) : text);
+  // The "*" goes with the blank after it, so that one blank follows the colon.
+  AnsiString shown = bold ? text.substr(text.size() > 1 && text[1] == ' ' ? 2 : 1) : text;
+  return "Task Queue: " + shown;
 }
 
 AnsiString TMainFormModel::UserPanelText(const AnsiString& user, bool demoDomain) {

@@ -81,7 +81,8 @@ class TMainFormModel {
   // Panel 1's text from the user status ("UserActiveTasks", "UserFinishedTasks",
   // "UserNotSeenTasks"); "*" first means bold.
   static AnsiString QueuePanelText(int32_t active, int32_t finished, int32_t notSeen);
-  // What panel 1 draws: "Task Queue: " + the text without its "*"; bold with one.
+  // What panel 1 draws: "Task Queue: " + the text without its "*" and the blank after it;
+  // bold with one.
   static AnsiString QueuePanelDrawText(const AnsiString& text, bool& bold);
   // " UserID: <user>", "/demo" appended for a demo domain.
   static AnsiString UserPanelText(const AnsiString& user, bool demoDomain);

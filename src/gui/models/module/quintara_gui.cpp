@@ -92,6 +92,9 @@ class TqxQuintaraGUI::TDialogGuard : public zb::TInterfacedObject,
   bool SelectFolder(const AnsiString& caption, AnsiString& folder) override {
     return Modal([&] { return inner_->SelectFolder(caption, folder); });
   }
+  bool PrintDialog(zb::TzbPrintDialog& d) override {
+    return Modal([&] { return inner_->PrintDialog(d); });
+  }
   void BeginModal() override {
     if (gui_ && gui_->OnMainThread()) gui_->wait_->Suspend();
     inner_->BeginModal();
@@ -209,19 +212,27 @@ void TqxQuintaraGUI::OnTaskFinished(const AnsiString& taskID) {
   std::lock_guard<std::mutex> lock(printableMutex_);
   auto it = printable_.find(zb::LowerCase(taskID));
   if (it == printable_.end()) return;
+  try {
+    Ref<IqxContextManager> manager = Mainboard()->ContextManager();
+    manager->PushThreadContext();
+    struct TPopContext {
+      IqxContextManager* manager;
+      ~TPopContext() { manager->PopThreadContext(); }
+    } pop{manager.get()};
+    Ref<IqxContext> gui = GetGUIContext();
+    if (!gui) return;
+    manager->SetThreadContext(manager->CloneContext(gui));
+    Ref<IqxRWLocalEngine> engine = ContextService<IqxRWLocalEngine>();
+    if (!engine) throw zb::Exception("No report writer to print the task's results");
+    engine->PrintTaskResults(taskID, "");
+  } catch (const std::exception& e) {
+    // The task stays to be printed; the error reaches the user once, through the window
+    // (the caller is a dispatcher thread), or the caller when there is none.
+    if (!mainWindow_) throw;
+    mainWindow_->PostError(e.what());
+    return;
+  }
   printable_.erase(it);
-  Ref<IqxContextManager> manager = Mainboard()->ContextManager();
-  manager->PushThreadContext();
-  struct TPopContext {
-    IqxContextManager* manager;
-    ~TPopContext() { manager->PopThreadContext(); }
-  } pop{manager.get()};
-  Ref<IqxContext> gui = GetGUIContext();
-  if (!gui) return;
-  manager->SetThreadContext(manager->CloneContext(gui));
-  Ref<IqxRWLocalEngine> engine = ContextService<IqxRWLocalEngine>();
-  if (!engine) throw zb::Exception("No report writer to print the task's results");
-  engine->PrintTaskResults(taskID, "");
 }
 
 void TqxQuintaraGUI::NotifyPackageFrame(const Ref<IqxGlobalFlagInfo>& flagInfo,

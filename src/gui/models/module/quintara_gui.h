@@ -10,7 +10,9 @@
 //
 // Threads: wait callbacks and notices may come from any thread; off the main thread they
 // are posted to the window (waits only for the GUI's own context). The printable-task list
-// has its own lock; everything else runs on the main thread.
+// has its own lock; everything else runs on the main thread. A finished task whose
+// automatic printing fails stays in that list (a later notice prints it) and its error is
+// posted to the window once.
 
 #include <functional>
 #include <memory>
@@ -56,6 +58,8 @@ class IqxGuiMainWindow {
   virtual void PostPopupMessage(const AnsiString& text, const AnsiString& fromUser,
                                 const AnsiString& toUser) = 0;
   virtual void PostWaitOperation(const TqxWaitObjectOperInfo& info) = 0;
+  // An error for the error box (the automatic printing of a finished task failed).
+  virtual void PostError(const AnsiString& text) = 0;
 };
 
 struct TqxGuiEnvironment {

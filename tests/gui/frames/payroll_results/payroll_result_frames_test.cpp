@@ -3,6 +3,7 @@
 // reprint button following the right, and the preprocess message.
 #include "gui/frames/payroll_results/payroll_result_frames.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
 
@@ -54,6 +55,11 @@ TEST_F(PayrollResultFrames, ProcessFrameShowsErrorsAndPreviewsOnce) {
   EXPECT_EQ(frame->ReprintChecksBtn()->Caption(), "Reprint checks");
   EXPECT_TRUE(frame->ReprintChecksBtn()->Enabled());
   EXPECT_EQ(frame->PreviewContainer()->objectName().toStdString(), "PreviewContainer");
+  // No report-writer engine: the pane says so instead of staying blank.
+  auto* notice = frame->PreviewContainer()->findChild<QLabel*>("lNoPreview");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text().toStdString(),
+            "Preview is not available: no report-writer engine is installed on this computer");
 
   EXPECT_EQ(previews, 0);
   tabs->setCurrentWidget(frame->ResultsPage());

@@ -8,10 +8,24 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
 
+#include <functional>
+#include <map>
+#include <string>
+
+#include "classlib/test_files.h"
+#include "classlib/ui/grid_layout_store.h"
 #include "gui/controls/qx_controls.h"
+#include "gui/frames/payroll_param_frames.h"
+#include "gui/frames/quarter_ach_frames.h"
 #include "gui/frames/rw_host/rw_container_widgets.h"
+#include "gui/models/views/task_viewer_tables.h"
+#include "platform/registry_store.h"
+#include "support/gui/models/fake_payroll_frames_data.h"
+#include "support/gui/models/frame_test_tasks.h"
 #include "support/gui/models/payroll_result_fakes.h"
 #include "support/widgets/qt_test_app.h"
+#include "tasks/types/create_payroll_task.h"
+#include "tasks/types/rebuild_temp_tables_task.h"
 
 namespace qx::test {
 namespace {
@@ -87,6 +101,46 @@ TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
   EXPECT_EQ(frame->PreviewContainer()->WindowHandle(), 0);
   EXPECT_TRUE(frame->PageVisible(TTaskResultPage::Warnings));
   frame->Free();
+}
+
+// Every parameter frame the viewer names has controls of its own, so none shows "No
+// parameters required"; the plain base frame alone does.
+TEST_F(ReportTaskFrames, NoParameterFrameWithControlsShowsTheNoParametersLabel) {
+  server.Insert(0, "SB", {{"SB_NAME", Variant("Main")}});
+  RegisterPayrollParamFrames();
+  RegisterQuarterAndAchFrames();
+  TFakePayrollFramesData data;
+  data.AddRow("TMP_PR", {Variant(3401), Variant(12), Variant(1), Variant("W"), Variant("N"),
+                         Variant("A1"), Variant(zb::EncodeDate(2025, 7, 4)), Variant(2)});
+  SetPayrollFramesDataSource(&data);
+  zb::testfiles::TempFolder folder("qx-param-frames");
+  SetPayrollFramesLayoutStore(std::make_shared<zb::TGridLayoutStore>(
+      std::make_shared<zb::platform::RegistryStore>(folder.Path("user.reg"))));
+  const std::map<std::string, std::function<Ref<IqxTask>()>> tasks = {
+      {"TpfReportParams", [] { return Ref<IqxTask>(zb::Construct<TQxRunReportTaskProxy>()); }},
+      {"TpfPrQueueList", [] { return Ref<IqxTask>(zb::Construct<TQxProcessPayrollTaskProxy>()); }},
+      {"TpfPrPreprocessList", [] { return Ref<IqxTask>(zb::Construct<TQxPreprocessPayrollTaskProxy>()); }},
+      {"TpfPrCreateParams", [] { return Ref<IqxTask>(zb::Construct<TQxCreatePayrollTaskProxy>()); }},
+      {"TpfRebuildTempTables", [] { return Ref<IqxTask>(zb::Construct<TQxRebuildTempTablesTaskProxy>()); }},
+      {"TpfPreProcessForQuarterParams", [] { return Ref<IqxTask>(zb::Construct<TFramePreprocessQuarterTask>()); }},
+      {"TProcessQuarterReturnsParamFrame", [] { return Ref<IqxTask>(zb::Construct<TFrameTaxReturnsTask>()); }},
+  };
+  ASSERT_EQ(tasks.size(), ParamFrameRows().size());
+  for (const TTaskFrameRow& row : ParamFrameRows()) {
+    SCOPED_TRACE(row.frameClass);
+    auto task = tasks.find(row.frameClass);
+    ASSERT_NE(task, tasks.end());
+    Ref<TTaskParamFrame> frame =
+        TTaskParamFrame::Create(row.frameClass, owner.get(), task->second(), parentWidget.get());
+    EXPECT_FALSE(frame->NoParamsLabel()->Visible());
+    frame->Free();
+  }
+  Ref<TTaskParamFrame> plain =
+      TTaskParamFrame::Create(kTaskParamFrameClass, owner.get(), tasks.begin()->second(), parentWidget.get());
+  EXPECT_TRUE(plain->NoParamsLabel()->Visible());
+  plain->Free();
+  SetPayrollFramesDataSource(nullptr);
+  SetPayrollFramesLayoutStore(nullptr);
 }
 
 TEST_F(ReportTaskFrames, RebuildFrameDisablesTheChoicesForAFullRebuild) {

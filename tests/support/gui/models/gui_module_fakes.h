@@ -45,6 +45,7 @@ class TLoggingMainWindow : public IqxGuiMainWindow {
     log_.Add("post wait " + std::to_string(info.Operation) + " " + info.Text + " " +
              std::to_string(info.First) + " " + std::to_string(info.Second));
   }
+  void PostError(const AnsiString& text) override { log_.Add("post error " + text); }
 
  private:
   TGuiCallLog& log_;
