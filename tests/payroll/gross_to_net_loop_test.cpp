@@ -168,6 +168,33 @@ TEST_F(GrossToNetDeposits, PercentageOfTheNetBeforeAnyDeposit) {
   EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
 }
 
+TEST_F(GrossToNetDeposits, FixedDepositAheadOfAPercentageOne) {
+  world.Line(check, typed, "U", 500);
+  const int32_t fixed = Deposit({{"AMOUNT", Variant(100.0)}, {"PRIORITY_NUMBER", Variant(1)}});
+  const int32_t percent = Deposit({{"PERCENTAGE", Variant(10.0)}, {"PRIORITY_NUMBER", Variant(2)}});
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(fixed, "AMOUNT"), 10000);
+  // 10 % of the 500.00 before any deposit, not of the 400.00 the fixed one left.
+  EXPECT_EQ(LineCents(percent, "AMOUNT"), 5000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 35000);
+}
+
+TEST_F(GrossToNetDeposits, WholeCheckDepositInPrenoteIsNotTaken) {
+  server.Update(0, "SB", bureau, {{"USE_PRENOTE", Variant("Y")}});
+  world.Line(check, typed, "U", 500);
+  // Never paid: in prenote for the bureau's 14 days from its first check.
+  const int32_t whole = world.Line(
+      check, depositED, "S", 0,
+      {{"EE_SCHEDULED_E_DS_NBR",
+        Variant(Scheduled(depositED, {{"DEDUCT_WHOLE_CHECK", Variant("Y")},
+                                      {"TAKE_HOME_PAY", Variant(100.0)},
+                                      {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
+  EXPECT_FALSE(Calculate());
+  // Not 400.00 above the take-home pay: the whole net stays on the check.
+  EXPECT_EQ(LineCents(whole, "AMOUNT"), 0);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 50000);
+}
+
 TEST_F(GrossToNetDeposits, HeldBackWholeCheckDepositStaysInTheNet) {
   world.Line(check, typed, "U", 350);
   const int32_t whole = Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")},
