@@ -189,100 +189,102 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     int64_t pension, childSupport, garnishment, dues, deposit, net;
   };
   const HandCheck hand[] = {
-// #0  salaried 1,000.00, 0 exemptions, ZZ, the local:
-//     federal: a year 52,000.00 less 0 of exemptions taxed 6,900.00, / 52 = 132.69; OASDI 62.00;
-//     Medicare 14.50; ZZ: the year's 2,520.00 / 52 = 48.46, SDI 5.00, SUI 10.00; local 10.00;
-//     dues 5.10; net 712.25: deposit 612.25 above 100.00.
+      // #0  salaried 1,000.00, 0 exemptions, ZZ, the local:
+      //     federal: the year's 52,000.00 less 0 exempt, tax 6,900.00 / 52 = 132.69; OASDI 62.00;
+      //     Medicare 14.50; ZZ: the year's tax 2,520.00 / 52 = 48.46, SDI 5.00, SUI 10.00; local
+      //     10.00; dues 5.10; net 712.25: deposit 612.25 above 100.00.
       {0, 100000, 13269, 6200, 1450, 4846, 500, 1000, 1000, 0, 0, 0, 510, 61225, 10000},
-// #1  40 h x 16.00 = 640.00, 1 exemption, ZZ:
-//     federal: a year 33,280.00 less 2,000 of exemptions taxed 2,756.00, / 52 = 53.00; OASDI
-//     39.68; Medicare 9.28; ZZ: the year's 1,396.80 / 52 = 26.86, SDI 3.20, SUI 1 % of the 200.00
-//     left of 7,000 = 2.00; child support 55.55; net 450.43: deposit 20 % = 90.09, 360.34 left.
+      // #1  40 h x 16.00 = 640.00, 1 exemption, ZZ:
+      //     federal: the year's 33,280.00 less 2,000 exempt, tax 2,756.00 / 52 = 53.00; OASDI
+      //     39.68; Medicare 9.28; ZZ: the year's tax 1,396.80 / 52 = 26.86, SDI 3.20, SUI 1 % of
+      //     the 200.00 left of 7,000 = 2.00; child support 55.55; net 450.43: deposit 20 % =
+      //     90.09, 360.34 left.
       {1, 64000, 5300, 3968, 928, 2686, 320, 200, 0, 0, 5555, 0, 0, 9009, 36034},
-// #2  40 h x 16.50 + tips 42.00 = 702.00, 2 exemptions, ZZ:
-//     federal: a year 36,504.00 less 4,000 of exemptions taxed 3,000.80, / 52 = 57.71; OASDI
-//     43.52; Medicare 10.18; ZZ: the year's 1,590.24 / 52 = 30.58, SDI 3.51, SUI 0 (base
-//     reached); garnishment 20.00, dues 5.10; net 531.40.
+      // #2  40 h x 16.50 + tips 42.00 = 702.00, 2 exemptions, ZZ:
+      //     federal: the year's 36,504.00 less 4,000 exempt, tax 3,000.80 / 52 = 57.71; OASDI
+      //     43.52; Medicare 10.18; ZZ: the year's tax 1,590.24 / 52 = 30.58, SDI 3.51, SUI 0
+      //     (base reached); garnishment 20.00, dues 5.10; net 531.40.
       {2, 70200, 5771, 4352, 1018, 3058, 351, 0, 0, 0, 0, 2000, 510, 0, 53140},
-// #3  salaried 1,037.02, 0 exemptions, YY:
-//     federal: a year 53,925.04 less 0 of exemptions taxed 7,285.008, / 52 = 140.10; OASDI 64.30;
-//     Medicare 15.04; YY 3 % = 31.11; net 786.47.
+      // #3  salaried 1,037.02, 0 exemptions, YY:
+      //     federal: the year's 53,925.04 less 0 exempt, tax 7,285.008 / 52 = 140.10; OASDI
+      //     64.30; Medicare 15.04; YY 3 % = 31.11; net 786.47.
       {3, 103702, 14010, 6430, 1504, 3111, 0, 0, 0, 0, 0, 0, 0, 0, 78647},
-// #4  40 h x 17.50 = 700.00, 1 exemption, ZZ:
-//     federal: a year 36,400.00 less 2,000 of exemptions taxed 3,380.00, / 52 = 65.00; OASDI
-//     43.40; Medicare 10.15; ZZ: the year's 1,584.00 / 52 = 30.46, SDI 3.50, SUI 7.00; dues 5.10;
-//     net 535.39: deposit 435.39 above 100.00.
+      // #4  40 h x 17.50 = 700.00, 1 exemption, ZZ:
+      //     federal: the year's 36,400.00 less 2,000 exempt, tax 3,380.00 / 52 = 65.00; OASDI
+      //     43.40; Medicare 10.15; ZZ: the year's tax 1,584.00 / 52 = 30.46, SDI 3.50, SUI 7.00;
+      //     dues 5.10; net 535.39: deposit 435.39 above 100.00.
       {4, 70000, 6500, 4340, 1015, 3046, 350, 700, 0, 0, 0, 0, 510, 43539, 10000},
-// #5  40 h x 18.00 + tips 45.00 = 765.00, 2 exemptions, ZZ, the local; 401k 6 % = 45.90, wages 719.10:
-//     federal: a year 37,393.20 less 4,000 of exemptions taxed 3,178.64, / 52 = 61.13; OASDI
-//     44.58; Medicare 10.43; ZZ: the year's 1,643.592 / 52 = 31.61, SDI 3.60, SUI 7.19; local
-//     7.19; net 553.37: deposit 20 % = 110.67, 442.70 left.
+      // #5  40 h x 18.00 + tips 45.00 = 765.00, 2 exemptions, ZZ, the local:
+      //     401k 6 % = 45.90, wages 719.10; federal: the year's 37,393.20 less 4,000 exempt, tax
+      //     3,178.64 / 52 = 61.13; OASDI 44.58; Medicare 10.43; ZZ: the year's tax 1,643.592 / 52
+      //     = 31.61, SDI 3.60, SUI 7.19; local 7.19; net 553.37: deposit 20 % = 110.67, 442.70
+      //     left.
       {5, 76500, 6113, 4458, 1043, 3161, 360, 719, 719, 4590, 0, 0, 0, 11067, 44270},
-// #6  salaried 1,074.04, 0 exemptions, ZZ:
-//     federal: a year 55,850.08 less 0 of exemptions taxed 7,670.016, / 52 = 147.50; OASDI 6.2 %
-//     of the 600.00 left under the wage base = 37.20; Medicare 15.57; ZZ: the year's 2,751.0048 /
-//     52 = 52.90, SDI 5.37, SUI 10.74; dues 5.10; net 799.66.
+      // #6  salaried 1,074.04, 0 exemptions, ZZ:
+      //     federal: the year's 55,850.08 less 0 exempt, tax 7,670.016 / 52 = 147.50; OASDI 6.2 %
+      //     of the 600.00 left under the wage base = 37.20; Medicare 15.57; ZZ: the year's tax
+      //     2,751.0048 / 52 = 52.90, SDI 5.37, SUI 10.74; dues 5.10; net 799.66.
       {6, 107404, 14750, 3720, 1557, 5290, 537, 1074, 0, 0, 0, 0, 510, 0, 79966},
-// #7  40 h x 19.00 = 760.00, 1 exemption, YY:
-//     federal: a year 39,520.00 less 2,000 of exemptions taxed 4,004.00, / 52 = 77.00; OASDI
-//     47.12; Medicare 11.02; YY 3 % = 22.80; child support 55.55; net 546.51.
+      // #7  40 h x 19.00 = 760.00, 1 exemption, YY:
+      //     federal: the year's 39,520.00 less 2,000 exempt, tax 4,004.00 / 52 = 77.00; OASDI
+      //     47.12; Medicare 11.02; YY 3 % = 22.80; child support 55.55; net 546.51.
       {7, 76000, 7700, 4712, 1102, 2280, 0, 0, 0, 0, 5555, 0, 0, 0, 54651},
-// #8  40 h x 19.50 + tips 48.00 = 828.00, 2 exemptions, ZZ:
-//     federal: a year 43,056.00 less 4,000 of exemptions taxed 4,311.20, / 52 = 82.91; OASDI
-//     51.34; Medicare 12.01; ZZ: the year's 1,983.36 / 52 = 38.14, SDI 4.14, SUI 8.28; dues 5.10;
-//     net 626.08: deposit 526.08 above 100.00.
+      // #8  40 h x 19.50 + tips 48.00 = 828.00, 2 exemptions, ZZ:
+      //     federal: the year's 43,056.00 less 4,000 exempt, tax 4,311.20 / 52 = 82.91; OASDI
+      //     51.34; Medicare 12.01; ZZ: the year's tax 1,983.36 / 52 = 38.14, SDI 4.14, SUI 8.28;
+      //     dues 5.10; net 626.08: deposit 526.08 above 100.00.
       {8, 82800, 8291, 5134, 1201, 3814, 414, 828, 0, 0, 0, 0, 510, 52608, 10000},
-// #9  salaried 1,111.06, 0 exemptions, ZZ:
-//     federal: a year 57,775.12 less 0 of exemptions taxed 8,055.024, / 52 = 154.90; OASDI 68.89;
-//     Medicare 16.11; ZZ: the year's 2,866.5072 / 52 = 55.13, SDI 5.56, SUI 11.11; garnishment
-//     20.00; net 779.36: deposit 20 % = 155.87, 623.49 left.
+      // #9  salaried 1,111.06, 0 exemptions, ZZ:
+      //     federal: the year's 57,775.12 less 0 exempt, tax 8,055.024 / 52 = 154.90; OASDI
+      //     68.89; Medicare 16.11; ZZ: the year's tax 2,866.5072 / 52 = 55.13, SDI 5.56, SUI
+      //     11.11; garnishment 20.00; net 779.36: deposit 20 % = 155.87, 623.49 left.
       {9, 111106, 15490, 6889, 1611, 5513, 556, 1111, 0, 0, 0, 2000, 0, 15587, 62349},
-// #10 40 h x 20.50 = 820.00, 1 exemption, ZZ, the local:
-//     federal: a year 42,640.00 less 2,000 of exemptions taxed 4,628.00, / 52 = 89.00; OASDI
-//     50.84; Medicare 11.89; ZZ: the year's 1,958.40 / 52 = 37.66, SDI 4.10, SUI 8.20; local
-//     8.20; dues 5.10; net 605.01.
+      // #10 40 h x 20.50 = 820.00, 1 exemption, ZZ, the local:
+      //     federal: the year's 42,640.00 less 2,000 exempt, tax 4,628.00 / 52 = 89.00; OASDI
+      //     50.84; Medicare 11.89; ZZ: the year's tax 1,958.40 / 52 = 37.66, SDI 4.10, SUI 8.20;
+      //     local 8.20; dues 5.10; net 605.01.
       {10, 82000, 8900, 5084, 1189, 3766, 410, 820, 820, 0, 0, 0, 510, 0, 60501},
-// #11 40 h x 21.00 + tips 51.00 = 891.00, 2 exemptions, YY:
-//     federal: a year 46,332.00 less 4,000 of exemptions taxed 4,966.40, / 52 = 95.51; OASDI
-//     55.24; Medicare 12.92; YY 3 % = 26.73; net 700.60.
+      // #11 40 h x 21.00 + tips 51.00 = 891.00, 2 exemptions, YY:
+      //     federal: the year's 46,332.00 less 4,000 exempt, tax 4,966.40 / 52 = 95.51; OASDI
+      //     55.24; Medicare 12.92; YY 3 % = 26.73; net 700.60.
       {11, 89100, 9551, 5524, 1292, 2673, 0, 0, 0, 0, 0, 0, 0, 0, 70060},
-// #12 salaried 1,148.08, 0 exemptions, ZZ:
-//     federal: a year 59,700.16 less 0 of exemptions taxed 8,440.032, / 52 = 162.31; OASDI 71.18;
-//     Medicare 16.65; ZZ: the year's 2,982.0096 / 52 = 57.35, SDI 5.74, SUI 11.48; dues 5.10; net
-//     818.27: deposit 718.27 above 100.00.
+      // #12 salaried 1,148.08, 0 exemptions, ZZ:
+      //     federal: the year's 59,700.16 less 0 exempt, tax 8,440.032 / 52 = 162.31; OASDI
+      //     71.18; Medicare 16.65; ZZ: the year's tax 2,982.0096 / 52 = 57.35, SDI 5.74, SUI
+      //     11.48; dues 5.10; net 818.27: deposit 718.27 above 100.00.
       {12, 114808, 16231, 7118, 1665, 5735, 574, 1148, 0, 0, 0, 0, 510, 71827, 10000},
-// #13 40 h x 22.00 = 880.00, 1 exemption, ZZ:
-//     federal: a year 45,760.00 less 2,000 of exemptions taxed 5,252.00, / 52 = 101.00; OASDI
-//     54.56; Medicare 12.76; ZZ: the year's 2,145.60 / 52 = 41.26, SDI 4.40, SUI 8.80; child
-//     support 55.55; net 601.67: deposit 20 % = 120.33, 481.34 left.
+      // #13 40 h x 22.00 = 880.00, 1 exemption, ZZ:
+      //     federal: the year's 45,760.00 less 2,000 exempt, tax 5,252.00 / 52 = 101.00; OASDI
+      //     54.56; Medicare 12.76; ZZ: the year's tax 2,145.60 / 52 = 41.26, SDI 4.40, SUI 8.80;
+      //     child support 55.55; net 601.67: deposit 20 % = 120.33, 481.34 left.
       {13, 88000, 10100, 5456, 1276, 4126, 440, 880, 0, 0, 5555, 0, 0, 12033, 48134},
-// #14 40 h x 22.50 + tips 54.00 = 954.00, 2 exemptions, ZZ:
-//     federal: a year 49,608.00 less 4,000 of exemptions taxed 5,621.60, / 52 = 108.11; OASDI
-//     59.15; Medicare 13.83; ZZ: the year's 2,376.48 / 52 = 45.70, SDI 4.77, SUI 9.54; dues 5.10;
-//     net 707.80.
+      // #14 40 h x 22.50 + tips 54.00 = 954.00, 2 exemptions, ZZ:
+      //     federal: the year's 49,608.00 less 4,000 exempt, tax 5,621.60 / 52 = 108.11; OASDI
+      //     59.15; Medicare 13.83; ZZ: the year's tax 2,376.48 / 52 = 45.70, SDI 4.77, SUI 9.54;
+      //     dues 5.10; net 707.80.
       {14, 95400, 10811, 5915, 1383, 4570, 477, 954, 0, 0, 0, 0, 510, 0, 70780},
-// #15 salaried 1,185.10, 0 exemptions, YY; 401k 6 % = 71.11, wages 1,113.99:
-//     federal: a year 57,927.48 less 0 of exemptions taxed 8,085.496, / 52 = 155.49; OASDI 69.07;
-//     Medicare 16.15; YY 3 % = 33.42; net 839.86.
+      // #15 salaried 1,185.10, 0 exemptions, YY:
+      //     401k 6 % = 71.11, wages 1,113.99; federal: the year's 57,927.48 less 0 exempt, tax
+      //     8,085.496 / 52 = 155.49; OASDI 69.07; Medicare 16.15; YY 3 % = 33.42; net 839.86.
       {15, 118510, 15549, 6907, 1615, 3342, 0, 0, 0, 7111, 0, 0, 0, 0, 83986},
-// #16 40 h x 23.50 = 940.00, 1 exemption, ZZ:
-//     federal: a year 48,880.00 less 2,000 of exemptions taxed 5,876.00, / 52 = 113.00; OASDI
-//     58.28; Medicare 13.63; ZZ: the year's 2,332.80 / 52 = 44.86, SDI 4.70, SUI 9.40;
-//     garnishment 20.00, dues 5.10; net 671.03: deposit 571.03 above 100.00.
+      // #16 40 h x 23.50 = 940.00, 1 exemption, ZZ:
+      //     federal: the year's 48,880.00 less 2,000 exempt, tax 5,876.00 / 52 = 113.00; OASDI
+      //     58.28; Medicare 13.63; ZZ: the year's tax 2,332.80 / 52 = 44.86, SDI 4.70, SUI 9.40;
+      //     garnishment 20.00, dues 5.10; net 671.03: deposit 571.03 above 100.00.
       {16, 94000, 11300, 5828, 1363, 4486, 470, 940, 0, 0, 0, 2000, 510, 57103, 10000},
-// #17 40 h x 24.00 + tips 57.00 = 1,017.00, 2 exemptions, ZZ:
-//     federal: a year 52,884.00 less 4,000 of exemptions taxed 6,276.80, / 52 = 120.71; OASDI
-//     63.05; Medicare 14.75; ZZ: the year's 2,573.04 / 52 = 49.48, SDI 5.09, SUI 10.17; net
-//     753.75: deposit 20 % = 150.75, 603.00 left.
+      // #17 40 h x 24.00 + tips 57.00 = 1,017.00, 2 exemptions, ZZ:
+      //     federal: the year's 52,884.00 less 4,000 exempt, tax 6,276.80 / 52 = 120.71; OASDI
+      //     63.05; Medicare 14.75; ZZ: the year's tax 2,573.04 / 52 = 49.48, SDI 5.085 = 5.09
+      //     (half up), SUI 10.17; net 753.75: deposit 20 % = 150.75, 603.00 left.
       {17, 101700, 12071, 6305, 1475, 4948, 509, 1017, 0, 0, 0, 0, 0, 15075, 60300},
-// #18 salaried 1,222.12, 0 exemptions, ZZ:
-//     federal: a year 63,550.24 less 0 of exemptions taxed 9,210.048, / 52 = 177.12; OASDI 75.77;
-//     Medicare 17.72; ZZ: the year's 3,213.0144 / 52 = 61.79, SDI 6.11, SUI 12.22; dues 5.10; net
-//     866.29.
+      // #18 salaried 1,222.12, 0 exemptions, ZZ:
+      //     federal: the year's 63,550.24 less 0 exempt, tax 9,210.048 / 52 = 177.12; OASDI
+      //     75.77; Medicare 17.72; ZZ: the year's tax 3,213.0144 / 52 = 61.79, SDI 6.11, SUI
+      //     12.22; dues 5.10; net 866.29.
       {18, 122212, 17712, 7577, 1772, 6179, 611, 1222, 0, 0, 0, 0, 510, 0, 86629},
-// #19 40 h x 25.00 = 1,000.00, 1 exemption, YY:
-//     federal: a year 52,000.00 less 2,000 of exemptions taxed 6,500.00, / 52 = 125.00; OASDI
-//     62.00; Medicare 14.50; YY 3 % = 30.00; child support 55.55; net 712.95.
+      // #19 40 h x 25.00 = 1,000.00, 1 exemption, YY:
+      //     federal: the year's 52,000.00 less 2,000 exempt, tax 6,500.00 / 52 = 125.00; OASDI
+      //     62.00; Medicare 14.50; YY 3 % = 30.00; child support 55.55; net 712.95.
       {19, 100000, 12500, 6200, 1450, 3000, 0, 0, 0, 0, 5555, 0, 0, 0, 71295},
   };
   ASSERT_EQ(std::size(hand), company.employees.size());
@@ -308,11 +310,12 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     EXPECT_EQ(byED[company.dues], h.dues);
     EXPECT_EQ(byED[company.deposit], h.deposit);
     EXPECT_EQ(StoredCheckCents(check, "NET_WAGES"), h.net);
-    for (auto [sum, value] : {std::pair{&total.gross, h.gross}, std::pair{&total.federal, h.federal},
-                              std::pair{&total.oasdi, h.oasdi}, std::pair{&total.medicare, h.medicare},
-                              std::pair{&total.state, h.state}, std::pair{&total.sdi, h.sdi},
-                              std::pair{&total.sui, h.sui}, std::pair{&total.local, h.local},
-                              std::pair{&total.deposit, h.deposit}, std::pair{&total.net, h.net}})
+    for (auto [sum, value] :
+         {std::pair{&total.gross, h.gross}, std::pair{&total.federal, h.federal},
+          std::pair{&total.oasdi, h.oasdi}, std::pair{&total.medicare, h.medicare},
+          std::pair{&total.state, h.state}, std::pair{&total.sdi, h.sdi}, std::pair{&total.sui, h.sui},
+          std::pair{&total.local, h.local}, std::pair{&total.deposit, h.deposit},
+          std::pair{&total.net, h.net}})
       *sum += value;
   }
   // The payroll's totals, added up by hand from the table.

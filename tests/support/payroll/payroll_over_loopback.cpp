@@ -59,7 +59,8 @@ void EndToEndStateRows(PayrollWorld& world, int32_t nbr, const char* state,
   world.Version(0, "SY_STATE_MARITAL_STATUS", status, kEndToEndSince);
   for (const TEndToEndBracket& b : chart)
     world.Version(0, "SY_STATE_TAX_CHART",
-                  {{"SY_STATES_NBR", Variant(nbr)}, {"SY_STATE_MARITAL_STATUS_NBR", Variant(nbr * 10)},
+                  {{"SY_STATES_NBR", Variant(nbr)},
+                   {"SY_STATE_MARITAL_STATUS_NBR", Variant(nbr * 10)},
                    {"ENTRY_TYPE", Variant("S")}, {"MINIMUM", Variant(b.minimum)},
                    {"MAXIMUM", Variant(b.maximum)}, {"PERCENTAGE", Variant(b.rate)}},
                   kEndToEndSince);
@@ -101,8 +102,9 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                                             {"FED_DEPOSIT_FREQ_THRESHOLD", Variant(100000.0)},
                                             {"COMPENSATION_LIMIT", Variant(345000.0)},
                                             {"SY_401K_LIMIT", Variant(23000.0)}});
-  for (const TEndToEndBracket& b : {TEndToEndBracket{0, 5000, 0.0}, TEndToEndBracket{5000, 30000, 0.10},
-                                    TEndToEndBracket{30000, 99999999, 0.20}})
+  for (const TEndToEndBracket& b :
+       {TEndToEndBracket{0, 5000, 0.0}, TEndToEndBracket{5000, 30000, 0.10},
+        TEndToEndBracket{30000, 99999999, 0.20}})
     world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
                   {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(b.minimum)},
                    {"LESS_THAN_VALUE", Variant(b.maximum)}, {"PERCENTAGE", Variant(b.rate)}},
@@ -266,14 +268,17 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
     }
     // Earlier this year: employee 6 was paid 168,000.00 of OASDI wages (10,416.00 of tax),
     // employee 1 6,800.00 of SUI wages (68.00), employee 2 the whole SUI wage base.
-    const std::pair<double, double> oasdi = i == 6 ? std::pair{168000.0, 10416.0} : std::pair{0.0, 0.0};
+    const std::pair<double, double> oasdi =
+        i == 6 ? std::pair{168000.0, 10416.0} : std::pair{0.0, 0.0};
     const double sui = i == 1 ? 6800.0 : i == 2 ? 7000.0 : 0.0;
     if (oasdi.first != 0 || sui != 0) {
-      const int32_t earlier = world.Check(c.earlierPr, c.earlierBatch, e.ee,
-                                          {{"TAX_FREQUENCY", Variant("W")}, {"CHECK_STATUS", Variant("O")},
-                                           {"EE_OASDI_TAXABLE_WAGES", Variant(oasdi.first)},
-                                           {"EE_OASDI_TAXABLE_TIPS", Variant(0.0)},
-                                           {"EE_OASDI_TAX", Variant(oasdi.second)}});
+      const int32_t earlier =
+          world.Check(c.earlierPr, c.earlierBatch, e.ee,
+                      {{"TAX_FREQUENCY", Variant("W")},
+                       {"CHECK_STATUS", Variant("O")},
+                       {"EE_OASDI_TAXABLE_WAGES", Variant(oasdi.first)},
+                       {"EE_OASDI_TAXABLE_TIPS", Variant(0.0)},
+                       {"EE_OASDI_TAX", Variant(oasdi.second)}});
       if (sui != 0)
         world.Insert(1, "PR_CHECK_SUI",
                      {{"PR_CHECK_NBR", Variant(earlier)}, {"PR_NBR", Variant(c.earlierPr)},
