@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "classlib/stream/variant.h"
 #include "client/proxies/global_flags_proxy.h"
 #include "client/proxies/payroll_proxies.h"
 #include "data/views/custom_views.h"
