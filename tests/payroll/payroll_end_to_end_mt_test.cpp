@@ -412,6 +412,13 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
     sui += StoredChildCents("PR_CHECK_SUI", e.check, "SUI_TAX");
     local += StoredChildCents("PR_CHECK_LOCALS", e.check, "LOCAL_TAX");
   }
+  // The totals of the hand-worked table: federal 2,219.19 + OASDI 1,121.17 + Medicare
+  // 269.09 (no employer share is calculated on the checks); state 796.30 + SDI 68.79; SUI
+  // 126.13; local 25.39.
+  EXPECT_EQ(federal, 360945);
+  EXPECT_EQ(state, 86509);
+  EXPECT_EQ(sui, 12613);
+  EXPECT_EQ(local, 2539);
   PayrollWorld world(server);
   const int32_t deposit = world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(company.co)}, {"STATUS", Variant("P")}});
   const auto liability = [&](const char* table, int32_t co, int64_t cents, double due, const char* impounded,
