@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "classlib/stream/variant.h"
 #include "client/proxies/global_flags_proxy.h"
 #include "client/proxies/payroll_proxies.h"
 #include "data/views/custom_views.h"
@@ -110,10 +111,12 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
     }
     requests += w.server.Requests() - before;
   }
-  // Employee 1's check by hand: 640.00 less 148.16 of taxes, 55.55 of child support and a
-  // deposit of 20 % (87.26).
-  if (std::llround(w.server.Value(1, "PR_CHECK", w.company.employees[1].check, "NET_WAGES").AsDouble() * 100) != 34903)
-    state.SkipWithError("employee 1's net is not 349.03");
+  // Employee 1's check by hand: 640.00 less 134.02 of taxes (federal 53.00, OASDI 39.68,
+  // Medicare 9.28, state 26.86, SDI 3.20, SUI 2.00 on the 200.00 left of its wage base),
+  // 55.55 of child support and a deposit of 20 % (90.09).
+  const zb::Variant net = w.server.Value(1, "PR_CHECK", w.company.employees[1].check, "NET_WAGES");
+  if (std::llround(net.AsDouble() * 100) != 36034)
+    state.SkipWithError("employee 1's net is not 360.34");
   g_endToEndProductSeconds = qx::bench::SecondsPerIteration(total, state.iterations());
   state.counters["requests_per_check"] = double(requests) / double(state.iterations() * kEndToEndBenchChecks);
   state.SetItemsProcessed(state.iterations() * kEndToEndBenchChecks);

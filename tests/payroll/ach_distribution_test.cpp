@@ -8,6 +8,7 @@
 // (0.60) and an employer SUI (2.70), each on check 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -144,16 +145,15 @@ TEST_F(AchDistribution, AllTaxesWithOneCorrectionRowPerCheckAndTax) {
   // state, 6 local and 6 SUI rows.
   EXPECT_EQ(rows.size(), 4u + 21u + 16u + 9u + 6u + 6u);
 
-  // The correction row carries the levels of the check's last row.
-  for (const AchRowForTest& r : rows) {
-    if (r.check == check1 && r.fname == "FEDERAL_TAX" && r.cents == 1) {
-      EXPECT_EQ(r.division, 3);
-    }
-  }
-  // A correction row is the check's last federal row: the check changes after it.
-  size_t at = 0;
-  while (!(rows[at].check == check1 && rows[at].cents == 1)) ++at;
-  EXPECT_EQ(rows[at + 1].check, check2);
+  // The correction row carries the levels of the check's last row; it is the check's last
+  // federal row: the check changes after it.
+  const auto correction = std::find_if(rows.begin(), rows.end(), [&](const AchRowForTest& r) {
+    return r.check == check1 && r.fname == "FEDERAL_TAX" && r.cents == 1;
+  });
+  ASSERT_NE(correction, rows.end());
+  EXPECT_EQ(correction->division, 3);
+  ASSERT_NE(correction + 1, rows.end());
+  EXPECT_EQ((correction + 1)->check, check2);
 }
 
 TEST_F(AchDistribution, EmployeeAndEmployerKindsWithTheirFilters) {

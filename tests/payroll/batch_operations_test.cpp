@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "data/access/thread_state.h"
+#include "data/datasets/dataset_groups.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "dictionary/utils/payroll_locks.h"
@@ -163,6 +165,40 @@ TEST_F(BatchOperations, PrintedManualCheckStopsBeforeAnyDeletion) {
   // Regular checks only: the manual check is not asked about.
   Module().RefreshBatchChecks(batchA, true);
   EXPECT_EQ(StoredLines(regularA), (Stored{{"U", 0}, {"S", s1a}, {"S", s1b}}));
+}
+
+TEST_F(BatchOperations, FailedRefreshLeavesTheLinesAsTheyWere) {
+  // Batch A pays salary, employee 1 is salaried and the client has no salary E/D: the
+  // refresh fails on the regular check after deleting its 'S' and 'D' lines.
+  server.Update(1, "PR_BATCH", batchA, {{"PAY_SALARY", Variant("Y")}});
+  server.Update(1, "EE", ee1, {{"SALARY_AMOUNT", Variant(1000.0)}});
+  LoadPayroll();
+  const int32_t commits = server.Commits();
+  try {
+    Module().RefreshBatchChecks(batchA, true);
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(e.Message(),
+              "Salary earning is not setup properly for the company! Can not create check.");
+  }
+  EXPECT_EQ(server.Commits(), commits);
+  // The client's lines of the batch are those stored, with nothing left to save.
+  TqxClientDataSet& lines = *DM_PAYROLL()->GetPR_CHECK_LINES();
+  EXPECT_EQ(lines.State(), zb::TDataSetState::dsBrowse);
+  std::multiset<std::pair<AnsiString, int32_t>> loaded;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    if (lines.FieldByName("PR_CHECK_NBR")->Value() != Variant(regularA)) continue;
+    const Variant s = lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value();
+    loaded.emplace(lines.FieldByName("LINE_TYPE")->Value().AsString(),
+                   s.IsNull() ? 0 : s.AsInteger());
+  }
+  EXPECT_EQ(loaded,
+            (std::multiset<std::pair<AnsiString, int32_t>>{{"U", 0}, {"S", s1a}, {"D", 0}}));
+  CommitDataSets({Ref<TqxClientDataSet>(&lines)});
+  EXPECT_EQ(StoredLines(regularA), (Stored{{"U", 0}, {"S", s1a}, {"D", 0}}));
+  EXPECT_EQ(StoredLines(manualA), (Stored{{"U", 0}, {"S", s2}, {"D", 0}}));
+  EXPECT_TRUE(CheckCalcNestingFlag());
+  EXPECT_FALSE(InPayrollCalculation());
 }
 
 TEST_F(BatchOperations, OpenPayrollWithAndWithoutEmployeeFilter) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "data/access/thread_state.h"
@@ -297,6 +298,52 @@ TEST_F(VoidFill, FailedStatusSaveRollsBackAndCancelsEverything) {
   EXPECT_FALSE(DM_PAYROLL()->GetPR_CHECK_LINES()->Locate("PR_CHECK_NBR", Variant(voidNbr), 0));
   EXPECT_FALSE(DM_PAYROLL()->GetPR_CHECK_STATES()->Locate("PR_CHECK_NBR", Variant(voidNbr), 0));
   EXPECT_EQ(DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS()->RecordCount(), 0);
+}
+
+TEST_F(VoidFill, AVoidOrVoidedCheckIsRefusedBeforeAnythingIsFilled) {
+  const struct {
+    const char* what;
+    Values check;
+    const char* message;  // after "Check #<number>"
+  } cases[] = {
+      {"already void", {{"CHECK_STATUS", Variant("V")}},
+       " is void already and cannot be voided again"},
+      {"a void check itself", {{"CHECK_TYPE", Variant("V")}, {"CHECK_STATUS", Variant("O")}},
+       " is a void check and cannot be voided"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Values check = c.check;
+    check.emplace_back("GROSS_WAGES", Variant(1000.0));
+    const int32_t voided = StoredCheck(1, check, 0);
+    const std::string message = "Check #" + std::to_string(voided) + c.message;
+    // Entering the void check: its record stays as entered.
+    TqxClientDataSet& voidCheck = NewVoidCheck();
+    try {
+      Fill(voided);
+      ADD_FAILURE() << "no error";
+    } catch (const EInconsistentData& e) {
+      EXPECT_EQ(e.Message(), message);
+      EXPECT_EQ(e.HelpContext(), 1000002);
+    }
+    EXPECT_TRUE(F(voidCheck, "GROSS_WAGES").IsNull());
+    EXPECT_EQ(voidCheck.State(), zb::TDataSetState::dsInsert);
+    voidCheck.Cancel();
+    // A void check stored anyway gets no negated rows, and nothing is saved.
+    const Variant voidNbr(
+        world->Check(payrolls[2], batches[2], ee, {{"CHECK_TYPE", Variant("V")}}));
+    for (TqxClientDataSet* t : PayrollTables()) {
+      t->Close();
+      RemoteServerDataModule::OpenDataSet(*t, "PR_NBR=" + std::to_string(payrolls[2]));
+    }
+    ASSERT_TRUE(DM_PAYROLL()->GetPR_CHECK()->Locate("PR_CHECK_NBR", voidNbr, 0));
+    const int32_t commits = server.Commits();
+    EXPECT_THROW(Fill(voided), EInconsistentData);
+    EXPECT_FALSE(DM_PAYROLL()->GetPR_CHECK_LINES()->Locate("PR_CHECK_NBR", voidNbr, 0));
+    EXPECT_FALSE(DM_PAYROLL()->GetPR_CHECK_STATES()->Locate("PR_CHECK_NBR", voidNbr, 0));
+    EXPECT_EQ(server.Commits(), commits);
+    EXPECT_EQ(server.Value(1, "PR_CHECK", voided, "CHECK_STATUS"), c.check.back().second);
+  }
 }
 
 TEST_F(VoidFill, MissingRightChangesNothing) {

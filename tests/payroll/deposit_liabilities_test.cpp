@@ -132,6 +132,66 @@ TEST_F(DepositLiabilities, PaidMarksEveryTableAndRecordsConsolidatedPayments) {
   }
 }
 
+TEST_F(DepositLiabilities, TheDepositGivenPaysWhereverTheDepositsStand) {
+  // The serviced company's own deposit, current in the deposits table; the depositor's
+  // deposit pays a liability of the serviced company.
+  const int32_t servicedDeposit =
+      world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(serviced)}, {"STATUS", Variant("P")}});
+  const int32_t consolidated = Liability(0, serviced, deposit, 100.00, "Y");
+  OpenTables();
+  TqxClientDataSet& deposits = *DM_COMPANY()->GetCO_TAX_DEPOSITS();
+  deposits.Close();
+  RemoteServerDataModule::OpenDataSet(deposits, "ALL");
+  ASSERT_TRUE(deposits.Locate("CO_TAX_DEPOSITS_NBR", Variant(servicedDeposit), 0));
+  Module().SetDepositLiabilitiesStatus(deposit, true);
+  EXPECT_EQ(deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger(), servicedDeposit);
+  Commit();
+  EXPECT_EQ(Stored(0, consolidated, "STATUS").AsString(), "P");
+  // Out of the serviced company's tax account (22), into the depositor's (11).
+  ASSERT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), 2);
+  const std::pair<int32_t, int32_t> entries[] = {{serviced, 22}, {depositor, 11}};
+  const double amounts[] = {-100.00, 100.00};
+  for (int32_t key = 1; key <= 2; ++key) {
+    SCOPED_TRACE(key);
+    const auto value = [&](const char* column) {
+      return server.Value(1, "CO_BANK_ACCOUNT_REGISTER", key, column);
+    };
+    EXPECT_EQ(value("CO_NBR").AsInteger(), entries[key - 1].first);
+    EXPECT_EQ(value("SB_BANK_ACCOUNTS_NBR").AsInteger(), entries[key - 1].second);
+    EXPECT_DOUBLE_EQ(value("AMOUNT").AsDouble(), amounts[key - 1]);
+  }
+}
+
+TEST_F(DepositLiabilities, PaidTwiceBooksAConsolidatedPaymentOnce) {
+  const int32_t consolidated = Liability(0, serviced, deposit, 100.00, "Y");
+  const int32_t withoutFunds = Liability(3, serviced, deposit, 25.50, "N");
+  OpenTables();
+  Module().SetDepositLiabilitiesStatus(deposit, true);
+  Commit();
+  ASSERT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), 4);
+  // Again, in the same tables and after loading them afresh: the liabilities stand paid
+  // under this deposit ('P' and 'W'), so no entry is added.
+  Module().SetDepositLiabilitiesStatus(deposit, true);
+  Commit();
+  for (TqxClientDataSet* t : LiabilityDataSets()) t->Close();
+  DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->Close();
+  OpenTables();
+  Module().SetDepositLiabilitiesStatus(deposit, true);
+  Commit();
+  EXPECT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), 4);
+  EXPECT_EQ(Stored(0, consolidated, "STATUS").AsString(), "P");
+  EXPECT_EQ(Stored(3, withoutFunds, "STATUS").AsString(), "W");
+  // Taken back and paid again, the liabilities are booked anew.
+  Module().SetDepositLiabilitiesStatus(deposit, false);
+  Commit();
+  server.Update(1, kLiabilityTables[0], consolidated, {{"CO_TAX_DEPOSITS_NBR", Variant(deposit)}});
+  for (TqxClientDataSet* t : LiabilityDataSets()) t->Close();
+  OpenTables();
+  Module().SetDepositLiabilitiesStatus(deposit, true);
+  Commit();
+  EXPECT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), 6);
+}
+
 TEST_F(DepositLiabilities, TakenBackClearsEveryTable) {
   std::vector<std::pair<size_t, int32_t>> taken;
   for (size_t t = 0; t < 4; ++t) {

@@ -99,6 +99,29 @@ TEST_F(GrossToNetLabor, EarningSpreadOverTheDistributionWithTheRemainderLast) {
   EXPECT_TRUE(ShortfallIdleFlag());
 }
 
+TEST_F(GrossToNetLabor, RoundingRemainderKeepsEveryCent) {
+  Distribution({33.33, 33.33, 33.34});
+  world.Line(check, typed, "U", 10,
+             {{"HOURS_OR_PIECES", Variant(10.0)}, {"E_D_DIFFERENTIAL_AMOUNT", Variant(1.0)}});
+  EXPECT_FALSE(ProcessingRun());
+  // 10.00 x 33.33 % = 3.333 -> 3.33 twice; 10.00 x 33.34 % = 3.334 -> 3.33, plus the cent
+  // the rounding lost: 3.34. The hours alike; the differential of 1.00: 0.33, 0.33, 0.34.
+  // (division, amount, hours, differential) of each line.
+  std::vector<std::tuple<int32_t, int64_t, int64_t, int64_t>> rows;
+  TqxClientDataSet& lines = *DM_PAYROLL()->GetPR_CHECK_LINES();
+  for (lines.First(); !lines.Eof(); lines.Next())
+    if (lines.FieldByName("PR_CHECK_NBR")->Value().AsInteger() == check)
+      rows.emplace_back(lines.FieldByName("CO_DIVISION_NBR")->Value().AsInteger(),
+                        GrossToNetCents(lines.FieldByName("AMOUNT")->Value()),
+                        GrossToNetCents(lines.FieldByName("HOURS_OR_PIECES")->Value()),
+                        GrossToNetCents(lines.FieldByName("E_D_DIFFERENTIAL_AMOUNT")->Value()));
+  std::sort(rows.begin(), rows.end());
+  using Row = std::tuple<int32_t, int64_t, int64_t, int64_t>;
+  EXPECT_EQ(rows,
+            (std::vector<Row>{{900, 333, 333, 33}, {901, 333, 333, 33}, {902, 334, 334, 34}}));
+  EXPECT_EQ(CheckCents("NET_WAGES"), 1000);
+}
+
 TEST_F(GrossToNetLabor, PercentagesMustAddUpTo100) {
   Distribution({33.33, 33.33, 33.33});
   world.Line(check, typed, "U", 100);

@@ -151,6 +151,14 @@ class GrossToNetDeposits : public GrossToNetLoop {
     return world.Line(check, depositED, "S", 0,
                       {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(depositED, scheduled))}});
   }
+  // A scheduled direct deposit line of the amount whose account is in prenote: the bureau
+  // uses prenotes and the account was never paid (its 14 days run from its first check).
+  int32_t PrenoteDeposit(double amount, PayrollWorld::Values scheduled) {
+    server.Update(0, "SB", bureau, {{"USE_PRENOTE", Variant("Y")}});
+    scheduled.emplace_back("EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee)));
+    return world.Line(check, depositED, "S", amount,
+                      {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(depositED, scheduled))}});
+  }
   int32_t depositED = 0, bureau = 0;
 };
 
@@ -168,6 +176,27 @@ TEST_F(GrossToNetDeposits, PercentageOfTheNetBeforeAnyDeposit) {
   EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
 }
 
+TEST_F(GrossToNetDeposits, FixedDepositAheadOfAPercentageOne) {
+  world.Line(check, typed, "U", 500);
+  const int32_t fixed = Deposit({{"AMOUNT", Variant(100.0)}, {"PRIORITY_NUMBER", Variant(1)}});
+  const int32_t percent = Deposit({{"PERCENTAGE", Variant(10.0)}, {"PRIORITY_NUMBER", Variant(2)}});
+  EXPECT_FALSE(Calculate());
+  EXPECT_EQ(LineCents(fixed, "AMOUNT"), 10000);
+  // 10 % of the 500.00 before any deposit, not of the 400.00 the fixed one left.
+  EXPECT_EQ(LineCents(percent, "AMOUNT"), 5000);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 35000);
+}
+
+TEST_F(GrossToNetDeposits, WholeCheckDepositInPrenoteIsNotTaken) {
+  world.Line(check, typed, "U", 500);
+  const int32_t whole =
+      PrenoteDeposit(0, {{"DEDUCT_WHOLE_CHECK", Variant("Y")}, {"TAKE_HOME_PAY", Variant(100.0)}});
+  EXPECT_FALSE(Calculate());
+  // Not 400.00 above the take-home pay: the whole net stays on the check.
+  EXPECT_EQ(LineCents(whole, "AMOUNT"), 0);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 50000);
+}
+
 TEST_F(GrossToNetDeposits, HeldBackWholeCheckDepositStaysInTheNet) {
   world.Line(check, typed, "U", 350);
   const int32_t whole = Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")},
@@ -181,14 +210,8 @@ TEST_F(GrossToNetDeposits, HeldBackWholeCheckDepositStaysInTheNet) {
 }
 
 TEST_F(GrossToNetDeposits, DepositInPrenoteKeepsItsLine) {
-  server.Update(0, "SB", bureau, {{"USE_PRENOTE", Variant("Y")}});
   world.Line(check, typed, "U", 500);
-  // Never paid: in prenote for the bureau's 14 days from its first check.
-  const int32_t prenote = world.Line(
-      check, depositED, "S", 12.5,
-      {{"EE_SCHEDULED_E_DS_NBR",
-        Variant(Scheduled(depositED, {{"AMOUNT", Variant(100.0)},
-                                      {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
+  const int32_t prenote = PrenoteDeposit(12.5, {{"AMOUNT", Variant(100.0)}});
   EXPECT_FALSE(Calculate());
   // Reset to 0 with the other after-tax scheduled deductions, then left alone.
   EXPECT_EQ(LineCents(prenote, "AMOUNT"), 0);

@@ -151,7 +151,8 @@ class LocalTax : public TaxStepOnFakeDB {
     HistoricalTaxes()->RefreshAsOf(kLocalCheckDay + 1 - 1.0 / 1440);
     const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
     return CalculateLocalTax(c, coLocal, ds,
-                             {false, false, IgnoreToDateAmounts(), DisableShortfalls()});
+                             {false, withholdingFromCheck, IgnoreToDateAmounts(),
+                              DisableShortfalls()});
   }
 
   const double y2020 = EncodeDate(2020, 1, 1);
@@ -164,6 +165,7 @@ class LocalTax : public TaxStepOnFakeDB {
   LocalValues lineValues;
   std::optional<LocalValues> localRow;
   std::optional<std::string> lineLocal;  // "I", "E" or "other" (a row of another local)
+  bool withholdingFromCheck = false;
 };
 
 struct LocalCase {
@@ -497,6 +499,38 @@ TEST_F(LocalTax, LocalOfAStateTheEmployeeLacks) {
     EXPECT_EQ(e.Message(),
               "Employee #77 has a local tax, but does not have a corresponding state setup!");
   }
+}
+
+// The check's state rows have no allowances and no marital status: with withholding data
+// taken from the check, the employee's state row gives them.
+TEST_F(LocalTax, WithholdingDataFromCheckFallsBackToTheEmployeesState) {
+  withholdingFromCheck = true;
+  Server().Update(1, "EE_STATES", eeState, {{"STATE_NUMBER_WITHHOLDING_ALLOW", Variant(3)}});
+  // "J": 1 % of (1,000.00 - 100.00 x 3 allowances) = 7.00.
+  const int32_t j = Local({{"CALCULATION_METHOD", Variant("J")}, {"TAX_RATE", Variant(0.01)}},
+                          {{"MISCELLANEOUS_AMOUNT", Variant(100.0)}});
+  // "M", status "S" (one personal exemption) and 3 allowances, bi-weekly: the annual net
+  // 26 x 1,000.00 - 1,300.00 x (3 - 1) - 1,000.00 x 1 = 22,400.00; 2.6 % of it over 26
+  // periods = 22.40.
+  world.Version(0, "SY_STATE_MARITAL_STATUS",
+                {{"SY_STATE_MARITAL_STATUS_NBR", Variant(3101)}, {"SY_STATES_NBR", Variant(kOhio)},
+                 {"STATUS_TYPE", Variant("S")}, {"PERSONAL_EXEMPTIONS", Variant(1.0)}},
+                y2020);
+  world.Version(0, "SY_LOCAL_MARITAL_STATUS",
+                {{"SY_LOCAL_MARITAL_STATUS_NBR", Variant(9001)},
+                 {"SY_LOCALS_NBR", Variant(nextSyLocal)},  // the next local's
+                 {"SY_STATE_MARITAL_STATUS_NBR", Variant(3101)},
+                 {"STANDARD_DEDUCTION_AMOUNT", Variant(1300.0)},
+                 {"STANDARD_EXEMPTION_ALLOW", Variant(1000.0)}},
+                y2020);
+  const int32_t m = Local({{"CALCULATION_METHOD", Variant("M")}, {"TAX_RATE", Variant(0.026)}});
+  EXPECT_NEAR(CalculateLine(1000, j).tax, 7.0, 1e-9);
+  EXPECT_NEAR(CalculateLine(1000, m).tax, 22.40, 1e-9);
+  // The check's state rows have neither column.
+  TqxClientDataSet& checkStates = *DM_PAYROLL()->GetPR_CHECK_STATES();
+  ASSERT_TRUE(checkStates.Active());
+  EXPECT_EQ(checkStates.FindField("STATE_NUMBER_WITHHOLDING_ALLOW"), nullptr);
+  EXPECT_EQ(checkStates.FindField("STATE_MARITAL_STATUS"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LocalTaxCases, testing::ValuesIn(kLocalCases), LocalCaseName);

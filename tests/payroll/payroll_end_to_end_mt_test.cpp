@@ -164,28 +164,6 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     EXPECT_EQ(StoredCheckCents(e.check, "NET_WAGES"), gross - taxes - deductions + credit);
   }
 
-  // Three checks worked out by hand (see the company's lines).
-  struct HandCheck {
-    size_t employee;
-    int64_t gross, federal, oasdi, medicare, state, sdi, sui, local, deposit, net;
-  };
-  const HandCheck hand[] = {
-      // Salaried 1,000.00, ZZ, the local, dues 5.10:
-      // 1000 - 100 - 62 - 14.50 - 40 - 5 - 10 (SUI) - 10 (local) - 5.10 = 753.40, of which
-      // the whole-check deposit takes all but the take-home pay of 100.00: 653.40.
-      {0, 100000, 10000, 6200, 1450, 4000, 500, 1000, 1000, 65340, 10000},
-      // 40 hours at 16.00 = 640.00, ZZ, child support 55.55:
-      // 640 - 64 - 39.68 - 9.28 - 25.60 - 3.20 - 6.40 - 55.55 = 436.29; the deposit of
-      // 20 % is 87.26 (87.258), leaving 349.03.
-      {1, 64000, 6400, 3968, 928, 2560, 320, 640, 0, 8726, 34903},
-      // 40 hours at 16.50 = 660.00 + tips 42.00 = 702.00, ZZ, garnishment 20.00, dues 5.10:
-      // 702 - 70.20 - 43.52 (43.524) - 10.18 (10.179) - 28.08 - 3.51 - 7.02 - 20 - 5.10
-      // = 514.39.
-      {2, 70200, 7020, 4352, 1018, 2808, 351, 702, 0, 0, 51439},
-      // Salaried 1,037.02 living in YY (3 %, no SDI, no SUI): 1037.02 - 103.70 (103.702)
-      // - 64.30 (64.29524) - 15.04 (15.03679) - 31.11 (31.1106) = 822.87.
-      {3, 103702, 10370, 6430, 1504, 3111, 0, 0, 0, 0, 82287},
-  };
   // Employee 5's scheduled 401k and match, made by the batch refresh: 40 hours at 18.00
   // = 720.00 + tips 45.00 = 765.00; the 401k 6 % = 45.90; the match 100 % of 3 % (22.95)
   // and 50 % of the next 2 % (7.65) = 30.60, a memo that leaves the net alone.
@@ -197,6 +175,120 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
   }
   EXPECT_EQ(pensionLines, (std::map<int32_t, int64_t>{{company.pension, 4590}, {company.match, 3060}}));
 
+  // Every check worked out by hand from the company's lines and tables (a weekly payroll:
+  // 52 periods). Federal: the year's wages less 2,000 per exemption, 0 % to 5,000, 10 % to
+  // 30,000, 20 % above, divided by 52. OASDI 6.2 % up to the 168,600 wage base, Medicare
+  // 1.45 %. ZZ: the year's wages at 3 % to 20,000 and 6 % above, divided by 52; SDI 0.5 %;
+  // the employee SUI 1 % up to the 7,000 wage base of the year; the local 1 %. YY 3 %. The
+  // 401k (6 % of the gross) is sheltered: every tax is of the wages less it. Each amount
+  // rounded to the cent, half up. The whole-check deposit keeps a take-home pay of 100.00,
+  // the other deposit is 20 % of the net.
+  struct HandCheck {
+    size_t employee;
+    int64_t gross, federal, oasdi, medicare, state, sdi, sui, local;
+    int64_t pension, childSupport, garnishment, dues, deposit, net;
+  };
+  const HandCheck hand[] = {
+      // #0  salaried 1,000.00, 0 exemptions, ZZ, the local:
+      //     federal: the year's 52,000.00 less 0 exempt, tax 6,900.00 / 52 = 132.69; OASDI 62.00;
+      //     Medicare 14.50; ZZ: the year's tax 2,520.00 / 52 = 48.46, SDI 5.00, SUI 10.00; local
+      //     10.00; dues 5.10; net 712.25: deposit 612.25 above 100.00.
+      {0, 100000, 13269, 6200, 1450, 4846, 500, 1000, 1000, 0, 0, 0, 510, 61225, 10000},
+      // #1  40 h x 16.00 = 640.00, 1 exemption, ZZ:
+      //     federal: the year's 33,280.00 less 2,000 exempt, tax 2,756.00 / 52 = 53.00; OASDI
+      //     39.68; Medicare 9.28; ZZ: the year's tax 1,396.80 / 52 = 26.86, SDI 3.20, SUI 1 % of
+      //     the 200.00 left of 7,000 = 2.00; child support 55.55; net 450.43: deposit 20 % =
+      //     90.09, 360.34 left.
+      {1, 64000, 5300, 3968, 928, 2686, 320, 200, 0, 0, 5555, 0, 0, 9009, 36034},
+      // #2  40 h x 16.50 + tips 42.00 = 702.00, 2 exemptions, ZZ:
+      //     federal: the year's 36,504.00 less 4,000 exempt, tax 3,000.80 / 52 = 57.71; OASDI
+      //     43.52; Medicare 10.18; ZZ: the year's tax 1,590.24 / 52 = 30.58, SDI 3.51, SUI 0
+      //     (base reached); garnishment 20.00, dues 5.10; net 531.40.
+      {2, 70200, 5771, 4352, 1018, 3058, 351, 0, 0, 0, 0, 2000, 510, 0, 53140},
+      // #3  salaried 1,037.02, 0 exemptions, YY:
+      //     federal: the year's 53,925.04 less 0 exempt, tax 7,285.008 / 52 = 140.10; OASDI
+      //     64.30; Medicare 15.04; YY 3 % = 31.11; net 786.47.
+      {3, 103702, 14010, 6430, 1504, 3111, 0, 0, 0, 0, 0, 0, 0, 0, 78647},
+      // #4  40 h x 17.50 = 700.00, 1 exemption, ZZ:
+      //     federal: the year's 36,400.00 less 2,000 exempt, tax 3,380.00 / 52 = 65.00; OASDI
+      //     43.40; Medicare 10.15; ZZ: the year's tax 1,584.00 / 52 = 30.46, SDI 3.50, SUI 7.00;
+      //     dues 5.10; net 535.39: deposit 435.39 above 100.00.
+      {4, 70000, 6500, 4340, 1015, 3046, 350, 700, 0, 0, 0, 0, 510, 43539, 10000},
+      // #5  40 h x 18.00 + tips 45.00 = 765.00, 2 exemptions, ZZ, the local:
+      //     401k 6 % = 45.90, wages 719.10; federal: the year's 37,393.20 less 4,000 exempt, tax
+      //     3,178.64 / 52 = 61.13; OASDI 44.58; Medicare 10.43; ZZ: the year's tax 1,643.592 / 52
+      //     = 31.61, SDI 3.60, SUI 7.19; local 7.19; net 553.37: deposit 20 % = 110.67, 442.70
+      //     left.
+      {5, 76500, 6113, 4458, 1043, 3161, 360, 719, 719, 4590, 0, 0, 0, 11067, 44270},
+      // #6  salaried 1,074.04, 0 exemptions, ZZ:
+      //     federal: the year's 55,850.08 less 0 exempt, tax 7,670.016 / 52 = 147.50; OASDI 6.2 %
+      //     of the 600.00 left under the wage base = 37.20; Medicare 15.57; ZZ: the year's tax
+      //     2,751.0048 / 52 = 52.90, SDI 5.37, SUI 10.74; dues 5.10; net 799.66.
+      {6, 107404, 14750, 3720, 1557, 5290, 537, 1074, 0, 0, 0, 0, 510, 0, 79966},
+      // #7  40 h x 19.00 = 760.00, 1 exemption, YY:
+      //     federal: the year's 39,520.00 less 2,000 exempt, tax 4,004.00 / 52 = 77.00; OASDI
+      //     47.12; Medicare 11.02; YY 3 % = 22.80; child support 55.55; net 546.51.
+      {7, 76000, 7700, 4712, 1102, 2280, 0, 0, 0, 0, 5555, 0, 0, 0, 54651},
+      // #8  40 h x 19.50 + tips 48.00 = 828.00, 2 exemptions, ZZ:
+      //     federal: the year's 43,056.00 less 4,000 exempt, tax 4,311.20 / 52 = 82.91; OASDI
+      //     51.34; Medicare 12.01; ZZ: the year's tax 1,983.36 / 52 = 38.14, SDI 4.14, SUI 8.28;
+      //     dues 5.10; net 626.08: deposit 526.08 above 100.00.
+      {8, 82800, 8291, 5134, 1201, 3814, 414, 828, 0, 0, 0, 0, 510, 52608, 10000},
+      // #9  salaried 1,111.06, 0 exemptions, ZZ:
+      //     federal: the year's 57,775.12 less 0 exempt, tax 8,055.024 / 52 = 154.90; OASDI
+      //     68.89; Medicare 16.11; ZZ: the year's tax 2,866.5072 / 52 = 55.13, SDI 5.56, SUI
+      //     11.11; garnishment 20.00; net 779.36: deposit 20 % = 155.87, 623.49 left.
+      {9, 111106, 15490, 6889, 1611, 5513, 556, 1111, 0, 0, 0, 2000, 0, 15587, 62349},
+      // #10 40 h x 20.50 = 820.00, 1 exemption, ZZ, the local:
+      //     federal: the year's 42,640.00 less 2,000 exempt, tax 4,628.00 / 52 = 89.00; OASDI
+      //     50.84; Medicare 11.89; ZZ: the year's tax 1,958.40 / 52 = 37.66, SDI 4.10, SUI 8.20;
+      //     local 8.20; dues 5.10; net 605.01.
+      {10, 82000, 8900, 5084, 1189, 3766, 410, 820, 820, 0, 0, 0, 510, 0, 60501},
+      // #11 40 h x 21.00 + tips 51.00 = 891.00, 2 exemptions, YY:
+      //     federal: the year's 46,332.00 less 4,000 exempt, tax 4,966.40 / 52 = 95.51; OASDI
+      //     55.24; Medicare 12.92; YY 3 % = 26.73; net 700.60.
+      {11, 89100, 9551, 5524, 1292, 2673, 0, 0, 0, 0, 0, 0, 0, 0, 70060},
+      // #12 salaried 1,148.08, 0 exemptions, ZZ:
+      //     federal: the year's 59,700.16 less 0 exempt, tax 8,440.032 / 52 = 162.31; OASDI
+      //     71.18; Medicare 16.65; ZZ: the year's tax 2,982.0096 / 52 = 57.35, SDI 5.74, SUI
+      //     11.48; dues 5.10; net 818.27: deposit 718.27 above 100.00.
+      {12, 114808, 16231, 7118, 1665, 5735, 574, 1148, 0, 0, 0, 0, 510, 71827, 10000},
+      // #13 40 h x 22.00 = 880.00, 1 exemption, ZZ:
+      //     federal: the year's 45,760.00 less 2,000 exempt, tax 5,252.00 / 52 = 101.00; OASDI
+      //     54.56; Medicare 12.76; ZZ: the year's tax 2,145.60 / 52 = 41.26, SDI 4.40, SUI 8.80;
+      //     child support 55.55; net 601.67: deposit 20 % = 120.33, 481.34 left.
+      {13, 88000, 10100, 5456, 1276, 4126, 440, 880, 0, 0, 5555, 0, 0, 12033, 48134},
+      // #14 40 h x 22.50 + tips 54.00 = 954.00, 2 exemptions, ZZ:
+      //     federal: the year's 49,608.00 less 4,000 exempt, tax 5,621.60 / 52 = 108.11; OASDI
+      //     59.15; Medicare 13.83; ZZ: the year's tax 2,376.48 / 52 = 45.70, SDI 4.77, SUI 9.54;
+      //     dues 5.10; net 707.80.
+      {14, 95400, 10811, 5915, 1383, 4570, 477, 954, 0, 0, 0, 0, 510, 0, 70780},
+      // #15 salaried 1,185.10, 0 exemptions, YY:
+      //     401k 6 % = 71.11, wages 1,113.99; federal: the year's 57,927.48 less 0 exempt, tax
+      //     8,085.496 / 52 = 155.49; OASDI 69.07; Medicare 16.15; YY 3 % = 33.42; net 839.86.
+      {15, 118510, 15549, 6907, 1615, 3342, 0, 0, 0, 7111, 0, 0, 0, 0, 83986},
+      // #16 40 h x 23.50 = 940.00, 1 exemption, ZZ:
+      //     federal: the year's 48,880.00 less 2,000 exempt, tax 5,876.00 / 52 = 113.00; OASDI
+      //     58.28; Medicare 13.63; ZZ: the year's tax 2,332.80 / 52 = 44.86, SDI 4.70, SUI 9.40;
+      //     garnishment 20.00, dues 5.10; net 671.03: deposit 571.03 above 100.00.
+      {16, 94000, 11300, 5828, 1363, 4486, 470, 940, 0, 0, 0, 2000, 510, 57103, 10000},
+      // #17 40 h x 24.00 + tips 57.00 = 1,017.00, 2 exemptions, ZZ:
+      //     federal: the year's 52,884.00 less 4,000 exempt, tax 6,276.80 / 52 = 120.71; OASDI
+      //     63.05; Medicare 14.75; ZZ: the year's tax 2,573.04 / 52 = 49.48, SDI 5.085 = 5.09
+      //     (half up), SUI 10.17; net 753.75: deposit 20 % = 150.75, 603.00 left.
+      {17, 101700, 12071, 6305, 1475, 4948, 509, 1017, 0, 0, 0, 0, 0, 15075, 60300},
+      // #18 salaried 1,222.12, 0 exemptions, ZZ:
+      //     federal: the year's 63,550.24 less 0 exempt, tax 9,210.048 / 52 = 177.12; OASDI
+      //     75.77; Medicare 17.72; ZZ: the year's tax 3,213.0144 / 52 = 61.79, SDI 6.11, SUI
+      //     12.22; dues 5.10; net 866.29.
+      {18, 122212, 17712, 7577, 1772, 6179, 611, 1222, 0, 0, 0, 0, 510, 0, 86629},
+      // #19 40 h x 25.00 = 1,000.00, 1 exemption, YY:
+      //     federal: the year's 52,000.00 less 2,000 exempt, tax 6,500.00 / 52 = 125.00; OASDI
+      //     62.00; Medicare 14.50; YY 3 % = 30.00; child support 55.55; net 712.95.
+      {19, 100000, 12500, 6200, 1450, 3000, 0, 0, 0, 0, 5555, 0, 0, 0, 71295},
+  };
+  ASSERT_EQ(std::size(hand), company.employees.size());
+  HandCheck total{};
   for (const HandCheck& h : hand) {
     const int32_t check = company.employees[h.employee].check;
     SCOPED_TRACE(h.employee);
@@ -208,13 +300,35 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     EXPECT_EQ(StoredChildCents("PR_CHECK_STATES", check, "EE_SDI_TAX"), h.sdi);
     EXPECT_EQ(StoredChildCents("PR_CHECK_SUI", check, "SUI_TAX"), h.sui);
     EXPECT_EQ(StoredChildCents("PR_CHECK_LOCALS", check, "LOCAL_TAX"), h.local);
-    int64_t deposit = 0;
+    std::map<int32_t, int64_t> byED;
     for (int32_t key : StoredRowsOf("PR_CHECK_LINES", check))
-      if (server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger() == company.deposit)
-        deposit += EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
-    EXPECT_EQ(deposit, h.deposit);
+      byED[server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger()] +=
+          EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
+    EXPECT_EQ(byED[company.pension], h.pension);
+    EXPECT_EQ(byED[company.childSupport], h.childSupport);
+    EXPECT_EQ(byED[company.garnishment], h.garnishment);
+    EXPECT_EQ(byED[company.dues], h.dues);
+    EXPECT_EQ(byED[company.deposit], h.deposit);
     EXPECT_EQ(StoredCheckCents(check, "NET_WAGES"), h.net);
+    for (auto [sum, value] :
+         {std::pair{&total.gross, h.gross}, std::pair{&total.federal, h.federal},
+          std::pair{&total.oasdi, h.oasdi}, std::pair{&total.medicare, h.medicare},
+          std::pair{&total.state, h.state}, std::pair{&total.sdi, h.sdi}, std::pair{&total.sui, h.sui},
+          std::pair{&total.local, h.local}, std::pair{&total.deposit, h.deposit},
+          std::pair{&total.net, h.net}})
+      *sum += value;
   }
+  // The payroll's totals, added up by hand from the table.
+  EXPECT_EQ(total.gross, 1867442);
+  EXPECT_EQ(total.federal, 221919);
+  EXPECT_EQ(total.oasdi, 112117);
+  EXPECT_EQ(total.medicare, 26909);
+  EXPECT_EQ(total.state, 79630);
+  EXPECT_EQ(total.sdi, 6879);
+  EXPECT_EQ(total.sui, 12613);
+  EXPECT_EQ(total.local, 2539);
+  EXPECT_EQ(total.deposit, 349073);
+  EXPECT_EQ(total.net, 1010742);
 }
 
 // One ACH row as (check, tax column) -> cents.
@@ -258,7 +372,7 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
     EXPECT_EQ(at("SUI_TAX"), StoredChildCents("PR_CHECK_SUI", e.check, "SUI_TAX"));
     EXPECT_EQ(at("LOCAL_TAX"), StoredChildCents("PR_CHECK_LOCALS", e.check, "LOCAL_TAX"));
   }
-  EXPECT_EQ(all.at({company.employees[0].check, "FEDERAL_TAX"}), 10000);
+  EXPECT_EQ(all.at({company.employees[0].check, "FEDERAL_TAX"}), 13269);
   EXPECT_EQ(all.at({company.employees[0].check, "LOCAL_TAX"}), 1000);
   // Kind 1 (employee) leaves out the employer's taxes, kind 2 (employer) the employee's.
   for (const auto& [key, cents] : DistributeForEndToEnd(Module(), company.pr, 1))
@@ -298,6 +412,13 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
     sui += StoredChildCents("PR_CHECK_SUI", e.check, "SUI_TAX");
     local += StoredChildCents("PR_CHECK_LOCALS", e.check, "LOCAL_TAX");
   }
+  // The totals of the hand-worked table: federal 2,219.19 + OASDI 1,121.17 + Medicare
+  // 269.09 (no employer share is calculated on the checks); state 796.30 + SDI 68.79; SUI
+  // 126.13; local 25.39.
+  EXPECT_EQ(federal, 360945);
+  EXPECT_EQ(state, 86509);
+  EXPECT_EQ(sui, 12613);
+  EXPECT_EQ(local, 2539);
   PayrollWorld world(server);
   const int32_t deposit = world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(company.co)}, {"STATUS", Variant("P")}});
   const auto liability = [&](const char* table, int32_t co, int64_t cents, double due, const char* impounded,

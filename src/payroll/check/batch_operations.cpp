@@ -144,66 +144,75 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
   lines.CopyDataFrom(view.get());
   lines.SetLoadedCondition("PR_BATCH_NBR = " + SqlInteger(batchNbr));
 
-  // The automatic lines of the checks refreshed below go; the count starts at 1.
-  int32_t count = 1;
-  for (lines.First(); !lines.Eof();) {
-    const AnsiString lineType = BatchText(BatchField(lines, "LINE_TYPE"));
-    if ((lineType == "S" || lineType == "D") &&
-        checks.Locate("PR_CHECK_NBR", BatchField(lines, "PR_CHECK_NBR"), 0) &&
-        refreshed(BatchText(BatchField(checks, "CHECK_TYPE")))) {
-      lines.Delete();
-      ++count;
-      continue;
-    }
-    lines.Next();
-  }
-  const int32_t last = RequiredContextDBAccess()->GetGeneratorValue("PR_CHECK_LINES_GEN", 'C', count);
-  // The thread keeps the first reserved number in the first of its two values.
-  SetReservedCheckLineCount(last - count + 1);
-  SetLastReservedCheckLineNbr(last);
-
-  const zb::TDateTime checkDate = BatchField(pr, "CHECK_DATE").AsDouble();
-  int year = 0, month = 0, day = 0;
-  zb::DecodeDate(checkDate, year, month, day);
-  LoadDeductionTemplateCache(coNbr, BatchInt(BatchField(pr, "PR_NBR")),
-                             zb::EncodeDate(year, 1, 1), checkDate);
-  SetInPayrollCalculation(true);
-  {
-    zb::Defer endCalculation([&] {
-      SetInPayrollCalculation(false);
-      ClearDeductionTemplateCache();
-    });
-    const bool payStandardHours = BatchText(BatchField(batch, "PAY_STANDARD_HOURS")) == "Y";
-    const bool paySalary = BatchText(BatchField(batch, "PAY_SALARY")) == "Y";
-    const int32_t total = checks.RecordCount();
-    int32_t counter = 0;
-    for (checks.First(); !checks.Eof(); checks.Next()) {
-      // Only the batch's lines were loaded (and their automatic ones deleted).
-      if (!refreshed(BatchText(BatchField(checks, "CHECK_TYPE"))) ||
-          BatchInt(BatchField(checks, "PR_BATCH_NBR")) != batchNbr)
+  // From here on a failure cancels what the refresh did to the loaded lines (the lines
+  // deleted and made so far), so that a later save from a screen cannot store it.
+  try {
+    // The automatic lines of the checks refreshed below go; the count starts at 1.
+    int32_t count = 1;
+    for (lines.First(); !lines.Eof();) {
+      const AnsiString lineType = BatchText(BatchField(lines, "LINE_TYPE"));
+      if ((lineType == "S" || lineType == "D") &&
+          checks.Locate("PR_CHECK_NBR", BatchField(lines, "PR_CHECK_NBR"), 0) &&
+          refreshed(BatchText(BatchField(checks, "CHECK_TYPE")))) {
+        lines.Delete();
+        ++count;
         continue;
-      ++counter;
-      // The lookup column is not computed while the lookups are off: then the number
-      // comes from the employee loaded above.
-      zb::TzbField* lookup = checks.FindField("EE_Custom_Number");
-      AnsiString number = lookup ? BatchText(lookup->Value()) : AnsiString();
-      if (number.empty())
-        number = BatchText(ee.Lookup("EE_NBR", BatchField(checks, "EE_NBR"), "CUSTOM_EMPLOYEE_NUMBER"));
-      UpdateWait("Refreshing check for EE #" + AnsiString(zb::Trim(number)) +
-                     "  (" + std::to_string(counter) + " of " + std::to_string(total) + ")...",
-                 0, 0);
-      PrepareCheck(pr, batch, checks, lines, *db.GetPR_CHECK_STATES(), *db.GetPR_CHECK_SUI(),
-                   *db.GetPR_CHECK_LOCALS(), *db.GetPR_CHECK_LINE_LOCALS(),
-                   *db.GetPR_SCHEDULED_E_DS(), *DM_CLIENT()->GetCL_E_DS(),
-                   *DM_CLIENT()->GetCL_PERSON(), *DM_CLIENT()->GetCL_PENSION(), co,
-                   *DM_COMPANY()->GetCO_E_D_CODES(), *DM_COMPANY()->GetCO_STATES(), ee, scheduled,
-                   *DM_EMPLOYEE()->GetEE_STATES(), *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(),
-                   *DM_SYSTEM_STATE()->GetSY_STATES(), false, paySalary, payStandardHours, true,
-                   false, false);
+      }
+      lines.Next();
     }
+    const int32_t last =
+        RequiredContextDBAccess()->GetGeneratorValue("PR_CHECK_LINES_GEN", 'C', count);
+    // The thread keeps the first reserved number in the first of its two values.
+    SetReservedCheckLineCount(last - count + 1);
+    SetLastReservedCheckLineNbr(last);
+
+    const zb::TDateTime checkDate = BatchField(pr, "CHECK_DATE").AsDouble();
+    int year = 0, month = 0, day = 0;
+    zb::DecodeDate(checkDate, year, month, day);
+    LoadDeductionTemplateCache(coNbr, BatchInt(BatchField(pr, "PR_NBR")),
+                               zb::EncodeDate(year, 1, 1), checkDate);
+    SetInPayrollCalculation(true);
+    {
+      zb::Defer endCalculation([&] {
+        SetInPayrollCalculation(false);
+        ClearDeductionTemplateCache();
+      });
+      const bool payStandardHours = BatchText(BatchField(batch, "PAY_STANDARD_HOURS")) == "Y";
+      const bool paySalary = BatchText(BatchField(batch, "PAY_SALARY")) == "Y";
+      const int32_t total = checks.RecordCount();
+      int32_t counter = 0;
+      for (checks.First(); !checks.Eof(); checks.Next()) {
+        // Only the batch's lines were loaded (and their automatic ones deleted).
+        if (!refreshed(BatchText(BatchField(checks, "CHECK_TYPE"))) ||
+            BatchInt(BatchField(checks, "PR_BATCH_NBR")) != batchNbr)
+          continue;
+        ++counter;
+        // The lookup column is not computed while the lookups are off: then the number
+        // comes from the employee loaded above.
+        zb::TzbField* lookup = checks.FindField("EE_Custom_Number");
+        AnsiString number = lookup ? BatchText(lookup->Value()) : AnsiString();
+        if (number.empty())
+          number = BatchText(
+              ee.Lookup("EE_NBR", BatchField(checks, "EE_NBR"), "CUSTOM_EMPLOYEE_NUMBER"));
+        UpdateWait("Refreshing check for EE #" + AnsiString(zb::Trim(number)) + "  (" +
+                       std::to_string(counter) + " of " + std::to_string(total) + ")...",
+                   0, 0);
+        PrepareCheck(pr, batch, checks, lines, *db.GetPR_CHECK_STATES(), *db.GetPR_CHECK_SUI(),
+                     *db.GetPR_CHECK_LOCALS(), *db.GetPR_CHECK_LINE_LOCALS(),
+                     *db.GetPR_SCHEDULED_E_DS(), *DM_CLIENT()->GetCL_E_DS(),
+                     *DM_CLIENT()->GetCL_PERSON(), *DM_CLIENT()->GetCL_PENSION(), co,
+                     *DM_COMPANY()->GetCO_E_D_CODES(), *DM_COMPANY()->GetCO_STATES(), ee, scheduled,
+                     *DM_EMPLOYEE()->GetEE_STATES(), *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(),
+                     *DM_SYSTEM_STATE()->GetSY_STATES(), false, paySalary, payStandardHours, true,
+                     false, false);
+      }
+    }
+    UpdateWait("Saving...", 0, 0);
+    CommitDataSets({BatchRef(&lines)});
+  } catch (...) {
+    CancelDataSetsChanges({BatchRef(&lines)});
+    throw;
   }
-  UpdateWait("Saving...", 0, 0);
-  CommitDataSets({BatchRef(&lines)});
 }
 
 }  // namespace qx

@@ -26,6 +26,8 @@ constexpr const char kBadBureauAccount[] =
     "This company has an incorrect reference to a Service Bureau bank account.";
 constexpr const char kTaxBureauAccountMissing[] = "Tax SB Bank Account is not setup.";
 constexpr const char kTaxClientAccountMissing[] = "Tax Client Bank Account is not setup.";
+constexpr const char kBillingBureauAccountMissing[] = "Billing SB Bank Account is not setup.";
+constexpr const char kBillingClientAccountMissing[] = "Billing Client Bank Account is not setup.";
 
 zb::Variant BankField(TqxClientDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
@@ -170,7 +172,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
       if (BankFlagIs(BankField(co, "OBC"), 'Y')) {
         accountNbr = RequiredBankNbr(co, "SB_OBC_ACCOUNT_NBR", kObcAccountMissing);
       } else if (BankFlagIs(trust, 'Y') || BankFlagIs(trust, 'A')) {
-        accountNbr = BankNbrOrZero(BankField(co, "TRUST_SB_ACCOUNT_NBR"));
+        accountNbr = RequiredBankNbr(co, "TRUST_SB_ACCOUNT_NBR", kTrustAccountMissing);
       } else {
         TqxClientDataSet& agencies = *DM_CLIENT()->GetCL_AGENCY();
         EnsureDataSetOpen(agencies);
@@ -195,7 +197,8 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
       if (impound == 'R' || impound == 'T') {
         const zb::Variant amount = BankField(miscCheck, "MISCELLANEOUS_CHECK_AMOUNT");
         if (!amount.IsNull() && !amount.IsEmpty() && amount.AsDouble() < 0) {
-          accountNbr = BankNbrOrZero(BankField(co, "BILLING_SB_BANK_ACCOUNT_NBR"));
+          accountNbr =
+              RequiredBankNbr(co, "BILLING_SB_BANK_ACCOUNT_NBR", kBillingBureauAccountMissing);
         } else {
           accountNbr = BankNbrOrZero(BankField(
               co, impound == 'T' ? "TAX_CL_BANK_ACCOUNT_NBR" : "PAYROLL_CL_BANK_ACCOUNT_NBR"));
@@ -209,13 +212,16 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
         RemoteServerDataModule::OpenDataSet(billing,
                                             "CL_BILLING_NBR = " + SqlInteger(billingNbr.AsInteger()));
         billing.First();
+        // Paid by check from the client's billing account: that account or none (the
+        // bureau's account would be looked up as a client's).
         if (!billing.IsEmpty() && BankFlagIs(BankField(billing, "PAYMENT_METHOD"), 'C')) {
           accountNbr = BankNbrOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
+          if (accountNbr == 0)
+            throw EInconsistentData(kBillingClientAccountMissing, kBankAccountHelp);
           bureau = false;
         }
       }
       if (accountNbr == 0) {
-        // The answer keeps its value here, so it stays false after payment method "C".
         const zb::Variant sbAccount = BankField(co, "BILLING_SB_BANK_ACCOUNT_NBR");
         if (!sbAccount.IsNull() && !sbAccount.IsEmpty()) {
           accountNbr = sbAccount.AsInteger();
@@ -226,8 +232,11 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
       }
       break;
     }
-    default:
-      break;
+    default:  // no account is set up for another type
+      throw EInconsistentData("Bank account is not setup for miscellaneous check type \"" +
+                                  zb::VarToStr(BankField(miscCheck, "MISCELLANEOUS_CHECK_TYPE")) +
+                                  "\".",
+                              kBankAccountHelp);
   }
   return bureau;
 }

@@ -3,6 +3,7 @@
 // lines and line locals, and finally the voided check's status or the void check's type.
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
@@ -201,6 +202,21 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
   if (!rights || rights->GetElementState('F', "FIELDS_RATE_OF_") != 'Y')
     throw ENoRights("You have no rights to rates and wages and hence cannot void a check.",
                     kVoidRightsHelp);
+  // The voided check is read, and refused when it cannot be voided, before anything is
+  // filled: a check already void, or a void check itself, would be reversed twice.
+  Ref<TqxClientDataSet> voided = VoidedRows("PR_CHECK", voidedNbr);
+  voided->First();
+  if (voided->IsEmpty())
+    throw EInconsistentData("Check #" + std::to_string(voidedNbr) + " to void is not found",
+                            1000002);
+  if (VoidFlagIs(VoidField(*voided, "CHECK_STATUS"), "V"))
+    throw EInconsistentData(
+        "Check #" + std::to_string(voidedNbr) + " is void already and cannot be voided again",
+        1000002);
+  const zb::Variant voidedType = VoidField(*voided, "CHECK_TYPE");
+  if (VoidFlagIs(voidedType, "V"))
+    throw EInconsistentData(
+        "Check #" + std::to_string(voidedNbr) + " is a void check and cannot be voided", 1000002);
   MarkPayrollUnlocked();
   zb::Defer relocked([] { MarkPayrollLocked(); });
   check.DisableControls();
@@ -213,12 +229,6 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
                          Ref<TqxClientDataSet>(&states), Ref<TqxClientDataSet>(&sui),
                          Ref<TqxClientDataSet>(&locals), Ref<TqxClientDataSet>(&lineLocals)};
   try {
-    Ref<TqxClientDataSet> voided = VoidedRows("PR_CHECK", voidedNbr);
-    voided->First();
-    if (voided->IsEmpty())
-      throw EInconsistentData("Check #" + std::to_string(voidedNbr) + " to void is not found",
-                              1000002);
-    const zb::Variant voidedType = VoidField(*voided, "CHECK_TYPE");
     const bool manual = VoidFlagIs(voidedType, "M");
     const bool thirdParty = VoidFlagIs(voidedType, "3");
     const bool makeUp = VoidFlagIs(

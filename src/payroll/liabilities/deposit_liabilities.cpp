@@ -99,12 +99,18 @@ void SetLiabilitiesStatus(TqxClientDataSet& table, const char* keyColumn, int32_
       zb::ZbAssert(!zb::VarIsClear(coNbr) && ShadowFindKey(*companies, coNbr.AsInteger()),
                    "Company of the tax liability is not found");
       const AnsiString taxService = LiabilityTextOf(companies->FieldByName("TAX_SERVICE")->Value());
+      // A liability this deposit paid already (it stands under the deposit as paid) was
+      // booked then: paying the deposit again books it no second time.
+      const AnsiString status = LiabilityTextOf(table.FieldByName("STATUS")->Value());
+      const bool paidAlready = status == "P" || status == "W";
       table.Edit();
       const bool impoundedNo = LiabilityTextOf(table.FieldByName("IMPOUNDED")->Value()) == "N";
       // An empty code would make TaxServiceCompany read the current company instead.
       const bool serviced = !taxService.empty() && TaxServiceCompany(taxService);
       table.FieldByName("STATUS")->SetValue(zb::Variant(impoundedNo && serviced ? "W" : "P"));
-      if ((zb::VarIsClear(payment->depositCompany) || coNbr.AsInteger() != payment->depositCompany.AsInteger()) &&
+      if (!paidAlready &&
+          (zb::VarIsClear(payment->depositCompany) ||
+           coNbr.AsInteger() != payment->depositCompany.AsInteger()) &&
           taxService != "N")
         MakeConsolidatedPayment(*payment, table, *companies);
       table.Post();
@@ -138,9 +144,14 @@ void TqxPayrollCalculation::SetDepositLiabilitiesStatus(int32_t taxDepositNbr, b
   TConsolidatedPayment payment{taxDepositNbr, zb::Variant(), zb::Variant()};
   zb::Ref<TqxShadowClientDataSet> companies;
   if (paid) {
+    // The depositing company is that of the deposit given, wherever the deposits stand.
     TqxClientDataSet& deposits = *company.GetCO_TAX_DEPOSITS();
-    zb::ZbAssert(deposits.Active() && !deposits.IsEmpty(), "Tax deposit is not found");
-    payment.depositCompany = deposits.FieldByName("CO_NBR")->Value();
+    if (!deposits.Active())
+      RemoteServerDataModule::OpenDataSet(deposits,
+                                          "CO_TAX_DEPOSITS_NBR=" + SqlInteger(taxDepositNbr));
+    zb::Ref<TqxShadowClientDataSet> depositRows = GetShadowDataSet(deposits);
+    zb::ZbAssert(ShadowFindKey(*depositRows, taxDepositNbr), "Tax deposit is not found");
+    payment.depositCompany = depositRows->FieldByName("CO_NBR")->Value();
     TqxClientDataSet& co = *company.GetCO();
     EnsureDataSetOpen(co);
     companies = GetShadowDataSet(co);

@@ -369,11 +369,16 @@ TLocalCheckResult CalculateLocalTax(int32_t checkNbr, int32_t coLocalTaxNbr,
         states->Locate("PR_CHECK_NBR;EE_STATES_NBR", LocalKeys(checkNbr, eeStatesNbr), 0);
     in.stateTax = hasState ? TaxNumber(*states, "STATE_TAX") : 0;
     in.medicareWages = medicareWages;
-    in.allowances =
-        flags.withholdingDataFromCheck
-            ? (hasState ? TaxNumber(*states, "STATE_NUMBER_WITHHOLDING_ALLOW") : 0)
-            : TaxNumber(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr),
-                                        "STATE_NUMBER_WITHHOLDING_ALLOW"));
+    // The check's withholding data where its state rows carry them, else the employee's
+    // state row (as the federal and state taxes do).
+    const bool allowancesFromCheck =
+        flags.withholdingDataFromCheck && states->FindField("STATE_NUMBER_WITHHOLDING_ALLOW");
+    const bool statusFromCheck =
+        flags.withholdingDataFromCheck && states->FindField("STATE_MARITAL_STATUS");
+    in.allowances = allowancesFromCheck
+                        ? (hasState ? TaxNumber(*states, "STATE_NUMBER_WITHHOLDING_ALLOW") : 0)
+                        : TaxNumber(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr),
+                                                    "STATE_NUMBER_WITHHOLDING_ALLOW"));
     const double companyMisc = TaxNumber(coLocal, "MISCELLANEOUS_AMOUNT");
     in.miscellaneous = employeeMisc != 0 ? employeeMisc : companyMisc != 0 ? companyMisc : systemMisc;
     in.percentOverride = overrideNumber != 0 && overrideType == "P";
@@ -388,7 +393,7 @@ TLocalCheckResult CalculateLocalTax(int32_t checkNbr, int32_t coLocalTaxNbr,
       // The annual net wages of the marital status (a status without a row raises the
       // conversion error of the failed look-up).
       AnsiString status;
-      if (flags.withholdingDataFromCheck) {
+      if (statusFromCheck) {
         status = hasState ? TaxText(*states, "STATE_MARITAL_STATUS") : AnsiString();
         if (status.size() == 1) status += ' ';
       } else {

@@ -1,5 +1,8 @@
 #include "support/payroll/payroll_over_loopback.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "classlib/util/date_utils.h"
 #include "client/proxies/global_flags_proxy.h"
 #include "client/proxies/payroll_proxies.h"
@@ -28,8 +31,14 @@ using zb::Variant;
 
 constexpr double kEndToEndSince = 43831;  // 1 January 2020
 
-// The system rows of a state taxed at a flat rate without deductions.
-void EndToEndStateRows(PayrollWorld& world, int32_t nbr, const char* state, double rate, double sdi) {
+// One bracket of an annual tax chart: from `minimum` to `maximum` at `rate`.
+struct TEndToEndBracket {
+  double minimum, maximum, rate;
+};
+
+// The system rows of a state taxed by its chart of annual brackets without deductions.
+void EndToEndStateRows(PayrollWorld& world, int32_t nbr, const char* state,
+                       std::initializer_list<TEndToEndBracket> chart, double sdi) {
   world.Version(0, "SY_STATES",
                 {{"SY_STATES_NBR", Variant(nbr)}, {"STATE", Variant(state)},
                  {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)},
@@ -48,11 +57,13 @@ void EndToEndStateRows(PayrollWorld& world, int32_t nbr, const char* state, doub
                            "PER_DEPENDENT_ALLOWANCE"})
     status.emplace_back(zero, Variant(0.0));
   world.Version(0, "SY_STATE_MARITAL_STATUS", status, kEndToEndSince);
-  world.Version(0, "SY_STATE_TAX_CHART",
-                {{"SY_STATES_NBR", Variant(nbr)}, {"SY_STATE_MARITAL_STATUS_NBR", Variant(nbr * 10)},
-                 {"ENTRY_TYPE", Variant("S")}, {"MINIMUM", Variant(0.0)},
-                 {"MAXIMUM", Variant(99999999.0)}, {"PERCENTAGE", Variant(rate)}},
-                kEndToEndSince);
+  for (const TEndToEndBracket& b : chart)
+    world.Version(0, "SY_STATE_TAX_CHART",
+                  {{"SY_STATES_NBR", Variant(nbr)},
+                   {"SY_STATE_MARITAL_STATUS_NBR", Variant(nbr * 10)},
+                   {"ENTRY_TYPE", Variant("S")}, {"MINIMUM", Variant(b.minimum)},
+                   {"MAXIMUM", Variant(b.maximum)}, {"PERCENTAGE", Variant(b.rate)}},
+                  kEndToEndSince);
 }
 
 // An E/D of the code type in force since 2020, counted for every federal tax.
@@ -81,20 +92,23 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
   TEndToEndCompany c;
   server.SetNow(kEndToEndSince);
   world.Client();
-  world.FedTaxTableVersion(kEndToEndSince, {{"EXEMPTION_AMOUNT", Variant(0.0)},
+  world.FedTaxTableVersion(kEndToEndSince, {{"EXEMPTION_AMOUNT", Variant(2000.0)},
                                             {"SUPPLEMENTAL_TAX_PERCENTAGE", Variant(0.25)},
                                             {"OASDI_RATE", Variant(0.062)},
-                                            {"OASDI_WAGE_LIMIT", Variant::Null()},
+                                            {"OASDI_WAGE_LIMIT", Variant(168600.0)},
                                             {"MEDICARE_RATE", Variant(0.0145)},
                                             {"MEDICARE_WAGE_LIMIT", Variant::Null()},
                                             {"FEDERAL_MINIMUM_WAGE", Variant(7.25)},
                                             {"FED_DEPOSIT_FREQ_THRESHOLD", Variant(100000.0)},
                                             {"COMPENSATION_LIMIT", Variant(345000.0)},
                                             {"SY_401K_LIMIT", Variant(23000.0)}});
-  world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
-                {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(0.0)},
-                 {"LESS_THAN_VALUE", Variant(99999999.0)}, {"PERCENTAGE", Variant(0.10)}},
-                kEndToEndSince);
+  for (const TEndToEndBracket& b :
+       {TEndToEndBracket{0, 5000, 0.0}, TEndToEndBracket{5000, 30000, 0.10},
+        TEndToEndBracket{30000, 99999999, 0.20}})
+    world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
+                  {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(b.minimum)},
+                   {"LESS_THAN_VALUE", Variant(b.maximum)}, {"PERCENTAGE", Variant(b.rate)}},
+                  kEndToEndSince);
   // Deposits: the federal agency (1) and one agency of the states and the local (20);
   // monthly state and local frequencies.
   world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(1)}, {"AGENCY_NAME", Variant("Federal")},
@@ -110,12 +124,12 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
   world.Insert(0, "SY_LOCAL_DEPOSIT_FREQ",
                {{"SY_LOCAL_DEPOSIT_FREQ_NBR", Variant(6)}, {"SY_LOCALS_NBR", Variant(700)},
                 {"FREQUENCY_TYPE", Variant("M")}, {"WHEN_DUE_TYPE", Variant("N")}});
-  EndToEndStateRows(world, 40, "ZZ", 0.04, 0.005);
-  EndToEndStateRows(world, 41, "YY", 0.03, 0.0);
+  EndToEndStateRows(world, 40, "ZZ", {{0, 20000, 0.03}, {20000, 99999999, 0.06}}, 0.005);
+  EndToEndStateRows(world, 41, "YY", {{0, 99999999, 0.03}}, 0.0);
   world.Version(0, "SY_SUI",
                 {{"SY_SUI_NBR", Variant(100)}, {"SY_STATES_NBR", Variant(40)},
                  {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant("E")}, {"SUI_ACTIVE", Variant("Y")},
-                 {"MAXIMUM_WAGE", Variant(99999999.0)}},
+                 {"MAXIMUM_WAGE", Variant(7000.0)}},
                 kEndToEndSince);
   world.Version(0, "SY_LOCALS",
                 {{"SY_LOCALS_NBR", Variant(700)}, {"NAME", Variant("Local")},
@@ -178,6 +192,9 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
   world.ServiceBureau({{"USE_PRENOTE", Variant("N")}});
   c.deposit = EndToEndED(world, "D1", "DD");
   c.pr = world.Payroll(c.co, TEndToEndCompany::kCheckDay);
+  // The payroll of the week before, processed: the year-to-date amounts of some employees.
+  c.earlierPr = world.Payroll(c.co, TEndToEndCompany::kCheckDay - 7, {{"STATUS", Variant("P")}});
+  c.earlierBatch = world.Batch(c.earlierPr);
   c.batch = world.Batch(c.pr, {{"PAY_SALARY", Variant("N")}, {"PAY_STANDARD_HOURS", Variant("N")}});
 
   for (int i = 0; i < employees; ++i) {
@@ -196,7 +213,7 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
     server.Update(1, "EE", e.ee,
                   {{"EFFECTIVE_DATE", Variant::Date(kEndToEndSince)},
                    {"FEDERAL_MARITAL_STATUS", Variant("S")},
-                   {"NUMBER_OF_DEPENDENTS", Variant(0)},
+                   {"NUMBER_OF_DEPENDENTS", Variant(i % 3)},
                    {"EIC", Variant("N")},
                    {"GOV_GARNISH_PRIOR_CHILD_SUPPT", Variant("N")},
                    {"HOME_TAX_EE_STATES_NBR", Variant(e.eeState)},
@@ -248,6 +265,25 @@ TEndToEndCompany BuildEndToEndCompany(TFakeDBServer& server, int employees) {
                                           {"EFFECTIVE_START_DATE", since}});
       world.ScheduledED(e.ee, c.match, {{"CALCULATION_TYPE", Variant("S")}, {"EFFECTIVE_START_DATE", since}});
       e.pension = true;
+    }
+    // Earlier this year: employee 6 was paid 168,000.00 of OASDI wages (10,416.00 of tax),
+    // employee 1 6,800.00 of SUI wages (68.00), employee 2 the whole SUI wage base.
+    const std::pair<double, double> oasdi =
+        i == 6 ? std::pair{168000.0, 10416.0} : std::pair{0.0, 0.0};
+    const double sui = i == 1 ? 6800.0 : i == 2 ? 7000.0 : 0.0;
+    if (oasdi.first != 0 || sui != 0) {
+      const int32_t earlier =
+          world.Check(c.earlierPr, c.earlierBatch, e.ee,
+                      {{"TAX_FREQUENCY", Variant("W")},
+                       {"CHECK_STATUS", Variant("O")},
+                       {"EE_OASDI_TAXABLE_WAGES", Variant(oasdi.first)},
+                       {"EE_OASDI_TAXABLE_TIPS", Variant(0.0)},
+                       {"EE_OASDI_TAX", Variant(oasdi.second)}});
+      if (sui != 0)
+        world.Insert(1, "PR_CHECK_SUI",
+                     {{"PR_CHECK_NBR", Variant(earlier)}, {"PR_NBR", Variant(c.earlierPr)},
+                      {"CO_SUI_NBR", Variant(c.coSui)}, {"SUI_GROSS_WAGES", Variant(sui)},
+                      {"SUI_TAXABLE_WAGES", Variant(sui)}, {"SUI_TAX", Variant(sui * 0.01)}});
     }
     c.employees.push_back(e);
   }

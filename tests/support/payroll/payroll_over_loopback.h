@@ -6,11 +6,16 @@
 // proxy and the "Payroll Calculations" module. Requests the fake does not serve
 // ("PayrollProcess.*") get the broker's own empty answer and stay in broker.Requests().
 //
-// EndToEndCompany writes a company of `employees` people into the fake: flat tax rates
-// (federal 10 %, OASDI 6.2 %, Medicare 1.45 %, employer OASDI and Medicare alike, state
-// "ZZ" 4 % with SDI 0.5 %, state "YY" 3 % without SDI), an employee SUI of ZZ at 1 % and a local of ZZ at 1 % for
-// every fifth employee, and a weekly payroll of Friday 6 September 2024 with one batch and
-// a check per employee. Both it and a second company ("Consolidated", same FEIN) use the
+// EndToEndCompany writes a company of `employees` people into the fake: the federal table
+// of single filers (2,000.00 a year per exemption; 0 % to 5,000, 10 % to 30,000, 20 %
+// above), OASDI 6.2 % up to a wage base of 168,600, Medicare 1.45 %, state "ZZ" by its chart
+// (3 % to 20,000 a year, 6 % above) with SDI 0.5 %, state "YY" 3 % without SDI, an employee
+// SUI of ZZ at 1 % up to a wage base of 7,000, a local of ZZ at 1 % for every fifth
+// employee, and a weekly payroll of Friday 6 September 2024 with one batch and a check per
+// employee. The payroll of the week before (processed) holds the year-to-date amounts of
+// employee 6 (168,000.00 of OASDI wages, 10,416.00 of tax), employee 1 (6,800.00 of SUI
+// wages) and employee 2 (7,000.00 of SUI wages). Employee i claims i % 3 federal
+// exemptions. Both the company and a second company ("Consolidated", same FEIN) use the
 // tax service (tax bank accounts 11 and 22); federal deposits are monthly through agency 1
 // (threshold 100,000.00), the states' and the local's monthly through agency 20. The pay
 // lines carry workers' comp code "8810" at 5 %. Employee i (from 0) has:
@@ -48,6 +53,7 @@ struct TEndToEndEmployee {
 
 struct TEndToEndCompany {
   int32_t co = 0, consolidated = 0, pr = 0, batch = 0, zzCo = 0, yyCo = 0, coSui = 0, coLocal = 0;
+  int32_t earlierPr = 0, earlierBatch = 0;
   int32_t workersComp = 0, pension = 0, match = 0, deposit = 0;
   int32_t regular = 0, pay = 0, tips = 0, childSupport = 0, garnishment = 0, dues = 0;
   std::vector<TEndToEndEmployee> employees;
