@@ -4,6 +4,10 @@
 // -users as a whole process. Baselines in the same run: a raw TCP connect and close, a raw
 // TLS handshake against the same broker, 100,000 raw frame round trips of the recorded
 // request's size, and a minimal process (raw_frames_client) playing the frames of -users.
+// -tasks-waiting, which touches no network, runs as a whole process too, against a minimal
+// C++ program (one_line_program) that links OpenSSL and zlib as the monitor does and prints
+// the same line: the difference is the monitor's own start and end. The process benchmarks
+// also count the CPU time of the processes they start (child_cpu_ms, per run).
 // The two -users process benchmarks need the program's fixed console port 9504 free on the
 // machine; they stop with an error when it is taken.
 
@@ -13,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,6 +206,26 @@ void BM_RawFrameRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFrameRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The CPU time (user and system) of the ended child processes so far, in milliseconds.
+double ChildCpuMilliseconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Counts the CPU time of the processes a benchmark's loop started, per run: unlike the real
+// time, it hardly grows when other work keeps the machine's cores busy.
+struct ChildCpu {
+  explicit ChildCpu(benchmark::State& s) : state(s), start(ChildCpuMilliseconds()) {}
+  ~ChildCpu() {
+    if (state.iterations() > 0)
+      state.counters["child_cpu_ms"] = (ChildCpuMilliseconds() - start) / double(state.iterations());
+  }
+  benchmark::State& state;
+  double start;
+};
+
 // The broker with the status answer of -users, reached on the program's fixed console port.
 struct UsersBench {
   UsersBench() {
@@ -225,6 +250,7 @@ const std::vector<std::string> kUsersArgs = {"-users", "-rb", "127.0.0.1", "-use
 void BM_UsersCommandProcess(benchmark::State& state) {
   UsersBench b;
   if (!b.Ready(state)) return;
+  ChildCpu cpu(state);
   for (auto _ : state) {
     ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/QuintaraMonitor", kUsersArgs);
     if (run.exitCode != 0 || run.output != "3\n")
@@ -285,6 +311,7 @@ void BM_RawUsersFramesProcess(benchmark::State& state) {
     return;
   }
   TempFile file(UsersFrames(b.broker));
+  ChildCpu cpu(state);
   for (auto _ : state) {
     run = RunForOutput(QX_BENCH_BIN_DIR "/raw_frames_client", {"9504", file.Path()});
     if (run.exitCode != 0) state.SkipWithError("the raw client failed");
@@ -303,5 +330,28 @@ void BM_RawUsersFramesProcess(benchmark::State& state) {
   if (bodies.size() != 5) state.SkipWithError("the raw client got no five answers");
 }
 BENCHMARK(BM_RawUsersFramesProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// -tasks-waiting as a whole process: loading, start-up, one line, shut-down.
+const std::string kTasksWaitingLine = "Error: RB does not provide this information...\n";
+
+void BM_TasksWaitingProcess(benchmark::State& state) {
+  ChildCpu cpu(state);
+  for (auto _ : state) {
+    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/QuintaraMonitor", {"-tasks-waiting"});
+    if (run.exitCode != 0 || run.output != kTasksWaitingLine)
+      state.SkipWithError(("-tasks-waiting printed " + run.output).c_str());
+  }
+}
+BENCHMARK(BM_TasksWaitingProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneLineProgramProcess(benchmark::State& state) {
+  ChildCpu cpu(state);
+  for (auto _ : state) {
+    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/one_line_program", {});
+    if (run.exitCode != 0 || run.output != kTasksWaitingLine)
+      state.SkipWithError(("the minimal program printed " + run.output).c_str());
+  }
+}
+BENCHMARK(BM_OneLineProgramProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace qx::monitor::test::monitor_bench

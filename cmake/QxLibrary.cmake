@@ -205,6 +205,48 @@ function(qx_layer name)
   endif()
 endfunction()
 
+# qx_pack_relative_relocations(<program>): the program's relative relocations (one for each
+# pointer in its data: vtables, type information, tables of functions), which the dynamic
+# loader applies one by one at every start, packed into a bitmap (DT_RELR) where linker and
+# C library support it: a one-shot program then starts in a fraction of the time. The
+# linker's own switch (-z pack-relative-relocs) also marks the program as needing a C
+# library that reads the packed form; where the linker knows only --pack-dyn-relocs=relr,
+# cmake/relr_dependency.c adds that mark (glibc's version GLIBC_ABI_DT_RELR), without which
+# glibc refuses the program. Both are tried by linking and running a test program; with
+# neither, the program keeps the plain form.
+function(qx_pack_relative_relocations target)
+  if(NOT DEFINED QX_RELR_MODE)
+    include(CheckCSourceRuns)
+    set(mode "")
+    set(probe "static const char* t[] = {\"a\", \"b\"};\nint main(int c, char** v) { (void)v; return t[c % 2][0] == 'b' ? 0 : 1; }\n")
+    set(CMAKE_REQUIRED_QUIET ON)
+    # The programs' own link options (the linker they use) first; an unknown -z switch is
+    # only a warning to the linkers.
+    get_property(link_options DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY LINK_OPTIONS)
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options} -Wl,--fatal-warnings -Wl,-z,pack-relative-relocs)
+    check_c_source_runs("${probe}" QX_RELR_LINKER_MARK)
+    if(QX_RELR_LINKER_MARK)
+      set(mode linker)
+    else()
+      file(READ ${PROJECT_SOURCE_DIR}/cmake/relr_dependency.c mark)
+      set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options} -Wl,--pack-dyn-relocs=relr)
+      check_c_source_runs("${mark}\n${probe}" QX_RELR_SOURCE_MARK)
+      if(QX_RELR_SOURCE_MARK)
+        set(mode source)
+      endif()
+    endif()
+    set(QX_RELR_MODE "${mode}" CACHE INTERNAL "How programs get packed relative relocations")
+  endif()
+  if(QX_RELR_MODE STREQUAL "linker")
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  elseif(QX_RELR_MODE STREQUAL "source")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/relr_dependency.c)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/relr_dependency.c TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    target_link_options(${target} PRIVATE -Wl,--pack-dyn-relocs=relr)
+  endif()
+endfunction()
+
 # qx_tests(<layer> [SHARDS n] [MT_SHARDS n] [MT_PEERS peers...])
 #   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
 #   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer);

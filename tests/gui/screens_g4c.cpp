@@ -18,7 +18,7 @@
 #include "mailroom/model/vmr_class_registry.h"
 #include "support/gui/models/payroll_result_fakes.h"
 #include "support/mailroom/cd_writer_test_env.h"
-#include "support/platform/fake_disc_burner.h"
+#include "support/mailroom/fake_disc_burner.h"
 #include "support/widgets/qt_test_app.h"
 #include "support/widgets/window_screenshot.h"
 

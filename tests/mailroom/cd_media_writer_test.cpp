@@ -14,7 +14,7 @@
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "mailroom/cd/cd_media_writer_form.h"
-#include "support/platform/fake_disc_burner.h"
+#include "support/mailroom/fake_disc_burner.h"
 
 namespace qx {
 namespace {

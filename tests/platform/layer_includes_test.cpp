@@ -1,7 +1,8 @@
 // The layers as a check: a source file includes only its own layer and the layers below
 // it, and Qt's headers only in the Qt layers (widgets, gui; not gui/models, the GUI's view
-// models, which stand below the widgets). Reads every include of src/
-// and tests/support/ and fails on a breach.
+// models, which stand below the widgets). A part of a layer that is a target of its own
+// (the disc burner, the zip packer ...) is included only by itself and by the layers that
+// link it. Reads every include of src/ and tests/support/ and fails on a breach.
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,39 @@ const std::vector<std::string> kOrder = {
     "platform", "classlib",     "transport", "framework", "client",       "data",    "dictionary",
     "tasks",    "reportwriter", "payroll",   "mailroom",  "integrations", "widgets", "gui"};
 
+// The parts of layers that are targets of their own, so that the external library each
+// stands on is linked only where it is used, with the lowest layer that links the part
+// (the layers above link it through that one). A part stands on its own layer.
+struct Part {
+  const char* folder;
+  const char* linkedFrom;
+};
+constexpr Part kParts[] = {{"platform/burner", "mailroom"},
+                           {"platform/dialup", "integrations"},
+                           {"platform/xbase", "integrations"},
+                           {"transport/zip", "integrations"}};
+
+const Part* PartNamed(const std::string& name) {
+  for (const Part& p : kParts)
+    if (name == p.folder) return &p;
+  return nullptr;
+}
+
+// The part a path under a layer's folder belongs to ("platform/burner/disc_burner.h" ->
+// "platform/burner"), or empty.
+std::string PartOf(const std::string& path) {
+  for (const Part& p : kParts) {
+    std::string folder = std::string(p.folder) + "/";
+    if (path.rfind(folder, 0) == 0) return p.folder;
+  }
+  return {};
+}
+
 // The rank of a layer (a higher rank may include a lower one); nullopt for an unknown name.
 std::optional<int> Rank(const std::string& layer) {
   if (layer == "monitor") return Rank("transport").value() + 5;
   if (layer == "gui/models") return Rank("integrations").value() + 5;
+  if (PartNamed(layer)) return Rank(layer.substr(0, layer.find('/')));
   for (size_t i = 0; i < kOrder.size(); ++i)
     if (kOrder[i] == layer) return int(i) * 10;
   return std::nullopt;
@@ -42,6 +72,7 @@ std::string IncludedLayer(const std::string& include) {
     if (path.find('/') == std::string::npos) return "platform";  // layer-free helpers
   }
   if (path.rfind("gui/models/", 0) == 0) return "gui/models";
+  if (std::string part = PartOf(path); !part.empty()) return part;
   size_t slash = path.find('/');
   if (slash == std::string::npos) return {};
   std::string first = path.substr(0, slash);
@@ -69,6 +100,9 @@ std::vector<std::string> Breaches(const std::string& layer, const std::string& t
     int rank = *Rank(used);
     // Nothing stands on the monitor, which stands on the transport.
     if (rank > *own || (used == "monitor" && layer != "monitor")) out.push_back(line);
+    // A part only for itself and the layers that link it.
+    else if (const Part* part = PartNamed(used); part && layer != used && *own < *Rank(part->linkedFrom))
+      out.push_back(line);
   }
   return out;
 }
@@ -108,6 +142,17 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"gui/models", "#include \"widgets/zb_controls.h\"\n", 1},
       {"gui/models", "#include \"gui/main_form.h\"\n", 1},
       {"gui", "#include \"gui/models/queue_view_model.h\"\n", 0},
+      {"mailroom", "#include \"platform/burner/disc_burner.h\"\n", 0},
+      {"gui", "#include \"platform/burner/disc_burner.h\"\n", 0},
+      {"payroll", "#include \"platform/burner/disc_burner.h\"\n", 1},
+      {"platform", "#include \"platform/burner/disc_burner.h\"\n", 1},
+      {"platform/burner", "#include \"platform/burner/disc_burner.h\"\n#include \"platform/os_error.h\"\n", 0},
+      {"platform/burner", "#include \"classlib/base/guid.h\"\n", 1},
+      {"integrations", "#include \"transport/zip/zip_utils.h\"\n#include \"platform/xbase/xbase_table.h\"\n", 0},
+      {"mailroom", "#include \"platform/xbase/xbase_table.h\"\n", 1},
+      {"monitor", "#include \"transport/zip/zip_utils.h\"\n", 1},
+      {"transport", "#include \"transport/zip/zip_utils.h\"\n", 1},
+      {"transport/zip", "#include \"transport/zip/zip_utils.h\"\n#include \"transport/session.h\"\n", 0},
       {"nowhere", "", 1},
   };
   for (const Case& c : cases) {
@@ -132,6 +177,7 @@ TEST(LayerIncludes, SourceTreeKeepsToItsLayers) {
       if (layer == "gui" && std::next(std::next(relative.begin())) != relative.end() &&
           std::next(relative.begin())->string() == "models")
         layer = "gui/models";
+      if (std::string part = PartOf(relative.generic_string()); !part.empty()) layer = part;
       std::ifstream in(entry.path());
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       ++files;

@@ -1,4 +1,4 @@
-#include "transport/zip_utils.h"
+#include "transport/zip/zip_utils.h"
 
 #include <gtest/gtest.h>
 

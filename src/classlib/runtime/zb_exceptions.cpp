@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "classlib/util/date_utils.h"
 #include "classlib/runtime/error_text.h"
@@ -30,6 +31,7 @@ AnsiString MergeDetails(const AnsiString& message, const AnsiString& details) {
 struct ExceptionRegistry {
   std::mutex lock;
   std::map<AnsiString, ExceptionFactory> classes;  // by upper-case name
+  std::vector<ExceptionClassBatch> pending;        // registered, not yet added, in order
 };
 std::mutex g_registryLock;
 ExceptionRegistry* g_registry = nullptr;
@@ -126,15 +128,45 @@ void EzbVCLException::ReadFromStream(IQxDualStream& stream) {
   wrappedClassName_ = stream.ReadShortString();
 }
 
+namespace {
+
+// The registry being filled by AddPendingBatches (its lock held).
+ExceptionRegistry* g_filling = nullptr;
+
+void AddToFilling(const AnsiString& className, ExceptionFactory factory) {
+  g_filling->classes[UpperCase(className)] = factory;
+}
+
+// Adds the batches registered so far, in their order; the registry's lock is held. Making
+// the objects that name the classes touches no registry.
+void AddPendingBatches(ExceptionRegistry& r) {
+  if (r.pending.empty()) return;
+  std::vector<ExceptionClassBatch> batches;
+  batches.swap(r.pending);
+  g_filling = &r;
+  for (ExceptionClassBatch batch : batches) batch(&AddToFilling);
+  g_filling = nullptr;
+}
+
+}  // namespace
+
 void RegisterExceptionClass(const AnsiString& className, ExceptionFactory factory) {
   ExceptionRegistry& r = TheExceptionRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
+  AddPendingBatches(r);
   r.classes[UpperCase(className)] = factory;
+}
+
+void RegisterExceptionClassBatch(ExceptionClassBatch batch) {
+  ExceptionRegistry& r = TheExceptionRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.pending.push_back(batch);
 }
 
 ExceptionFactory FindExceptionClass(const AnsiString& className) {
   ExceptionRegistry& r = TheExceptionRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
+  AddPendingBatches(r);
   auto it = r.classes.find(UpperCase(className));
   return it == r.classes.end() ? nullptr : it->second;
 }
@@ -178,6 +210,7 @@ void FiniExceptions() {
   ExceptionRegistry& r = TheExceptionRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.classes.clear();
+  r.pending.clear();
 }
 
 }  // namespace zb

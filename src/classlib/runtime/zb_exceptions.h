@@ -99,10 +99,22 @@ std::unique_ptr<Exception> MakeExceptionOf(const AnsiString& message, int32_t he
 
 // Adds (or replaces) a class under its name.
 void RegisterExceptionClass(const AnsiString& className, ExceptionFactory factory);
+// A batch of classes: adds each class under its name through `add`.
+using ExceptionClassAdder = void (*)(const AnsiString& className, ExceptionFactory factory);
+using ExceptionClassBatch = void (*)(ExceptionClassAdder add);
+// Registers the batch's classes, in their turn among all registrations (a later one
+// replaces an earlier one of the same name), but adds them only when the registry is
+// first used after it (a look-up or a single registration): a program that never reads
+// an exception from a stream never makes the objects that name the classes.
+void RegisterExceptionClassBatch(ExceptionClassBatch batch);
+template <class... E>
+void AddExceptionClasses(ExceptionClassAdder add) {
+  NoRaiseStackScope nameOnly;  // each class's name is read from an object made for it
+  (add(E().ClassName(), &MakeExceptionOf<E>), ...);
+}
 template <class... E>
 void RegisterExceptionClasses() {
-  NoRaiseStackScope nameOnly;  // each class's name is read from an object made for it
-  (RegisterExceptionClass(E().ClassName(), &MakeExceptionOf<E>), ...);
+  RegisterExceptionClassBatch(&AddExceptionClasses<E...>);
 }
 // The factory registered under the name (any letter case), or null.
 ExceptionFactory FindExceptionClass(const AnsiString& className);
@@ -114,7 +126,8 @@ ExceptionFactory FindExceptionClass(const AnsiString& className);
 std::unique_ptr<Exception> CreateExceptionFromStream(IQxDualStream& stream);
 
 // Start-up: creates the registry and registers EzbException, EzbVCLException and the 32
-// run-time classes that travel. Shut-down releases the registry.
+// run-time classes that travel. Shut-down empties the registry and drops the batches not
+// yet added.
 void InitExceptions();
 void FiniExceptions();
 

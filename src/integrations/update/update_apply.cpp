@@ -22,7 +22,7 @@
 #include "integrations/update/version_update_module.h"
 #include "platform/process.h"
 #include "transport/payload_codec.h"
-#include "transport/zip_utils.h"
+#include "transport/zip/zip_utils.h"
 
 namespace qx {
 

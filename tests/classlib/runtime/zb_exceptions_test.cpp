@@ -161,6 +161,44 @@ TEST_F(ExceptionsTest, RegistryLookUpIgnoresCaseAndUnknownNamesGiveTheBase) {
   EXPECT_EQ(dynamic_cast<EzbException&>(*e).ErrorCode(), 7);
 }
 
+// Classes whose objects count how often one was made (the registry makes one to read a
+// class's name).
+int g_madeLater = 0;
+class ELaterA : public EzbException {
+ public:
+  ELaterA(const AnsiString& message = {}, int32_t helpContext = 0)
+      : EzbException(message, helpContext) {
+    ++g_madeLater;
+  }
+  const char* ClassName() const noexcept override { return "ELaterA"; }
+};
+class ELaterB : public ELaterA {
+ public:
+  using ELaterA::ELaterA;
+  const char* ClassName() const noexcept override { return "ELaterB"; }
+};
+std::unique_ptr<Exception> MakeOther(const AnsiString& message, int32_t helpContext) {
+  return std::make_unique<EAbort>(message, helpContext);
+}
+
+// A batch of classes is added only at the registry's next use, and takes its turn among the
+// registrations: the later of two under one name wins, whichever form each took.
+TEST_F(ExceptionsTest, BatchesAreAddedAtFirstUseInTheirTurn) {
+  g_madeLater = 0;
+  RegisterExceptionClass("ELaterA", &MakeOther);
+  RegisterExceptionClasses<ELaterA, ELaterB>();
+  EXPECT_EQ(g_madeLater, 0);  // nothing made until the registry is used
+  RegisterExceptionClass("ELaterB", &MakeOther);
+  EXPECT_EQ(g_madeLater, 2);  // one object per class of the batch, added before ELaterB
+  EXPECT_EQ(FindExceptionClass("ELATERA"), &MakeExceptionOf<ELaterA>);  // the batch came later
+  EXPECT_EQ(FindExceptionClass("ELaterB"), &MakeOther);  // the single one came later
+  EXPECT_EQ(g_madeLater, 2);  // a batch is added once
+
+  RegisterExceptionClasses<ELaterB>();
+  EXPECT_EQ(FindExceptionClass("elaterb"), &MakeExceptionOf<ELaterB>);
+  EXPECT_EQ(g_madeLater, 3);
+}
+
 TEST_F(ExceptionsTest, WrappingKeepsClassNameAndSplitsDetails) {
   EAccessViolation av(MakeExtendedErrorMessage("Access violation", "at 0x0", false), 5);
   EzbVCLException w(av);

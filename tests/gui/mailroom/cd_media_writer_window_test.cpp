@@ -17,7 +17,7 @@
 #include "classlib/runtime/dialog_service.h"
 #include "mailroom/cd/cd_media_writer.h"
 #include "support/mailroom/cd_writer_test_env.h"
-#include "support/platform/fake_disc_burner.h"
+#include "support/mailroom/fake_disc_burner.h"
 #include "support/widgets/qt_test_app.h"
 
 namespace qx {

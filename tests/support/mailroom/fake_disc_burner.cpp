@@ -1,4 +1,4 @@
-#include "support/platform/fake_disc_burner.h"
+#include "support/mailroom/fake_disc_burner.h"
 
 #include <stdexcept>
 
