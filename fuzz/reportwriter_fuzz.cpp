@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
+#include "classlib/stream/dual_stream.h"
 #include "reportwriter/connection_file.h"
 #include "reportwriter/rw_local_engine.h"
 #include "reportwriter/rw_printer_list.h"

@@ -13,7 +13,6 @@
 // finishes the task with the error instead); nothing may be read past the input, and no
 // more memory is taken than the input's declared sizes allow. What was read must write again.
 // fuzz-links: qx_tasks
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -23,8 +22,10 @@
 #include <string>
 
 #include "classlib/object/object_factory.h"
+#include "classlib/stream/dual_stream.h"
 #include "framework/values/task_info.h"
 #include "tasks/engine/ach_engine_tasks.h"
+#include "tasks/engine/custom_task.h"
 #include "tasks/engine/task_files.h"
 #include "tasks/types/create_payroll_task.h"
 #include "tasks/types/process_payrolls_task.h"

@@ -169,7 +169,10 @@ class PictureMatcher {
 
   bool Match(const PictureNode& node, size_t pos, PictureCont k) {
     if (++steps_ > kPictureMaxSteps) return false;
-    if (static_cast<const char*>(__builtin_frame_address(0)) < stackFloor_) return false;
+    if (static_cast<const char*>(__builtin_frame_address(0)) < stackFloor_) {
+      steps_ = kPictureMaxSteps;  // the whole match stops: no other way is tried
+      return false;
+    }
     switch (node.kind) {
       case PictureKind::Sequence: return MatchSeq(node, 0, pos, k);
       case PictureKind::Choice:
