@@ -1,5 +1,7 @@
 #include "platform/picture_mask.h"
 
+#include <pthread.h>
+
 #include <cctype>
 #include <stdexcept>
 #include <vector>
@@ -21,9 +23,31 @@ using PictureNode = TPictureMask::Node;
 using PictureKind = TPictureMask::Node::Kind;
 
 // Matching recurses once per character taken, so very long texts are refused instead of
-// risking the stack; the step budget stops patterns that backtrack without end.
+// risking the stack; the step budget stops patterns that backtrack without end. Recursion
+// also grows with the mask (a counted repetition of what takes nothing, "*9999{*9999[a]}",
+// recurses as deep as the step budget allows) and a frame's size with the build (an
+// instrumented build's frames are many times larger), so matching also stops, without a
+// match, where it would leave less than kPictureStackReserve of the thread's stack.
 constexpr size_t kPictureMaxText = 1024;
 constexpr long kPictureMaxSteps = 2'000'000;
+constexpr size_t kPictureStackReserve = 256 * 1024;
+
+// The lowest stack address that matching may reach on the calling thread (cached per
+// thread); null when the thread's stack cannot be told.
+const char* PictureStackFloor() {
+  thread_local const char* floor = [] {
+    const char* result = nullptr;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return result;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * kPictureStackReserve)
+      result = static_cast<const char*>(low) + kPictureStackReserve;
+    pthread_attr_destroy(&attr);
+    return result;
+  }();
+  return floor;
+}
 
 class PictureMaskParser {
  public:
@@ -140,10 +164,15 @@ class PictureCont {
 
 class PictureMatcher {
  public:
-  PictureMatcher(std::string_view text, std::string& out) : text_(text), out_(out) {}
+  PictureMatcher(std::string_view text, std::string& out)
+      : text_(text), out_(out), stackFloor_(PictureStackFloor()) {}
 
   bool Match(const PictureNode& node, size_t pos, PictureCont k) {
     if (++steps_ > kPictureMaxSteps) return false;
+    if (static_cast<const char*>(__builtin_frame_address(0)) < stackFloor_) {
+      steps_ = kPictureMaxSteps;  // the whole match stops: no other way is tried
+      return false;
+    }
     switch (node.kind) {
       case PictureKind::Sequence: return MatchSeq(node, 0, pos, k);
       case PictureKind::Choice:
@@ -213,6 +242,7 @@ class PictureMatcher {
   std::string_view text_;
   std::string& out_;
   long steps_ = 0;
+  const char* stackFloor_;
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 //   ;c the character c itself      *  any number of the next item; *n exactly n of it
 //   [..] optional                  {..} a group;  a,b  inside a group or option: a or b
 //   any other character stands for itself.
-// Texts longer than 1024 characters never match (matching recurses per character).
+// Texts longer than 1024 characters never match (matching recurses per character), nor
+// does a text whose match would take the thread's stack to its last 256 KB (a mask of nested
+// counted repetitions, or a build with large frames).
 // Matching takes the first way through the pattern in reading order, preferring one more
 // repetition and a present option; the whole text must be used.
 //

@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+#include "classlib/runtime/settings.h"
 #include "framework/core/module_register.h"
+#include "framework/services/common_interfaces.h"
 #include "framework/values/report_destination.h"
 #include "reportwriter/rw_result_output.h"
 #include "reportwriter/rw_utils.h"

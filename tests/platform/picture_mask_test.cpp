@@ -84,4 +84,22 @@ TEST(PictureMask, VeryLongTextsDoNotMatchInsteadOfExhaustingTheStack) {
   EXPECT_FALSE(mask.Apply(std::string(1025, 'a'), out));
 }
 
+TEST(PictureMask, RecursionStopsBeforeTheStackEnds) {
+  // Counted repetitions of what takes nothing nest 9999 x 9999 deep: matching stops without
+  // a match instead of overflowing the stack.
+  const TPictureMask nested("*9999{*9999[a]}");
+  for (const char* text : {"", "a", "aaaa"}) {
+    std::string out = "untouched";
+    EXPECT_FALSE(nested.Apply(text, out)) << text;
+    EXPECT_EQ(out, "untouched");
+  }
+  // Text of the longest length through the capitalize mask, a word every two characters
+  // (the deepest way through it): where the stack allows it matches with every word
+  // capitalized, and it never overflows the stack.
+  std::string words, capitalized;
+  for (int i = 0; i < 512; ++i) words += "a ", capitalized += "A ";
+  std::string out;
+  if (TPictureMask(kCapitalize).Apply(words, out)) EXPECT_EQ(out, capitalized);
+}
+
 }  // namespace

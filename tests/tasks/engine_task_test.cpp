@@ -528,6 +528,23 @@ TEST_F(EngineTask, AStateFileNameWithoutAnExtensionIsRefused) {
   EXPECT_EQ(task->GetWorkFolder(), queue->Path("7.a") + "/");
 }
 
+TEST_F(EngineTask, SnapshotWithADateOutsideTheCalendarFinishesTheTask) {
+  Ref<TqxTestEngineTask> task = NewTask();
+  task->Open(StateFile());
+  // State 0, LastChange 1e15 (0x430C6BF526340000), then what a snapshot holds after it.
+  WriteOwnerOnlyFile(queue->Path("7/state.tmp"),
+                     std::string("\x00" "\x00\x00\x34\x26\xf5\x6b\x0c\x43", 9) +
+                         std::string(4 + 4 + 1 + 4 * 4, '\0'));
+  Ref<TqxTestEngineTask> again = NewTask();
+  again->Open(StateFile());
+  EXPECT_EQ(again->GetState(), kTaskFinished);
+  EXPECT_EQ(again->GetExceptions().rfind(
+                "\rTask creation error: Invalid date in the task stream: 1000000000000000", 0),
+            0u)
+      << again->GetExceptions();
+  EXPECT_EQ(again->GetLastChange(), kEngineTestNow);
+}
+
 TEST_F(EngineTask, WorkFolderOutsideTheStateFolderIsKept) {
   EXPECT_FALSE(TaskWorkFolderRemovable("/x.tsk", "/"));
   EXPECT_FALSE(TaskWorkFolderRemovable("/q/.tsk", "/q/"));

@@ -417,6 +417,60 @@ TEST_F(TaskTypeForms, ForeignNestedFormsAreRefused) {
             "Data is not compatible");
 }
 
+// A date outside the years 1 to 9999 (a server's reply or a file) is refused with a clear
+// error instead of becoming a garbage date: the summary's dates, a type's own dates and the
+// dates of the field tables. The calendar's first and last days still read.
+TEST_F(TaskTypeForms, DatesOutsideTheCalendarAreRefused) {
+  const std::string taxTail = std::string("00 00 00 00 ") + kEmptyStringListNested + "00 00 00 00";
+  const auto tax = [&](const char* endDate) {
+    return EmptyTaskHead(kTaxReturnsSpec) + endDate + " " + taxTail;
+  };
+  // The summary with LastChange given (see EmptyTaskSummary for the fields around it).
+  const std::string lastChangeHead = "00 00 00 00 00 00 00 " + std::string(kTaxReturnsSpec) +
+                                     " " + TaskZeroBytes(14) + "00 00 34 26 F5 6B 0C 43 " +
+                                     TaskZeroBytes(1 + 12 + 1) + kEmptyTaskTexts;
+  const struct {
+    const char* what;
+    const char* typeID;
+    std::string form;
+  } refused[] = {
+      {"EndDate 7.0e160", kProcessTaxReturnsTaskType, tax("2B FD C1 A0 79 EA 53 61")},
+      {"EndDate 1e15", kProcessTaxReturnsTaskType, tax("00 00 34 26 F5 6B 0C 43")},
+      {"EndDate 10000-01-01", kProcessTaxReturnsTaskType, tax("00 00 00 00 41 92 46 41")},
+      {"EndDate 0000-12-31", kProcessTaxReturnsTaskType, tax("00 00 00 00 B4 2A 25 C1")},
+      {"EndDate NaN", kProcessTaxReturnsTaskType, tax("00 00 00 00 00 00 F8 7F")},
+      {"LastChange 1e15", kProcessTaxReturnsTaskType,
+       lastChangeHead + "00 00 00 00 00 00 00 00 00 00 00 00 " + taxTail},
+      {"PeriodEndDate 1e15", kRebuildVMRHistoryTaskType,
+       EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(8) + "00 00 34 26 F5 6B 0C 43 " +
+           kEmptyStringListNested},
+      {"field table's EndDate 7.0e160", kPreprocessQuarterEndTaskType,
+       PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(8) + "2B FD C1 A0 79 EA 53 61 " +
+           TaskZeroBytes(1 + 8 + 8 + 1) + kEmptyQEFilterNested + "00 00 00 00"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(c.typeID);
+    const AnsiString error =
+        zb::ErrorText([&] { task->ReadFromStream(*zb::testing::StreamOf(Bytes(c.form))); });
+    EXPECT_EQ(error.rfind("Invalid date in the task stream: ", 0), 0u) << error;
+  }
+
+  // 9999-12-31 12:00 is day 2958465.5, its year begins on day 2958465 - 364; 0001-01-01 is
+  // day -693593 and begins its own year.
+  const struct {
+    const char* endDate;
+    double end, begin;
+  } accepted[] = {{"00 00 00 C0 40 92 46 41", 2958465.5, 2958101},
+                  {"00 00 00 00 B2 2A 25 C1", -693593, -693593}};
+  for (const auto& c : accepted) {
+    Ref<TqxProcessTaxReturnsTaskProxy> task = zb::Construct<TqxProcessTaxReturnsTaskProxy>();
+    task->ReadFromStream(*zb::testing::StreamOf(Bytes(tax(c.endDate))));
+    EXPECT_EQ(task->GetEndDate(), c.end);
+    EXPECT_EQ(task->GetBegDate(), c.begin);
+  }
+}
+
 TEST_F(TaskTypeForms, TruncatedFormsRaiseStreamReadError) {
   for (const char* typeID :
        {kProcessPayrollsTaskType, kPreprocessPayrollsTaskType, kCreatePayrollTaskType,

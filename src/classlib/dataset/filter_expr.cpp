@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -327,7 +328,8 @@ struct ArithNode : TFilterNode {
     TFilterValue a, b;
     l->Eval(c, a);
     if (!r) {
-      if (a.kind == TFilterValue::Int) out = TFilterValue::MakeInt(-a.i);
+      if (a.kind == TFilterValue::Int && a.i != INT64_MIN) out = TFilterValue::MakeInt(-a.i);
+      else if (a.kind == TFilterValue::Int) out = TFilterValue::MakeFloat(-double(a.i));
       else if (a.kind == TFilterValue::Float) out = TFilterValue::MakeFloat(-a.d);
       else out.kind = TFilterValue::Null;
       return;
@@ -346,10 +348,17 @@ struct ArithNode : TFilterNode {
     double x = a.Num(), y = b.Num();
     if (a.kind == TFilterValue::Str && !ParseNumber(a.s, x)) x = 0;
     if (b.kind == TFilterValue::Str && !ParseNumber(b.s, y)) y = 0;
+    // Integers stay integers while the result fits 64 bits; beyond that, as with '/', the
+    // operation is done in floating point.
     if (a.kind == TFilterValue::Int && b.kind == TFilterValue::Int && op != '/') {
-      int64_t v = op == '+' ? a.i + b.i : op == '-' ? a.i - b.i : a.i * b.i;
-      out = TFilterValue::MakeInt(v);
-      return;
+      int64_t v;
+      const bool overflow = op == '+'   ? __builtin_add_overflow(a.i, b.i, &v)
+                            : op == '-' ? __builtin_sub_overflow(a.i, b.i, &v)
+                                        : __builtin_mul_overflow(a.i, b.i, &v);
+      if (!overflow) {
+        out = TFilterValue::MakeInt(v);
+        return;
+      }
     }
     if (op == '/' && y == 0) {
       out.kind = TFilterValue::Null;

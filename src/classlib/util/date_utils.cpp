@@ -40,9 +40,16 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) noexcept {
 
 int64_t FloorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Milliseconds on a linear time line with 0 at 1899-12-30 00:00.
+// Day numbers beyond this many days from 1899-12-30 (about 27 million years) count as this
+// one: milliseconds then fit an int64 with room for the sums and differences taken of them,
+// and every year fits an int.
+constexpr double kLinearDayLimit = 1e10;
+
+// Milliseconds on a linear time line with 0 at 1899-12-30 00:00. Defined for every double:
+// NaN and infinities give 0, values beyond the day limit saturate at it.
 int64_t ToLinearMs(TDateTime v) noexcept {
   if (!std::isfinite(v)) return 0;
+  v = std::clamp(v, -kLinearDayLimit, kLinearDayLimit);
   double day = std::trunc(v);
   double frac = std::fabs(v - day);
   return int64_t(day) * kMsPerDay + std::llround(frac * kMSecsPerDay);
@@ -197,6 +204,11 @@ int DaysInMonth(int year, int month) noexcept {
   return kDays[month - 1] + (month == 2 && IsLeapYear(year));
 }
 
+bool IsDateTimeInRange(TDateTime value) noexcept {
+  // The day numbers of 0001-01-01 and 9999-12-31; a negative value's day is its integer part.
+  return std::isfinite(value) && value > -693594.0 && value < 2958466.0;
+}
+
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) noexcept {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
     return false;
@@ -291,6 +303,8 @@ int64_t MilliSecondsBetween(TDateTime a, TDateTime b) noexcept {
 int64_t MinutesBetween(TDateTime a, TDateTime b) noexcept { return MilliSecondsBetween(a, b) / 60000; }
 
 TDateTime IncMilliSecond(TDateTime value, int64_t msecs) noexcept {
+  const int64_t limit = int64_t(kLinearDayLimit) * kMsPerDay;
+  msecs = std::clamp(msecs, -2 * limit, 2 * limit);  // the sum stays within int64
   return FromLinearMs(ToLinearMs(value) + msecs);
 }
 

@@ -26,6 +26,10 @@ int DaysInMonth(int year, int month) noexcept;
 // of range (year 1-9999, month 1-12, day within the month; hour < 24, minute and second < 60,
 // millisecond < 1000).
 TDateTime EncodeDate(int year, int month, int day);
+// Whether the value is a moment within the years 1 to 9999 (finite, its day from 0001-01-01
+// to 9999-12-31). Values outside it still decode to a defined result: a day beyond about 27
+// million years either side counts as that limit, NaN and infinities as 1899-12-30 00:00.
+bool IsDateTimeInRange(TDateTime value) noexcept;
 TDateTime EncodeTime(int hour, int minute, int second, int msec);
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) noexcept;
 void DecodeDate(TDateTime value, int& year, int& month, int& day) noexcept;

@@ -1,8 +1,22 @@
 #include "framework/values/task_info.h"
 
+#include <cstdio>
+
+#include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/util/date_utils.h"
 
 namespace qx {
+
+double ReadTaskDateTime(zb::IQxDualStream& stream) {
+  const double value = stream.ReadDouble();
+  if (!zb::IsDateTimeInRange(value)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    throw zb::EReadError(AnsiString("Invalid date in the task stream: ") + text);
+  }
+  return value;
+}
 
 // ---- TqxTaskInfo
 
@@ -69,10 +83,10 @@ void TqxTaskInfo::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision
   sendEmailNotification_ = stream.ReadBoolean();
   caption_ = stream.ReadShortString();
   status_ = stream.ReadString();
-  lastChange_ = stream.ReadDouble();
+  lastChange_ = ReadTaskDateTime(stream);
   seenByUser_ = stream.ReadBoolean();
   daysToStayInQueue_ = stream.ReadInteger();
-  startTime_ = stream.ReadDouble();
+  startTime_ = ReadTaskDateTime(stream);
   notificationCondition_ = stream.ReadByte();
 }
 
@@ -121,8 +135,8 @@ void TqxTaskRequestInfo::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t r
   SetName(stream.ReadShortString());
   progress_ = stream.ReadString();
   status_ = stream.ReadShortString();
-  startTime_ = stream.ReadDouble();
-  finishTime_ = stream.ReadDouble();
+  startTime_ = ReadTaskDateTime(stream);
+  finishTime_ = ReadTaskDateTime(stream);
 }
 
 }  // namespace qx

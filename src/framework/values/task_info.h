@@ -6,11 +6,16 @@
 #include <cstdint>
 
 #include "classlib/object/collection.h"
+#include "classlib/stream/dual_stream.h"
 #include "framework/values/task_interfaces.h"
 
 namespace qx {
 
 using zb::Ref;
+
+// A date or time of a task stream: a Double within the years 1 to 9999. Raises EReadError
+// "Invalid date in the task stream: <value>" for any other (a garbage date is never taken).
+double ReadTaskDateTime(zb::IQxDualStream& stream);
 
 class IqxTaskInfo : public virtual zb::IInterface {
  public:

@@ -314,7 +314,7 @@ void TqxCustomTask::WriteState(zb::IQxDualStream& stream) {
 void TqxCustomTask::ReadState(zb::IQxDualStream& stream) {
   std::lock_guard guard(Mutex());
   state_ = stream.ReadByte();
-  lastChange_ = stream.ReadDouble();
+  lastChange_ = ReadTaskDateTime(stream);
   phaseCounter_ = stream.ReadInteger();
   priority_ = stream.ReadInteger();
   caption_ = stream.ReadShortString();

@@ -18,8 +18,8 @@ std::span<const TaskField<TQxPreprocessQuarterEndTaskProxy>>
 TQxPreprocessQuarterEndTaskProxy::Fields() {
   using P = TQxPreprocessQuarterEndTaskProxy;
   static const TaskField<P> kFields[] = {
-      {"BegDate", &P::begDate_},
-      {"EndDate", &P::endDate_},
+      {"BegDate", &P::begDate_, kDateTime},
+      {"EndDate", &P::endDate_, kDateTime},
       {"QecProduceReports", &P::qecProduceReports_},
       {"QecAdjustmentLimit", &P::qecAdjustmentLimit_},
       {"TaxAdjustmentLimit", &P::taxAdjustmentLimit_},
@@ -55,7 +55,7 @@ std::span<const TaskField<TqxQECTaskProxy>> TqxQECTaskProxy::Fields() {
   static const TaskField<P> kFields[] = {
       {"ClNbr", &P::clNbr_},
       {"CoNbr", &P::coNbr_},
-      {"QTREndDate", &P::qtrEndDate_},
+      {"QTREndDate", &P::qtrEndDate_, kDateTime},
       {"MinTax", &P::minTax_},
       {"CleanupAction", &P::cleanupAction_},
       {"EECustomNbr", &P::eeCustomNbr_},

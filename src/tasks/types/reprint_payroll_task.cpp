@@ -13,7 +13,7 @@ std::span<const TaskField<TQxReprintPayrollTaskProxy>> TQxReprintPayrollTaskProx
   static const TaskField<P> kFields[] = {
       {"ClientID", &P::clientID_},
       {"PrNbr", &P::prNbr_},
-      {"CheckDate", &P::checkDate_},
+      {"CheckDate", &P::checkDate_, kDateTime},
       {"PrintReports", &P::printReports_},
       {"PrintInvoices", &P::printInvoices_},
       {"CurrentTOA", &P::currentTOA_},

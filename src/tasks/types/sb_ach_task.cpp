@@ -33,8 +33,8 @@ std::span<const TaskField<TQxProcessSbACHTaskProxy>> TQxProcessSbACHTaskProxy::F
   using P = TQxProcessSbACHTaskProxy;
   static const TaskField<P> kFields[] = {
       {"ReversalACH", &P::reversalACH_},
-      {"DtFrom", &P::dtFrom_},
-      {"DtTo", &P::dtTo_},
+      {"DtFrom", &P::dtFrom_, kDateTime},
+      {"DtTo", &P::dtTo_, kDateTime},
       {"StatusFromIndex", &P::statusFromIndex_},
       {"StatusToIndex", &P::statusToIndex_},
       {"BlockNegativeChecks", &P::blockNegativeChecks_},

@@ -4,17 +4,22 @@
 // Double, String, Currency as the 64-bit amount x 10000, Byte; a nested stream as its
 // length and bytes, length 0 for none, which reads back as none). An entry marked
 // kOrdinalAsInteger holds an enumeration's ordinal in a byte member that travels as a
-// zero-extended Integer; reading keeps the Integer's low byte.
+// zero-extended Integer; reading keeps the Integer's low byte. An entry marked kDateTime is
+// a date in a Double member, read as ReadTaskDateTime reads it (years 1 to 9999).
 
+#include <cstdint>
 #include <span>
 #include <variant>
 
 #include "classlib/object/string_list.h"
 #include "classlib/stream/dual_stream.h"
+#include "framework/values/task_info.h"
 
 namespace qx {
 
-inline constexpr bool kOrdinalAsInteger = true;
+enum class TaskFieldForm : uint8_t { kPlain, kOrdinalAsInteger, kDateTime };
+inline constexpr TaskFieldForm kOrdinalAsInteger = TaskFieldForm::kOrdinalAsInteger;
+inline constexpr TaskFieldForm kDateTime = TaskFieldForm::kDateTime;
 
 template <class P>
 struct TaskField {
@@ -22,7 +27,7 @@ struct TaskField {
                               int64_t P::*, uint8_t P::*, zb::Ref<zb::IQxDualStream> P::*>;
   const char* name;
   Member member;
-  bool ordinalAsInteger = false;
+  TaskFieldForm form = TaskFieldForm::kPlain;
 };
 
 // A nested stream (Integer length, bytes) read into a new stream made for its size (in
@@ -48,7 +53,7 @@ void WriteTaskFields(P& proxy, std::span<const TaskField<P>> fields, zb::IQxDual
           else if constexpr (std::is_same_v<V, int64_t>)
             stream.WriteCurrency(value);
           else if constexpr (std::is_same_v<V, uint8_t>) {
-            if (field.ordinalAsInteger)
+            if (field.form == kOrdinalAsInteger)
               stream.WriteInteger(int32_t(value));
             else
               stream.WriteByte(value);
@@ -71,13 +76,13 @@ void ReadTaskFields(P& proxy, std::span<const TaskField<P>> fields, zb::IQxDualS
           else if constexpr (std::is_same_v<V, int32_t>)
             value = stream.ReadInteger();
           else if constexpr (std::is_same_v<V, double>)
-            value = stream.ReadDouble();
+            value = field.form == kDateTime ? ReadTaskDateTime(stream) : stream.ReadDouble();
           else if constexpr (std::is_same_v<V, AnsiString>)
             value = stream.ReadString();
           else if constexpr (std::is_same_v<V, int64_t>)
             value = stream.ReadCurrency();
           else if constexpr (std::is_same_v<V, uint8_t>)
-            value = field.ordinalAsInteger ? uint8_t(stream.ReadInteger() & 0xFF) : stream.ReadByte();
+            value = field.form == kOrdinalAsInteger ? uint8_t(stream.ReadInteger() & 0xFF) : stream.ReadByte();
           else
             value = ReadNestedTaskStream(stream, true);
         },

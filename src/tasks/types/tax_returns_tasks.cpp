@@ -6,6 +6,7 @@
 
 #include "classlib/component/published.h"
 #include "classlib/util/text_utils.h"
+#include "framework/values/task_info.h"
 
 namespace qx {
 
@@ -38,7 +39,7 @@ void TqxProcessTaxReturnsTaskProxy::WriteSelfToStream(zb::IQxDualStream& stream)
 void TqxProcessTaxReturnsTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream,
                                                        uint8_t revision) {
   TqxCustomTaskProxy::ReadSelfFromStream(stream, revision);
-  SetEndDate(stream.ReadDouble());
+  SetEndDate(ReadTaskDateTime(stream));
   eeSortMode_ = stream.ReadByte();
   askForRefund_ = stream.ReadBoolean();
   taxFilter_ = stream.ReadByte();
@@ -64,8 +65,8 @@ void TqxRebuildVMRHistoryTaskProxy::WriteSelfToStream(zb::IQxDualStream& stream)
 void TqxRebuildVMRHistoryTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream,
                                                        uint8_t revision) {
   TqxCustomTaskProxy::ReadSelfFromStream(stream, revision);
-  periodBegDate_ = stream.ReadDouble();
-  periodEndDate_ = stream.ReadDouble();
+  periodBegDate_ = ReadTaskDateTime(stream);
+  periodEndDate_ = ReadTaskDateTime(stream);
   ReadNestedStringList(stream, *clCoList_);
 }
 

@@ -112,6 +112,31 @@ TEST(DataSetEngine, Filters) {
   }
 }
 
+// Integer + - * and negation stay exact while the result fits 64 bits and go on in floating
+// point beyond (as / does): an overflow never wraps into a wrong match. N is 3, 1, 2, 3, 1.
+TEST(DataSetEngine, FilterIntegerArithmeticOverflowsIntoFloatingPoint) {
+  const struct {
+    const char* filter;
+    const char* expected;
+  } cases[] = {
+      {"9223372036854775807+1 < 0", ""},  // would wrap to the lowest integer
+      {"-9223372036854775807 - 2 < 0", "smith,Adams,SMYTHE,baker,O'Hara"},
+      {"-(-9223372036854775807-1) > 0", "smith,Adams,SMYTHE,baker,O'Hara"},
+      {"N*9223372036854775807 = -2", ""},  // 2 * (2^63 - 1) would wrap to -2
+      {"N*9223372036854775807 > 10000000000000000000", "smith,SMYTHE,baker"},
+      // Exact where the result fits, beyond the precision of a double.
+      {"N + 9223372036854775804 = 9223372036854775807", "smith,baker"},
+      {"N * 3074457345618258602 = 9223372036854775806", "smith,baker"},
+      {"9007199254740993 - 1 = 9007199254740992", "smith,Adams,SMYTHE,baker,O'Hara"},
+  };
+  for (const auto& c : cases) {
+    auto ds = People();
+    ds->SetFilter(c.filter);
+    ds->SetFiltered(true);
+    EXPECT_EQ(Names(*ds), c.expected) << c.filter;
+  }
+}
+
 TEST(DataSetEngine, ARangeOnTheLeadingIndexFields) {
   auto ds = People();
   EXPECT_THROW(ds->SetRange({Variant(1)}, {Variant(1)}), EDatabaseError);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "classlib/base/exception.h"
 
 namespace zb {
@@ -103,6 +106,33 @@ TEST(DateUtils, CalendarBoundaries) {
   EXPECT_EQ(GetQuarter(d), 4);
   EXPECT_EQ(GetWeekOfMonth(d), 5);
   EXPECT_EQ(GetWeekOfMonth(EncodeDate(2023, 11, 7)), 1);
+}
+
+TEST(DateUtils, TheCalendarsRangeAndValuesBeyondIt) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // 0001-01-01 is day -693593 (a negative value's day is its integer part), 9999-12-31 is
+  // day 2958465.
+  const struct {
+    double value;
+    bool inRange;
+  } range[] = {{-693593.0, true}, {-693593.999, true}, {-693594.0, false}, {0.0, true},
+               {2958465.999, true}, {2958466.0, false}, {1e15, false},    {7.0e160, false},
+               {-1e15, false},     {nan, false},       {inf, false},      {-inf, false}};
+  for (const auto& c : range) EXPECT_EQ(IsDateTimeInRange(c.value), c.inRange) << c.value;
+
+  // Far beyond the calendar every value still decodes, on its own side of it: 1e7 days is 68
+  // cycles of 400 years (9,934,596 days, to 29099-12-30) and 65,404 days more, in 29279.
+  EXPECT_EQ(GetYear(1e7), 29279);
+  for (double far : {1e11, 1e15, 7.0e160, std::numeric_limits<double>::max()}) {
+    EXPECT_GT(GetYear(far), 29279) << far;
+    EXPECT_LT(GetYear(-far), 1) << far;
+    EXPECT_GT(GetBeginYear(far), 1e7) << far;
+    EXPECT_GT(MilliSecondsBetween(far, -far), MilliSecondsBetween(1e7, -1e7)) << far;
+  }
+  EXPECT_GT(IncMilliSecond(1e7, std::numeric_limits<int64_t>::max()), 1e7);
+  EXPECT_LT(IncMilliSecond(-1e7, std::numeric_limits<int64_t>::min()), -1e7);
+  EXPECT_EQ(GetYear(nan), 1899);
 }
 
 TEST(DateUtils, ClockRoundTrip) {
