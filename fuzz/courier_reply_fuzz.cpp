@@ -15,6 +15,7 @@
 
 #include "classlib/base/exception.h"
 #include "classlib/runtime/startup.h"
+#include "classlib/util/date_utils.h"
 #include "mailroom/courier/courier_api.h"
 #include "mailroom/xml/courier_documents.h"
 #include "mailroom/xml/xml_node.h"

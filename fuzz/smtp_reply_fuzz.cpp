@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classlib/base/ansi_text.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/startup.h"
 #include "integrations/email/smtp_client.h"

@@ -17,11 +17,14 @@
 #include <fstream>
 #include <string>
 
+#include "classlib/base/ansi_text.h"
 #include "classlib/base/exception.h"
+#include "classlib/object/list_of_values.h"
+#include "classlib/object/params_collection.h"
 #include "classlib/runtime/startup.h"
 #include "classlib/stream/dual_stream.h"
+#include "classlib/stream/variant.h"
 #include "classlib/util/basic_utils.h"
-#include "classlib/util/text_utils.h"
 #include "integrations/update/update_pack.h"
 #include "integrations/update/version_update_module.h"
 #include "platform/process.h"
