@@ -8,8 +8,10 @@
 // what arrived; nothing may be written outside the application folder.
 //
 // fuzz-links: qx_integrations
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,12 +35,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kUpdateFuzzFolder[] = "update_fuzz_";
+
+// Scratch roots left by runs that ended without their exit handler (a crash).
+void RemoveDeadUpdateFuzzRoots() {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(zb::AppTempFolder(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, sizeof kUpdateFuzzFolder - 1, kUpdateFuzzFolder) != 0) continue;
+    const long pid = std::atol(name.c_str() + sizeof kUpdateFuzzFolder - 1);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+  }
+}
+
 // The scratch root of this process: "app/" (the application folder), "run/" (the
 // runner's folder) and "pack.eup", nothing else; removed at exit.
 const std::string& UpdateFuzzRoot() {
   // Never destroyed, so the exit handler can still read it.
   static const std::string& root = *new std::string([] {
-    std::string r = zb::AppTempFolder() + "update_fuzz_" + std::to_string(::getpid()) + "/";
+    RemoveDeadUpdateFuzzRoots();
+    std::string r = zb::AppTempFolder() + kUpdateFuzzFolder + std::to_string(::getpid()) + "/";
     fs::remove_all(r);
     fs::create_directories(r);
     std::atexit([] {
