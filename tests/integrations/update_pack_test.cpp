@@ -102,6 +102,23 @@ TEST(UpdatePackFormat, PackFileRoundTripAndNames) {
   EXPECT_THROW(ReadParamsCollectionFile(folder.Path("missing.eup")), zb::Exception);
 }
 
+// "Files" holding a parameter item "a" in place of a named value: its entry would reach the
+// name check as a null item. The reader refuses it.
+TEST(UpdatePackFormat, AFilesSectionHoldingAnotherKindIsRefusedWhenRead) {
+  zb::testfiles::TempFolder folder("qx-update");
+  zb::testfiles::WriteFile(folder.Path("p.eup"),
+                           UpdatePackBytes({0x00, 0x01, 0, 0, 0,                      // 1 section
+                                            0x02, 'P', 'I', 0x00, 0x05, 'F', 'i', 'l', 'e', 's',
+                                            0x01, 0, 0, 0,                            // 1 entry
+                                            0x02, 'P', 'I', 0x00, 0x01, 'a', 0, 0, 0, 0}));
+  try {
+    CheckUpdatePackNames(*ReadParamsCollectionFile(folder.Path("p.eup")), folder.Path("app/"));
+    FAIL() << "the pack was read";
+  } catch (const zb::EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error");
+  }
+}
+
 TEST(UpdatePackFormat, EntryNamesAreCheckedBeforeUse) {
   struct Case {
     const char* name;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
-#include "classlib/util/basic_utils.h"
+#include "classlib/base/exception.h"
+#include "classlib/object/list_of_values.h"
 #include "classlib/object/object_factory.h"
+#include "classlib/object/params_collection.h"
+#include "classlib/util/basic_utils.h"
 
 namespace zb {
 
@@ -16,6 +19,16 @@ TzbCollection* CollectionOf(const Ref<IzbCollection>& owner) {
 
 AnsiString AlreadyRegistered(const AnsiString& name) {
   return "Object with name \"" + name + "\" is already registered";
+}
+
+// Whether a child read from a stream is of the kind the collection holds: a list of
+// values holds named values, a parameter collection lists of values. Their users reach
+// the children through those interfaces, so a child of another class would reach them as
+// a null item.
+bool HoldsChildOfThisKind(TzbCollection& collection, IzbInterfacedObject& child) {
+  if (Supports<IzbParamsCollection>(&collection)) return Supports<IzbListOfValues>(&child) != nullptr;
+  if (Supports<IzbListOfValues>(&collection)) return Supports<IzbNamedValue>(&child) != nullptr;
+  return true;
 }
 }  // namespace
 
@@ -297,6 +310,7 @@ void TzbCollection::ReadChildrenFromStream(IQxDualStream& stream) {
   Ref<IzbObjectFactory> factory = ObjectFactory();
   for (int32_t i = 0; i < count; ++i) {
     Ref<IzbInterfacedObject> child = factory->CreateByTypeID(stream.ReadShortString());
+    if (!HoldsChildOfThisKind(*this, *child)) RaiseStreamReadError();
     AddChild(child);
     try {
       detail::ObjectNestingGuard nesting;

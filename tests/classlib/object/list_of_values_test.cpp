@@ -132,6 +132,27 @@ TEST_F(NamedValues, ParamsCollectionGoldenBytes) {
   EXPECT_EQ(PlainForm(*As<IzbInterfacedObject>(read->CloneCollection())), plain);
 }
 
+// Their users reach the children as named values and lists of values: a child of another
+// class read from a stream would reach them as a null item (an update pack whose "Files"
+// held a "PI" crashed the name check), so it is refused before it is read.
+TEST_F(NamedValues, ChildrenOfAnotherKindAreRefused) {
+  struct Case {
+    const char* what;
+    const char* typeId;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a list of values holding a list", "L",
+       Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'L', 0x00, 0, 0, 0, 0})},
+      {"a parameter item holding a parameter item", "PI",
+       Bytes({0x00, 0x01, 'F', 0x01, 0, 0, 0, 0x02, 'P', 'I', 0x00, 0x01, 'G', 0, 0, 0, 0})},
+      {"a parameter collection holding a named value", "PC",
+       Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x03, 0, 0, 0, 0x05, 0, 0, 0})},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorText([&] { ReadPlain(c.typeId, c.bytes); }), "Stream read error") << c.what;
+}
+
 TEST_F(NamedValues, ParamsCollectionItemsByName) {
   Ref<TzbParamsCollection> pc = Construct<TzbParamsCollection>();
   pc->AddItem("One");
