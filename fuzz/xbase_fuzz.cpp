@@ -3,7 +3,7 @@
 // is read as text, fields are looked up by name and the records ordered by their first
 // field. A file the reader cannot take must fail with XBaseError; nothing may be read past
 // the file, and memory stays bounded by the file's size.
-// fuzz-links: qx_platform
+// fuzz-links: qx_platform_xbase
 #include <fcntl.h>
 #include <unistd.h>
 
