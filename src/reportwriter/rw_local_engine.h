@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "classlib/runtime/settings.h"
 #include "framework/core/module_register.h"
 #include "framework/values/report_destination.h"
 #include "reportwriter/rw_result_output.h"

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "classlib/runtime/settings.h"
 #include "reportwriter/rw_facade.h"
 
 namespace qx {

@@ -26,6 +26,7 @@
 
 #include "classlib/ui/data_source.h"
 #include "classlib/ui/grid_rules.h"
+#include "widgets/grid/dataset_table_model.h"
 #include "widgets/zb_controls.h"
 
 class QTableView;
