@@ -14,6 +14,9 @@
 
 namespace qx {
 
+using zb::AnsiString;
+using zb::Ref;
+
 inline constexpr bool kOrdinalAsInteger = true;
 
 template <class P>
