@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#   1. the normal build (clang; tests, benchmarks built), all tests;
+#   1. the normal build (clang; tests, benchmarks and the header check built), all tests;
 #   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, all tests; the same build
 #      carries libFuzzer's coverage, so it also links the fuzz targets;
 #   3. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time;
@@ -30,6 +30,8 @@
 # links the normal build's test objects (QX_TEST_OBJECTS), compiled with the same flags, so
 # the normal build's folder stays until the sanitizer build is done.
 # docs/ARCHITECTURE.md ("Build cost") has the figures.
+# Every build here compiles each target as one unit (QX_UNITY=ON; a build configured by hand
+# compiles file by file, see CMakeLists.txt): the cheapest way to build everything once.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
 # A stage that builds or runs nothing fails: no stage can pass by being skipped.
 set -euo pipefail
@@ -86,7 +88,7 @@ free_build() {  # free_build <dir>: removes a passed stage's build folder
 build_normal() {
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
-    "-DQX_TEST_CXX_FLAGS=-O0 -g0"
+    "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_UNITY=ON
   build default
 }
 test_normal() { run_ctest default 300; }
@@ -94,7 +96,7 @@ test_normal() { run_ctest default 300; }
 build_asan() {
   configure asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
-    "-DQX_TEST_CXX_FLAGS=-fno-sanitize=all -g0" "-DQX_TEST_OBJECTS=$root/build/default"
+    -DQX_UNITY=ON -DQX_HEADER_CHECK=OFF "-DQX_TEST_CXX_FLAGS=-fno-sanitize=all -g0" "-DQX_TEST_OBJECTS=$root/build/default"
   build asan
 }
 test_asan() {
@@ -106,7 +108,7 @@ build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1" \
     "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TEST_CXX_COMPILER=clang++ -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
-    -DQX_PCH_PROJECT=OFF
+    -DQX_PCH_PROJECT=OFF -DQX_UNITY=ON
   # qx_tsan_tests: every *_mt_test program and the helpers it starts.
   build tsan --target qx_tsan_tests QuintaraMonitor
 }

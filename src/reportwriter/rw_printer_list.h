@@ -12,6 +12,8 @@
 
 namespace qx {
 
+using zb::AnsiString;
+
 class TqxClientDataSet;
 
 // A copy of the table.

@@ -18,6 +18,9 @@
 
 namespace qx {
 
+using zb::AnsiString;
+using zb::Ref;
+
 struct TrwPrintJobInfo {
   AnsiString PrintJobName, PrinterName, TrayName;
   int32_t OutBinNbr = 0;

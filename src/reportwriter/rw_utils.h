@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "classlib/stream/dual_stream.h"
+#include "classlib/util/date_utils.h"
 #include "framework/values/report_params.h"
 #include "framework/values/report_results.h"
 

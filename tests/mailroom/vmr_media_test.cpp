@@ -7,6 +7,7 @@
 
 #include "classlib/util/date_utils.h"
 #include "mailroom/model/vmr_class_registry.h"
+#include "mailroom/model/vmr_media.h"
 #include "support/framework/framework_fixture.h"
 #include "support/mailroom/mailroom_fixture.h"
 

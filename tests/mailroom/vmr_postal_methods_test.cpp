@@ -7,6 +7,7 @@
 #include "classlib/runtime/dialog_service.h"
 #include "mailroom/delivery/vmr_postal_methods.h"
 #include "mailroom/model/vmr_class_registry.h"
+#include "mailroom/model/vmr_media.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/mailroom/mailroom_fixture.h"

@@ -2,6 +2,8 @@
 // queued in the lines to add, and the minimum wage of an employee state.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "classlib/runtime/qx_exceptions.h"
 #include "dictionary/databases.h"
 #include "payroll/lines/lines_to_add.h"

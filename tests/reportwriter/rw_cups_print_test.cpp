@@ -10,6 +10,7 @@
 
 #include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
+#include "framework/machine/machine_info.h"
 #include "reportwriter/rw_local_engine.h"
 #include "support/reportwriter/fake_server_rw_engine.h"
 #include "support/reportwriter/private_cupsd.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>

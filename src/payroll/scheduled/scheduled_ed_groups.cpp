@@ -4,6 +4,7 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/module/payroll_calculation.h"
+#include "payroll/scheduled/scheduled_ed.h"
 #include "payroll/scheduled/scheduled_ed_rules.h"
 #include "payroll/scheduled/scheduled_ed_support.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/date_utils.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/views/custom_views.h"

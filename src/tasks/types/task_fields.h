@@ -17,6 +17,9 @@
 
 namespace qx {
 
+using zb::AnsiString;
+using zb::Ref;
+
 enum class TaskFieldForm : uint8_t { kPlain, kOrdinalAsInteger, kDateTime };
 inline constexpr TaskFieldForm kOrdinalAsInteger = TaskFieldForm::kOrdinalAsInteger;
 inline constexpr TaskFieldForm kDateTime = TaskFieldForm::kDateTime;

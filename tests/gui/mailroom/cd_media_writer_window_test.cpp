@@ -3,6 +3,8 @@
 // thread and closing the dialog with OK.
 #include "gui/mailroom/cd_media_writer_window.h"
 
+#include <gtest/gtest.h>
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>

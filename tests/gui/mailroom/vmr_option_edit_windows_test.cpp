@@ -2,6 +2,8 @@
 // highlighted and without it, masked secrets, and what the user types reaching the model.
 #include "gui/mailroom/vmr_option_edit_windows.h"
 
+#include <gtest/gtest.h>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>

@@ -10,6 +10,8 @@
 namespace qx {
 namespace {
 
+using zb::Ref;
+
 TEST(SmallUnits, AMenuAtomIsReusedAndMadeWithOneElement) {
   Ref<zb::TComponent> window = zb::TComponent::Create<zb::TComponent>(nullptr);
   zb::TComponent* atom = FindOrCreateMenuAtom("mnuReports", *window);

@@ -35,6 +35,7 @@
 #include <optional>
 
 #include "classlib/object/list_of_values.h"
+#include "classlib/util/date_utils.h"
 #include "support/data/fake_db_store.h"
 #include "support/data/fake_named_query_registry.h"
 

@@ -13,6 +13,8 @@
 
 namespace qx::test {
 
+using zb::Ref;
+
 struct TaskFormCase {
   const char* name;
   const char* typeID;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "classlib/base/defer.h"
+#include "framework/services/common_interfaces.h"
 
 namespace qx {
 

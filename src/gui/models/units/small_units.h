@@ -16,6 +16,8 @@
 
 namespace qx {
 
+using zb::AnsiString;
+
 // ---- logo
 
 struct TLogoPlacement {

@@ -2,6 +2,8 @@
 // (a silent abort), and the message-only question's larger label.
 #include "gui/frames/payroll_results/payroll_expert_dialog.h"
 
+#include <gtest/gtest.h>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>

@@ -8,6 +8,7 @@
 #include <QtWidgets/QTabWidget>
 
 #include "gui/controls/qx_controls.h"
+#include "gui/frames/payroll_results/payroll_expert_dialog.h"
 #include "gui/frames/rw_host/rw_container_widgets.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/gui/models/payroll_result_fakes.h"

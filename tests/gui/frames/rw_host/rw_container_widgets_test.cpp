@@ -3,6 +3,8 @@
 // through the queue, the focus request, and the modal "Report Parameters" form.
 #include "gui/frames/rw_host/rw_container_widgets.h"
 
+#include <gtest/gtest.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QDialog>
