@@ -55,7 +55,7 @@ bool TzbAsyncTCPStreamConnection::StartSend(const Ref<zb::IQxDualStream>& stream
 bool TzbAsyncTCPStreamConnection::ParseBuffered() {
   while (inPos_ < inFill_ || (decoder_.Complete() && inStream_)) {
     if (decoder_.Complete()) return true;
-    FrameDecoder::Step step = decoder_.Next(inBuffer_.data() + inPos_, inFill_ - inPos_);
+    FrameDecoder::Step step = decoder_.Next(inBuffer_.get() + inPos_, inFill_ - inPos_);
     inPos_ += decoder_.Consumed();
     if (step == FrameDecoder::Step::kPrefix) {
       bool accept = true;
@@ -93,7 +93,7 @@ int32_t TzbAsyncTCPStreamConnection::ReceiveSome() {
       return n;
     }
   }
-  int32_t n = Receive(inBuffer_.data(), int32_t(inBuffer_.size()));
+  int32_t n = Receive(inBuffer_.get(), int32_t(kIncomingBufferSize));
   if (n > 0) inFill_ = size_t(n);
   return n;
 }

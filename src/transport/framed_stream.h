@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -124,7 +125,10 @@ class TzbAsyncTCPStreamConnection : public TzbAsyncTCPSocket,
 
   // Receive side, under the socket's receive lock (the base class's, which callers also
   // hold across calls and which the receive calls take again), so it stays a plain lock.
-  std::vector<uint8_t> inBuffer_ = std::vector<uint8_t>(kIncomingBufferSize);
+  // Left uninitialised: only the bytes a receive wrote are read, so the pages a short
+  // exchange never fills are never touched.
+  std::unique_ptr<uint8_t[]> inBuffer_ =
+      std::make_unique_for_overwrite<uint8_t[]>(kIncomingBufferSize);
   size_t inFill_ = 0;
   size_t inPos_ = 0;
   FrameDecoder decoder_;
