@@ -6,9 +6,6 @@
 // A table that is not an audit table must fail with an exception; nothing may be read past
 // the input.
 // fuzz-links: qx_integrations
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,39 +16,23 @@
 
 #include "classlib/base/exception.h"
 #include "classlib/util/text_utils.h"
+#include "fuzz_input_file.h"
 #include "integrations/hr/hr_exchange.h"
 #include "integrations/hr/marital_status_rules.h"
 #include "platform/xbase/xbase_table.h"
 
 namespace {
 
-const std::string& HRFuzzTablePath() {
-  // Kept for the whole run: the exit handler below still uses it.
-  static const std::string& path = *new std::string([] {
-    std::string p = "/tmp/qx-hr-fuzz-" + std::to_string(getpid()) + ".dbf";
-    std::atexit([] { unlink(HRFuzzTablePath().c_str()); });
-    return p;
-  }());
-  return path;
-}
-
-void WriteHRFuzzTable(const uint8_t* data, size_t size) {
-  const int fd = open(HRFuzzTablePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += size_t(n);
-  }
-  close(fd);
+const qx::fuzz::FuzzInputFile& HRFuzzTable() {
+  static const qx::fuzz::FuzzInputFile file("hr-fuzz", ".dbf");
+  return file;
 }
 
 void ReadAuditTable(const uint8_t* data, size_t size) {
   using zb::platform::XBaseTable;
-  WriteHRFuzzTable(data, size);
+  HRFuzzTable().Write(data, size);
   try {
-    std::unique_ptr<XBaseTable> table = XBaseTable::Open(HRFuzzTablePath());
+    std::unique_ptr<XBaseTable> table = XBaseTable::Open(HRFuzzTable().Path());
     const std::vector<size_t> rows = qx::PendingHRAuditRows(*table);
     size_t last = 0;
     for (size_t row : rows) {

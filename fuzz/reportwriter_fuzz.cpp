@@ -9,9 +9,6 @@
 // Bad input must fail with an exception of the class library or a refusal; nothing may be
 // read past the input, and memory stays bounded by what the input holds.
 // fuzz-links: qx_reportwriter
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/stream/dual_stream.h"
+#include "fuzz_input_file.h"
 #include "reportwriter/connection_file.h"
 #include "reportwriter/rw_local_engine.h"
 #include "reportwriter/rw_printer_list.h"
@@ -81,27 +79,14 @@ void ReadPrinterList(const std::string& bytes) {
   (void)chars;
 }
 
-const std::string& ConnectionFuzzPath() {
-  // Kept for the whole run: the exit handler below still uses it.
-  static const std::string& path = *new std::string([] {
-    std::string p = "/tmp/qx-rw-fuzz-" + std::to_string(getpid()) + ".port";
-    std::atexit([] { unlink(ConnectionFuzzPath().c_str()); });
-    return p;
-  }());
-  return path;
+const qx::fuzz::FuzzInputFile& ConnectionFuzzFile() {
+  static const qx::fuzz::FuzzInputFile file("rw-fuzz", ".port");
+  return file;
 }
 
 void ReadConnection(const std::string& bytes) {
-  const int fd = open(ConnectionFuzzPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += size_t(n);
-  }
-  close(fd);
-  const qx::TrwConnectionFileRead read = qx::ReadConnectionFile(ConnectionFuzzPath());
+  ConnectionFuzzFile().Write(bytes.data(), bytes.size());
+  const qx::TrwConnectionFileRead read = qx::ReadConnectionFile(ConnectionFuzzFile().Path());
   if (read.status != qx::TrwConnectionFileRead::Status::kRead) return;
   std::string reason;
   const int32_t port = qx::ParseConnectionPort(read.text, reason);

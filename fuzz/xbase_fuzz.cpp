@@ -4,49 +4,22 @@
 // field. A file the reader cannot take must fail with XBaseError; nothing may be read past
 // the file, and memory stays bounded by the file's size.
 // fuzz-links: qx_platform_xbase
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input_file.h"
 #include "platform/xbase/xbase_table.h"
-
-namespace {
-
-const std::string& XBaseFuzzPath() {
-  // Kept for the whole run: the exit handler below still uses it.
-  static const std::string& path = *new std::string([] {
-    std::string p = "/tmp/qx-xbase-fuzz-" + std::to_string(getpid()) + ".dbf";
-    std::atexit([] { unlink(XBaseFuzzPath().c_str()); });
-    return p;
-  }());
-  return path;
-}
-
-void WriteXBaseFuzzFile(const uint8_t* data, size_t size) {
-  const int fd = open(XBaseFuzzPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += size_t(n);
-  }
-  close(fd);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using zb::platform::XBaseError;
   using zb::platform::XBaseTable;
   if (size > (1u << 20)) return 0;
-  WriteXBaseFuzzFile(data, size);
+  static const qx::fuzz::FuzzInputFile file("xbase-fuzz", ".dbf");
+  file.Write(data, size);
   try {
-    std::unique_ptr<XBaseTable> table = XBaseTable::Open(XBaseFuzzPath());
+    std::unique_ptr<XBaseTable> table = XBaseTable::Open(file.Path());
     const int fields = int(table->Fields().size());
     for (const zb::platform::XBaseField& f : table->Fields())
       if (table->FieldIndex(f.def.name) < 0) std::abort();
