@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "classlib/base/exception.h"
+#include "platform/registry_store.h"
 
 namespace qx {
 
@@ -28,37 +28,12 @@ void WriteOwnerOnlyFile(const AnsiString& path, const std::string& bytes) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)))
     RaiseTaskFileError("Cannot create file", path, S_ISLNK(info.st_mode) ? ELOOP : EISDIR);
-  // Written whole under a fresh name in the same folder (mkostemp: O_EXCL, mode 0600),
-  // flushed, then renamed over the name: a crash leaves the old file or the new one, never
-  // a cut one. The temporary name ends in six random characters, never in ".tmp", so a
-  // restore's "*.tmp" never takes it for a request.
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) RaiseTaskFileError("Cannot create file", path, errno);
-  auto fail = [&](const char* what, int error) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    RaiseTaskFileError(what, path, error);
-  };
-  if (::fchmod(fd, 0600) != 0) fail("Cannot protect file", errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("Cannot write file", n < 0 ? errno : EIO);
-    done += size_t(n);
-  }
-  if (::fsync(fd) != 0) fail("Cannot write file", errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
+  // Written whole under a fresh name in the same folder, flushed, then renamed over the
+  // name: a crash leaves the old file or the new one, never a cut one. The temporary name
+  // ends in six random characters, never in ".tmp", so a restore's "*.tmp" never takes it
+  // for a request.
+  if (const int error = zb::platform::ReplaceFileAtomically(path, bytes, 0600))
     RaiseTaskFileError("Cannot write file", path, error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    RaiseTaskFileError("Cannot replace file", path, error);
-  }
 }
 
 std::string ReadOwnerOnlyFile(const AnsiString& path) {
