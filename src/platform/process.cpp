@@ -235,7 +235,6 @@ int ChildProcess::Signal(int sig) {
 
 int ChildProcess::SetNice(int value) {
   // Until it is reaped (Wait, Kill, the reaper) the child's number stays its own.
-  if (!Running()) return ESRCH;
   if (int rc = Signal(0)) return rc;
   DIR* dir = opendir(("/proc/" + std::to_string(pid_) + "/task").c_str());
   if (!dir) return errno == ENOENT ? ESRCH : errno;

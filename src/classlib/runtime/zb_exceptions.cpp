@@ -130,11 +130,9 @@ void EzbVCLException::ReadFromStream(IQxDualStream& stream) {
 
 namespace {
 
-// The registry being filled by AddPendingBatches (its lock held).
-ExceptionRegistry* g_filling = nullptr;
-
+// Adds a class of a batch; called by AddPendingBatches with the registry's lock held.
 void AddToFilling(const AnsiString& className, ExceptionFactory factory) {
-  g_filling->classes[UpperCase(className)] = factory;
+  TheExceptionRegistry().classes[UpperCase(className)] = factory;
 }
 
 // Adds the batches registered so far, in their order; the registry's lock is held. Making
@@ -143,9 +141,7 @@ void AddPendingBatches(ExceptionRegistry& r) {
   if (r.pending.empty()) return;
   std::vector<ExceptionClassBatch> batches;
   batches.swap(r.pending);
-  g_filling = &r;
   for (ExceptionClassBatch batch : batches) batch(&AddToFilling);
-  g_filling = nullptr;
 }
 
 }  // namespace

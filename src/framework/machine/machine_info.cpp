@@ -35,7 +35,6 @@ std::shared_ptr<MachineFactsProvider> Facts() {
   return g_facts;
 }
 
-
 // The collection's lock for a whole Load or Save.
 class CollectionLock {
  public:

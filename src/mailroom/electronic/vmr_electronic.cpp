@@ -256,12 +256,10 @@ std::vector<AnsiString> VmrFtpUploadNames(const TrwReportResults& results) {
   std::vector<AnsiString> names;
   std::set<AnsiString> taken;
   for (int32_t i = 0; i < results.Count(); ++i) {
-    AnsiString name = VmrFtpUploadName(*results.GetItem(i));
-    if (taken.count(name)) {
-      const AnsiString stem = name.substr(0, name.size() - 4);  // without ".rwa"
-      for (int n = 2; taken.count(name); ++n) name = stem + "(" + std::to_string(n) + ").rwa";
-    }
-    taken.insert(name);
+    const AnsiString first = VmrFtpUploadName(*results.GetItem(i));
+    AnsiString name = first;
+    for (int n = 2; !taken.insert(name).second; ++n)
+      name = first.substr(0, first.size() - 4) + "(" + std::to_string(n) + ").rwa";  // before ".rwa"
     names.push_back(name);
   }
   return names;

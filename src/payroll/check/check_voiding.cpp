@@ -204,19 +204,16 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
                     kVoidRightsHelp);
   // The voided check is read, and refused when it cannot be voided, before anything is
   // filled: a check already void, or a void check itself, would be reversed twice.
+  auto refuse = [&](const char* why) {
+    throw EInconsistentData("Check #" + std::to_string(voidedNbr) + why, 1000002);
+  };
   Ref<TqxClientDataSet> voided = VoidedRows("PR_CHECK", voidedNbr);
   voided->First();
-  if (voided->IsEmpty())
-    throw EInconsistentData("Check #" + std::to_string(voidedNbr) + " to void is not found",
-                            1000002);
+  if (voided->IsEmpty()) refuse(" to void is not found");
   if (VoidFlagIs(VoidField(*voided, "CHECK_STATUS"), "V"))
-    throw EInconsistentData(
-        "Check #" + std::to_string(voidedNbr) + " is void already and cannot be voided again",
-        1000002);
+    refuse(" is void already and cannot be voided again");
   const zb::Variant voidedType = VoidField(*voided, "CHECK_TYPE");
-  if (VoidFlagIs(voidedType, "V"))
-    throw EInconsistentData(
-        "Check #" + std::to_string(voidedNbr) + " is a void check and cannot be voided", 1000002);
+  if (VoidFlagIs(voidedType, "V")) refuse(" is a void check and cannot be voided");
   MarkPayrollUnlocked();
   zb::Defer relocked([] { MarkPayrollLocked(); });
   check.DisableControls();
