@@ -392,7 +392,8 @@ void TZBDBGrid::DataEvent(TDataEvent event) {
     case TDataEvent::deLayoutChange:
     case TDataEvent::deFieldListChange:
       model_->Reload();
-      if (loaded_) {
+      // A change of state alone (Edit, Post, Cancel) changes no value: the widths stay.
+      if (loaded_ && event != TDataEvent::deUpdateState) {
         syncing_ = true;
         FitColumns();
         syncing_ = false;
