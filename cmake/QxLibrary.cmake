@@ -376,3 +376,26 @@ function(qx_tests layer)
     endif()
   endforeach()
 endfunction()
+
+# qx_function_order(<program> <file>): the functions named in <file> (one symbol a line, as
+# written by tools/monitor_function_order.sh) placed first and side by side in the program's
+# code, in that order, where the linker can (lld's --symbol-ordering-file; the functions of
+# the libraries compiled with a section each). A short run then touches a few dozen pages of
+# code instead of a few hundred spread over the program, and each page a process touches for
+# the first time costs it a page fault or a translation miss. Names that no longer exist are
+# skipped without a word: an old list costs speed, never correctness.
+function(qx_function_order target file)
+  if(NOT DEFINED QX_SYMBOL_ORDERING)
+    include(CheckCSourceCompiles)
+    set(CMAKE_REQUIRED_QUIET ON)
+    get_property(link_options DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY LINK_OPTIONS)
+    file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/qx_order_probe.txt "main\n")
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options} -Wl,--fatal-warnings
+        -Wl,--symbol-ordering-file=${CMAKE_BINARY_DIR}/CMakeFiles/qx_order_probe.txt)
+    check_c_source_compiles("int main(void) { return 0; }" QX_SYMBOL_ORDERING)
+  endif()
+  if(QX_SYMBOL_ORDERING)
+    target_link_options(${target} PRIVATE -Wl,--symbol-ordering-file=${file} -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
+  endif()
+endfunction()

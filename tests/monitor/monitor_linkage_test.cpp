@@ -1,6 +1,7 @@
 // The built monitor loads only what it needs: the libraries its dynamic section names
 // (DT_NEEDED) are the C and C++ run-times, OpenSSL and zlib, and in a sanitizer build the
-// sanitizer's run-times. Read from the program file with a reader of the ELF format.
+// sanitizer's run-times. Where the build orders its functions, the functions its commands
+// run lie side by side. Read from the program file with a reader of the ELF format.
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_build.h"
@@ -25,42 +28,59 @@ bool ReadAt(const std::string& file, uint64_t offset, T& out) {
   return true;
 }
 
-// The names of the libraries a 64-bit little-endian ELF program needs, in the order of its
-// dynamic section (the section of type SHT_DYNAMIC, whose strings are in the section its
-// sh_link names). Fails the test on a file that is no such program.
-std::vector<std::string> NeededLibraries(const std::string& path) {
+// The entries (of type Entry) of every section of the given type in a 64-bit little-endian
+// ELF file, each handed to visit with the file and the string table the section's sh_link
+// names; visit returns false to stop at that entry. Fails the test on a file that is no such
+// program or whose string table is cut.
+template <class Entry, class Visit>
+void ForEachEntry(const std::string& path, uint32_t type, Visit visit) {
   std::ifstream in(path, std::ios::binary);
-  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> needed;
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Elf64_Ehdr eh;
   if (!ReadAt(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
       eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
       eh.e_shentsize != sizeof(Elf64_Shdr)) {
     ADD_FAILURE() << path << " is no 64-bit little-endian ELF file";
-    return needed;
+    return;
   }
   for (uint16_t i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr dynamic, strings;
-    if (!ReadAt(file, eh.e_shoff + uint64_t(i) * sizeof dynamic, dynamic)) break;
-    if (dynamic.sh_type != SHT_DYNAMIC) continue;
-    if (!ReadAt(file, eh.e_shoff + uint64_t(dynamic.sh_link) * sizeof strings, strings) ||
+    Elf64_Shdr section, strings;
+    if (!ReadAt(file, eh.e_shoff + uint64_t(i) * sizeof section, section)) break;
+    if (section.sh_type != type) continue;
+    if (!ReadAt(file, eh.e_shoff + uint64_t(section.sh_link) * sizeof strings, strings) ||
         strings.sh_offset > file.size() || file.size() - strings.sh_offset < strings.sh_size) {
-      ADD_FAILURE() << path << ": the dynamic section's string table is cut";
-      return needed;
+      ADD_FAILURE() << path << ": the string table of section " << i << " is cut";
+      return;
     }
-    for (uint64_t at = dynamic.sh_offset; at + sizeof(Elf64_Dyn) <= dynamic.sh_offset + dynamic.sh_size;
-         at += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn entry;
-      if (!ReadAt(file, at, entry) || entry.d_tag == DT_NULL) break;
-      if (entry.d_tag != DT_NEEDED) continue;
-      if (entry.d_un.d_val >= strings.sh_size) {
-        ADD_FAILURE() << path << ": a needed library's name lies outside the string table";
-        continue;
-      }
-      const char* name = file.data() + strings.sh_offset + entry.d_un.d_val;
-      needed.emplace_back(name, strnlen(name, strings.sh_size - entry.d_un.d_val));
+    for (uint64_t at = section.sh_offset; at + sizeof(Entry) <= section.sh_offset + section.sh_size;
+         at += sizeof(Entry)) {
+      Entry entry;
+      if (!ReadAt(file, at, entry) || !visit(file, strings, entry)) break;
     }
   }
+}
+
+// The string at offset of a string table; empty (and a test failure) outside it.
+std::string StringAt(const std::string& file, const Elf64_Shdr& strings, uint64_t offset) {
+  if (offset >= strings.sh_size) {
+    ADD_FAILURE() << "a name lies outside its string table";
+    return {};
+  }
+  const char* name = file.data() + strings.sh_offset + offset;
+  return std::string(name, strnlen(name, strings.sh_size - offset));
+}
+
+// The names of the libraries a program needs, in the order of its dynamic section
+// (SHT_DYNAMIC).
+std::vector<std::string> NeededLibraries(const std::string& path) {
+  std::vector<std::string> needed;
+  ForEachEntry<Elf64_Dyn>(
+      path, SHT_DYNAMIC,
+      [&](const std::string& file, const Elf64_Shdr& strings, const Elf64_Dyn& entry) {
+        if (entry.d_tag == DT_NULL) return false;
+        if (entry.d_tag == DT_NEEDED) needed.push_back(StringAt(file, strings, entry.d_un.d_val));
+        return true;
+      });
   return needed;
 }
 
@@ -69,9 +89,9 @@ std::vector<std::string> NeededLibraries(const std::string& path) {
 // OpenSSL (libssl, libcrypto) and zlib (libz), and under a sanitizer its run-times.
 std::vector<std::string> OutsideTheMonitorsList(const std::vector<std::string>& needed,
                                                 bool sanitizer) {
-  static const char* const kAllowed[] = {"libc",     "libm",      "libdl",   "libpthread",
-                                         "librt",    "ld-linux-x86-64",    "libstdc++",
-                                         "libgcc_s", "libssl",    "libcrypto", "libz"};
+  static const char* const kAllowed[] = {
+      "libc",      "libm",     "libdl",  "libpthread", "librt", "ld-linux-x86-64",
+      "libstdc++", "libgcc_s", "libssl", "libcrypto",  "libz"};
   static const char* const kSanitizers[] = {"libasan", "libubsan", "libtsan"};
   std::vector<std::string> outside;
   for (const std::string& name : needed) {
@@ -121,6 +141,49 @@ TEST(MonitorLinkage, BuiltProgramNeedsOnlyTheListedLibraries) {
   EXPECT_EQ(OutsideTheMonitorsList(needed, qx::test::UnderSanitizer()), std::vector<std::string>())
       << "the monitor needs " << ::testing::PrintToString(needed);
 }
+
+#ifdef QX_MONITOR_FUNCTION_ORDER
+// Address and size of every function in the program's symbol table (SHT_SYMTAB), by name.
+std::map<std::string, std::pair<uint64_t, uint64_t>> FunctionSymbols(const std::string& path) {
+  std::map<std::string, std::pair<uint64_t, uint64_t>> functions;
+  ForEachEntry<Elf64_Sym>(
+      path, SHT_SYMTAB,
+      [&](const std::string& file, const Elf64_Shdr& strings, const Elf64_Sym& sym) {
+        if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_size > 0)
+          functions.emplace(StringAt(file, strings, sym.st_name),
+                            std::make_pair(uint64_t(sym.st_value), uint64_t(sym.st_size)));
+        return true;
+      });
+  return functions;
+}
+
+// The link places the functions of the monitor's order list first and side by side, so that a
+// command touches few pages of code; the list still names what the program holds (else it is
+// to be written again with tools/monitor_function_order.sh).
+TEST(MonitorLinkage, FunctionsTheCommandsRunLieSideBySide) {
+  const auto functions = FunctionSymbols(qx::test::TestBinDir() + "/QuintaraMonitor");
+  std::ifstream list(QX_MONITOR_FUNCTION_ORDER);
+  ASSERT_TRUE(list) << QX_MONITOR_FUNCTION_ORDER;
+  size_t listed = 0, found = 0;
+  uint64_t bytes = 0, low = UINT64_MAX, high = 0;
+  for (std::string name; std::getline(list, name);) {
+    ++listed;
+    auto it = functions.find(name);
+    if (it == functions.end()) continue;
+    ++found;
+    bytes += it->second.second;
+    low = std::min(low, it->second.first);
+    high = std::max(high, it->second.first + it->second.second);
+  }
+  ASSERT_GT(listed, 100u);
+  EXPECT_GE(found * 4, listed * 3) << found << " of the " << listed
+                                   << " listed functions are in the program: write the list again";
+  // Side by side: the range they span is not much more than their own size (a function of a
+  // library compiled without a section per function brings the rest of its file's code).
+  EXPECT_LE(high - low, bytes + bytes / 2 + 65536)
+      << found << " functions of " << bytes << " bytes spread over " << (high - low) << " bytes";
+}
+#endif
 
 }  // namespace
 }  // namespace qx::monitor
