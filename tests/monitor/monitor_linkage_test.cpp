@@ -161,6 +161,9 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> FunctionSymbols(const std::
 // command touches few pages of code; the list still names what the program holds (else it is
 // to be written again with tools/monitor_function_order.sh).
 TEST(MonitorLinkage, FunctionsTheCommandsRunLieSideBySide) {
+  // The sanitizer builds (whose stage links these same test objects) keep the linker's
+  // usual order; the normal stage checks the order.
+  if (qx::test::UnderSanitizer()) return;
   const auto functions = FunctionSymbols(qx::test::TestBinDir() + "/QuintaraMonitor");
   std::ifstream list(QX_MONITOR_FUNCTION_ORDER);
   ASSERT_TRUE(list) << QX_MONITOR_FUNCTION_ORDER;
