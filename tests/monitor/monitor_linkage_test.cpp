@@ -5,9 +5,11 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/program_run.h"
 #include "support/test_build.h"
 
 namespace qx::monitor {
@@ -28,14 +31,18 @@ bool ReadAt(const std::string& file, uint64_t offset, T& out) {
   return true;
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The entries (of type Entry) of every section of the given type in a 64-bit little-endian
 // ELF file, each handed to visit with the file and the string table the section's sh_link
 // names; visit returns false to stop at that entry. Fails the test on a file that is no such
 // program or whose string table is cut.
 template <class Entry, class Visit>
 void ForEachEntry(const std::string& path, uint32_t type, Visit visit) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = ReadWholeFile(path);
   Elf64_Ehdr eh;
   if (!ReadAt(file, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
       eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
@@ -142,7 +149,6 @@ TEST(MonitorLinkage, BuiltProgramNeedsOnlyTheListedLibraries) {
       << "the monitor needs " << ::testing::PrintToString(needed);
 }
 
-#ifdef QX_MONITOR_FUNCTION_ORDER
 // Address and size of every function in the program's symbol table (SHT_SYMTAB), by name.
 std::map<std::string, std::pair<uint64_t, uint64_t>> FunctionSymbols(const std::string& path) {
   std::map<std::string, std::pair<uint64_t, uint64_t>> functions;
@@ -157,6 +163,33 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> FunctionSymbols(const std::
   return functions;
 }
 
+// A command that encrypts nothing never loads OpenSSL: the loader's record of the libraries
+// it opens (LD_DEBUG=libs) names the C library and neither OpenSSL library. (A command that
+// encrypts loads it and logs in: MonitorProgramE2E's -login through "rr".)
+TEST(MonitorLinkage, OpenSslIsLoadedOnlyByACommandThatEncrypts) {
+  std::string folder = (std::filesystem::temp_directory_path() / "qx-ld-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  test::ProgramRun run =
+      test::RunCommandLine("LD_DEBUG=libs LD_DEBUG_OUTPUT='" + folder + "/ld' '" +
+                           qx::test::TestBinDir() + "/QuintaraMonitor' -tasks-waiting");
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    log += ReadWholeFile(entry.path());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(run.output, "Error: RB does not provide this information...\n");
+  EXPECT_NE(log.find("libc.so.6"), std::string::npos) << log;
+  EXPECT_EQ(log.find("libssl"), std::string::npos) << log;
+  EXPECT_EQ(log.find("libcrypto"), std::string::npos) << log;
+  // Nor does the program carry OpenSSL linked in: its OpenSSL functions are the small entry
+  // points that open the shared libraries, and OpenSSL's own start-up is not there.
+  const auto functions = FunctionSymbols(qx::test::TestBinDir() + "/QuintaraMonitor");
+  auto entry = functions.find("SSL_CTX_new");
+  ASSERT_NE(entry, functions.end());
+  EXPECT_LE(entry->second.second, 32u);
+  EXPECT_EQ(functions.count("OPENSSL_init_crypto"), 0u);
+}
+
+#ifdef QX_MONITOR_FUNCTION_ORDER
 // The link places the functions of the monitor's order list first and side by side, so that a
 // command touches few pages of code; the list still names what the program holds (else it is
 // to be written again with tools/monitor_function_order.sh).
