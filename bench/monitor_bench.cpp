@@ -6,7 +6,9 @@
 // request's size, and a minimal process (raw_frames_client) playing the frames of -users.
 // -tasks-waiting, which touches no network, runs as a whole process too, against a minimal
 // C++ program (one_line_program) that links OpenSSL and zlib as the monitor does and prints
-// the same line: the difference is the monitor's own start and end. The process benchmarks
+// the same line: the difference is the monitor's own start and end; and against the same
+// program linked the usual way (one_line_program_shared: both shared libraries loaded at
+// start). The process benchmarks
 // also count the CPU time of the processes they start (child_cpu_ms, per run).
 // The two -users process benchmarks need the program's fixed console port 9504 free on the
 // machine; they stop with an error when it is taken.
@@ -353,5 +355,17 @@ void BM_OneLineProgramProcess(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneLineProgramProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same program linked the usual way: OpenSSL and zlib as shared libraries that the
+// loader opens, relocates and binds at every start.
+void BM_OneLineSharedProgramProcess(benchmark::State& state) {
+  ChildCpu cpu(state);
+  for (auto _ : state) {
+    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/one_line_program_shared", {});
+    if (run.exitCode != 0 || run.output != kTasksWaitingLine)
+      state.SkipWithError(("the minimal program printed " + run.output).c_str());
+  }
+}
+BENCHMARK(BM_OneLineSharedProgramProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace qx::monitor::test::monitor_bench

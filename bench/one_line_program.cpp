@@ -1,11 +1,11 @@
 // The raw baseline of the monitor's whole-process -tasks-waiting benchmark: a minimal C++
 // program that links what the monitor must (OpenSSL's TLS client and zlib's deflate, the
-// way the monitor links them) and prints the line that -tasks-waiting prints.
+// way the monitor links them: zlib linked in, OpenSSL through the entry points that open it
+// at a first call) and prints the line that -tasks-waiting prints.
 //
 //   one_line_program
 //
-// The libraries are linked and their start-up paid for, but not called: -tasks-waiting
-// calls neither. Exit code 0.
+// The libraries are linked but not called: -tasks-waiting calls neither. Exit code 0.
 
 #include <openssl/ssl.h>
 #include <zlib.h>
