@@ -336,35 +336,32 @@ BENCHMARK(BM_RawUsersFramesProcess)->Unit(benchmark::kMillisecond)->UseRealTime(
 // -tasks-waiting as a whole process: loading, start-up, one line, shut-down.
 const std::string kTasksWaitingLine = "Error: RB does not provide this information...\n";
 
-void BM_TasksWaitingProcess(benchmark::State& state) {
+// A program of the build's bin folder as a whole process, run after run; each run prints the
+// line of -tasks-waiting.
+void RunOneLineProcess(benchmark::State& state, const std::string& program,
+                       const std::vector<std::string>& args) {
   ChildCpu cpu(state);
   for (auto _ : state) {
-    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/QuintaraMonitor", {"-tasks-waiting"});
+    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/" + program, args);
     if (run.exitCode != 0 || run.output != kTasksWaitingLine)
-      state.SkipWithError(("-tasks-waiting printed " + run.output).c_str());
+      state.SkipWithError((program + " printed " + run.output).c_str());
   }
+}
+
+void BM_TasksWaitingProcess(benchmark::State& state) {
+  RunOneLineProcess(state, "QuintaraMonitor", {"-tasks-waiting"});
 }
 BENCHMARK(BM_TasksWaitingProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OneLineProgramProcess(benchmark::State& state) {
-  ChildCpu cpu(state);
-  for (auto _ : state) {
-    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/one_line_program", {});
-    if (run.exitCode != 0 || run.output != kTasksWaitingLine)
-      state.SkipWithError(("the minimal program printed " + run.output).c_str());
-  }
+  RunOneLineProcess(state, "one_line_program", {});
 }
 BENCHMARK(BM_OneLineProgramProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same program linked the usual way: OpenSSL and zlib as shared libraries that the
 // loader opens, relocates and binds at every start.
 void BM_OneLineSharedProgramProcess(benchmark::State& state) {
-  ChildCpu cpu(state);
-  for (auto _ : state) {
-    ProgramOutput run = RunForOutput(QX_BENCH_BIN_DIR "/one_line_program_shared", {});
-    if (run.exitCode != 0 || run.output != kTasksWaitingLine)
-      state.SkipWithError(("the minimal program printed " + run.output).c_str());
-  }
+  RunOneLineProcess(state, "one_line_program_shared", {});
 }
 BENCHMARK(BM_OneLineSharedProgramProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
