@@ -238,16 +238,20 @@ void TqxTCPClient::StartRestoreTask() {
   Identity identity;
   identity.userAtDomain = session->GetUser();
   identity.password = session->GetPassword();
+  // The timings in force when the session was lost apply to its restore, however late the
+  // pool starts the task.
+  TqxRestoreTimings timings;
   {
     std::lock_guard<std::mutex> guard(fieldLock_);
     identity.contextID = sessionContextID_;
+    timings = timings_;
   }
 
   std::lock_guard<std::mutex> guard(taskLock_);
   if (int32_t running = restoreTaskID_.load(); running != 0 && zb::GlobalThreadManagerExists())
     zb::GlobalThreadManager()->StopTask(running);
-  auto body = [this, identity, sessionID](const TqxParallelParams&) {
-    RestoreBody(identity, sessionID);
+  auto body = [this, identity, sessionID, timings](const TqxParallelParams&) {
+    RestoreBody(identity, sessionID, timings);
   };
   Ref<IqxContext> context = Context();
   int32_t task = context ? context->RunParallelMethod(body, {}, "Restore client session",
@@ -258,12 +262,8 @@ void TqxTCPClient::StartRestoreTask() {
   if (task != 0) startedTasks_.push_back(task);
 }
 
-void TqxTCPClient::RestoreBody(const Identity& identity, const AnsiString& sessionID) {
-  TqxRestoreTimings timings;
-  {
-    std::lock_guard<std::mutex> guard(fieldLock_);
-    timings = timings_;
-  }
+void TqxTCPClient::RestoreBody(const Identity& identity, const AnsiString& sessionID,
+                               const TqxRestoreTimings& timings) {
   zb::Snooze(timings.firstDelayMs);
   std::lock_guard<std::recursive_mutex> lock(ClientLock());
   const int32_t own = zb::CurrentTaskID();

@@ -115,7 +115,8 @@ class TqxTCPClient : public TqxCustomTCPClient,
   void Connect(const Identity& identity);
   // One attempt; false (the error added to `errors`) on a connection error.
   bool TryHost(const AnsiString& host, const Identity& identity, AnsiString& errors);
-  void RestoreBody(const Identity& identity, const AnsiString& sessionID);
+  void RestoreBody(const Identity& identity, const AnsiString& sessionID,
+                   const TqxRestoreTimings& timings);
   void SetSessionID(const AnsiString& value);
   std::recursive_mutex& ClientLock() { return Mutex(); }
 
