@@ -34,6 +34,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fuzz_loopback.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/startup.h"
 #include "classlib/stream/dual_stream.h"
@@ -47,20 +48,6 @@ constexpr int kFtpFuzzWaitMs = 3000;
 // where they are aimed.
 std::atomic<uint16_t> g_ftpControlPort{0}, g_ftpDataPort{0};
 thread_local bool t_ftpConnectDirect = false;
-
-// A listening socket on a free port of 127.0.0.1.
-int FtpFuzzListen(uint16_t& port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(s, 4) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    __builtin_trap();
-  port = ntohs(address.sin_port);
-  return s;
-}
 
 void FtpFuzzTimeouts(int s) {
   timeval limit{kFtpFuzzWaitMs / 1000, 0};
@@ -202,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   static FtpFuzzServerThread* server = [] {
     uint16_t control = 0, data = 0;
-    int listener = FtpFuzzListen(control);
-    int dataListener = FtpFuzzListen(data);
+    int listener = qx::fuzz::FuzzLoopbackListener(control, 0, 4);
+    int dataListener = qx::fuzz::FuzzLoopbackListener(data, 0, 4);
     g_ftpControlPort = control;
     g_ftpDataPort = data;
     return new FtpFuzzServerThread(listener, dataListener);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_loopback.h"
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/startup.h"
@@ -35,18 +36,7 @@ constexpr uint8_t kPieceEnd = 0xFF;
 // A listening socket on a free port of 127.0.0.1, made once.
 int SmtpFuzzListener(uint16_t& port) {
   static uint16_t listenPort = 0;
-  static int listener = [] {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(s, 16) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      __builtin_trap();
-    listenPort = ntohs(address.sin_port);
-    return s;
-  }();
+  static int listener = qx::fuzz::FuzzLoopbackListener(listenPort, SOCK_NONBLOCK, 16);
   port = listenPort;
   return listener;
 }
