@@ -465,6 +465,50 @@ TEST_F(RunReportComponent, AsciiResultsAreSavedAndAFailedSaveIsAWarning) {
   }
 }
 
+// A report that failed on the first run is not followed, whatever run control it returned.
+TEST_F(RunReportComponent, AFailedReportsRunControlIsNotFollowed) {
+  Ref<TRunReportQueueTask> task = NewRunTask();
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  helper.Finish(1, {RunReportResultsStream(
+                       {{"R0", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9))), "failed"},
+                        {"R1", RunReportCommand(2, {Variant(uint8_t(0))},
+                                                zb::VarArrayOf({Variant(int32_t(1)), Variant(int32_t(2))})),
+                         "failed too"}})});
+  EXPECT_EQ(helper.added.size(), 1u);
+  EXPECT_TRUE(helper.handedTexts.empty());
+  EXPECT_TRUE(task->Exceptions->Lines().empty());
+  // Its result keeps the run control it returned.
+  EXPECT_EQ(AccumulatedControlOf(*task, 0).GetElement(1).AsInteger(), 1);
+}
+
+// ASCII files are saved once nothing is outstanding: not while a re-run runs, then once,
+// with the re-run's file among them.
+TEST_F(RunReportComponent, AsciiResultsWaitForTheReruns) {
+  zb::testfiles::TempFolder folder("qx-ascii");
+  const AnsiString first = folder.Path("first.txt");
+  const AnsiString again = folder.Path("again.txt");
+  Ref<TRunReportQueueTask> task = NewRunTask();
+  task->Destination = TrwReportDestination::rdtPrinter;
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
+  results->AddResult("A", TReportType::rtASCIIFile, zb::testing::StreamOf("one"))->FileName = first;
+  results->AddResult("B", TReportType::rtASCIIFile, zb::testing::StreamOf("two"))->FileName = again;
+  results->GetItem(1)->ReturnValues().AddParam(
+      kRunControlParam, RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9))));
+  Ref<zb::IQxDualStream> stream = results->SaveToStream();
+  stream->SetPosition(0);
+  helper.Finish(1, {stream});
+  ASSERT_EQ(helper.added.size(), 2u);  // the re-run of report 1
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_TRUE(task->Notes->Lines().empty());
+  helper.Finish(2, {AsciiResultsStream({{"B", again, "two again"}})});
+  EXPECT_EQ(zb::testfiles::ReadFile(first), "one");
+  EXPECT_EQ(zb::testfiles::ReadFile(again), "two again");
+  EXPECT_EQ(task->Notes->Lines(),
+            (std::vector<AnsiString>{"Saved ASCII file for report A. File name is: " + first,
+                                     "Saved ASCII file for report B. File name is: " + again}));
+}
+
 TEST(AsciiFileWriter, TargetsAndRefusals) {
   EXPECT_EQ(AsciiFileTargetOf(" /tmp/a.txt+ ").path, "/tmp/a.txt");
   EXPECT_TRUE(AsciiFileTargetOf("/tmp/a.txt+").append);
