@@ -213,8 +213,18 @@ TEST_F(DepositLiabilities, TheDepositIsFoundByNumberWhateverRowsAreOpen) {
     EXPECT_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "SB_BANK_ACCOUNTS_NBR").AsInteger(), 11);
     EXPECT_DOUBLE_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "AMOUNT").AsDouble(), 100.00);
   }
-  // A deposit the server does not hold either is a programming error.
-  EXPECT_THROW(Module().SetDepositLiabilitiesStatus(9999, true), zb::EAssertionFailed);
+  // A deposit the server does not hold either is a programming error, and books nothing.
+  const int32_t missing = 9999;
+  const int32_t stray = Liability(0, serviced, missing, 5.00, "Y");
+  for (TqxClientDataSet* t : LiabilityDataSets()) t->Close();
+  DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->Close();
+  OpenTables();
+  const int32_t entries = DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->RecordCount();
+  EXPECT_THROW(Module().SetDepositLiabilitiesStatus(missing, true), zb::EAssertionFailed);
+  EXPECT_EQ(DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->RecordCount(), entries);
+  Commit();
+  EXPECT_EQ(Stored(0, stray, "STATUS").AsString(), "X");
+  EXPECT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), entries);
 }
 
 TEST_F(DepositLiabilities, PaidTwiceBooksAConsolidatedPaymentOnce) {
