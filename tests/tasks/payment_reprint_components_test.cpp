@@ -479,6 +479,25 @@ TEST_F(PaymentReprintComponents, ReprintMessagesAndMailRoom) {
   EXPECT_EQ(zb::As<zb::IQxDualStream>(printer->PrintJob()).get(), printer->ReportResults.get());
 }
 
+// The reprint keeps only what the mail room hands back: what it delivered is not printed.
+TEST_F(PaymentReprintComponents, ReprintKeepsWhatTheMailRoomLeaves) {
+  Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
+  engine->delivers = [](const TrwReportResult& r) { return r.ReportName == "Boxed"; };
+  Ref<TReprintPayrollQueueTask> task = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+  task->Destination = TrwReportDestination::rdtVMR;
+  Ref<TrwReportResults> set = zb::Construct<TrwReportResults>();
+  set->AddResult("Boxed", TReportType::rtCheck, nullptr);
+  set->AddResult("Kept", TReportType::rtReport, nullptr);
+  Ref<zb::IQxDualStream> results = set->SaveToStream();
+  results->SetPosition(0);
+  SubTaskHelperOf(*task).Finish(1, {results});
+  EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"Boxed"}));
+  EXPECT_EQ(task->Notes->Count(), 1);
+  Ref<TrwReportResults> held = TrwReportResults::CreateFromStream(task->ReportResults);
+  ASSERT_EQ(held->Count(), 1);
+  EXPECT_EQ(held->GetItem(0)->ReportName, "Kept");
+}
+
 TEST_F(PaymentReprintComponents, SbACHParameterTextAndSubTask) {
   Ref<TProcessSBACHQueueTask> task = zb::TComponent::Create<TProcessSBACHQueueTask>(nullptr);
   // Defaults: 13 options, currency 0, four empty texts, then the task's values.
