@@ -162,6 +162,71 @@ TEST_F(DepositLiabilities, TheDepositGivenPaysWhereverTheDepositsStand) {
   }
 }
 
+// A screen may hold CO_TAX_DEPOSITS open on rows without the deposit given (another
+// company's deposits, or none): the deposit is read by its number from the server, and
+// the open rows and their current record stay as they were.
+TEST_F(DepositLiabilities, TheDepositIsFoundByNumberWhateverRowsAreOpen) {
+  const int32_t servicedDeposit =
+      world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(serviced)}, {"STATUS", Variant("P")}});
+  const int32_t secondServiced =
+      world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(serviced)}, {"STATUS", Variant("P")}});
+  struct Case {
+    const char* name;
+    AnsiString condition;      // the rows the screen holds
+    std::vector<int32_t> rows;  // their keys, in order
+    int32_t current;           // the current record (0: none)
+  };
+  const Case cases[] = {
+      {"another company's deposits", "CO_NBR=" + std::to_string(serviced), {servicedDeposit, secondServiced},
+       secondServiced},
+      {"one other deposit", "CO_TAX_DEPOSITS_NBR=" + std::to_string(otherDeposit), {otherDeposit}, otherDeposit},
+      {"no rows", "CO_TAX_DEPOSITS_NBR=" + std::to_string(9999), {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The liabilities of earlier cases stand paid: each case books its own liability only.
+    const int32_t before = int32_t(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"));
+    const int32_t consolidated = Liability(0, serviced, deposit, 100.00, "Y");
+    for (TqxClientDataSet* t : LiabilityDataSets()) t->Close();
+    DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->Close();
+    OpenTables();
+    TqxClientDataSet& deposits = *DM_COMPANY()->GetCO_TAX_DEPOSITS();
+    deposits.Close();
+    RemoteServerDataModule::OpenDataSet(deposits, c.condition);
+    if (c.current) ASSERT_TRUE(deposits.Locate("CO_TAX_DEPOSITS_NBR", Variant(c.current), 0));
+
+    Module().SetDepositLiabilitiesStatus(deposit, true);
+
+    ASSERT_TRUE(deposits.Active());
+    EXPECT_EQ(deposits.State(), zb::TDataSetState::dsBrowse);
+    if (c.current) EXPECT_EQ(deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger(), c.current);
+    std::vector<int32_t> rows;
+    for (deposits.First(); !deposits.Eof(); deposits.Next())
+      rows.push_back(deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger());
+    EXPECT_EQ(rows, c.rows);
+    Commit();
+    EXPECT_EQ(Stored(0, consolidated, "STATUS").AsString(), "P");
+    // Paid by the depositor (the deposit's own company), into its tax account 11.
+    ASSERT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), before + 2);
+    const int32_t last = before + 2;
+    EXPECT_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "CO_NBR").AsInteger(), depositor);
+    EXPECT_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "SB_BANK_ACCOUNTS_NBR").AsInteger(), 11);
+    EXPECT_DOUBLE_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "AMOUNT").AsDouble(), 100.00);
+  }
+  // A deposit the server does not hold either is a programming error, and books nothing.
+  const int32_t missing = 9999;
+  const int32_t stray = Liability(0, serviced, missing, 5.00, "Y");
+  for (TqxClientDataSet* t : LiabilityDataSets()) t->Close();
+  DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->Close();
+  OpenTables();
+  const int32_t entries = DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->RecordCount();
+  EXPECT_THROW(Module().SetDepositLiabilitiesStatus(missing, true), zb::EAssertionFailed);
+  EXPECT_EQ(DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->RecordCount(), entries);
+  Commit();
+  EXPECT_EQ(Stored(0, stray, "STATUS").AsString(), "X");
+  EXPECT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), entries);
+}
+
 TEST_F(DepositLiabilities, PaidTwiceBooksAConsolidatedPaymentOnce) {
   const int32_t consolidated = Liability(0, serviced, deposit, 100.00, "Y");
   const int32_t withoutFunds = Liability(3, serviced, deposit, 25.50, "N");

@@ -164,5 +164,52 @@ TEST_F(GrossToNetLabor, LineDefaultsAndEmptyLines) {
   EXPECT_EQ(CheckCents("NET_WAGES"), 15000);
 }
 
+// A line holding nothing but a deduction's shortfall carry-over is not empty: the owed
+// amount stays on the check for the next one.
+TEST_F(GrossToNetLabor, AShortfallCarryOverKeepsItsLine) {
+  server.Update(1, "EE", ee, {{"ALD_CL_E_D_GROUPS_NBR", Variant::Null()}});
+  world.Line(check, typed, "U", 100);
+  const int32_t owed = world.Line(check, EDOf("D9", "DED"), "R", 150);
+  const int32_t empty = world.Line(check, EDOf("D9", "OTHER"), "R", 0);
+  ProcessingRun();
+  // 150.00 does not fit in the net of 100.00: nothing is taken, all of it carried over.
+  ASSERT_FALSE(LineField(owed, "PR_CHECK_LINES_NBR").IsNull());
+  EXPECT_EQ(LineCents(owed, "AMOUNT"), 0);
+  EXPECT_EQ(LineCents(owed, "DEDUCTION_SHORTFALL_CARRYOVER"), 15000);
+  EXPECT_TRUE(LineField(empty, "PR_CHECK_LINES_NBR").IsNull());
+  EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
+}
+
+// A line placed already (any one of division, branch, department, team, job or workers'
+// compensation set) is not distributed; an unplaced line of the same code is.
+TEST_F(GrossToNetLabor, PlacedLinesAreNotDistributed) {
+  Distribution({50, 50});
+  const char* levels[] = {"CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR",
+                          "CO_TEAM_NBR",     "CO_JOBS_NBR",   "CO_WORKERS_COMP_NBR"};
+  std::vector<int32_t> placed;
+  int32_t value = 41;
+  for (const char* level : levels) placed.push_back(world.Line(check, typed, "U", 10, {{level, Variant(value++)}}));
+  const int32_t source = world.Line(check, typed, "U", 100);
+  EXPECT_FALSE(ProcessingRun());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    SCOPED_TRACE(levels[i]);
+    ASSERT_FALSE(LineField(placed[i], "PR_CHECK_LINES_NBR").IsNull());
+    EXPECT_EQ(LineCents(placed[i], "AMOUNT"), 1000);
+    EXPECT_EQ(LineField(placed[i], levels[i]).AsInteger(), 41 + int32_t(i));
+  }
+  // Only the unplaced line was spread: two lines of 50.00 carry its number.
+  EXPECT_TRUE(LineField(source, "PR_CHECK_LINES_NBR").IsNull());
+  const std::string from = std::to_string(source);
+  int spread = 0;
+  for (const auto& [cents, type, filler, division] : Lines()) {
+    if (filler.empty()) continue;
+    ++spread;
+    EXPECT_EQ(filler, from);
+    EXPECT_EQ(cents, 5000);
+  }
+  EXPECT_EQ(spread, 2);
+  EXPECT_EQ(CheckCents("NET_WAGES"), 16000);
+}
+
 }  // namespace
 }  // namespace qx::test

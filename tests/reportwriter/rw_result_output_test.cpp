@@ -170,6 +170,61 @@ TEST_F(RWResultOutput, ThreeReportsAndTwoChecksArePreviewedMergedAndPrintedAsTwo
   EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.Copies", 1), "1");
 }
 
+// Each merged preview group is merged for its own printer: the checks printer for a group
+// of checks (also when "All Graphic Reports" stands for the checks alone), the reports
+// printer for the others.
+TEST_F(RWResultOutput, MergedPreviewGroupsCarryTheirOwnPrinter) {
+  struct Merge {
+    const char* name;
+    const char* job;
+    const char* printer;
+    const char* vOffset;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, T>> reports;
+    std::vector<Merge> merges;  // the AddToGroup calls of the merges, in order
+  };
+  const Case cases[] = {
+      {"reports and checks",
+       {{"R1", T::rtReport}, {"C1", T::rtCheck}, {"C2", T::rtCheck}},
+       {{"R1", "All Graphic Reports", "ReportsQ", "0"},
+        {"R1", "Reports", "ReportsQ", "0"},
+        {"C1", "Checks", "ChecksQ", "7"},
+        {"C2", "Checks", "ChecksQ", "7"}}},
+      {"checks only",
+       {{"C1", T::rtCheck}, {"C2", T::rtCheck}},
+       {{"C1", "All Graphic Reports", "ChecksQ", "7"}, {"C2", "All Graphic Reports", "ChecksQ", "7"}}},
+      {"tax returns only",
+       {{"X1", T::rtTaxReturn}, {"X2", T::rtTaxReturn}},
+       {{"X1", "All Graphic Reports", "ReportsQ", "0"}, {"X2", "All Graphic Reports", "ReportsQ", "0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    results = zb::Construct<TrwReportResults>();
+    for (const auto& [name, type] : c.reports) Add(name, type);
+    const size_t before = CallsOf("rwPreview.AddToGroup").size();
+    Ref<TrwReportResults> prepared = output->PrepareResultsForPreview(*results);
+    ASSERT_EQ(CallsOf("rwPreview.AddToGroup").size() - before, c.merges.size());
+    for (size_t i = 0; i < c.merges.size(); ++i) {
+      const Merge& m = c.merges[i];
+      const size_t call = before + i;
+      SCOPED_TRACE(i);
+      EXPECT_EQ(CallValue("rwPreview.AddToGroup", "AReportResultInfo.Name", call), m.name);
+      EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrintJobName", call), m.job);
+      EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterName", call), m.printer);
+      EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterVerticalOffset", call), m.vOffset);
+    }
+    // The merged results come first; each keeps the printer of its type.
+    ASSERT_GT(prepared->Count(), 0);
+    for (int32_t i = 0; i < prepared->Count(); ++i) {
+      const TrwReportResult& r = *prepared->GetItem(i);
+      EXPECT_EQ(r.PrinterRec.PrinterName, r.ReportType == T::rtCheck ? "ChecksQ" : "ReportsQ")
+          << r.ReportName;
+    }
+  }
+}
+
 TEST_F(RWResultOutput, CopiesCountOnlyInTheAllTypesMerge) {
   Add("R1", T::rtReport)->Copies = 3;
   Add("C1", T::rtCheck)->Copies = 2;

@@ -3,6 +3,8 @@
 // that started it.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "classlib/object_stream_bytes.h"
@@ -178,6 +180,17 @@ TEST_F(TaskRequestsTest, HeldFlagIsReleasedOnReturn) {
 
 TEST_F(TaskRequestsTest, RefusedOrFailedStartStopsThePass) {
   {
+    // Only the first call is not accepted (result 2): the next request, which the service
+    // would take, is not tried in this pass.
+    Ref<TqxTestEngineTask> task = Started({{"Busy", ""}, {"Remote", ""}});
+    EXPECT_EQ(NthRequest(*task, 0)->GetState(), kRequestWaiting);
+    EXPECT_EQ(NthRequest(*task, 1)->GetState(), kRequestWaiting);
+    const std::vector<std::string> calls = asyncFunctions->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "call Remote"), 0);
+    EXPECT_EQ(task->GetState(), kTaskWaitingForResources);
+    task->Terminate();
+  }
+  {
     asyncFunctions->Refuse();
     Ref<TqxTestEngineTask> task = Started({{"Remote", "F"}, {"Remote", ""}});
     EXPECT_EQ(NthRequest(*task, 0)->GetState(), kRequestWaiting);  // not accepted
@@ -194,8 +207,7 @@ TEST_F(TaskRequestsTest, RefusedOrFailedStartStopsThePass) {
     EXPECT_EQ(failed->GetResults(), nullptr);
     EXPECT_EQ(NthRequest(*task, 1)->GetState(), kRequestWaiting);
     task->Terminate();
-  }
-}
+  }}
 
 TEST_F(TaskRequestsTest, FlagThatCannotBeUnlockedFailsTheStart) {
   asyncFunctions->Refuse();

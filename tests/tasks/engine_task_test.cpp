@@ -346,6 +346,47 @@ TEST_F(EngineTask, NotificationConditions) {
   }
 }
 
+// The exceptions are looked at before the warnings; the mail says the same status.
+TEST_F(EngineTask, FinishedStatusLooksAtTheExceptionsFirst) {
+  const struct {
+    bool warning, exception;
+    const char* status;
+  } cases[] = {{false, false, kStatusFinishedSuccessfully},
+               {true, false, kStatusFinishedWithWarnings},
+               {false, true, kStatusFinishedWithExceptions},
+               {true, true, kStatusFinishedWithExceptions}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const size_t before = mailer->Messages().size();
+    Ref<TqxTestEngineTask> task = NewTask([&](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+      if (phase != "Begin") return;
+      if (c.warning) t.AddWarning("w");
+      if (c.exception) t.AddException("e");
+    });
+    task->SetSendEmailNotification(true);
+    task->SetNotificationEmail("owner@example.com");
+    task->RunTask();
+    EXPECT_EQ(task->GetStatus(), c.status);
+    ASSERT_EQ(mailer->Messages().size(), before + 1);
+    EXPECT_EQ(mailer->Messages().back().Subject, std::string("Your task ") + c.status);
+  }
+}
+
+// With SendEmailNotification off no mail goes out, whatever the address and condition.
+TEST_F(EngineTask, NoMailWhenNotificationIsOff) {
+  for (uint8_t condition = 0; condition <= 3; ++condition) {
+    Ref<TqxTestEngineTask> task = NewTask([](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+      if (phase == "Begin") t.AddException("e");
+    });
+    task->SetSendEmailNotification(false);
+    task->SetNotificationEmail("owner@example.com");
+    task->SetNotificationCondition(condition);
+    task->RunTask();
+    EXPECT_EQ(task->GetState(), kTaskFinished);
+  }
+  EXPECT_TRUE(mailer->Messages().empty());
+}
+
 TEST_F(EngineTask, NotificationMail) {
   Ref<TqxTestEngineTask> task = NewTask([](auto&, auto&, auto&) {});
   task->SetNumber(7);

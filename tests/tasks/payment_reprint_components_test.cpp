@@ -161,19 +161,93 @@ TEST_F(PaymentReprintComponents, TaxPaymentsWithAHelperNumberingFromZero) {
 }
 
 TEST_F(PaymentReprintComponents, TaxPaymentsIgnoredResults) {
-  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(1);
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
   TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
   task->Run();
-  // Ignored results: nothing is stored, but the task finalizes once nothing runs.
+  // Ignored results: nothing is stored, but the task finalizes the other client once
+  // nothing runs.
   helper.Finish(1, {PayTaxesParamsStream("P"), "", "srv1", true});
   EXPECT_EQ(task->Filter->GetItem(0)->PaymentParams, nullptr);
   EXPECT_TRUE(helper.paramsStored.empty());
-  ASSERT_EQ(helper.added.size(), 2u);
-  EXPECT_EQ(helper.added[1].methodName, "FinalizeTaxPayments");
-  EXPECT_EQ(*helper.added[1].paramStream, Bytes("01 00 00 00 \"E\""));
+  EXPECT_EQ(helper.added.size(), 2u);
+  helper.Finish(2, {PayTaxesParamsStream("")});
+  ASSERT_EQ(helper.added.size(), 3u);
+  EXPECT_EQ(helper.added[2].methodName, "FinalizeTaxPayments");
+  const std::string p2 = task->Filter->GetItem(1)->PaymentParams->GetAsString();
+  EXPECT_EQ(*helper.added[2].paramStream,
+            Bytes("01 00 00 00 \"E\" 02 00 00 00 \"C2\" 28 00 00 00") + p2);
   // An ignored finalizing result leaves R1..R8 alone.
-  helper.Finish(2, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0')), "", "s", true});
+  helper.Finish(3, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0')), "", "s", true});
   EXPECT_EQ(task->Results[0]->Size(), 0);
+
+  // With no client to finalize (every result ignored) there is no finalizing sub-task.
+  Ref<TPayTaxesQueueTask> none = NewPayTaxesTask(1);
+  TSubTaskRecordingHelper& noneHelper = SubTaskHelperOf(*none);
+  none->Run();
+  noneHelper.Finish(1, {PayTaxesParamsStream(""), "", "srv1", true});
+  EXPECT_TRUE(noneHelper.AddedWithMethod("FinalizeTaxPayments").empty());
+  EXPECT_EQ(noneHelper.added.size(), 1u);
+}
+
+// Finalizing makes the payment files: a client whose finalize results are stored is not
+// finalized again, by a second Run of the same task nor by a task read back from its
+// stream form; a client that was not finalized (its "PayTaxes" failed, or the finalizing
+// failed) is finalized on the next Run, alone.
+TEST_F(PaymentReprintComponents, TaxPaymentsFinalizeEachClientOnce) {
+  const std::string finalResults =
+      Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0');  // R1 "r1", R2..R8 empty
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Run();
+  helper.Finish(1, {PayTaxesParamsStream("")});
+  helper.Finish(2, {PayTaxesParamsStream("")});
+  ASSERT_EQ(helper.AddedWithMethod("FinalizeTaxPayments").size(), 1u);
+  helper.Finish(3, {zb::testing::StreamOf(finalResults)});
+  EXPECT_EQ(task->Results[0]->GetAsString(), "r1");
+  task->Run();
+  EXPECT_EQ(helper.added.size(), 3u);  // no second "FinalizeTaxPayments", nothing else
+
+  // Read back from its stream form, the task knows its clients are finalized.
+  Ref<TPayTaxesQueueTask> copy =
+      ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
+  copy->Run();
+  EXPECT_TRUE(SubTaskHelperOf(*copy).added.empty());
+
+  // Client 1's "PayTaxes" failed: the finalizing covers client 2 only; the next Run pays
+  // client 1 and finalizes it alone.
+  Ref<TPayTaxesQueueTask> partly = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& partlyHelper = SubTaskHelperOf(*partly);
+  partly->Run();
+  partlyHelper.Finish(1, {nullptr, "", "srv1", true});
+  partlyHelper.Finish(2, {PayTaxesParamsStream("")});
+  ASSERT_EQ(partlyHelper.added.size(), 3u);
+  EXPECT_EQ(partlyHelper.added[2].paramStream->find("C1"), std::string::npos);
+  partlyHelper.Finish(3, {zb::testing::StreamOf(finalResults)});
+  partly->Run();
+  ASSERT_EQ(partlyHelper.added.size(), 4u);
+  EXPECT_EQ(partlyHelper.added[3].methodName, "PayTaxes");
+  EXPECT_EQ(partlyHelper.added[3].paramText2, "C1");
+  partlyHelper.Finish(4, {PayTaxesParamsStream("")});
+  ASSERT_EQ(partlyHelper.added.size(), 5u);
+  const std::string p1 = partly->Filter->GetItem(0)->PaymentParams->GetAsString();
+  EXPECT_EQ(*partlyHelper.added[4].paramStream,
+            Bytes("01 00 00 00 \"E\" 02 00 00 00 \"C1\" 28 00 00 00") + p1);
+
+  // A finalizing that failed (its results ignored) stored nothing: the next Run finalizes
+  // both clients again, once.
+  Ref<TPayTaxesQueueTask> failed = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& failedHelper = SubTaskHelperOf(*failed);
+  failed->Run();
+  failedHelper.Finish(1, {PayTaxesParamsStream("")});
+  failedHelper.Finish(2, {PayTaxesParamsStream("")});
+  failedHelper.Finish(3, {zb::testing::StreamOf(finalResults), "", "srv1", true});
+  EXPECT_EQ(failed->Results[0]->Size(), 0);
+  failed->Run();
+  const std::vector<TSubTaskRecordingHelper::AddedSubTask> finalizing =
+      failedHelper.AddedWithMethod("FinalizeTaxPayments");
+  ASSERT_EQ(finalizing.size(), 2u);
+  EXPECT_EQ(*finalizing[1].paramStream, *finalizing[0].paramStream);
+  EXPECT_EQ(failedHelper.added.size(), 4u);
 }
 
 TEST_F(PaymentReprintComponents, TaxPaymentsRunWithStoredParametersAndBadPrintResult) {
@@ -403,6 +477,25 @@ TEST_F(PaymentReprintComponents, ReprintMessagesAndMailRoom) {
   EXPECT_EQ(printer->PrintJob(), nullptr);
   printer->Destination = TrwReportDestination::rdtPrinter;
   EXPECT_EQ(zb::As<zb::IQxDualStream>(printer->PrintJob()).get(), printer->ReportResults.get());
+}
+
+// The reprint keeps only what the mail room hands back: what it delivered is not printed.
+TEST_F(PaymentReprintComponents, ReprintKeepsWhatTheMailRoomLeaves) {
+  Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
+  engine->delivers = [](const TrwReportResult& r) { return r.ReportName == "Boxed"; };
+  Ref<TReprintPayrollQueueTask> task = zb::TComponent::Create<TReprintPayrollQueueTask>(nullptr);
+  task->Destination = TrwReportDestination::rdtVMR;
+  Ref<TrwReportResults> set = zb::Construct<TrwReportResults>();
+  set->AddResult("Boxed", TReportType::rtCheck, nullptr);
+  set->AddResult("Kept", TReportType::rtReport, nullptr);
+  Ref<zb::IQxDualStream> results = set->SaveToStream();
+  results->SetPosition(0);
+  SubTaskHelperOf(*task).Finish(1, {results});
+  EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"Boxed"}));
+  EXPECT_EQ(task->Notes->Count(), 1);
+  Ref<TrwReportResults> held = TrwReportResults::CreateFromStream(task->ReportResults);
+  ASSERT_EQ(held->Count(), 1);
+  EXPECT_EQ(held->GetItem(0)->ReportName, "Kept");
 }
 
 TEST_F(PaymentReprintComponents, SbACHParameterTextAndSubTask) {

@@ -319,25 +319,84 @@ TEST_F(RunReportComponent, ServerMessageBecomesWarningsAndExceptions) {
   }
 }
 
+// The names of the results a task holds, in order.
+std::vector<AnsiString> HeldReportNames(const Ref<zb::IQxDualStream>& stream) {
+  Ref<TrwReportResults> results = TrwReportResults::CreateFromStream(stream);
+  stream->SetPosition(0);
+  std::vector<AnsiString> names;
+  for (int32_t i = 0; i < results->Count(); ++i) names.push_back(results->GetItem(i)->ReportName);
+  return names;
+}
+
+bool NamedForMail(const TrwReportResult& result) { return result.ReportName.rfind("mail", 0) == 0; }
+
 TEST_F(RunReportComponent, MailRoomGetsTheResultsForVmrOnly) {
   Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
+  engine->delivers = [](const TrwReportResult&) { return true; };
   Ref<TRunReportQueueTask> preview = NewRunTask();
   SubTaskHelperOf(*preview).Finish(1, {RunReportResultsStream({{"R", Variant()}})});
   EXPECT_EQ(engine->calls, 0);
 
+  // One report: the mail room takes it after the merge, and is handed what is left (nothing)
+  // once no sub-task is outstanding. It is delivered once and leaves the task.
   Ref<TRunReportQueueTask> task = NewRunTask();
   task->Destination = TrwReportDestination::rdtVMR;
   SubTaskHelperOf(*task).Finish(1, {RunReportResultsStream({{"R", Variant()}})});
-  EXPECT_EQ(engine->calls, 2);  // after the merge, and once nothing is outstanding
+  EXPECT_EQ(engine->submittedNames,
+            (std::vector<std::vector<AnsiString>>{{"R"}, {}}));
+  EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"R"}));
   EXPECT_EQ(engine->lastResults, task->ReportResults->GetAsString());
-  EXPECT_EQ(task->Notes->Lines(), (std::vector<AnsiString>{kMailRoomSubmittedNote, kMailRoomSubmittedNote}));
-  EXPECT_EQ(zb::As<zb::IQxDualStream>(task->PrintJob()).get(), task->ReportResults.get());
+  EXPECT_EQ(task->Notes->Lines(), (std::vector<AnsiString>{kMailRoomSubmittedNote}));
+  Ref<zb::IQxDualStream> printJob = zb::As<zb::IQxDualStream>(task->PrintJob());
+  ASSERT_NE(printJob, nullptr);
+  EXPECT_EQ(printJob.get(), task->ReportResults.get());
+  EXPECT_TRUE(HeldReportNames(printJob).empty());
 
   engine->answer = false;
+  engine->delivers = nullptr;
   Ref<TRunReportQueueTask> rejected = NewRunTask();
   rejected->Destination = TrwReportDestination::rdtVMR;
   SubTaskHelperOf(*rejected).Finish(1, {RunReportResultsStream({{"R", Variant()}})});
   EXPECT_TRUE(rejected->Notes->Lines().empty());
+}
+
+// A mail room that takes out what it delivers: a re-run's result goes to it with what the
+// task still holds, never with what was delivered before; a mail room that refuses keeps
+// the set in the task, each report once.
+TEST_F(RunReportComponent, TheMailRoomIsHandedOnlyWhatTheTaskStillHolds) {
+  Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
+  engine->delivers = NamedForMail;
+  Ref<TRunReportQueueTask> task = NewRunTask();
+  task->Destination = TrwReportDestination::rdtVMR;
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  helper.Finish(1, {RunReportResultsStream(
+                       {{"R0", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9)))},
+                        {"mail1", Variant()},
+                        {"keep2", Variant()}})});
+  ASSERT_EQ(helper.added.size(), 2u);  // the re-run of report 0 is outstanding
+  EXPECT_EQ(HeldReportNames(task->ReportResults), (std::vector<AnsiString>{"R0", "keep2"}));
+  helper.Finish(2, {RunReportResultsStream({{"mail0 again", Variant()}})});
+  EXPECT_EQ(engine->submittedNames,
+            (std::vector<std::vector<AnsiString>>{
+                {"R0", "mail1", "keep2"}, {"mail0 again", "keep2"}, {"keep2"}}));
+  EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"mail1", "mail0 again"}));
+  EXPECT_EQ(task->Notes->Lines(),
+            (std::vector<AnsiString>{kMailRoomSubmittedNote, kMailRoomSubmittedNote}));
+  EXPECT_EQ(HeldReportNames(zb::As<zb::IQxDualStream>(task->PrintJob())),
+            (std::vector<AnsiString>{"keep2"}));
+  EXPECT_TRUE(task->Exceptions->Lines().empty());
+
+  // Refused: the whole set stays, once, and no note says otherwise.
+  engine->delivers = [](const TrwReportResult&) { return false; };
+  engine->submittedNames.clear();
+  Ref<TRunReportQueueTask> refused = NewRunTask();
+  refused->Destination = TrwReportDestination::rdtVMR;
+  SubTaskHelperOf(*refused).Finish(1, {RunReportResultsStream({{"mailA", Variant()}, {"mailB", Variant()}})});
+  EXPECT_EQ(engine->submittedNames,
+            (std::vector<std::vector<AnsiString>>{{"mailA", "mailB"}, {"mailA", "mailB"}}));
+  EXPECT_EQ(HeldReportNames(zb::As<zb::IQxDualStream>(refused->PrintJob())),
+            (std::vector<AnsiString>{"mailA", "mailB"}));
+  EXPECT_TRUE(refused->Notes->Lines().empty());
 }
 
 TEST_F(RunReportComponent, WithoutAMailRoomTheSubmissionIsSkipped) {
@@ -404,6 +463,50 @@ TEST_F(RunReportComponent, AsciiResultsAreSavedAndAFailedSaveIsAWarning) {
     SubTaskHelperOf(*other).Finish(1, {AsciiResultsStream({{"A", target, "one"}}, s.type)});
     EXPECT_FALSE(std::filesystem::exists(target));
   }
+}
+
+// A report that failed on the first run is not followed, whatever run control it returned.
+TEST_F(RunReportComponent, AFailedReportsRunControlIsNotFollowed) {
+  Ref<TRunReportQueueTask> task = NewRunTask();
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  helper.Finish(1, {RunReportResultsStream(
+                       {{"R0", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9))), "failed"},
+                        {"R1", RunReportCommand(2, {Variant(uint8_t(0))},
+                                                zb::VarArrayOf({Variant(int32_t(1)), Variant(int32_t(2))})),
+                         "failed too"}})});
+  EXPECT_EQ(helper.added.size(), 1u);
+  EXPECT_TRUE(helper.handedTexts.empty());
+  EXPECT_TRUE(task->Exceptions->Lines().empty());
+  // Its result keeps the run control it returned.
+  EXPECT_EQ(AccumulatedControlOf(*task, 0).GetElement(1).AsInteger(), 1);
+}
+
+// ASCII files are saved once nothing is outstanding: not while a re-run runs, then once,
+// with the re-run's file among them.
+TEST_F(RunReportComponent, AsciiResultsWaitForTheReruns) {
+  zb::testfiles::TempFolder folder("qx-ascii");
+  const AnsiString first = folder.Path("first.txt");
+  const AnsiString again = folder.Path("again.txt");
+  Ref<TRunReportQueueTask> task = NewRunTask();
+  task->Destination = TrwReportDestination::rdtPrinter;
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
+  results->AddResult("A", TReportType::rtASCIIFile, zb::testing::StreamOf("one"))->FileName = first;
+  results->AddResult("B", TReportType::rtASCIIFile, zb::testing::StreamOf("two"))->FileName = again;
+  results->GetItem(1)->ReturnValues().AddParam(
+      kRunControlParam, RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9))));
+  Ref<zb::IQxDualStream> stream = results->SaveToStream();
+  stream->SetPosition(0);
+  helper.Finish(1, {stream});
+  ASSERT_EQ(helper.added.size(), 2u);  // the re-run of report 1
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_TRUE(task->Notes->Lines().empty());
+  helper.Finish(2, {AsciiResultsStream({{"B", again, "two again"}})});
+  EXPECT_EQ(zb::testfiles::ReadFile(first), "one");
+  EXPECT_EQ(zb::testfiles::ReadFile(again), "two again");
+  EXPECT_EQ(task->Notes->Lines(),
+            (std::vector<AnsiString>{"Saved ASCII file for report A. File name is: " + first,
+                                     "Saved ASCII file for report B. File name is: " + again}));
 }
 
 TEST(AsciiFileWriter, TargetsAndRefusals) {

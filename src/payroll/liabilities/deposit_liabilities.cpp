@@ -16,6 +16,7 @@
 #include "dictionary/company_questions.h"
 #include "dictionary/databases.h"
 #include "payroll/module/payroll_calculation.h"
+#include "payroll/module/stored_records.h"
 
 namespace qx {
 
@@ -127,6 +128,19 @@ void SetLiabilitiesStatus(TqxClientDataSet& table, const char* keyColumn, int32_
   table.SetFilter("");
 }
 
+// The depositing company of the deposit given, wherever the deposits stand: from the open
+// rows when they hold it, else as the server stores it. The open rows and their current
+// record stay as they were.
+zb::Variant DepositCompanyOf(TqxClientDataSet& deposits, int32_t taxDepositNbr) {
+  if (!deposits.Active())
+    RemoteServerDataModule::OpenDataSet(deposits, "CO_TAX_DEPOSITS_NBR=" + SqlInteger(taxDepositNbr));
+  zb::Ref<TqxShadowClientDataSet> depositRows = GetShadowDataSet(deposits);
+  if (ShadowFindKey(*depositRows, taxDepositNbr)) return depositRows->FieldByName("CO_NBR")->Value();
+  zb::Ref<TqxClientDataSet> stored = ReadStoredRecord("CO_TAX_DEPOSITS", "CO_NBR", taxDepositNbr);
+  zb::ZbAssert(!stored->Eof(), "Tax deposit is not found");
+  return stored->FieldByName("CO_NBR")->Value();
+}
+
 }  // namespace
 
 void TqxPayrollCalculation::SetDepositLiabilitiesStatus(int32_t taxDepositNbr, bool paid) {
@@ -144,14 +158,7 @@ void TqxPayrollCalculation::SetDepositLiabilitiesStatus(int32_t taxDepositNbr, b
   TConsolidatedPayment payment{taxDepositNbr, zb::Variant(), zb::Variant()};
   zb::Ref<TqxShadowClientDataSet> companies;
   if (paid) {
-    // The depositing company is that of the deposit given, wherever the deposits stand.
-    TqxClientDataSet& deposits = *company.GetCO_TAX_DEPOSITS();
-    if (!deposits.Active())
-      RemoteServerDataModule::OpenDataSet(deposits,
-                                          "CO_TAX_DEPOSITS_NBR=" + SqlInteger(taxDepositNbr));
-    zb::Ref<TqxShadowClientDataSet> depositRows = GetShadowDataSet(deposits);
-    zb::ZbAssert(ShadowFindKey(*depositRows, taxDepositNbr), "Tax deposit is not found");
-    payment.depositCompany = depositRows->FieldByName("CO_NBR")->Value();
+    payment.depositCompany = DepositCompanyOf(*company.GetCO_TAX_DEPOSITS(), taxDepositNbr);
     TqxClientDataSet& co = *company.GetCO();
     EnsureDataSetOpen(co);
     companies = GetShadowDataSet(co);

@@ -13,6 +13,7 @@
 #include "classlib/util/text_utils.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/tables/sql_literals.h"
+#include "payroll/module/stored_records.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
@@ -84,12 +85,7 @@ zb::Ref<TqxClientDataSet> WcPayrollQuery(const char* name, int32_t prNbr) {
 
 // The stored row of a table's record with the columns given; a missing record raises.
 zb::Ref<TqxClientDataSet> WcStoredRecord(const char* table, const char* columns, int32_t nbr) {
-  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("GenericSelectCurrentNBR");
-  query->SetMacro("Columns", columns);
-  query->SetMacro("TableName", table);
-  query->SetMacro("NbrField", table);
-  query->SetIntegerParam("RecordNbr", nbr);
-  zb::Ref<TqxClientDataSet> rows = WcQuery(query);
+  zb::Ref<TqxClientDataSet> rows = ReadStoredRecord(table, columns, nbr);
   if (rows->Eof())
     throw EInconsistentData(AnsiString(table) + " record #" + std::to_string(nbr) + " is not found", 1000002);
   return rows;

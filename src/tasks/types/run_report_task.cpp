@@ -169,13 +169,13 @@ Ref<IqxVmrEngine> OptionalContextVmrEngine() {
   return ContextVmrEngine();
 }
 
-bool SubmitResultsToMailRoom(const Ref<zb::IQxDualStream>& results) {
+bool SubmitResultsToMailRoom(Ref<zb::IQxDualStream>& results) {
   Ref<IqxVmrEngine> engine = OptionalContextVmrEngine();
   if (!engine || !results) return false;
   results->SetPosition(0);
-  // The engine hands back a new stream of what stayed; the task keeps its own results.
-  Ref<zb::IQxDualStream> submittedStream = results;
-  const bool submitted = engine->SubmitResultsStream(submittedStream);
+  // The engine replaces the stream by one of the results it did not take: what it
+  // delivered leaves the task, so it is neither submitted nor printed again.
+  const bool submitted = engine->SubmitResultsStream(results);
   results->SetPosition(0);
   return submitted;
 }

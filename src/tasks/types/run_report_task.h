@@ -61,7 +61,8 @@ zb::Variant InitialRunControl();
 // Run: "__RunControl" is added to every report of the list, then one sub-task "Report(s)"
 // (kind 2, ClientID, "RunReports", the list). SubTaskFinished merges the returned results
 // into ReportResults, follows their run control (resubmitting a copy of report N as a
-// "Request" sub-task whose text is N), hands the results to the mail room (rdtVMR), saves
+// "Request" sub-task whose text is N), hands the results to the mail room (rdtVMR; the task
+// keeps only the results the mail room hands back), saves
 // ASCII results (rdtPrinter, rdtVMR) once nothing is outstanding, and turns the sub-task's
 // message into warnings and exceptions. A re-run whose results cannot be placed (no result,
 // an index beyond the results, a path outside the data tree) is a failed re-run: an
@@ -123,8 +124,9 @@ class TRunReportThreadQueueTask : public TParallelQueueTask {
 // the program registers none (never an error).
 Ref<IqxVmrEngine> OptionalContextVmrEngine();
 // Hands report results to that engine (none: nothing happens, silently); true when the
-// engine submitted anything. The stream is rewound before and after.
-bool SubmitResultsToMailRoom(const Ref<zb::IQxDualStream>& results);
+// engine submitted anything. `results` becomes the stream the engine hands back, holding
+// only the results it did not take; it is rewound before and after.
+bool SubmitResultsToMailRoom(Ref<zb::IQxDualStream>& results);
 inline constexpr char kMailRoomSubmittedNote[] =
     "Some of the reports/checks have been submitted to mail room";
 

@@ -143,8 +143,12 @@ void TPayTaxesQueueTask::WriteParams2(zb::TStream& block) {
 
 void TPayTaxesQueueTask::Run() {
   if (DateTimeStarted == 0) DateTimeStarted = ServerNow();
+  // Stored finalize results came from the clients that have parameters: paying files are
+  // made once, however often the task runs.
+  const bool finalized = FinalizeResultsStored();
   for (int32_t i = 0; i < Filter->Count(); ++i) {
     TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
+    if (finalized && item.PaymentParams) item.Finalized = true;
     if (item.PaymentParams) {
       std::unique_ptr<TTaxPaymentParams> params = ReadPayTaxesParams(item.PaymentParams);
       if (!params->PrintText.empty() && !zb::StreamHasData(params->PrintResults))
@@ -174,16 +178,26 @@ void TPayTaxesQueueTask::AddPrintSubTask(TPayTaxesTaskFilterItem& item, const An
 void TPayTaxesQueueTask::Finalize() {
   Ref<zb::IQxDualStream> request = zb::TMemStream::Create();
   request->WriteString(EftpReference);
+  std::vector<int32_t> covered;
   for (int32_t i = 0; i < Filter->Count(); ++i) {
     const TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
-    if (!item.PaymentParams) continue;
+    if (!item.PaymentParams || item.Finalized) continue;
     request->WriteString(item.CustomClientNumber);
     request->WriteStream(item.PaymentParams);
+    covered.push_back(i);
   }
-  if (request->Size() == 0) return;
+  // The EFTP reference alone finalizes nothing.
+  if (covered.empty()) return;
   request->SetPosition(0);
+  finalizingItems_ = std::move(covered);
   FinalizingSubTask =
       AddSubTask("Finalizing", 4, 0, "FinalizeTaxPayments", "", request, "", "", 0);
+}
+
+bool TPayTaxesQueueTask::FinalizeResultsStored() const {
+  for (const Ref<zb::IQxDualStream>& result : Results)
+    if (result->Size() > 0) return true;
+  return false;
 }
 
 void TPayTaxesQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask) {
@@ -194,6 +208,8 @@ void TPayTaxesQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask)
     if (subTask->GetIgnoreResults() || !results) return;
     results->SetPosition(0);
     for (Ref<zb::IQxDualStream>& result : Results) results->ReadStream(result, false);
+    for (int32_t index : finalizingItems_)
+      if (index < Filter->Count()) Filter->GetItem(index)->Finalized = true;
     return;
   }
   if (!subTask->GetIgnoreResults()) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "classlib/component/collection.h"
 #include "framework/values/tax_payments_params.h"
@@ -97,6 +98,10 @@ class TPayTaxesTaskFilterItem : public zb::TCollectionItem {
   // The numbers of its sub-tasks; none until they are added.
   std::optional<int32_t> PaySubTask;
   std::optional<int32_t> PrintSubTask;
+  // True once finalize results that covered the client are stored: it is not finalized
+  // again. Not streamed: a task read back with stored finalize results takes every client
+  // that has parameters as finalized.
+  bool Finalized = false;
 
   void DefineProperties(zb::TFiler& filer) override;
   // From another item: the published values and a copy of the parameters.
@@ -150,7 +155,14 @@ class TPayTaxesQueueTask : public TParallelQueueTask {
 
  private:
   void AddPrintSubTask(TPayTaxesTaskFilterItem& item, const AnsiString& printText);
+  // Adds the finalizing sub-task for the clients that have parameters and are not
+  // finalized yet; nothing when there is none.
   void Finalize();
+  // True when any of R1..R8 holds data.
+  bool FinalizeResultsStored() const;
+
+  // The indexes of the filter items that the finalizing sub-task covers.
+  std::vector<int32_t> finalizingItems_;
 };
 
 }  // namespace qx

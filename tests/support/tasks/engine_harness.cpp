@@ -169,7 +169,7 @@ AnsiString TFakeAsyncFunctions::MakeCall(const AnsiString& name, const Ref<zb::I
   std::lock_guard guard(mutex_);
   calls_.push_back("call " + name);
   if (name == "Boom") throw zb::Exception("Service refused");
-  if (refuse_) return "";
+  if (refuse_ || name == "Busy") return "";
   return "S" + std::to_string(++counter_);
 }
 

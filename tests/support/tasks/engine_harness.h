@@ -120,8 +120,8 @@ class TFakeTaskFlags : public zb::TInterfacedObject, public virtual IqxGlobalFla
 
 // The server's asynchronous-functions service: accepts every call with the ID "S" + a
 // counter (runs nothing), and records what it is asked: "call <name>", "priority <id>
-// <p>", "terminate <id>". A call of "Boom" raises "Service refused"; after Refuse() no
-// call is accepted ("").
+// <p>", "terminate <id>". A call of "Boom" raises "Service refused"; a call of "Busy" is
+// not accepted (""), nor is any call after Refuse().
 class TFakeAsyncFunctions : public zb::TInterfacedObject, public virtual IqxAsyncFunctions {
   ZB_INTERFACES(zb::TInterfacedObject, IqxAsyncFunctions)
  public:

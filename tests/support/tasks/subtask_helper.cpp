@@ -4,6 +4,7 @@
 
 #include "classlib/component/class_registry.h"
 #include "framework/values/report_list.h"
+#include "framework/values/report_results.h"
 #include "classlib/component/published.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
@@ -107,7 +108,25 @@ TSubTaskHelperScope::~TSubTaskHelperScope() {
 bool TFakeVmrEngine::SubmitResultsStream(Ref<zb::IQxDualStream>& results) {
   ++calls;
   lastResults = results ? results->GetAsString() : std::string();
-  return answer;
+  if (!delivers) return answer;
+  Ref<TrwReportResults> set = zb::Construct<TrwReportResults>();
+  results->SetPosition(0);
+  set->LoadFromStream(results);
+  std::vector<AnsiString>& names = submittedNames.emplace_back();
+  for (int32_t i = 0; i < set->Count(); ++i) names.push_back(set->GetItem(i)->ReportName);
+  bool took = false;
+  for (int32_t i = 0; i < set->Count();) {
+    if (!delivers(*set->GetItem(i))) {
+      ++i;
+      continue;
+    }
+    deliveredNames.push_back(set->GetItem(i)->ReportName);
+    set->Delete(i);
+    took = true;
+  }
+  results = set->SaveToStream();
+  results->SetPosition(0);
+  return took;
 }
 
 void TFakeVmrEngine::AssignMailBoxGroups(TrwReportList& reportList) {

@@ -8,12 +8,14 @@
 // Install with TSubTaskHelperScope; each task then makes its own helper, found with
 // SubTaskHelperOf(task).
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "framework/services/common_interfaces.h"
+#include "framework/values/report_results.h"
 #include "support/tasks/recording_task_queue.h"
 #include "tasks/component/queue_task.h"
 
@@ -99,7 +101,9 @@ class TSubTaskHelperScope {
 };
 
 // The mail room's engine for tests: counts the submissions, keeps the last stream's content
-// and answers `answer`.
+// and answers `answer`, leaving the stream as it is. With `delivers` set it works as the
+// real engine does: it reads the set (keeping its report names), takes out the results
+// `delivers` accepts, hands back a new stream of the rest and answers whether it took any.
 class TFakeVmrEngine : public zb::TInterfacedObject, public virtual IqxVmrEngine {
   ZB_INTERFACES(zb::TInterfacedObject, IqxVmrEngine)
 
@@ -117,6 +121,9 @@ class TFakeVmrEngine : public zb::TInterfacedObject, public virtual IqxVmrEngine
   bool answer = true;
   int calls = 0;
   std::string lastResults;
+  std::function<bool(const TrwReportResult&)> delivers;
+  std::vector<std::vector<AnsiString>> submittedNames;  // with `delivers`: per call, in order
+  std::vector<AnsiString> deliveredNames;               // every result taken out
 };
 
 // A TaskQueueFixture with the recording helper as every task's helper, a fixed task clock
