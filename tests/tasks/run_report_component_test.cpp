@@ -360,9 +360,10 @@ TEST_F(RunReportComponent, MailRoomGetsTheResultsForVmrOnly) {
   EXPECT_TRUE(rejected->Notes->Lines().empty());
 }
 
-// A mail room that takes out what it delivers: a re-run's result goes to it with what the
-// task still holds, never with what was delivered before; a mail room that refuses keeps
-// the set in the task, each report once.
+// A mail room that takes out what it delivers gets the set once every re-run is in: a
+// report is never delivered before its re-run, and a re-run's result lands on its own
+// report whatever the mail room takes. A mail room that refuses keeps the set in the task,
+// each report once.
 TEST_F(RunReportComponent, TheMailRoomIsHandedOnlyWhatTheTaskStillHolds) {
   Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
   engine->delivers = NamedForMail;
@@ -370,18 +371,18 @@ TEST_F(RunReportComponent, TheMailRoomIsHandedOnlyWhatTheTaskStillHolds) {
   task->Destination = TrwReportDestination::rdtVMR;
   TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
   helper.Finish(1, {RunReportResultsStream(
-                       {{"R0", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9)))},
-                        {"mail1", Variant()},
+                       {{"mail0", Variant()},
+                        {"mail1", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9)))},
                         {"keep2", Variant()}})});
-  ASSERT_EQ(helper.added.size(), 2u);  // the re-run of report 0 is outstanding
-  EXPECT_EQ(HeldReportNames(task->ReportResults), (std::vector<AnsiString>{"R0", "keep2"}));
-  helper.Finish(2, {RunReportResultsStream({{"mail0 again", Variant()}})});
+  ASSERT_EQ(helper.added.size(), 2u);  // the re-run of report 1 is outstanding
+  EXPECT_TRUE(engine->submittedNames.empty());
+  EXPECT_EQ(HeldReportNames(task->ReportResults),
+            (std::vector<AnsiString>{"mail0", "mail1", "keep2"}));
+  helper.Finish(2, {RunReportResultsStream({{"mail1 again", Variant()}})});
   EXPECT_EQ(engine->submittedNames,
-            (std::vector<std::vector<AnsiString>>{
-                {"R0", "mail1", "keep2"}, {"mail0 again", "keep2"}, {"keep2"}}));
-  EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"mail1", "mail0 again"}));
-  EXPECT_EQ(task->Notes->Lines(),
-            (std::vector<AnsiString>{kMailRoomSubmittedNote, kMailRoomSubmittedNote}));
+            (std::vector<std::vector<AnsiString>>{{"mail0", "mail1 again", "keep2"}, {"keep2"}}));
+  EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"mail0", "mail1 again"}));
+  EXPECT_EQ(task->Notes->Lines(), (std::vector<AnsiString>{kMailRoomSubmittedNote}));
   EXPECT_EQ(HeldReportNames(zb::As<zb::IQxDualStream>(task->PrintJob())),
             (std::vector<AnsiString>{"keep2"}));
   EXPECT_TRUE(task->Exceptions->Lines().empty());

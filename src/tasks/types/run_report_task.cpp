@@ -230,7 +230,10 @@ void TRunReportQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask
       HandleRerun(subTask, *list);
     else
       HandleFirstRun(results, *list);
-    if (Destination == TrwReportDestination::rdtVMR) SubmitToMailRoom();
+    // The mail room takes out what it delivers, which moves the later results up: while a
+    // re-run is outstanding its report would be delivered unfinished and its index would
+    // point at another report's result, so the set goes to the mail room once all are in.
+    if (Destination == TrwReportDestination::rdtVMR && SubTasksRunning() == 0) SubmitToMailRoom();
     if (HelperStatusText().empty() && SubTasksRunning() == 0 &&
         (Destination == TrwReportDestination::rdtPrinter ||
          Destination == TrwReportDestination::rdtVMR))

@@ -61,8 +61,8 @@ zb::Variant InitialRunControl();
 // Run: "__RunControl" is added to every report of the list, then one sub-task "Report(s)"
 // (kind 2, ClientID, "RunReports", the list). SubTaskFinished merges the returned results
 // into ReportResults, follows their run control (resubmitting a copy of report N as a
-// "Request" sub-task whose text is N), hands the results to the mail room (rdtVMR; the task
-// keeps only the results the mail room hands back), saves
+// "Request" sub-task whose text is N), hands the results to the mail room once no re-run is
+// outstanding (rdtVMR; the task keeps only the results the mail room hands back), saves
 // ASCII results (rdtPrinter, rdtVMR) once nothing is outstanding, and turns the sub-task's
 // message into warnings and exceptions. A re-run whose results cannot be placed (no result,
 // an index beyond the results, a path outside the data tree) is a failed re-run: an
