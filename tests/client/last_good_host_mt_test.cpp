@@ -1,10 +1,9 @@
 // The client connection when the host that worked last stops answering: it is tried first
 // and only once, even when the host list names it again (in other case, or twice), so one
-// connect time-out is waited for and the error names it on one line.
+// connect time-out is waited for and the error names it once.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "classlib/runtime/error_text.h"
 #include "support/client/client_broker_fixture.h"
+#include "support/transport/loopback_listener.h"
 #include "transport/transport_exceptions.h"
 
 namespace qx::test {
@@ -28,33 +28,22 @@ using Strings = std::vector<std::string>;
 class FullBacklogListener {
  public:
   FullBacklogListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    EXPECT_EQ(::listen(listener_, 0), 0);
-    socklen_t len = sizeof sa;
-    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-    port_ = ntohs(sa.sin_port);
+    sa.sin_port = htons(uint16_t(listener_.Port()));
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    // Full once the filler waits in the accept queue.
-    pollfd p{listener_, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_TRUE(listener_.ConnectionWaiting(10000));  // full once the filler is queued
   }
-  ~FullBacklogListener() {
-    ::close(filler_);
-    ::close(listener_);
-  }
+  ~FullBacklogListener() { ::close(filler_); }
   FullBacklogListener(const FullBacklogListener&) = delete;
   FullBacklogListener& operator=(const FullBacklogListener&) = delete;
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
 
  private:
-  int listener_ = -1;
+  LoopbackListener listener_{0, 0};
   int filler_ = -1;
-  int port_ = 0;
 };
 
 class LastGoodHost : public ClientBrokerFixture {};
