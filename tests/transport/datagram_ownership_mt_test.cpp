@@ -41,20 +41,31 @@ class TOwnershipServer : public TqxDatagramDispatcher {
     while (!text.empty() && text.back() == '\r') text.pop_back();
     std::lock_guard<std::mutex> guard(lock);
     failures.push_back({session ? session->GetSessionID() : AnsiString(), text});
-    changed.notify_all();
+  }
+  // Counts the passes that failed once they have ended (the failure handled in full).
+  void ProcessInbound(const AnsiString& sessionID, const Ref<IQxDualStream>& data) override {
+    try {
+      TqxDatagramDispatcher::ProcessInbound(sessionID, data);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock);
+      ++failedPasses;
+      changed.notify_all();
+      throw;
+    }
   }
   struct Failure {
     AnsiString sessionID;
     AnsiString message;
   };
-  bool WaitFailures(size_t count) {
+  bool WaitFailedPasses(int count) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, kOwnershipHangGuard, [&] { return failures.size() >= count; });
+    return changed.wait_for(guard, kOwnershipHangGuard, [&] { return failedPasses >= count; });
   }
   std::mutex lock;
   std::condition_variable changed;
   std::vector<AnsiString> marked;
   std::vector<Failure> failures;
+  int failedPasses = 0;
 };
 
 TEST(DatagramOwnership, ADatagramNamingAnotherSessionIsRefused) {
@@ -83,7 +94,7 @@ TEST(DatagramOwnership, ADatagramNamingAnotherSessionIsRefused) {
     Ref<TqxDatagram> request = TqxDatagram::Create("Test.Mark");
     request->GetHeader()->SetSessionID(forged);
     sender->SendStream(DatagramToStream(request), nullptr);
-    ASSERT_TRUE(pair.server->WaitFailures(1));
+    ASSERT_TRUE(pair.server->WaitFailedPasses(1));
     pair.link.Flush();
 
     {
