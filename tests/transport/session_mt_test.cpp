@@ -295,14 +295,14 @@ TEST_F(SessionTest, EveryEncryptionTypeAndCompressionLevelCarriesRequestsBothWay
 TEST_F(SessionTest, UndeliveredMessagesAreResentOnceInOrder) {
   Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
   Ref<IqxSession> server = pair.server->FindSession(session->GetSessionID());
-  std::vector<std::string> seen;
+  ASSERT_TRUE(server);
+  SessionImpl(server).SetRestorable(true);
+  std::vector<std::string> notes;
   std::mutex lock;
-  std::condition_variable changed;
   InMemoryLink::ScopedObserver observer(
       pair.link, [&](bool fromClient, const AnsiString&, const std::string& body) {
         std::lock_guard<std::mutex> guard(lock);
-        if (!fromClient) seen.push_back(body);
-        changed.notify_all();
+        if (!fromClient && body.find("Test.Note") != std::string::npos) notes.push_back(body);
       });
   for (const char* text : {"first", "second"}) {
     Ref<TqxDatagram> note = TqxDatagram::Create("Test.Note");
@@ -311,13 +311,16 @@ TEST_F(SessionTest, UndeliveredMessagesAreResentOnceInOrder) {
     SessionImpl(server).AddUndeliveredItem(
         TzbStreamQueueItem::Create(server->GetSessionID(), "ZBM", DatagramToStream(note)));
   }
-  SessionImpl(server).ResendUndeliveredItems();
-  SessionImpl(server).ResendUndeliveredItems();
-  std::unique_lock<std::mutex> guard(lock);
-  ASSERT_TRUE(changed.wait_for(guard, kSessionHangGuard, [&] { return seen.size() >= 2; }));
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_LT(seen[0].find("first"), std::string::npos);
-  EXPECT_LT(seen[1].find("second"), std::string::npos);
+  // Two restores. Each answer leaves after what its restore resent, on the same connection,
+  // so once the second answer is in, a message sent again would have arrived before it.
+  for (int restore = 1; restore <= 2; ++restore) {
+    SCOPED_TRACE(restore);
+    ASSERT_TRUE(session->SendRequest(Request(session, "Transport.RestoreSession"), true));
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_LT(notes[0].find("first"), std::string::npos);
+  EXPECT_LT(notes[1].find("second"), std::string::npos);
 }
 
 }  // namespace

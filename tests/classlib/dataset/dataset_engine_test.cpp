@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,85 @@ TEST(DataSetEngine, BadTableStreamsAreRefused) {
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), "Stream read error");
     }
+  }
+}
+
+// A checkpoint accepts deletions for good: the deleted rows are gone from the records, the
+// versions, a rollback to that checkpoint and the table stream with deltas, whether the
+// row was stored, edited first, added since the last checkpoint, or deleted and
+// checkpointed through a cursor that shares the data.
+TEST(DataSetEngine, CheckPointDoesNotBringDeletedRowsBack) {
+  struct Case {
+    const char* name;
+    std::function<void(TZBKbmMemDataSet&)> change;  // deletes rows and checkpoints
+    const char* expected;
+  } cases[] = {
+      {"stored rows",
+       [](TZBKbmMemDataSet& ds) {
+         ds.Locate("NAME", Variant("smith"), 0);
+         ds.Delete();
+         ds.Locate("NAME", Variant("baker"), 0);
+         ds.Delete();
+         ds.CheckPointChanges();
+       },
+       "Adams,SMYTHE,O'Hara"},
+      {"an edited row",
+       [](TZBKbmMemDataSet& ds) {
+         ds.Locate("NAME", Variant("Adams"), 0);
+         ds.Edit();
+         ds.FieldByName("N")->SetAsInteger(9);
+         ds.Post();
+         ds.Delete();
+         ds.CheckPointChanges();
+       },
+       "smith,SMYTHE,baker,O'Hara"},
+      {"a row added since the checkpoint",
+       [](TZBKbmMemDataSet& ds) {
+         ds.AppendRecord({Variant("new"), Variant(4)});
+         ds.Delete();
+         ds.Locate("NAME", Variant("SMYTHE"), 0);
+         ds.Delete();
+         ds.CheckPointChanges();
+       },
+       "smith,Adams,baker,O'Hara"},
+      {"through a shared cursor",
+       [](TZBKbmMemDataSet& ds) {
+         auto clone = Construct<TZBKbmMemDataSet>();
+         clone->CloneCursor(&ds, false, false);
+         clone->Locate("NAME", Variant("O'Hara"), 0);
+         clone->Delete();
+         clone->CheckPointChanges();
+       },
+       "smith,Adams,SMYTHE,baker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = People();
+    ds->CheckPointChanges();
+    c.change(*ds);
+    const int32_t live = int32_t(std::count(c.expected, c.expected + strlen(c.expected), ',') + 1);
+    EXPECT_FALSE(ds->HasChanges());
+    EXPECT_EQ(Names(*ds), c.expected);
+    EXPECT_EQ(ds->RecordCount(), live);
+    // No older version and no deleted record is kept.
+    std::string seen;
+    ds->ForEachRecord(false, false, false, true,
+                      [&](void*, int32_t version, int32_t, int32_t) {
+                        seen += (seen.empty() ? "" : ",") + ds->FieldByName("NAME")->AsString();
+                        if (version != 0) seen += ":" + std::to_string(version);
+                      },
+                      nullptr);
+    EXPECT_EQ(seen, c.expected);
+    // The table stream with deltas holds no deletion to undo.
+    auto copy = Construct<TZBKbmMemDataSet>();
+    copy->LoadFromKbmStream(SaveDataSetWithDeltas(ds.get()));
+    EXPECT_FALSE(copy->HasChanges());
+    copy->Rollback();
+    EXPECT_EQ(Names(*copy), c.expected);
+    // Rolling back to the checkpoint keeps the rows deleted.
+    CancelMemTableChanges(ds.get());
+    EXPECT_EQ(Names(*ds), c.expected);
+    EXPECT_EQ(ds->RecordCount(), live);
   }
 }
 
