@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/log_file.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
 #include "data/access/time_source.h"
@@ -67,6 +68,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
   // An empty tree still runs its statements: "in ()" is refused, "in (-1)" finds nothing.
   const AnsiString inList = tree.empty() ? AnsiString("-1") : tree;
 
+  Ref<TVmrDeliveryMethod> method;
   StartDBTransaction({kDBKindServiceBureau});
   try {
     // Holds the tree's rows for this transaction; a second run of the tree waits here.
@@ -101,7 +103,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
     boxes->SetIndexFieldNames("UP_LEVEL_MAIL_BOX_NBR;SB_MAIL_BOX_NBR");
     boxes->First();
 
-    Ref<TVmrDeliveryMethod> method = CreateBoxMethod(*boxes);
+    method = CreateBoxMethod(*boxes);
     zb::ZbAssert(method != nullptr);
     method->PrintLocation = printLocation;
     const std::vector<const zb::RttiClass*> mediaClasses = method->GetMediaTypeClasses();
@@ -153,6 +155,17 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
       RollbackDBTransaction();
     } catch (...) {
       // the failure that stopped the tree is the one to report
+    }
+    // Mails the servers took cannot be recalled: their flags outlive the rollback.
+    if (method) {
+      try {
+        method->SaveDirectEmailedFlags();
+      } catch (const std::exception& e) {
+        if (Ref<zb::ILogFile> log = zb::GlobalLogFile())
+          log->AddEvent(4, "Mail Room",
+                        "The e-mailed flags of a failed release could not be saved: " + AnsiString(e.what()),
+                        "");
+      }
     }
     throw;
   }
