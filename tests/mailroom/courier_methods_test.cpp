@@ -218,6 +218,42 @@ TEST_F(CourierMethods, AFailureAfterShipVoidsTheAirbillShipReturned) {
   }
 }
 
+// The finish went through but the release's own commit fails: the shipment of the rolled
+// back release is voided all the same (a refused void named in the error), and the retry
+// leaves one live shipment.
+TEST_F(CourierMethods, ACommitThatFailsAfterTheFinishVoidsTheShipment) {
+  for (bool failVoid : {false, true}) {
+    SCOPED_TRACE(failVoid ? "the void is refused" : "voided");
+    TVmrScriptedDhlService::Current() = {};
+    TVmrScriptedDhlService::Current().failVoid = failVoid;
+    vmrRemote->PrintJobs.clear();
+    const int32_t box = ShippedBox();
+    vmrRemote->Printers = {CourierPrinter("A", "UP1", 20)};
+    bool refused = false;
+    client->SetScript([this, &refused](const Ref<IqxDatagram>& request) -> Ref<IqxDatagram> {
+      const AnsiString method = request->GetHeader()->GetMethod();
+      if (method == "DBAccess.CommitNestedTransactions" && !refused) {
+        refused = true;
+        throw zb::Exception("commit refused");
+      }
+      return TFakeDBServer::Serves(method) ? server.Handle(request) : nullptr;
+    });
+    const std::string message = Failure(box);
+    server.ServeInProcess(*client);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(failVoid ? "commit refused\rThe shipment with airbill number AB1 could not be voided: void refused"
+                       : "commit refused",
+              message);
+    ASSERT_EQ(2u, Calls().size());
+    EXPECT_EQ("Void AB1", Calls()[1]);
+    EXPECT_EQ("<null>", Text(box, "TRACKING_INFO"));
+    TVmrScriptedDhlService::Current().failVoid = false;
+    ReleaseVmrMailBoxTree(box, 2);
+    EXPECT_EQ(3u, Calls().size());
+    EXPECT_EQ("AB2", Text(box, "TRACKING_INFO"));
+  }
+}
+
 TEST_F(CourierMethods, AReplyWithoutAnAirbillIsRefusedClearly) {
   TVmrScriptedDhlService::Current().details = {
       "<RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>"};

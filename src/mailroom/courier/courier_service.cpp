@@ -333,6 +333,14 @@ void TVmrDhlDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
   }
 }
 
+AnsiString TVmrDhlDeliveryMethod::AbandonFinishedDelivery(TqxClientDataSet& boxes) {
+  if (LastAirbillNbr.empty()) return {};
+  service_ = zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(boxes).get()));
+  zb::Defer release([&] { service_ = nullptr; });
+  if (!service_) return {};
+  return VoidRunShipments();
+}
+
 AnsiString TVmrDhlDeliveryMethod::VoidRunShipments() {
   // The airbills of the run: the one Ship returned (also when the failure came before it
   // was stored) and those the jobs' boxes hold, each once.

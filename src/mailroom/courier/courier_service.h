@@ -74,6 +74,8 @@ class TVmrDhlDeliveryMethod : public TVmrAddressedDeliveryMethod {
   void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text) override;
   void StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box) override;
   void FinishDelivery(TqxClientDataSet& boxes) override;
+  // Voids the run's shipments when the release fails after the finish.
+  AnsiString AbandonFinishedDelivery(TqxClientDataSet& boxes) override;
 
   // Pounds of paper of the jobs on printers: (duplex / 2 + simplex) x tray weight / 500.
   double EstimateWeight();

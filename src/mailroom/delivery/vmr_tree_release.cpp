@@ -61,6 +61,14 @@ std::vector<int32_t> TreeBoxNumbers(int32_t topBoxNbr) {
   return boxes;
 }
 
+void RollbackTreeTransaction() {
+  try {
+    RollbackDBTransaction();
+  } catch (...) {
+    // the failure that stopped the tree is the one to report
+  }
+}
+
 void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
   const std::vector<int32_t> treeBoxes = TreeBoxNumbers(topBoxNbr);
   AnsiString tree;
@@ -69,6 +77,29 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
   const AnsiString inList = tree.empty() ? AnsiString("-1") : tree;
 
   Ref<TVmrDeliveryMethod> method;
+  Ref<TqxClientDataSet> boxes;
+  bool finished = false;  // the method's finish returned: the save or the commit failed
+  // After a rollback: what the method cannot take back is undone, or named in the text
+  // returned; mails the servers took cannot be recalled, so their flags outlive it.
+  const auto afterRollback = [&]() -> AnsiString {
+    if (!method) return {};
+    AnsiString undone;
+    if (finished) {
+      try {
+        undone = method->AbandonFinishedDelivery(*boxes);
+      } catch (...) {
+        // the failure that stopped the tree is the one to report
+      }
+    }
+    try {
+      method->SaveDirectEmailedFlags();
+    } catch (const std::exception& e) {
+      if (Ref<zb::ILogFile> log = zb::GlobalLogFile())
+        log->AddEvent(4, "Mail Room",
+                      "The e-mailed flags of a failed release could not be saved: " + AnsiString(e.what()), "");
+    }
+    return undone;
+  };
   StartDBTransaction({kDBKindServiceBureau});
   try {
     // Holds the tree's rows for this transaction; a second run of the tree waits here.
@@ -94,7 +125,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
     // here to the end of the walk.
     TVmrBoxesReadAhead readAhead(treeBoxes, release);
 
-    Ref<TqxClientDataSet> boxes = zb::Construct<TqxClientDataSet>();
+    boxes = zb::Construct<TqxClientDataSet>();
     boxes->SetProviderName("SB_CUSTOM_PROV");
     boxes->SaveTableName = "SB_MAIL_BOX";
     TreeBureauSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "*",
@@ -146,27 +177,19 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
     if (release) {
       boxes->First();
       method->FinishDelivery(*boxes);
+      finished = true;
     }
 
     ApplyDataSetChanges(TArrayDS{boxes});
     CommitDBTransaction();
+  } catch (zb::Exception& e) {
+    RollbackTreeTransaction();
+    const AnsiString undone = afterRollback();
+    if (!undone.empty()) e.SetMessage(e.Message() + undone);
+    throw;
   } catch (...) {
-    try {
-      RollbackDBTransaction();
-    } catch (...) {
-      // the failure that stopped the tree is the one to report
-    }
-    // Mails the servers took cannot be recalled: their flags outlive the rollback.
-    if (method) {
-      try {
-        method->SaveDirectEmailedFlags();
-      } catch (const std::exception& e) {
-        if (Ref<zb::ILogFile> log = zb::GlobalLogFile())
-          log->AddEvent(4, "Mail Room",
-                        "The e-mailed flags of a failed release could not be saved: " + AnsiString(e.what()),
-                        "");
-      }
-    }
+    RollbackTreeTransaction();
+    afterRollback();
     throw;
   }
 }

@@ -150,6 +150,10 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
   // Sends the collected employee sets and stores the run's counters in the box dataset's
   // current row.
   virtual void FinishDelivery(TqxClientDataSet& boxes);
+  // The release failed after FinishDelivery returned (its save or commit) and was rolled
+  // back: undoes what the rollback cannot (nothing here); returns a line, CR first, for
+  // each thing that could not be undone, for the release's error.
+  virtual AnsiString AbandonFinishedDelivery(TqxClientDataSet&) { return {}; }
 
   // The pickup sheet of the job from the local report engine: nullptr without an entry or
   // a result; EMissingReport "Pickup sheet report failed with error: ..." for a result with
