@@ -173,7 +173,8 @@ TEST_F(UpdateCheck, AFileCutOffInItsBodySendsThePackToTheServer) {
   EXPECT_EQ(FolderNames(UpdateDir()).size(), 1u);
   std::vector<std::string> paths;
   for (const THttpsStubRequest& r : peer.Requests()) paths.push_back(r.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/lib.so.7z", "/data/table.txt"})) << "the source was tried";
+  EXPECT_EQ(paths, (std::vector<std::string>{"/lib.so.7z", "/data/table.txt"}))
+      << "the source was tried";
 }
 
 TEST_F(UpdateCheck, TheSecondDownloadSendsTheHashOfTheExistingPack) {

@@ -133,17 +133,34 @@ TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
     std::vector<std::string> calls;  // after the first call, when it shipped
     bool failVoid = false;
   } cases[] = {
-      {"zero weight", {CourierPrinter("A", "UP1", 0)}, "", "DHL API is active but paper weight is zero", {}},
-      {"no label printer", {CourierPrinter("A", "UP", 20)}, "",
-       "Could not find a printer for media type: DHL Label #1239", {}},
-      {"the label report fails", {CourierPrinter("A", "UP1", 20)}, "boom", "DHL Label report failed with error: boom",
+      {"zero weight",
+       {CourierPrinter("A", "UP1", 0)},
+       "",
+       "DHL API is active but paper weight is zero",
+       {}},
+      {"no label printer",
+       {CourierPrinter("A", "UP", 20)},
+       "",
+       "Could not find a printer for media type: DHL Label #1239",
+       {}},
+      {"the label report fails",
+       {CourierPrinter("A", "UP1", 20)},
+       "boom",
+       "DHL Label report failed with error: boom",
        {"Void AB1"}},
-      {"printing fails after shipping", {CourierPrinter("A", "U1", 20)}, "",
-       "Printer A does not have pickup sheets tray assigned", {"Void AB1"}},
-      {"a refused void is named after the first failure", {CourierPrinter("A", "UP1", 20)}, "boom",
-       "DHL Label report failed with error: boom\rThe shipment with airbill number AB1 could not be "
+      {"printing fails after shipping",
+       {CourierPrinter("A", "U1", 20)},
+       "",
+       "Printer A does not have pickup sheets tray assigned",
+       {"Void AB1"}},
+      {"a refused void is named after the first failure",
+       {CourierPrinter("A", "UP1", 20)},
+       "boom",
+       "DHL Label report failed with error: boom\rThe shipment with airbill number AB1 could not "
+       "be "
        "voided: void refused",
-       {"Void AB1"}, true},
+       {"Void AB1"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,9 +187,11 @@ TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
 // with its airbill and named in the error, and the retry leaves one live shipment.
 TEST_F(CourierMethods, AFailureAfterShipVoidsTheAirbillShipReturned) {
   const std::string noEstimate =
-      "<AirbillNbr>AB1</AirbillNbr><RateEstimate><TotalChargeEstimate></TotalChargeEstimate></RateEstimate>";
+      "<AirbillNbr>AB1</AirbillNbr><RateEstimate><TotalChargeEstimate></TotalChargeEstimate></"
+      "RateEstimate>";
   const char* const noCharge =
-      "The courier's shipment reply has no valid TotalChargeEstimate: Could not convert variant of type "
+      "The courier's shipment reply has no valid TotalChargeEstimate: Could not convert variant of "
+      "type "
       "(Null) into type (Currency)";
   struct Case {
     const char* what;
@@ -183,13 +202,18 @@ TEST_F(CourierMethods, AFailureAfterShipVoidsTheAirbillShipReturned) {
   } cases[] = {
       {"an empty charge estimate", noEstimate, false, noCharge, {}},
       {"a charge estimate that is no number",
-       "<AirbillNbr>AB1</AirbillNbr><RateEstimate><TotalChargeEstimate>n/a</TotalChargeEstimate></RateEstimate>",
+       "<AirbillNbr>AB1</AirbillNbr><RateEstimate><TotalChargeEstimate>n/a</TotalChargeEstimate></"
+       "RateEstimate>",
        false,
-       "The courier's shipment reply has no valid TotalChargeEstimate: Could not convert variant of type "
+       "The courier's shipment reply has no valid TotalChargeEstimate: Could not convert variant "
+       "of type "
        "(String) into type (Currency)",
        {}},
-      {"the void is refused", noEstimate, true,
-       std::string(noCharge) + "\rThe shipment with airbill number AB1 could not be voided: void refused",
+      {"the void is refused",
+       noEstimate,
+       true,
+       std::string(noCharge) +
+           "\rThe shipment with airbill number AB1 could not be voided: void refused",
        {"4 Courier API: The shipment with airbill number AB1 could not be voided: void refused"}},
   };
   for (const Case& c : cases) {
@@ -241,7 +265,8 @@ TEST_F(CourierMethods, ACommitThatFailsAfterTheFinishVoidsTheShipment) {
     const std::string message = Failure(box);
     server.ServeInProcess(*client);
     EXPECT_TRUE(refused);
-    EXPECT_EQ(failVoid ? "commit refused\rThe shipment with airbill number AB1 could not be voided: void refused"
+    EXPECT_EQ(failVoid ? "commit refused\rThe shipment with airbill number AB1 could not be "
+                         "voided: void refused"
                        : "commit refused",
               message);
     ASSERT_EQ(2u, Calls().size());
@@ -259,9 +284,11 @@ TEST_F(CourierMethods, AReplyWithoutAnAirbillIsRefusedClearly) {
       "<RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>"};
   const int32_t box = ShippedBox();
   vmrRemote->Printers = {CourierPrinter("A", "UP1", 20)};
-  EXPECT_EQ("The courier's shipment reply has no valid AirbillNbr: Could not convert variant of type (Null) "
-            "into type (String)",
-            Failure(box));
+  EXPECT_EQ(
+      "The courier's shipment reply has no valid AirbillNbr: Could not convert variant of type "
+      "(Null) "
+      "into type (String)",
+      Failure(box));
   EXPECT_EQ(1u, Calls().size()) << "no airbill, nothing to void";
   EXPECT_TRUE(vmrRemote->PrintJobs.empty());
   EXPECT_EQ("<null>", Text(box, "TRACKING_INFO"));

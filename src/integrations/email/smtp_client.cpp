@@ -609,8 +609,9 @@ void TZbSMTPClient::Deliver(const AnsiString& host, uint16_t port, const AnsiStr
       Quit(reply);
     } catch (const std::exception& e) {
       if (zb::Ref<zb::ILogFile> log = zb::GlobalLogFile())
-        log->AddEvent(3, kSmtpLogClass,
-                      "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(), "");
+        log->AddEvent(
+            3, kSmtpLogClass,
+            "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(), "");
     }
     Disconnect();
   } catch (...) {

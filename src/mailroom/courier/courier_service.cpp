@@ -91,7 +91,8 @@ auto CourierReplyField(const char* name, Read read) -> decltype(read()) {
   try {
     return read();
   } catch (const zb::Exception& e) {
-    throw EInconsistentData("The courier's shipment reply has no valid " + AnsiString(name) + ": " + e.Message());
+    throw EInconsistentData("The courier's shipment reply has no valid " + AnsiString(name) + ": " +
+                            e.Message());
   }
 }
 
@@ -280,7 +281,8 @@ void TVmrDhlDeliveryMethod::ShipAndPrintLabel() {
       CourierOwnerOption(*this, "NOTE"), CourierOwnerOption(*this, "PHONE"), std::to_string(MailBoxNbr));
   // 4. Tracking number and cost. The airbill is kept first: from here on a failure voids it.
   xml::TXmlNode& detail = response->Shipment().Get("ShipmentDetail");
-  LastAirbillNbr = CourierReplyField("AirbillNbr", [&] { return AnsiString(detail.GetText("AirbillNbr")); });
+  LastAirbillNbr =
+      CourierReplyField("AirbillNbr", [&] { return AnsiString(detail.GetText("AirbillNbr")); });
   const int64_t cost = CourierReplyField("TotalChargeEstimate", [&] {
     return detail.Get("RateEstimate").GetCurrency("TotalChargeEstimate");
   });
@@ -335,7 +337,8 @@ void TVmrDhlDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
 
 AnsiString TVmrDhlDeliveryMethod::AbandonFinishedDelivery(TqxClientDataSet& boxes) {
   if (LastAirbillNbr.empty()) return {};
-  service_ = zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(boxes).get()));
+  service_ =
+      zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(boxes).get()));
   zb::Defer release([&] { service_ = nullptr; });
   if (!service_) return {};
   return VoidRunShipments();
@@ -362,7 +365,8 @@ AnsiString TVmrDhlDeliveryMethod::VoidRunShipments() {
       service_->VoidShipment(airbill);
     } catch (const std::exception& e) {
       // A shipment left live is billed: the log and the release's error name it.
-      const AnsiString text = "The shipment with airbill number " + airbill + " could not be voided: " + e.what();
+      const AnsiString text =
+          "The shipment with airbill number " + airbill + " could not be voided: " + e.what();
       if (Ref<zb::ILogFile> log = zb::GlobalLogFile()) log->AddEvent(4, kCourierLogClass, text, "");
       refused += "\r" + text;
       continue;

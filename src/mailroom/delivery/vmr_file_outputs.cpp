@@ -11,19 +11,19 @@
 
 #include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
+#include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/basic_utils.h"
-#include "classlib/runtime/settings.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/text_utils.h"
 #include "data/utils/file_names.h"
-#include "framework/core/mainboard.h"
-#include "tasks/ascii_file_writer.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
+#include "framework/core/mainboard.h"
 #include "mailroom/model/vmr_delivery.h"
 #include "reportwriter/rw_facade.h"
+#include "tasks/ascii_file_writer.h"
 
 namespace qx {
 
@@ -181,7 +181,8 @@ void SendDirectEmailResults(TVmrDeliveryMethod& method, TrwReportResults& result
                             const AnsiString& from, const AnsiString& smtp) {
   Ref<TddTable> flags = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
   flags->SetClientID(-1);
-  RemoteServerDataModule::OpenDataSet(*flags, "OPTION_TAG ='" + AnsiString(kVmrDirectEmailedFlag) + "'");
+  RemoteServerDataModule::OpenDataSet(*flags,
+                                      "OPTION_TAG ='" + AnsiString(kVmrDirectEmailedFlag) + "'");
   Ref<TrwReportResults> toSend = zb::Construct<TrwReportResults>();
   {
     flags->SetIndexFieldNames("SB_MAIL_BOX_CONTENT_NBR");

@@ -95,8 +95,10 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
       method->SaveDirectEmailedFlags();
     } catch (const std::exception& e) {
       if (Ref<zb::ILogFile> log = zb::GlobalLogFile())
-        log->AddEvent(4, "Mail Room",
-                      "The e-mailed flags of a failed release could not be saved: " + AnsiString(e.what()), "");
+        log->AddEvent(
+            4, "Mail Room",
+            "The e-mailed flags of a failed release could not be saved: " + AnsiString(e.what()),
+            "");
     }
     return undone;
   };

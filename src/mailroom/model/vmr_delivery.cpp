@@ -6,8 +6,8 @@
 
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
-#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/object/string_list.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/time_source.h"
 #include "data/datasets/dataset_groups.h"

@@ -238,17 +238,19 @@ TEST_F(AiosmtpdTest, ADropAtAnyStepFailsClearlyUntilTheServerTookTheMessage) {
     EXPECT_EQ(send(), c.sent ? "" : kClosed);
     EXPECT_FALSE(module.SMTPClient().Connected());
     if (c.sent) {
-      EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                                 "3 SMTP Client: The SMTP server 127.0.0.1 took the message but failed "
-                                 "at QUIT: Connection close gracefully!"}));
+      EXPECT_EQ(log.Lines(),
+                (std::vector<std::string>{
+                    "3 SMTP Client: The SMTP server 127.0.0.1 took the message but failed "
+                    "at QUIT: Connection close gracefully!"}));
     } else {
       EXPECT_TRUE(peer.Summary(1).empty()) << "nothing kept";
       EXPECT_TRUE(log.Lines().empty());
       EXPECT_EQ(send(), "") << "the retry";
     }
-    EXPECT_EQ(peer.Summary(1), (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
-                                                         "auth\t", "tls\t0",
-                                                         "part\ttext/plain\t\t" + HexForPeer("Only once.\r\n")}));
+    EXPECT_EQ(peer.Summary(1),
+              (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
+                                        "auth\t", "tls\t0",
+                                        "part\ttext/plain\t\t" + HexForPeer("Only once.\r\n")}));
     EXPECT_TRUE(peer.Summary(2).empty()) << "delivered once";
   }
 }

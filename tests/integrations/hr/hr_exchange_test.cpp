@@ -178,7 +178,8 @@ TEST_F(HRExchangeTest, RowsTaggedEAreNotImportedAgainNextCycle) {
              {{"42", "LAST NAME", "", "ROLLED BACK", "2024-06-01", "09:00:00", ""},
               {"42", "STATE RMS", "", "NY;S;0;;many", "2024-06-01", "09:00:01", ""}});
   const std::string log = dir.Path("HRT_XPR/errors.log");
-  EXPECT_EQ(zb::testing::ErrorText([&] { RunHRExchangeCycle(dir.Dir(), now); }), "Check " + log + " for errors");
+  EXPECT_EQ(zb::testing::ErrorText([&] { RunHRExchangeCycle(dir.Dir(), now); }),
+            "Check " + log + " for errors");
   EXPECT_EQ(Tags("c1.dbf"), "EE");
   const std::string logged = ReadHRXFile(log);
   const std::string tagged = ReadHRXFile(AuditPath("c1.dbf"));

@@ -226,9 +226,10 @@ class VmrDirectEmailOnce : public VmrEmailDelivery {
   std::vector<int32_t> Flags(int32_t content) {
     std::vector<int32_t> boxes;
     for (int32_t box : {top, child})
-      for (int64_t n = server.Count(0, "SB_MAIL_BOX_OPTION",
-                                    "OPTION_TAG = 'VMR_DIRECT_EMAILED_FLAG' and SB_MAIL_BOX_CONTENT_NBR = " +
-                                        std::to_string(content) + " and SB_MAIL_BOX_NBR = " + std::to_string(box));
+      for (int64_t n = server.Count(
+               0, "SB_MAIL_BOX_OPTION",
+               "OPTION_TAG = 'VMR_DIRECT_EMAILED_FLAG' and SB_MAIL_BOX_CONTENT_NBR = " +
+                   std::to_string(content) + " and SB_MAIL_BOX_NBR = " + std::to_string(box));
            n > 0; --n)
         boxes.push_back(box);
     return boxes;
@@ -255,11 +256,13 @@ TEST_F(VmrDirectEmailOnce, APartialFailureThenRetryMailsEachEmployeeOnce) {
   Arrange();
 
   EXPECT_EQ(Release(),
-            "Email server: 127.0.0.1 returned this error on attempt to deliver\rConnection close gracefully!");
+            "Email server: 127.0.0.1 returned this error on attempt to deliver\rConnection close "
+            "gracefully!");
   EXPECT_FALSE(Released());
   EXPECT_EQ(Recipient(1), "rcpt\tbob@example.com");
   EXPECT_EQ(Recipient(2), "<none>");
-  EXPECT_EQ(Flags(bobContent), std::vector<int32_t>{child}) << "the taken message outlives the rollback";
+  EXPECT_EQ(Flags(bobContent), std::vector<int32_t>{child})
+      << "the taken message outlives the rollback";
   EXPECT_TRUE(Flags(annContent).empty());
 
   EXPECT_EQ(Release(), "");

@@ -45,7 +45,8 @@ class TGlobalLogRecording {
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
     for (const zb::Ref<zb::ILogEvent>& e : recorder_->Events())
-      lines.push_back(std::to_string(e->GetEventType()) + " " + e->GetEventClass() + ": " + e->GetText());
+      lines.push_back(std::to_string(e->GetEventType()) + " " + e->GetEventClass() + ": " +
+                      e->GetText());
     return lines;
   }
 

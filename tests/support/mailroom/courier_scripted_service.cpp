@@ -27,8 +27,9 @@ std::unique_ptr<courier::TCourierDocument> TVmrScriptedDhlService::Ship(
   const size_t n = size_t(s.shipped++);
   std::string detail = n < s.details.size() ? s.details[n] : std::string();
   if (detail.empty())
-    detail = "<AirbillNbr>AB" + std::to_string(n + 1) +
-             "</AirbillNbr><RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>";
+    detail =
+        "<AirbillNbr>AB" + std::to_string(n + 1) +
+        "</AirbillNbr><RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>";
   return std::make_unique<courier::TCourierDocument>(
       "<eCommerce><Shipment><ShipmentDetail>" + detail +
           "</ShipmentDetail><Label><Image>iVBORw0KGgo=</Image></Label></Shipment></eCommerce>",
