@@ -116,6 +116,19 @@ TEST_F(UpdateHttp, BodyIsAppendedAndRedirectsStayOnHttp) {
   EXPECT_EQ(peer->Requests()[0].Header("User-Agent"), "QUINTARA");
 }
 
+// A body cut off before its Content-Length is a failed read, wherever it stops.
+TEST_F(UpdateHttp, ABodyCutOffIsAFailedRead) {
+  const std::string body(20000, 'B');
+  for (int64_t cut : {int64_t(0), int64_t(4096), int64_t(19999)}) {
+    SCOPED_TRACE(cut);
+    const std::string path = "/cut" + std::to_string(cut);
+    peer->Script(path, {THttpsStubAnswer{200, {}, body, "", cut}});
+    zb::Ref<zb::IQxDualStream> target = zb::TMemStream::Create();
+    EXPECT_EQ(zb::testing::ErrorText([&] { HttpDownload(url + path.substr(1), *target); }),
+              "Cannot read file " + url + path.substr(1));
+  }
+}
+
 TEST_F(UpdateHttp, NotFoundRaisesTheHeadersAndWritesNothing) {
   zb::Ref<zb::IQxDualStream> target = UpdateStreamOf("kept");
   std::string message = zb::testing::ErrorText([&] { HttpDownload(url + "missing", *target); });

@@ -154,6 +154,29 @@ TEST_F(UpdateCheck, PlainHttpSourcesOnlyWhenAllowed) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/lib.so.7z", "/data/table.txt", "/d1/app", "/patcher"}));
 }
 
+// A source that cuts a file off in its body gives no pack: the server's pack is written,
+// and nothing of the cut file.
+TEST_F(UpdateCheck, AFileCutOffInItsBodySendsThePackToTheServer) {
+  THttpsStub peer(Scratch() + "http", "", "");
+  for (const auto& [name, content] : UpdateSourceFiles()) peer.Script("/" + name, content);
+  peer.Script("/data/table.txt", {THttpsStubAnswer{200, {}, std::string(20000, 'T'), "", 1000}});
+  remote->updateInfo = UpdateInfoOffering(peer.BaseUrl() + "/");
+  remote->pack = ServerPack();
+  module->HttpOptions.AllowHttp = true;
+  ASSERT_FALSE(module->CheckVersion());
+  AnsiString packFile;
+  module->DownloadUpdatePack(packFile);
+  EXPECT_EQ(remote->packRequests.size(), 1u);
+  Ref<zb::IzbListOfValues> files = ReadParamsCollectionFile(packFile)->FindItem("Files");
+  EXPECT_TRUE(files->ValueExists("from-server.txt"));
+  EXPECT_FALSE(files->ValueExists("data\\table.txt"));
+  EXPECT_EQ(FolderNames(UpdateDir()).size(), 1u);
+  std::vector<std::string> paths;
+  for (const THttpsStubRequest& r : peer.Requests()) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/lib.so.7z", "/data/table.txt"}))
+      << "the source was tried";
+}
+
 TEST_F(UpdateCheck, TheSecondDownloadSendsTheHashOfTheExistingPack) {
   remote->updateInfo = UpdateInfoOffering("");
   remote->pack = ServerPack();

@@ -6,6 +6,7 @@
 #include "mailroom/delivery/vmr_tree_release.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "support/framework/framework_fixture.h"
+#include "support/framework/log_event_recorder.h"
 #include "support/mailroom/bench_classes.h"
 #include "support/mailroom/courier_scripted_service.h"
 #include "support/mailroom/mailroom_fixture.h"
@@ -132,15 +133,34 @@ TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
     std::vector<std::string> calls;  // after the first call, when it shipped
     bool failVoid = false;
   } cases[] = {
-      {"zero weight", {CourierPrinter("A", "UP1", 0)}, "", "DHL API is active but paper weight is zero", {}},
-      {"no label printer", {CourierPrinter("A", "UP", 20)}, "",
-       "Could not find a printer for media type: DHL Label #1239", {}},
-      {"the label report fails", {CourierPrinter("A", "UP1", 20)}, "boom", "DHL Label report failed with error: boom",
+      {"zero weight",
+       {CourierPrinter("A", "UP1", 0)},
+       "",
+       "DHL API is active but paper weight is zero",
+       {}},
+      {"no label printer",
+       {CourierPrinter("A", "UP", 20)},
+       "",
+       "Could not find a printer for media type: DHL Label #1239",
+       {}},
+      {"the label report fails",
+       {CourierPrinter("A", "UP1", 20)},
+       "boom",
+       "DHL Label report failed with error: boom",
        {"Void AB1"}},
-      {"printing fails after shipping", {CourierPrinter("A", "U1", 20)}, "",
-       "Printer A does not have pickup sheets tray assigned", {"Void AB1"}},
-      {"a failed void gives way to the first failure", {CourierPrinter("A", "UP1", 20)}, "boom",
-       "DHL Label report failed with error: boom", {"Void AB1"}, true},
+      {"printing fails after shipping",
+       {CourierPrinter("A", "U1", 20)},
+       "",
+       "Printer A does not have pickup sheets tray assigned",
+       {"Void AB1"}},
+      {"a refused void is named after the first failure",
+       {CourierPrinter("A", "UP1", 20)},
+       "boom",
+       "DHL Label report failed with error: boom\rThe shipment with airbill number AB1 could not "
+       "be "
+       "voided: void refused",
+       {"Void AB1"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +180,118 @@ TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
     EXPECT_TRUE(vmrRemote->PrintJobs.empty());
     EXPECT_EQ("<null>", Text(box, "TRACKING_INFO"));
   }
+}
+
+// A reply that lacks what the box needs fails the release after the shipment was made: the
+// airbill Ship returned is voided although the box never stored it, a refused void is logged
+// with its airbill and named in the error, and the retry leaves one live shipment.
+TEST_F(CourierMethods, AFailureAfterShipVoidsTheAirbillShipReturned) {
+  const std::string noEstimate =
+      "<AirbillNbr>AB1</AirbillNbr><RateEstimate><TotalChargeEstimate></TotalChargeEstimate></"
+      "RateEstimate>";
+  const char* const noCharge =
+      "The courier's shipment reply has no valid TotalChargeEstimate: Could not convert variant of "
+      "type "
+      "(Null) into type (Currency)";
+  struct Case {
+    const char* what;
+    std::string detail;  // of the first shipment
+    bool failVoid;
+    std::string message;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"an empty charge estimate", noEstimate, false, noCharge, {}},
+      {"a charge estimate that is no number",
+       "<AirbillNbr>AB1</AirbillNbr><RateEstimate><TotalChargeEstimate>n/a</TotalChargeEstimate></"
+       "RateEstimate>",
+       false,
+       "The courier's shipment reply has no valid TotalChargeEstimate: Could not convert variant "
+       "of type "
+       "(String) into type (Currency)",
+       {}},
+      {"the void is refused",
+       noEstimate,
+       true,
+       std::string(noCharge) +
+           "\rThe shipment with airbill number AB1 could not be voided: void refused",
+       {"4 Courier API: The shipment with airbill number AB1 could not be voided: void refused"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVmrScriptedDhlService::Current() = {};
+    TVmrScriptedDhlService::Current().details = {c.detail};
+    TVmrScriptedDhlService::Current().failVoid = c.failVoid;
+    vmrRemote->PrintJobs.clear();
+    const int32_t box = ShippedBox();
+    vmrRemote->Printers = {CourierPrinter("A", "UP1", 20)};
+    TGlobalLogRecording log;
+    ASSERT_TRUE(log.Active());
+    EXPECT_EQ(c.message, Failure(box));
+    ASSERT_EQ(2u, Calls().size());
+    EXPECT_EQ("Void AB1", Calls()[1]);
+    EXPECT_EQ(c.logged, log.Lines());
+    EXPECT_TRUE(vmrRemote->PrintJobs.empty());
+    EXPECT_EQ("<null>", Text(box, "TRACKING_INFO"));
+    // The retry ships once more and keeps that shipment.
+    TVmrScriptedDhlService::Current().failVoid = false;
+    ReleaseVmrMailBoxTree(box, 2);
+    ASSERT_EQ(3u, Calls().size());
+    EXPECT_EQ(0u, Calls()[2].rfind("Ship E ", 0)) << Calls()[2];
+    EXPECT_EQ("AB2", Text(box, "TRACKING_INFO"));
+    EXPECT_EQ(1u, vmrRemote->PrintJobs.size());
+  }
+}
+
+// The finish went through but the release's own commit fails: the shipment of the rolled
+// back release is voided all the same (a refused void named in the error), and the retry
+// leaves one live shipment.
+TEST_F(CourierMethods, ACommitThatFailsAfterTheFinishVoidsTheShipment) {
+  for (bool failVoid : {false, true}) {
+    SCOPED_TRACE(failVoid ? "the void is refused" : "voided");
+    TVmrScriptedDhlService::Current() = {};
+    TVmrScriptedDhlService::Current().failVoid = failVoid;
+    vmrRemote->PrintJobs.clear();
+    const int32_t box = ShippedBox();
+    vmrRemote->Printers = {CourierPrinter("A", "UP1", 20)};
+    bool refused = false;
+    client->SetScript([this, &refused](const Ref<IqxDatagram>& request) -> Ref<IqxDatagram> {
+      const AnsiString method = request->GetHeader()->GetMethod();
+      if (method == "DBAccess.CommitNestedTransactions" && !refused) {
+        refused = true;
+        throw zb::Exception("commit refused");
+      }
+      return TFakeDBServer::Serves(method) ? server.Handle(request) : nullptr;
+    });
+    const std::string message = Failure(box);
+    server.ServeInProcess(*client);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(failVoid ? "commit refused\rThe shipment with airbill number AB1 could not be "
+                         "voided: void refused"
+                       : "commit refused",
+              message);
+    ASSERT_EQ(2u, Calls().size());
+    EXPECT_EQ("Void AB1", Calls()[1]);
+    EXPECT_EQ("<null>", Text(box, "TRACKING_INFO"));
+    TVmrScriptedDhlService::Current().failVoid = false;
+    ReleaseVmrMailBoxTree(box, 2);
+    EXPECT_EQ(3u, Calls().size());
+    EXPECT_EQ("AB2", Text(box, "TRACKING_INFO"));
+  }
+}
+
+TEST_F(CourierMethods, AReplyWithoutAnAirbillIsRefusedClearly) {
+  TVmrScriptedDhlService::Current().details = {
+      "<RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>"};
+  const int32_t box = ShippedBox();
+  vmrRemote->Printers = {CourierPrinter("A", "UP1", 20)};
+  EXPECT_EQ(
+      "The courier's shipment reply has no valid AirbillNbr: Could not convert variant of type "
+      "(Null) "
+      "into type (String)",
+      Failure(box));
+  EXPECT_EQ(1u, Calls().size()) << "no airbill, nothing to void";
+  EXPECT_TRUE(vmrRemote->PrintJobs.empty());
+  EXPECT_EQ("<null>", Text(box, "TRACKING_INFO"));
 }
 
 TEST_F(CourierMethods, AnInactiveApiPrintsTheJobsOnly) {

@@ -120,6 +120,36 @@ TEST_F(FtpClientTest, RefusalsGiveTheirMessages) {
   EXPECT_EQ(ftp.PutStream(*stream, "a.rwa"), 1);
 }
 
+// A server that stores the whole file but ends the transfer with a refusal in place of
+// 226: the upload fails with the server's reply although the size check would pass, and
+// the retry on the same connection stores it once.
+TEST_F(FtpClientTest, ARefusalAtTheEndOfTheTransferFailsTheUpload) {
+  struct Case {
+    bool passive;
+    const char* reply;
+  } cases[] = {{false, "451 Local error in processing"}, {true, "552 Exceeded storage allocation"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    TFtpPeerOptions options;
+    options.refuseStored = c.reply;
+    StartPeer(options);
+    TZbFTP ftp;
+    Login(ftp);
+    ftp.Passive = c.passive;
+    ftp.Connect();
+    const std::string name = "refused" + std::to_string(++n) + ".rwa";
+    const std::string bytes = FtpTestPayload(100000);
+    Ref<zb::IQxDualStream> stream = FtpTestStream(bytes);
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, name); }),
+              "Cannot write file " + name + ": " + c.reply);
+    EXPECT_EQ(FtpTestFileBytes(root.Path(name)), bytes) << "stored whole, listed at full size";
+    EXPECT_EQ(ftp.PutStream(*stream, name), int64_t(bytes.size()));
+    EXPECT_EQ(FtpTestFileBytes(root.Path(name)), bytes);
+    ftp.Disconnect();
+  }
+}
+
 TEST_F(FtpClientTest, OperationsBeforeConnectAndFailedConnects) {
   StartPeer();
   TZbFTP idle;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/log_file.h"
 #include "classlib/util/text_utils.h"
 #include "integrations/email/smtp_errors.h"
 #include "transport/ssl_connection.h"
@@ -29,6 +30,7 @@ namespace qx {
 namespace {
 
 constexpr char kSmtpClosedText[] = "Connection close gracefully!";
+constexpr char kSmtpLogClass[] = "SMTP Client";
 constexpr char kSmtpNoStartTlsText[] = "The SMTP server does not offer STARTTLS";
 constexpr size_t kSmtpDataChunk = 65536;
 constexpr size_t kSmtpMaxAddress = 1000;
@@ -601,7 +603,16 @@ void TZbSMTPClient::Deliver(const AnsiString& host, uint16_t port, const AnsiStr
     OpenDelivery(host, port, from, recipients, userName, password, authType);
     AnsiString reply;
     message(reply);
-    Quit(reply);
+    // The server took the message with its 250: a failure from here on cannot undo the
+    // delivery, so it is logged and the delivery counts as made (a retry would mail twice).
+    try {
+      Quit(reply);
+    } catch (const std::exception& e) {
+      if (zb::Ref<zb::ILogFile> log = zb::GlobalLogFile())
+        log->AddEvent(
+            3, kSmtpLogClass,
+            "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(), "");
+    }
     Disconnect();
   } catch (...) {
     Disconnect();

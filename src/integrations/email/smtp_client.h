@@ -18,7 +18,9 @@
 //
 // The DATA text is sent with every line break made CR LF and lines that begin with "."
 // given one more ".", and a multipart message is encoded straight onto the connection.
-// Nothing is logged; passwords never appear in an error text.
+// Once the server took the message (250 after the data), a failure at QUIT does not fail
+// the delivery: it is logged to the global log (type 3, class "SMTP Client") and the send
+// returns. Nothing else is logged; passwords never appear in an error text.
 //
 // Threads: one thread uses a client at a time.
 
@@ -96,8 +98,8 @@ class TZbSMTPClient {
                              const AnsiString& bodyContentType);
   virtual void Quit(AnsiString& reply);
   virtual void Reset(AnsiString& reply);
-  // One complete delivery each; on any failure the client disconnects and the exception
-  // propagates.
+  // One complete delivery each; on any failure before the server took the message the
+  // client disconnects and the exception propagates (a failed QUIT is only logged).
   virtual void SendMail(const AnsiString& host, uint16_t port, const AnsiString& from,
                         const std::vector<AnsiString>& recipients, const AnsiString& userName,
                         const AnsiString& password, TZbSMTPAuthType authType,

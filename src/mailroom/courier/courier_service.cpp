@@ -1,7 +1,10 @@
 #include "mailroom/courier/courier_service.h"
 
+#include <algorithm>
+
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
+#include "classlib/runtime/log_file.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/runtime/settings.h"
 #include "classlib/util/text_utils.h"
@@ -29,6 +32,7 @@ ZB_PUBLISHED(TVmrDhlSecondDay5pm, TVmrDhlDeliveryMethod)
 namespace {
 
 constexpr char kCourierLabelMedia = '1';
+constexpr char kCourierLogClass[] = "Courier API";
 
 AnsiString CourierSetting(const char* path, const char* fallback) {
   AnsiString value;
@@ -79,6 +83,18 @@ AnsiString CourierJobTracking(TVmrPrintJob& job) {
 }
 
 bool CourierHasLabelTray(const TPrinterInfo& printer) { return !VmrTrayFor(printer, kCourierLabelMedia).empty(); }
+
+// A field of the shipment reply that the box needs: a reply without it (or with a value
+// that does not convert) is refused with a text that names the field.
+template <class Read>
+auto CourierReplyField(const char* name, Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const zb::Exception& e) {
+    throw EInconsistentData("The courier's shipment reply has no valid " + AnsiString(name) + ": " +
+                            e.Message());
+  }
+}
 
 }  // namespace
 
@@ -263,10 +279,13 @@ void TVmrDhlDeliveryMethod::ShipAndPrintLabel() {
       CourierOwnerOption(*this, "NAME"), CourierOwnerOption(*this, "ADDRESS1"), CourierOwnerOption(*this, "ADDRESS2"),
       CourierOwnerOption(*this, "CITY"), CourierOwnerOption(*this, "STATE"), CourierOwnerOption(*this, "ZIP"),
       CourierOwnerOption(*this, "NOTE"), CourierOwnerOption(*this, "PHONE"), std::to_string(MailBoxNbr));
-  // 4. Tracking number and cost.
+  // 4. Tracking number and cost. The airbill is kept first: from here on a failure voids it.
   xml::TXmlNode& detail = response->Shipment().Get("ShipmentDetail");
-  LastAirbillNbr = detail.GetText("AirbillNbr");
-  const int64_t cost = detail.Get("RateEstimate").GetCurrency("TotalChargeEstimate");
+  LastAirbillNbr =
+      CourierReplyField("AirbillNbr", [&] { return AnsiString(detail.GetText("AirbillNbr")); });
+  const int64_t cost = CourierReplyField("TotalChargeEstimate", [&] {
+    return detail.Get("RateEstimate").GetCurrency("TotalChargeEstimate");
+  });
   EditCourierJobBox(*label, [&](TqxClientDataSet& box) {
     box.FieldByName("TRACKING_INFO")->SetAsString(LastAirbillNbr);
     box.FieldByName("COST")->SetAsCurrency(double(cost) / 10000);
@@ -306,23 +325,65 @@ void TVmrDhlDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
   try {
     if (service_->ApiActive()) ShipAndPrintLabel();
     TVmrAddressedDeliveryMethod::FinishDelivery(boxes);
+  } catch (zb::Exception& e) {
+    const AnsiString refused = VoidRunShipments();
+    if (!refused.empty()) e.SetMessage(e.Message() + refused);
+    throw;
   } catch (...) {
-    // Every shipment of the run is voided; failures of the clean-up give way to the first.
+    VoidRunShipments();
+    throw;
+  }
+}
+
+AnsiString TVmrDhlDeliveryMethod::AbandonFinishedDelivery(TqxClientDataSet& boxes) {
+  if (LastAirbillNbr.empty()) return {};
+  service_ =
+      zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(boxes).get()));
+  zb::Defer release([&] { service_ = nullptr; });
+  if (!service_) return {};
+  return VoidRunShipments();
+}
+
+AnsiString TVmrDhlDeliveryMethod::VoidRunShipments() {
+  // The airbills of the run: the one Ship returned (also when the failure came before it
+  // was stored) and those the jobs' boxes hold, each once.
+  std::vector<AnsiString> airbills;
+  auto add = [&airbills](const AnsiString& airbill) {
+    if (!airbill.empty() && std::find(airbills.begin(), airbills.end(), airbill) == airbills.end())
+      airbills.push_back(airbill);
+  };
+  add(LastAirbillNbr);
+  for (TVmrPrintJob& job : PrintJobs) {
+    try {
+      if (job.Box) add(CourierJobTracking(job));
+    } catch (...) {
+    }
+  }
+  AnsiString refused;
+  for (const AnsiString& airbill : airbills) {
+    try {
+      service_->VoidShipment(airbill);
+    } catch (const std::exception& e) {
+      // A shipment left live is billed: the log and the release's error name it.
+      const AnsiString text =
+          "The shipment with airbill number " + airbill + " could not be voided: " + e.what();
+      if (Ref<zb::ILogFile> log = zb::GlobalLogFile()) log->AddEvent(4, kCourierLogClass, text, "");
+      refused += "\r" + text;
+      continue;
+    }
     for (TVmrPrintJob& job : PrintJobs) {
       try {
-        if (!job.Box) continue;
-        const AnsiString tracking = CourierJobTracking(job);
-        if (tracking.empty()) continue;
-        service_->VoidShipment(tracking);
+        if (!job.Box || CourierJobTracking(job) != airbill) continue;
         EditCourierJobBox(job, [](TqxClientDataSet& box) {
           box.FieldByName("TRACKING_INFO")->Clear();
           box.FieldByName("COST")->Clear();
         });
       } catch (...) {
+        // the release rolls back; the first failure is the one to report
       }
     }
-    throw;
   }
+  return refused;
 }
 
 void TVmrDhlDeliveryMethod::StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box) {

@@ -53,7 +53,9 @@ class TVmrDhlService : public TVmrAccountedService, public IVmrCourierApiTests {
 // A delivery through the courier API: ships the box's package, keeps the airbill number in
 // the box's TRACKING_INFO and the estimate in COST, prints the label through the label
 // report on a tray with label stock (media type "1"), and voids the shipments when the
-// delivery fails or the box is processed again while the API is active.
+// delivery fails or the box is processed again while the API is active. A failed delivery
+// voids by the airbill number Ship returned, stored or not; a void the courier refuses is
+// logged (type 4, class "Courier API") and named in the delivery's error.
 class TVmrDhlDeliveryMethod : public TVmrAddressedDeliveryMethod {
   ZB_RTTI(TVmrDhlDeliveryMethod, TVmrAddressedDeliveryMethod)
 
@@ -72,6 +74,8 @@ class TVmrDhlDeliveryMethod : public TVmrAddressedDeliveryMethod {
   void GetShipmentNoticeText(TqxClientDataSet& box, AnsiString& text) override;
   void StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box) override;
   void FinishDelivery(TqxClientDataSet& boxes) override;
+  // Voids the run's shipments when the release fails after the finish.
+  AnsiString AbandonFinishedDelivery(TqxClientDataSet& boxes) override;
 
   // Pounds of paper of the jobs on printers: (duplex / 2 + simplex) x tray weight / 500.
   double EstimateWeight();
@@ -82,6 +86,11 @@ class TVmrDhlDeliveryMethod : public TVmrAddressedDeliveryMethod {
 
  protected:
   Ref<TVmrDhlService> service_;  // for one operation
+
+ private:
+  // Voids every shipment of the failed run and clears its boxes' TRACKING_INFO and COST;
+  // returns a line (CR first) for each void the courier refused, which is also logged.
+  AnsiString VoidRunShipments();
 };
 
 class TVmrDhlGround : public TVmrDhlDeliveryMethod {

@@ -5,26 +5,25 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
+#include "classlib/runtime/settings.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/basic_utils.h"
-#include "classlib/runtime/settings.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/text_utils.h"
 #include "data/utils/file_names.h"
-#include "framework/core/mainboard.h"
-#include "tasks/ascii_file_writer.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
+#include "framework/core/mainboard.h"
 #include "mailroom/model/vmr_delivery.h"
 #include "reportwriter/rw_facade.h"
+#include "tasks/ascii_file_writer.h"
 
 namespace qx {
 
@@ -182,7 +181,8 @@ void SendDirectEmailResults(TVmrDeliveryMethod& method, TrwReportResults& result
                             const AnsiString& from, const AnsiString& smtp) {
   Ref<TddTable> flags = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
   flags->SetClientID(-1);
-  RemoteServerDataModule::OpenDataSet(*flags, "OPTION_TAG ='VMR_DIRECT_EMAILED_FLAG'");
+  RemoteServerDataModule::OpenDataSet(*flags,
+                                      "OPTION_TAG ='" + AnsiString(kVmrDirectEmailedFlag) + "'");
   Ref<TrwReportResults> toSend = zb::Construct<TrwReportResults>();
   {
     flags->SetIndexFieldNames("SB_MAIL_BOX_CONTENT_NBR");
@@ -190,8 +190,7 @@ void SendDirectEmailResults(TVmrDeliveryMethod& method, TrwReportResults& result
     for (int32_t i = 0; i < results.Count();) {
       TrwReportResult* r = results.GetItem(i);
       int32_t content = 0;
-      const auto [end, ec] = std::from_chars(r->Tag.data(), r->Tag.data() + r->Tag.size(), content);
-      const bool numbered = ec == std::errc() && end == r->Tag.data() + r->Tag.size();
+      const bool numbered = VmrResultContentNbr(*r, content);
       if (r->VmrTag.empty() ||
           (numbered && flags->Locate("SB_MAIL_BOX_CONTENT_NBR", zb::Variant(content), 0))) {
         ++i;
@@ -231,6 +230,8 @@ void SendDirectEmailResults(TVmrDeliveryMethod& method, TrwReportResults& result
     const AnsiString file = MakeUniqueTempFile(folder, "PayrollInfo", ".pdf", pdf);
     mailer->AddAttachment(file);
     VmrSendPrepared(*mailer, smtp);
+    // The server took it: the release flags the result, so it is never mailed again.
+    method.NoteDirectEmailed(*r);
   }
 }
 
@@ -291,10 +292,8 @@ void SaveAsciiResults(TVmrDeliveryMethod&, TrwReportResults& results, bool useDe
   Ref<IqxVmrRemote> remote;
   for (int32_t i = 0; i < results.Count(); ++i) {
     TrwReportResult* r = results.GetItem(i);
-    if (r->Tag.empty()) continue;
     int32_t content = 0;
-    const auto [end, ec] = std::from_chars(r->Tag.data(), r->Tag.data() + r->Tag.size(), content);
-    if (ec != std::errc() || end != r->Tag.data() + r->Tag.size()) continue;
+    if (!VmrResultContentNbr(*r, content)) continue;
     Ref<TddTable> option = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
     option->SetClientID(-1);
     RemoteServerDataModule::OpenDataSet(

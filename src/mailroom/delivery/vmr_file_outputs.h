@@ -39,7 +39,9 @@ std::vector<AnsiString> SaveResultsAsRwaFiles(const AnsiString& folder, TrwRepor
 void EmailRwaResults(TVmrDeliveryMethod& method, TrwReportResults& results,
                      const AnsiString& from, const AnsiString& smtp, const AnsiString& to);
 // Each employee result not yet flagged as e-mailed, as a PDF protected with the employee's
-// web password, to the employee's address. Results already flagged stay in `results`.
+// web password, to the employee's address; each message the server took is reported to
+// the method (NoteDirectEmailed), whose release flags it. Results already flagged stay in
+// `results`.
 void SendDirectEmailResults(TVmrDeliveryMethod& method, TrwReportResults& results,
                             const AnsiString& from, const AnsiString& smtp);
 // Replaces each result's data by a copy protected with the passwords; a missing one takes

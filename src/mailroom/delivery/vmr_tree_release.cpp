@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/log_file.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
 #include "data/access/time_source.h"
@@ -60,6 +61,14 @@ std::vector<int32_t> TreeBoxNumbers(int32_t topBoxNbr) {
   return boxes;
 }
 
+void RollbackTreeTransaction() {
+  try {
+    RollbackDBTransaction();
+  } catch (...) {
+    // the failure that stopped the tree is the one to report
+  }
+}
+
 void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
   const std::vector<int32_t> treeBoxes = TreeBoxNumbers(topBoxNbr);
   AnsiString tree;
@@ -67,6 +76,32 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
   // An empty tree still runs its statements: "in ()" is refused, "in (-1)" finds nothing.
   const AnsiString inList = tree.empty() ? AnsiString("-1") : tree;
 
+  Ref<TVmrDeliveryMethod> method;
+  Ref<TqxClientDataSet> boxes;
+  bool finished = false;  // the method's finish returned: the save or the commit failed
+  // After a rollback: what the method cannot take back is undone, or named in the text
+  // returned; mails the servers took cannot be recalled, so their flags outlive it.
+  const auto afterRollback = [&]() -> AnsiString {
+    if (!method) return {};
+    AnsiString undone;
+    if (finished) {
+      try {
+        undone = method->AbandonFinishedDelivery(*boxes);
+      } catch (...) {
+        // the failure that stopped the tree is the one to report
+      }
+    }
+    try {
+      method->SaveDirectEmailedFlags();
+    } catch (const std::exception& e) {
+      if (Ref<zb::ILogFile> log = zb::GlobalLogFile())
+        log->AddEvent(
+            4, "Mail Room",
+            "The e-mailed flags of a failed release could not be saved: " + AnsiString(e.what()),
+            "");
+    }
+    return undone;
+  };
   StartDBTransaction({kDBKindServiceBureau});
   try {
     // Holds the tree's rows for this transaction; a second run of the tree waits here.
@@ -92,7 +127,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
     // here to the end of the walk.
     TVmrBoxesReadAhead readAhead(treeBoxes, release);
 
-    Ref<TqxClientDataSet> boxes = zb::Construct<TqxClientDataSet>();
+    boxes = zb::Construct<TqxClientDataSet>();
     boxes->SetProviderName("SB_CUSTOM_PROV");
     boxes->SaveTableName = "SB_MAIL_BOX";
     TreeBureauSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "*",
@@ -101,7 +136,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
     boxes->SetIndexFieldNames("UP_LEVEL_MAIL_BOX_NBR;SB_MAIL_BOX_NBR");
     boxes->First();
 
-    Ref<TVmrDeliveryMethod> method = CreateBoxMethod(*boxes);
+    method = CreateBoxMethod(*boxes);
     zb::ZbAssert(method != nullptr);
     method->PrintLocation = printLocation;
     const std::vector<const zb::RttiClass*> mediaClasses = method->GetMediaTypeClasses();
@@ -144,16 +179,19 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
     if (release) {
       boxes->First();
       method->FinishDelivery(*boxes);
+      finished = true;
     }
 
     ApplyDataSetChanges(TArrayDS{boxes});
     CommitDBTransaction();
+  } catch (zb::Exception& e) {
+    RollbackTreeTransaction();
+    const AnsiString undone = afterRollback();
+    if (!undone.empty()) e.SetMessage(e.Message() + undone);
+    throw;
   } catch (...) {
-    try {
-      RollbackDBTransaction();
-    } catch (...) {
-      // the failure that stopped the tree is the one to report
-    }
+    RollbackTreeTransaction();
+    afterRollback();
     throw;
   }
 }

@@ -2,7 +2,9 @@
 // The release and revert of a whole mail-box tree, each in one bureau transaction: the
 // tree's rows are held by a no-op update, walked from the last row up to the top box and
 // saved together; any failure rolls the tree back whole (files printed or e-mailed before
-// the failure stay sent). Runs on the caller's thread with its context.
+// the failure stay sent; the e-mailed flags of employee results a server took are saved
+// again after the rollback, so no employee is mailed twice). Runs on the caller's thread
+// with its context.
 
 #include <cstdint>
 

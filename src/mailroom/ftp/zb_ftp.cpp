@@ -518,12 +518,17 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
     written = data.WriteAll(buffer.data(), size_t(n));
   }
   data.Close(written);
+  AnsiString refusal;  // the server's reply when it refused the transfer at its end
   try {
-    const int code = ReadReply();
+    AnsiString reply;
+    const int code = ReadReply(&reply);
+    if (written && code != 226 && code != 250) refusal = AnsiString(zb::Trim(reply));
     if (code != 226 && code != 250) written = false;
   } catch (const FtpLinkFailure&) {
     written = false;
   }
+  // A refusal fails the upload even when the server then lists the file at full size.
+  if (!refusal.empty()) throw zb::Exception("Cannot write file " + fileName + ": " + refusal);
   if (!written) throw zb::Exception("Cannot write file " + fileName);
 
   int64_t remote = -1;

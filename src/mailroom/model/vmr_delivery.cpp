@@ -1,12 +1,13 @@
 #include "mailroom/model/vmr_delivery.h"
 
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
-#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/object/string_list.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/time_source.h"
 #include "data/datasets/dataset_groups.h"
@@ -43,6 +44,15 @@ ZB_PUBLISHED(TVmrUspsPriorityMethod, TVmrUspsDeliveryMethod)
 ZB_PUBLISHED(TVmrUspsFirstClassMethod, TVmrUspsDeliveryMethod)
 ZB_PUBLISHED(TVmrUspsExpressMethod, TVmrUspsDeliveryMethod)
 ZB_PUBLISHED(TVmrDirectMailMethod, TVmrRealDelivery)
+
+bool VmrResultContentNbr(const TrwReportResult& result, int32_t& contentNbr) {
+  const AnsiString& tag = result.Tag;
+  int32_t value = 0;
+  const auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), value);
+  if (tag.empty() || ec != std::errc() || end != tag.data() + tag.size()) return false;
+  contentNbr = value;
+  return true;
+}
 
 namespace {
 
@@ -228,7 +238,51 @@ void TVmrDeliveryMethod::StartBoxProcessing(TVmrMediaType&, TqxClientDataSet& bo
   }
 }
 
-void TVmrDeliveryMethod::ResetDelivery() { DirectEmailResults.clear(); }
+void TVmrDeliveryMethod::ResetDelivery() {
+  DirectEmailResults.clear();
+  DirectEmailed.clear();
+  directBoxes_.clear();
+}
+
+void TVmrDeliveryMethod::NoteDirectEmailed(const TrwReportResult& result) {
+  int32_t content = 0;
+  if (!VmrResultContentNbr(result, content)) return;
+  int32_t box = MailBoxNbr;
+  for (const auto& [c, b] : directBoxes_)
+    if (c == content) box = b;
+  DirectEmailed.emplace_back(box, content);
+}
+
+void TVmrDeliveryMethod::AddDirectEmailedFlags(TqxClientDataSet& options) const {
+  for (const auto& [box, content] : DirectEmailed) {
+    options.Append();
+    options.FieldByName("SB_MAIL_BOX_NBR")->SetAsInteger(box);
+    options.FieldByName("SB_MAIL_BOX_CONTENT_NBR")->SetAsInteger(content);
+    options.FieldByName("OPTION_TAG")->SetAsString(kVmrDirectEmailedFlag);
+    options.FieldByName("OPTION_INTEGER_VALUE")->SetAsInteger(1);
+    options.Post();
+  }
+}
+
+void TVmrDeliveryMethod::SaveDirectEmailedFlags() {
+  if (DirectEmailed.empty()) return;
+  StartDBTransaction({kDBKindServiceBureau});
+  try {
+    Ref<TddTable> options = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
+    options->SetClientID(-1);
+    RemoteServerDataModule::OpenDataSet(*options, "1=0");
+    AddDirectEmailedFlags(*options);
+    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(options.get())});
+    CommitDBTransaction();
+  } catch (...) {
+    try {
+      RollbackDBTransaction();
+    } catch (...) {
+      // the failure of the save is the one to report
+    }
+    throw;
+  }
+}
 
 void TVmrDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
   {
@@ -253,6 +307,7 @@ void TVmrDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
   VmrStoreCounter(*options, boxNbr, kVmrPackagedEmailedCounter, PackagedEmailedCount);
   if (DeliveryFlags & kVmrFlagDirectEmail)
     VmrStoreCounter(*options, boxNbr, kVmrDirectEmailedCounter, DirectEmailedCount);
+  AddDirectEmailedFlags(*options);
   CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(options.get())});
 }
 
@@ -339,6 +394,9 @@ void TVmrDeliveryMethod::DeliverBox(TVmrMediaType& media, TqxClientDataSet& box)
         }
         Ref<TrwReportResult> keep(item);
         item->SetCollection(direct.get());
+        int32_t content = 0;
+        if (VmrResultContentNbr(*item, content))
+          directBoxes_.emplace_back(content, VmrDeliveryInt(box, "SB_MAIL_BOX_NBR"));
       }
       if (DeliveryFlags & kVmrFlagDirectEmail) DirectEmailResults.push_back(direct);
       if (results->Count() > 0 && (DeliveryFlags & (kVmrFlagRelease | kVmrFlagAsciiFiles)))

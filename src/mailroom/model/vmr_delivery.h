@@ -8,6 +8,7 @@
 // ASCII result files. Used by one thread.
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "framework/values/printer_info.h"
@@ -25,6 +26,11 @@ constexpr uint8_t kVmrFlagAsciiFiles = 8;
 
 constexpr char kVmrPackagedEmailedCounter[] = "VMR_PACKAGED_EMAILED_COUNTER";
 constexpr char kVmrDirectEmailedCounter[] = "VMR_DIRECT_EMAILED_COUNTER";
+// The option row (per content) of an employee result whose message a server took.
+constexpr char kVmrDirectEmailedFlag[] = "VMR_DIRECT_EMAILED_FLAG";
+
+// The content number a result's Tag holds; false when it holds no number.
+bool VmrResultContentNbr(const TrwReportResult& result, int32_t& contentNbr);
 
 // ---- services
 
@@ -118,6 +124,11 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
   std::vector<AnsiString> ConfidentialNotes;
   int32_t DirectEmailedCount = 0;
   int32_t PackagedEmailedCount = 0;
+  // The employee results of this run whose message a server took, as (box, content):
+  // FinishDelivery writes their VMR_DIRECT_EMAILED_FLAG rows with the counters, and a
+  // release that rolls back writes them again on their own (SaveDirectEmailedFlags), so a
+  // retry or a re-release never mails those employees again.
+  std::vector<std::pair<int32_t, int32_t>> DirectEmailed;
 
   // SMTP_SERVER, FROM_ADDRESS, USER_NAME, PASSWORD (strings of 40).
   void DeclareBureauOptions(int32_t& recordCount, zb::TzbFieldDefs& fieldDefs) override;
@@ -139,6 +150,10 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
   // Sends the collected employee sets and stores the run's counters in the box dataset's
   // current row.
   virtual void FinishDelivery(TqxClientDataSet& boxes);
+  // The release failed after FinishDelivery returned (its save or commit) and was rolled
+  // back: undoes what the rollback cannot (nothing here); returns a line, CR first, for
+  // each thing that could not be undone, for the release's error.
+  virtual AnsiString AbandonFinishedDelivery(TqxClientDataSet&) { return {}; }
 
   // The pickup sheet of the job from the local report engine: nullptr without an entry or
   // a result; EMissingReport "Pickup sheet report failed with error: ..." for a result with
@@ -151,6 +166,16 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
   Ref<TVmrDeliveryService> GetDeliveryService(TqxClientDataSet& dataSet);
   // Delivers the current row of the box dataset under DeliveryFlags.
   void DeliverBox(TVmrMediaType& media, TqxClientDataSet& box);
+  // The direct e-mail sender's report that the server took the message of a result of
+  // DirectEmailResults (one whose Tag holds no content number is not remembered).
+  void NoteDirectEmailed(const TrwReportResult& result);
+  // The flag rows of DirectEmailed saved in a bureau transaction of their own.
+  void SaveDirectEmailedFlags();
+
+ private:
+  void AddDirectEmailedFlags(TqxClientDataSet& options) const;
+
+  std::vector<std::pair<int32_t, int32_t>> directBoxes_;  // (content, box) of DirectEmailResults
 };
 
 // A physical delivery: each box's paper results become print jobs on printers chosen by

@@ -2,7 +2,8 @@
 // arrives authenticated, over STARTTLS when offered, byte for byte as composed, and
 // Python's email package finds the parts, names and bytes that were sent; AUTH LOGIN
 // without TLS; a server certificate from another CA is refused with the TLS reason; the
-// explicit schemes after EHLO; replies bounded at 64 KiB.
+// explicit schemes after EHLO; replies bounded at 64 KiB; a server that drops the
+// connection at any step.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "classlib/test_files.h"
 #include "classlib/util/text_utils.h"
 #include "integrations/email/smtp_client.h"
+#include "support/framework/log_event_recorder.h"
 #include "support/integrations/email_module_fixture.h"
 #include "support/integrations/smtp_aiosmtpd_peer.h"
 
@@ -200,6 +202,56 @@ TEST_F(AiosmtpdTest, RepliesBeyond64KiBDropTheConnection) {
     EXPECT_EQ(peer.Summary(1).empty(), !std::string(c.error).empty());
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(client.Socket(), -1);
+  }
+}
+
+// A server that drops the connection at one step: before its 250 to the message the send
+// fails with a clear error, nothing is kept and the retry delivers once; after that 250 (at
+// QUIT) the message counts as sent: a warning is logged and the send returns, so nobody
+// sends it again.
+TEST_F(AiosmtpdTest, ADropAtAnyStepFailsClearlyUntilTheServerTookTheMessage) {
+  const char kClosed[] = "Connection close gracefully!";
+  struct Case {
+    const char* step;
+    bool sent;  // the first send returns
+  } cases[] = {{"greeting", false}, {"EHLO", false}, {"MAIL", false},
+               {"RCPT", false},     {"DATA", false}, {"QUIT", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    zb::testfiles::TempFolder out("qx-aiosmtpd-drop");
+    TAiosmtpdOptions options;
+    options.dropAt = c.step;
+    TAiosmtpdPeer peer(out.Dir(), options);
+    TqxEMailerObject& module = StartFor(peer);
+    mailer->SetUserName("");  // no AUTH: the peer wants none
+    TGlobalLogRecording log;
+    ASSERT_TRUE(log.Active());
+    const auto send = [&] {
+      std::string error;
+      try {
+        mailer->SendMessage("bob@example.com", "ann@example.com", "Once", "Only once.");
+      } catch (const zb::Exception& e) {
+        error = e.Message();
+      }
+      return error;
+    };
+    EXPECT_EQ(send(), c.sent ? "" : kClosed);
+    EXPECT_FALSE(module.SMTPClient().Connected());
+    if (c.sent) {
+      EXPECT_EQ(log.Lines(),
+                (std::vector<std::string>{
+                    "3 SMTP Client: The SMTP server 127.0.0.1 took the message but failed "
+                    "at QUIT: Connection close gracefully!"}));
+    } else {
+      EXPECT_TRUE(peer.Summary(1).empty()) << "nothing kept";
+      EXPECT_TRUE(log.Lines().empty());
+      EXPECT_EQ(send(), "") << "the retry";
+    }
+    EXPECT_EQ(peer.Summary(1),
+              (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
+                                        "auth\t", "tls\t0",
+                                        "part\ttext/plain\t\t" + HexForPeer("Only once.\r\n")}));
+    EXPECT_TRUE(peer.Summary(2).empty()) << "delivered once";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/object_stream_bytes.h"
 #include "classlib/runtime/settings.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
@@ -168,6 +169,24 @@ TEST_F(HRExchangeTest, AFailingRowTagsItsRunEAndIsShownOnce) {
   ASSERT_EQ(dialogs->messages.size(), 1u);
   EXPECT_EQ(dialogs->messages[0].Text, "HRVexa import/export error: Check " + log + " for errors");
   EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtError);
+}
+
+// Rows tagged "E" leave the view like "P" and "X": the next cycle neither applies nor logs
+// the failed employee again, and ends without an error.
+TEST_F(HRExchangeTest, RowsTaggedEAreNotImportedAgainNextCycle) {
+  WriteAudit("c1.dbf", "C1",
+             {{"42", "LAST NAME", "", "ROLLED BACK", "2024-06-01", "09:00:00", ""},
+              {"42", "STATE RMS", "", "NY;S;0;;many", "2024-06-01", "09:00:01", ""}});
+  const std::string log = dir.Path("HRT_XPR/errors.log");
+  EXPECT_EQ(zb::testing::ErrorText([&] { RunHRExchangeCycle(dir.Dir(), now); }),
+            "Check " + log + " for errors");
+  EXPECT_EQ(Tags("c1.dbf"), "EE");
+  const std::string logged = ReadHRXFile(log);
+  const std::string tagged = ReadHRXFile(AuditPath("c1.dbf"));
+  EXPECT_NO_THROW(RunHRExchangeCycle(dir.Dir(), now + 1.0));
+  EXPECT_EQ(ReadHRXFile(log), logged) << "logged once";
+  EXPECT_EQ(ReadHRXFile(AuditPath("c1.dbf")), tagged) << "not tagged again";
+  EXPECT_EQ(LastName(), "Old");
 }
 
 TEST_F(HRExchangeTest, UnknownCompanyAndMalformedFilesStayUntouched) {

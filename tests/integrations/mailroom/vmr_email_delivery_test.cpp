@@ -1,11 +1,14 @@
 // A released mail box's ASCII results e-mailed through the real e-mail module to Debian's
 // aiosmtpd on loopback: the attachments arrive byte for byte; auto-released boxes mail
-// them too, and only what the server took is counted.
+// them too, and only what the server took is counted; employees' direct e-mails go once
+// across a failed release, its retry and a re-release; a server that drops at QUIT after
+// taking a message does not fail the release.
 #include <gtest/gtest.h>
 
 #include "classlib/base/exception.h"
 #include "classlib/test_files.h"
 #include "integrations/email/emailer_module.h"
+#include "mailroom/delivery/vmr_file_outputs.h"
 #include "mailroom/delivery/vmr_tree_release.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "support/framework/framework_fixture.h"
@@ -169,6 +172,126 @@ TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent
                              counter + " and OPTION_INTEGER_VALUE = " + std::to_string(c.counted)),
                 1);
   }
+}
+
+// Direct e-mail (flag 4) of two employees, Bob's content in a child box, Ann's in the top
+// box; the walk delivers the child first, so Bob is mailed first. The server drops the
+// connection at the second message's data: the release fails and rolls back, but Bob's
+// message was taken, so his flag stays; the retry mails Ann only, and a revert and
+// re-release mails nobody.
+class VmrDirectEmailOnce : public VmrEmailDelivery {
+ protected:
+  void Arrange() {
+    world->ServiceBureau();
+    world->Client();
+    const int32_t company = world->Company();
+    const auto employee = [&](const char* number, const char* address) {
+      return world
+          ->PersonWithEmployees({company}, number,
+                                {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
+                                 {"E_MAIL_ADDRESS", Variant(AnsiString(address))}})
+          .employees[0];
+    };
+    const int32_t ann = employee("71", "ann@example.com");
+    const int32_t bob = employee("72", "bob@example.com");
+    const int32_t method = DefineMethod("TVmrBenchRealMethod", "TVmrUspsService");
+    const int32_t media = DefineMedia("TVmrSeparatedPaperMediaType");
+    for (const char* tag : {"1#SMTP_SERVER", "1#FROM_ADDRESS"})
+      Option("SB_DELIVERY_SERVICE_OPT",
+             {{"SB_DELIVERY_SERVICE_NBR", Variant(1)}, {"SB_DELIVERY_METHOD_NBR", Variant(method)}},
+             tag, Variant::Null(),
+             Variant(AnsiString(tag[2] == 'S' ? "127.0.0.1" : "bureau@example.com")));
+    realMailer->SetSmtpHost("127.0.0.1");
+    vmrRemote->Printers = {BenchPrinter("A", "UP")};
+    top = Box(method, media);
+    child = Box(method, media, {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)}});
+    Content stub;
+    stub.eeNbr = ann;
+    stub.bytes = "ann's stub";
+    annContent = AddContent(top, stub);
+    stub.eeNbr = bob;
+    stub.bytes = "bob's stub";
+    bobContent = AddContent(child, stub);
+    InstallVmrDirectEmailSender();
+  }
+  std::string Release() {
+    try {
+      ReleaseVmrMailBoxTree(top, 2 | 4);
+    } catch (const zb::Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  // The flag rows of a content, as the box numbers they name.
+  std::vector<int32_t> Flags(int32_t content) {
+    std::vector<int32_t> boxes;
+    for (int32_t box : {top, child})
+      for (int64_t n = server.Count(
+               0, "SB_MAIL_BOX_OPTION",
+               "OPTION_TAG = 'VMR_DIRECT_EMAILED_FLAG' and SB_MAIL_BOX_CONTENT_NBR = " +
+                   std::to_string(content) + " and SB_MAIL_BOX_NBR = " + std::to_string(box));
+           n > 0; --n)
+        boxes.push_back(box);
+    return boxes;
+  }
+  std::string Recipient(int n) {
+    const std::vector<std::string> summary = peer->Summary(n);
+    return summary.size() < 2 ? "<none>" : summary[1];
+  }
+  bool Released() {
+    const Variant v = server.Value(0, "SB_MAIL_BOX", top, "RELEASED_TIME");
+    return !v.IsNull() && !v.IsEmpty();
+  }
+
+  zb::testfiles::TempFolder dropFolder{"qx-vmr-smtp-drop"};
+  int32_t top = 0, child = 0, annContent = 0, bobContent = 0;
+};
+
+TEST_F(VmrDirectEmailOnce, APartialFailureThenRetryMailsEachEmployeeOnce) {
+  TAiosmtpdOptions dropping;
+  dropping.dropAt = "DATA";
+  dropping.dropNth = 2;
+  peer = std::make_unique<TAiosmtpdPeer>(dropFolder.Dir(), dropping);
+  realMailer->SetSmtpPort(peer->Port());
+  Arrange();
+
+  EXPECT_EQ(Release(),
+            "Email server: 127.0.0.1 returned this error on attempt to deliver\rConnection close "
+            "gracefully!");
+  EXPECT_FALSE(Released());
+  EXPECT_EQ(Recipient(1), "rcpt\tbob@example.com");
+  EXPECT_EQ(Recipient(2), "<none>");
+  EXPECT_EQ(Flags(bobContent), std::vector<int32_t>{child})
+      << "the taken message outlives the rollback";
+  EXPECT_TRUE(Flags(annContent).empty());
+
+  EXPECT_EQ(Release(), "");
+  EXPECT_TRUE(Released());
+  EXPECT_EQ(Recipient(2), "rcpt\tann@example.com");
+  EXPECT_EQ(Recipient(3), "<none>");
+  EXPECT_EQ(Flags(annContent), std::vector<int32_t>{top});
+  EXPECT_EQ(Flags(bobContent), std::vector<int32_t>{child});
+
+  RevertVmrMailBoxTree(top);
+  EXPECT_EQ(Release(), "");
+  EXPECT_EQ(Recipient(3), "<none>") << "a re-release mails nobody again";
+  EXPECT_EQ(Flags(annContent), std::vector<int32_t>{top});
+  EXPECT_EQ(Flags(bobContent), std::vector<int32_t>{child});
+}
+
+TEST_F(VmrDirectEmailOnce, AServerThatDropsAtQuitAfterTakingTheMessagesFailsNothing) {
+  TAiosmtpdOptions dropping;
+  dropping.dropAt = "QUIT";
+  peer = std::make_unique<TAiosmtpdPeer>(dropFolder.Dir(), dropping);
+  realMailer->SetSmtpPort(peer->Port());
+  Arrange();
+  EXPECT_EQ(Release(), "");
+  EXPECT_TRUE(Released());
+  EXPECT_EQ(Recipient(1), "rcpt\tbob@example.com");
+  EXPECT_EQ(Recipient(2), "rcpt\tann@example.com");
+  EXPECT_EQ(Recipient(3), "<none>");
+  EXPECT_EQ(Flags(annContent), std::vector<int32_t>{top});
+  EXPECT_EQ(Flags(bobContent), std::vector<int32_t>{child});
 }
 
 }  // namespace

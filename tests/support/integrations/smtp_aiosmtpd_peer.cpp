@@ -63,6 +63,8 @@ TAiosmtpdPeer::TAiosmtpdPeer(const std::string& outFolder, const TAiosmtpdOption
   if (options.greetingBytes)
     words.insert(words.end(), {"--greeting-bytes", std::to_string(options.greetingBytes)});
   if (options.ehloBytes) words.insert(words.end(), {"--ehlo-bytes", std::to_string(options.ehloBytes)});
+  if (!options.dropAt.empty())
+    words.insert(words.end(), {"--drop", options.dropAt + ":" + std::to_string(options.dropNth)});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

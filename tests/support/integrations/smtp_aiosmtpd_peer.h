@@ -1,7 +1,8 @@
 #pragma once
 // The real SMTP peer of the e-mail tests: smtp_aiosmtpd_peer.py (Debian's aiosmtpd) run by
 // /usr/bin/python3 on a free 127.0.0.1 port, with optional AUTH and STARTTLS, writing
-// what it receives into a folder; and a test CA made with the openssl command.
+// what it receives into a folder, optionally dropping the connection at one step; and a
+// test CA made with the openssl command.
 
 #include <sys/types.h>
 
@@ -18,6 +19,11 @@ struct TAiosmtpdOptions {
   std::string cert, key;       // STARTTLS required when set
   size_t greetingBytes = 0;    // not 0: a greeting line of this many bytes (with CR LF)
   size_t ehloBytes = 0;        // not 0: an EHLO reply of this many bytes (with line ends)
+  // Not empty: the connection is closed instead of answering the dropNth time (from 1,
+  // across connections) the dialogue reaches this step: "greeting", "EHLO", "MAIL",
+  // "RCPT", "DATA" (the message data read, not kept, no 250) or "QUIT" (after the 250).
+  std::string dropAt = "";
+  int dropNth = 1;
 };
 
 class TAiosmtpdPeer {

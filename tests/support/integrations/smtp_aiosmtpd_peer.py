@@ -8,6 +8,11 @@ fields "mail_from", "rcpt" (one per recipient), "auth" (the login, empty without
 
 --greeting-bytes N makes the greeting one line of N bytes with its CR LF; --ehlo-bytes N
 makes the EHLO reply N bytes with its line ends, in lines of at most 1000 bytes.
+
+--drop STEP:N closes the connection instead of answering the N-th time (counted across
+connections, from 1) the dialogue reaches STEP: "greeting", "EHLO", "MAIL", "RCPT", "DATA"
+(after the message data, before the 250: the message is not kept) or "QUIT" (after the
+250 of the message); every other time the server answers as usual.
 """
 
 import argparse
@@ -50,6 +55,60 @@ class Recorder:
         return "250 OK"
 
 
+class Dropping(Recorder):
+    def __init__(self, folder, drop):
+        super().__init__(folder)
+        self.step, nth = drop.split(":")
+        self.nth = int(nth)
+        self.seen = 0
+
+    def drop(self, server, step):
+        if step != self.step:
+            return False
+        self.seen += 1
+        if self.seen != self.nth:
+            return False
+        server.transport.close()
+        return True
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        self.drop(server, "EHLO")
+        return responses
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.drop(server, "MAIL"):
+            return "250 OK"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.drop(server, "RCPT"):
+            return "250 OK"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.drop(server, "DATA"):
+            return "250 OK"
+        return await super().handle_DATA(server, session, envelope)
+
+    async def handle_QUIT(self, server, session, envelope):
+        self.drop(server, "QUIT")
+        return "221 Bye"
+
+
+class DroppingSMTP(SMTP):
+    """Drops at the greeting when the handler says so."""
+
+    async def _handle_client(self):
+        if isinstance(self.event_handler, Dropping) and self.event_handler.drop(self, "greeting"):
+            return
+        await super()._handle_client()
+
+
 class LongEhlo(Recorder):
     def __init__(self, folder, total):
         super().__init__(folder)
@@ -78,8 +137,14 @@ def main():
     parser.add_argument("--key", default="")
     parser.add_argument("--greeting-bytes", type=int, default=0)
     parser.add_argument("--ehlo-bytes", type=int, default=0)
+    parser.add_argument("--drop", default="")
     args = parser.parse_args()
-    recorder = LongEhlo(args.out, args.ehlo_bytes) if args.ehlo_bytes else Recorder(args.out)
+    if args.drop:
+        recorder = Dropping(args.out, args.drop)
+    elif args.ehlo_bytes:
+        recorder = LongEhlo(args.out, args.ehlo_bytes)
+    else:
+        recorder = Recorder(args.out)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (auth_data.login.decode() == args.user and
@@ -101,7 +166,7 @@ def main():
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             context.load_cert_chain(args.cert, args.key)
             options.update(tls_context=context, require_starttls=True)
-        return SMTP(recorder, **options)
+        return DroppingSMTP(recorder, **options)
 
     loop = asyncio.new_event_loop()
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", 0))

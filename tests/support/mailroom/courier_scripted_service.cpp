@@ -24,10 +24,14 @@ std::unique_ptr<courier::TCourierDocument> TVmrScriptedDhlService::Ship(
   s.calls.push_back("Ship " + serviceCode + " " + w + " " + shipperReference + " " + commitmentCode + " " +
                     companyName + "|" + street + "|" + streetLine2 + "|" + city + "|" + state + "|" + postalCode +
                     "|" + attnTo + "|" + phone + "|" + transactionTrace);
-  const std::string airbill = "AB" + std::to_string(++s.shipped);
+  const size_t n = size_t(s.shipped++);
+  std::string detail = n < s.details.size() ? s.details[n] : std::string();
+  if (detail.empty())
+    detail =
+        "<AirbillNbr>AB" + std::to_string(n + 1) +
+        "</AirbillNbr><RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>";
   return std::make_unique<courier::TCourierDocument>(
-      "<eCommerce><Shipment><ShipmentDetail><AirbillNbr>" + airbill +
-          "</AirbillNbr><RateEstimate><TotalChargeEstimate>7.5</TotalChargeEstimate></RateEstimate>"
+      "<eCommerce><Shipment><ShipmentDetail>" + detail +
           "</ShipmentDetail><Label><Image>iVBORw0KGgo=</Image></Label></Shipment></eCommerce>",
       xml::courier_documents::kShipmentResponse);
 }

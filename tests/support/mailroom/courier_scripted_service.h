@@ -1,7 +1,7 @@
 #pragma once
 // A courier API service for the delivery-method tests: it answers shipments with airbill
-// numbers "AB1", "AB2", ... (estimate 7.5, the 8 bytes of a PNG signature as the label)
-// and records every call instead of reaching the courier.
+// numbers "AB1", "AB2", ... (estimate 7.5, the 8 bytes of a PNG signature as the label),
+// or with the reply a test scripts, and records every call instead of reaching the courier.
 
 #include <string>
 #include <vector>
@@ -18,6 +18,9 @@ class TVmrScriptedDhlService : public TVmrDhlService {
     bool active = true;
     bool failVoid = false;  // every void raises (after it is recorded)
     int shipped = 0;
+    // The inner XML of ShipmentDetail of the n-th shipment (from 0), "" or past the end:
+    // <AirbillNbr>AB<n+1></AirbillNbr> and a TotalChargeEstimate of 7.5.
+    std::vector<std::string> details;
     // "Ship <service> <weight> <reference> <commitment> <name>|<street>|<street2>|<city>|
     // <state>|<zip>|<attn>|<phone>|<trace>" and "Void <airbill>", in order.
     std::vector<std::string> calls;

@@ -33,6 +33,9 @@ TFtpPyftpdlibPeer::TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOpti
     words.insert(words.end(), {"--greeting-bytes", std::to_string(options.greetingBytes)});
   if (options.greetingLineBytes)
     words.insert(words.end(), {"--greeting-line-bytes", std::to_string(options.greetingLineBytes)});
+  if (!options.refuseStored.empty())
+    words.insert(words.end(), {"--refuse-stored", options.refuseStored, "--refuse-count",
+                               std::to_string(options.refuseCount)});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -20,6 +20,10 @@ struct TFtpPeerOptions {
   bool tlsRequired = false;
   size_t greetingBytes = 0;      // not 0: a greeting of this many bytes, lines of at most 1000
   size_t greetingLineBytes = 0;  // not 0: a greeting whose first line has this many bytes
+  // Not empty: the reply (e.g. "451 ...") in place of 226 at the end of the first
+  // refuseCount uploads, each file stored whole all the same.
+  std::string refuseStored = "";
+  int refuseCount = 1;
 };
 
 class TFtpPyftpdlibPeer {

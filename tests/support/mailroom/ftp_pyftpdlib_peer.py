@@ -5,6 +5,8 @@ output line. With --cert and --key it offers AUTH TLS (pyftpdlib's TLS handler, 
 python3-openssl); --tls-required refuses a client that does not protect the control and
 data connections. --greeting-bytes N makes the greeting N bytes with its line ends (lines
 of at most 1000 bytes); --greeting-line-bytes N makes its first line N bytes.
+--refuse-stored REPLY answers REPLY in place of "226 Transfer complete." at the end of the
+first --refuse-count uploads (default 1), the files stored whole all the same.
 """
 
 import argparse
@@ -12,8 +14,23 @@ import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def refusing_dtp(base, reply, count):
+    """A data channel that ends the first `count` complete uploads with `reply`."""
+    state = {"left": count}
+
+    class RefusingDTP(base):
+        def close(self):
+            if (not self._closed and self.receive and self.transfer_finished and
+                    self._resp and self._resp[0].startswith("226") and state["left"] > 0):
+                state["left"] -= 1
+                self._resp = (reply, self._resp[1])
+            super().close()
+
+    return RefusingDTP
 
 
 def main():
@@ -26,6 +43,8 @@ def main():
     parser.add_argument("--tls-required", action="store_true")
     parser.add_argument("--greeting-bytes", type=int, default=0)
     parser.add_argument("--greeting-line-bytes", type=int, default=0)
+    parser.add_argument("--refuse-stored", default="")
+    parser.add_argument("--refuse-count", type=int, default=1)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -40,6 +59,8 @@ def main():
         handler.tls_control_required = args.tls_required
         handler.tls_data_required = args.tls_required
     handler.authorizer = authorizer
+    if args.refuse_stored:
+        handler.dtp_handler = refusing_dtp(handler.dtp_handler, args.refuse_stored, args.refuse_count)
     handler.banner = "qx test peer ready"
     # A banner longer than 75 characters goes out as "220-" banner CR LF "220 " CR LF.
     if args.greeting_line_bytes:

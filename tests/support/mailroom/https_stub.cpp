@@ -189,6 +189,7 @@ void THttpsStub::WriteScript() const {
         json += "\"body_file\":" + StubJsonString(a.bodyFile);
       else
         json += "\"body_hex\":\"" + StubHex(a.body) + "\"";
+      if (a.cutAfter >= 0) json += ",\"cut_after\":" + std::to_string(a.cutAfter);
       json += "}";
     }
     json += "]";

@@ -20,6 +20,9 @@ struct THttpsStubAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;      // bytes
   std::string bodyFile;  // when set, the body is this file's bytes instead
+  // 0 or more: the Content-Length of the whole body goes out, then only this many bytes of
+  // it, and the connection is closed (a transfer cut off in its body).
+  int64_t cutAfter = -1;
 };
 
 struct THttpsStubRequest {

@@ -6,8 +6,10 @@ Answers come from the script file (--script), read again for every request, so a
 may change it between requests. The script is JSON: an object whose keys are request
 paths (without the query) and whose values are lists of answers, each an object with
 "status" (default 200), "headers" (an object, default none), and the body as "body"
-(text, sent as UTF-8), "body_hex" or "body_file" (a file's bytes). The n-th request to a
-path gets the n-th answer; the last one repeats. A path not in the script gets 404.
+(text, sent as UTF-8), "body_hex" or "body_file" (a file's bytes), and optionally
+"cut_after": the Content-Length of the whole body is sent, then only that many bytes of it,
+and the connection is closed. The n-th request to a path gets the n-th answer; the last one
+repeats. A path not in the script gets 404.
 
 Every request is recorded in the output folder (--out) as <n>.head (lines: the method,
 the path with its query, then each header as "name: value" in the order received) and
@@ -81,6 +83,11 @@ def make_handler(state):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             if self.command != "HEAD":
+                if "cut_after" in reply:
+                    self.wfile.write(data[:int(reply["cut_after"])])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
                 self.wfile.write(data)
 
         do_GET = answer
