@@ -247,7 +247,34 @@ function(qx_pack_relative_relocations target)
   endif()
 endfunction()
 
-# qx_tests(<layer> [SHARDS n] [MT_SHARDS n] [MT_PEERS peers...])
+# Every test ends in bounded time: each test program (each shard) has a ctest TIMEOUT of its
+# own, which wins over the --timeout default that scripts/test.sh gives ctest. The bound is
+# fitted to the program's normal run: about four times its time on two cores (the test
+# command runs two programs per core), and QX_TEST_TIMEOUT (30 s) at least. The sanitizer
+# builds run the same programs slower and multiply the bound: the single-threaded programs
+# compute (under AddressSanitizer, at -O0, the payroll tests ran 10-18 times as long), the
+# threaded ones mostly wait on sockets, peers and time-outs (1.3-5 times as long under
+# either sanitizer; the payroll's, which computes, up to 13). docs/ARCHITECTURE.md
+# ("Test time-outs") has the figures.
+set(QX_TEST_TIMEOUT 30)
+set(QX_TEST_TIMEOUT_FACTOR 1)
+set(QX_TEST_MT_TIMEOUT_FACTOR 1)
+if(QX_SANITIZE OR QX_TSAN)
+  set(QX_TEST_TIMEOUT_FACTOR 10)
+  set(QX_TEST_MT_TIMEOUT_FACTOR 4)
+endif()
+# qx_test_timeout(<test> <seconds> [MT]): the test's bound, <seconds> in the normal build;
+# MT: a threaded program's.
+function(qx_test_timeout test seconds)
+  set(factor ${QX_TEST_TIMEOUT_FACTOR})
+  if(ARGN STREQUAL "MT")
+    set(factor ${QX_TEST_MT_TIMEOUT_FACTOR})
+  endif()
+  math(EXPR bound "${seconds} * ${factor}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${bound})
+endfunction()
+
+# qx_tests(<layer> [SHARDS n] [MT_SHARDS n] [TIMEOUT s] [MT_TIMEOUT s] [MT_PEERS peers...])
 #   tests/<layer>/**/*_test.cpp  -> one GoogleTest executable test_<layer> (subfolders included)
 #   tests/<layer>/*_mt_test.cpp  -> test_<layer>_mt, labelled "tsan" (also run under ThreadSanitizer);
 #                                   test_<layer> is labelled <layer>
@@ -268,7 +295,9 @@ function(qx_tests layer)
   # layer's support sources, when not tests/support/<layer>.
   # MT_PEERS <peers>: the helper processes the threaded tests start (they depend on those
   # only, so the ThreadSanitizer stage builds no other; test_<layer> depends on all).
-  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;PCH;EXCLUDE;SUPPORT_DIR" "LIBS;SUPPORT;MT_PEERS" ${ARGN})
+  # TIMEOUT s / MT_TIMEOUT s: the bound of test_<layer> / test_<layer>_mt (of each shard) in
+  # seconds, when its normal run needs more than QX_TEST_TIMEOUT (see qx_test_timeout).
+  cmake_parse_arguments(T "" "SHARDS;MT_SHARDS;TIMEOUT;MT_TIMEOUT;PCH;EXCLUDE;SUPPORT_DIR" "LIBS;SUPPORT;MT_PEERS" ${ARGN})
   if(NOT T_PCH)
     set(T_PCH test)
   endif()
@@ -340,12 +369,25 @@ function(qx_tests layer)
         add_dependencies(${exe} ${pname})
       endforeach()
       set(label ${layer})
+      set(timeout ${QX_TEST_TIMEOUT})
+      set(factor ${QX_TEST_TIMEOUT_FACTOR})
+      set(timeout_kind)
+      if(kind STREQUAL "st" AND T_TIMEOUT)
+        set(timeout ${T_TIMEOUT})
+      endif()
       if(kind STREQUAL "mt")
         add_dependencies(qx_tsan_tests ${exe})
         set(label tsan)
+        set(factor ${QX_TEST_MT_TIMEOUT_FACTOR})
+        set(timeout_kind MT)
+        if(T_MT_TIMEOUT)
+          set(timeout ${T_MT_TIMEOUT})
+        endif()
       endif()
       if(QX_TEST_PER_CASE)
-        gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+        # A case is bounded as its whole program is.
+        math(EXPR timeout "${timeout} * ${factor}")
+        gtest_discover_tests(${exe} PROPERTIES LABELS ${label} TIMEOUT ${timeout} DISCOVERY_TIMEOUT 60)
       else()
         # The threaded programs run longest (loopback sessions, time-outs): they start first.
         set(cost 1)
@@ -367,10 +409,12 @@ function(qx_tests layer)
             add_test(NAME ${exe}_${n}of${shards} COMMAND ${exe})
             set_tests_properties(${exe}_${n}of${shards} PROPERTIES LABELS ${label} COST 20
               ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+            qx_test_timeout(${exe}_${n}of${shards} ${timeout} ${timeout_kind})
           endforeach()
         else()
           add_test(NAME ${exe} COMMAND ${exe})
           set_tests_properties(${exe} PROPERTIES LABELS ${label} COST ${cost})
+          qx_test_timeout(${exe} ${timeout} ${timeout_kind})
         endif()
       endif()
     endif()

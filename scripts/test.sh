@@ -62,7 +62,8 @@ configure() {  # configure <dir> <cmake args...>
   cmake -S "$root" -B "$root/build/$dir" -G Ninja "$@"
 }
 
-# ctest fails when no test matches: a stage never passes by running nothing.
+# ctest fails when no test matches: a stage never passes by running nothing. <timeout> bounds
+# only a test without a TIMEOUT of its own (every test program has one, cmake/QxLibrary.cmake).
 run_ctest() {  # run_ctest <dir> <timeout> <ctest args...>
   local dir="$1" timeout="$2"; shift 2
   ctest --test-dir "$root/build/$dir" --output-on-failure -j "$test_jobs" --timeout "$timeout" \

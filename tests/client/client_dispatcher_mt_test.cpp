@@ -126,6 +126,7 @@ TEST_F(ClientDispatcherOnTheWire, ACallbackReachesOnlyALiveContext) {
     EXPECT_FALSE(answer->HasError()) << answer->GetErrorText();
     EXPECT_EQ(progress->Texts().size(), before + c.added) << c.contextID;
   }
+  ASSERT_FALSE(progress->Texts().empty());
   EXPECT_EQ(progress->Texts().back(), "Posting");
 }
 

@@ -106,9 +106,10 @@ TEST_F(SecurityProxy, AUserIsAuthorisedByTheServer) {
   ServeAuthorisation(served, "Clerks");
   EXPECT_EQ(proxy->GetAccountRights(), nullptr);  // nothing before the first authorisation
   EXPECT_EQ(proxy->GetAuthorization().get(), served.get());
-  EXPECT_EQ(Methods(), std::vector<AnsiString>{"Security.GetAuthorization"});
+  ASSERT_EQ(Methods(), std::vector<AnsiString>{"Security.GetAuthorization"});
   EXPECT_EQ(client->LastParams(), Params{});  // no ClientID either
   EXPECT_EQ(client->Requests()[0]->GetHeader()->GetUser(), "alice@dom");
+  ASSERT_NE(proxy->GetAccountRights(), nullptr);
   EXPECT_EQ(proxy->GetAccountRights()->GetName(), "Clerks");
   EXPECT_EQ(client->Requests().size(), 1u);  // the rights are cached
 }
@@ -184,6 +185,7 @@ TEST_F(SecurityProxy, SystemRightsAreLentWhileEnabledAndFetchedOnce) {
   proxy->EnableSystemAccountRights();
   EXPECT_EQ(client->Requests().size(), 2u);
   proxy->SecurityChanged("x");
+  ASSERT_NE(proxy->GetAccountRights(), nullptr);
   EXPECT_EQ(proxy->GetAccountRights()->GetName(), "System");
   EXPECT_EQ(Methods().back(), "Security.EnableSystemAccountRights");
   EXPECT_EQ(client->Requests().size(), 4u);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,18 @@ class DBAccessProxy : public ProxyFixture {
     for (const Ref<IqxDatagram>& d : client->Requests()) out.push_back(d->GetHeader()->GetMethod());
     return out;
   }
-  Ref<IqxDatagram> LastRequest() { return client->Requests().back(); }
+  // These return values, so they cannot ASSERT: what is missing throws, which fails the
+  // test (GoogleTest reports the exception) before anything dereferences it.
+  Ref<IqxDatagram> LastRequest() {
+    if (client->Requests().empty()) throw std::logic_error("no request was sent");
+    return client->Requests().back();
+  }
   // The queued calls the last commit carried.
   Ref<zb::IzbParamsCollection> CommittedCalls() {
-    return zb::As<zb::IzbParamsCollection>(
+    Ref<zb::IzbParamsCollection> calls = zb::As<zb::IzbParamsCollection>(
         LastRequest()->GetParams()->GetValue("Params").AsInterface());
+    if (!calls) throw std::logic_error("the last request carries no queued calls");
+    return calls;
   }
 
   Ref<TqxDBAccessProxy> proxy = zb::Construct<TqxDBAccessProxy>();
@@ -252,6 +260,7 @@ TEST_F(DBAccessProxy, TransactionMisuseFailsAndChangesNothing) {
   proxy->RunInTransaction("M", List());
   proxy->RollbackTransaction();  // a nested rollback discards nothing
   proxy->CommitTransaction();
+  ASSERT_EQ(client->Requests().size(), 1u);
   EXPECT_EQ(CommittedCalls()->GetCount(), 1);
   expectFailure([&] { proxy->ServerConnect(); }, "Attempt to call local method as remote");
   expectFailure([&] { proxy->ServerDisconnect(); }, "Attempt to call local method as remote");

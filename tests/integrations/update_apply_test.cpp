@@ -135,6 +135,7 @@ TEST_F(UpdateApply, TheInstalledVersionIsRepairedWithoutArchive) {
   // The same leading number: no archive either.
   Apply(*UpdateCollection("1.5.0.0"));
   EXPECT_FALSE(fs::exists(AppFolder() + "PrevVersion"));
+  ASSERT_FALSE(Dialogs().shown.empty());
   EXPECT_EQ(Dialogs().shown.back(),
             "message: Autoupdate process has finished successfully!\rCurrent Version: 1.5.0.0");
 }

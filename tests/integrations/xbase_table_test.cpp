@@ -173,7 +173,7 @@ TEST(XBaseTable, UpdateInPlaceAndAppendKeepTheRestOfTheFile) {
 
   EXPECT_EQ(t->Append({{t->FieldIndex("COMPANY"), "C2"}, {t->FieldIndex("AMOUNT"), "1.25"}}), 2u);
   after = ReadXBaseFileBytes(path);
-  EXPECT_EQ(after.size(), headerLength + 3 * recordLength + 1);
+  ASSERT_EQ(after.size(), headerLength + 3 * recordLength + 1);
   EXPECT_EQ(after[4], 3);  // record count
   EXPECT_EQ(after.back(), '\x1A');
   EXPECT_THROW(t->Append({{t->FieldIndex("AMOUNT"), "123456789"}}), XBaseError);  // too wide

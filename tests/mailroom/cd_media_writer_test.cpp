@@ -230,6 +230,7 @@ TEST_F(CdMediaWriterFormTest, AutoStartWritesOnTheFirstBlankPollAndSuccessCloses
   EXPECT_EQ(form->ModalResult(), zb::mrNone);
   EXPECT_EQ(Pump(), 1);
   EXPECT_EQ(form->ModalResult(), zb::mrOk);
+  ASSERT_FALSE(waits_.empty());
   EXPECT_EQ(waits_.back(), "end");
   EXPECT_EQ(Actions(), Strings{"eject D1 20000"});
 }

@@ -302,6 +302,7 @@ TEST(LoginTiming, TimesConnectLoginAndLogout) {
   EXPECT_EQ(f.Run({"-login", "-rb", "127.0.0.1", "-username", "alice", "-password", "pw"}), "42\n");
   EXPECT_EQ(f.Methods(), (Strings{"Transport.Handshake", "Transport.Login", "Transport.Logout"}));
   std::vector<BrokerRequest> requests = f.broker.Requests();
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].params->GetValue("AppID").AsString(),
             zb::AppInfoTable[zb::kAppQuintara].ID);
   EXPECT_FALSE(requests[0].tls);
@@ -361,6 +362,7 @@ TEST(LoginTiming, BrokerWinsOverRelay) {
                    "-password", "p"}),
             "42\n");
   EXPECT_EQ(f.broker.AcceptedConnections(), 1u);
+  ASSERT_EQ(f.RequestsOf("Transport.Handshake").size(), 1u);
   EXPECT_FALSE(f.RequestsOf("Transport.Handshake")[0].tls);
 }
 

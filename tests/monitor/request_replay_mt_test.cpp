@@ -19,6 +19,7 @@ TEST(RequestReplay, RecordsAreSentInOrderOnTheRunsSession) {
   EXPECT_EQ(f.Methods(), (Strings{"Transport.Handshake", "Transport.Login", "TaskQueue.AddTask",
                                   "TaskQueue.GetTasks", "Transport.Logout"}));
   std::vector<BrokerRequest> requests = f.broker.Requests();
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].params->GetValue("AppID").AsString(),
             zb::AppInfoTable[zb::kAppQuintara].ID);
   const BrokerRequest& login = requests[1];
@@ -45,7 +46,7 @@ TEST(RequestReplay, OverTheRelay) {
   MonitorFixture f;
   EXPECT_EQ(f.Run({"-runfile", file.Path(), "-rr", "127.0.0.1"}), "42\n");
   EXPECT_EQ(f.broker.AcceptedConnections(), 2u);
-  EXPECT_EQ(f.RequestsOf("TaskQueue.AddTask").size(), 1u);
+  ASSERT_EQ(f.RequestsOf("TaskQueue.AddTask").size(), 1u);
   EXPECT_TRUE(f.RequestsOf("TaskQueue.AddTask")[0].tls);
 }
 

@@ -126,7 +126,7 @@ TEST(RWDataDictionary, NamesAreUniqueWithoutRegardToCase) {
   EXPECT_THROW(d->AddTable("Ee"), zb::EStringListError);
   EXPECT_EQ(d->Tables()->Count(), 3);
   EXPECT_THROW(ee->FieldByName("NAME")->SetName("ee_nbr"), zb::EStringListError);
-  EXPECT_NE(ee->FieldByName("NAME"), nullptr);  // a failed rename keeps the old name
+  ASSERT_NE(ee->FieldByName("NAME"), nullptr);  // a failed rename keeps the old name
   ee->FieldByName("NAME")->SetName("Name");     // the same name in another case
   ee->FieldByName("name")->SetName("LAST_NAME");
   EXPECT_EQ(ee->FieldByName("NAME"), nullptr);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "classlib/dataset/data_packet.h"
 #include "classlib/object_stream_bytes.h"
@@ -122,8 +123,9 @@ class RWLocalEngine : public RWStandinFixture {
     engine->BeginGroup(nested);
     for (int32_t nbr : reports) engine->AddReport(nbr, level, params, "Rep" + std::to_string(nbr));
   }
+  // Returns a value, so it cannot ASSERT: no stream throws, which fails the test.
   Ref<TrwReportResults> ResultsOf(const Ref<zb::IQxDualStream>& stream) {
-    EXPECT_TRUE(stream);
+    if (!stream) throw std::logic_error("no results stream");
     EXPECT_EQ(stream->Position(), 0);
     return TrwReportResults::CreateFromStream(stream);
   }
@@ -184,6 +186,7 @@ TEST_F(RWLocalEngine, CancelRunsNothingAndPrepareVmrAssignsMailBoxes) {
   Ref<TrwReportResults> results =
       ResultsOf(engine->EndGroup(uint8_t(TRD::rdtPrepareVMR), "vmr", 0, 0, 0));
   EXPECT_EQ(mailRoom->assignCalls, 1);
+  ASSERT_EQ(server->runs.size(), 1u);
   EXPECT_EQ(server->runs[0], "vmr|1/S/0/0/0/100;2/S/0/0/0/101;");
   EXPECT_EQ(results->Count(), 2);
   EXPECT_TRUE(CallsOf("rwPreview.PrintGroup").empty());

@@ -350,7 +350,7 @@ TEST_F(TransmitterTest, FullQueueBlocksTheProducerUntilRoomAndLosesNothing) {
   EXPECT_FALSE(doneBeforeRoom.load());
   EXPECT_LE(maxSeen.load(), kLimit);
   std::vector<std::string> lines = sent_.Lines();
-  EXPECT_EQ(lines.size(), size_t(kLimit) + 1);
+  ASSERT_EQ(lines.size(), size_t(kLimit) + 1);
   EXPECT_EQ(lines.back(), "c:last");
 }
 

@@ -279,6 +279,7 @@ TEST(DbControls, ComboAndPickerHooks) {
   zb::SetTestPublishedValue(*combo, "ShowMatchText", zb::Variant(false));
   EXPECT_EQ(combo->Combo()->completer(), nullptr);
   combo->SetShowMatchText(true);
+  ASSERT_NE(combo->Combo()->completer(), nullptr);
   EXPECT_EQ(combo->Combo()->completer()->completionMode(), QCompleter::InlineCompletion);
   EXPECT_EQ(combo->ItemIndex(), 0);
   auto picker = TZBControl::Make<zb::TZBDBDateTimePicker>(form.owner.get(), "Picker", form.window.get());

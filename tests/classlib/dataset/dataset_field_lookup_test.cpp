@@ -68,7 +68,7 @@ TEST(DataSetFieldLookup, DefinitionsRefuseDuplicatesAndFollowChanges) {
   defs.Add("CODE", TFieldType::ftString, 4);
   EXPECT_EQ(FieldLookupDuplicateMessage(defs, "amount"), "Duplicate field name 'amount'");
   EXPECT_EQ(FieldLookupDuplicateMessage(defs, "Code"), "Duplicate field name 'Code'");
-  EXPECT_EQ(defs.Count(), 2u);
+  ASSERT_EQ(defs.Count(), 2u);
 
   // A name changed through the list is found under the new name only, and frees the old.
   defs[0].Name = "Total";

@@ -356,6 +356,7 @@ TEST(UiGridCommands, ColumnChooserAndLayoutSteps) {
   EXPECT_FALSE(fields.IniAttributes.Enabled);
   fields.ShowColumnChooser = [&](TColumnChooserModel& chooser) {
     EXPECT_EQ(chooser.Items().size(), 3u);
+    if (chooser.Items().empty()) return false;  // nothing to uncheck: the check above failed
     chooser.Items()[0].Checked = false;
     return true;
   };

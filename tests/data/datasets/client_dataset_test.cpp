@@ -383,6 +383,7 @@ TEST_F(ClientDataSet, NotificationsWaitForEnabledControlsWhereTheyShould) {
   ds->EnableControlsAndNotify();
   EXPECT_EQ(seen, (std::vector<std::string>{"cancel", "change"}));
   ds->Delete();
+  ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), "delete");
   EXPECT_NE(ds->LastChangeTime(), 0);
 }

@@ -104,6 +104,7 @@ TEST(DataSources, EditingTheMastersKeyRefreshesTheChildrenWithoutAScroll) {
   EXPECT_EQ(ee->RetrieveCondition(), "CO_NBR = 5");
   EXPECT_EQ(ee->RecordCount(), 1);
   EXPECT_EQ(master->MasterKey(), 5);
+  ASSERT_FALSE(fields.empty());
   EXPECT_EQ(fields.back(), co->FieldByName("CO_NBR"));
   EXPECT_EQ(scrolls, 0);
   co->Post();

@@ -330,7 +330,7 @@ TEST_F(DataSetGroups, LookupDataSetsJoinTheGroupAndACycleIsRefused) {
   ee->SetAsOfDate(45000);
   TArrayDS added;
   AddLookupDataSets(*ee, added);
-  EXPECT_EQ(added.size(), 3u);
+  ASSERT_EQ(added.size(), 3u);
   EXPECT_EQ(added.back().get(), extra.get());
   EXPECT_FALSE(extra->Active());
   EXPECT_EQ(extra->ClientID(), ee->ClientID());

@@ -219,7 +219,7 @@ TEST_F(CustomViews, DataSetsOpenWithAConditionOrWhole) {
   EXPECT_EQ(server.Loads().size(), loads);
   co->Close();
   EnsureDataSetOpen(*co);
-  EXPECT_EQ(server.Loads().size(), loads + 1);
+  ASSERT_EQ(server.Loads().size(), loads + 1);
   EXPECT_EQ(server.Loads().back().at(0), (TFakeDBServer::LoadEntry("CO_PROV", "SELECT=\"\"")));
 
   // A dataset of a shared database keeps its client number -1.

@@ -111,16 +111,17 @@ TEST_F(AddProps, AdditionalReferencesComeFirstAndMirrorEachOther) {
                 "CO_TEAM:LEVEL_NBR->CO_TEAM_NBR", "EE:LEVEL_NBR->EE_NBR",
                 "CO_JOBS:LEVEL_NBR->CO_JOBS_NBR"}));
   EXPECT_EQ(AddPropParentReferences(TCO_GENERAL_LEDGER::ClassType()).size(), 12u);
+  ASSERT_GE(ledger.size(), 12u);
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(ledger[i].DatabaseClass, &TDM_CLIENT::ClassType());
 
   // The bureau's user refers into the temporary database, which sees it as a child.
   const TddReferencesDesc user = AddPropParentReferences(TSB_USER::ClassType());
-  EXPECT_EQ(Pairs(user), (std::vector<std::string>{"TMP_CL:USER_FUNCTIONS->CUSTOM_CLIENT_NUMBER",
+  ASSERT_EQ(Pairs(user), (std::vector<std::string>{"TMP_CL:USER_FUNCTIONS->CUSTOM_CLIENT_NUMBER",
                                                    "CL:CL_NBR->CL_NBR"}));
   EXPECT_EQ(user[0].DatabaseClass, &TDM_TEMPORARY::ClassType());
   EXPECT_EQ(user[1].DatabaseClass, &TDM_CLIENT::ClassType());
   const TddReferencesDesc tmp_cl = TTMP_CL::ClassType().GetChildReferences();
-  EXPECT_EQ(Pairs(tmp_cl, &TSB_USER::ClassType()),
+  ASSERT_EQ(Pairs(tmp_cl, &TSB_USER::ClassType()),
             std::vector<std::string>{"SB_USER:CUSTOM_CLIENT_NUMBER->USER_FUNCTIONS"});
   EXPECT_EQ(tmp_cl[0].DatabaseClass, &TDM_BUREAU::ClassType());
 

@@ -137,7 +137,7 @@ TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
 
 TEST_F(MainForm, TabsAndNestedMenusLevelByLevel) {
   EXPECT_EQ(packages.a->calls, (MainFormLines{"begin", "end"}));
-  EXPECT_EQ(model->Entries().size(), 8u);
+  ASSERT_EQ(model->Entries().size(), 8u);
   EXPECT_EQ(model->Entries()[0].Path, "\\&Payroll\\Checks\\&Manual check");
   EXPECT_EQ(model->Entries()[0].ScreenClass, "TManualCheckScreen");
   EXPECT_EQ(model->Entries()[7].OrderKey, "\xFF");

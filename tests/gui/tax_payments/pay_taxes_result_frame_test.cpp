@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "gui/frames/asc_file_viewer.h"
 #include "gui/views/task_viewer.h"
@@ -46,7 +47,8 @@ class PayTaxesFrame : public ::testing::Test {
     viewer = zb::TZBPlainControl::Make<TTaskViewer>(nullptr, "Viewer", host.get());
     viewer->ShowTask(task, 0);
     auto* frame = dynamic_cast<TPayTaxesReturnsResultFrame*>(viewer->ShownFrame());
-    EXPECT_NE(frame, nullptr);
+    // Returns a reference, so it cannot ASSERT: no frame throws, which fails the test.
+    if (!frame) throw std::logic_error("the viewer shows no pay-taxes result frame");
     return *frame;
   }
 

@@ -175,6 +175,7 @@ TEST_F(RASAccessTest, EntriesAndConnectionListing) {
   EXPECT_EQ(module->GetActiveConnectionName(), "");
   EXPECT_EQ(gui->shown, (DialUpShown{"error: Getting Dial-Up Connections failed!"}));
   module->SetIdle();
+  ASSERT_FALSE(gui->shown.empty());
   EXPECT_EQ(gui->shown.back(), "status: Idle...");
 }
 

@@ -57,6 +57,7 @@ TEST_F(FieldMapLookupTest, ParentKeysFollowTheKeyTables) {
   // A key that finds no row gives 0; a quote in a value stays inside its literal.
   keyValues[2] = zb::Variant("N' or '1'='1");
   FindParentKeys(keyValues, keyFields, keyTables);
+  ASSERT_FALSE(ParentKeyNumbers().empty());
   EXPECT_EQ(ParentKeyNumbers().back(), 0);
   // Two keys of one table share one condition.
   keyTables = {"EE_RATES", "EE_RATES"};

@@ -11,6 +11,12 @@ namespace zb::test {
 
 QApplication& TestApplication();
 
+// The modal-window watchdog: a modal window that stays open this long (its exec() waiting
+// for an answer no test gives) fails the running test, naming the window, and is closed, so
+// that the test goes on and the program ends. It watches from the application's event loops
+// (exec() runs one), from the moment TestApplication() makes the application.
+constexpr int kModalWindowBoundSeconds = 10;
+
 // Runs the application's pending events (posted events, deferred deletes) once.
 void ProcessPendingEvents();
 

@@ -66,7 +66,7 @@ TEST(QuarterFrames, PreprocessQuarterEntryForEndDate) {
     auto task = zb::Construct<test::TFramePreprocessQuarterTask>();
     task->SetEndDate(c.endDate);
     TPreProcessForQuarterModel model(task, EncodeDate(2025, 8, 15));
-    EXPECT_EQ(model.qxComboBox1Items.size(), c.count) << c.top;
+    ASSERT_EQ(model.qxComboBox1Items.size(), c.count) << c.top;
     EXPECT_EQ(model.qxComboBox1Index, c.index) << c.top;
     EXPECT_EQ(model.qxComboBox1Items[0].text, c.top);
   }
