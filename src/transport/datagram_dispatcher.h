@@ -68,7 +68,8 @@ class TqxCustomDatagramDispatcher : public zb::TzbCollection,
 
  protected:
   // Refuses new tasks, stops the pool's tasks and waits until every task of this
-  // dispatcher (on either pool) has ended. Idempotent.
+  // dispatcher (on either pool) has ended, but for the ones the calling thread is inside
+  // (it cannot wait for itself). Idempotent.
   void StopTasks();
   // Ends all work of the dispatcher before it is destroyed; here: StopTasks. Idempotent.
   virtual void Shutdown() { StopTasks(); }
@@ -114,6 +115,11 @@ class IqxDatagramDispatcher : public virtual zb::IInterface {
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
   virtual Ref<zb::IzbParamsCollection> GetDispatchContexts() = 0;
+  // Ends all work of the dispatcher now, as its destruction would (see Shutdown), and
+  // returns once its tasks have ended: an owner calls it on its own thread before it lets
+  // go, so none of the dispatcher's work outlives the owner, whoever holds the dispatcher
+  // last. Idempotent.
+  virtual void Close() = 0;
 };
 
 // The clock of sessions and their expiry, as TDateTime (tests put in their own).
@@ -146,6 +152,7 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
   void Lock() override { zb::TzbCollection::Lock(); }
   void Unlock() override { zb::TzbCollection::Unlock(); }
   Ref<zb::IzbParamsCollection> GetDispatchContexts() override { return dispatchContexts_; }
+  void Close() override { Shutdown(); }
   // The lock of the sessions (the collection's), first in the transport's lock order.
   std::recursive_mutex& Mutex() noexcept { return zb::TzbCollection::Mutex(); }
 
