@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "classlib/runtime/error_text.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/util/basic_utils.h"
 #include "support/transport/in_memory_link.h"
@@ -16,6 +22,7 @@ namespace qx {
 namespace {
 
 using test::BrokerReply;
+using test::LinkedDispatchers;
 using test::TestBroker;
 
 const bool kDispatchLifetimeEnv = test::InstallTransportEnvironment();
@@ -82,6 +89,80 @@ TEST(DispatchLifetime, NothingOfAClientClosedDuringAFloodStillRuns) {
     dispatcher = nullptr;
     transmitter = nullptr;
     EXPECT_TRUE(broker.WaitForClosedConnections(size_t(round + 1)));
+  }
+}
+
+
+// Takes "Test.Silent" and never answers it.
+class TSilentServer : public TqxDatagramDispatcher {
+ public:
+  void RegisterHandlers() override {
+    TqxDatagramDispatcher::RegisterHandlers();
+    AddHandler("Test.Silent", [](TqxCustomDatagramDispatcher& d, const Ref<IqxDatagram>&) {
+      ++static_cast<TSilentServer&>(d).received;
+      return Ref<IqxDatagram>();
+    });
+  }
+  std::atomic<int> received{0};
+};
+
+// Several threads wait for answers that never come, some within a long time-out, some for
+// as long as the session lives (in slices as long as that time-out). Dropping the session's
+// connections releases all of them at once, with the text of a lost session, well before
+// any time-out or slice could end a wait.
+TEST(DispatchLifetime, DroppingTheConnectionsReleasesEveryWaiterAtOnce) {
+  ASSERT_TRUE(kDispatchLifetimeEnv);
+  constexpr int kTimedWaiters = 3;
+  constexpr int kUnlimitedWaiters = 3;
+  constexpr int kWaiters = kTimedWaiters + kUnlimitedWaiters;
+  constexpr int32_t kLongWaitMs = 60000;
+  LinkedDispatchers<TSilentServer> pair;
+  pair.client->SetWaitSlice(kLongWaitMs);
+  test::InMemoryLink::Pair connection;
+  Ref<IqxSession> session = test::OpenClientSession(*pair.client, pair.link, {}, &connection);
+  ASSERT_FALSE(session->GetRestorable());
+
+  std::mutex lock;
+  std::condition_variable changed;
+  int released = 0;
+  std::vector<std::string> texts;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      Ref<TqxDatagram> request = TqxDatagram::Create("Test.Silent");
+      request->GetHeader()->SetSessionID(session->GetSessionID());
+      std::string text = "answered";
+      try {
+        if (i < kTimedWaiters)
+          session->SendRequestTimeout(request, kLongWaitMs);
+        else
+          session->SendRequest(request, true);
+      } catch (const std::exception& e) {
+        text = e.what();
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      ++released;
+      texts.push_back(text);
+      changed.notify_all();
+    });
+  }
+  // Every request has reached the server, so every waiter waits.
+  for (int i = 0; i < 30000 && pair.server->received.load() < kWaiters; ++i) zb::Snooze(1);
+  EXPECT_EQ(pair.server->received.load(), kWaiters);
+
+  pair.client->DropConnections(session->GetSessionID());
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), [&] { return released == kWaiters; }))
+        << released << " of " << kWaiters << " waiters released";
+  }
+  for (std::thread& t : waiters) t.join();
+  EXPECT_FALSE(connection.client->GetConnected());
+  ASSERT_EQ(texts.size(), size_t(kWaiters));
+  for (const std::string& text : texts) {
+    AnsiString message = zb::ParseExtendedErrorMessage(text).Message;
+    while (!message.empty() && message.back() == '\r') message.pop_back();
+    EXPECT_EQ(message, "Client request was not successfully executed");
   }
 }
 
