@@ -153,7 +153,8 @@ TEST(DispatchLifetime, DroppingTheConnectionsReleasesEveryWaiterAtOnce) {
   pair.client->DropConnections(session->GetSessionID());
   {
     std::unique_lock<std::mutex> guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), [&] { return released == kWaiters; }))
+    auto all = [&] { return released == kWaiters; };
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), all))
         << released << " of " << kWaiters << " waiters released";
   }
   for (std::thread& t : waiters) t.join();
