@@ -176,8 +176,8 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
   // transmitter's never).
   virtual bool GetRunning() = 0;
   // Stops both loops and waits until they have ended; no loop starts again. What is still
-  // queued stays until the transmitter goes. Idempotent; a no-op on a loop's own thread
-  // (it cannot wait for itself).
+  // queued stays until the transmitter goes. Idempotent. On a loop's own thread that loop
+  // is only asked to stop (it cannot wait for itself).
   virtual void Stop() {}
 };
 
@@ -197,7 +197,6 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
 // thread before it lets go (the client's destructor does); the destructor stops them too,
 // but its wait needs the global pool, which is gone once the program's shut-down has begun,
 // and cannot be done on a loop's own thread: the last reference must not be dropped there.
-
 class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
                                 public virtual IzbTCPStreamTransmitter {
   ZB_INTERFACES(zb::TInterfacedObject, IzbStreamTransmitter, IzbTCPStreamTransmitter)
