@@ -12,31 +12,6 @@ namespace {
 
 constexpr const char* kDispatchTaskName = "Dispatch data for session ";
 
-// The dispatchers whose counted work (a request task, an answer) the current thread is
-// inside, innermost first.
-struct WorkFrame {
-  const void* owner;
-  const WorkFrame* previous;
-};
-thread_local const WorkFrame* tWorkFrames = nullptr;
-
-// Lists the dispatcher's work on this thread for its scope.
-class CountedWork {
- public:
-  explicit CountedWork(const void* owner) : frame_{owner, tWorkFrames} { tWorkFrames = &frame_; }
-  ~CountedWork() { tWorkFrames = frame_.previous; }
-  CountedWork(const CountedWork&) = delete;
-  CountedWork& operator=(const CountedWork&) = delete;
-  static int32_t Count(const void* owner) {
-    int32_t n = 0;
-    for (const WorkFrame* f = tWorkFrames; f; f = f->previous) n += f->owner == owner;
-    return n;
-  }
-
- private:
-  WorkFrame frame_;
-};
-
 Ref<IQxDualStream> StreamParam(const Ref<zb::IzbListOfValues>& params, const AnsiString& name) {
   return zb::As<IQxDualStream>(params->GetValue(name).AsInterface());
 }
@@ -97,7 +72,6 @@ void TqxCustomDatagramDispatcher::DataArrived(const AnsiString& sessionID, const
     ++*running;
   }
   try {
-    CountedWork work(this);
     ProcessInbound(sessionID, data);
   } catch (...) {
     zb::ReportThreadException(kDispatchTaskName + sessionID, std::current_exception());
@@ -136,7 +110,6 @@ void TqxCustomDatagramDispatcher::StartProcessing(zb::IThreadManager& pool,
             const decltype(leave)& f;
             ~Leave() { f(); }
           } scope{leave};
-          CountedWork work(this);
           ProcessInbound(sessionID, data);
         },
         kDispatchTaskName + sessionID);
@@ -150,8 +123,7 @@ void TqxCustomDatagramDispatcher::StartProcessing(zb::IThreadManager& pool,
 void TqxCustomDatagramDispatcher::StopTasks() {
   closing_.store(true);
   if (pool_) pool_->StopTask(0);
-  const int32_t own = CountedWork::Count(this);
-  runningTasks_.Lock().Wait(tasksDone_, [own](int32_t running) { return running <= own; });
+  runningTasks_.Lock().Wait(tasksDone_, [](int32_t running) { return running == 0; });
 }
 
 // ---- dispatcher: sessions -----------------------------------------------------------------

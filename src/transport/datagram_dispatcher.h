@@ -68,8 +68,7 @@ class TqxCustomDatagramDispatcher : public zb::TzbCollection,
 
  protected:
   // Refuses new tasks, stops the pool's tasks and waits until every task of this
-  // dispatcher (on either pool) has ended, but for the ones the calling thread is inside
-  // (it cannot wait for itself). Idempotent.
+  // dispatcher (on either pool) has ended. Idempotent.
   void StopTasks();
   // Ends all work of the dispatcher before it is destroyed; here: StopTasks. Idempotent.
   virtual void Shutdown() { StopTasks(); }
@@ -118,7 +117,8 @@ class IqxDatagramDispatcher : public virtual zb::IInterface {
   // Ends all work of the dispatcher now, as its destruction would (see Shutdown), and
   // returns once its tasks have ended: an owner calls it on its own thread before it lets
   // go, so none of the dispatcher's work outlives the owner, whoever holds the dispatcher
-  // last. Idempotent.
+  // last. Never from one of the dispatcher's own tasks (it would wait for itself).
+  // Idempotent.
   virtual void Close() = 0;
 };
 
