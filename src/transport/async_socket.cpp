@@ -62,20 +62,34 @@ void SetSocketLayerFactory(SocketLayerFactory factory) {
   g_layerFactory = std::move(factory);
 }
 
-AnsiString ResolveAddress(const AnsiString& name) {
-  if (name.empty()) return "0.0.0.0";
-  in_addr a{};
-  // A text of digits and dots is an address; anything else (also "3com-rb") a host name.
-  if (name.find_first_not_of("0123456789.") == AnsiString::npos)
-    return ParseDotted(name, &a) ? Dotted(a) : AnsiString();
+namespace {
+
+// A text of digits and dots is an address; anything else (also "3com-rb") a host name.
+bool IsAddressText(const AnsiString& name) {
+  return name.find_first_not_of("0123456789.") == AnsiString::npos;
+}
+
+// Looks the host name up (IPv4); 0 and the first address, or the resolver's error code.
+int LookUpHost(const AnsiString& name, in_addr* out) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
-  AnsiString out = Dotted(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr);
+  int code = getaddrinfo(name.c_str(), nullptr, &hints, &res);
+  if (code != 0) return code;
+  if (!res) return EAI_NONAME;
+  *out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
   freeaddrinfo(res);
-  return out;
+  return 0;
+}
+
+}  // namespace
+
+AnsiString ResolveAddress(const AnsiString& name) {
+  if (name.empty()) return "0.0.0.0";
+  in_addr a{};
+  if (IsAddressText(name)) return ParseDotted(name, &a) ? Dotted(a) : AnsiString();
+  return LookUpHost(name, &a) == 0 ? Dotted(a) : AnsiString();
 }
 
 AnsiString ResolveName(const AnsiString& address) {
@@ -752,10 +766,19 @@ void TzbAsyncTCPClient::OpenConnection(TzbAsyncTCPSocket* s) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(uint16_t(s->port_));
-  AnsiString address = ResolveAddress(s->host_);
-  // An unresolvable name and the "any" address both refuse: Linux would take 0.0.0.0 as
+  if (!s->host_.empty() && !IsAddressText(s->host_)) {
+    // A name that does not resolve says so, with the resolver's own reason.
+    if (int code = LookUpHost(s->host_, &sa.sin_addr))
+      throw EzbSocketError("Host name " + s->host_ + " could not be resolved: " +
+                               gai_strerror(code) + " (" + std::to_string(code) +
+                               "), on API 'getaddrinfo'",
+                           code, nullptr, 0);
+  } else if (!ParseDotted(ResolveAddress(s->host_), &sa.sin_addr)) {
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  }
+  // A malformed address and the "any" address both refuse: Linux would take 0.0.0.0 as
   // this machine.
-  if (!ParseDotted(address, &sa.sin_addr) || sa.sin_addr.s_addr == htonl(INADDR_ANY)) {
+  if (sa.sin_addr.s_addr == htonl(INADDR_ANY)) {
     errno = EADDRNOTAVAIL;
     s->CheckResult(-1, "connect");
   }

@@ -114,6 +114,12 @@ class IqxDatagramDispatcher : public virtual zb::IInterface {
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
   virtual Ref<zb::IzbParamsCollection> GetDispatchContexts() = 0;
+  // Ends all work of the dispatcher now, as its destruction would (see Shutdown), and
+  // returns once its tasks have ended: an owner calls it on its own thread before it lets
+  // go, so none of the dispatcher's work outlives the owner, whoever holds the dispatcher
+  // last. Never from one of the dispatcher's own tasks (it would wait for itself).
+  // Idempotent.
+  virtual void Close() = 0;
 };
 
 // The clock of sessions and their expiry, as TDateTime (tests put in their own).
@@ -146,6 +152,7 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
   void Lock() override { zb::TzbCollection::Lock(); }
   void Unlock() override { zb::TzbCollection::Unlock(); }
   Ref<zb::IzbParamsCollection> GetDispatchContexts() override { return dispatchContexts_; }
+  void Close() override { Shutdown(); }
   // The lock of the sessions (the collection's), first in the transport's lock order.
   std::recursive_mutex& Mutex() noexcept { return zb::TzbCollection::Mutex(); }
 

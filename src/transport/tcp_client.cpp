@@ -86,8 +86,18 @@ void TqxCustomTCPClient::DoOnConstruction() {
 }
 
 TqxCustomTCPClient::~TqxCustomTCPClient() {
-  if (dispatcher_) dispatcher_->SetTransmitter(nullptr);
-  if (transmitter_) transmitter_->SetCommunicator(nullptr);
+  // Every thread of the client ends here, on this thread, whoever holds its parts last (a
+  // request task holds the dispatcher and the transmitter for a moment): the dispatcher's
+  // tasks first, which send through the transmitter, then the transmitter's loops. A part
+  // let go later, once the program's shut-down has begun, has nothing running any more.
+  if (dispatcher_) {
+    dispatcher_->SetTransmitter(nullptr);
+    dispatcher_->Close();
+  }
+  if (transmitter_) {
+    transmitter_->SetCommunicator(nullptr);
+    transmitter_->Stop();
+  }
   dispatcher_ = nullptr;
   transmitter_ = nullptr;
   socketClient_ = nullptr;

@@ -224,10 +224,13 @@ void TzbTCPStreamTransmitter::DoOnConstruction() {
 }
 
 // Kind 'O' runs send passes, kind 'I' dispatches inbound messages.
-zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThread*>& slot,
-                                                   char kind) {
-  if (zb::TReactiveThread* loop = slot.load(std::memory_order_acquire)) return *loop;
+void TzbTCPStreamTransmitter::WakeLoop(std::atomic<zb::TReactiveThread*>& slot, char kind) {
+  if (zb::TReactiveThread* loop = slot.load(std::memory_order_acquire)) {
+    loop->Wakeup();
+    return;
+  }
   auto loops = loops_.Lock();
+  if (loops->stopped) return;
   std::unique_ptr<zb::TReactiveThread>& owner = kind == 'O' ? loops->outbound : loops->inbound;
   if (!owner) {
     AnsiString name = kind == 'O' ? "Send outbound data" : "Dispatch inbound data";
@@ -247,14 +250,30 @@ zb::TReactiveThread& TzbTCPStreamTransmitter::Loop(std::atomic<zb::TReactiveThre
     owner = std::move(loop);
     slot.store(owner.get(), std::memory_order_release);
   }
-  return *owner;
+  owner->Wakeup();
 }
 
 TzbTCPStreamTransmitter::~TzbTCPStreamTransmitter() {
   if (gate_) gate_->Close();
   SetCommunicator(nullptr);
-  // The loops (the last member) are stopped and waited for first when the members go; the
-  // slots keep naming them until then, so a pass still running wakes no new loop.
+  Stop();
+  // The loops (the last member) go first when the members go; the slots keep naming them
+  // until then, so a pass still running wakes no new loop.
+}
+
+void TzbTCPStreamTransmitter::Stop() {
+  zb::TReactiveThread* inbound;
+  zb::TReactiveThread* outbound;
+  {
+    auto loops = loops_.Lock();
+    loops->stopped = true;
+    inbound = loops->inbound.get();
+    outbound = loops->outbound.get();
+  }
+  // Waited for without the lock: a pass that wakes the other loop may take it. The loops
+  // live as long as the transmitter, so the pointers stay good.
+  if (inbound) inbound->Stop();
+  if (outbound) outbound->Stop();
 }
 
 void TzbTCPStreamTransmitter::Send(const AnsiString& sessionID, const AnsiString& header,
@@ -374,18 +393,14 @@ void TzbTCPStreamTransmitter::SetCommunicator(const Ref<IzbTransmitterCommunicat
   if (communicator) communicator->SetEvents(gate_);
 }
 
-void TzbTCPStreamTransmitter::WakeSender() {
-  Loop(outboundLoop_, 'O').Wakeup();
-}
+void TzbTCPStreamTransmitter::WakeSender() { WakeLoop(outboundLoop_, 'O'); }
 
-void TzbTCPStreamTransmitter::WakeDispatcher() {
-  Loop(inboundLoop_, 'I').Wakeup();
-}
+void TzbTCPStreamTransmitter::WakeDispatcher() { WakeLoop(inboundLoop_, 'I'); }
 
 bool TzbTCPStreamTransmitter::GetRunning() {
   // A loop not started yet (nothing was ever queued for it) counts as running.
   return loops_.With([](const Loops& loops) {
-    return (!loops.inbound || loops.inbound->Active()) &&
+    return !loops.stopped && (!loops.inbound || loops.inbound->Active()) &&
            (!loops.outbound || loops.outbound->Active());
   });
 }

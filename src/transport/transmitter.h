@@ -172,8 +172,13 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
   // Installs this transmitter's events on the communicator (clearing the previous one's).
   virtual void SetCommunicator(const Ref<IzbTransmitterCommunicator>& communicator) = 0;
   virtual void WakeSender() = 0;
-  // True while both loops run (a loop not yet started counts as running).
+  // True while both loops run (a loop not yet started counts as running, a stopped
+  // transmitter's never).
   virtual bool GetRunning() = 0;
+  // Stops both loops and waits until they have ended; no loop starts again. What is still
+  // queued stays until the transmitter goes. Idempotent. On a loop's own thread that loop
+  // is only asked to stop (it cannot wait for itself).
+  virtual void Stop() {}
 };
 
 // The transmitter over framed TCP connections, with its two loops on the global pool,
@@ -186,6 +191,12 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
 // let go; only what no connection takes is queued. The sender holds the outbound queue's
 // lock for a whole pass. Messages still queued at destruction
 // are dropped.
+//
+// Lifetime: a loop's pass works on the transmitter's queues without holding a reference,
+// so the loops must have ended before any member goes. The owner calls Stop on its own
+// thread before it lets go (the client's destructor does); the destructor stops them too,
+// but its wait needs the global pool, which is gone once the program's shut-down has begun,
+// and cannot be done on a loop's own thread: the last reference must not be dropped there.
 class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
                                 public virtual IzbTCPStreamTransmitter {
   ZB_INTERFACES(zb::TInterfacedObject, IzbStreamTransmitter, IzbTCPStreamTransmitter)
@@ -206,6 +217,7 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
   void SetCommunicator(const Ref<IzbTransmitterCommunicator>& communicator) override;
   void WakeSender() override;
   bool GetRunning() override;
+  void Stop() override;
   void WakeDispatcher();
 
   // The communicator's events.
@@ -257,10 +269,12 @@ class TzbTCPStreamTransmitter : public zb::TInterfacedObject,
   // once and whose peer sends no requests runs no thread of its own. A loop, once made,
   // lives as long as the transmitter, so its address is published in the slot for wakes
   // that take no lock.
-  zb::TReactiveThread& Loop(std::atomic<zb::TReactiveThread*>& slot, char kind);
+  // Wakes the loop of the kind, made and started on the first wake (none once stopped).
+  void WakeLoop(std::atomic<zb::TReactiveThread*>& slot, char kind);
   std::atomic<zb::TReactiveThread*> inboundLoop_{nullptr};
   std::atomic<zb::TReactiveThread*> outboundLoop_{nullptr};
   struct Loops {
+    bool stopped = false;  // set by Stop: no loop is made any more
     std::unique_ptr<zb::TReactiveThread> outbound;
     std::unique_ptr<zb::TReactiveThread> inbound;  // declared last: stopped first
   };

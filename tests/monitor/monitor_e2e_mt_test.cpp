@@ -143,8 +143,11 @@ TEST(MonitorProgramE2E, CountsReplaysAndLogsInOnTheFixedPorts) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  ProgramRun inside = RunShell("unshare " + options + " env " + kInNamespace + "=1 '" + self +
-                               "' --gtest_filter=" + test->test_suite_name() + "." + test->name());
+  // The run inside is this one test alone: ctest's sharding of this program is left out.
+  ProgramRun inside =
+      RunShell("unshare " + options + " env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS " +
+               kInNamespace + "=1 '" + self + "' --gtest_filter=" + test->test_suite_name() +
+               "." + test->name());
   EXPECT_EQ(inside.exitCode, 0) << inside.output;
   EXPECT_NE(inside.output.find("[  PASSED  ] 1 test."), std::string::npos) << inside.output;
 }

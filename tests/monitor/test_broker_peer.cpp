@@ -2,9 +2,10 @@
 // monitor's ports (9500, 9504 and 9901, or the ports given with --port) and answers with
 // fixed figures: 3 users of which 2 have executing requests, request processors connected
 // Y, N, Y, and task requests 2, 0 and 5; every other request is answered with an empty
-// result. Runs until interrupted.
+// result. With --flood N the broker sends N requests of its own on the session after it
+// answers each login (a hostile broker). Runs until interrupted.
 //
-//   test_broker_peer [--port N]...
+//   test_broker_peer [--port N]... [--flood N]
 #include <signal.h>
 
 #include <cstdio>
@@ -21,11 +22,14 @@ using namespace qx::monitor::test;
 
 int main(int argc, char** argv) {
   std::vector<int> ports;
+  int flood = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       ports.push_back(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--flood") == 0 && i + 1 < argc) {
+      flood = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--port N]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--port N]... [--flood N]\n", argv[0]);
       return 2;
     }
   }
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
                     BrokerReply::Value("Result", Variant(RPPool({"Y", "N", "Y"}))));
     broker.SetReply("RBController.GetSystemStatus",
                     BrokerReply::Value("Result", Variant(SystemStatus({2, 0, 5}))));
+    if (flood > 0) broker.SetReply("Transport.Login", BrokerReply::Flood(flood));
 
     std::vector<std::unique_ptr<qx::test::PortForwarder>> forwarders;
     for (int port : ports) {

@@ -217,6 +217,13 @@ BrokerReply BrokerReply::Bomb(uint64_t inflatedSize) {
   return r;
 }
 
+BrokerReply BrokerReply::Flood(int count) {
+  BrokerReply r;
+  r.kind = Kind::kFlood;
+  r.floodCount = count;
+  return r;
+}
+
 Ref<zb::IzbListOfValues> MakeValues(
     std::initializer_list<std::pair<AnsiString, zb::Variant>> values) {
   Ref<zb::TzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
@@ -563,6 +570,7 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
 
   if (h->GetResponseFlag()) {  // the client's answer to a pushed request
     std::lock_guard<std::mutex> guard(lock_);
+    if (floodIDs_.count(h->GetDatagramID())) return true;
     pushedAnswers_[h->GetDatagramID()] = request;
     changed_.notify_all();
     return true;
@@ -659,6 +667,7 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       }
       break;
     }
+    case BrokerReply::Kind::kFlood:
     case BrokerReply::Kind::kBuiltIn:
       try {
         answer = BuiltIn(c, request, session);
@@ -668,6 +677,9 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       break;
   }
   if (answer) Answer(c, session, answer, r.method, reply.message.size() > kMaxBody / 64);
+  if (reply.kind == BrokerReply::Kind::kFlood &&
+      !Flood(c, session, r.sessionID, reply.floodCount))
+    return false;
   if (session && session->loggedOut) {
     std::lock_guard<std::mutex> guard(lock_);
     sessions_.erase(zb::UpperCase(session->id));
@@ -683,6 +695,28 @@ bool TestBroker::Trickle(const std::shared_ptr<Connection>& c, int intervalMs) {
     auto stopped = [this] { return stopping_; };
     if (changed_.wait_for(guard, std::chrono::milliseconds(intervalMs), stopped)) return false;
   }
+}
+
+bool TestBroker::Flood(const std::shared_ptr<Connection>& c,
+                       const std::shared_ptr<Session>& session, const AnsiString& sessionID,
+                       int count) {
+  Ref<TqxDatagram> request = TqxDatagram::Create("Test.Flood");
+  request->GetHeader()->SetSessionID(sessionID);
+  std::string body = BytesOf(request, false);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    floodIDs_.insert(request->GetHeader()->GetDatagramID());
+    if (session && session->Transforms()) body = session->Encode(std::move(body));
+  }
+  // Every request is the same frame; they go out a hundred at a time.
+  std::string frame = EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
+  std::string batch;
+  for (int sent = 0; sent < count;) {
+    batch.clear();
+    for (int i = 0; i < 100 && sent < count; ++i, ++sent) batch += frame;
+    if (!c->WriteAll(batch)) return false;
+  }
+  return true;
 }
 
 BrokerReply TestBroker::Decide(const BrokerRequest& request) {

@@ -15,7 +15,8 @@
 // reply is scripted. A scripted reply (table or callback) replaces the built-in handling
 // of any method, including the transport's own: an answer with parameters, an error, no
 // answer, a closed connection, a garbage frame, a damaged answer (wrong signature, or cut
-// short), an answer that trickles in one byte at a time and never ends, or a deflate bomb.
+// short), an answer that trickles in one byte at a time and never ends, a deflate bomb, or
+// the broker's own answer followed by a flood of requests of its own on the session.
 //
 // Everything received is recorded; tests wait for it with WaitFor (condition variable).
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +59,7 @@ class TestCertificate {
 struct BrokerReply {
   // kHandled: the handler set with SetHandler answers.
   enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn, kTrickle, kBomb,
-                    kHandled, kWrongSignature, kCutShort };
+                    kHandled, kWrongSignature, kCutShort, kFlood };
   Kind kind = Kind::kResult;
   Ref<zb::IzbListOfValues> params;  // kResult: the answer's parameters (may be null)
   AnsiString message;               // kError: the message
@@ -65,6 +67,7 @@ struct BrokerReply {
   std::string garbage;              // kGarbage: raw bytes written instead of an answer
   int trickleIntervalMs = 100;      // kTrickle: the pause between two bytes
   uint64_t bombSize = 0;            // kBomb: how many zero bytes the answer inflates to
+  int floodCount = 0;               // kFlood: how many requests go before the answer
 
   static BrokerReply Result(Ref<zb::IzbListOfValues> params = nullptr);
   // An answer with one parameter.
@@ -88,6 +91,11 @@ struct BrokerReply {
   // (level 1 when the session has none; not encrypted). The body is made once per size
   // and level and kept for the process.
   static BrokerReply Bomb(uint64_t inflatedSize);
+  // The broker's own handling, then `count` requests "Test.Flood" of the broker's on the
+  // request's session, written back to back without waiting for their answers (which the
+  // broker drops); the serving thread reads the next request only after the flood. Needs
+  // a session that has shaken hands.
+  static BrokerReply Flood(int count);
 };
 
 // One request as the broker received it (payload decoded).
@@ -187,6 +195,9 @@ class TestBroker {
   BrokerReply Decide(const BrokerRequest& request);
   // kTrickle: false once the connection or the broker ends.
   bool Trickle(const std::shared_ptr<Connection>& c, int intervalMs);
+  // kFlood: false once the connection ends.
+  bool Flood(const std::shared_ptr<Connection>& c, const std::shared_ptr<Session>& session,
+             const AnsiString& sessionID, int count);
   Ref<IqxDatagram> BuiltIn(const std::shared_ptr<Connection>& c, const Ref<IqxDatagram>& request,
                            std::shared_ptr<Session>& session);
   // large: the answer is written through a temporary file.
@@ -218,6 +229,7 @@ class TestBroker {
   std::map<AnsiString, std::shared_ptr<Session>> sessions_;  // upper-cased IDs
   AnsiString loginUser_, loginPassword_;
   std::map<int64_t, Ref<IqxDatagram>> pushedAnswers_;  // by datagram ID
+  std::set<int64_t> floodIDs_;  // datagram IDs of flood requests, whose answers are dropped
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> threads_;
   size_t accepted_ = 0;
