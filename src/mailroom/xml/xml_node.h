@@ -192,8 +192,6 @@ class TXmlDocument {
   TXmlNode& NewNode(_xmlNode* element, const TXmlNodeType* type);
 
   _xmlDoc* doc_;
-  std::string boundTag_;
-  const TXmlNodeType* boundType_ = nullptr;
   std::deque<TXmlNode> nodes_;
   std::vector<_xmlNode*> removed_;  // unlinked elements, freed with the document
   uint64_t generation_ = 0;  // counts structural changes (item caches compare it)
