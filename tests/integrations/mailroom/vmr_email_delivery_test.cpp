@@ -47,6 +47,19 @@ class VmrEmailDelivery : public MailroomOnFakeDB {
     peer.reset();
   }
   Ref<IqxEMailer> ContextMailerForTest() override { return Ref<IqxEMailer>(realMailer.get()); }
+  // The bench method with the aiosmtpd peer as its SMTP server and a sender address, and
+  // one printer; its number.
+  int32_t DefineSmtpMethod() {
+    const int32_t method = DefineMethod("TVmrBenchRealMethod", "TVmrUspsService");
+    for (const char* tag : {"1#SMTP_SERVER", "1#FROM_ADDRESS"})
+      Option("SB_DELIVERY_SERVICE_OPT",
+             {{"SB_DELIVERY_SERVICE_NBR", Variant(1)}, {"SB_DELIVERY_METHOD_NBR", Variant(method)}},
+             tag, Variant::Null(),
+             Variant(AnsiString(tag[2] == 'S' ? "127.0.0.1" : "bureau@example.com")));
+    realMailer->SetSmtpHost("127.0.0.1");
+    vmrRemote->Printers = {BenchPrinter("A", "UP")};
+    return method;
+  }
 
   zb::testfiles::TempFolder folder{"qx-vmr-smtp"};
   std::unique_ptr<TAiosmtpdPeer> peer;
@@ -99,15 +112,8 @@ TEST_F(VmrEmailDelivery, AsciiResultsArriveAsRwaAttachments) {
 TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent) {
   world->ServiceBureau();
   world->Client();
-  const int32_t method = DefineMethod("TVmrBenchRealMethod", "TVmrUspsService");
+  const int32_t method = DefineSmtpMethod();
   const int32_t media = DefineMedia("TVmrSeparatedPaperMediaType");
-  for (const char* tag : {"1#SMTP_SERVER", "1#FROM_ADDRESS"})
-    Option("SB_DELIVERY_SERVICE_OPT",
-           {{"SB_DELIVERY_SERVICE_NBR", Variant(1)}, {"SB_DELIVERY_METHOD_NBR", Variant(method)}},
-           tag, Variant::Null(),
-           Variant(AnsiString(tag[2] == 'S' ? "127.0.0.1" : "bureau@example.com")));
-  realMailer->SetSmtpHost("127.0.0.1");
-  vmrRemote->Printers = {BenchPrinter("A", "UP")};
   // A second server that wants a login the method does not have.
   zb::testfiles::TempFolder lockedFolder("qx-vmr-smtp-locked");
   TAiosmtpdPeer locked(lockedFolder.Dir(), {"mailer", "s3cret pw", false, "", ""});
@@ -194,15 +200,8 @@ class VmrDirectEmailOnce : public VmrEmailDelivery {
     };
     const int32_t ann = employee("71", "ann@example.com");
     const int32_t bob = employee("72", "bob@example.com");
-    const int32_t method = DefineMethod("TVmrBenchRealMethod", "TVmrUspsService");
+    const int32_t method = DefineSmtpMethod();
     const int32_t media = DefineMedia("TVmrSeparatedPaperMediaType");
-    for (const char* tag : {"1#SMTP_SERVER", "1#FROM_ADDRESS"})
-      Option("SB_DELIVERY_SERVICE_OPT",
-             {{"SB_DELIVERY_SERVICE_NBR", Variant(1)}, {"SB_DELIVERY_METHOD_NBR", Variant(method)}},
-             tag, Variant::Null(),
-             Variant(AnsiString(tag[2] == 'S' ? "127.0.0.1" : "bureau@example.com")));
-    realMailer->SetSmtpHost("127.0.0.1");
-    vmrRemote->Printers = {BenchPrinter("A", "UP")};
     top = Box(method, media);
     child = Box(method, media, {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)}});
     Content stub;
