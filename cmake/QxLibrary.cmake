@@ -249,7 +249,7 @@ endfunction()
 
 # Every test ends in bounded time: each test program (each shard) has a ctest TIMEOUT of its
 # own, which wins over the --timeout default that scripts/test.sh gives ctest. The bound is
-# fitted to the program's normal run: about four times its time on two cores (the test
+# fitted to the program's normal run: about five times its time on two cores (the test
 # command runs two programs per core), and QX_TEST_TIMEOUT (30 s) at least. The sanitizer
 # builds run the same programs slower and multiply the bound: the single-threaded programs
 # compute (under AddressSanitizer, at -O0, the payroll tests ran 10-18 times as long), the
