@@ -40,7 +40,12 @@ void AppendRecordedRequest(const AnsiString& fileName, const Ref<IqxDatagram>& d
     ::close(fd);
     RaiseCannotOpen(fileName, "Not a regular file");
   }
-  if ((st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+  // The records hold passwords: a file that cannot be made private gets none of them.
+  if ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    RaiseCannotOpen(fileName, std::strerror(error));
+  }
   size_t done = 0;
   while (done < record.size()) {
     ssize_t n = ::write(fd, record.data() + done, record.size() - done);

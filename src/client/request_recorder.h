@@ -14,7 +14,8 @@
 namespace qx {
 
 // Appends one record to the file: created with mode 0600 when missing (an existing file is
-// made 0600), never through a symbolic link, only a regular file. Appends of the process
+// made 0600; one that cannot be is refused with nothing appended), never through a symbolic
+// link, only a regular file. Appends of the process
 // are serialised and each record is written whole at the end of the file, so requests
 // recorded at the same moment from several threads all land, one after another. Raises
 // EFOpenError "Cannot open file \"<name>\". <reason>" or EWriteError "Stream write error".

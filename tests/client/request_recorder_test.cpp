@@ -1,14 +1,21 @@
 // The request recording's file rights: a recording that already exists with wider rights is
-// made private to its owner before a request (passwords included) is appended to it.
+// made private to its owner before a request (passwords included) is appended to it, and a
+// file that cannot be made private gets nothing.
 #include "client/request_recorder.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "classlib/test_files.h"
@@ -93,6 +100,57 @@ TEST(RequestRecorderRights, TheRightsChangeBeforeAnythingIsAppended) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: appended, 2: another error, 3: no limit";
   EXPECT_EQ(ModeOf(file), 0600u);
   EXPECT_EQ(ReadFile(file), kEarlierRecord);
+}
+
+// Makes every fchmod of this process fail with EPERM, as on a file of another owner or a
+// file system without rights (a seccomp filter; no privileges needed).
+bool RefuseFchmod() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{sizeof(program) / sizeof(program[0]), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A recording whose rights cannot be changed is refused: nothing of the request reaches it.
+// A private one needs no change and is still appended to.
+TEST(RequestRecorderRights, AFileThatCannotBeMadePrivateGetsNothing) {
+  TempFolder folder("qx-recorder-rights");
+  std::string open = ExistingRecording(folder, 0644);
+  std::string privateFile = folder.Path("Private.dat");
+  WriteFile(privateFile, kEarlierRecord);
+  ASSERT_EQ(::chmod(privateFile.c_str(), 0600), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!RefuseFchmod()) ::_exit(3);
+    try {
+      AppendRecordedRequest(open, SecretRequest());
+      ::_exit(1);
+    } catch (const zb::EFOpenError& e) {
+      if (e.Message() != "Cannot open file \"" + open + "\". " + std::strerror(EPERM)) ::_exit(4);
+    } catch (...) {
+      ::_exit(2);
+    }
+    try {
+      AppendRecordedRequest(privateFile, SecretRequest());
+    } catch (...) {
+      ::_exit(5);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: appended, 2: another error, 3: no filter, 4: another text, 5: private file refused";
+  EXPECT_EQ(ModeOf(open), 0644u);
+  EXPECT_EQ(ReadFile(open), kEarlierRecord);
+  EXPECT_GT(ReadFile(privateFile).size(), kEarlierRecord.size() + 4);
 }
 
 }  // namespace
