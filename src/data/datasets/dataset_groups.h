@@ -57,6 +57,23 @@ void RestoreDataSetsState(const TArrayDS& dataSets);
 void StartDBTransaction(TqxDBKinds kinds);
 void CommitDBTransaction();
 void RollbackDBTransaction();
+// Runs `work` inside such a transaction: committed when it returns, rolled back when it
+// throws (a rollback that fails too gives way to the first failure, which propagates).
+template <class Work>
+void InDBTransaction(TqxDBKinds kinds, Work&& work) {
+  StartDBTransaction(kinds);
+  try {
+    work();
+    CommitDBTransaction();
+  } catch (...) {
+    try {
+      RollbackDBTransaction();
+    } catch (...) {
+      // the failure that stopped the work is the one to report
+    }
+    throw;
+  }
+}
 
 // Takes the thread's as-of date; closes the dataset when the condition ("ALL" is none)
 // differs from the one it was loaded by; a closed dataset takes the condition and loses

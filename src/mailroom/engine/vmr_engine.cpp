@@ -126,8 +126,7 @@ void RemoveMissingContentOfBox(int32_t boxNbr) {
   const TArrayDS tables{Ref<TqxClientDataSet>(&contents), Ref<TqxClientDataSet>(&options)};
   const AnsiString condition = "SB_MAIL_BOX_NBR = " + SqlInteger(boxNbr);
 
-  StartDBTransaction({kDBKindServiceBureau});
-  try {
+  InDBTransaction({kDBKindServiceBureau}, [&] {
     // Only this box's rows are read: the contents and every option row of the box (a
     // content's option rows carry its box).
     for (const Ref<TqxClientDataSet>& d : tables) {
@@ -151,15 +150,7 @@ void RemoveMissingContentOfBox(int32_t boxNbr) {
       if (contents.Locate("SB_MAIL_BOX_CONTENT_NBR", zb::Variant(content), 0)) contents.Delete();
       ApplyDataSetChanges(tables);
     }
-    CommitDBTransaction();
-  } catch (...) {
-    try {
-      RollbackDBTransaction();
-    } catch (...) {
-      // the failure that stopped the box is the one that counts
-    }
-    throw;
-  }
+  });
 }
 
 void RegisterVmrEngineModule(IqxModuleRegister& reg) {

@@ -456,8 +456,7 @@ void TVmrResultSorter::FillClient(TrwReportResults& results, const std::vector<T
     throw;
   }
 
-  StartDBTransaction({kDBKindServiceBureau});
-  try {
+  InDBTransaction({kDBKindServiceBureau}, [&] {
     const zb::TDateTime now = hooks_.LocalNow();
     for (boxes.First(); !boxes.Eof(); boxes.Next()) {
       const int32_t boxNbr = SorterInt(boxes, "SB_MAIL_BOX_NBR");
@@ -476,15 +475,7 @@ void TVmrResultSorter::FillClient(TrwReportResults& results, const std::vector<T
     hooks_.Wait();
     ApplyDataSetChanges(TArrayDS{Ref<TqxClientDataSet>(&boxes)});
     LogInfoEvent(SorterThreadPrefix() + "Filled boxes " + SorterJoin(filledBarcodes_));
-    CommitDBTransaction();
-  } catch (...) {
-    try {
-      RollbackDBTransaction();
-    } catch (...) {
-      // the save's own failure is the one to report
-    }
-    throw;
-  }
+  });
 
   if (!immediate) AutoReleaseBoxes();
 }

@@ -266,22 +266,13 @@ void TVmrDeliveryMethod::AddDirectEmailedFlags(TqxClientDataSet& options) const 
 
 void TVmrDeliveryMethod::SaveDirectEmailedFlags() {
   if (DirectEmailed.empty()) return;
-  StartDBTransaction({kDBKindServiceBureau});
-  try {
+  InDBTransaction({kDBKindServiceBureau}, [&] {
     Ref<TddTable> options = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
     options->SetClientID(-1);
     RemoteServerDataModule::OpenDataSet(*options, "1=0");
     AddDirectEmailedFlags(*options);
     CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(options.get())});
-    CommitDBTransaction();
-  } catch (...) {
-    try {
-      RollbackDBTransaction();
-    } catch (...) {
-      // the failure of the save is the one to report
-    }
-    throw;
-  }
+  });
 }
 
 void TVmrDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {

@@ -166,18 +166,7 @@ Ref<TqxClientDataSet> RestoreTaxLiabilities(const AnsiString& table, const AnsiS
 template <class Body>
 void InTaxClientTransaction(IqxTaxPaymentsTaskParam& item, Body body) {
   OpenClient(item.GetClNbr());
-  StartDBTransaction(TqxDBKinds{kDBKindClient});
-  try {
-    body();
-    CommitDBTransaction();
-  } catch (...) {
-    try {
-      RollbackDBTransaction();
-    } catch (...) {
-      // the failure that stopped the client is the one to report
-    }
-    throw;
-  }
+  InDBTransaction(TqxDBKinds{kDBKindClient}, body);
 }
 
 }  // namespace
