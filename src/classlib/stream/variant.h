@@ -252,6 +252,12 @@ bool VarIsStr(const Variant& v) noexcept;
 // text with '.', dates M/d/yyyy h:nn:ss AM/PM (time left out at midnight).
 AnsiString VarToStr(const Variant& v);
 WideString VarToWideStr(const Variant& v);
+// Reads with the Null default, the numeric partners of VarToStr: Null and Unassigned give
+// 0; any other value converts as AsDouble / AsInteger / AsInt64 do (a failed conversion
+// raises EVariantError). The fields' own AsFloat / AsInteger read the same way.
+inline double VarToFloatOrZero(const Variant& v) { return VarIsClear(v) ? 0.0 : v.AsDouble(); }
+inline int32_t VarToIntOrZero(const Variant& v) { return VarIsClear(v) ? 0 : v.AsInteger(); }
+inline int64_t VarToInt64OrZero(const Variant& v) { return VarIsClear(v) ? 0 : v.AsInt64(); }
 // Converts to the given scalar type; EVariantError "Could not convert variant of type
 // (From) into type (To)" when impossible (Null converts only to Null and Unassigned).
 Variant VarAsType(const Variant& v, TVarType type);

@@ -64,10 +64,6 @@ AnsiString GetCodeDescription(const AnsiString& choices, const AnsiString& code)
   return {};
 }
 
-int32_t VariantToIntOrZero(const zb::Variant& value) {
-  return zb::VarIsClear(value) ? 0 : value.AsInteger();
-}
-
 zb::Variant IfThenVariant(bool condition, const zb::Variant& trueValue,
                           const zb::Variant& falseValue) {
   return condition ? trueValue : falseValue;

@@ -28,8 +28,6 @@ AnsiString OverlayText(const AnsiString& s, const AnsiString& insert, int32_t po
 // The text of `code` in a code list of lines "text<TAB>code" (lines without a tab are
 // skipped; the first equal code wins); empty when none.
 AnsiString GetCodeDescription(const AnsiString& choices, const AnsiString& code);
-// 0 for Unassigned and Null, else the value as an integer (a failed conversion raises).
-int32_t VariantToIntOrZero(const zb::Variant& value);
 // A copy of trueValue when the condition holds, else of falseValue.
 zb::Variant IfThenVariant(bool condition, const zb::Variant& trueValue,
                           const zb::Variant& falseValue);

@@ -109,6 +109,22 @@ TEST(VariantTest, ConversionsFollowTheRunTimeRules) {
   }
 }
 
+// Null and Unassigned read as 0; everything else converts as the As... readers do.
+TEST(VariantTest, ReadsWithTheNullDefault) {
+  EXPECT_EQ(VarToIntOrZero(Variant()), 0);
+  EXPECT_EQ(VarToIntOrZero(Variant::Null()), 0);
+  EXPECT_EQ(VarToIntOrZero(Variant("17")), 17);
+  EXPECT_EQ(VarToIntOrZero(Variant(2.5)), 2);  // ties to even, as AsInteger
+  EXPECT_EQ(VarToInt64OrZero(Variant::Null()), 0);
+  EXPECT_EQ(VarToInt64OrZero(Variant(int64_t(1) << 40)), int64_t(1) << 40);
+  EXPECT_EQ(VarToFloatOrZero(Variant::Null()), 0.0);
+  EXPECT_EQ(VarToFloatOrZero(Variant()), 0.0);
+  EXPECT_DOUBLE_EQ(VarToFloatOrZero(Variant("1.25")), 1.25);
+  EXPECT_DOUBLE_EQ(VarToFloatOrZero(Variant(-3)), -3.0);
+  EXPECT_THROW(VarToIntOrZero(Variant("x")), EVariantError);
+  EXPECT_THROW(VarToFloatOrZero(Variant("x")), EVariantError);
+}
+
 TEST(VariantTest, VarAsTypeChecksRanges) {
   EXPECT_EQ(VarAsType(Variant(200), varByte).VarType(), varByte);
   EXPECT_EQ(VarAsType(Variant("12"), varWord), Variant(uint16_t(12)));

@@ -39,10 +39,6 @@ TEST(ValueHelpers, CodeDescriptions) {
 }
 
 TEST(ValueHelpers, Variants) {
-  EXPECT_EQ(VariantToIntOrZero(zb::Variant()), 0);
-  EXPECT_EQ(VariantToIntOrZero(zb::Variant::Null()), 0);
-  EXPECT_EQ(VariantToIntOrZero(zb::Variant(AnsiString("17"))), 17);
-  EXPECT_THROW(VariantToIntOrZero(zb::Variant(AnsiString("x"))), zb::EVariantError);
   EXPECT_EQ(IfThenVariant(true, zb::Variant(1), zb::Variant(2)).AsInteger(), 1);
   EXPECT_TRUE(IfThenVariant(false, zb::Variant(1), zb::Variant::Null()).IsNull());
 }
