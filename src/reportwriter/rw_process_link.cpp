@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "classlib/util/file_utils.h"
 #include "classlib/util/text_utils.h"
 #include "platform/named_mutex.h"
+#include "platform/program_info.h"
 #include "reportwriter/connection_file.h"
 #include "transport/datagram.h"
 
@@ -114,7 +116,11 @@ void TrwProxy::Start(const TrwStartContext& context) {
   request.args = {"/server", connectionFile, "/owner", RWOwnerID()};
   request.workDir = context.exeFolder;
   process_ = std::make_unique<zb::platform::ChildProcess>();
-  if (int rc = process_->Start(request)) zb::RaiseOSError(rc, "Cannot start \"" + request.file + "\"");
+  if (int rc = process_->Start(request)) {
+    const AnsiString what = "Cannot start \"" + request.file + "\"";
+    if (rc == ENOENT) throw ErwProgramMissing(what + ": " + zb::platform::SystemErrorText(rc));
+    zb::RaiseOSError(rc, what);
+  }
 
   const int32_t port = ReadPort(connectionFile, context.timings);
   const AnsiString sessionID = commClient_->ConnectToProcess(zb::IntToStr(port));

@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
 
@@ -20,6 +21,7 @@
 #include "gui/frames/rw_host/rw_container_widgets.h"
 #include "gui/models/views/task_viewer_tables.h"
 #include "platform/registry_store.h"
+#include "support/classlib/scripted_dialogs.h"
 #include "support/gui/models/fake_payroll_frames_data.h"
 #include "support/gui/models/frame_test_tasks.h"
 #include "support/gui/models/payroll_result_fakes.h"
@@ -103,6 +105,30 @@ TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
   frame->Free();
 }
 
+// No report-writer engine in the program folder: the results page says so in plain words,
+// once, and opening the frame raises nothing (an error naming the missing program came
+// again on every row change of the queue view, over a blank pane).
+TEST_F(ReportTaskFrames, PreviewFrameWithoutAnEngineShowsTheNoticeOnly) {
+  SetDefaultReportFrameEngine(ReportFrameEngineWithoutPrograms());
+  Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
+  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}});
+  zb::test::ScopedScriptedDialogs dialogs;
+  for (int row = 0; row < 2; ++row) {  // the queue view makes the frame anew on each row
+    SCOPED_TRACE(row);
+    Ref<TTaskResultFrame> base;
+    ASSERT_NO_THROW(
+        base = TTaskResultFrame::Create("TrfReportPreview", owner.get(), task, parentWidget.get()));
+    auto* frame = dynamic_cast<TrfReportPreview*>(base.get());
+    ASSERT_NE(frame, nullptr);
+    const QList<QLabel*> notices = frame->PreviewContainer()->findChildren<QLabel*>("lNoPreview");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0]->text().toStdString(),
+              "Preview is not available: no report-writer engine is installed on this computer");
+    frame->Free();
+  }
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
 // Every parameter frame the viewer names has controls of its own, so none shows "No
 // parameters required"; the plain base frame alone does.
 TEST_F(ReportTaskFrames, NoParameterFrameWithControlsShowsTheNoParametersLabel) {
@@ -169,6 +195,32 @@ TEST_F(ReportTaskFrames, RebuildFrameDisablesTheChoicesForAFullRebuild) {
   frame->ApplyParams();
   EXPECT_EQ(task->GetCaption(), "Rebuild clients from 5 to 9 and 12,15 for Main");
   EXPECT_EQ(task->GetClientNumbers(), "12,15");
+  frame->Free();
+}
+
+// What the spin edits hold reaches the task, each range end as its own property.
+TEST_F(ReportTaskFrames, RebuildFrameWritesBothEndsOfTheRange) {
+  server.Insert(0, "SB", {{"SB_NAME", Variant("Main")}});
+  Ref<IqxRebuildTempTablesTask> task = zb::Construct<TQxRebuildTempTablesTaskProxy>();
+  task->SetUseRange(true);
+  task->SetFromClient(5);
+  task->SetToClient(9);
+  Ref<TTaskParamFrame> frame =
+      TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), task, parentWidget.get());
+  const struct {
+    const char* spin;
+    int value;
+  } edits[] = {{"seFromClient", 3}, {"seToClient", 12}, {"seThreadsNbr", 4}};
+  for (const auto& e : edits) {
+    auto* spin = frame->Frame()->findChild<QSpinBox*>(e.spin);
+    ASSERT_NE(spin, nullptr) << e.spin;
+    spin->setValue(e.value);
+  }
+  frame->ApplyParams();
+  EXPECT_EQ(task->GetFromClient(), 3);
+  EXPECT_EQ(task->GetToClient(), 12);
+  EXPECT_EQ(task->GetThreadsNbr(), 4);
+  EXPECT_EQ(task->GetCaption(), "Rebuild clients from 3 to 12 for Main");
   frame->Free();
 }
 
