@@ -13,7 +13,6 @@
 #include "classlib/util/file_utils.h"
 #include "classlib/util/text_utils.h"
 #include "platform/named_mutex.h"
-#include "platform/program_info.h"
 #include "reportwriter/connection_file.h"
 #include "transport/datagram.h"
 
@@ -117,9 +116,11 @@ void TrwProxy::Start(const TrwStartContext& context) {
   request.workDir = context.exeFolder;
   process_ = std::make_unique<zb::platform::ChildProcess>();
   if (int rc = process_->Start(request)) {
-    const AnsiString what = "Cannot start \"" + request.file + "\"";
-    if (rc == ENOENT) throw ErwProgramMissing(what + ": " + zb::platform::SystemErrorText(rc));
-    zb::RaiseOSError(rc, what);
+    // A user is told in plain words, never the program's file name.
+    if (rc == ENOENT)
+      throw ErwProgramMissing("No report-writer engine is installed on this computer (none in \"" +
+                              context.exeFolder + "\")");
+    zb::RaiseOSError(rc, "Cannot start \"" + request.file + "\"");
   }
 
   const int32_t port = ReadPort(connectionFile, context.timings);

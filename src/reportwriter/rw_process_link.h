@@ -37,7 +37,7 @@ Ref<zb::IzbLock> RWPoolLock();
 void FiniRWOwner();
 
 // A report-writer program that is not in the program folder: no report-writer engine is
-// installed on this computer. The message names the file, for the log.
+// installed on this computer. The message says so and names the folder.
 ZB_EXCEPTION(ErwProgramMissing, zb::EOSError);
 
 // How long a start waits for the connection file: up to fileChecks looks for it,
