@@ -20,6 +20,7 @@
 #include "gui/frames/quarter_ach_frames.h"
 #include "gui/frames/rw_host/rw_container_widgets.h"
 #include "gui/models/views/task_viewer_tables.h"
+#include "gui/views/task_viewer.h"
 #include "platform/registry_store.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/gui/models/fake_payroll_frames_data.h"
@@ -105,27 +106,27 @@ TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
   frame->Free();
 }
 
-// No report-writer engine in the program folder: the results page says so in plain words,
-// once, and opening the frame raises nothing (an error naming the missing program came
-// again on every row change of the queue view, over a blank pane).
+// No report-writer engine in the program folder: selecting a finished Run Report task shows
+// its results page saying so in plain words, once, and raises nothing (an error naming the
+// missing program came again on every row change of the queue view, over a blank pane).
 TEST_F(ReportTaskFrames, PreviewFrameWithoutAnEngineShowsTheNoticeOnly) {
   SetDefaultReportFrameEngine(ReportFrameEngineWithoutPrograms());
   Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
   task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}});
+  Ref<TTaskViewer> viewer =
+      zb::TZBPlainControl::Make<TTaskViewer>(owner.get(), "viewer", parentWidget.get());
   zb::test::ScopedScriptedDialogs dialogs;
-  for (int row = 0; row < 2; ++row) {  // the queue view makes the frame anew on each row
+  for (int row = 0; row < 2; ++row) {  // the queue view shows the task anew on each row
     SCOPED_TRACE(row);
-    Ref<TTaskResultFrame> base;
-    ASSERT_NO_THROW(
-        base = TTaskResultFrame::Create("TrfReportPreview", owner.get(), task, parentWidget.get()));
-    auto* frame = dynamic_cast<TrfReportPreview*>(base.get());
+    ASSERT_NO_THROW(viewer->ShowTask(task, int32_t(TTaskViewMode::Result)));
+    auto* frame = dynamic_cast<TrfReportPreview*>(viewer->ShownFrame());
     ASSERT_NE(frame, nullptr);
     const QList<QLabel*> notices = frame->PreviewContainer()->findChildren<QLabel*>("lNoPreview");
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0]->text().toStdString(),
               "Preview is not available: no report-writer engine is installed on this computer");
-    frame->Free();
   }
+  viewer->ShowTask(nullptr, 0);
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
