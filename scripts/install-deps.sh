@@ -12,6 +12,7 @@ packages=(
   python3 util-linux procps p7zip-full iproute2
   python3-aiosmtpd                    # the SMTP server of the e-mail tests
   media-types                         # /etc/mime.types: content types of attachments
+  xdg-utils                           # xdg-email: the hand-off of mail to the user's mail program
   liblua5.4-dev                     # the Lua state holder
   python3-dbf                       # xBase tables written by an independent writer in tests
   python3-dbfread                   # xBase tables read by an independent reader in tests

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -114,7 +115,13 @@ void TrwProxy::Start(const TrwStartContext& context) {
   request.args = {"/server", connectionFile, "/owner", RWOwnerID()};
   request.workDir = context.exeFolder;
   process_ = std::make_unique<zb::platform::ChildProcess>();
-  if (int rc = process_->Start(request)) zb::RaiseOSError(rc, "Cannot start \"" + request.file + "\"");
+  if (int rc = process_->Start(request)) {
+    // A user is told in plain words, never the program's file name.
+    if (rc == ENOENT)
+      throw ErwProgramMissing("No report-writer engine is installed on this computer (none in \"" +
+                              context.exeFolder + "\")");
+    zb::RaiseOSError(rc, "Cannot start \"" + request.file + "\"");
+  }
 
   const int32_t port = ReadPort(connectionFile, context.timings);
   const AnsiString sessionID = commClient_->ConnectToProcess(zb::IntToStr(port));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "classlib/base/exception.h"
 #include "classlib/object/list_of_values.h"
 #include "classlib/runtime/lock.h"
 #include "classlib/runtime/object_pool.h"
@@ -34,6 +35,10 @@ Ref<zb::IzbLock> RWPoolLock();
 // At the end of the process: closes the owner mutex and clears the owner ID (a later
 // RWOwnerID makes a new one). The pool lock stays.
 void FiniRWOwner();
+
+// A report-writer program that is not in the program folder: no report-writer engine is
+// installed on this computer. The message says so and names the folder.
+ZB_EXCEPTION(ErwProgramMissing, zb::EOSError);
 
 // How long a start waits for the connection file: up to fileChecks looks for it,
 // fileCheckIntervalMs apart, then up to openAttempts reads, openRetryMs apart.

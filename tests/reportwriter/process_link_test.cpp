@@ -149,7 +149,9 @@ TEST_F(RWProcessLink, AFileNeverWrittenOrKeptLockedFailsTheStart) {
       << f.details;
 }
 
-TEST_F(RWProcessLink, AMissingProgramFailsWithTheSystemsError) {
+// A missing program is said in plain words with the folder looked in, never with the
+// program's file name.
+TEST_F(RWProcessLink, AMissingProgramSaysNoEngineIsInstalled) {
   zb::testfiles::TempFolder empty("qx-rw-noexe");
   TrwPoolSettings settings = Settings();
   settings.exeFolder = empty.Dir() + "/";
@@ -157,9 +159,9 @@ TEST_F(RWProcessLink, AMissingProgramFailsWithTheSystemsError) {
   try {
     pool->Acquire(kRWPreview);
     ADD_FAILURE() << "a missing program started";
-  } catch (const zb::EOSError& e) {
-    EXPECT_NE(std::string(e.Message()).find(empty.Dir() + "/zbRWPreview.exe"), std::string::npos)
-        << e.Message();
+  } catch (const ErwProgramMissing& e) {
+    EXPECT_EQ(e.Message(), "No report-writer engine is installed on this computer (none in \"" +
+                               empty.Dir() + "/\")");
   }
   // A folder that is not absolute is refused before anything is started.
   settings.exeFolder = "bin/";

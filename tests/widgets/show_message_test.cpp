@@ -10,6 +10,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
@@ -142,6 +143,26 @@ TEST(ShowMessageDialog, SendButtonMailsTheReport) {
             std::string::npos);
 }
 
+// Without the mail program the send button's error box says which program is missing.
+TEST(ShowMessageDialog, SendButtonWithoutTheMailProgramNamesIt) {
+  zb::testfiles::TempFolder tmp;
+  zb::AnsiString oldTemp = zb::AppTempFolder();
+  zb::SetAppTempFolder(tmp.Dir());
+  zb::test::ScopedNoMailProgram noMail;
+  zb::TShowMessage dialog(
+      ShowMessageTestInput(zb::MakeExtendedErrorMessage("Posting failed", "", true),
+                           TMsgDlgType::mtError, MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  dialog.show();
+  QString shown;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    if (auto* box = dynamic_cast<zb::TShowMessage*>(modal)) shown = box->TextArea()->toPlainText();
+    modal->close();
+  });
+  QTest::mouseClick(dialog.SendButton(), Qt::LeftButton);
+  zb::SetAppTempFolder(oldTemp);
+  EXPECT_EQ(shown.toStdString(), zb::test::kMailProgramNotInstalled);
+}
+
 // The input query through the Qt dialog service: typed text on OK, the value unchanged on
 // Cancel, and a password query shows no character of what is typed.
 TEST(ShowMessageDialog, InputQueryThroughTheService) {
@@ -181,6 +202,29 @@ TEST(ShowMessageDialog, InputQueryThroughTheService) {
   EXPECT_FALSE(zb::ZBConfirmation("Delete the batch?"));
   zb::test::OnNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
   EXPECT_TRUE(zb::ZBConfirmation("Delete the batch?"));
+  zb::InstallQtDialogs(false);
+}
+
+// The Qt service itself: a confirmation asked to default to No takes No on Enter, and
+// closing a box with the window's close button gives the cancel result.
+TEST(ShowMessageDialog, ServiceConfirmationDefaultAndTheCloseButton) {
+  zb::test::TestApplication();
+  zb::InstallQtDialogs(true);
+  zb::Ref<zb::IzbDialogService> service = zb::DialogService();
+  QString focused;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    if (auto* button = qobject_cast<QPushButton*>(modal->focusWidget())) focused = button->text();
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  EXPECT_FALSE(service->Confirmation("Overwrite the file?", false));
+  EXPECT_EQ(focused.remove(QChar('&')), "No");
+
+  zb::TzbMessageDialog box;
+  box.Text = "Save the changes?";
+  box.Kind = TMsgDlgType::mtConfirmation;
+  box.Buttons = MsgButtons({TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
+  zb::test::OnNextModal([](QWidget* modal) { modal->close(); });
+  EXPECT_EQ(service->MessageDialog(box), zb::mrCancel);
   zb::InstallQtDialogs(false);
 }
 

@@ -38,8 +38,10 @@ constexpr std::array<TMapiResultText, 11> kMapiResultTexts = {{
 // How long the mail program is waited for; one still running then has opened its
 // composer and is left to the user.
 constexpr int kMailProgramWaitMs = 10000;
-// Exit codes of xdg-email.
+// The mail hand-off program (Debian's package xdg-utils) and its exit codes.
+constexpr const char* kMailProgram = "xdg-email";
 constexpr int kXdgEmailFileMissing = 2;
+constexpr int kXdgEmailToolMissing = 3;
 constexpr int kXdgEmailNoPermission = 5;
 
 [[noreturn]] void RaiseMapiResult(int result) { throw Exception(MapiErrorText(result)); }
@@ -85,7 +87,7 @@ void SendMailByMAPI(const std::vector<AnsiString>& toList, const std::vector<Ans
     ::close(fd);
   }
   platform::SpawnRequest request;
-  request.file = "xdg-email";
+  request.file = kMailProgram;
   request.searchPath = true;
   request.captureStderr = true;
   std::vector<std::string>& args = request.args;
@@ -97,7 +99,12 @@ void SendMailByMAPI(const std::vector<AnsiString>& toList, const std::vector<Ans
   for (const AnsiString& to : toList) args.push_back(AnsiToUtf8(to));
 
   platform::ChildProcess child;
-  if (int rc = child.Start(request)) throw EOSError(platform::SystemErrorText(rc));
+  if (int rc = child.Start(request)) {
+    const AnsiString program = AnsiString("The mail program \"") + kMailProgram + "\"";
+    if (rc == ENOENT)
+      throw EOSError(program + " is not installed (package xdg-utils); no message was sent.");
+    throw EOSError(program + " cannot be started: " + platform::SystemErrorText(rc));
+  }
   if (!child.Wait(kMailProgramWaitMs)) return;
   switch (child.ExitCode()) {
     case 0:
@@ -106,6 +113,9 @@ void SendMailByMAPI(const std::vector<AnsiString>& toList, const std::vector<Ans
       RaiseMapiResult(kMapiAttachmentNotFound);
     case kXdgEmailNoPermission:
       RaiseMapiResult(kMapiAttachmentOpenFailure);
+    case kXdgEmailToolMissing:
+      throw Exception(AnsiString("No e-mail program is set up for \"") + kMailProgram +
+                      "\" to open the message; no message was sent.");
     default:
       RaiseMapiResult(kMapiFailure);
   }

@@ -25,8 +25,10 @@ inline constexpr int kMapiAttachmentOpenFailure = 12;
 AnsiString MapiErrorText(int result);
 
 // Raises Exception with the table's text for a missing (11) or unreadable (12)
-// attachment or a mail program that failed (2); EOSError with the system's text when the
-// mail program cannot be started. Texts are sent as UTF-8.
+// attachment or a mail program that failed (2), and one that names what is missing when
+// xdg-email finds no e-mail program to open the message; EOSError naming the mail program
+// when it cannot be started (not installed, or with the system's text). Texts are sent
+// as UTF-8.
 void SendMailByMAPI(const std::vector<AnsiString>& toList, const std::vector<AnsiString>& ccList,
                     const std::vector<AnsiString>& bccList,
                     const std::vector<AnsiString>& attachments, const AnsiString& subject,

@@ -49,6 +49,8 @@ TEST(UiSendMail, FailuresRaiseTheMailTexts) {
   const std::string notFound = "The specified attachment was not found. No message was sent.";
   const std::string cannotOpen = "The specified attachment could not be open; no message was sent.";
   const std::string unspecified = "One or more unspecified errors occurred; no message was sent.";
+  const std::string noMailer =
+      "No e-mail program is set up for \"xdg-email\" to open the message; no message was sent.";
   test::ScopedFakeXdgEmail mail;
   auto send = [](const std::vector<AnsiString>& files) {
     return SendMailFailure([&] { SendMailByMAPI({}, {}, {}, files, "s", "b", true); });
@@ -72,20 +74,26 @@ TEST(UiSendMail, FailuresRaiseTheMailTexts) {
   struct {
     int exitCode;
     std::string text;
-  } cases[] = {{2, notFound}, {5, cannotOpen}, {1, unspecified}, {4, unspecified}, {0, "(no error)"}};
+  } cases[] = {{2, notFound}, {5, cannotOpen},  {1, unspecified},
+               {3, noMailer}, {4, unspecified}, {0, "(no error)"}};
   for (const auto& c : cases) {
     mail.SetExitCode(c.exitCode);
     EXPECT_EQ(send({}), c.text) << c.exitCode;
   }
 }
 
-TEST(UiSendMail, MailProgramThatCannotStartRaisesTheSystemError) {
-  testfiles::TempFolder empty;
-  std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
-  ::setenv("PATH", empty.Dir().c_str(), 1);
-  std::string text = SendMailFailure([] { SendMailByMAPI({}, {}, {}, {}, "s", "b", true); });
-  ::setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(text, platform::SystemErrorText(ENOENT));
+// A mail program that cannot start is named, and a missing one is said to be not installed
+// (the bare system text told the user nothing).
+TEST(UiSendMail, MailProgramThatCannotStartIsNamed) {
+  auto send = [] { SendMailByMAPI({}, {}, {}, {}, "s", "b", true); };
+  test::ScopedNoMailProgram noMail;
+  EXPECT_EQ(SendMailFailure(send), test::kMailProgramNotInstalled);
+  // Not executable, for root too: the start fails with "Permission denied".
+  const std::string program = noMail.Folder() + "/xdg-email";
+  testfiles::WriteFile(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 0600);
+  EXPECT_EQ(SendMailFailure(send), "The mail program \"xdg-email\" cannot be started: " +
+                                       platform::SystemErrorText(EACCES));
 }
 
 TEST(UiSendMail, ErrorReportFilesArePrivateAndReplaceLinks) {

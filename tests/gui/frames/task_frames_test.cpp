@@ -251,6 +251,18 @@ TEST_F(TaskFramesTest, MailAndClipboardTakeThePageText) {
   EXPECT_EQ(frame->MemoLines(P::Exceptions), (std::vector<AnsiString>{"One", "Two"}));
 }
 
+// Without the mail program "Send through Email" says which program is missing.
+TEST_F(TaskFramesTest, SendThroughEmailWithoutTheMailProgramNamesIt) {
+  task->exceptions = "One";
+  Ref<TTaskResultFrame> frame = ResultFrame();
+  zb::test::ScopedNoMailProgram noMail;
+  zb::test::ScopedScriptedDialogs dialogs;
+  dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("btnEMail"))->Click();
+  ASSERT_EQ(dialogs->messages.size(), 1u);
+  EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtError);
+  EXPECT_EQ(dialogs->messages[0].Text, zb::test::kMailProgramNotInstalled);
+}
+
 TEST_F(TaskFramesTest, ParameterFramesShowTheLabelOnlyWithoutControlsOfTheirOwn) {
   task->caption = "kept";
   Ref<TTaskParamFrame> plain = TTaskParamFrame::Create("TTASKPARAMFRAME", owner.get(), task, &window);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "classlib/base/defer.h"
 #include "framework/core/mainboard.h"
 #include "framework/security/security_element_component.h"
 #include "gui/models/units/menu_atoms.h"
@@ -224,6 +225,26 @@ TEST_F(MainForm, MenuAtomsAndScreenElementsGateTabsAndEntries) {
                                                   "S:TImportScreen 6"}));
   secured.reset();
   EXPECT_EQ(elementsOf("Reports"), (MainFormLines{"M:Reports 0"}));
+}
+
+// Without a security owner the account's menu rights decide: a blank right hides the tab
+// as "N" does.
+TEST_F(MainForm, WithoutASecurityOwnerTheMenuRightsGateTheTabs) {
+  const MainFormLines all = {"&Employees 0", "&Payroll -1", "&Reports -1"};
+  const MainFormLines noReports = {"&Employees 0", "&Payroll -1"};
+  const struct {
+    char reports;
+    MainFormLines tabs;
+  } cases[] = {{'Y', all}, {'N', noReports}, {' ', noReports}};
+  zb::Defer reset([] { FakeSecurity::SetMenuStates({}); });
+  model = std::make_unique<TMainFormModel>(view);  // the rights' own tab rule
+  model->classRegistered = SampleScreenClass;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Reports state '") + c.reports + "'");
+    FakeSecurity::SetMenuStates({{"Employees", 'Y'}, {"Payroll", 'Y'}, {"Reports", c.reports}});
+    model->LoadScreenPackages();
+    EXPECT_EQ(TabCaptions(), c.tabs);
+  }
 }
 
 TEST_F(MainForm, OpeningScreensAndGuardedChanges) {

@@ -22,31 +22,49 @@ constexpr const char* kFakeXdgEmailScript =
     "[ -f \"$dir/exit\" ] && code=$(cat \"$dir/exit\")\n"
     "exit $code\n";
 
-}  // namespace
-
-ScopedFakeXdgEmail::ScopedFakeXdgEmail() {
+// A new private folder under /tmp.
+std::string MakeMailFolder() {
   std::string tmpl = "/tmp/qx-fake-mail-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  std::string script = dir_ + "/xdg-email";
-  std::ofstream(script) << kFakeXdgEmailScript;
-  ::chmod(script.c_str(), 0700);
+  return tmpl;
+}
+
+// Remembers PATH and puts the folder first on it (alone when `only`).
+void PutMailFolderOnPath(const std::string& dir, bool only, std::string& oldPath, bool& hadPath) {
   if (const char* p = ::getenv("PATH")) {
-    hadPath_ = true;
-    oldPath_ = p;
+    hadPath = true;
+    oldPath = p;
   }
-  std::string path = dir_ + (hadPath_ ? ":" + oldPath_ : "");
+  std::string path = dir + (hadPath && !only ? ":" + oldPath : "");
   ::setenv("PATH", path.c_str(), 1);
 }
 
-ScopedFakeXdgEmail::~ScopedFakeXdgEmail() {
-  if (hadPath_)
-    ::setenv("PATH", oldPath_.c_str(), 1);
+// Puts PATH back and removes the folder.
+void RestorePathAndRemove(const std::string& dir, const std::string& oldPath, bool hadPath) {
+  if (hadPath)
+    ::setenv("PATH", oldPath.c_str(), 1);
   else
     ::unsetenv("PATH");
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  std::filesystem::remove_all(dir, ec);
 }
+
+}  // namespace
+
+ScopedFakeXdgEmail::ScopedFakeXdgEmail() : dir_(MakeMailFolder()) {
+  std::string script = dir_ + "/xdg-email";
+  std::ofstream(script) << kFakeXdgEmailScript;
+  ::chmod(script.c_str(), 0700);
+  PutMailFolderOnPath(dir_, false, oldPath_, hadPath_);
+}
+
+ScopedFakeXdgEmail::~ScopedFakeXdgEmail() { RestorePathAndRemove(dir_, oldPath_, hadPath_); }
+
+ScopedNoMailProgram::ScopedNoMailProgram() : dir_(MakeMailFolder()) {
+  PutMailFolderOnPath(dir_, true, oldPath_, hadPath_);
+}
+
+ScopedNoMailProgram::~ScopedNoMailProgram() { RestorePathAndRemove(dir_, oldPath_, hadPath_); }
 
 void ScopedFakeXdgEmail::SetExitCode(int code) {
   std::ofstream(dir_ + "/exit") << code << "\n";

@@ -28,4 +28,24 @@ class ScopedFakeXdgEmail {
   bool hadPath_ = false;
 };
 
+// What the user is told while there is no mail program.
+inline constexpr char kMailProgramNotInstalled[] =
+    "The mail program \"xdg-email\" is not installed (package xdg-utils); no message was sent.";
+
+// No mail program at all: while one lives, PATH names only an empty private folder. The
+// old PATH is put back afterwards.
+class ScopedNoMailProgram {
+ public:
+  ScopedNoMailProgram();
+  ~ScopedNoMailProgram();
+  ScopedNoMailProgram(const ScopedNoMailProgram&) = delete;
+  ScopedNoMailProgram& operator=(const ScopedNoMailProgram&) = delete;
+  const std::string& Folder() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string oldPath_;
+  bool hadPath_ = false;
+};
+
 }  // namespace zb::test

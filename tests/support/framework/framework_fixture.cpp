@@ -57,6 +57,7 @@ namespace {
 std::mutex g_grantedLock;
 std::vector<AnsiString> g_granted;
 std::vector<std::pair<AnsiString, char>> g_functionStates;
+std::vector<std::pair<AnsiString, char>> g_menuStates;
 }  // namespace
 
 Ref<IqxSecAccountRights> FakeSecurity::GetAccountRights() {
@@ -64,6 +65,7 @@ Ref<IqxSecAccountRights> FakeSecurity::GetAccountRights() {
   std::lock_guard<std::mutex> guard(g_grantedLock);
   for (const AnsiString& tag : g_granted) rights->SetElementState('F', tag, 'Y', false);
   for (const auto& [tag, state] : g_functionStates) rights->SetElementState('F', tag, state, false);
+  for (const auto& [tag, state] : g_menuStates) rights->SetElementState('M', tag, state, false);
   return rights;
 }
 
@@ -75,6 +77,11 @@ void FakeSecurity::SetGrantedFunctions(std::vector<AnsiString> tags) {
 void FakeSecurity::SetFunctionStates(std::vector<std::pair<AnsiString, char>> states) {
   std::lock_guard<std::mutex> guard(g_grantedLock);
   g_functionStates = std::move(states);
+}
+
+void FakeSecurity::SetMenuStates(std::vector<std::pair<AnsiString, char>> states) {
+  std::lock_guard<std::mutex> guard(g_grantedLock);
+  g_menuStates = std::move(states);
 }
 
 namespace {

@@ -76,6 +76,9 @@ class FakeSecurity : public zb::TInterfacedObject, public virtual IqxSecurity {
   // Function tags answered with a state of their own (a blank, "R", ...), besides the
   // granted ones; none until set.
   static void SetFunctionStates(std::vector<std::pair<AnsiString, char>> states);
+  // Menu tags answered with a state of their own; none until set (an unlisted menu has the
+  // rights' own answer).
+  static void SetMenuStates(std::vector<std::pair<AnsiString, char>> states);
   // The SecurityChanged calls of every instance since the last call: (context ID, item).
   static std::vector<std::pair<AnsiString, AnsiString>> TakeSecurityChanges();
 };

@@ -9,6 +9,7 @@
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
 #include "framework/values/report_destination.h"
+#include "reportwriter/rw_process_link.h"
 
 namespace qx {
 
@@ -234,7 +235,12 @@ TrfReportPreviewModel::TrfReportPreviewModel(const Ref<IqxRunReportTask>& task,
     stream->SetPosition(0);
     results_->LoadFromStream(stream);
   }
-  WithContextEngine(std::move(engine)).previewResults(*results_, &previewContainer_);
+  try {
+    WithContextEngine(std::move(engine)).previewResults(*results_, &previewContainer_);
+  } catch (const ErwProgramMissing&) {
+    // No report-writer engine is installed: the container's notice says so, and no error
+    // names the missing program.
+  }
 }
 
 TpfRebuildTempTablesModel::TpfRebuildTempTablesModel(const Ref<IqxRebuildTempTablesTask>& task)

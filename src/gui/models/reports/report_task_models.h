@@ -85,7 +85,8 @@ class TpfReportParamsModel {
 
 class TrfReportPreviewModel {
  public:
-  // Loads the task's results and previews them in the container.
+  // Loads the task's results and previews them in the container; without a report-writer
+  // engine nothing is previewed and no error is raised.
   explicit TrfReportPreviewModel(const Ref<IqxRunReportTask>& task, TReportFrameEngine engine = {});
 
   TrwReportResults& Results() const { return *results_; }

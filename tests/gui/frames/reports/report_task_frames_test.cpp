@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
 
@@ -19,7 +20,9 @@
 #include "gui/frames/quarter_ach_frames.h"
 #include "gui/frames/rw_host/rw_container_widgets.h"
 #include "gui/models/views/task_viewer_tables.h"
+#include "gui/views/task_viewer.h"
 #include "platform/registry_store.h"
+#include "support/classlib/scripted_dialogs.h"
 #include "support/gui/models/fake_payroll_frames_data.h"
 #include "support/gui/models/frame_test_tasks.h"
 #include "support/gui/models/payroll_result_fakes.h"
@@ -103,6 +106,30 @@ TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
   frame->Free();
 }
 
+// No report-writer engine in the program folder: selecting a finished Run Report task shows
+// its results page saying so in plain words, once, and raises nothing (an error naming the
+// missing program came again on every row change of the queue view, over a blank pane).
+TEST_F(ReportTaskFrames, PreviewFrameWithoutAnEngineShowsTheNoticeOnly) {
+  SetDefaultReportFrameEngine(ReportFrameEngineWithoutPrograms());
+  Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
+  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}});
+  Ref<TTaskViewer> viewer =
+      zb::TZBPlainControl::Make<TTaskViewer>(owner.get(), "viewer", parentWidget.get());
+  zb::test::ScopedScriptedDialogs dialogs;
+  for (int row = 0; row < 2; ++row) {  // the queue view shows the task anew on each row
+    SCOPED_TRACE(row);
+    ASSERT_NO_THROW(viewer->ShowTask(task, int32_t(TTaskViewMode::Result)));
+    auto* frame = dynamic_cast<TrfReportPreview*>(viewer->ShownFrame());
+    ASSERT_NE(frame, nullptr);
+    const QList<QLabel*> notices = frame->PreviewContainer()->findChildren<QLabel*>("lNoPreview");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0]->text().toStdString(),
+              "Preview is not available: no report-writer engine is installed on this computer");
+  }
+  viewer->ShowTask(nullptr, 0);
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
 // Every parameter frame the viewer names has controls of its own, so none shows "No
 // parameters required"; the plain base frame alone does.
 TEST_F(ReportTaskFrames, NoParameterFrameWithControlsShowsTheNoParametersLabel) {
@@ -169,6 +196,32 @@ TEST_F(ReportTaskFrames, RebuildFrameDisablesTheChoicesForAFullRebuild) {
   frame->ApplyParams();
   EXPECT_EQ(task->GetCaption(), "Rebuild clients from 5 to 9 and 12,15 for Main");
   EXPECT_EQ(task->GetClientNumbers(), "12,15");
+  frame->Free();
+}
+
+// What the spin edits hold reaches the task, each range end as its own property.
+TEST_F(ReportTaskFrames, RebuildFrameWritesBothEndsOfTheRange) {
+  server.Insert(0, "SB", {{"SB_NAME", Variant("Main")}});
+  Ref<IqxRebuildTempTablesTask> task = zb::Construct<TQxRebuildTempTablesTaskProxy>();
+  task->SetUseRange(true);
+  task->SetFromClient(5);
+  task->SetToClient(9);
+  Ref<TTaskParamFrame> frame =
+      TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), task, parentWidget.get());
+  const struct {
+    const char* spin;
+    int value;
+  } edits[] = {{"seFromClient", 3}, {"seToClient", 12}, {"seThreadsNbr", 4}};
+  for (const auto& e : edits) {
+    auto* spin = frame->Frame()->findChild<QSpinBox*>(e.spin);
+    ASSERT_NE(spin, nullptr) << e.spin;
+    spin->setValue(e.value);
+  }
+  frame->ApplyParams();
+  EXPECT_EQ(task->GetFromClient(), 3);
+  EXPECT_EQ(task->GetToClient(), 12);
+  EXPECT_EQ(task->GetThreadsNbr(), 4);
+  EXPECT_EQ(task->GetCaption(), "Rebuild clients from 3 to 12 for Main");
   frame->Free();
 }
 

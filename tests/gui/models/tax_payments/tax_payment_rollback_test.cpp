@@ -266,11 +266,12 @@ class TaxMarkPaid : public TaxRollback {
       Client& x = clients[cl];
       x.fedDue = fed("D");
       x.fedWaived = fed("W");
+      x.fedSent = fed("S");
       x.deposit = c.Insert(cl, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(co)}, {"STATUS", Variant("P")}});
       x.state = c.Insert(cl, "CO_STATE_TAX_LIABILITIES",
                          {{"CO_NBR", Variant(co)}, {"STATUS", Variant("D")},
                           {"CO_TAX_DEPOSITS_NBR", Variant(x.deposit)}});
-      task->AddClient(cl, custom, FedIn({x.fedDue, x.fedWaived}),
+      task->AddClient(cl, custom, FedIn({x.fedDue, x.fedWaived, x.fedSent}),
                       "CO_STATE_TAX_LIABILITIES_NBR = " + std::to_string(x.state));
     }
     task->exceptions = "\rClient 1234: the deposit could not be made";
@@ -281,7 +282,7 @@ class TaxMarkPaid : public TaxRollback {
   }
 
   struct Client {
-    int32_t fedDue = 0, fedWaived = 0, deposit = 0, state = 0;
+    int32_t fedDue = 0, fedWaived = 0, fedSent = 0, deposit = 0, state = 0;
   };
   std::map<int, Client> clients;
   Ref<TaxPasswordDialogs> dialogs;
@@ -301,8 +302,9 @@ TEST_F(TaxMarkPaid, SkipsTheClientNamedInTheExceptionsAndAddsOnePlaceholder) {
   EXPECT_EQ(Text(1, "CO_FED_TAX_LIABILITIES", clients[1].fedDue, "STATUS"), "D");
   EXPECT_EQ(server.Count(1, "CO_TAX_DEPOSITS"), 1);
 
-  // Client 2: one placeholder deposit for both federal liabilities; the state one, which
-  // has a deposit, only becomes paid.
+  // Client 2: one placeholder deposit for the three federal liabilities, of which only the
+  // due one becomes paid ("W" and "S" count as paid); the state one, which has a deposit,
+  // only becomes paid.
   ASSERT_EQ(server.Count(2, "CO_TAX_DEPOSITS"), 2);
   ASSERT_EQ(server.Count(2, "CO_TAX_DEPOSITS", "TAX_PAYMENT_REFERENCE_NUMBER = 'Fix for v51 problem' "
                                                 "and STATUS = 'P' and DEPOSIT_TYPE = 'N' and PR_NBR is null"),
@@ -315,6 +317,9 @@ TEST_F(TaxMarkPaid, SkipsTheClientNamedInTheExceptionsAndAddsOnePlaceholder) {
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "STATUS"), "P");
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedWaived, "STATUS"), "W");
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedWaived, "CO_TAX_DEPOSITS_NBR"),
+            placeholder.AsString());
+  EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedSent, "STATUS"), "S");
+  EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedSent, "CO_TAX_DEPOSITS_NBR"),
             placeholder.AsString());
   EXPECT_EQ(Text(2, "CO_STATE_TAX_LIABILITIES", clients[2].state, "STATUS"), "P");
   EXPECT_EQ(Text(2, "CO_STATE_TAX_LIABILITIES", clients[2].state, "CO_TAX_DEPOSITS_NBR"),

@@ -1,6 +1,11 @@
 #include "support/gui/models/payroll_result_fakes.h"
 
+#include <memory>
+
+#include "classlib/test_files.h"
 #include "data/datasets/dataset_groups.h"
+#include "reportwriter/rw_connection_pool.h"
+#include "reportwriter/rw_facade.h"
 
 namespace qx::test {
 
@@ -13,6 +18,22 @@ Ref<zb::IQxDualStream> ReportResultsStreamOf(const std::vector<ResultSpec>& spec
   Ref<zb::IQxDualStream> stream = results->SaveToStream();
   stream->SetPosition(0);
   return stream;
+}
+
+TReportFrameEngine ReportFrameEngineWithoutPrograms() {
+  auto folder = std::make_shared<zb::testfiles::TempFolder>("qx-rw-none");
+  TrwPoolSettings settings;
+  settings.exeFolder = folder->Dir() + "/";
+  Ref<IqxRWConnectionPool> pool = TqxRWConnectionPool::Create(settings);
+  TrwFacadeEnvironment environment;
+  environment.pool = [pool] { return pool; };
+  Ref<TqxReportWriterProxy> facade = TqxReportWriterProxy::Create(environment);
+  TReportFrameEngine engine;
+  engine.previewResults = [folder, facade](TrwReportResults& results,
+                                           TrwPreviewContainer* container) {
+    facade->PreviewResults(results, container, false);
+  };
+  return engine;
 }
 
 ScriptedPayrollExpert::ScriptedPayrollExpert() {

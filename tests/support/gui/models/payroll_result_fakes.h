@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the payroll and report result frames: task forms whose report results
-// a test sets, a scripted Payroll Expert dialog, and a dictionary-on-fake-database fixture
-// with the stand-in of the "GenericSelectCurrent" request.
+// a test sets, a report engine without programs, a scripted Payroll Expert dialog, and a
+// dictionary-on-fake-database fixture with the stand-in of the "GenericSelectCurrent" request.
 
 #include <deque>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "classlib/runtime/dialog_service.h"
 #include "framework/values/report_results.h"
 #include "gui/models/payroll_results/payroll_expert.h"
+#include "gui/models/reports/report_task_models.h"
 #include "support/dictionary/fake_dictionary_fixture.h"
 #include "tasks/types/process_payrolls_task.h"
 #include "tasks/types/reprint_payroll_task.h"
@@ -44,6 +45,10 @@ struct ResultSpec {
   const char* error = "";
 };
 Ref<zb::IQxDualStream> ReportResultsStreamOf(const std::vector<ResultSpec>& specs);
+
+// The report frames' engine over a pool whose program folder is empty, as on a computer
+// without a report-writer engine: previews start the real pool and fail to find the program.
+TReportFrameEngine ReportFrameEngineWithoutPrograms();
 
 // Answers the Payroll Expert dialog from a script while installed: each question takes the
 // next answer (a modal result and the value the window gives); none left: Cancel.
