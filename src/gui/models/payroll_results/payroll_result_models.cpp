@@ -9,6 +9,7 @@
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 #include "gui/models/payroll_params/payroll_selection.h"
+#include "reportwriter/rw_process_link.h"
 #include "gui/models/payroll_results/check_reprint_log.h"
 
 namespace qx {
@@ -101,7 +102,14 @@ void TPayrollReprintModel::LoadResults(const Ref<zb::IQxDualStream>& stream) {
   results_->LoadFromStream(stream);
 }
 
-void TPayrollReprintModel::Preview() { env_.previewResults(*results_, &previewContainer_); }
+void TPayrollReprintModel::Preview() {
+  try {
+    env_.previewResults(*results_, &previewContainer_);
+  } catch (const ErwProgramMissing&) {
+    // No report-writer engine is installed: the container's notice says so, and no error
+    // names the missing program.
+  }
+}
 
 void TPayrollReprintModel::ReprintChecksBtnClick() { Reprint(true); }
 

@@ -152,6 +152,21 @@ TEST_F(PayrollResultModels, ProcessFrameReportsErrorsAndPreviewsOnce) {
   EXPECT_EQ(empty->GetExceptions(), "");
 }
 
+// Without a report-writer engine the results page keeps its notice: opening the frames of a
+// processed and of a reprinted payroll raises nothing and shows no dialog.
+TEST_F(PayrollResultModels, FramesWithoutAnEngineRaiseNothing) {
+  env.previewResults = ReportFrameEngineWithoutPrograms().previewResults;
+  Ref<TProcessPayrollTaskWithResults> processed = zb::Construct<TProcessPayrollTaskWithResults>();
+  processed->results = ReprintMixedResults();
+  TrfProcessPRModel process(processed, env);
+  EXPECT_NO_THROW(process.PCChange(true));
+  EXPECT_TRUE(process.Previewed());
+  Ref<TReprintPayrollTaskWithResults> reprinted = zb::Construct<TReprintPayrollTaskWithResults>();
+  reprinted->results = ReprintMixedResults();
+  EXPECT_NO_THROW(TrfReprintPRModel(reprinted, env));
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
 TEST_F(PayrollResultModels, ReprintTaskLogsRegularThenMiscellaneousWithOneReason) {
   Ref<TReprintPayrollTaskWithResults> task = zb::Construct<TReprintPayrollTaskWithResults>();
   task->results = ReprintMixedResults();
