@@ -24,6 +24,7 @@
 #include "gui/models/queue/queue_view_model.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QSplitter;
 class QTabBar;
@@ -73,6 +74,16 @@ class TTQueueViewForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The window's parts, made by the constructor in this order.
+  QHBoxLayout* CreateToolbar();
+  void CreateTaskList();
+  void CreateTaskGrid();
+  void CreateSummaryGrid();
+  void CreateTopList();
+  QWidget* CreateBriefInfo(QWidget* parent);
+  QWidget* CreateDetailPanel(QWidget* parent);
+  void ConnectViewSignals();
+
   void Layout();
   // The task list dataset again from the model's filtered list.
   void FillTaskList();
@@ -82,6 +93,11 @@ class TTQueueViewForm : public QDialog {
   void DataSourceDataChange(zb::TzbField* field);
   // The position in the model's filtered list of the grid's current record (-1: none).
   int32_t ListPosition() const;
+  // The model's current record becomes the grid's (none when the grid shows none); true
+  // when it changed.
+  bool FollowGridRecord();
+  // Delete of the highlighted record; the main window's queue counts follow.
+  void DeleteGridRecord();
   void FitSummaryAndRequests();
   void RunGuarded(const std::function<void()>& action);
 
