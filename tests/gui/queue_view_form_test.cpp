@@ -26,18 +26,6 @@ namespace {
 
 class QueueViewForm : public ClientWindowFixture {
  protected:
-  void SetUp() override {
-    ClientWindowFixture::SetUp();
-    InstallQtQuintaraGUI();
-    gui = QuintaraGUIInstance();
-    context->SetCallbacks(Ref<IqxContextCallbacks>(gui));
-  }
-  void TearDown() override {
-    context->SetCallbacks(nullptr);
-    gui = nullptr;
-    ClientWindowFixture::TearDown();
-  }
-
   // Tasks 1 to 6: the odd ones queued, the even ones finished; caption "t<number>".
   void AddAlternatingTasks() {
     for (int i = 1; i <= 6; ++i)
@@ -49,8 +37,6 @@ class QueueViewForm : public ClientWindowFixture {
     for (const FakeTaskRecord& r : fake.Tasks()) out.push_back(r.number);
     return out;
   }
-
-  Ref<TqxQuintaraGUI> gui;
 };
 
 // The grid's filter dialog answered with one value in the row of that column title.
@@ -67,16 +53,17 @@ void FilterGrid(TTQueueViewForm& view, const char* title, const char* value) {
 }
 
 // The text beside a title of the brief information ("Caption:", "Changed:", ...).
-QString BriefText(TTQueueViewForm& view, const char* title) {
+std::string BriefText(TTQueueViewForm& view, const char* title) {
   auto* panel = view.findChild<QWidget*>("BriefInfoPanel");
   auto* form = panel ? qobject_cast<QFormLayout*>(panel->layout()) : nullptr;
   for (int row = 0; form && row < form->rowCount(); ++row) {
     QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
     QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
     auto* l = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
-    if (l && l->text() == title && field) return qobject_cast<QLabel*>(field->widget())->text();
+    if (l && l->text() == title && field)
+      return qobject_cast<QLabel*>(field->widget())->text().toStdString();
   }
-  return "(no " + QString(title) + ")";
+  return std::string("(no ") + title + ")";
 }
 
 // The Id column's texts, top to bottom, and the Id of the highlighted row.
@@ -124,7 +111,7 @@ TEST_F(QueueViewForm, ButtonsDetailsAndDeleteFollowTheHighlightedRecordUnderTheG
       EXPECT_EQ(HighlightedId(view), s.nbr);
       ASSERT_NE(view.Model().CurrentRecord(), nullptr);
       EXPECT_EQ(view.Model().CurrentRecord()->Nbr, s.nbr);
-      EXPECT_EQ(BriefText(view, "Caption:"), "t" + QString::number(s.nbr));
+      EXPECT_EQ(BriefText(view, "Caption:"), "t" + std::to_string(s.nbr));
       EXPECT_EQ(first->isEnabled(), s.firstPrior);
       EXPECT_EQ(prior->isEnabled(), s.firstPrior);
       EXPECT_EQ(next->isEnabled(), s.nextLast);
@@ -173,7 +160,7 @@ TEST_F(QueueViewForm, TheMainWindowsQueueCountsFollowADeleteWhileTheViewIsOpen) 
   AddTask("queued", kTaskQueued, "");
   AddTask("done", kTaskFinished, "Finished successfully");
   AddTask("warned", kTaskFinished, "Finished with warnings");
-  gui->CreateMainForm();
+  InstallGui()->CreateMainForm();
   TMainPackageForm* form = QtMainPackageForm();
   ASSERT_NE(form, nullptr);
   zb::test::ProcessPendingEvents();
@@ -192,6 +179,46 @@ TEST_F(QueueViewForm, TheMainWindowsQueueCountsFollowADeleteWhileTheViewIsOpen) 
   });
   form->ShowQueueView();
   EXPECT_EQ(whileOpen, "* New Finished: 1  Total: 2  Finished: 1");
+}
+
+TEST_F(QueueViewForm, TheTaskListHoldsEachTaskInItsFieldsAndTheGridShowsItsColumns) {
+  const AnsiString running = AddTask("printing", kTaskExecuting, "Page 3");
+  Ref<IqxTaskQueue> queue = MainboardTaskQueue();
+  queue->ModifyTaskProperty(running, "SeenByUser", zb::Variant(true));
+  queue->ModifyTaskProperty(running, "Priority", zb::Variant(7));
+  queue->ModifyTaskProperty(running, "NotificationEmail",
+                            zb::Variant(AnsiString("clerk@example.com")));
+  const AnsiString done = AddTask("done", kTaskFinished, "Finished successfully");
+  fake.SetTaskLastChange(done, 45000.5);
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  // Each record, field by field in record order.
+  const char* const kNames[] = {"ID",       "Nbr",     "TaskType",  "Caption",  "Status",
+                                "Finished", "Seen",    "TimeStamp", "Priority", "UseEmail",
+                                "EMail",    "Message", "UserName"};
+  const std::vector<AnsiString> kRecords[] = {
+      {running, "1", "Task Test", "printing", "Executing", "False", "True", "", "7", "False",
+       "clerk@example.com", "Page 3", "alice"},
+      {done, "2", "Task Test", "done", "Finished successfully", "True", "False",
+       "3/15/2023 12:00:00 PM", "1000", "False", "", "", "alice"}};
+  zb::TZBBasicClientDataSet& list = view.TaskList();
+  ASSERT_EQ(list.FieldCount(), std::size(kNames));
+  for (const std::vector<AnsiString>& record : kRecords) {
+    SCOPED_TRACE(record[3]);
+    ASSERT_TRUE(list.Locate("ID", zb::Variant(record[0]), {}));
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      EXPECT_EQ(list.Field(i)->FieldName(), kNames[i]);
+      EXPECT_EQ(list.Field(i)->AsString(), record[i]) << kNames[i];
+    }
+  }
+  // The grid's columns: field, width in characters, title; only Priority can be edited.
+  const zb::TGridColumns kColumns = {
+      {"UserName", 15, "User", true},        {"Finished", 5, "Finished", true},
+      {"Priority", 5, "Priority", false},    {"Nbr", 10, "Id", true},
+      {"TimeStamp", 18, "Updated", true},    {"Status", 17, "Status", true},
+      {"TaskType", 20, "Description", true}, {"Caption", 30, "Caption", true}};
+  EXPECT_EQ(view.TaskDBGrid()->Columns(), kColumns);
 }
 
 TEST_F(QueueViewForm, ATaskWithoutATimeShowsBlankTimes) {
@@ -214,7 +241,7 @@ TEST_F(QueueViewForm, ATaskWithoutATimeShowsBlankTimes) {
     view.TaskGrid()->setCurrentIndex(rows->index(row, 0));
     zb::test::ProcessPendingEvents();
     EXPECT_EQ(rows->index(row, kUpdatedColumn).data().toString(), caption);
-    EXPECT_EQ(BriefText(view, "Changed:"), caption);
+    EXPECT_EQ(BriefText(view, "Changed:"), caption.toStdString());
   }
 }
 

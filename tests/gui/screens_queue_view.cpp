@@ -176,10 +176,7 @@ TEST_F(QueueViewScreens, ExportDialogNamesItsTypeOnce) {
 }
 
 TEST_F(QueueViewScreens, MainWindowCountsAfterADeleteInTheOpenView) {
-  InstallQtQuintaraGUI();
-  Ref<TqxQuintaraGUI> gui = QuintaraGUIInstance();
-  context->SetCallbacks(Ref<IqxContextCallbacks>(gui));
-  gui->CreateMainForm();
+  InstallGui()->CreateMainForm();
   TMainPackageForm* form = QtMainPackageForm();
   ASSERT_NE(form, nullptr);
   form->setGeometry(40, 420, 900, 400);
@@ -201,7 +198,6 @@ TEST_F(QueueViewScreens, MainWindowCountsAfterADeleteInTheOpenView) {
     view->close();
   });
   form->ShowQueueView();
-  context->SetCallbacks(nullptr);
 }
 
 }  // namespace

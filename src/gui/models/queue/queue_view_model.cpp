@@ -60,16 +60,8 @@ AnsiString QueueTrimmed(const AnsiString& s) {
 }  // namespace
 
 AnsiString QueueTaskStatusText(uint8_t state, const AnsiString& status) {
-  switch (state) {
-    case kTaskQueued:
-      return "Queued";
-    case kTaskWaitingForResources:
-      return "Waiting for resources";
-    case kTaskExecuting:
-      return "Executing";
-    default:
-      return status;
-  }
+  // A state past the known ones shows the task's own text, as a finished task does.
+  return state > kTaskFinished ? status : TaskStateText(state, status);
 }
 
 AnsiString QueueTaskMessageText(uint8_t state, const AnsiString& status) {
