@@ -148,6 +148,10 @@ TEST_F(QueueViewScreens, FilterDialogShowsWholeColumnNames) {
       EXPECT_GE(cell.left(), 0) << title.toStdString();
       EXPECT_LE(metrics.horizontalAdvance(title) + 2 * margin, cell.width()) << title.toStdString();
     }
+    // A wider dialog gives the values the room.
+    dialog.resize(dialog.width() + 100, dialog.height());
+    QTest::qWait(50);
+    EXPECT_EQ(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width());
   });
   EXPECT_EQ(rowCount, 8);
 }

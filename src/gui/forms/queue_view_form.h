@@ -5,7 +5,9 @@
 // window shows it and forwards the user's actions. The task grid is the product's data
 // grid (dbgTasks) over the in-memory task list dsTaskList, which is filled from the model's
 // filtered list (not while a cell editor is open); the grid's own sorting leaves the model's
-// order alone, since its records are matched to the model by task ID.
+// order alone, since its records are matched to the model by task ID. The grid's highlighted
+// record is the current one: the navigation buttons move in the grid's rows (its own filter
+// and order), and the model's current record, the details and Delete follow it.
 //
 // Threads: main (user-interface) thread only.
 

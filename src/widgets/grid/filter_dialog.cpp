@@ -61,9 +61,8 @@ TFilterDialog::TFilterDialog(QWidget* parent) : QDialog(parent) {
   grid_->horizontalHeader()->hide();
   grid_->verticalHeader()->hide();
   grid_->horizontalHeader()->setDefaultSectionSize(200);
-  // The hidden header stretches nothing: the value column takes the viewport's width beside
-  // the titles (see eventFilter), so the titles are never scrolled away.
-  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A hidden header stretches nothing: the value column takes the viewport's width beside
+  // the titles (FitValueColumn), so that nothing scrolls them away.
   grid_->viewport()->installEventFilter(this);
   grid_->verticalHeader()->setDefaultSectionSize(24);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
