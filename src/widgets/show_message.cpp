@@ -294,13 +294,16 @@ std::string CaptureScreenAsJpeg() {
 
 namespace {
 
-// "Text files|*.txt|All files|*" as Qt's "Text files (*.txt);;All files (*)".
+// "Text files|*.txt|All files|*" as Qt's "Text files (*.txt);;All files (*)"; a name that
+// shows its patterns already ("SYLK files (*.slk)|*.slk") keeps them once.
 QString ShowMessageFileFilter(const AnsiString& filter) {
   QStringList parts = ToQString(filter).split(QChar('|'));
   QStringList out;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QChar(';'), QChar(' ')) +
-               QChar(')');
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns =
+        QStringLiteral("(") + QString(parts[i + 1]).replace(QChar(';'), QChar(' ')) + QChar(')');
+    out << (parts[i].endsWith(patterns) ? parts[i] : parts[i] + QChar(' ') + patterns);
+  }
   return out.join(QStringLiteral(";;"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/core/mainboard.h"
 #include "classlib/ui/grid_layout_store.h"
+#include "gui/app/qt_quintara_gui.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
 #include "gui/models/module/quintara_gui.h"
@@ -34,6 +35,8 @@ class ClientWindowFixture : public InProcessTaskQueueFixture {
         std::make_shared<zb::platform::RegistryStore>(PathOf("grids.reg"))));
   }
   void TearDown() override {
+    if (gui_) context->SetCallbacks(nullptr);
+    gui_ = nullptr;
     SetMainFormSources({});
     TTQueueViewForm::SetLayoutStore(nullptr);
     ReleaseQuintaraGUI();
@@ -51,7 +54,19 @@ class ClientWindowFixture : public InProcessTaskQueueFixture {
     return task->GetID();
   }
 
+  // The Qt GUI module, the context's callbacks while the test runs (its main window is made
+  // by CreateMainForm).
+  Ref<TqxQuintaraGUI> InstallGui() {
+    InstallQtQuintaraGUI();
+    gui_ = QuintaraGUIInstance();
+    context->SetCallbacks(Ref<IqxContextCallbacks>(gui_));
+    return gui_;
+  }
+
   SampleScreenPackages packages;
+
+ private:
+  Ref<TqxQuintaraGUI> gui_;
 };
 
 }  // namespace qx::test

@@ -33,6 +33,15 @@ QImage GridTitleImage(GridTestForm& form, int column) {
   return v.isValid() ? v.value<QPixmap>().toImage() : QImage();
 }
 
+// An arrow's opaque pixels: more in its lower half than in its upper half when it points up.
+bool GridArrowPointsUp(const QImage& arrow) {
+  int upper = 0, lower = 0;
+  for (int y = 0; y < arrow.height(); ++y)
+    for (int x = 0; x < arrow.width(); ++x)
+      if (arrow.pixelColor(x, y).alpha() > 0) (2 * y < arrow.height() ? upper : lower) += 1;
+  return lower > upper;
+}
+
 QImage GridButtonImage(GridTestForm& form) {
   return form.grid->FilterButton()->icon().pixmap(QSize(16, 16)).toImage();
 }
@@ -150,14 +159,16 @@ TEST(GridSorting, TitleClicksCycleAndShowTheirImage) {
   GridTestForm form;
   const QImage up = zb::GridGlyph(zb::TGridGlyph::Up).toImage();
   const QImage down = zb::GridGlyph(zb::TGridGlyph::Down).toImage();
-  form.ClickTitle(1);  // ascending: "DOWN"
+  ASSERT_TRUE(GridArrowPointsUp(up));
+  ASSERT_FALSE(GridArrowPointsUp(down));
+  form.ClickTitle(1);  // ascending: the arrow points up
   EXPECT_EQ(form.people->IndexName(), "SORT");
   EXPECT_EQ(form.ColumnTexts(1), (Texts{"ADAMS", "BAKER", "CLARK", "O'NEIL, J", "SMILEY", "SMITH"}));
-  EXPECT_EQ(GridTitleImage(form, 1), down);
-  EXPECT_TRUE(GridTitleImage(form, 2).isNull());
-  form.ClickTitle(1);  // descending: "UP"
-  EXPECT_EQ(form.ColumnTexts(1), (Texts{"SMITH", "SMILEY", "O'NEIL, J", "CLARK", "BAKER", "ADAMS"}));
   EXPECT_EQ(GridTitleImage(form, 1), up);
+  EXPECT_TRUE(GridTitleImage(form, 2).isNull());
+  form.ClickTitle(1);  // descending: down
+  EXPECT_EQ(form.ColumnTexts(1), (Texts{"SMITH", "SMILEY", "O'NEIL, J", "CLARK", "BAKER", "ADAMS"}));
+  EXPECT_EQ(GridTitleImage(form, 1), down);
   form.ClickTitle(1);  // back to the order before
   EXPECT_EQ(form.ColumnTexts(1), (Texts{"SMITH", "O'NEIL, J", "ADAMS", "SMILEY", "BAKER", "CLARK"}));
   EXPECT_TRUE(GridTitleImage(form, 1).isNull());
@@ -167,17 +178,17 @@ TEST(GridSorting, TitleClicksCycleAndShowTheirImage) {
   form.ClickTitle(2);
   form.ClickTitle(4, true);
   EXPECT_EQ(form.ColumnTexts(0), (Texts{"2", "5", "1", "3", "6", "4"}));
-  EXPECT_EQ(GridTitleImage(form, 2), down);
-  EXPECT_EQ(GridTitleImage(form, 4), down);
-  form.ClickTitle(2, true);
   EXPECT_EQ(GridTitleImage(form, 2), up);
-  EXPECT_EQ(GridTitleImage(form, 4), down);
+  EXPECT_EQ(GridTitleImage(form, 4), up);
+  form.ClickTitle(2, true);
+  EXPECT_EQ(GridTitleImage(form, 2), down);
+  EXPECT_EQ(GridTitleImage(form, 4), up);
   // The index holds the ascending fields first, then the descending ones.
   EXPECT_EQ(form.ColumnTexts(0), (Texts{"5", "4", "2", "1", "3", "6"}));
 }
 
 TEST(GridSorting, InitialSortWhenTheDataBecomesActive) {
-  const QImage down = zb::GridGlyph(zb::TGridGlyph::Down).toImage();
+  const QImage ascending = zb::GridGlyph(zb::TGridGlyph::Up).toImage();
   const struct {
     const char* defaultSort;
     const char* index;
@@ -193,8 +204,9 @@ TEST(GridSorting, InitialSortWhenTheDataBecomesActive) {
     EXPECT_EQ(form.people->IndexName(), c.index) << c.defaultSort;
     EXPECT_EQ(form.ColumnTexts(0), c.firstColumn) << c.defaultSort;
     for (int col = 0; col < 5; ++col)
-      EXPECT_EQ(GridTitleImage(form, col) == down,
-                std::find(c.imageColumns.begin(), c.imageColumns.end(), col) != c.imageColumns.end())
+      EXPECT_EQ(
+          GridTitleImage(form, col) == ascending,
+          std::find(c.imageColumns.begin(), c.imageColumns.end(), col) != c.imageColumns.end())
           << c.defaultSort << " " << col;
   }
 }

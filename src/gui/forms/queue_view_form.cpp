@@ -25,6 +25,7 @@
 #include "classlib/util/date_utils.h"
 #include "data/utils/message_dialog.h"
 #include "gui/forms/choose_priority_form.h"
+#include "gui/models/module/quintara_gui.h"
 #include "gui/views/task_viewer.h"
 #include "widgets/grid/column_width.h"
 #include "widgets/qt_text.h"
@@ -33,17 +34,57 @@ namespace qx {
 
 namespace {
 
-// The grid's columns: field, width in characters, title (in the design's order).
-struct TQueueGridColumn {
-  const char* field;
+// The task list, one row per field in record order: the field, its type and size, where
+// the grid shows it (-1: not shown) with its width in characters and title, and its value
+// in a task's record.
+struct TQueueTaskListField {
+  const char* name;
+  zb::TFieldType type;
+  int32_t size;
+  int gridColumn;
   int width;
   const char* title;
+  zb::Variant (*value)(const TQueueTaskRecord&);
 };
-constexpr TQueueGridColumn kQueueGridColumns[] = {
-    {"UserName", 15, "User"},       {"Finished", 5, "Finished"}, {"Priority", 5, "Priority"},
-    {"Nbr", 10, "Id"},              {"TimeStamp", 18, "Updated"}, {"Status", 17, "Status"},
-    {"TaskType", 20, "Description"}, {"Caption", 30, "Caption"}};
-constexpr int kQueueGridNbrColumn = 3;
+using zb::TFieldType;
+constexpr TQueueTaskListField kQueueTaskListFields[] = {
+    {"ID", TFieldType::ftString, 32, -1, 0, "",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.ID); }},
+    {"Nbr", TFieldType::ftInteger, 0, 3, 10, "Id",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Nbr); }},
+    {"TaskType", TFieldType::ftString, 255, 6, 20, "Description",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.TaskType); }},
+    {"Caption", TFieldType::ftString, 255, 7, 30, "Caption",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Caption); }},
+    {"Status", TFieldType::ftString, 255, 5, 17, "Status",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Status); }},
+    {"Finished", TFieldType::ftBoolean, 0, 1, 5, "Finished",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Finished); }},
+    {"Seen", TFieldType::ftBoolean, 0, -1, 0, "",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Seen); }},
+    // A task without a time shows a blank cell, not the first day of the calendar.
+    {"TimeStamp", TFieldType::ftDateTime, 0, 4, 18, "Updated",
+     [](const TQueueTaskRecord& r) {
+       return r.TimeStamp == 0 ? zb::Variant::Null() : zb::Variant(r.TimeStamp);
+     }},
+    {"Priority", TFieldType::ftInteger, 0, 2, 5, "Priority",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Priority); }},
+    {"UseEmail", TFieldType::ftBoolean, 0, -1, 0, "",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.UseEmail); }},
+    {"EMail", TFieldType::ftString, 100, -1, 0, "",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.EMail); }},
+    {"Message", TFieldType::ftString, 256, -1, 0, "",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.Message); }},
+    {"UserName", TFieldType::ftString, 128, 0, 15, "User",
+     [](const TQueueTaskRecord& r) { return zb::Variant(r.UserName); }}};
+
+// The grid's column of a field.
+constexpr int QueueGridColumnOf(std::string_view field) {
+  for (const TQueueTaskListField& f : kQueueTaskListFields)
+    if (field == f.name) return f.gridColumn;
+  return -1;
+}
+constexpr int kQueueGridNbrColumn = QueueGridColumnOf("Nbr");
 
 QColor QueueScaledColor(const QColor& c) {
   return QColor(c.red() * 5 / 6, c.green() * 5 / 6, c.blue() * 5 / 6);
@@ -54,27 +95,30 @@ std::shared_ptr<zb::TGridLayoutStore>& QueueViewLayoutStore() {
   return store;
 }
 
-// The task list's fields, in record order: name, type, size.
-struct TQueueTaskListField {
-  const char* name;
-  zb::TFieldType type;
-  int32_t size;
-};
-constexpr TQueueTaskListField kQueueTaskListFields[] = {
-    {"ID", zb::TFieldType::ftString, 32},         {"Nbr", zb::TFieldType::ftInteger, 0},
-    {"TaskType", zb::TFieldType::ftString, 255},  {"Caption", zb::TFieldType::ftString, 255},
-    {"Status", zb::TFieldType::ftString, 255},    {"Finished", zb::TFieldType::ftBoolean, 0},
-    {"Seen", zb::TFieldType::ftBoolean, 0},       {"TimeStamp", zb::TFieldType::ftDateTime, 0},
-    {"Priority", zb::TFieldType::ftInteger, 0},   {"UseEmail", zb::TFieldType::ftBoolean, 0},
-    {"EMail", zb::TFieldType::ftString, 100},     {"Message", zb::TFieldType::ftString, 256},
-    {"UserName", zb::TFieldType::ftString, 128}};
-
 void QueueViewTaskListFields(zb::TZBBasicClientDataSet& ds) {
   for (const TQueueTaskListField& f : kQueueTaskListFields) ds.FieldDefs().Add(f.name, f.type, f.size);
   // The index "SORT": Nbr descending, the model's order of the filtered list.
   ds.IndexDefs().Add({"SORT", "Nbr", 0, "Nbr", ""});
   ds.CreateDataSet();
   ds.SetIndexName("SORT");
+}
+
+// The grid's columns in their order; only Priority can be edited.
+zb::TGridColumns QueueGridColumns() {
+  zb::TGridColumns columns;
+  for (const TQueueTaskListField& f : kQueueTaskListFields) {
+    if (f.gridColumn < 0) continue;
+    if (columns.size() <= size_t(f.gridColumn)) columns.resize(size_t(f.gridColumn) + 1);
+    columns[size_t(f.gridColumn)] = {f.name, f.width, f.title,
+                                     std::string_view(f.name) != "Priority"};
+  }
+  return columns;
+}
+
+std::vector<zb::Variant> QueueTaskListValues(const TQueueTaskRecord& r) {
+  std::vector<zb::Variant> values;
+  for (const TQueueTaskListField& f : kQueueTaskListFields) values.push_back(f.value(r));
+  return values;
 }
 
 }  // namespace
@@ -105,43 +149,54 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
 
   auto* root = new QVBoxLayout(this);
+  root->addLayout(CreateToolbar());
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->setObjectName("qxSplitter1");
+  CreateTopList();
+  auto* lower = new QWidget(splitter_);
+  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, 0, 0);
+  lowerLayout->addWidget(CreateBriefInfo(lower));
+  lowerLayout->addWidget(CreateDetailPanel(lower), 1);
+  root->addWidget(splitter_, 1);
+  ConnectViewSignals();
+  resize(900, 640);
+}
+
+QHBoxLayout* TTQueueViewForm::CreateToolbar() {
   auto* toolbar = new QHBoxLayout;
   auto button = [this, toolbar](QToolButton*& b, const char* name, const char* text,
-                                const char* hint, std::function<void()> action) {
+                                const char* hint, QKeySequence key, std::function<void()> action) {
     b = new QToolButton(this);
     b->setObjectName(name);
     b->setText(text);
     b->setToolTip(hint);
+    b->setShortcut(key);
     toolbar->addWidget(b);
     connect(b, &QToolButton::clicked, this, [this, action] { RunGuarded(action); });
   };
-  button(btnNavFirst_, "btnNavFirst", "|<", "First record (Alt+Home)", [this] { model_->First(); });
-  button(btnNavPrevious_, "btnNavPrevious", "<", "Prior record (Alt+Left)", [this] { model_->Prior(); });
-  button(btnNavNext_, "btnNavNext", ">", "Next record (Alt+Right)", [this] { model_->Next(); });
-  button(btnNavLast_, "btnNavLast", ">|", "Last Record (Alt+End)", [this] { model_->Last(); });
-  button(btnRefresh_, "qxSpeedButton1", "Refresh", "Refresh (F5)", [this] { model_->RefreshTaskList(); });
+  // The buttons move in the grid's records (its filter and order): the model follows.
+  button(btnNavFirst_, "btnNavFirst", "|<", "First record (Alt+Home)", Qt::ALT | Qt::Key_Home,
+         [this] { dsTaskList_->First(); });
+  button(btnNavPrevious_, "btnNavPrevious", "<", "Prior record (Alt+Left)", Qt::ALT | Qt::Key_Left,
+         [this] { dsTaskList_->Prior(); });
+  button(btnNavNext_, "btnNavNext", ">", "Next record (Alt+Right)", Qt::ALT | Qt::Key_Right,
+         [this] { dsTaskList_->Next(); });
+  button(btnNavLast_, "btnNavLast", ">|", "Last Record (Alt+End)", Qt::ALT | Qt::Key_End,
+         [this] { dsTaskList_->Last(); });
+  button(btnRefresh_, "qxSpeedButton1", "Refresh", "Refresh (F5)", QKeySequence(),
+         [this] { model_->RefreshTaskList(); });
   button(btnNavDelete_, "btnNavDelete", "Delete", "Delete current record (Alt+Del)",
-         [this] { model_->DeleteCurrent(); });
-  btnNavFirst_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
-  btnNavPrevious_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-  btnNavNext_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-  btnNavLast_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_End));
-  btnNavDelete_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Delete));
+         Qt::ALT | Qt::Key_Delete, [this] { DeleteGridRecord(); });
   toolbar->addStretch();
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("Tabs");
   for (const char* t : {"List View", "Split View", "Detail View", "Full Screen"}) tabs_->addTab(t);
   toolbar->addWidget(tabs_);
-  root->addLayout(toolbar);
+  return toolbar;
+}
 
-  splitter_ = new QSplitter(Qt::Vertical, this);
-  splitter_->setObjectName("qxSplitter1");
-  topListPanel_ = new QWidget(splitter_);
-  topListPanel_->setObjectName("TopListPanel");
-  topListPanel_->setMinimumHeight(80);
-  auto* top = new QVBoxLayout(topListPanel_);
-  top->setContentsMargins(0, 0, 0, 0);
-  auto* gridRow = new QHBoxLayout;
+void TTQueueViewForm::CreateTaskList() {
   components_ = zb::TComponent::Create<queue_view::TTQueueViewForm>(nullptr);
   dsTaskList_ = zb::Construct<zb::TZBBasicClientDataSet>();
   dsTaskList_->SetName("dsTaskList");
@@ -151,12 +206,12 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   dataSource_->AutoEdit = false;
   dataSource_->SetDataSet(dsTaskList_.get());
   dataSource_->OnDataChange = [this](zb::TZBDataSource&, zb::TzbField* field) { DataSourceDataChange(field); };
+}
+
+void TTQueueViewForm::CreateTaskGrid() {
   dbgTasks_ = zb::TZBControl::Make<TqxDBGrid>(components_.get(), "dbgTasks", topListPanel_);
   dbgTasks_->SetDataSource(dataSource_.get());
-  zb::TGridColumns design;
-  for (const TQueueGridColumn& c : kQueueGridColumns)
-    design.push_back({c.field, c.width, c.title, std::string_view(c.field) != "Priority"});
-  dbgTasks_->SetColumns(std::move(design));
+  dbgTasks_->SetColumns(QueueGridColumns());
   dbgTasks_->SetCheckField("Finished", "True", "False");
   // The grid may be sorted otherwise than the model's list: rows are found by their Nbr.
   dbgTasks_->Model()->CellBackground = [this](int row, int column) {
@@ -166,6 +221,9 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   };
   if (const auto& store = QueueViewLayoutStore()) dbgTasks_->SetLayoutStore(store);
   dbgTasks_->Loaded();
+}
+
+void TTQueueViewForm::CreateSummaryGrid() {
   stGrid_ = new QTableWidget(6, 4, topListPanel_);
   stGrid_->setObjectName("StGrid");
   stGrid_->horizontalHeader()->hide();
@@ -173,6 +231,16 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stGrid_->setCursor(Qt::PointingHandCursor);
   stGrid_->setWordWrap(false);
+}
+
+void TTQueueViewForm::CreateTopList() {
+  topListPanel_ = new QWidget(splitter_);
+  topListPanel_->setObjectName("TopListPanel");
+  topListPanel_->setMinimumHeight(80);
+  CreateTaskList();
+  CreateTaskGrid();
+  CreateSummaryGrid();
+  auto* gridRow = new QHBoxLayout;
   gridRow->addWidget(dbgTasks_->Widget(), 1);
   gridRow->addWidget(stGrid_);
   listFilter_ = new QTabBar(topListPanel_);
@@ -180,27 +248,26 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   listFilter_->setShape(QTabBar::RoundedSouth);
   listFilter_->addTab("Personal");
   listFilter_->addTab("All");
+  auto* top = new QVBoxLayout(topListPanel_);
+  top->setContentsMargins(0, 0, 0, 0);
   top->addLayout(gridRow);
   top->addWidget(listFilter_);
+}
 
-  auto* lower = new QWidget(splitter_);
-  auto* lowerLayout = new QVBoxLayout(lower);
-  lowerLayout->setContentsMargins(0, 0, 0, 0);
-  briefInfoPanel_ = new QWidget(lower);
+QWidget* TTQueueViewForm::CreateBriefInfo(QWidget* parent) {
+  briefInfoPanel_ = new QWidget(parent);
   briefInfoPanel_->setObjectName("BriefInfoPanel");
   auto* brief = new QFormLayout(briefInfoPanel_);
-  description_ = new QLabel(briefInfoPanel_);
-  caption_ = new QLabel(briefInfoPanel_);
-  status_ = new QLabel(briefInfoPanel_);
-  changed_ = new QLabel(briefInfoPanel_);
-  message_ = new QLabel(briefInfoPanel_);
-  message_->setTextFormat(Qt::PlainText);
-  for (QLabel* l : {description_, caption_, status_, changed_}) l->setTextFormat(Qt::PlainText);
-  brief->addRow("Description:", description_);
-  brief->addRow("Caption:", caption_);
-  brief->addRow("Status:", status_);
-  brief->addRow("Changed:", changed_);
-  brief->addRow("Message:", message_);
+  const std::pair<QLabel**, const char*> rows[] = {{&description_, "Description:"},
+                                                   {&caption_, "Caption:"},
+                                                   {&status_, "Status:"},
+                                                   {&changed_, "Changed:"},
+                                                   {&message_, "Message:"}};
+  for (const auto& [label, title] : rows) {
+    *label = new QLabel(briefInfoPanel_);
+    (*label)->setTextFormat(Qt::PlainText);
+    brief->addRow(title, *label);
+  }
   auto* emailRow = new QHBoxLayout;
   cbUseEmail_ = new QCheckBox("Send A Note When Finished (EMail):", briefInfoPanel_);
   cbUseEmail_->setObjectName("cbUseEmail");
@@ -213,7 +280,11 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   emailRow->addWidget(sbSetEmail_);
   emailRow->addStretch();
   brief->addRow(emailRow);
-  detailPanel_ = new QWidget(lower);
+  return briefInfoPanel_;
+}
+
+QWidget* TTQueueViewForm::CreateDetailPanel(QWidget* parent) {
+  detailPanel_ = new QWidget(parent);
   detailPanel_->setObjectName("DetailPanel");
   auto* detail = new QVBoxLayout(detailPanel_);
   detail->setContentsMargins(0, 0, 0, 0);
@@ -234,10 +305,10 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   unfinished->addWidget(lvTaskRequests_);
   detail->addWidget(taskViewer_);
   detail->addWidget(unfinishedPanel_);
-  lowerLayout->addWidget(briefInfoPanel_);
-  lowerLayout->addWidget(detailPanel_, 1);
-  root->addWidget(splitter_, 1);
+  return detailPanel_;
+}
 
+void TTQueueViewForm::ConnectViewSignals() {
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (syncing_) return;
     model_->SetViewTab(TQueueViewTab(index));
@@ -264,7 +335,6 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
           [this](bool on) { RunGuarded([this, on] { model_->ChangeUseEmail(on); }); });
   connect(sbSetEmail_, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { model_->AskEmailAddress(); }); });
-  resize(900, 640);
 }
 
 TTQueueViewForm::~TTQueueViewForm() {
@@ -282,14 +352,7 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
   if (filling_) return;
   if (!field) {
     // A move in the grid: the model's current record follows; the rows stay.
-    const int32_t row = ListPosition();
-    if (row < 0 || row == model_->Current()) return;
-    try {
-      model_->MoveTo(row);
-    } catch (const std::exception& e) {
-      QxShowError(e.what());
-    }
-    SyncDetails();
+    if (FollowGridRecord()) SyncDetails();
     return;
   }
   if (!zb::AnsiSameText(field->FieldName(), "Priority")) return;
@@ -304,6 +367,23 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
       model_->ChangePriority(priority);
     });
   }, Qt::QueuedConnection);
+}
+
+bool TTQueueViewForm::FollowGridRecord() {
+  const int32_t row = ListPosition();
+  if (row == model_->Current()) return false;
+  if (row < 0)
+    model_->ClearCurrent();
+  else
+    model_->MoveTo(row);
+  return true;
+}
+
+void TTQueueViewForm::DeleteGridRecord() {
+  FollowGridRecord();
+  // The main window's queue counts follow a task that went.
+  if (model_->DeleteCurrent())
+    if (Ref<TqxQuintaraGUI> gui = QuintaraGUIInstance()) gui->RefreshStatus();
 }
 
 int32_t TTQueueViewForm::ListPosition() const {
@@ -326,15 +406,13 @@ void TTQueueViewForm::FillTaskList() {
       const TQueueTaskRecord& r = model_->Records()[i];
       positions_[r.ID] = int32_t(positions_.size());
       if (TQueueViewModel::NbrCellDarkened(r)) darkened_.insert(r.Nbr);
-      dsTaskList_->AppendRecord({zb::Variant(r.ID), zb::Variant(r.Nbr), zb::Variant(r.TaskType),
-                                 zb::Variant(r.Caption), zb::Variant(r.Status), zb::Variant(r.Finished),
-                                 zb::Variant(r.Seen), zb::Variant(r.TimeStamp), zb::Variant(r.Priority),
-                                 zb::Variant(r.UseEmail), zb::Variant(r.EMail), zb::Variant(r.Message),
-                                 zb::Variant(r.UserName)});
+      dsTaskList_->AppendRecord(QueueTaskListValues(r));
     }
     if (const TQueueTaskRecord* current = model_->CurrentRecord())
       dsTaskList_->Locate("ID", zb::Variant(current->ID), {});
   }
+  // A record the grid's own filter hides cannot stay current: the highlighted one is.
+  FollowGridRecord();
 }
 
 void TTQueueViewForm::RunGuarded(const std::function<void()>& action) {
@@ -449,10 +527,13 @@ void TTQueueViewForm::SyncDetails() {
   FitSummaryAndRequests();
   bool any = model_->CurrentRecord() != nullptr;
   btnNavDelete_->setEnabled(model_->DeleteEnabled());
-  btnNavFirst_->setEnabled(model_->FirstPriorEnabled());
-  btnNavPrevious_->setEnabled(model_->FirstPriorEnabled());
-  btnNavNext_->setEnabled(model_->NextLastEnabled());
-  btnNavLast_->setEnabled(model_->NextLastEnabled());
+  // Where the highlighted record stands among the grid's rows (filtered and sorted).
+  const int32_t recNo = any ? dsTaskList_->RecNo() : 0;
+  const int32_t count = any ? dsTaskList_->RecordCount() : 0;
+  btnNavFirst_->setEnabled(recNo > 1);
+  btnNavPrevious_->setEnabled(recNo > 1);
+  btnNavNext_->setEnabled(recNo > 0 && recNo < count);
+  btnNavLast_->setEnabled(recNo > 0 && recNo < count);
   const TQueueTaskRecord* r = model_->CurrentRecord();
   description_->setText(any ? zb::ToQString(r->TaskType) : QString());
   caption_->setText(any ? zb::ToQString(r->Caption) : QString());
@@ -460,7 +541,8 @@ void TTQueueViewForm::SyncDetails() {
   QFont font = status_->font();
   font.setBold(model_->StatusBold());
   status_->setFont(font);
-  changed_->setText(any ? zb::ToQString(zb::DateTimeToStr(r->TimeStamp)) : QString());
+  changed_->setText(any && r->TimeStamp != 0 ? zb::ToQString(zb::DateTimeToStr(r->TimeStamp))
+                                             : QString());
   message_->setText(any ? zb::ToQString(r->Message) : QString());
   cbUseEmail_->setChecked(any && r->UseEmail);
   cbUseEmail_->setText(zb::ToQString(model_->EmailCaption()));

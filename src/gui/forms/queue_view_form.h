@@ -5,7 +5,9 @@
 // window shows it and forwards the user's actions. The task grid is the product's data
 // grid (dbgTasks) over the in-memory task list dsTaskList, which is filled from the model's
 // filtered list (not while a cell editor is open); the grid's own sorting leaves the model's
-// order alone, since its records are matched to the model by task ID.
+// order alone, since its records are matched to the model by task ID. The grid's highlighted
+// record is the current one: the navigation buttons move in the grid's rows (its own filter
+// and order), and the model's current record, the details and Delete follow it.
 //
 // Threads: main (user-interface) thread only.
 
@@ -24,6 +26,7 @@
 #include "gui/models/queue/queue_view_model.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QSplitter;
 class QTabBar;
@@ -73,6 +76,16 @@ class TTQueueViewForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The window's parts, made by the constructor in this order.
+  QHBoxLayout* CreateToolbar();
+  void CreateTaskList();
+  void CreateTaskGrid();
+  void CreateSummaryGrid();
+  void CreateTopList();
+  QWidget* CreateBriefInfo(QWidget* parent);
+  QWidget* CreateDetailPanel(QWidget* parent);
+  void ConnectViewSignals();
+
   void Layout();
   // The task list dataset again from the model's filtered list.
   void FillTaskList();
@@ -82,6 +95,11 @@ class TTQueueViewForm : public QDialog {
   void DataSourceDataChange(zb::TzbField* field);
   // The position in the model's filtered list of the grid's current record (-1: none).
   int32_t ListPosition() const;
+  // The model's current record becomes the grid's (none when the grid shows none); true
+  // when it changed.
+  bool FollowGridRecord();
+  // Delete of the highlighted record; the main window's queue counts follow.
+  void DeleteGridRecord();
   void FitSummaryAndRequests();
   void RunGuarded(const std::function<void()>& action);
 

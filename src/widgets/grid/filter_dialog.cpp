@@ -1,8 +1,8 @@
 #include "widgets/grid/filter_dialog.h"
 
-#include <QtWidgets/QApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QValidator>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -10,6 +10,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace zb {
 
@@ -59,7 +61,9 @@ TFilterDialog::TFilterDialog(QWidget* parent) : QDialog(parent) {
   grid_->horizontalHeader()->hide();
   grid_->verticalHeader()->hide();
   grid_->horizontalHeader()->setDefaultSectionSize(200);
-  grid_->horizontalHeader()->setStretchLastSection(true);
+  // A hidden header stretches nothing: the value column takes the viewport's width beside
+  // the titles (FitValueColumn), so that nothing scrolls them away.
+  grid_->viewport()->installEventFilter(this);
   grid_->verticalHeader()->setDefaultSectionSize(24);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setTabKeyNavigation(true);
@@ -153,6 +157,7 @@ void TFilterDialog::ClearAll() {
 }
 
 bool TFilterDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) FitValueColumn();
   // The form sees the keys first: Enter is Ok, Escape Cancel, wherever the focus is.
   if (event->type() == QEvent::KeyPress) {
     int key = static_cast<QKeyEvent*>(event)->key();
@@ -168,8 +173,13 @@ bool TFilterDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void TFilterDialog::FitValueColumn() {
+  grid_->setColumnWidth(1, std::max(0, grid_->viewport()->width() - grid_->columnWidth(0)));
+}
+
 void TFilterDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  FitValueColumn();
   // The value grid is active at start: the first value cell has the focus.
   if (!values_.empty()) values_.front()->setFocus();
 }

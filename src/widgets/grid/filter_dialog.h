@@ -57,6 +57,8 @@ class TFilterDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The value column takes the viewport's width beside the titles.
+  void FitValueColumn();
   Ref<TComponent> form_;
   QTableWidget* grid_ = nullptr;
   std::vector<QLineEdit*> values_;

@@ -208,8 +208,17 @@ class TZBGridDelegate : public QStyledItemDelegate {
     TZBDBGrid* grid = view_->Grid();
     if (!grid || !(option->state & QStyle::State_Selected)) return;
     // Selected cells are drawn in the highlight colour: the rules decide whether the focus
-    // colour applies, and the highlight's focus colour is twice its channels.
-    if (grid->Rules().CellBackground(kGridColorHighlight, view_->hasFocus(), true) == kGridColorHighlight)
+    // colour applies, and the highlight's focus colour is twice its channels. Without the
+    // focus, the palette's inactive highlight and its text colour.
+    if (!view_->hasFocus()) {
+      for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        const QColor inactive = view_->palette().color(QPalette::Inactive, role);
+        option->palette.setColor(QPalette::Active, role, inactive);
+        option->palette.setColor(QPalette::Inactive, role, inactive);
+      }
+      return;
+    }
+    if (grid->Rules().CellBackground(kGridColorHighlight, true, true) == kGridColorHighlight)
       return;
     QColor highlight = option->palette.color(QPalette::Active, QPalette::Highlight);
     QColor shown = GridQColor(ScaleColor(GridTColor(highlight), 12));
@@ -470,9 +479,11 @@ void TZBDBGrid::RefreshTitles() {
     TzbField* f = model_->ColumnField(c);
     AnsiString name = f ? f->FieldName() : AnsiString();
     int image = f ? rules_.SortImage(name) : -1;
-    model_->SetTitleImage(c, image == kGridSortImageUp     ? &GridGlyph(TGridGlyph::Up)
-                             : image == kGridSortImageDown ? &GridGlyph(TGridGlyph::Down)
-                                                           : nullptr);
+    // Image "DOWN" marks an ascending column, "UP" a descending one; the arrow drawn
+    // points up for ascending order and down for descending.
+    model_->SetTitleImage(c, image == kGridSortImageDown ? &GridGlyph(TGridGlyph::Up)
+                             : image == kGridSortImageUp ? &GridGlyph(TGridGlyph::Down)
+                                                         : nullptr);
     TGridTitleColors look = f ? rules_.TitleColors(name, normal) : normal;
     if (look == normal)
       model_->SetTitleColors(c, QColor(), QColor());

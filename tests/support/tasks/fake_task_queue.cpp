@@ -331,6 +331,11 @@ void TFakeTaskQueue::SetTaskState(const AnsiString& id, uint8_t state, const Ans
   r.status = status;
 }
 
+void TFakeTaskQueue::SetTaskLastChange(const AnsiString& id, double lastChange) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Stored(id).lastChange = lastChange;
+}
+
 void TFakeTaskQueue::AddTaskRequest(const AnsiString& id, const FakeTaskRequest& request) {
   std::lock_guard<std::mutex> guard(mutex_);
   Stored(id).requests.push_back(request);

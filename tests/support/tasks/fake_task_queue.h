@@ -76,6 +76,7 @@ class TFakeTaskQueue {
   void SetAccountDefaultPriority(std::optional<int32_t> priority);
   // What the server's engine would do to a stored task.
   void SetTaskState(const AnsiString& id, uint8_t state, const AnsiString& status);
+  void SetTaskLastChange(const AnsiString& id, double lastChange);
   void AddTaskRequest(const AnsiString& id, const FakeTaskRequest& request);
   // Stored tasks in the order they were added.
   std::vector<FakeTaskRecord> Tasks();

@@ -6,6 +6,7 @@
 #include "data/utils/message_dialog.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
+#include "tasks/task_model.h"
 
 namespace qx {
 
@@ -59,26 +60,23 @@ AnsiString QueueTrimmed(const AnsiString& s) {
 }  // namespace
 
 AnsiString QueueTaskStatusText(uint8_t state, const AnsiString& status) {
-  switch (state) {
-    case 0: return "Queued";
-    case 1: return "Waiting for resources";
-    case 2: return "Executing";
-    default: return status;
-  }
+  // A state past the known ones shows the task's own text, as a finished task does.
+  return state > kTaskFinished ? status : TaskStateText(state, status);
 }
 
 AnsiString QueueTaskMessageText(uint8_t state, const AnsiString& status) {
-  return state == 3 ? AnsiString() : status;
+  return state == kTaskFinished ? AnsiString() : status;
 }
 
 void QueueTaskStatusFlags(uint8_t state, const AnsiString& status, TQueueTaskRecord& r) {
   AnsiString upper = zb::UpperCase(status);
-  r.NewTask = state == 0;
-  r.WaitForResTask = state == 1;
-  r.ExecTask = state == 2;
-  r.FinishedSucs = state == 3 && upper.find("SUCCESS") != AnsiString::npos;
-  r.FinishedExcep = state == 3 && upper.find("EXCEPTION") != AnsiString::npos;
-  r.FinishedWarn = state == 3 && upper.find("WARNING") != AnsiString::npos;
+  const bool finished = state == kTaskFinished;
+  r.NewTask = state == kTaskQueued;
+  r.WaitForResTask = state == kTaskWaitingForResources;
+  r.ExecTask = state == kTaskExecuting;
+  r.FinishedSucs = finished && upper.find("SUCCESS") != AnsiString::npos;
+  r.FinishedExcep = finished && upper.find("EXCEPTION") != AnsiString::npos;
+  r.FinishedWarn = finished && upper.find("WARNING") != AnsiString::npos;
   r.FailedExcep = false;
 }
 
@@ -151,7 +149,7 @@ void TQueueViewModel::RefreshTaskList() {
       r.TaskType = info->GetTaskType();
       r.Caption = info->GetCaption();
       r.Status = QueueTaskStatusText(state, status);
-      r.Finished = state == 3;
+      r.Finished = state == kTaskFinished;
       r.Seen = info->GetSeenByUser();
       r.TimeStamp = info->GetLastChange();
       r.Priority = info->GetPriority();
@@ -364,6 +362,11 @@ void TQueueViewModel::MoveTo(int32_t position) {
   RecordMoved();
 }
 
+void TQueueViewModel::ClearCurrent() {
+  current_ = -1;
+  RecordMoved();
+}
+
 void TQueueViewModel::RecordMoved() {
   if (restartTimer_) restartTimer_();
 }
@@ -422,16 +425,16 @@ void TQueueViewModel::AskEmailAddress() {
   if (SendProperty(r->ID, "NotificationEmail", zb::Variant(value))) r->EMail = value;
 }
 
-void TQueueViewModel::DeleteCurrent() {
+bool TQueueViewModel::DeleteCurrent() {
   const TQueueTaskRecord* r = CurrentRecord();
-  if (!r) return;
-  if (!zb::DialogService()->Confirmation("Do you want delete selected task?", false)) return;
+  if (!r) return false;
+  if (!zb::DialogService()->Confirmation("Do you want delete selected task?", false)) return false;
   AnsiString id = r->ID;
   try {
     Queue()->RemoveTask(id);
   } catch (const std::exception& e) {
     QxShowError(e.what());
-    return;
+    return false;
   }
   taskCache_.erase(id);
   requestCache_.erase(id);
@@ -442,6 +445,7 @@ void TQueueViewModel::DeleteCurrent() {
   if (!visible_.empty()) current_ = std::min(position, int32_t(visible_.size()) - 1);
   RecountStatistics();
   RecordMoved();
+  return true;
 }
 
 void TQueueViewModel::TimerTimer() {

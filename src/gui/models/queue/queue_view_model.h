@@ -98,6 +98,8 @@ class TQueueViewModel {
   void Prior() { MoveTo(current_ - 1); }
   void Next() { MoveTo(current_ + 1); }
   void Last() { MoveTo(int32_t(visible_.size()) - 1); }
+  // No record is current (the window shows none of the list); a record change.
+  void ClearCurrent();
 
   // --- Filters and summary ---
   TQueueListFilter ListFilter() const { return listFilter_; }
@@ -144,8 +146,8 @@ class TQueueViewModel {
   void ChangeUseEmail(bool useEmail);
   // The "Update Notification Settings" input box; a different answer is sent.
   void AskEmailAddress();
-  // Asks, removes the task from the queue and drops its record.
-  void DeleteCurrent();
+  // Asks, removes the task from the queue and drops its record; true when it went.
+  bool DeleteCurrent();
 
   // --- Details ---
   // The detail timer expired.

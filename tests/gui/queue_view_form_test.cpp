@@ -1,0 +1,249 @@
+// The queue view window offscreen over the fake task queue: the buttons, the details and
+// Delete act on the record the task grid highlights, under the grid's own filter and
+// order; the main window's queue counts follow a delete; a task without a time shows
+// blank time cells.
+#include "gui/forms/queue_view_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolButton>
+
+#include "classlib/dataset/basic_client_dataset.h"
+#include "client_window_fixture.h"
+#include "gui/app/qt_quintara_gui.h"
+#include "gui/controls/qx_db_grid.h"
+#include "gui/forms/main_package_form.h"
+#include "support/classlib/scripted_dialogs.h"
+#include "tasks/task_model.h"
+#include "widgets/grid/filter_dialog.h"
+#include "widgets/qt_text.h"
+
+namespace qx::test {
+namespace {
+
+class QueueViewForm : public ClientWindowFixture {
+ protected:
+  // Tasks 1 to 6: the odd ones queued, the even ones finished; caption "t<number>".
+  void AddAlternatingTasks() {
+    for (int i = 1; i <= 6; ++i)
+      AddTask("t" + std::to_string(i), i % 2 ? kTaskQueued : kTaskFinished,
+              i % 2 ? "" : "Finished successfully");
+  }
+  std::vector<int32_t> StoredNumbers() {
+    std::vector<int32_t> out;
+    for (const FakeTaskRecord& r : fake.Tasks()) out.push_back(r.number);
+    return out;
+  }
+};
+
+// The grid's filter dialog answered with one value in the row of that column title.
+void FilterGrid(TTQueueViewForm& view, const char* title, const char* value) {
+  zb::test::OnNextModal([title, value](QWidget* modal) {
+    auto* dialog = dynamic_cast<zb::TFilterDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    for (int row = 0; row < dialog->RowCount(); ++row)
+      if (dialog->Title(row) == title) dialog->SetValue(row, value);
+    dialog->OkButton()->Click();
+  });
+  view.TaskDBGrid()->FilterCommand();
+  zb::test::ProcessPendingEvents();
+}
+
+// The text beside a title of the brief information ("Caption:", "Changed:", ...).
+std::string BriefText(TTQueueViewForm& view, const char* title) {
+  auto* panel = view.findChild<QWidget*>("BriefInfoPanel");
+  auto* form = panel ? qobject_cast<QFormLayout*>(panel->layout()) : nullptr;
+  for (int row = 0; form && row < form->rowCount(); ++row) {
+    QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+    QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+    auto* l = label ? qobject_cast<QLabel*>(label->widget()) : nullptr;
+    if (l && l->text() == title && field)
+      return qobject_cast<QLabel*>(field->widget())->text().toStdString();
+  }
+  return std::string("(no ") + title + ")";
+}
+
+// The Id column's texts, top to bottom, and the Id of the highlighted row.
+constexpr int kIdColumn = 3;
+constexpr int kCaptionColumn = 7;
+std::vector<int> GridIds(TTQueueViewForm& view) {
+  std::vector<int> ids;
+  QAbstractItemModel* rows = view.TaskGrid()->model();
+  for (int row = 0; row < rows->rowCount(); ++row)
+    ids.push_back(rows->index(row, kIdColumn).data().toInt());
+  return ids;
+}
+int HighlightedId(TTQueueViewForm& view) {
+  const QModelIndex current = view.TaskGrid()->currentIndex();
+  return current.isValid()
+             ? view.TaskGrid()->model()->index(current.row(), kIdColumn).data().toInt()
+             : 0;
+}
+
+TEST_F(QueueViewForm, ButtonsDetailsAndDeleteFollowTheHighlightedRecordUnderTheGridFilterAndOrder) {
+  AddAlternatingTasks();
+  zb::test::ScopedScriptedDialogs dialogs;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(view.Model().CurrentRecord()->Nbr, 6);
+  auto* first = view.findChild<QToolButton*>("btnNavFirst");
+  auto* prior = view.findChild<QToolButton*>("btnNavPrevious");
+  auto* next = view.findChild<QToolButton*>("btnNavNext");
+  auto* last = view.findChild<QToolButton*>("btnNavLast");
+  ASSERT_TRUE(first && prior && next && last);
+
+  struct Step {
+    QToolButton* press;  // null: nothing pressed
+    int nbr;             // the task highlighted, shown and current
+    bool firstPrior, nextLast;
+  };
+  auto walk = [&](const char* phase, std::initializer_list<Step> steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(std::string(phase) + ", pressed " +
+                   (s.press ? s.press->text().toStdString() : "none") + ", expecting task " +
+                   std::to_string(s.nbr));
+      if (s.press) s.press->click();
+      zb::test::ProcessPendingEvents();
+      EXPECT_EQ(HighlightedId(view), s.nbr);
+      ASSERT_NE(view.Model().CurrentRecord(), nullptr);
+      EXPECT_EQ(view.Model().CurrentRecord()->Nbr, s.nbr);
+      EXPECT_EQ(BriefText(view, "Caption:"), "t" + std::to_string(s.nbr));
+      EXPECT_EQ(first->isEnabled(), s.firstPrior);
+      EXPECT_EQ(prior->isEnabled(), s.firstPrior);
+      EXPECT_EQ(next->isEnabled(), s.nextLast);
+      EXPECT_EQ(last->isEnabled(), s.nextLast);
+    }
+  };
+
+  // Status = Queued hides the finished tasks, the current one (6) among them.
+  FilterGrid(view, "Status", "QUEUED");
+  ASSERT_EQ(GridIds(view), (std::vector<int>{5, 3, 1}));
+  walk("filtered", {{nullptr, 5, false, true},
+                    {first, 5, false, true},
+                    {next, 3, true, true},
+                    {prior, 5, false, true},
+                    {last, 1, true, false},
+                    {prior, 3, true, true}});
+  dialogs->Answer(zb::mrOk);
+  view.DeleteButton()->click();
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(dialogs->shown,
+            (std::vector<std::string>{"question: Do you want delete selected task?"}));
+  EXPECT_EQ(StoredNumbers(), (std::vector<int32_t>{1, 2, 4, 5, 6}));
+  ASSERT_EQ(GridIds(view), (std::vector<int>{5, 1}));
+  EXPECT_EQ(view.Model().CurrentRecord()->Nbr, HighlightedId(view));
+
+  // Sorted by Caption ascending, the buttons follow the grid's order.
+  view.TaskDBGrid()->TitleClick(kCaptionColumn, false);
+  ASSERT_EQ(GridIds(view), (std::vector<int>{1, 5}));
+  walk("sorted", {{first, 1, false, true}, {next, 5, true, false}, {prior, 1, false, true}});
+  dialogs->Answer(zb::mrOk);
+  view.DeleteButton()->click();
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(StoredNumbers(), (std::vector<int32_t>{2, 4, 5, 6}));
+  walk("one left", {{nullptr, 5, false, false}});
+
+  // A filter that hides every row leaves no task to show or delete.
+  FilterGrid(view, "Caption", "NONE");
+  EXPECT_EQ(GridIds(view), std::vector<int>{});
+  EXPECT_EQ(view.Model().CurrentRecord(), nullptr);
+  EXPECT_EQ(BriefText(view, "Caption:"), "");
+  for (QToolButton* b : {first, prior, next, last, view.DeleteButton()})
+    EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(QueueViewForm, TheMainWindowsQueueCountsFollowADeleteWhileTheViewIsOpen) {
+  AddTask("queued", kTaskQueued, "");
+  AddTask("done", kTaskFinished, "Finished successfully");
+  AddTask("warned", kTaskFinished, "Finished with warnings");
+  InstallGui()->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(form->QueuePanelText(), "* New Finished: 2  Total: 3  Finished: 2");
+  zb::test::ScopedScriptedDialogs dialogs;
+  AnsiString whileOpen;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    auto* view = dynamic_cast<TTQueueViewForm*>(modal);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Model().CurrentRecord()->Caption, "warned");
+    dialogs->Answer(zb::mrOk);
+    view->DeleteButton()->click();
+    zb::test::ProcessPendingEvents();
+    whileOpen = form->QueuePanelText();
+    view->close();
+  });
+  form->ShowQueueView();
+  EXPECT_EQ(whileOpen, "* New Finished: 1  Total: 2  Finished: 1");
+}
+
+TEST_F(QueueViewForm, TheTaskListHoldsEachTaskInItsFieldsAndTheGridShowsItsColumns) {
+  const AnsiString running = AddTask("printing", kTaskExecuting, "Page 3");
+  Ref<IqxTaskQueue> queue = MainboardTaskQueue();
+  queue->ModifyTaskProperty(running, "SeenByUser", zb::Variant(true));
+  queue->ModifyTaskProperty(running, "Priority", zb::Variant(7));
+  queue->ModifyTaskProperty(running, "NotificationEmail",
+                            zb::Variant(AnsiString("clerk@example.com")));
+  const AnsiString done = AddTask("done", kTaskFinished, "Finished successfully");
+  fake.SetTaskLastChange(done, 45000.5);
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  // Each record, field by field in record order.
+  const char* const kNames[] = {"ID",       "Nbr",     "TaskType",  "Caption",  "Status",
+                                "Finished", "Seen",    "TimeStamp", "Priority", "UseEmail",
+                                "EMail",    "Message", "UserName"};
+  const std::vector<AnsiString> kRecords[] = {
+      {running, "1", "Task Test", "printing", "Executing", "False", "True", "", "7", "False",
+       "clerk@example.com", "Page 3", "alice"},
+      {done, "2", "Task Test", "done", "Finished successfully", "True", "False",
+       "3/15/2023 12:00:00 PM", "1000", "False", "", "", "alice"}};
+  zb::TZBBasicClientDataSet& list = view.TaskList();
+  ASSERT_EQ(list.FieldCount(), std::size(kNames));
+  for (const std::vector<AnsiString>& record : kRecords) {
+    SCOPED_TRACE(record[3]);
+    ASSERT_TRUE(list.Locate("ID", zb::Variant(record[0]), {}));
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      EXPECT_EQ(list.Field(i)->FieldName(), kNames[i]);
+      EXPECT_EQ(list.Field(i)->AsString(), record[i]) << kNames[i];
+    }
+  }
+  // The grid's columns: field, width in characters, title; only Priority can be edited.
+  const zb::TGridColumns kColumns = {
+      {"UserName", 15, "User", true},        {"Finished", 5, "Finished", true},
+      {"Priority", 5, "Priority", false},    {"Nbr", 10, "Id", true},
+      {"TimeStamp", 18, "Updated", true},    {"Status", 17, "Status", true},
+      {"TaskType", 20, "Description", true}, {"Caption", 30, "Caption", true}};
+  EXPECT_EQ(view.TaskDBGrid()->Columns(), kColumns);
+}
+
+TEST_F(QueueViewForm, ATaskWithoutATimeShowsBlankTimes) {
+  // 45000.5 is noon of March 15, 2023 (day 0 is December 30, 1899).
+  const struct {
+    double lastChange;
+    const char* shown;
+  } kCases[] = {{0, ""}, {45000.5, "3/15/2023 12:00:00 PM"}};
+  for (const auto& c : kCases)
+    fake.SetTaskLastChange(AddTask(c.shown, kTaskQueued, ""), c.lastChange);
+  constexpr int kUpdatedColumn = 4;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  QAbstractItemModel* rows = view.TaskGrid()->model();
+  ASSERT_EQ(rows->headerData(kUpdatedColumn, Qt::Horizontal).toString(), "Updated");
+  for (int row = 0; row < 2; ++row) {
+    const QString caption = rows->index(row, kCaptionColumn).data().toString();
+    SCOPED_TRACE(caption.toStdString());
+    view.TaskGrid()->setCurrentIndex(rows->index(row, 0));
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(rows->index(row, kUpdatedColumn).data().toString(), caption);
+    EXPECT_EQ(BriefText(view, "Changed:"), caption.toStdString());
+  }
+}
+
+}  // namespace
+}  // namespace qx::test
