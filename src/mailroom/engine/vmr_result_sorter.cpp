@@ -548,7 +548,8 @@ void TVmrResultSorter::MarkFilledBoxes(TddTable& boxes, bool immediate) {
       boxes.Post();
       filledBoxes_.push_back(boxNbr);
       const AnsiString barcode = boxes.FieldByName("BARCODE")->AsString();
-      if (std::find(filledBarcodes_.begin(), filledBarcodes_.end(), barcode) == filledBarcodes_.end())
+      if (std::find(filledBarcodes_.begin(), filledBarcodes_.end(), barcode) ==
+          filledBarcodes_.end())
         filledBarcodes_.push_back(barcode);
     }
     hooks_.Wait();
