@@ -577,7 +577,7 @@ void CollectKeyValues(const AnsiString& table, const AnsiString& keyField,
 namespace {
 
 bool ChangedValue(const zb::Variant& a, const zb::Variant& b) {
-  const bool aNull = a.IsNull() || a.IsEmpty(), bNull = b.IsNull() || b.IsEmpty();
+  const bool aNull = zb::VarIsClear(a), bNull = zb::VarIsClear(b);
   if (aNull || bNull) return aNull != bNull;
   return MapValueText(a) != MapValueText(b);
 }
