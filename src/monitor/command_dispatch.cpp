@@ -27,12 +27,6 @@ void WriteOneLine(std::ostream& out, std::string_view text) {
 }
 
 MonitorCommandTable::MonitorCommandTable() {
-  for (const MonitorCommandSwitch& s : kMonitorCommandSwitches) {
-    std::string option = s.option;
-    handlers_[IndexOf(s.command)] = [option](const MonitorCommandContext& context) {
-      WriteOneLine(context.out, "Error: the -" + option + " command is not available yet.");
-    };
-  }
   Set(MonitorCommand::TasksWaiting, ReportTasksWaitingUnsupported);
 }
 

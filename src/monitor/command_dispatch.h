@@ -3,6 +3,7 @@
 // handlers that the commands' units fill in.
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -12,14 +13,17 @@
 
 namespace qx::monitor {
 
+// In the order the switches are tested (RunFile last: the count below depends on it).
 enum class MonitorCommand { Login, Users, UsersExecuting, RP, TasksExecuting, TasksWaiting, RunFile };
+inline constexpr size_t kMonitorCommandCount = static_cast<size_t>(MonitorCommand::RunFile) + 1;
 
-// The command switches in the order they are tested: the first one present wins.
+// The command switches in the order they are tested: the first one present wins. Row i is
+// the command whose enum value is i (checked below).
 struct MonitorCommandSwitch {
   MonitorCommand command;
   const char* option;
 };
-inline constexpr std::array<MonitorCommandSwitch, 7> kMonitorCommandSwitches = {{
+inline constexpr std::array<MonitorCommandSwitch, kMonitorCommandCount> kMonitorCommandSwitches = {{
     {MonitorCommand::Login, "login"},
     {MonitorCommand::Users, "users"},
     {MonitorCommand::UsersExecuting, "users-executing"},
@@ -28,6 +32,16 @@ inline constexpr std::array<MonitorCommandSwitch, 7> kMonitorCommandSwitches = {
     {MonitorCommand::TasksWaiting, "tasks-waiting"},
     {MonitorCommand::RunFile, "runfile"},
 }};
+
+constexpr bool MonitorCommandSwitchesFollowTheEnum() {
+  for (size_t i = 0; i < kMonitorCommandSwitches.size(); ++i)
+    if (static_cast<size_t>(kMonitorCommandSwitches[i].command) != i ||
+        kMonitorCommandSwitches[i].option == nullptr)
+      return false;
+  return true;
+}
+static_assert(MonitorCommandSwitchesFollowTheEnum(),
+              "kMonitorCommandSwitches needs one row per command, in the enum's order");
 
 // What a command handler works with: the command line's switches and the stream its lines
 // go to (standard output in the program). Borrowed for the duration of one command.
@@ -39,8 +53,8 @@ struct MonitorCommandContext {
 using MonitorCommandHandler = std::function<void(const MonitorCommandContext&)>;
 
 // One handler per command. A new table holds ReportTasksWaitingUnsupported for
-// "tasks-waiting" and, for every other command, a handler that prints one line saying the
-// command is not available. Filled at start-up on the main thread, read-only afterwards.
+// "tasks-waiting" and no handler for the others (RegisterMonitorCommandHandlers sets them).
+// Filled at start-up on the main thread, read-only afterwards.
 class MonitorCommandTable {
  public:
   MonitorCommandTable();
@@ -48,7 +62,7 @@ class MonitorCommandTable {
   const MonitorCommandHandler& Get(MonitorCommand command) const;
 
  private:
-  std::array<MonitorCommandHandler, kMonitorCommandSwitches.size()> handlers_;
+  std::array<MonitorCommandHandler, kMonitorCommandCount> handlers_;
 };
 
 // The program's table. RegisterMonitorCommandHandlers (command_handlers.cpp) fills it with

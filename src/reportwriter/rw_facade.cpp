@@ -413,19 +413,15 @@ RWStream TqxReportWriterProxy::ChangeRWAInfo(const RWStream& resultFile,
 void TqxReportWriterProxy::WaitForEditor(const std::function<bool()>& closed) {
   Ref<zb::IzbApplicationHost> host = zb::ApplicationHost();
   host->SetMainFormEnabled(false);
-  try {
-    while (!closed()) {
-      host->ProcessMessages();
-      if (host->IsActive()) host->SendMainFormToBack();
-      env_.sleep(kRWEditorPollMs);
-    }
-  } catch (...) {
+  zb::Defer restore([&] {
     host->SetMainFormEnabled(true);
     host->BringToFront();
-    throw;
+  });
+  while (!closed()) {
+    host->ProcessMessages();
+    if (host->IsActive()) host->SendMainFormToBack();
+    env_.sleep(kRWEditorPollMs);
   }
-  host->SetMainFormEnabled(true);
-  host->BringToFront();
 }
 
 Ref<zb::IzbObjectFromPool> TqxReportWriterProxy::BorrowPreview() {

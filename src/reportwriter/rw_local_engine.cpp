@@ -51,8 +51,7 @@ std::optional<int32_t> SelectFirstOnCustomView(char db, const AnsiString& table,
     RemoteServerDataModule::GetCustomSystemData(*rows, w);
   if (!rows->Active() || rows->RecordCount() == 0 || rows->FieldCount() == 0) return std::nullopt;
   rows->First();
-  zb::TzbField* f = rows->Field(0);
-  return f->IsNull() ? 0 : f->AsInteger();
+  return rows->Field(0)->AsInteger();
 }
 
 void CustomQueryOnDatabase(TqxClientDataSet& target, const AnsiString& query, char db) {

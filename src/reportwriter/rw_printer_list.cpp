@@ -22,8 +22,7 @@ bool LocatePrinterOption(zb::TzbMemTable& options, const std::string& tag) {
 }
 
 int32_t PrinterOptionInteger(zb::TzbMemTable& options) {
-  zb::TzbField* f = options.FieldByName("OPTION_INTEGER_VALUE");
-  return f->IsNull() ? 0 : f->AsInteger();
+  return options.FieldByName("OPTION_INTEGER_VALUE")->AsInteger();
 }
 
 void CompleteOnePrinter(TPrinterInfo& printer, zb::TzbMemTable& options, zb::TzbMemTable& paper,
@@ -47,9 +46,9 @@ void CompleteOnePrinter(TPrinterInfo& printer, zb::TzbMemTable& options, zb::Tzb
     if (!paper.Locate("SB_PAPER_INFO_NBR", zb::Variant(nbr->AsInteger()), 0)) continue;
     tray.SetPaperInfoNbr(paper.FieldByName("SB_PAPER_INFO_NBR")->AsInteger());
     zb::TzbField* weight = paper.FieldByName("WEIGHT");
-    tray.SetWeight(weight->IsNull() ? 0.0 : weight->AsFloat());
+    tray.SetWeight(weight->AsFloat());
     zb::TzbField* media = paper.FieldByName("MEDIA_TYPE");
-    const AnsiString m = media->IsNull() ? AnsiString() : media->AsString();
+    const AnsiString m = media->AsString();
     tray.SetMediaType(media->IsNull() ? 'U' : (m.empty() ? '\0' : m[0]));
   }
 }

@@ -140,8 +140,6 @@ TEST(Dispatch, DefaultHandlers) {
     std::string output;
   } cases[] = {
       {{"-tasks-waiting", "-rb", "broker"}, "Error: RB does not provide this information...\n"},
-      {{"-login", "-rb", "b"}, "Error: the -login command is not available yet.\n"},
-      {{"-runfile", "f"}, "Error: the -runfile command is not available yet.\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out;

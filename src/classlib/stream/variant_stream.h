@@ -41,7 +41,6 @@ void WriteVariantToMemory(const Variant& v, TQxBasicHeapMemoryStream& stream);
 void ReadVariantFromStream(TStream& stream, Variant& v);
 Variant ReadVariantFromStream(TStream& stream);
 void ReadVariantFromMemory(TQxBasicHeapMemoryStream& stream, Variant& v);
-inline void VariantToStream(const Variant& v, TStream& stream) { WriteVariantToStream(v, stream); }
 // 0xFF selects the current form, anything else the older form (whose top level must be
 // an array: "Array type expected"; unknown type numbers: "Variant type is not applicable").
 void StreamToVariant(TStream& stream, Variant& v);

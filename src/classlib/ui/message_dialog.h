@@ -114,7 +114,6 @@ class TMessageDialogModel {
   // keepButtonRow: the client stays wide enough for the button row (re-layouts).
   void Layout(bool keepButtonRow);
   void PlaceButtons();
-  void CentreButtonRow();
   void Widen(int32_t by);
   int32_t CountLines(const AnsiString& text, int32_t width, bool wrap) const;
 

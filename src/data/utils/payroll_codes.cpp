@@ -135,7 +135,7 @@ bool TaxOrWageName(const AnsiString& name) {
 }
 
 double SignedAmount(const AnsiString& edCodeType, const zb::Variant& value) {
-  const double amount = value.IsNull() ? 0.0 : value.AsDouble();
+  const double amount = zb::VarToFloatOrZero(value);
   return First(edCodeType) == 'D' ? -amount : amount;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classlib/dataset/mem_table.h"
 #include "classlib/util/text_utils.h"
 
 namespace qx {
@@ -96,6 +97,16 @@ void DecodeBase64ToStream(const AnsiString& text, zb::IQxDualStream& stream) {
       bytes.data(), reinterpret_cast<const unsigned char*>(letters.data()), int(letters.size()));
   if (n < 0 || size_t(n) != bytes.size()) RaiseInvalidBase64();
   stream.WriteBuffer(bytes.data(), int32_t(bytes.size() - missing));
+}
+
+int32_t ColumnIntegerOrZero(const zb::TzbMemTable& dataSet, std::string_view column) {
+  const zb::TzbField* f = dataSet.FindField(column);
+  return f ? f->AsInteger() : 0;
+}
+
+AnsiString ColumnTextOrEmpty(const zb::TzbMemTable& dataSet, std::string_view column) {
+  const zb::TzbField* f = dataSet.FindField(column);
+  return f ? f->AsString() : AnsiString();
 }
 
 }  // namespace qx

@@ -4,9 +4,14 @@
 // of "$MIME$"-prefixed Base64 text. Nothing here keeps state.
 
 #include <cstdint>
+#include <string_view>
 
 #include "classlib/stream/dual_stream.h"
 #include "classlib/stream/variant.h"
+
+namespace zb {
+class TzbMemTable;
+}
 
 namespace qx {
 
@@ -37,5 +42,10 @@ zb::Variant IfThenVariant(bool condition, const zb::Variant& trueValue,
 // character outside the alphabet, a misplaced "=" or a lone final character raises
 // EConvertError "Invalid Base64 text" before anything is written.
 void DecodeBase64ToStream(const AnsiString& text, zb::IQxDualStream& stream);
+// A column of the current row read as its field does (Null gives 0 or ""), and 0 or "" as
+// well when the data set has no such column: for the rows of named queries and data
+// packets whose columns the caller does not choose.
+int32_t ColumnIntegerOrZero(const zb::TzbMemTable& dataSet, std::string_view column);
+AnsiString ColumnTextOrEmpty(const zb::TzbMemTable& dataSet, std::string_view column);
 
 }  // namespace qx

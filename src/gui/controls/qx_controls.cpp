@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "data/tables/dd_table.h"
 #include "gui/controls/qx_db_grid.h"
@@ -263,13 +264,10 @@ void TqxDBEdit::ShowField(zb::TzbField* field) {
   QLineEdit* line = LineEdit();
   const QValidator* validator = line ? line->validator() : nullptr;
   if (validator) line->setValidator(nullptr);
-  try {
-    zb::TZBDBEdit::ShowField(field);
-  } catch (...) {
+  zb::Defer restore([&] {
     if (validator) line->setValidator(validator);
-    throw;
-  }
-  if (validator) line->setValidator(validator);
+  });
+  zb::TZBDBEdit::ShowField(field);
 }
 
 void TqxDBEdit::ApplyMaskToWidget() {
@@ -286,14 +284,11 @@ void TqxDBEdit::ToggleCapitalize() {
   pictureMask_ = step.mask;
   ApplyMaskToWidget();
   if (!step.text) return;
-  ownHandlerDetached_ = true;
-  try {
+  {
+    ownHandlerDetached_ = true;
+    zb::Defer attach([this] { ownHandlerDetached_ = false; });
     DataLink().Edit();
-  } catch (...) {
-    ownHandlerDetached_ = false;
-    throw;
   }
-  ownHandlerDetached_ = false;
   if (!DataLink().Editing()) return;  // the record cannot be edited: the text stays
   SetText(*step.text);
   DataLink().Modified();

@@ -6,6 +6,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
 
+#include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
 #include "classlib/component/rtti.h"
 #include "data/utils/message_dialog.h"
@@ -188,14 +189,9 @@ void TVmrOptionEditWindow::Build() {
 
 void TVmrOptionEditWindow::Refresh() {
   refreshing_ = true;
-  try {
-    for (const TVmrFrameControl& c : model_->Controls())
-      if (c.Kind != TVmrControlKind::Button) ShowValue(c);
-  } catch (...) {
-    refreshing_ = false;
-    throw;
-  }
-  refreshing_ = false;
+  zb::Defer done([this] { refreshing_ = false; });
+  for (const TVmrFrameControl& c : model_->Controls())
+    if (c.Kind != TVmrControlKind::Button) ShowValue(c);
 }
 
 void TVmrOptionEditWindow::ShowValue(const TVmrFrameControl& c) {

@@ -83,10 +83,7 @@ std::vector<AnsiString> SplitCommaText(std::string_view text) {
   return items;
 }
 
-AnsiString MapValueText(const zb::Variant& value) {
-  if (value.IsNull() || value.IsEmpty()) return AnsiString();
-  return value.AsString();
-}
+AnsiString MapValueText(const zb::Variant& value) { return zb::VarToStr(value); }
 
 bool TranslateMapValue(bool import, const AnsiString& translation, const AnsiString& defaultValue,
                        zb::Variant& value) {

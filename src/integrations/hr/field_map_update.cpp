@@ -215,8 +215,7 @@ int32_t LatestScheduledED(const AnsiString& condition) {
   Ref<IqxDataSet> rows = RequiredContextDBAccess()->OpenQuery(sql, nullptr, nullptr);
   if (!rows || rows->RecordCount() == 0 || rows->FieldCount() == 0) return 0;
   rows->First();
-  const zb::Variant value = rows->Fields()[0]->Value();
-  return value.IsNull() ? 0 : value.AsInteger();
+  return zb::VarToIntOrZero(rows->Fields()[0]->Value());
 }
 
 // The row as it was at the date, in the thread's "ASOFDATE" dataset.
@@ -245,6 +244,207 @@ Ref<TqxClientDataSet> LoadRowAsOf(TqxClientDataSet& target, const AnsiString& ta
   return asOf;
 }
 
+// Where an update lands: the table's dataset opened on the target row (if any), the row's
+// number, its version in the queue (-1: none yet) and a key table's version that must come
+// after the target's (-1: none).
+struct TUpdateTarget {
+  Ref<TqxClientDataSet> dataSet;
+  int32_t number = 0;
+  int found = -1;
+  int keyVersion = -1;
+};
+
+// The target found by the parent keys' condition: the row the dataset shows, else a queued
+// version of the same keys and date, else a new number.
+void FindTargetByCondition(const TUpdateRecord& update, const RowVersionQueue& queue,
+                           const AnsiString& condition, TUpdateTarget& t) {
+  TqxClientDataSet& dataSet = *t.dataSet;
+  OpenMapDataSet(dataSet, condition);
+  if (dataSet.RecordCount() > 0) {
+    t.number = ShownNumber(dataSet, update.Table);
+    t.found = FindQueuedRow(queue, update.Table, t.number, update.EffectiveDate);
+    return;
+  }
+  const TMapNames& names = ParentKeyNames();
+  const std::vector<int32_t>& numbers = ParentKeyNumbers();
+  for (size_t q = 0; q < queue.size() && t.found < 0; ++q) {
+    const QueuedRowVersion& version = queue[q];
+    if (!zb::SameText(version.table, update.Table) ||
+        !SameVersionDate(version.effective, update.EffectiveDate))
+      continue;
+    bool same = true;
+    for (size_t i = 0; same && i < names.size(); ++i)
+      same = dataSet.FindField(names[i]) &&
+             SameStoredValue(version.Find(names[i]), zb::Variant(numbers[i]));
+    if (same) t.found = int(q);
+  }
+  t.number = t.found >= 0 ? queue[size_t(t.found)].number : NextTableKey(update.Table);
+}
+
+// The target found through the first key table that links to it by number; a link that is
+// still Null gets a new number (written into the key table's row and its queued version).
+void FindTargetByKeyLink(const TUpdateRecord& update, RowVersionQueue& queue, TUpdateTarget& t) {
+  const AnsiString link = NumberFieldOf(update.Table);
+  for (const AnsiString& keyTable : update.KeyTables) {
+    if (keyTable.empty()) continue;
+    Ref<TqxClientDataSet> keyData = MapDataSet(keyTable);
+    zb::TzbField* field = keyData->FindField(link);
+    if (!field || keyData->RecordCount() == 0) continue;
+    if (field->IsNull()) {
+      t.number = NextTableKey(update.Table);
+      keyData->Edit();
+      field->SetValue(zb::Variant(t.number));
+      keyData->Post();
+      t.keyVersion =
+          FindQueuedRow(queue, keyTable, ShownNumber(*keyData, keyTable), update.EffectiveDate);
+      if (t.keyVersion >= 0) queue[size_t(t.keyVersion)].Set(link, zb::Variant(t.number));
+    } else {
+      t.number = field->Value().AsInteger();
+    }
+    OpenMapDataSet(*t.dataSet, link + " = " + SqlString(std::to_string(t.number)));
+    t.found = FindQueuedRow(queue, update.Table, t.number, update.EffectiveDate);
+    return;
+  }
+  OpenMapDataSet(*t.dataSet, "0=1");
+}
+
+TUpdateTarget FindUpdateTarget(const TUpdateRecord& update, RowVersionQueue& queue,
+                               const AnsiString& upperTable) {
+  TUpdateTarget t;
+  t.dataSet = MapDataSet(update.Table);
+  AnsiString condition = ParentKeyConditionFor(*t.dataSet);
+  if (condition.size() >= 5) condition.resize(condition.size() - 5);  // the last " and "
+  if (upperTable == "EE_SCHEDULED_E_DS" && !condition.empty())
+    if (const int32_t latest = LatestScheduledED(condition); latest > 0)
+      condition += " and EE_SCHEDULED_E_DS_NBR = " + SqlInteger(latest);
+  if (!condition.empty())
+    FindTargetByCondition(update, queue, condition, t);
+  else
+    FindTargetByKeyLink(update, queue, t);
+  return t;
+}
+
+// A target without a queued version gets one: from its row as it was at the update's date
+// (the row shown is newer), or from a row inserted for it. Gives the dataset that shows the
+// target row.
+Ref<TqxClientDataSet> QueueTargetVersion(const TUpdateRecord& update, RowVersionQueue& queue,
+                                         zb::TDateTime now, const AnsiString& upperTable,
+                                         TUpdateTarget& t) {
+  Ref<TqxClientDataSet> target = t.dataSet;
+  QueuedRowVersion version;
+  version.table = upperTable;
+  version.number = t.number;
+  version.effective = update.EffectiveDate;
+  bool asOf = false;
+  if (target->RecordCount() > 0) {
+    zb::TzbField* effective = target->FindField("EFFECTIVE_DATE");
+    if (effective && !effective->IsNull() &&
+        WholeSeconds(effective->Value().AsDouble()) > WholeSeconds(update.EffectiveDate)) {
+      target = LoadRowAsOf(*target, update.Table, t.number, update.EffectiveDate);
+      asOf = true;
+    }
+  }
+  if (target->RecordCount() == 0) {
+    if (t.number == 0)
+      throw zb::EAssertionFailed("Assertion failure", "no row number for " + upperTable);
+    target->Insert();
+    SetFieldCodeDefaults(*target, update.Table);
+    CallInsertHook(*target, update.Table, update);
+    target->FieldByName(NumberFieldOf(update.Table))->SetValue(zb::Variant(t.number));
+    SetParentKeyFields(*target, nullptr);
+    for (size_t i = 0; i < update.KeyTables.size(); ++i)
+      if (zb::SameText(update.KeyTables[i], update.Table) && !update.KeyValues[i].IsEmpty())
+        if (zb::TzbField* field = target->FindField(update.KeyFields[i]))
+          field->SetValue(update.KeyValues[i]);
+    target->Post();
+  }
+  StoreRowValues(*target, version);
+  StampVersion(version, update.EffectiveDate, now,
+               asOf ? zb::Variant(AnsiString("X")) : zb::Variant::Null());
+  if (t.keyVersion >= 0) {
+    t.found = t.keyVersion;
+    queue.insert(queue.begin() + t.keyVersion, std::move(version));
+  } else {
+    t.found = int(queue.size());
+    queue.push_back(std::move(version));
+  }
+  return target;
+}
+
+// The new value; a four-element array is a lookup (table, key fields, key values, result
+// field) in the table's rows of the parent keys.
+zb::Variant ResolveUpdateValue(const zb::Variant& newValue) {
+  zb::Variant value = newValue;
+  if (value.IsArray() && value.ElementCount() == 4) {
+    const AnsiString lookupTable = value.ElementAt(0).AsString();
+    Ref<TqxClientDataSet> lookup = MapDataSet(lookupTable);
+    AnsiString lookupCondition = ParentKeyConditionFor(*lookup);
+    if (lookupCondition.size() >= 5) lookupCondition.resize(lookupCondition.size() - 5);
+    OpenMapDataSet(*lookup, lookupCondition.empty() ? AnsiString("1=1") : lookupCondition);
+    value = lookup->Lookup(value.ElementAt(1).AsString(), value.ElementAt(2),
+                           value.ElementAt(3).AsString());
+  }
+  return value;
+}
+
+// The fields that follow the written one in the row being edited: a work shift's rate and
+// percentage from its shift, a scheduled E/D's benefit rate of the same benefit (and a
+// fixed calculation for an amount rate), a scheduled E/D enabled by a new start or end
+// date. Gives the names of the fields it changed.
+std::vector<AnsiString> SetDependentFields(TqxClientDataSet& target, const AnsiString& upperTable,
+                                           const AnsiString& field, const zb::Variant& value) {
+  if (upperTable == "EE_WORK_SHIFTS" && target.FindField("SHIFT_RATE") &&
+      target.FindField("SHIFT_PERCENTAGE")) {
+    Ref<TqxClientDataSet> shifts = MapDataSet("CO_SHIFTS");
+    if (shifts->Active() && !value.IsNull() && shifts->Locate("CO_SHIFTS_NBR", value, 0)) {
+      target.FieldByName("SHIFT_RATE")->SetValue(shifts->FieldByName("DEFAULT_AMOUNT")->Value());
+      target.FieldByName("SHIFT_PERCENTAGE")
+          ->SetValue(shifts->FieldByName("DEFAULT_PERCENTAGE")->Value());
+      return {"SHIFT_RATE", "SHIFT_PERCENTAGE"};
+    }
+  } else if (upperTable == "EE_SCHEDULED_E_DS" && zb::SameText(field, "CL_BENEFIT_RATES_NBR") &&
+             target.FindField("CL_BENEFITS_NBR")) {
+    target.FieldByName("CL_BENEFIT_RATES_NBR")->SetValue(zb::Variant::Null());
+    Ref<TqxClientDataSet> rates = MapDataSet("CL_BENEFIT_RATES");
+    if (rates->Active() && !value.IsNull() && rates->Locate("CL_BENEFIT_RATES_NBR", value, 0)) {
+      const zb::Variant description = rates->FieldByName("DESCRIPTION")->Value();
+      const zb::Variant benefit = target.FieldByName("CL_BENEFITS_NBR")->Value();
+      if (!benefit.IsNull() &&
+          rates->Locate("CL_BENEFITS_NBR;DESCRIPTION", zb::VarArrayOf({benefit, description}), 0)) {
+        target.FieldByName("CL_BENEFIT_RATES_NBR")
+            ->SetValue(rates->FieldByName("CL_BENEFIT_RATES_NBR")->Value());
+        if (rates->FieldByName("RATE_TYPE")->AsString() == "A" &&
+            target.FindField("CALCULATION_TYPE")) {
+          target.FieldByName("CALCULATION_TYPE")->SetAsString("F");
+          return {"CALCULATION_TYPE"};
+        }
+      }
+    }
+  } else if (upperTable == "EE_SCHEDULED_E_DS" &&
+             (zb::SameText(field, "EFFECTIVE_START_DATE") ||
+              zb::SameText(field, "EFFECTIVE_END_DATE")) &&
+             target.FindField("SCHEDULED_E_D_ENABLED")) {
+    target.FieldByName("SCHEDULED_E_D_ENABLED")->SetAsString("Y");
+    return {"SCHEDULED_E_D_ENABLED"};
+  }
+  return {};
+}
+
+// Writes the update's value into the target row and into its queued version, with the
+// fields that follow it.
+void WriteUpdateValue(const TUpdateRecord& update, QueuedRowVersion& version,
+                      TqxClientDataSet& target, const AnsiString& upperTable) {
+  const zb::Variant value = ResolveUpdateValue(update.NewValue);
+  target.Edit();
+  target.FieldByName(update.Field)->SetValue(value);
+  const std::vector<AnsiString> alsoChanged =
+      SetDependentFields(target, upperTable, update.Field, value);
+  target.Post();
+  zb::TzbField* written = target.FieldByName(update.Field);
+  version.Set(written->FieldName(), written->Value());
+  for (const AnsiString& name : alsoChanged) version.Set(name, target.FieldByName(name)->Value());
+}
+
 void ApplyOneUpdate(TUpdateRecord update, RowVersionQueue& queue, zb::TDateTime now) {
   ClearParentKeys();
   const AnsiString upperTable = zb::UpperCase(update.Table);
@@ -256,163 +456,14 @@ void ApplyOneUpdate(TUpdateRecord update, RowVersionQueue& queue, zb::TDateTime 
   update.KeyTables.resize(update.KeyValues.size());
   ResolveUpdateKeys(update, queue, now);
 
-  // Target stage.
-  Ref<TqxClientDataSet> dataSet = MapDataSet(update.Table);
-  AnsiString condition = ParentKeyConditionFor(*dataSet);
-  if (condition.size() >= 5) condition.resize(condition.size() - 5);  // the last " and "
-  if (upperTable == "EE_SCHEDULED_E_DS" && !condition.empty())
-    if (const int32_t latest = LatestScheduledED(condition); latest > 0)
-      condition += " and EE_SCHEDULED_E_DS_NBR = " + SqlInteger(latest);
-
-  int32_t number = 0;
-  int found = -1;
-  int keyVersion = -1;  // a key table's version that must come after the target's
-  if (!condition.empty()) {
-    OpenMapDataSet(*dataSet, condition);
-    if (dataSet->RecordCount() > 0) {
-      number = ShownNumber(*dataSet, update.Table);
-      found = FindQueuedRow(queue, update.Table, number, update.EffectiveDate);
-    } else {
-      const TMapNames& names = ParentKeyNames();
-      const std::vector<int32_t>& numbers = ParentKeyNumbers();
-      for (size_t q = 0; q < queue.size() && found < 0; ++q) {
-        const QueuedRowVersion& version = queue[q];
-        if (!zb::SameText(version.table, update.Table) ||
-            !SameVersionDate(version.effective, update.EffectiveDate))
-          continue;
-        bool same = true;
-        for (size_t i = 0; same && i < names.size(); ++i)
-          same = dataSet->FindField(names[i]) &&
-                 SameStoredValue(version.Find(names[i]), zb::Variant(numbers[i]));
-        if (same) found = int(q);
-      }
-      number = found >= 0 ? queue[size_t(found)].number : NextTableKey(update.Table);
-    }
-  } else {
-    const AnsiString link = NumberFieldOf(update.Table);
-    bool linked = false;
-    for (const AnsiString& keyTable : update.KeyTables) {
-      if (keyTable.empty()) continue;
-      Ref<TqxClientDataSet> keyData = MapDataSet(keyTable);
-      zb::TzbField* field = keyData->FindField(link);
-      if (!field || keyData->RecordCount() == 0) continue;
-      linked = true;
-      if (field->IsNull()) {
-        number = NextTableKey(update.Table);
-        keyData->Edit();
-        field->SetValue(zb::Variant(number));
-        keyData->Post();
-        keyVersion =
-            FindQueuedRow(queue, keyTable, ShownNumber(*keyData, keyTable), update.EffectiveDate);
-        if (keyVersion >= 0) queue[size_t(keyVersion)].Set(link, zb::Variant(number));
-      } else {
-        number = field->Value().AsInteger();
-      }
-      OpenMapDataSet(*dataSet, link + " = " + SqlString(std::to_string(number)));
-      found = FindQueuedRow(queue, update.Table, number, update.EffectiveDate);
-      break;
-    }
-    if (!linked) OpenMapDataSet(*dataSet, "0=1");
-  }
-
-  Ref<TqxClientDataSet> target = dataSet;
-  if (found < 0) {
-    QueuedRowVersion version;
-    version.table = upperTable;
-    version.number = number;
-    version.effective = update.EffectiveDate;
-    bool asOf = false;
-    if (target->RecordCount() > 0) {
-      zb::TzbField* effective = target->FindField("EFFECTIVE_DATE");
-      if (effective && !effective->IsNull() &&
-          WholeSeconds(effective->Value().AsDouble()) > WholeSeconds(update.EffectiveDate)) {
-        target = LoadRowAsOf(*target, update.Table, number, update.EffectiveDate);
-        asOf = true;
-      }
-    }
-    if (target->RecordCount() == 0) {
-      if (number == 0)
-        throw zb::EAssertionFailed("Assertion failure", "no row number for " + upperTable);
-      target->Insert();
-      SetFieldCodeDefaults(*target, update.Table);
-      CallInsertHook(*target, update.Table, update);
-      target->FieldByName(NumberFieldOf(update.Table))->SetValue(zb::Variant(number));
-      SetParentKeyFields(*target, nullptr);
-      for (size_t i = 0; i < update.KeyTables.size(); ++i)
-        if (zb::SameText(update.KeyTables[i], update.Table) && !update.KeyValues[i].IsEmpty())
-          if (zb::TzbField* field = target->FindField(update.KeyFields[i]))
-            field->SetValue(update.KeyValues[i]);
-      target->Post();
-    }
-    StoreRowValues(*target, version);
-    StampVersion(version, update.EffectiveDate, now,
-                 asOf ? zb::Variant(AnsiString("X")) : zb::Variant::Null());
-    if (keyVersion >= 0) {
-      found = keyVersion;
-      queue.insert(queue.begin() + keyVersion, std::move(version));
-    } else {
-      found = int(queue.size());
-      queue.push_back(std::move(version));
-    }
-  }
+  TUpdateTarget t = FindUpdateTarget(update, queue, upperTable);
+  Ref<TqxClientDataSet> target =
+      t.found < 0 ? QueueTargetVersion(update, queue, now, upperTable, t) : t.dataSet;
   const int32_t shown = target->RecordCount();
   if (MapAllowMany() ? shown < 1 : shown != 1)
     throw zb::EAssertionFailed("Assertion failure", "target row of " + upperTable + " not shown");
   if (update.NewValue.IsEmpty()) return;
-
-  zb::Variant value = update.NewValue;
-  if (value.IsArray() && value.ElementCount() == 4) {
-    const AnsiString lookupTable = value.ElementAt(0).AsString();
-    Ref<TqxClientDataSet> lookup = MapDataSet(lookupTable);
-    AnsiString lookupCondition = ParentKeyConditionFor(*lookup);
-    if (lookupCondition.size() >= 5) lookupCondition.resize(lookupCondition.size() - 5);
-    OpenMapDataSet(*lookup, lookupCondition.empty() ? AnsiString("1=1") : lookupCondition);
-    value = lookup->Lookup(value.ElementAt(1).AsString(), value.ElementAt(2),
-                           value.ElementAt(3).AsString());
-  }
-  target->Edit();
-  target->FieldByName(update.Field)->SetValue(value);
-  std::vector<AnsiString> alsoChanged;
-  if (upperTable == "EE_WORK_SHIFTS" && target->FindField("SHIFT_RATE") &&
-      target->FindField("SHIFT_PERCENTAGE")) {
-    Ref<TqxClientDataSet> shifts = MapDataSet("CO_SHIFTS");
-    if (shifts->Active() && !value.IsNull() && shifts->Locate("CO_SHIFTS_NBR", value, 0)) {
-      target->FieldByName("SHIFT_RATE")->SetValue(shifts->FieldByName("DEFAULT_AMOUNT")->Value());
-      target->FieldByName("SHIFT_PERCENTAGE")
-          ->SetValue(shifts->FieldByName("DEFAULT_PERCENTAGE")->Value());
-      alsoChanged = {"SHIFT_RATE", "SHIFT_PERCENTAGE"};
-    }
-  } else if (upperTable == "EE_SCHEDULED_E_DS" &&
-             zb::SameText(update.Field, "CL_BENEFIT_RATES_NBR") &&
-             target->FindField("CL_BENEFITS_NBR")) {
-    target->FieldByName("CL_BENEFIT_RATES_NBR")->SetValue(zb::Variant::Null());
-    Ref<TqxClientDataSet> rates = MapDataSet("CL_BENEFIT_RATES");
-    if (rates->Active() && !value.IsNull() && rates->Locate("CL_BENEFIT_RATES_NBR", value, 0)) {
-      const zb::Variant description = rates->FieldByName("DESCRIPTION")->Value();
-      const zb::Variant benefit = target->FieldByName("CL_BENEFITS_NBR")->Value();
-      if (!benefit.IsNull() &&
-          rates->Locate("CL_BENEFITS_NBR;DESCRIPTION", zb::VarArrayOf({benefit, description}), 0)) {
-        target->FieldByName("CL_BENEFIT_RATES_NBR")
-            ->SetValue(rates->FieldByName("CL_BENEFIT_RATES_NBR")->Value());
-        if (rates->FieldByName("RATE_TYPE")->AsString() == "A" &&
-            target->FindField("CALCULATION_TYPE")) {
-          target->FieldByName("CALCULATION_TYPE")->SetAsString("F");
-          alsoChanged = {"CALCULATION_TYPE"};
-        }
-      }
-    }
-  } else if (upperTable == "EE_SCHEDULED_E_DS" &&
-             (zb::SameText(update.Field, "EFFECTIVE_START_DATE") ||
-              zb::SameText(update.Field, "EFFECTIVE_END_DATE")) &&
-             target->FindField("SCHEDULED_E_D_ENABLED")) {
-    target->FieldByName("SCHEDULED_E_D_ENABLED")->SetAsString("Y");
-    alsoChanged = {"SCHEDULED_E_D_ENABLED"};
-  }
-  target->Post();
-  QueuedRowVersion& version = queue[size_t(found)];
-  zb::TzbField* written = target->FieldByName(update.Field);
-  version.Set(written->FieldName(), written->Value());
-  for (const AnsiString& name : alsoChanged) version.Set(name, target->FieldByName(name)->Value());
+  WriteUpdateValue(update, queue[size_t(t.found)], *target, upperTable);
 }
 
 // The thread's "__" + table dataset, by which row versions are written.
@@ -526,7 +577,7 @@ void CollectKeyValues(const AnsiString& table, const AnsiString& keyField,
 namespace {
 
 bool ChangedValue(const zb::Variant& a, const zb::Variant& b) {
-  const bool aNull = a.IsNull() || a.IsEmpty(), bNull = b.IsNull() || b.IsEmpty();
+  const bool aNull = zb::VarIsClear(a), bNull = zb::VarIsClear(b);
   if (aNull || bNull) return aNull != bNull;
   return MapValueText(a) != MapValueText(b);
 }

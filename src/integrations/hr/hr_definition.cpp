@@ -289,8 +289,7 @@ zb::Variant HrMaritalStatusNumber(const AnsiString& state, const AnsiString& sta
                                    ? states->FieldByName("SY_STATES_NBR")->Value()
                                    : zb::Variant::Null();
   Ref<TqxClientDataSet> statuses = MapDataSet("SY_STATE_MARITAL_STATUS");
-  OpenMapDataSet(*statuses,
-                 "SY_STATES_NBR = " + SqlInteger(stateNbr.IsNull() ? 0 : stateNbr.AsInt64()));
+  OpenMapDataSet(*statuses, "SY_STATES_NBR = " + SqlInteger(zb::VarToInt64OrZero(stateNbr)));
   return HrLocate(*statuses, "STATUS_TYPE", zb::Variant(statusType), "SY_STATE_MARITAL_STATUS_NBR");
 }
 

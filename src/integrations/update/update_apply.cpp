@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/log_file.h"
 #include "classlib/util/app_params.h"
@@ -115,17 +116,14 @@ void CopyLogToAppLog(const AnsiString& logFileName) {
   Ref<zb::ILogFile> target = zb::CreateLogFile(logFileName);
   // Only written events can be read: wait for what the program log has queued.
   if (auto* program = dynamic_cast<TqxLogFile*>(source.get())) program->WaitForWrites();
-  source->Lock();
-  try {
+  {
+    source->Lock();
+    zb::Defer unlock([&] { source->Unlock(); });
     for (int32_t i = 0; i < source->GetEventCount(); ++i) {
       Ref<zb::ILogEvent> e = source->GetEvent(i);
       target->AddEvent(e->GetEventType(), e->GetEventClass(), e->GetText(), e->GetDetails());
     }
-  } catch (...) {
-    source->Unlock();
-    throw;
   }
-  source->Unlock();
   zb::WaitForLogWrites(*target);
 }
 

@@ -89,7 +89,7 @@ AnsiString PackString(zb::IzbParamsCollection& collection, const char* section,
   zb::Ref<zb::IzbListOfValues> list = collection.FindItem(section);
   if (!list) return {};
   zb::Variant value = list->GetValueDef(name, zb::Variant());
-  return zb::VarIsClear(value) ? AnsiString() : value.AsString();
+  return zb::VarToStr(value);
 }
 
 zb::Ref<zb::IzbListOfValues> PackList(const zb::Variant& value) {

@@ -8,6 +8,7 @@
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/runtime/settings.h"
 #include "classlib/util/text_utils.h"
+#include "data/utils/value_helpers.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/accounts/user_account.h"
@@ -46,8 +47,7 @@ AnsiString CourierCurrentOption(TVmrOptionDataSet& options, const char* field) {
   const zb::TDataSetState state = options.State();
   if (state != zb::TDataSetState::dsEdit && state != zb::TDataSetState::dsInsert)
     return VmrOptionString(options, field);
-  zb::TzbField* f = options.FindField(field);
-  return f && !f->IsNull() ? f->AsString() : AnsiString();
+  return ColumnTextOrEmpty(options, field);
 }
 
 AnsiString CourierOwnerOption(const TVmrOptionedType& object, const char* field) {
@@ -78,8 +78,7 @@ AnsiString CourierJobTracking(TVmrPrintJob& job) {
   const zb::Variant back = box.FieldByName("SB_MAIL_BOX_NBR")->Value();
   zb::Defer restore([&] { box.Locate("SB_MAIL_BOX_NBR", back, zb::TLocateOptions{}); });
   if (!box.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr), zb::TLocateOptions{})) return {};
-  zb::TzbField* tracking = box.FieldByName("TRACKING_INFO");
-  return tracking->IsNull() ? AnsiString() : tracking->AsString();
+  return box.FieldByName("TRACKING_INFO")->AsString();
 }
 
 bool CourierHasLabelTray(const TPrinterInfo& printer) { return !VmrTrayFor(printer, kCourierLabelMedia).empty(); }
@@ -130,8 +129,7 @@ std::unique_ptr<courier::TCourierApi> TVmrDhlService::NewApi() {
   api->bureauPhone = [] {
     Ref<TddTable> sb = GetDictionaryTable(*GetDatabaseClassByTableName("SB"), GetTableClassByName("SB"));
     if (!sb->Active()) RemoteServerDataModule::OpenDataSet(*sb, "ALL");
-    zb::TzbField* phone = sb->FindField("PHONE");
-    return phone && !phone->IsNull() ? phone->AsString() : AnsiString();
+    return ColumnTextOrEmpty(*sb, "PHONE");
   };
   return api;
 }

@@ -15,23 +15,13 @@ namespace qx {
 
 namespace {
 
-zb::Variant RealDeliveryValue(TqxClientDataSet& box, const char* field) {
-  zb::TzbField* f = box.FieldByName(field);
-  return f->IsNull() ? zb::Variant::Null() : f->Value();
-}
-
-AnsiString RealDeliveryText(TqxClientDataSet& box, const char* field) {
-  zb::TzbField* f = box.FieldByName(field);
-  return f->IsNull() ? AnsiString() : f->AsString();
-}
-
 // The box's own values of a job.
 void FillJobFromBox(TVmrPrintJob& job, TqxClientDataSet& box) {
   job.SbMailBoxNbr = box.FieldByName("SB_MAIL_BOX_NBR")->AsInteger();
-  job.UplinkSbMailBoxNbr = RealDeliveryValue(box, "UP_LEVEL_MAIL_BOX_NBR");
-  job.ClNbr = RealDeliveryValue(box, "CL_NBR");
-  job.Barcode = RealDeliveryText(box, "BARCODE");
-  job.Description = RealDeliveryText(box, "DESCRIPTION");
+  job.UplinkSbMailBoxNbr = box.FieldByName("UP_LEVEL_MAIL_BOX_NBR")->Value();
+  job.ClNbr = box.FieldByName("CL_NBR")->Value();
+  job.Barcode = box.FieldByName("BARCODE")->AsString();
+  job.Description = box.FieldByName("DESCRIPTION")->AsString();
   job.Box = &box;
 }
 

@@ -37,16 +37,6 @@ Ref<TqxClientDataSet> TreeBureauSelect(const char* name, const AnsiString& table
   return rows;
 }
 
-int32_t TreeInt(TqxClientDataSet& rows, std::string_view field) {
-  zb::TzbField* f = rows.FieldByName(field);
-  return f->IsNull() ? 0 : f->AsInteger();
-}
-
-AnsiString TreeText(TqxClientDataSet& rows, std::string_view field) {
-  zb::TzbField* f = rows.FieldByName(field);
-  return f->IsNull() ? AnsiString() : f->AsString();
-}
-
 // The distinct boxes of the tree.
 std::vector<int32_t> TreeBoxNumbers(int32_t topBoxNbr) {
   Ref<TqxClientDataSet> rows =
@@ -55,7 +45,7 @@ std::vector<int32_t> TreeBoxNumbers(int32_t topBoxNbr) {
   std::vector<int32_t> boxes;
   std::set<int32_t> seen;
   for (rows->First(); !rows->Eof(); rows->Next()) {
-    const int32_t nbr = TreeInt(*rows, "NBR");
+    const int32_t nbr = rows->FieldByName("NBR")->AsInteger();
     if (seen.insert(nbr).second) boxes.push_back(nbr);
   }
   return boxes;
@@ -120,7 +110,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
           {{"RecordNbr", zb::Variant(topBoxNbr)},
            {"OptionTag", zb::Variant(AnsiString("VMR_PRINT_LOCATIONS"))}});
       rows->First();
-      if (!rows->Eof()) printLocation = TreeText(*rows, "OPTION_STRING_VALUE");
+      if (!rows->Eof()) printLocation = rows->FieldByName("OPTION_STRING_VALUE")->AsString();
     }
 
     // The boxes' option rows and contents in one request each (not one per box), from
@@ -167,7 +157,7 @@ void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
         method->StartBoxProcessing(*media, *boxes);
         continue;
       }
-      const AnsiString description = TreeText(*boxes, "DESCRIPTION");
+      const AnsiString description = boxes->FieldByName("DESCRIPTION")->AsString();
       zb::ZbAssert(media != nullptr, "Media type do not assigned for mail box " + description);
       bool compatible = false;
       for (const zb::RttiClass* cls : mediaClasses)
@@ -206,7 +196,7 @@ void ReleaseVmrMailBoxTree(int32_t topBoxNbr, int32_t flags) {
                          "SB_MAIL_BOX_NBR=:RecordNbr", {{"RecordNbr", zb::Variant(topBoxNbr)}});
     top->First();
     zb::ZbAssert(!top->Eof(), "Mail box " + zb::IntToStr(topBoxNbr) + " not found");
-    OpenClient(TreeInt(*top, "CL_NBR"));
+    OpenClient(top->FieldByName("CL_NBR")->AsInteger());
   }
   VisitTreeInTransaction(topBoxNbr, true, flags);
 }

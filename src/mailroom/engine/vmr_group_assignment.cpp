@@ -10,6 +10,7 @@
 #include "data/access/thread_state.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/tables/sql_literals.h"
+#include "data/utils/value_helpers.h"
 #include "data/views/custom_views.h"
 #include "dictionary/codes/check_reports.h"
 #include "framework/core/context.h"
@@ -40,12 +41,6 @@ bool AssignInTable(const TCheckReportTable& table, int32_t nbr) {
   for (int32_t value : table)
     if (value == nbr) return true;
   return false;
-}
-
-// A group column's value: Null counts as 0, no group.
-int32_t AssignGroupValue(zb::TzbMemTable& d, const char* column) {
-  zb::TzbField* f = d.FindField(column);
-  return !f || f->IsNull() ? 0 : f->AsInteger();
 }
 
 std::vector<Variant> AssignArrayItems(const Variant& value) {
@@ -103,6 +98,34 @@ class TVmrGroupAssigner {
   void AssignPayrollReport(const TrwRepParams& entry, int32_t client);
   void AssignAgencyTaxCheck(const TrwRepParams& entry, int32_t client);
   void AssignCheckReport(const TrwRepParams& entry, int32_t client);
+
+  struct TMailable {
+    AnsiString password, email;
+  };
+  // What routes a check report: the groups' voucher flags, the e-mailable employees and
+  // the employees of each check group.
+  struct TCheckRouting {
+    std::map<int32_t, AnsiString> VoucherFlag;
+    std::map<int32_t, TMailable> Mailable;
+    std::map<int32_t, std::set<int32_t>> GroupEmployees;
+    bool EmailsVouchers(int32_t group) const {
+      auto flag = VoucherFlag.find(group);
+      return flag != VoucherFlag.end() && flag->second == "Y";
+    }
+  };
+  struct TCheck {
+    int32_t ee = 0;
+    int32_t nbr = 0;
+    bool zeroNet = false;
+    bool taken = false;
+  };
+  static std::map<int32_t, AnsiString> ReadVoucherFlags();
+  static std::map<int32_t, TMailable> ReadMailableEmployees();
+  static std::map<int32_t, std::set<int32_t>> EmployeesByCheckGroup(TqxClientDataSet& employees);
+  void SplitCheckPacket(const TrwRepParams& entry, int32_t client, TrwReportParam& dataSets,
+                        const TCheckRouting& routing);
+  void SplitCheckNumbers(const TrwRepParams& entry, int32_t client, const TCheckRouting& routing);
+  static std::vector<TCheck> ReadEntryChecks(const TrwRepParams& entry);
 
   TrwReportList& target_;
   TVmrSettings& settings_;
@@ -168,8 +191,8 @@ void TVmrGroupAssigner::SplitByGroupColumn(const TrwRepParams& entry, TqxClientD
   for (settings.First(); !settings.Eof(); settings.Next()) {
     bool selected = true;
     for (const auto& [field, values] : selection)
-      if (!values.count(AssignGroupValue(settings, field))) selected = false;
-    if (selected) byGroup[AssignGroupValue(settings, column)].push_back(settings.GetBookmark());
+      if (!values.count(ColumnIntegerOrZero(settings, field))) selected = false;
+    if (selected) byGroup[ColumnIntegerOrZero(settings, column)].push_back(settings.GetBookmark());
   }
   for (const auto& [group, rows] : byGroup) {
     if (group == 0) continue;
@@ -230,7 +253,7 @@ void TVmrGroupAssigner::AssignPayrollReport(const TrwRepParams& entry, int32_t c
     zb::ZbAssert(companies.Locate("CO_NBR", Variant(company), 0),
                  "No mail-box settings of company " + zb::IntToStr(company));
   for (const char* column : {"PR_REPORT_MB_GROUP_NBR", "PR_REPORT_SEC_MB_GROUP_NBR"})
-    if (const int32_t group = AssignGroupValue(companies, column))
+    if (const int32_t group = ColumnIntegerOrZero(companies, column))
       Copy(entry, VmrGroupTag(client, group));
 }
 
@@ -244,150 +267,138 @@ void TVmrGroupAssigner::AssignAgencyTaxCheck(const TrwRepParams& entry, int32_t 
   if (entry.CheckKind == 1 || entry.CheckKind == 3) column = "AGENCY_CHECK_MB_GROUP_NBR";
   if (entry.CheckKind == 2) column = "TAX_CHECK_MB_GROUP_NBR";
   zb::ZbAssert(column != nullptr, "Unknown check kind " + zb::IntToStr(int32_t(entry.CheckKind)));
-  copy->VmrTag = VmrGroupTag(client, AssignGroupValue(companies, column));
+  copy->VmrTag = VmrGroupTag(client, ColumnIntegerOrZero(companies, column));
 }
 
 void TVmrGroupAssigner::AssignCheckReport(const TrwRepParams& entry, int32_t client) {
   if (!Ready(entry, client)) return;
-  const char* column = "PR_CHECK_MB_GROUP_NBR";
   TqxClientDataSet& employees = settings_.EmployeeSettings(client);
+  TCheckRouting routing{ReadVoucherFlags(), ReadMailableEmployees(),
+                        EmployeesByCheckGroup(employees)};
+  if (TrwReportParam* dataSets = entry.Params().FindParam("DataSets"))
+    SplitCheckPacket(entry, client, *dataSets, routing);
+  else
+    SplitCheckNumbers(entry, client, routing);
+}
 
-  // Voucher flags per group and the employees who can be e-mailed.
+// The "direct e-mail of vouchers" flag of each group that has one.
+std::map<int32_t, AnsiString> TVmrGroupAssigner::ReadVoucherFlags() {
   std::map<int32_t, AnsiString> voucherFlag;
-  {
-    Ref<TqxClientDataSet> flags = zb::Construct<TqxClientDataSet>();
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
-    wrapper->SetMacro("COLUMNS", "CL_MAIL_BOX_GROUP_NBR, OPTION_STRING_VALUE FLAG");
-    wrapper->SetMacro("TABLENAME", "CL_MAIL_BOX_GROUP_OPTION");
-    wrapper->SetMacro("CONDITION", "OPTION_TAG=:OTag");
-    wrapper->SetParam("OTag", Variant(AnsiString("VMR_DIRECT_EMAIL_VOUCHERS")));
-    RemoteServerDataModule::GetCustomClientData(*flags, Ref<IExecDSWrapper>(wrapper));
-    for (flags->First(); !flags->Eof(); flags->Next())
-      voucherFlag.emplace(AssignGroupValue(*flags, "CL_MAIL_BOX_GROUP_NBR"),
-                          flags->FieldByName("FLAG")->AsString());
-  }
-  struct TMailable {
-    AnsiString password, email;
-  };
-  std::map<int32_t, TMailable> mailable;
-  {
-    Ref<TqxClientDataSet> people = zb::Construct<TqxClientDataSet>();
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentWithCondition");
-    wrapper->SetMacro("COLUMNS", "EE_NBR, WEB_PASSWORD, t2.E_MAIL_ADDRESS EMAIL");
-    wrapper->SetMacro("TABLE1", "EE");
-    wrapper->SetMacro("TABLE2", "CL_PERSON");
-    wrapper->SetMacro("JOINFIELD", "CL_PERSON");
-    wrapper->SetMacro("CONDITION",
-                      "WEB_PASSWORD is not null and (WEB_PASSWORD <> '') and ((t2.E_MAIL_ADDRESS "
-                      "is not null and t2.E_MAIL_ADDRESS <> ''))");
-    RemoteServerDataModule::GetCustomClientData(*people, Ref<IExecDSWrapper>(wrapper));
-    for (people->First(); !people->Eof(); people->Next())
-      mailable.emplace(AssignGroupValue(*people, "EE_NBR"),
-                       TMailable{people->FieldByName("WEB_PASSWORD")->AsString(),
-                                 AnsiString(zb::Trim(people->FieldByName("EMAIL")->AsString()))});
-  }
+  Ref<TqxClientDataSet> flags = zb::Construct<TqxClientDataSet>();
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
+  wrapper->SetMacro("COLUMNS", "CL_MAIL_BOX_GROUP_NBR, OPTION_STRING_VALUE FLAG");
+  wrapper->SetMacro("TABLENAME", "CL_MAIL_BOX_GROUP_OPTION");
+  wrapper->SetMacro("CONDITION", "OPTION_TAG=:OTag");
+  wrapper->SetParam("OTag", Variant(AnsiString("VMR_DIRECT_EMAIL_VOUCHERS")));
+  RemoteServerDataModule::GetCustomClientData(*flags, Ref<IExecDSWrapper>(wrapper));
+  for (flags->First(); !flags->Eof(); flags->Next())
+    voucherFlag.emplace(ColumnIntegerOrZero(*flags, "CL_MAIL_BOX_GROUP_NBR"),
+                        flags->FieldByName("FLAG")->AsString());
+  return voucherFlag;
+}
 
-  // Employees per group (ascending, nulls skipped).
+// The employees who can be e-mailed: a web password and an e-mail address.
+std::map<int32_t, TVmrGroupAssigner::TMailable> TVmrGroupAssigner::ReadMailableEmployees() {
+  std::map<int32_t, TMailable> mailable;
+  Ref<TqxClientDataSet> people = zb::Construct<TqxClientDataSet>();
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentWithCondition");
+  wrapper->SetMacro("COLUMNS", "EE_NBR, WEB_PASSWORD, t2.E_MAIL_ADDRESS EMAIL");
+  wrapper->SetMacro("TABLE1", "EE");
+  wrapper->SetMacro("TABLE2", "CL_PERSON");
+  wrapper->SetMacro("JOINFIELD", "CL_PERSON");
+  wrapper->SetMacro("CONDITION",
+                    "WEB_PASSWORD is not null and (WEB_PASSWORD <> '') and ((t2.E_MAIL_ADDRESS "
+                    "is not null and t2.E_MAIL_ADDRESS <> ''))");
+  RemoteServerDataModule::GetCustomClientData(*people, Ref<IExecDSWrapper>(wrapper));
+  for (people->First(); !people->Eof(); people->Next())
+    mailable.emplace(ColumnIntegerOrZero(*people, "EE_NBR"),
+                     TMailable{people->FieldByName("WEB_PASSWORD")->AsString(),
+                               AnsiString(zb::Trim(people->FieldByName("EMAIL")->AsString()))});
+  return mailable;
+}
+
+// Employees per check group (ascending, nulls skipped; no group 0).
+std::map<int32_t, std::set<int32_t>> TVmrGroupAssigner::EmployeesByCheckGroup(
+    TqxClientDataSet& employees) {
   std::map<int32_t, std::set<int32_t>> groupEmployees;
   for (employees.First(); !employees.Eof(); employees.Next()) {
     zb::TzbField* ee = employees.FindField("EE_NBR");
     if (!ee || ee->IsNull()) continue;
-    groupEmployees[AssignGroupValue(employees, column)].insert(ee->AsInteger());
+    groupEmployees[ColumnIntegerOrZero(employees, "PR_CHECK_MB_GROUP_NBR")].insert(ee->AsInteger());
   }
   groupEmployees.erase(0);
+  return groupEmployees;
+}
 
-  TrwReportParam* dataSets = entry.Params().FindParam("DataSets");
-  if (dataSets) {
-    const std::vector<Variant> packets = AssignArrayItems(dataSets->Value());
-    zb::ZbAssert(!packets.empty(), "Parameter DataSets holds no data set");
-    // The working checks by employee, in packet order.
-    Ref<TqxClientDataSet> checks = zb::Construct<TqxClientDataSet>();
-    AssignLoadPacket(*checks, packets[0]);
-    const bool bankInfoOff = entry.Params().FindParam("DontPrintBankInfo") != nullptr;
-    auto isVoucher = [&](TqxClientDataSet& d) {
-      return bankInfoOff ? d.FieldByName("Voucher")->AsInteger() == 1
-                         : d.FieldByName("CheckNumberOrVoucher")->AsString() == "Memo";
-    };
-    std::set<int64_t> taken;
-    for (const auto& [group, members] : groupEmployees) {
-      std::map<int32_t, std::vector<int64_t>> vouchers;
-      std::vector<int64_t> groupChecks;
-      for (checks->First(); !checks->Eof(); checks->Next()) {
-        const int32_t ee = AssignGroupValue(*checks, "EE_NBR");
-        if (!members.count(ee) || taken.count(checks->GetBookmark())) continue;
-        groupChecks.push_back(checks->GetBookmark());
-        if (isVoucher(*checks)) vouchers[ee].push_back(checks->GetBookmark());
-      }
-      if (groupChecks.empty()) continue;
-      auto packetOf = [&](const std::set<int64_t>& rows) {
-        Ref<TqxClientDataSet> part = zb::Construct<TqxClientDataSet>();
-        AssignLoadPacket(*part, packets[0]);
-        for (part->First(); !part->Eof();) {
-          if (rows.count(part->GetBookmark()))
-            part->Next();
-          else
-            part->Delete();
-        }
-        return AssignPacketOf(*part);
-      };
-      auto copyWith = [&](const AnsiString& tag, const std::set<int64_t>& rows) {
-        TrwRepParams* copy = Copy(entry, tag);
-        std::vector<Variant> items = AssignArrayItems(dataSets->Value());
-        items[0] = packetOf(rows);
-        copy->Params().FindParam("DataSets")->SetValue(zb::VarArrayOf(items));
-      };
-      if (voucherFlag.count(group) && voucherFlag[group] == "Y") {
-        for (auto it = vouchers.rbegin(); it != vouchers.rend(); ++it) {
-          auto person = mailable.find(it->first);
-          if (person == mailable.end()) continue;
-          const std::set<int64_t> rows(it->second.begin(), it->second.end());
-          copyWith(VmrEmployeeTag(client, group, it->first, person->second.password,
-                                  person->second.email),
-                   rows);
-          taken.insert(rows.begin(), rows.end());
-        }
-      }
-      std::set<int64_t> rest;
-      for (int64_t row : groupChecks)
-        if (!taken.count(row)) rest.insert(row);
-      if (rest.empty()) continue;
-      copyWith(VmrGroupTag(client, group), rest);
-      taken.insert(rest.begin(), rest.end());
-    }
-    return;
-  }
-
-  // By check numbers: the checks read from the client database.
-  std::vector<int32_t> numbers;
-  if (TrwReportParam* list = entry.Params().FindParam("CheckNbrs"))
-    for (const Variant& v : AssignArrayItems(list->Value()))
-      if (!v.IsNull() && !v.IsEmpty() && !(VarIsStr(v) && v.AsString().empty()))
-        numbers.push_back(v.AsInteger());
-  AnsiString condition = "(1=0)";
-  if (!numbers.empty()) {
-    condition = "Pr_Check_Nbr in ( ";
-    for (size_t i = 0; i < numbers.size(); ++i) condition += (i ? "," : "") + SqlInteger(numbers[i]);
-    condition += " )";
-  }
-  struct TCheck {
-    int32_t ee = 0;
-    int32_t nbr = 0;
-    bool zeroNet = false;
-    bool taken = false;
+// By the checks of the entry's data packet: per group, one copy per e-mailable employee's
+// vouchers (when the group e-mails them), then one with the group's other checks.
+void TVmrGroupAssigner::SplitCheckPacket(const TrwRepParams& entry, int32_t client,
+                                         TrwReportParam& dataSets, const TCheckRouting& routing) {
+  const std::vector<Variant> packets = AssignArrayItems(dataSets.Value());
+  zb::ZbAssert(!packets.empty(), "Parameter DataSets holds no data set");
+  // The working checks by employee, in packet order.
+  Ref<TqxClientDataSet> checks = zb::Construct<TqxClientDataSet>();
+  AssignLoadPacket(*checks, packets[0]);
+  const bool bankInfoOff = entry.Params().FindParam("DontPrintBankInfo") != nullptr;
+  auto isVoucher = [&](TqxClientDataSet& d) {
+    return bankInfoOff ? d.FieldByName("Voucher")->AsInteger() == 1
+                       : d.FieldByName("CheckNumberOrVoucher")->AsString() == "Memo";
   };
-  std::vector<TCheck> checks;
-  {
-    Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
-    wrapper->SetMacro("COLUMNS", "EE_NBR,Pr_Check_Nbr,NET_WAGES");
-    wrapper->SetMacro("TABLENAME", "PR_CHECK");
-    wrapper->SetMacro("CONDITION", condition);
-    RemoteServerDataModule::GetCustomClientData(*rows, Ref<IExecDSWrapper>(wrapper));
-    for (rows->First(); !rows->Eof(); rows->Next())
-      checks.push_back({AssignGroupValue(*rows, "EE_NBR"), AssignGroupValue(*rows, "PR_CHECK_NBR"),
-                        rows->FieldByName("NET_WAGES")->AsFloat() == 0, false});
+  std::set<int64_t> taken;
+  for (const auto& [group, members] : routing.GroupEmployees) {
+    std::map<int32_t, std::vector<int64_t>> vouchers;
+    std::vector<int64_t> groupChecks;
+    for (checks->First(); !checks->Eof(); checks->Next()) {
+      const int32_t ee = ColumnIntegerOrZero(*checks, "EE_NBR");
+      if (!members.count(ee) || taken.count(checks->GetBookmark())) continue;
+      groupChecks.push_back(checks->GetBookmark());
+      if (isVoucher(*checks)) vouchers[ee].push_back(checks->GetBookmark());
+    }
+    if (groupChecks.empty()) continue;
+    auto packetOf = [&](const std::set<int64_t>& rows) {
+      Ref<TqxClientDataSet> part = zb::Construct<TqxClientDataSet>();
+      AssignLoadPacket(*part, packets[0]);
+      for (part->First(); !part->Eof();) {
+        if (rows.count(part->GetBookmark()))
+          part->Next();
+        else
+          part->Delete();
+      }
+      return AssignPacketOf(*part);
+    };
+    auto copyWith = [&](const AnsiString& tag, const std::set<int64_t>& rows) {
+      TrwRepParams* copy = Copy(entry, tag);
+      std::vector<Variant> items = AssignArrayItems(dataSets.Value());
+      items[0] = packetOf(rows);
+      copy->Params().FindParam("DataSets")->SetValue(zb::VarArrayOf(items));
+    };
+    if (routing.EmailsVouchers(group)) {
+      for (auto it = vouchers.rbegin(); it != vouchers.rend(); ++it) {
+        auto person = routing.Mailable.find(it->first);
+        if (person == routing.Mailable.end()) continue;
+        const std::set<int64_t> rows(it->second.begin(), it->second.end());
+        copyWith(
+            VmrEmployeeTag(client, group, it->first, person->second.password, person->second.email),
+            rows);
+        taken.insert(rows.begin(), rows.end());
+      }
+    }
+    std::set<int64_t> rest;
+    for (int64_t row : groupChecks)
+      if (!taken.count(row)) rest.insert(row);
+    if (rest.empty()) continue;
+    copyWith(VmrGroupTag(client, group), rest);
+    taken.insert(rest.begin(), rest.end());
   }
-  for (const auto& [group, members] : groupEmployees) {
+}
+
+// By check numbers: the checks read from the client database; per group, one copy per
+// e-mailable employee's zero-net checks (when the group e-mails vouchers), then one with
+// the group's other checks.
+void TVmrGroupAssigner::SplitCheckNumbers(const TrwRepParams& entry, int32_t client,
+                                          const TCheckRouting& routing) {
+  std::vector<TCheck> checks = ReadEntryChecks(entry);
+  for (const auto& [group, members] : routing.GroupEmployees) {
     bool any = false;
     for (const TCheck& c : checks) any = any || (!c.taken && members.count(c.ee));
     if (!any) continue;
@@ -400,10 +411,10 @@ void TVmrGroupAssigner::AssignCheckReport(const TrwRepParams& entry, int32_t cli
       else
         copy->Params().AddParam("CheckNbrs", zb::VarArrayOf(items));
     };
-    if (voucherFlag.count(group) && voucherFlag[group] == "Y") {
+    if (routing.EmailsVouchers(group)) {
       for (auto ee = members.rbegin(); ee != members.rend(); ++ee) {
-        auto person = mailable.find(*ee);
-        if (person == mailable.end()) continue;
+        auto person = routing.Mailable.find(*ee);
+        if (person == routing.Mailable.end()) continue;
         std::vector<int32_t> own;
         for (TCheck& c : checks)
           if (!c.taken && c.ee == *ee && c.zeroNet) {
@@ -423,6 +434,35 @@ void TVmrGroupAssigner::AssignCheckReport(const TrwRepParams& entry, int32_t cli
       }
     if (!rest.empty()) copyWith(VmrGroupTag(client, group), rest);
   }
+}
+
+// The checks of the entry's "CheckNbrs" (none without it), read from the client database.
+std::vector<TVmrGroupAssigner::TCheck> TVmrGroupAssigner::ReadEntryChecks(
+    const TrwRepParams& entry) {
+  std::vector<int32_t> numbers;
+  if (TrwReportParam* list = entry.Params().FindParam("CheckNbrs"))
+    for (const Variant& v : AssignArrayItems(list->Value()))
+      if (!v.IsNull() && !v.IsEmpty() && !(VarIsStr(v) && v.AsString().empty()))
+        numbers.push_back(v.AsInteger());
+  AnsiString condition = "(1=0)";
+  if (!numbers.empty()) {
+    condition = "Pr_Check_Nbr in ( ";
+    for (size_t i = 0; i < numbers.size(); ++i)
+      condition += (i ? "," : "") + SqlInteger(numbers[i]);
+    condition += " )";
+  }
+  std::vector<TCheck> checks;
+  Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
+  Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
+  wrapper->SetMacro("COLUMNS", "EE_NBR,Pr_Check_Nbr,NET_WAGES");
+  wrapper->SetMacro("TABLENAME", "PR_CHECK");
+  wrapper->SetMacro("CONDITION", condition);
+  RemoteServerDataModule::GetCustomClientData(*rows, Ref<IExecDSWrapper>(wrapper));
+  for (rows->First(); !rows->Eof(); rows->Next())
+    checks.push_back({ColumnIntegerOrZero(*rows, "EE_NBR"),
+                      ColumnIntegerOrZero(*rows, "PR_CHECK_NBR"),
+                      rows->FieldByName("NET_WAGES")->AsFloat() == 0, false});
+  return checks;
 }
 
 }  // namespace

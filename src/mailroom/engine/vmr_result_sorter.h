@@ -26,6 +26,9 @@
 
 namespace qx {
 
+class IqxVmrRemote;
+class TddTable;
+
 // What a sorting run takes from outside, replaceable in tests.
 struct TVmrSortingHooks {
   // The pause before the second save (one second).
@@ -58,7 +61,18 @@ class TVmrResultSorter {
     int32_t Pos = 0;
     bool operator<(const TWorkRow& o) const;
   };
+  struct TFilling;
+  void TagByReference(TrwReportResults& results);
+  static std::vector<TWorkRow> SortedWorkRows(TrwReportResults& results);
   void FillClient(TrwReportResults& results, const std::vector<TWorkRow>& rows, bool immediate);
+  void ReadClientGroups(TFilling& filling);
+  static void OpenGroupBoxes(TFilling& filling);
+  void CreateMissingBoxes(TFilling& filling);
+  void CreateGroupBox(TFilling& filling, int32_t group, double today);
+  static void LinkBoxesToParents(TFilling& filling);
+  void StoreResults(TFilling& filling, TrwReportResults& results, const std::vector<TWorkRow>& rows,
+                    IqxVmrRemote& remote);
+  void MarkFilledBoxes(TddTable& boxes, bool immediate);
 
   TVmrSettings& settings_;
   TVmrSortingHooks hooks_;

@@ -5,6 +5,7 @@
 #include "classlib/util/text_utils.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/utils/message_dialog.h"
+#include "data/utils/value_helpers.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "mailroom/model/vmr_class_registry.h"
@@ -151,8 +152,7 @@ AnsiString TVmrOptionEditFrame::ControlValue(const AnsiString& fieldName) const 
   if (auto it = pending_.find(control->FieldName); it != pending_.end()) return it->second;
   zb::TzbMemTable* options = dsMain_->DataSet();
   if (!options || !options->Active()) return {};
-  zb::TzbField* field = options->FindField(control->FieldName);
-  return field && !field->IsNull() ? field->AsString() : AnsiString();
+  return ColumnTextOrEmpty(*options, control->FieldName);
 }
 
 void TVmrOptionEditFrame::UpdateRecord() {

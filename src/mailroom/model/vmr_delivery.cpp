@@ -56,11 +56,6 @@ bool VmrResultContentNbr(const TrwReportResult& result, int32_t& contentNbr) {
 
 namespace {
 
-int32_t VmrDeliveryInt(zb::TzbMemTable& dataSet, std::string_view field) {
-  zb::TzbField* f = dataSet.FieldByName(field);
-  return f->IsNull() ? 0 : f->AsInteger();
-}
-
 TddTable& VmrSharedTable(const char* name) {
   Ref<TddTable> table =
       GetDictionaryTable(*GetDatabaseClassByTableName(name), GetTableClassByName(name));
@@ -150,7 +145,7 @@ TVmrOptionStorage TVmrDeliveryMethod::GetOptionStorage(int32_t sourceNbr) {
   if (methods.Locate("SB_DELIVERY_METHOD_NBR", zb::Variant(sourceNbr), 0)) {
     const zb::Variant sysService =
         sysMethods.Lookup("SY_DELIVERY_METHOD_NBR",
-                          zb::Variant(VmrDeliveryInt(methods, "SY_DELIVERY_METHOD_NBR")),
+                          zb::Variant(methods.FieldByName("SY_DELIVERY_METHOD_NBR")->AsInteger()),
                           "SY_DELIVERY_SERVICE_NBR");
     if (!sysService.IsNull() && !sysService.IsEmpty()) {
       const zb::Variant service =
@@ -168,9 +163,8 @@ void TVmrDeliveryMethod::AfterOptionsLoaded() {
   ConfidentialNotes.clear();
   TddTable& sb = VmrSharedTable("SB");
   RemoteServerDataModule::OpenDataSet(sb, "ALL");
-  zb::TzbField* notes = sb.FieldByName("VMR_CONFIDENCIAL_NOTES");
   Ref<zb::TzbStringList> lines = zb::Construct<zb::TzbStringList>();
-  lines->SetText(notes->IsNull() ? AnsiString() : notes->AsString());
+  lines->SetText(sb.FieldByName("VMR_CONFIDENCIAL_NOTES")->AsString());
   bool allBlank = true;
   for (int32_t i = 0; i < lines->GetCount(); ++i) {
     ConfidentialNotes.push_back(lines->Get(i));
@@ -219,7 +213,7 @@ Ref<TrwReportResult> TVmrDeliveryMethod::RunPickupSheetReport(TVmrPrintJob& job)
 }
 
 void TVmrDeliveryMethod::StartBoxProcessing(TVmrMediaType&, TqxClientDataSet& box) {
-  const int32_t boxNbr = VmrDeliveryInt(box, "SB_MAIL_BOX_NBR");
+  const int32_t boxNbr = box.FieldByName("SB_MAIL_BOX_NBR")->AsInteger();
   Ref<TddTable> options = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
   options->SetClientID(-1);
   RemoteServerDataModule::OpenDataSet(*options, VmrCounterCondition(boxNbr));
@@ -291,7 +285,7 @@ void TVmrDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
              VmrOptionString(BureauOptions(), "SMTP_SERVER"));
     }
   }
-  const int32_t boxNbr = VmrDeliveryInt(boxes, "SB_MAIL_BOX_NBR");
+  const int32_t boxNbr = boxes.FieldByName("SB_MAIL_BOX_NBR")->AsInteger();
   Ref<TddTable> options = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
   options->SetClientID(-1);
   RemoteServerDataModule::OpenDataSet(*options, VmrCounterCondition(boxNbr));
@@ -306,8 +300,8 @@ AnsiString TVmrDeliveryMethod::GetReplyAddress(const AnsiString& defaultAddress)
   TddTable& box = VmrSharedTable("SB_MAIL_BOX");
   RemoteServerDataModule::OpenDataSet(box, "SB_MAIL_BOX_NBR = " + SqlInteger(MailBoxNbr));
   if (box.IsEmpty()) return defaultAddress;
-  const int32_t client = VmrDeliveryInt(box, "CL_NBR");
-  const int32_t groupNbr = VmrDeliveryInt(box, "CL_MAIL_BOX_GROUP_NBR");
+  const int32_t client = box.FieldByName("CL_NBR")->AsInteger();
+  const int32_t groupNbr = box.FieldByName("CL_MAIL_BOX_GROUP_NBR")->AsInteger();
   TddTable& group = VmrSharedTable("CL_MAIL_BOX_GROUP");
   TddTable& groupOptions = VmrSharedTable("CL_MAIL_BOX_GROUP_OPTION");
   if (!group.Active() || group.ClientID() != client || !groupOptions.Active() ||
@@ -324,8 +318,7 @@ AnsiString TVmrDeliveryMethod::GetReplyAddress(const AnsiString& defaultAddress)
                                zb::Variant(AnsiString("VMR_REPLY_EMAIL_ADDRESS"))};
   const zb::Variant value = groupOptions.Lookup("CL_MAIL_BOX_GROUP_NBR;OPTION_TAG",
                                                 zb::VarArrayOf(key), "OPTION_STRING_VALUE");
-  const AnsiString address =
-      value.IsNull() || value.IsEmpty() ? AnsiString() : AnsiString(zb::Trim(value.AsString()));
+  const AnsiString address(zb::Trim(zb::VarToStr(value)));
   return address.empty() ? defaultAddress : address;
 }
 
@@ -341,23 +334,24 @@ Ref<TVmrDeliveryService> TVmrDeliveryMethod::GetDeliveryService(TqxClientDataSet
   OpenFullDataSets(TArrayDS{Ref<TqxClientDataSet>(&services), Ref<TqxClientDataSet>(&methods),
                             Ref<TqxClientDataSet>(&sysServices),
                             Ref<TqxClientDataSet>(&sysMethods)});
-  zb::ZbAssert(methods.Locate("SB_DELIVERY_METHOD_NBR",
-                              zb::Variant(VmrDeliveryInt(dataSet, "SB_DELIVERY_METHOD_NBR")), 0),
-               "Delivery method not found");
-  zb::ZbAssert(sysMethods.Locate("SY_DELIVERY_METHOD_NBR",
-                                 zb::Variant(VmrDeliveryInt(methods, "SY_DELIVERY_METHOD_NBR")), 0),
-               "System delivery method not found");
-  const zb::Variant sysServiceNbr(VmrDeliveryInt(sysMethods, "SY_DELIVERY_SERVICE_NBR"));
+  zb::ZbAssert(
+      methods.Locate("SB_DELIVERY_METHOD_NBR",
+                     zb::Variant(dataSet.FieldByName("SB_DELIVERY_METHOD_NBR")->AsInteger()), 0),
+      "Delivery method not found");
+  zb::ZbAssert(
+      sysMethods.Locate("SY_DELIVERY_METHOD_NBR",
+                        zb::Variant(methods.FieldByName("SY_DELIVERY_METHOD_NBR")->AsInteger()), 0),
+      "System delivery method not found");
+  const zb::Variant sysServiceNbr(sysMethods.FieldByName("SY_DELIVERY_SERVICE_NBR")->AsInteger());
   zb::ZbAssert(sysServices.Locate("SY_DELIVERY_SERVICE_NBR", sysServiceNbr, 0),
                "System delivery service not found");
   zb::ZbAssert(services.Locate("SY_DELIVERY_SERVICE_NBR", sysServiceNbr, 0),
                "Delivery service not found");
-  zb::TzbField* className = sysServices.FieldByName("CLASS_NAME");
-  const zb::RttiClass* cls = FindVmrClass(className->IsNull() ? "" : className->AsString());
+  const zb::RttiClass* cls = FindVmrClass(sysServices.FieldByName("CLASS_NAME")->AsString());
   zb::ZbAssert(cls != nullptr && cls->InheritsFrom(TVmrOptionedType::StaticClass()),
                "Delivery service class is not registered");
-  Ref<TVmrOptionedType> object =
-      TVmrOptionedType::CreateForBureau(*cls, VmrDeliveryInt(services, "SB_DELIVERY_SERVICE_NBR"));
+  Ref<TVmrOptionedType> object = TVmrOptionedType::CreateForBureau(
+      *cls, services.FieldByName("SB_DELIVERY_SERVICE_NBR")->AsInteger());
   auto* service = dynamic_cast<TVmrDeliveryService*>(object.get());
   if (!service) throw zb::EInvalidCast("Invalid class typecast");
   return Ref<TVmrDeliveryService>(service);
@@ -387,7 +381,7 @@ void TVmrDeliveryMethod::DeliverBox(TVmrMediaType& media, TqxClientDataSet& box)
         item->SetCollection(direct.get());
         int32_t content = 0;
         if (VmrResultContentNbr(*item, content))
-          directBoxes_.emplace_back(content, VmrDeliveryInt(box, "SB_MAIL_BOX_NBR"));
+          directBoxes_.emplace_back(content, box.FieldByName("SB_MAIL_BOX_NBR")->AsInteger());
       }
       if (DeliveryFlags & kVmrFlagDirectEmail) DirectEmailResults.push_back(direct);
       if (results->Count() > 0 && (DeliveryFlags & (kVmrFlagRelease | kVmrFlagAsciiFiles)))

@@ -10,6 +10,7 @@
 #include "classlib/util/text_utils.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/tables/sql_literals.h"
+#include "data/utils/value_helpers.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "framework/core/context.h"
@@ -44,18 +45,6 @@ AnsiString VmrPaperCodeName(char code) {
 }
 
 namespace {
-
-bool VmrMediaNull(zb::TzbField* field) { return !field || field->IsNull(); }
-
-AnsiString VmrMediaText(zb::TzbMemTable& dataSet, std::string_view name) {
-  zb::TzbField* f = dataSet.FindField(name);
-  return VmrMediaNull(f) ? AnsiString() : f->AsString();
-}
-
-int32_t VmrMediaInt(zb::TzbMemTable& dataSet, std::string_view name) {
-  zb::TzbField* f = dataSet.FindField(name);
-  return VmrMediaNull(f) ? 0 : f->AsInteger();
-}
 
 // The bits of a comma list of layer numbers (0 to 31; others are left out).
 uint32_t VmrLayerBits(std::string_view list) {
@@ -113,20 +102,20 @@ std::vector<TVmrContentRow> VmrContentRowsOf(TqxClientDataSet& rows) {
   std::vector<TVmrContentRow> list;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     TVmrContentRow row;
-    row.ContentNbr = VmrMediaInt(rows, "SB_MAIL_BOX_CONTENT_NBR");
-    row.FileName = VmrMediaText(rows, "FILE_NAME");
-    row.MediaType = VmrMediaText(rows, "MEDIA_TYPE");
-    row.JobDescr = VmrMediaText(rows, "JOB_DESCR");
-    row.RepDescr = VmrMediaText(rows, "REP_DESCR");
-    row.EventDate = VmrMediaText(rows, "EVENT_DATE");
-    row.CoNbr = VmrMediaInt(rows, "CO_NBR");
-    row.PrNbr = VmrMediaInt(rows, "PR_NBR");
-    row.ReportType = VmrMediaInt(rows, "REPORT_TYPE");
-    row.Layers = VmrMediaText(rows, "LAYERS");
-    row.SimplexPages = VmrMediaInt(rows, "SIMPLEX_PAGES");
-    row.DuplexPages = VmrMediaInt(rows, "DUPLEX_PAGES");
+    row.ContentNbr = ColumnIntegerOrZero(rows, "SB_MAIL_BOX_CONTENT_NBR");
+    row.FileName = ColumnTextOrEmpty(rows, "FILE_NAME");
+    row.MediaType = ColumnTextOrEmpty(rows, "MEDIA_TYPE");
+    row.JobDescr = ColumnTextOrEmpty(rows, "JOB_DESCR");
+    row.RepDescr = ColumnTextOrEmpty(rows, "REP_DESCR");
+    row.EventDate = ColumnTextOrEmpty(rows, "EVENT_DATE");
+    row.CoNbr = ColumnIntegerOrZero(rows, "CO_NBR");
+    row.PrNbr = ColumnIntegerOrZero(rows, "PR_NBR");
+    row.ReportType = ColumnIntegerOrZero(rows, "REPORT_TYPE");
+    row.Layers = ColumnTextOrEmpty(rows, "LAYERS");
+    row.SimplexPages = ColumnIntegerOrZero(rows, "SIMPLEX_PAGES");
+    row.DuplexPages = ColumnIntegerOrZero(rows, "DUPLEX_PAGES");
     zb::TzbField* ee = rows.FindField("EE_NBR");
-    row.HasEe = !VmrMediaNull(ee);
+    row.HasEe = ee && !ee->IsNull();
     row.EeNbr = row.HasEe ? ee->AsInteger() : 0;
     list.push_back(std::move(row));
   }
@@ -177,9 +166,9 @@ TVmrOptionStorage TVmrMediaType::GetOptionStorage(int32_t sourceNbr) {
 Ref<TrwReportResults> TVmrMediaType::GetCoverLetterReport(TqxClientDataSet& box,
                                                           const TrwReportParams& params) {
   return RunVmrReportGroup([&](IqxRWLocalEngine& engine) {
-    if (const int32_t bureauReport = VmrMediaInt(box, "SB_COVER_LETTER_REPORT_NBR"))
+    if (const int32_t bureauReport = ColumnIntegerOrZero(box, "SB_COVER_LETTER_REPORT_NBR"))
       engine.AddReport(bureauReport, "B", params, "");
-    else if (const int32_t systemReport = VmrMediaInt(box, "SY_COVER_LETTER_REPORT_NBR"))
+    else if (const int32_t systemReport = ColumnIntegerOrZero(box, "SY_COVER_LETTER_REPORT_NBR"))
       engine.AddReport(systemReport, "S", params, "");
   });
 }
@@ -306,10 +295,10 @@ TVmrBoxesReadAhead::TVmrBoxesReadAhead(const std::vector<int32_t>& boxes, bool w
     // (201-208), company (209-218) and payroll (219-228).
     for (rows->First(); !rows->Eof(); rows->Next()) {
       TVmrContentRow row;
-      row.ContentNbr = VmrMediaInt(*rows, "SB_MAIL_BOX_CONTENT_NBR");
-      row.FileName = VmrMediaText(*rows, "FILE_NAME");
-      row.MediaType = VmrMediaText(*rows, "MEDIA_TYPE");
-      const AnsiString description = VmrMediaText(*rows, "DESCRIPTION");
+      row.ContentNbr = ColumnIntegerOrZero(*rows, "SB_MAIL_BOX_CONTENT_NBR");
+      row.FileName = ColumnTextOrEmpty(*rows, "FILE_NAME");
+      row.MediaType = ColumnTextOrEmpty(*rows, "MEDIA_TYPE");
+      const AnsiString description = ColumnTextOrEmpty(*rows, "DESCRIPTION");
       row.JobDescr = VmrDescriptionPart(description, 1, 99);
       row.RepDescr = VmrDescriptionPart(description, 101, 99);
       row.EventDate = description.size() >= 201 ? description.substr(200, 8) : AnsiString();
@@ -328,7 +317,7 @@ TVmrBoxesReadAhead::TVmrBoxesReadAhead(const std::vector<int32_t>& boxes, bool w
       row.EeNbr = number("EE_NBR", row.HasEe);
       if (auto it = tags.find("LAYERS"); it != tags.end() && !it->second.IsNull())
         row.Layers = it->second.AsString();
-      contents_[VmrMediaInt(*rows, "SB_MAIL_BOX_NBR")].push_back(std::move(row));
+      contents_[ColumnIntegerOrZero(*rows, "SB_MAIL_BOX_NBR")].push_back(std::move(row));
     }
     for (auto& [box, list] : contents_)
       std::sort(list.begin(), list.end(), [](const TVmrContentRow& a, const TVmrContentRow& b) {
@@ -385,10 +374,11 @@ Ref<TrwReportResults> ReadMailBoxResults(TVmrMediaType& media, TqxClientDataSet&
 
   for (const TVmrContentRow& row : rows) {
     if (!directEmployee(row)) continue;
-    const AnsiString tag = std::to_string(VmrMediaInt(*people, "EE_NBR")) + ";" +
-                           AnsiString(zb::Trim(VmrMediaText(*people, "CUSTOM_EMPLOYEE_NUMBER"))) +
-                           ";" + AnsiString(zb::Trim(VmrMediaText(*people, "WEB_PASSWORD"))) + ";" +
-                           AnsiString(zb::Trim(VmrMediaText(*people, "EMAIL")));
+    const AnsiString tag =
+        std::to_string(ColumnIntegerOrZero(*people, "EE_NBR")) + ";" +
+        AnsiString(zb::Trim(ColumnTextOrEmpty(*people, "CUSTOM_EMPLOYEE_NUMBER"))) + ";" +
+        AnsiString(zb::Trim(ColumnTextOrEmpty(*people, "WEB_PASSWORD"))) + ";" +
+        AnsiString(zb::Trim(ColumnTextOrEmpty(*people, "EMAIL")));
     VmrAddContentResult(*results, row, *remote, tag);
   }
   return results;

@@ -83,7 +83,7 @@ AnsiString VmrOptionString(const TVmrOptionDataSet& options, std::string_view fi
   zb::TzbField* f = table.FindField(field);
   if (!f) return {};
   table.First();
-  return f->IsNull() ? AnsiString() : f->AsString();
+  return f->AsString();
 }
 
 namespace {
@@ -95,11 +95,6 @@ TddTable& VmrOpenDefinitionTable(const AnsiString& name) {
   RemoteServerDataModule::OpenDataSet(*table, "ALL");
   table->SetIndexFieldNames(name + "_NBR");
   return *table;
-}
-
-int32_t VmrIntegerOf(TqxClientDataSet& dataSet, std::string_view field) {
-  zb::TzbField* f = dataSet.FieldByName(field);
-  return f->IsNull() ? 0 : f->AsInteger();
 }
 
 // The registered model class of a definition row, or nullptr.
@@ -126,10 +121,11 @@ Ref<T> VmrFromOwnerRow(TqxClientDataSet& owner, const char* column, const char* 
                        const char* prefix, bool box) {
   zb::ZbAssert(owner.Active(), box ? "The mail-box dataset is closed"
                                    : "The mail-box group dataset is closed");
-  const int32_t number = VmrIntegerOf(owner, column);
+  const int32_t number = owner.FieldByName(column)->AsInteger();
   const zb::RttiClass* cls = VmrDefinitionClass(table, number);
   if (!cls) return nullptr;
-  const int32_t ownerNbr = VmrIntegerOf(owner, box ? "sb_mail_box_nbr" : "CL_MAIL_BOX_GROUP_NBR");
+  const int32_t ownerNbr =
+      owner.FieldByName(box ? "sb_mail_box_nbr" : "CL_MAIL_BOX_GROUP_NBR")->AsInteger();
   Ref<T> object = VmrCastTo<T>(
       box ? TVmrOptionedType::CreateForMailBox(*cls, number, ownerNbr, prefix)
           : TVmrOptionedType::CreateForMailBoxGroup(*cls, number, ownerNbr, prefix));
@@ -144,11 +140,10 @@ AnsiString VmrDefinitionClassName(const AnsiString& definitionTable, int32_t def
   const AnsiString systemTable = "SY" + definitionTable.substr(2);
   TddTable& definitions = VmrOpenDefinitionTable(definitionTable);
   if (!definitions.Locate(definitionTable + "_NBR", zb::Variant(definitionNbr), 0)) return {};
-  const int32_t systemNbr = VmrIntegerOf(definitions, systemTable + "_NBR");
+  const int32_t systemNbr = definitions.FieldByName(systemTable + "_NBR")->AsInteger();
   TddTable& system = VmrOpenDefinitionTable(systemTable);
   if (!system.Locate(systemTable + "_NBR", zb::Variant(systemNbr), 0)) return {};
-  zb::TzbField* name = system.FieldByName("CLASS_NAME");
-  return name->IsNull() ? AnsiString() : name->AsString();
+  return system.FieldByName("CLASS_NAME")->AsString();
 }
 
 Ref<TVmrDeliveryMethod> CreatePrimaryMethod(TqxClientDataSet& group) {
@@ -173,8 +168,7 @@ Ref<TVmrDeliveryMethod> CreateBoxMethod(TqxClientDataSet& box) {
       VmrFromOwnerRow<TVmrDeliveryMethod>(box, "SB_DELIVERY_METHOD_NBR", "SB_DELIVERY_METHOD",
                                           "PD", true);
   if (method) {
-    zb::TzbField* description = box.FieldByName("DESCRIPTION");
-    method->Description = description->IsNull() ? AnsiString() : description->AsString();
+    method->Description = box.FieldByName("DESCRIPTION")->AsString();
   }
   return method;
 }

@@ -189,8 +189,7 @@ void SaveVmrOptions(TVmrOptionDataSet& dataSet, TqxClientDataSet& optionTable,
         optionTable.FieldByName("OPTION_TAG")
             ->SetAsString(VmrOptionTag(prefix, n, field->FieldName()));
         if (VmrIntegerField(field->DataType()))
-          optionTable.FieldByName("OPTION_INTEGER_VALUE")
-              ->SetAsInteger(field->IsNull() ? 0 : field->AsInteger());
+          optionTable.FieldByName("OPTION_INTEGER_VALUE")->SetAsInteger(field->AsInteger());
         else if (field->DataType() == zb::TFieldType::ftString)
           optionTable.FieldByName("OPTION_STRING_VALUE")->SetAsString(field->AsString());
         optionTable.Post();

@@ -62,8 +62,7 @@ int32_t FirstPriorityValue(const Ref<IqxDataSet>& rows) {
   rows->First();
   std::vector<zb::TzbField*> fields = rows->Fields();
   if (fields.empty()) return 0;
-  zb::Variant value = fields.front()->Value();
-  return value.IsNull() || value.IsEmpty() ? 0 : value.AsInteger();
+  return zb::VarToIntOrZero(fields.front()->Value());
 }
 
 int32_t CurrentRowPriority(const AnsiString& table, const AnsiString& condition) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/base/exception.h"
+#include "data/datasets/client_dataset.h"
 
 namespace qx::test {
 namespace {
@@ -67,6 +68,37 @@ TEST(ValueHelpers, Base64) {
     zb::Ref<zb::TMemStream> stream = zb::TMemStream::Create();
     EXPECT_THROW(DecodeBase64ToStream(bad, *stream), zb::EConvertError) << bad;
     EXPECT_EQ(stream->Size(), 0) << "nothing written for " << bad;
+  }
+}
+
+// The current row's columns as their fields read them; Null and a missing column give 0 or "".
+TEST(ValueHelpers, ColumnReadsWithTheirDefaults) {
+  auto rows = zb::Construct<TqxClientDataSet>();
+  rows->FieldDefs().Add("NBR", zb::TFieldType::ftInteger);
+  rows->FieldDefs().Add("NAME", zb::TFieldType::ftString, 10);
+  rows->FieldDefs().Add("RATE", zb::TFieldType::ftFloat);
+  rows->CreateDataSet();
+  rows->AppendRecord({zb::Variant(-7), zb::Variant("ab "), zb::Variant(2.5)});
+  rows->AppendRecord({zb::Variant::Null(), zb::Variant::Null(), zb::Variant::Null()});
+  struct Case {
+    bool first;
+    const char* column;
+    int32_t number;
+    const char* text;
+  } cases[] = {
+      {true, "NBR", -7, "-7"},      {true, "NAME", 0, "ab "},  {true, "RATE", 3, "2.5"},
+      {true, "MISSING", 0, ""},     {false, "NBR", 0, ""},     {false, "NAME", 0, ""},
+      {false, "RATE", 0, ""},       {false, "MISSING", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + (c.first ? " first row" : " Null row"));
+    if (c.first)
+      rows->First();
+    else
+      rows->Last();
+    if (std::string_view(c.column) != "NAME")
+      EXPECT_EQ(ColumnIntegerOrZero(*rows, c.column), c.number);
+    EXPECT_EQ(ColumnTextOrEmpty(*rows, c.column), c.text);
   }
 }
 

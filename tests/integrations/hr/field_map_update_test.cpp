@@ -139,6 +139,35 @@ TEST_F(FieldMapUpdateTest, NewPersonIsWrittenBeforeTheNewEmployee) {
   EXPECT_EQ(server.Value(1, "CL_PERSON", newPerson, "LAST_NAME").AsString(), "New");
 }
 
+// A work shift's shift brings its default rate and percentage into the employee's row, and
+// the version written holds all three.
+TEST_F(FieldMapUpdateTest, AWorkShiftTakesItsShiftsDefaults) {
+  const int32_t shift = world->Insert(1, "CO_SHIFTS",
+                                      {{"CO_NBR", company},
+                                       {"NAME", "Night"},
+                                       {"DEFAULT_AMOUNT", 1.5},
+                                       {"DEFAULT_PERCENTAGE", 10.0},
+                                       {"AUTO_CREATE_ON_NEW_HIRE", "N"}});
+  TMapSession session(HRVexaMapTable(), nullptr, false);
+  ImportMappedRecord({Update("EE_WORK_SHIFTS", "CO_SHIFTS_NBR", zb::Variant(shift),
+                             {{"CO_SHIFTS", "NAME", zb::Variant("Night")}})});
+  const int32_t row = kHrFirstGeneratedNumber + 1;
+  EXPECT_EQ(server.Value(1, "EE_WORK_SHIFTS", row, "EE_NBR").AsInteger(), employee);
+  EXPECT_EQ(server.Value(1, "EE_WORK_SHIFTS", row, "CO_SHIFTS_NBR").AsInteger(), shift);
+  EXPECT_EQ(zb::VarToFloatOrZero(server.Value(1, "EE_WORK_SHIFTS", row, "SHIFT_RATE")), 1.5);
+  EXPECT_EQ(zb::VarToFloatOrZero(server.Value(1, "EE_WORK_SHIFTS", row, "SHIFT_PERCENTAGE")), 10.0);
+  EXPECT_EQ(ChangeLog(), std::vector<AnsiString>{"EE_WORK_SHIFTS:" + std::to_string(row)});
+  TUpdateRecordArray changes;
+  GetChangesSince('C', changes, zb::EncodeDate(2024, 1, 1));
+  std::vector<std::pair<AnsiString, double>> written;
+  for (const TUpdateRecord& c : changes)
+    if (c.Table == "EE_WORK_SHIFTS" && (c.Field == "SHIFT_RATE" || c.Field == "SHIFT_PERCENTAGE"))
+      written.emplace_back(c.Field, zb::VarToFloatOrZero(c.NewValue));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::pair<AnsiString, double>>{{"SHIFT_PERCENTAGE", 10.0},
+                                                                 {"SHIFT_RATE", 1.5}}));
+}
+
 TEST_F(FieldMapUpdateTest, VersionsJoinTheCallersTransaction) {
   TMapSession session(HRVexaMapTable(), nullptr, false);
   for (const bool commit : {false, true}) {

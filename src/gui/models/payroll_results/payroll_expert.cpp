@@ -1,5 +1,6 @@
 #include "gui/models/payroll_results/payroll_expert.h"
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/util/text_utils.h"
@@ -14,8 +15,7 @@ TPayroll_Expert::TModalRunner& PayrollExpertRunner() {
 }
 
 AnsiString ExpertParamText(const std::vector<zb::Variant>& params, size_t index) {
-  if (index >= params.size() || params[index].IsNull() || params[index].IsEmpty()) return {};
-  return params[index].AsString();
+  return index < params.size() ? zb::VarToStr(params[index]) : AnsiString();
 }
 
 std::vector<AnsiString> ExpertArrayTexts(const std::vector<zb::Variant>& params, size_t index) {
@@ -122,13 +122,8 @@ void TPayroll_Expert::AskValue(TExpertValueKind kind, const AnsiString& message,
   int32_t modalResult = zb::mrCancel;
   if (runner) {
     zb::DialogService()->BeginModal();
-    try {
-      modalResult = runner(*this);
-    } catch (...) {
-      zb::DialogService()->EndModal();
-      throw;
-    }
-    zb::DialogService()->EndModal();
+    zb::Defer endModal([] { zb::DialogService()->EndModal(); });
+    modalResult = runner(*this);
   }
   const bool messageOnly = kind == TExpertValueKind::MessageOnly;
   if (messageOnly) {

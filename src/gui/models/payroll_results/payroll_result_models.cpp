@@ -1,5 +1,6 @@
 #include "gui/models/payroll_results/payroll_result_models.h"
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
@@ -46,14 +47,9 @@ bool CurrentAccountHasFunctionRight(const AnsiString& right) {
 void RunUnderClonedContext(const std::function<void()>& print) {
   const Ref<IqxContextManager> manager = Mainboard()->ContextManager();
   manager->PushThreadContext();
-  try {
-    manager->SetThreadContext(manager->CloneContext(manager->GetThreadContext()));
-    print();
-  } catch (...) {
-    manager->PopThreadContext();
-    throw;
-  }
-  manager->PopThreadContext();
+  zb::Defer pop([&] { manager->PopThreadContext(); });
+  manager->SetThreadContext(manager->CloneContext(manager->GetThreadContext()));
+  print();
 }
 
 Ref<TrwReportResults> CheckResultsOf(const TrwReportResults& results) {

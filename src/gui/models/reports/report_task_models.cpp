@@ -56,11 +56,6 @@ Ref<TqxClientDataSet> ReportTableRows(bool system) {
   return rows;
 }
 
-AnsiString ReportFieldText(TqxClientDataSet& rows, const char* field) {
-  zb::TzbField* f = rows.FieldByName(field);
-  return f->IsNull() ? AnsiString() : f->AsString();
-}
-
 }  // namespace
 
 void SetDefaultReportFrameEngine(TReportFrameEngine engine) {
@@ -134,15 +129,16 @@ void TpfReportParamsModel::LoadReportList() {
   for (const Source& s : {Source{system.get(), "SY_REPORT_WRITER_REPORTS_NBR", "S"},
                           Source{bureau.get(), "SB_REPORT_WRITER_REPORTS_NBR", "B"}}) {
     for (s.rows->First(); !s.rows->Eof(); s.rows->Next()) {
-      const AnsiString type = ReportFieldText(*s.rows, "REPORT_TYPE");
+      const AnsiString type = s.rows->FieldByName("REPORT_TYPE")->AsString();
       if (type.empty() || type[0] != 'M') continue;
       const int32_t nbr = s.rows->FieldByName(s.nbrField)->AsInteger();
       reports_->Append();
       reports_->FieldByName("NBR")->SetAsInteger(nbr);
       reports_->FieldByName("LEVEL")->SetAsString(s.level);
       reports_->FieldByName("KEY")->SetAsString(zb::IntToStr(nbr) + s.level);
-      reports_->FieldByName("NAME")->SetAsString(ReportFieldText(*s.rows, "REPORT_DESCRIPTION"));
-      reports_->FieldByName("NOTES")->SetAsString(ReportFieldText(*s.rows, "NOTES"));
+      reports_->FieldByName("NAME")->SetAsString(
+          s.rows->FieldByName("REPORT_DESCRIPTION")->AsString());
+      reports_->FieldByName("NOTES")->SetAsString(s.rows->FieldByName("NOTES")->AsString());
       reports_->FieldByName("Type")->SetAsString(type.substr(0, 1));
       reports_->Post();
     }
@@ -161,7 +157,7 @@ bool TpfReportParamsModel::SelectReport(const AnsiString& key) {
 
 AnsiString TpfReportParamsModel::Note() const {
   if (!reports_->Active() || reports_->IsEmpty()) return {};
-  return ReportFieldText(*reports_, "NOTES");
+  return reports_->FieldByName("NOTES")->AsString();
 }
 
 void TpfReportParamsModel::SetPrintChecked(bool value) {

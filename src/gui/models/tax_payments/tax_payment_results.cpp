@@ -254,8 +254,7 @@ void TTaxPaymentResultsModel::MarkLiabsPaid() {
   for (int32_t i = 0; i < count; ++i) {
     Ref<IqxTaxPaymentsTaskParam> item = params->GetParam(i);
     zb::ZbAssert(!clients->IsEmpty() && clients->Locate("CL_NBR", zb::Variant(item->GetClNbr()), 0));
-    zb::TzbField* custom = clients->FieldByName("CUSTOM_CLIENT_NUMBER");
-    const AnsiString number = custom->IsNull() ? AnsiString() : custom->AsString();
+    const AnsiString number = clients->FieldByName("CUSTOM_CLIENT_NUMBER")->AsString();
     if (exceptions.find("Client " + number + ":") != AnsiString::npos) {
       QxShowMessage("Client " + number + " has been skipped as it has errors in exceptions log");
       continue;

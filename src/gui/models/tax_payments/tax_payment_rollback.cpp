@@ -54,13 +54,6 @@ Ref<TqxClientDataSet> TaxSelect(const AnsiString& table, const AnsiString& colum
   return rows;
 }
 
-bool TaxIsNull(const zb::TzbField* field) { return field->IsNull(); }
-
-AnsiString TaxText(TqxClientDataSet& ds, const char* field) {
-  zb::TzbField* f = ds.FieldByName(field);
-  return TaxIsNull(f) ? AnsiString() : f->AsString();
-}
-
 void TaxAppendNumber(TqxClientDataSet& list, int32_t number) {
   list.Append();
   list.FieldByName(kTaxDepositNbr)->SetValue(zb::Variant(number));
@@ -95,7 +88,7 @@ bool TaxRestoreMoment(const AnsiString& table, const AnsiString& keepCondition,
       "min(effective_date) min_effective_date",
       keepCondition);
   span->First();
-  if (span->Eof() || TaxIsNull(span->FieldByName("rec_count")) ||
+  if (span->Eof() || span->FieldByName("rec_count")->IsNull() ||
       span->FieldByName("rec_count")->AsInteger() <= 0)
     return false;
   const zb::TDateTime minDate = span->FieldByName("min_effective_date")->AsDateTime();
@@ -147,9 +140,10 @@ Ref<TqxClientDataSet> RestoreTaxLiabilities(const AnsiString& table, const AnsiS
     const zb::Variant number = liabilities->FieldByName(keyField)->Value();
     if (!history->Active() || history->IsEmpty() || !history->Locate(keyField, number, 0))
       throw zb::Exception(table + " " + number.AsString() + " could not be found");
-    const AnsiString current = TaxText(*liabilities, "STATUS");
-    AnsiString status = TaxText(*history, "STATUS");
-    if ((current == "X" || current == "I") && TaxText(*liabilities, "IMPOUNDED") == "Y")
+    const AnsiString current = liabilities->FieldByName("STATUS")->AsString();
+    AnsiString status = history->FieldByName("STATUS")->AsString();
+    if ((current == "X" || current == "I") &&
+        liabilities->FieldByName("IMPOUNDED")->AsString() == "Y")
       status = "I";
     else if (current == "N")
       status = "N";
@@ -286,9 +280,9 @@ void MarkTaxPaymentClientPaid(IqxTaxPaymentsTaskParam& item) {
       zb::Defer enable([&] { liabilities->EnableControlsAndNotify(); });
       RemoteServerDataModule::OpenDataSet(*liabilities, list);
       for (liabilities->First(); !liabilities->Eof(); liabilities->Next()) {
-        const AnsiString status = TaxText(*liabilities, "STATUS");
+        const AnsiString status = liabilities->FieldByName("STATUS")->AsString();
         const bool paid = status == "P" || status == "W" || status == "S";
-        const bool free = TaxIsNull(liabilities->FieldByName(kTaxDepositNbr));
+        const bool free = liabilities->FieldByName(kTaxDepositNbr)->IsNull();
         if (paid && !free) continue;
         const zb::Variant deposit = free ? placeholder(liabilities->FieldByName("CO_NBR")->Value())
                                          : zb::Variant();

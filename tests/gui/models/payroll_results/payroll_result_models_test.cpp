@@ -3,6 +3,8 @@
 // cloned context, report errors as exception lines and the single preview.
 #include "gui/models/payroll_results/payroll_result_models.h"
 
+#include <stdexcept>
+
 #include "classlib/base/exception.h"
 #include "framework/core/context.h"
 #include "support/classlib/scripted_dialogs.h"
@@ -200,6 +202,30 @@ TEST_F(PayrollResultModels, ReprintTaskLogsRegularThenMiscellaneousWithOneReason
   model.ReprintChecks1Click();
   ASSERT_EQ(printContexts.size(), 2u);
   EXPECT_EQ(printContexts[1], Context()->GetID());
+}
+
+// The print runs under a clone of the thread's context; the thread's own is back after it,
+// whether the print returns or fails.
+TEST_F(PayrollResultModels, TheClonedContextEndsWithThePrint) {
+  const AnsiString own = Context()->GetID();
+  struct Case {
+    bool fails;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fails ? "failing print" : "print");
+    AnsiString inside;
+    auto print = [&] {
+      inside = Context()->GetID();
+      if (c.fails) throw std::runtime_error("the printer is gone");
+    };
+    if (c.fails)
+      EXPECT_THROW(RunUnderClonedContext(print), std::runtime_error);
+    else
+      RunUnderClonedContext(print);
+    EXPECT_FALSE(inside.empty());
+    EXPECT_NE(inside, own);
+    EXPECT_EQ(Context()->GetID(), own);
+  }
 }
 
 TEST(PayrollListEntries, CutOneAtATime) {
