@@ -83,8 +83,9 @@ TzbLineReader::Result TzbLineReader::ReadLine(const ReadFunction& read, AnsiStri
       return Result::kLine;
     }
     scanned = pending_.size();
-    if (pending_.size() > maxLine_) return Result::kLineTooLong;
-    if (replyBytes_ + pending_.size() > maxReply_) return Result::kReplyTooLong;
+    // An unfinished line that fills a bound can only end beyond it: no need to wait for more.
+    if (pending_.size() >= maxLine_) return Result::kLineTooLong;
+    if (replyBytes_ + pending_.size() >= maxReply_) return Result::kReplyTooLong;
     const size_t start = pending_.size();
     pending_.resize(start + chunk_);
     int32_t n = read(pending_.data() + start, int32_t(chunk_));

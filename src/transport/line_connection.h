@@ -60,7 +60,8 @@ class TzbLineReader {
   // A reply begins: its byte count starts again.
   void BeginReply() noexcept { replyBytes_ = 0; }
   // The next line with its line end into line. Before each further read the unfinished line
-  // and the reply so far are held against their bounds.
+  // and the reply so far are held against their bounds (one that fills its bound fails at
+  // once: any byte more would pass it).
   Result ReadLine(const ReadFunction& read, AnsiString& line);
   // True when bytes past the last line wait.
   bool Buffered() const noexcept { return !pending_.empty(); }
