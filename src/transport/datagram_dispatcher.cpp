@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "classlib/base/defer.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/runtime/error_text.h"
@@ -193,14 +194,9 @@ Ref<IqxSession> TqxDatagramDispatcher::CreateSession(const AnsiString& sessionID
 
 void TqxDatagramDispatcher::RemoveSession(const Ref<IqxSession>& session) {
   if (!session) return;
-  try {
-    DropConnections(session->GetSessionID());
-    session->SetState(kSessionInvalid);
-  } catch (...) {
-    RemoveChild(zb::As<zb::IzbInterfacedObject>(session));
-    throw;
-  }
-  RemoveChild(zb::As<zb::IzbInterfacedObject>(session));
+  zb::Defer remove([&] { RemoveChild(zb::As<zb::IzbInterfacedObject>(session)); });
+  DropConnections(session->GetSessionID());
+  session->SetState(kSessionInvalid);
 }
 
 void TqxDatagramDispatcher::DropConnections(const AnsiString& sessionID) {

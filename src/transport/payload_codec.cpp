@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/thread_manager.h"
 
 namespace qx {
@@ -472,13 +473,10 @@ void OverStream(zb::IQxDualStream& stream, Routine&& routine) {
     const int32_t start = std::min(stream.Position(), stream.Size());
     ChunkReader input(std::string_view(reinterpret_cast<const char*>(memory) + start,
                                        size_t(stream.Size() - start)));
-    try {
+    {
+      zb::Defer reposition([&] { stream.SetPosition(start + int32_t(input.Given())); });
       routine(input);
-    } catch (...) {
-      stream.SetPosition(start + int32_t(input.Given()));
-      throw;
     }
-    stream.SetPosition(start + int32_t(input.Given()));
     return;
   }
   ByteSource source = SourceOf(stream);

@@ -58,6 +58,21 @@ AnsiString NextSSLErrorText() {
   return code == 0 ? AnsiString() : SSLLibrary()->ErrorText(code);
 }
 
+void SetSSLPeerName(ssl_st* ssl, const AnsiString& host) {
+  if (IsAddress(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+    SSL_set1_host(ssl, host.c_str());
+  }
+}
+
+AnsiString SSLVerifyNote(ssl_st* ssl) {
+  long verify = SSL_get_verify_result(ssl);
+  return verify == X509_V_OK ? AnsiString()
+                             : AnsiString(" (") + X509_verify_cert_error_string(verify) + ")";
+}
+
 AnsiString ClientCertificateFile(const AnsiString& certificateFile) {
   if (!certificateFile.empty()) return certificateFile;
   AnsiString local = zb::AppDir() + "cert.pem";
@@ -161,12 +176,7 @@ bool TzbSSLConnection::Ready(TzbAsyncSocket& socket) {
   if (SSL_set_fd(ssl_, socket.GetHandle()) <= 0) throw zb::Exception("SSL_set_fd error");
   SSL_set_connect_state(ssl_);
   // The certificate must name the host (or address) this connection was made to.
-  if (IsAddress(host_)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host_.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl_, host_.c_str());
-    SSL_set1_host(ssl_, host_.c_str());
-  }
+  SetSSLPeerName(ssl_, host_);
   return true;
 }
 
@@ -185,10 +195,7 @@ void TzbSSLConnection::Fail(const char* step, int sslError) {
     else
       reason = ErrorTextOf(sslError);
   }
-  if (ssl_) {
-    long verify = SSL_get_verify_result(ssl_);
-    if (verify != X509_V_OK) reason += AnsiString(" (") + X509_verify_cert_error_string(verify) + ")";
-  }
+  if (ssl_) reason += SSLVerifyNote(ssl_);
   AnsiString text = step + reason;
   // The first reason a handshake fails for is the one reported: a later event (the
   // peer closing after our alert) must not replace it.

@@ -90,6 +90,11 @@ AnsiString ClientCertificateFile(const AnsiString& certificateFile);
 void ClearSSLErrors();
 // The text of the next queued OpenSSL error; empty when the queue is empty.
 AnsiString NextSSLErrorText();
+// Makes a client session check the peer's certificate against host: an address (IPv4 or
+// IPv6) as an address, a name as a name (also sent as the server name).
+void SetSSLPeerName(ssl_st* ssl, const AnsiString& host);
+// " (<why the certificate was refused>)" after a failed handshake; empty when it passed.
+AnsiString SSLVerifyNote(ssl_st* ssl);
 
 // One connection's TLS session, client side. The handshake starts with the socket's first
 // event; every event is offered first to ContinueEvent, which runs a step that waits for

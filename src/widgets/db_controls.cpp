@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 #include "widgets/qt_text.h"
 
@@ -279,33 +280,25 @@ void TZBDBRadioGroup::Clicked() {
 void TZBDBRadioGroup::SetFocus() {
   if (settingFocus_ || !Box()) return;
   settingFocus_ = true;
-  try {
-    TzbMemTable* ds = DataLink().DataSet();
-    bool browsing = ds && ds->State() == TDataSetState::dsBrowse;
-    TRadioGroupFocusStep step = RadioGroupEnterFocus(ItemIndex(), FocusedButton(), browsing);
-    if (QRadioButton* b = Item(step.focus)) {
-      if (step.makeTabStop) b->setFocusPolicy(Qt::StrongFocus);
-      if (b->isEnabled() && b->isVisible()) {
-        if (step.guardBrowse && ds) {
-          ds->DisableControls();
-          try {
-            b->setFocus(Qt::TabFocusReason);
-          } catch (...) {
-            ds->EnableControls();
-            throw;
-          }
-          ds->EnableControls();
-          if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Cancel();
-        } else {
+  zb::Defer focusDone([&] { settingFocus_ = false; });
+  TzbMemTable* ds = DataLink().DataSet();
+  bool browsing = ds && ds->State() == TDataSetState::dsBrowse;
+  TRadioGroupFocusStep step = RadioGroupEnterFocus(ItemIndex(), FocusedButton(), browsing);
+  if (QRadioButton* b = Item(step.focus)) {
+    if (step.makeTabStop) b->setFocusPolicy(Qt::StrongFocus);
+    if (b->isEnabled() && b->isVisible()) {
+      if (step.guardBrowse && ds) {
+        ds->DisableControls();
+        {
+          zb::Defer enable([&] { ds->EnableControls(); });
           b->setFocus(Qt::TabFocusReason);
         }
+        if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Cancel();
+      } else {
+        b->setFocus(Qt::TabFocusReason);
       }
     }
-  } catch (...) {
-    settingFocus_ = false;
-    throw;
   }
-  settingFocus_ = false;
 }
 
 void TZBDBRadioGroup::FocusChanged(QWidget* old, QWidget* now) {
@@ -454,15 +447,10 @@ void TZBDBLookupCombo::DropDown() {
   AnsiString text = FromQString(Combo()->currentText());
   if (orderByDisplay_ && lookupTable_) {
     lookupTable_->DisableControls();
-    try {
-      AnsiString made;
-      PrepareLookupDropDownIndex(lookupTable_.get(), lookupDisplay_, made);
-      if (!made.empty()) createdIndex_ = made;
-    } catch (...) {
-      lookupTable_->EnableControls();
-      throw;
-    }
-    lookupTable_->EnableControls();
+    zb::Defer enable([&] { lookupTable_->EnableControls(); });
+    AnsiString made;
+    PrepareLookupDropDownIndex(lookupTable_.get(), lookupDisplay_, made);
+    if (!made.empty()) createdIndex_ = made;
   }
   FillList();
   Combo()->setEditText(ToQString(text));

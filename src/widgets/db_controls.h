@@ -13,6 +13,7 @@
 
 #include <QtCore/QMetaObject>
 
+#include "classlib/base/defer.h"
 #include "classlib/ui/data_source.h"
 #include "classlib/ui/lookup_rules.h"
 #include "widgets/zb_controls.h"
@@ -76,13 +77,8 @@ class TZBDataAware : public Base {
     if (!this->Widget()) return;
     bool was = showing_;
     showing_ = true;
-    try {
-      ShowField(link_.Field());
-    } catch (...) {
-      showing_ = was;
-      throw;
-    }
-    showing_ = was;
+    zb::Defer restore([&] { showing_ = was; });
+    ShowField(link_.Field());
   }
   bool Showing() const { return showing_; }
 

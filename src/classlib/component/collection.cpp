@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 
 namespace zb {
@@ -104,14 +105,9 @@ void TCollection::Assign(const TPersistent* source) {
   }
   if (other == this) return;
   BeginUpdate();
-  try {
-    Clear();
-    for (const Ref<TCollectionItem>& item : other->items_) Add()->Assign(item.get());
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  zb::Defer endUpdate([&] { EndUpdate(); });
+  Clear();
+  for (const Ref<TCollectionItem>& item : other->items_) Add()->Assign(item.get());
 }
 
 void TCollection::InsertItem(TCollectionItem& item) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "classlib/base/defer.h"
 #include "classlib/base/utf8_text.h"
 #include "classlib/component/class_registry.h"
 
@@ -250,13 +251,8 @@ void TWriter::WriteProperties(TPersistent& obj) { WritePropertiesWithPrefix(obj,
 void TWriter::WritePropertiesWithPrefix(TPersistent& obj, const AnsiString& prefix) {
   for (const TPropInfo* prop : obj.GetRttiClass().Properties()) WriteProperty(obj, *prop, prefix);
   AnsiString saved = std::exchange(prefix_, prefix);
-  try {
-    obj.DefineProperties(*this);
-  } catch (...) {
-    prefix_ = saved;
-    throw;
-  }
-  prefix_ = saved;
+  zb::Defer restore([&] { prefix_ = saved; });
+  obj.DefineProperties(*this);
 }
 
 void TWriter::WriteProperty(TPersistent& obj, const TPropInfo& prop, const AnsiString& prefix) {
@@ -640,15 +636,15 @@ void TReader::ReadProperty(TPersistent& obj) {
   }
   std::string_view savedWanted = std::exchange(wanted_, rest);
   bool savedFound = std::exchange(found_, false);
-  try {
+  bool found = false;
+  {
+    zb::Defer restore([&] {
+      wanted_ = savedWanted;
+      found_ = savedFound;
+    });
     target->DefineProperties(*this);
-  } catch (...) {
-    wanted_ = savedWanted;
-    found_ = savedFound;
-    throw;
+    found = found_;
   }
-  bool found = std::exchange(found_, savedFound);
-  wanted_ = savedWanted;
   if (!found) throw EReadError("Property " + path + " does not exist");
 }
 

@@ -1,5 +1,6 @@
 #include "classlib/dataset/aggregates.h"
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/kbm_mem_dataset.h"
 
 namespace zb {
@@ -108,7 +109,8 @@ void TqxKbmAggregate::Recalculate() {
   const TRecordLayout& l = ds->Data()->Layout();
   bool calc = !f->IsStored() && ds->HasCalcFields();
   TRecord* scratch = calc ? l.New() : nullptr;
-  try {
+  {
+    zb::Defer release([&] { l.Free(scratch); });
     for (const TRecord* r : ds->ViewRecords()) {
       if (calc) {
         l.CopyValues(scratch, r);
@@ -117,11 +119,7 @@ void TqxKbmAggregate::Recalculate() {
       }
       AddTo(Value, hasValue_, r);
     }
-  } catch (...) {
-    l.Free(scratch);
-    throw;
   }
-  l.Free(scratch);
   ++owner_->fullPasses_;
   stamp_ = ds->Data()->Stamp();
   Dirty = false;

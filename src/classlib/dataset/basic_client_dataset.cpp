@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "classlib/base/defer.h"
+
 namespace zb {
 
 namespace {
@@ -111,13 +113,8 @@ void TZBBasicClientDataSet::DoOnCalcFields() {
 
 void TZBBasicClientDataSet::Cancel() {
   cancelling_ = true;
-  try {
-    TZBKbmMemDataSet::Cancel();
-  } catch (...) {
-    cancelling_ = false;
-    throw;
-  }
-  cancelling_ = false;
+  zb::Defer cancelled([&] { cancelling_ = false; });
+  TZBKbmMemDataSet::Cancel();
 }
 
 void TZBBasicClientDataSet::DataEvent(TDataEvent event, TzbField* field) {

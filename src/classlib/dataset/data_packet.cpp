@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/byte_buffer.h"
 #include "classlib/dataset/kbm_mem_dataset.h"
 
@@ -347,7 +348,8 @@ Ref<IQxDualStream> WriteDataPacket(TZBKbmMemDataSet* ds, bool dataFieldsOnly, bo
   bool calc = !dataFieldsOnly && ds->HasCalcFields();
   TRecord* scratch = calc ? l.New() : nullptr;
   int32_t count = 0;
-  try {
+  {
+    zb::Defer release([&] { l.Free(scratch); });
     std::lock_guard<std::recursive_mutex> guard(data->Lock());
     for (TRecord* stored : records) {
       if (stored->State == TUpdateStatus::usDeleted) continue;
@@ -386,11 +388,7 @@ Ref<IQxDualStream> WriteDataPacket(TZBKbmMemDataSet* ds, bool dataFieldsOnly, bo
       stream->WriteBuffer(buf.data(), static_cast<int32_t>(buf.size()));
       ++count;
     }
-  } catch (...) {
-    l.Free(scratch);
-    throw;
   }
-  l.Free(scratch);
   stream->SetSize(stream->Position());
   stream->SetPosition(2);
   stream->WriteInteger(count);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/data_packet.h"
 #include "classlib/dataset/table_stream.h"
 
@@ -96,14 +97,11 @@ void TZBKbmMemDataSet::CheckPointChanges() {
   if (!LogChanges() || !Active()) return;
   int32_t recNo = RecNo();
   DisableControls();
-  try {
+  {
+    zb::Defer enable([&] { EnableControls(); });
     CheckPoint();
     if (recNo > 0) SetRecNo(recNo);
-  } catch (...) {
-    EnableControls();
-    throw;
   }
-  EnableControls();
   Data()->SetModified(false);
 }
 
@@ -122,34 +120,29 @@ void TZBKbmMemDataSet::ForEachRecord(bool useCurrentIndex, bool respectFilter, b
       InvalidateView();
     }
   };
-  try {
-    if (useCurrentIndex) {
-      std::vector<TRecord*> rows = respectFilter ? ViewRecords() : IndexRecords();
-      auto count = static_cast<int32_t>(rows.size());
-      for (int32_t i = 0; i < count; ++i) {
-        SetDirectRecord(rows[static_cast<size_t>(i)], visitState);
-        callback(data, 0, i, count);
-      }
-    } else {
-      std::vector<TRecord*> rows = shared->Records();
-      auto count = static_cast<int32_t>(rows.size());
-      bool filter = respectFilter && FilterActive();
-      for (int32_t i = 0; i < count; ++i) {
-        TRecord* r = rows[static_cast<size_t>(i)];
-        if (!allVersions && r->State == TUpdateStatus::usDeleted) continue;
-        int32_t version = 0;
-        for (TRecord* v = r; v; v = allVersions ? v->Older : nullptr, ++version) {
-          if (filter && !RecordPassesFilter(v)) continue;
-          SetDirectRecord(v, visitState);
-          callback(data, version, i, count);
-        }
+  zb::Defer finished(done);
+  if (useCurrentIndex) {
+    std::vector<TRecord*> rows = respectFilter ? ViewRecords() : IndexRecords();
+    auto count = static_cast<int32_t>(rows.size());
+    for (int32_t i = 0; i < count; ++i) {
+      SetDirectRecord(rows[static_cast<size_t>(i)], visitState);
+      callback(data, 0, i, count);
+    }
+  } else {
+    std::vector<TRecord*> rows = shared->Records();
+    auto count = static_cast<int32_t>(rows.size());
+    bool filter = respectFilter && FilterActive();
+    for (int32_t i = 0; i < count; ++i) {
+      TRecord* r = rows[static_cast<size_t>(i)];
+      if (!allVersions && r->State == TUpdateStatus::usDeleted) continue;
+      int32_t version = 0;
+      for (TRecord* v = r; v; v = allVersions ? v->Older : nullptr, ++version) {
+        if (filter && !RecordPassesFilter(v)) continue;
+        SetDirectRecord(v, visitState);
+        callback(data, version, i, count);
       }
     }
-  } catch (...) {
-    done();
-    throw;
   }
-  done();
 }
 
 void TZBKbmMemDataSet::AddIndex(const AnsiString& name, const AnsiString& fields,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/component/published.h"
 
 namespace zb {
@@ -749,16 +750,13 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
     r = tmp;
   }
   std::vector<Variant> out;
-  try {
+  {
+    zb::Defer release([&] { l.Free(tmp); });
     for (const auto& n : SplitFieldNames(resultFields)) {
       TzbField* f = FieldByName(n);
       out.push_back(f->FieldNo() < 0 ? Variant::Null() : SlotValue(l, r, static_cast<size_t>(f->FieldNo())));
     }
-  } catch (...) {
-    l.Free(tmp);
-    throw;
   }
-  l.Free(tmp);
   if (out.size() == 1) return out[0];
   return VarArrayOf(out);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/mem_table.h"
 
 namespace zb {
@@ -89,13 +90,11 @@ template <class Write>
 void TzbField::WriteValue(Write write) {
   TzbMemTable& ds = *dataSet_;
   ++ds.fieldWrites_;
-  try {
+  {
+    zb::Defer written([&] { --ds.fieldWrites_; });
     write();
-  } catch (...) {
-    --ds.fieldWrites_;
-    throw;
   }
-  if (--ds.fieldWrites_ == 0 && !ds.directRec_ &&
+  if (ds.fieldWrites_ == 0 && !ds.directRec_ &&
       (ds.state_ == TDataSetState::dsEdit || ds.state_ == TDataSetState::dsInsert))
     ds.DataEvent(TDataEvent::deFieldChange, this);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/mem_table.h"
 
 namespace zb {
@@ -334,15 +335,11 @@ bool TzbMemTable::RecordPassesFilter(const TRecord* r) {
     directRec_ = const_cast<TRecord*>(r);
     state_ = TDataSetState::dsFilter;
     bool accept = true;
-    try {
-      OnFilterRecord(*this, accept);
-    } catch (...) {
+    zb::Defer restore([&] {
       directRec_ = saved;
       state_ = savedState;
-      throw;
-    }
-    directRec_ = saved;
-    state_ = savedState;
+    });
+    OnFilterRecord(*this, accept);
     return accept;
   }
   return true;
@@ -462,15 +459,10 @@ void TzbMemTable::CalculateFields(TRecord* r) {
     calcTarget_ = savedTarget;
     directRec_ = savedDirect;
   };
-  try {
-    for (auto& f : fields_)
-      if (f->kind_ == TFieldKind::fkLookup && f->slot_ >= 0) ComputeLookupField(f.get());
-    DoOnCalcFields();
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  zb::Defer restored(restore);
+  for (auto& f : fields_)
+    if (f->kind_ == TFieldKind::fkLookup && f->slot_ >= 0) ComputeLookupField(f.get());
+  DoOnCalcFields();
 }
 
 void TzbMemTable::ComputeLookupField(TzbField* f) {

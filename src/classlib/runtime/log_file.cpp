@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/runtime/lock.h"
 #include "classlib/runtime/thread_manager.h"
@@ -253,27 +254,18 @@ void TLogFile::WriteQueue() { RunWriter(false); }
 
 void TLogFile::RunWriter(bool openFiles) {
   interProcessLock_->Lock();
-  try {
-    if (openFiles) {
-      try {
-        TzbLockGuard guard(*lock_);
-        OpenFilesLocked();
-      } catch (...) {
-        opened_.Set();
-        throw;
-      }
-      opened_.Set();
-    }
-    WriteLoop();
-  } catch (...) {
-    {
-      TzbLockGuard guard(*lock_);
-      WriterEndedLocked();
-    }
-    interProcessLock_->Unlock();
-    throw;
+  zb::Defer unlock([this] { interProcessLock_->Unlock(); });
+  zb::Defer failed([this] {
+    TzbLockGuard guard(*lock_);
+    WriterEndedLocked();
+  });
+  if (openFiles) {
+    zb::Defer opened([this] { opened_.Set(); });
+    TzbLockGuard guard(*lock_);
+    OpenFilesLocked();
   }
-  interProcessLock_->Unlock();
+  WriteLoop();
+  failed.Cancel();
 }
 
 void TLogFile::WriterEndedLocked() {
@@ -315,14 +307,15 @@ void TLogFile::AppendRecords(int dataFd, int indexFd, const std::vector<Ref<TLog
     }
     entries.push_back(static_cast<int32_t>(dataEnd + before));
   }
-  try {
+  {
+    // Nothing of this batch stays half written: the events are written again later.
+    zb::Defer undo([&] {
+      [[maybe_unused]] int r1 = ::ftruncate(indexFd, indexEnd);
+      [[maybe_unused]] int r2 = ::ftruncate(dataFd, dataEnd);
+    });
     WriteAt(dataFd, records->Memory(), static_cast<size_t>(records->Size()), dataEnd, dataName_);
     WriteAt(indexFd, entries.data(), entries.size() * 4, indexEnd, indexName_);
-  } catch (...) {
-    // Nothing of this batch stays half written: the events are written again later.
-    [[maybe_unused]] int r1 = ::ftruncate(indexFd, indexEnd);
-    [[maybe_unused]] int r2 = ::ftruncate(dataFd, dataEnd);
-    throw;
+    undo.Cancel();
   }
   if (accepted < events.size() && !fullReported_) {
     fullReported_ = true;
@@ -464,17 +457,12 @@ int32_t TLogFile::GetEventCount() {
 
 void TLogFile::Clear() {
   interProcessLock_->Lock();
-  try {
-    TzbLockGuard guard(*lock_);
-    DropReadersLocked();
-    ::unlink(dataName_.c_str());
-    ::unlink(indexName_.c_str());
-    OpenFilesLocked();
-  } catch (...) {
-    interProcessLock_->Unlock();
-    throw;
-  }
-  interProcessLock_->Unlock();
+  zb::Defer unlock([this] { interProcessLock_->Unlock(); });
+  TzbLockGuard guard(*lock_);
+  DropReadersLocked();
+  ::unlink(dataName_.c_str());
+  ::unlink(indexName_.c_str());
+  OpenFilesLocked();
 }
 
 void TLogFile::RegisterCallback(const Ref<ILogFileCallback>& callback) {

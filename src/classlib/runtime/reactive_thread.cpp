@@ -1,5 +1,7 @@
 #include "classlib/runtime/reactive_thread.h"
 
+#include "classlib/base/defer.h"
+
 namespace zb {
 
 void TReactiveThread::Start(const AnsiString& name) {
@@ -8,15 +10,13 @@ void TReactiveThread::Start(const AnsiString& name) {
   // Active from here on: a started task always runs, and the loop clears the flag when it
   // ends.
   running_.store(true);
-  try {
-    if (task_.Start([this] { Loop(); }, name) == 0) running_.store(false);
-  } catch (...) {
-    running_.store(false);
-    throw;
-  }
+  zb::Defer notStarted([this] { running_.store(false); });
+  if (task_.Start([this] { Loop(); }, name) == 0) running_.store(false);
+  notStarted.Cancel();
 }
 
 void TReactiveThread::Loop() {
+  zb::Defer ended([this] { running_.store(false); });
   try {
     OnStart();
     TEvent* events[2] = {detail::CurrentTaskStopEvent(), &wake_};
@@ -31,16 +31,9 @@ void TReactiveThread::Loop() {
       OnStop();
     } catch (...) {
     }
-    running_.store(false);
     std::rethrow_exception(error);
   }
-  try {
-    OnStop();
-  } catch (...) {
-    running_.store(false);
-    throw;
-  }
-  running_.store(false);
+  OnStop();
 }
 
 }  // namespace zb

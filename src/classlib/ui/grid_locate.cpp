@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/mem_table.h"
 #include "classlib/ui/grid_columns.h"
 #include "classlib/ui/message_dialog.h"
@@ -80,22 +81,17 @@ bool TZBLocateDialog::Find(const AnsiString& fieldName, const AnsiString& value,
   const int64_t start = DataSet->GetBookmark();
   bool found = false;
   DataSet->DisableControls();
-  try {
-    if (fromFirst)
-      DataSet->First();
-    else
-      DataSet->Next();
-    for (; !DataSet->Eof(); DataSet->Next())
-      if (LocateTextMatches(field->AsString(), value, caseSensitive, matchType)) {
-        found = true;
-        break;
-      }
-    if (!found && start >= 0 && DataSet->BookmarkValid(start)) DataSet->GotoBookmark(start);
-  } catch (...) {
-    DataSet->EnableControls();
-    throw;
-  }
-  DataSet->EnableControls();
+  zb::Defer enable([&] { DataSet->EnableControls(); });
+  if (fromFirst)
+    DataSet->First();
+  else
+    DataSet->Next();
+  for (; !DataSet->Eof(); DataSet->Next())
+    if (LocateTextMatches(field->AsString(), value, caseSensitive, matchType)) {
+      found = true;
+      break;
+    }
+  if (!found && start >= 0 && DataSet->BookmarkValid(start)) DataSet->GotoBookmark(start);
   return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/basic_client_dataset.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/ui/message_dialog.h"
@@ -207,15 +208,10 @@ bool TZBGridRules::Locate(const AnsiString& currentField) {
         if (!c.Title.empty()) f->DisplayLabel = c.Title;
       }
   }
-  bool result = false;
-  try {
-    result = locate_.Execute();
-  } catch (...) {
+  zb::Defer restore([&] {
     for (auto& [f, visible] : visibility) f->Visible = visible;
-    throw;
-  }
-  for (auto& [f, visible] : visibility) f->Visible = visible;
-  return result;
+  });
+  return locate_.Execute();
 }
 
 bool TZBGridRules::Export() {
@@ -348,7 +344,8 @@ bool TZBGridRules::ExecuteTestAction(const AnsiString& actionName,
     return true;
   }
   executing_ = true;
-  try {
+  {
+    zb::Defer restore([&] { executing_ = false; });
     selection_.Clear();
     for (const Variant& key : GridKeysFromParam(param)) {
       const int64_t bookmark = GridBookmarkOfKey(*dataSet_, keyFields, key);
@@ -358,11 +355,7 @@ bool TZBGridRules::ExecuteTestAction(const AnsiString& actionName,
       else
         selection_.Unselect(bookmark);
     }
-  } catch (...) {
-    executing_ = false;
-    throw;
   }
-  executing_ = false;
   if (OnSelectionDropped) OnSelectionDropped();
   return true;
 }

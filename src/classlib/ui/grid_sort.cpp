@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/basic_client_dataset.h"
 #include "classlib/ui/grid_columns.h"
 #include "classlib/ui/message_dialog.h"
@@ -117,6 +118,7 @@ TGridTitleClick TGridSortState::TitleClick(TzbMemTable* dataSet, const AnsiStrin
   const AnsiString oldSaved = saved_;
   const bool oldHasSaved = hasSaved_;
   dataSet->DisableControls();
+  zb::Defer enable([&] { dataSet->EnableControls(); });
   try {
     if (!oldDef) {
       saved_ = dataSet->IndexFieldNames();
@@ -155,10 +157,8 @@ TGridTitleClick TGridSortState::TitleClick(TzbMemTable* dataSet, const AnsiStrin
     }
     saved_ = oldSaved;
     hasSaved_ = oldHasSaved;
-    dataSet->EnableControls();
     throw;
   }
-  dataSet->EnableControls();
   return TGridTitleClick::Sorted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/filter_expr.h"
 
 namespace zb {
@@ -64,28 +65,23 @@ AnsiString PrepareLookupDropDownIndex(TzbMemTable* table, const AnsiString& disp
   AnsiString field = FirstDisplayedField(displayList);
   AnsiString chosen;
   cds->DisableControls();
-  try {
-    // The definitions learn the indexes the table has made meanwhile.
-    for (const TzbIndexDef& def : cds->LiveIndexDefs(false))
-      if (!cds->IndexDefs().Find(def.Name)) cds->IndexDefs().Add(def);
-    for (size_t i = 0; i < cds->IndexDefs().Count() && chosen.empty(); ++i)
-      if (SameText(cds->IndexDefs()[i].Fields, field)) chosen = cds->IndexDefs()[i].Name;
-    if (chosen.empty() && cds->Active()) {
-      TzbField* f = cds->FindField(field);
-      if (f && (f->FieldKind() == TFieldKind::fkData || f->FieldKind() == TFieldKind::fkInternalCalc)) {
-        AnsiString name = newIndexName();
-        while (cds->IndexDefs().Find(name)) name = newIndexName();
-        cds->AddIndex(name, field, ixCaseInsensitive, "", "", 0);
-        createdIndexName = name;
-        chosen = name;
-      }
+  zb::Defer enable([&] { cds->EnableControls(); });
+  // The definitions learn the indexes the table has made meanwhile.
+  for (const TzbIndexDef& def : cds->LiveIndexDefs(false))
+    if (!cds->IndexDefs().Find(def.Name)) cds->IndexDefs().Add(def);
+  for (size_t i = 0; i < cds->IndexDefs().Count() && chosen.empty(); ++i)
+    if (SameText(cds->IndexDefs()[i].Fields, field)) chosen = cds->IndexDefs()[i].Name;
+  if (chosen.empty() && cds->Active()) {
+    TzbField* f = cds->FindField(field);
+    if (f && (f->FieldKind() == TFieldKind::fkData || f->FieldKind() == TFieldKind::fkInternalCalc)) {
+      AnsiString name = newIndexName();
+      while (cds->IndexDefs().Find(name)) name = newIndexName();
+      cds->AddIndex(name, field, ixCaseInsensitive, "", "", 0);
+      createdIndexName = name;
+      chosen = name;
     }
-    if (!chosen.empty()) cds->SetIndexName(chosen);
-  } catch (...) {
-    cds->EnableControls();
-    throw;
   }
-  cds->EnableControls();
+  if (!chosen.empty()) cds->SetIndexName(chosen);
   return chosen;
 }
 
@@ -99,13 +95,8 @@ TLookupNotInList::Handler TLookupNotInList::Current() const {
 
 void TLookupNotInList::CloseUp(const std::function<void()>& packCloseUp) {
   ++nesting_;
-  try {
-    packCloseUp();
-  } catch (...) {
-    --nesting_;
-    throw;
-  }
-  --nesting_;
+  zb::Defer restore([&] { --nesting_; });
+  packCloseUp();
 }
 
 AnsiString RadioGroupItemValue(const std::vector<AnsiString>& items,

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "classlib/base/defer.h"
 #include "classlib/dataset/mem_table.h"
 #include "classlib/util/file_utils.h"
 #include "classlib/util/text_utils.h"
@@ -75,26 +76,21 @@ std::vector<TSylkRow> GridSylkRows(TzbMemTable& dataSet, const TGridColumns& col
   for (const TGridColumn& c : columns) fields.push_back(dataSet.FindField(c.FieldName));
   const int64_t bookmark = dataSet.GetBookmark();
   dataSet.DisableControls();
-  try {
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-      TSylkRow row;
-      for (TzbField* f : fields) {
-        if (!f || f->IsNull()) {
-          row.push_back({});
-        } else if (SylkNumericField(f->DataType())) {
-          row.push_back({TSylkCellKind::Number, f->AsString()});
-        } else {
-          row.push_back({TSylkCellKind::Text, f->AsString()});
-        }
+  zb::Defer enable([&] { dataSet.EnableControls(); });
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    TSylkRow row;
+    for (TzbField* f : fields) {
+      if (!f || f->IsNull()) {
+        row.push_back({});
+      } else if (SylkNumericField(f->DataType())) {
+        row.push_back({TSylkCellKind::Number, f->AsString()});
+      } else {
+        row.push_back({TSylkCellKind::Text, f->AsString()});
       }
-      rows.push_back(std::move(row));
     }
-    if (bookmark >= 0 && dataSet.BookmarkValid(bookmark)) dataSet.GotoBookmark(bookmark);
-  } catch (...) {
-    dataSet.EnableControls();
-    throw;
+    rows.push_back(std::move(row));
   }
-  dataSet.EnableControls();
+  if (bookmark >= 0 && dataSet.BookmarkValid(bookmark)) dataSet.GotoBookmark(bookmark);
   return rows;
 }
 

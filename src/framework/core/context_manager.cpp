@@ -3,6 +3,7 @@
 #include <map>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/defer.h"
 #include "classlib/runtime/task_end_hook.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/text_utils.h"
@@ -30,19 +31,6 @@ struct ContextList {
 }  // namespace detail
 
 namespace {
-
-// Runs `f` when the scope ends, also on an exception.
-template <class F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
-};
 
 thread_local Ref<IqxContext> t_current;
 thread_local std::vector<Ref<IqxContext>> t_stack;
@@ -133,7 +121,7 @@ int32_t StartParallel(TqxParallelRoutine routine, const TqxParallelParams& param
   int32_t id = target->RunMethodTask(
       [task, routine = std::move(routine), params] {
         SetCurrent(std::move(task->clone));
-        ScopeExit cleanup([&task] {
+        zb::Defer cleanup([&task] {
           ClearThreadState();
           FinishTask(*task);
         });
@@ -374,7 +362,7 @@ Ref<IqxContext> TqxContextManager::CreateContext(const AnsiString& userAtDomain,
                                                  const AnsiString& contextID,
                                                  const AnsiString& description) {
   PushThreadContext();
-  ScopeExit pop([this] { PopThreadContext(); });
+  zb::Defer pop([this] { PopThreadContext(); });
   return CreateThreadContext(userAtDomain, password, contextID, description);
 }
 

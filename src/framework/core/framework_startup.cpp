@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "classlib/base/defer.h"
 #include "classlib/object/object_factory.h"
 #include "framework/accounts/account_rights.h"
 #include "framework/accounts/user_account.h"
@@ -53,14 +54,9 @@ void SendAlertAsGuest(const TqxAlertMessage& message) {
   zb::CheckCondition(MainboardExists(), "The framework is shut down");
   Ref<IqxContextManager> manager = Mainboard()->ContextManager();
   manager->PushThreadContext();
-  try {
-    manager->CreateThreadContext("Guest@default", "", "", "");
-    ContextEMailer()->SendMessage(message.To, message.From, message.Subject, message.Body);
-  } catch (...) {
-    manager->PopThreadContext();
-    throw;
-  }
-  manager->PopThreadContext();
+  zb::Defer pop([&] { manager->PopThreadContext(); });
+  manager->CreateThreadContext("Guest@default", "", "", "");
+  ContextEMailer()->SendMessage(message.To, message.From, message.Subject, message.Body);
 }
 
 TqxNotifierEnvironment MainboardNotifierEnvironment() {

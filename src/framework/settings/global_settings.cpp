@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "classlib/base/defer.h"
 #include "classlib/object/string_list.h"
 #include "classlib/util/text_utils.h"
 #include "platform/registry_store.h"
@@ -57,13 +58,8 @@ bool SafeFileNamePart(const AnsiString& name) {
 template <class List, class Body>
 void WalkLocked(const Ref<List>& list, Body body) {
   list->Lock();
-  try {
-    for (int32_t i = 0, n = list->Count(); i < n; ++i) body(i);
-  } catch (...) {
-    list->Unlock();
-    throw;
-  }
-  list->Unlock();
+  zb::Defer unlock([&] { list->Unlock(); });
+  for (int32_t i = 0, n = list->Count(); i < n; ++i) body(i);
 }
 
 }  // namespace
@@ -406,7 +402,8 @@ void TqxGlobalSettings::SaveDatabases(const std::vector<Ref<IqxDomainInfo>>& dom
   }
 
   domainList_->Lock();
-  try {
+  {
+    zb::Defer unlock([&] { domainList_->Unlock(); });
     for (const Ref<IqxDomainInfo>& d : domains) {
       const AnsiString node = "DB\\Path\\" + Segment(d->GetDomainName());
       Ref<IqxDBLocationList> locations = d->GetDBLocationList();
@@ -419,32 +416,23 @@ void TqxGlobalSettings::SaveDatabases(const std::vector<Ref<IqxDomainInfo>>& dom
         inUse.push_back(serverOf(path));
       });
     }
-  } catch (...) {
-    domainList_->Unlock();
-    throw;
   }
-  domainList_->Unlock();
 
   Ref<IqxDBServerInfoList> servers = domainList_->GetDBServerList();
   servers->Lock();
-  try {
-    for (int32_t i = servers->Count() - 1; i >= 0; --i) {
-      Ref<IqxDBServerInfo> server = servers->GetServer(i);
-      const AnsiString name = server->GetServerName();
-      if (std::none_of(inUse.begin(), inUse.end(),
-                       [&](const AnsiString& used) { return zb::AnsiSameText(used, name); }))
-        servers->RemoveServer(server);
-    }
-    for (int32_t i = 0, n = servers->Count(); i < n; ++i) {
-      Ref<IqxDBServerInfo> server = servers->GetServer(i);
-      config.SetString("DB\\Server\\" + server->GetServerName(),
-                       secrets_->EncryptValue(server->GetPassword()));
-    }
-  } catch (...) {
-    servers->Unlock();
-    throw;
+  zb::Defer unlock([&] { servers->Unlock(); });
+  for (int32_t i = servers->Count() - 1; i >= 0; --i) {
+    Ref<IqxDBServerInfo> server = servers->GetServer(i);
+    const AnsiString name = server->GetServerName();
+    if (std::none_of(inUse.begin(), inUse.end(),
+                     [&](const AnsiString& used) { return zb::AnsiSameText(used, name); }))
+      servers->RemoveServer(server);
   }
-  servers->Unlock();
+  for (int32_t i = 0, n = servers->Count(); i < n; ++i) {
+    Ref<IqxDBServerInfo> server = servers->GetServer(i);
+    config.SetString("DB\\Server\\" + server->GetServerName(),
+                     secrets_->EncryptValue(server->GetPassword()));
+  }
 }
 
 AnsiString TqxGlobalSettings::GetEnvironmentID() {

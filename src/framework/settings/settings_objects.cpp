@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "classlib/base/defer.h"
 #include "classlib/object/object_factory.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/text_utils.h"
@@ -102,13 +103,8 @@ void TqxDBLocation::ReadSelfFromStream(IQxDualStream& stream, uint8_t revision) 
 
 void TqxDBLocationList::Clear() {
   Lock();
-  try {
-    for (int32_t i = ChildCount() - 1; i >= 0; --i) RemoveChild(GetChild(i));
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  zb::Defer unlock([&] { Unlock(); });
+  for (int32_t i = ChildCount() - 1; i >= 0; --i) RemoveChild(GetChild(i));
 }
 
 Ref<IqxDBLocation> TqxDBLocationList::AddLocation() {
@@ -241,7 +237,8 @@ void TqxDomainInfo::GetDBLocation(const AnsiString& dbName, TqxUserInfo& info) {
   Ref<IqxDBLocation> found, fallback;
   Ref<IqxDBLocationList> locations = GetDBLocationList();
   locations->Lock();
-  try {
+  {
+    zb::Defer unlock([&] { locations->Unlock(); });
     for (int32_t i = 0, n = locations->Count(); i < n && !found; ++i) {
       Ref<IqxDBLocation> location = locations->GetLocation(i);
       TqxDBKind locationKind = location->GetDBKind();
@@ -252,11 +249,7 @@ void TqxDomainInfo::GetDBLocation(const AnsiString& dbName, TqxUserInfo& info) {
       else if (locationKind == kDBKindDefault && !fallback)
         fallback = location;
     }
-  } catch (...) {
-    locations->Unlock();
-    throw;
   }
-  locations->Unlock();
   if (!found) found = fallback;
 
   if (found) {
@@ -370,13 +363,8 @@ void TqxDBServerInfoList::RemoveServer(const Ref<IqxDBServerInfo>& server) {
 
 void TqxDBServerInfoList::Clear() {
   Lock();
-  try {
-    for (int32_t i = ChildCount() - 1; i >= 0; --i) RemoveChild(GetChild(i));
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  zb::Defer unlock([&] { Unlock(); });
+  for (int32_t i = ChildCount() - 1; i >= 0; --i) RemoveChild(GetChild(i));
 }
 
 Ref<IqxDBServerInfo> TqxDBServerInfoList::FindServer(const AnsiString& name) {

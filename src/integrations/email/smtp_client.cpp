@@ -1,29 +1,20 @@
 #include "integrations/email/smtp_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
 
+#include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/log_file.h"
 #include "classlib/util/text_utils.h"
 #include "integrations/email/smtp_errors.h"
-#include "transport/ssl_connection.h"
+#include "transport/line_connection.h"
 
 namespace qx {
 
@@ -38,6 +29,7 @@ constexpr size_t kSmtpMaxAddress = 1000;
 // received, line ends included); beyond them the connection is dropped.
 constexpr size_t kSmtpMaxReplyLine = 65536;
 constexpr size_t kSmtpMaxReply = 65536;
+constexpr size_t kSmtpReadChunk = 512;
 
 [[noreturn]] void RaiseSmtpErrno(int errnoValue) {
   RaiseSmtpSocketError(SmtpSocketErrorOfErrno(errnoValue));
@@ -84,32 +76,6 @@ std::vector<AnsiString> SmtpEhloKeywordLines(const AnsiString& ehloReply) {
   }
   return out;
 }
-
-// SIGPIPE held back on this thread while TLS writes to a socket a peer may have closed.
-class SmtpSigPipeGuard {
- public:
-  SmtpSigPipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~SmtpSigPipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
-      timespec zero{0, 0};
-      sigtimedwait(&pipe, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t old_;
-};
 
 }  // namespace
 
@@ -194,70 +160,51 @@ class TZbSMTPClient::DataWriter : public TZbMimeSink {
   bool pendingCR_ = false;
 };
 
-TZbSMTPClient::TZbSMTPClient() : Clock([] { return std::chrono::system_clock::now(); }) {}
+TZbSMTPClient::TZbSMTPClient()
+    : Clock([] { return std::chrono::system_clock::now(); }),
+      reader_(kSmtpMaxReplyLine, kSmtpMaxReply, kSmtpReadChunk) {}
 
 TZbSMTPClient::~TZbSMTPClient() { Disconnect(); }
 
-void TZbSMTPClient::CloseSocket() {
-  if (ssl_) {
-    SSL_free(ssl_);
-    ssl_ = nullptr;
+void TZbSMTPClient::CloseSocket() { connection_.Close(TzbLineConnection::CloseMode::kShutdown); }
+
+// The socket error of a send or receive that returned 0 or less; 0 when the peer closed. A
+// TLS read that would block has timed out; a TLS write reports the system's code.
+int32_t TZbSMTPClient::IoResult(int32_t n, const TzbLineConnection::IoStatus& status,
+                                bool receiving) {
+  if (n > 0) return n;
+  if (!connection_.Ssl()) {
+    if (n == 0) return 0;
+    if (status.systemError == EAGAIN || status.systemError == EWOULDBLOCK)
+      RaiseSmtpSocketError(kSmtpErrTimedOut);
+    RaiseSmtpErrno(status.systemError);
   }
-  if (socket_ >= 0) {
-    ::shutdown(socket_, SHUT_RDWR);
-    ::close(socket_);
-    socket_ = -1;
+  switch (status.sslError) {
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      RaiseSmtpSocketError(kSmtpErrTimedOut);
+      break;
+    case SSL_ERROR_SYSCALL:
+      if (receiving && (status.systemError == EAGAIN || status.systemError == EWOULDBLOCK))
+        RaiseSmtpSocketError(kSmtpErrTimedOut);
+      if (status.systemError != 0) RaiseSmtpErrno(status.systemError);
+      return 0;
+    default:
+      break;
   }
+  throw zb::Exception("TLS error: " + NextSSLErrorText());
 }
 
 int32_t TZbSMTPClient::SendBuffer(const void* buffer, int32_t length) {
-  if (ssl_) {
-    SmtpSigPipeGuard guard;
-    ClearSSLErrors();
-    errno = 0;
-    int n = SSL_write(ssl_, buffer, length);
-    if (n > 0) return n;
-    int error = SSL_get_error(ssl_, n);
-    if (error == SSL_ERROR_ZERO_RETURN) return 0;
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
-      RaiseSmtpSocketError(kSmtpErrTimedOut);
-    if (error == SSL_ERROR_SYSCALL && errno != 0) RaiseSmtpErrno(errno);
-    if (error == SSL_ERROR_SYSCALL) return 0;
-    throw zb::Exception("TLS error: " + NextSSLErrorText());
-  }
-  for (;;) {
-    ssize_t n = ::send(socket_, buffer, size_t(length), MSG_NOSIGNAL);
-    if (n >= 0) return int32_t(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) RaiseSmtpSocketError(kSmtpErrTimedOut);
-    RaiseSmtpErrno(errno);
-  }
+  TzbLineConnection::IoStatus status;
+  return IoResult(connection_.Send(buffer, length, status), status, false);
 }
 
 int32_t TZbSMTPClient::ReceiveBuffer(void* buffer, int32_t size) {
-  if (ssl_) {
-    ClearSSLErrors();
-    errno = 0;
-    int n = SSL_read(ssl_, buffer, size);
-    if (n > 0) return n;
-    int error = SSL_get_error(ssl_, n);
-    if (error == SSL_ERROR_ZERO_RETURN) return 0;
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
-      RaiseSmtpSocketError(kSmtpErrTimedOut);
-    if (error == SSL_ERROR_SYSCALL && errno != 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) RaiseSmtpSocketError(kSmtpErrTimedOut);
-      RaiseSmtpErrno(errno);
-    }
-    if (error == SSL_ERROR_SYSCALL) return 0;
-    throw zb::Exception("TLS error: " + NextSSLErrorText());
-  }
-  for (;;) {
-    ssize_t n = ::recv(socket_, buffer, size_t(size), 0);
-    if (n >= 0) return int32_t(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) RaiseSmtpSocketError(kSmtpErrTimedOut);
-    RaiseSmtpErrno(errno);
-  }
+  TzbLineConnection::IoStatus status;
+  return IoResult(connection_.Receive(buffer, size, status), status, true);
 }
 
 void TZbSMTPClient::SendAll(std::string_view bytes) {
@@ -280,23 +227,21 @@ void TZbSMTPClient::ReadReply(std::initializer_list<uint16_t> expectedCodes, Ans
 void TZbSMTPClient::ReadReplyMatching(const std::function<bool(uint16_t)>& expected,
                                       AnsiString& reply) {
   reply.clear();
-  char buffer[512];
+  reader_.Clear();
+  const TzbLineReader::ReadFunction receive = [this](char* buffer, int32_t size) {
+    return ReceiveBuffer(buffer, size);
+  };
   for (;;) {
+    // The lines received up to a read that ended with a line's CR LF.
     AnsiString piece;
-    size_t lineStart = 0;  // where the line being received begins
-    while (piece.size() < 2 || piece.compare(piece.size() - 2, 2, kMailCRLF) != 0) {
-      int32_t n = ReceiveBuffer(buffer, int32_t(sizeof buffer));
-      if (n <= 0) throw zb::Exception(kSmtpClosedText);
-      const size_t from = piece.size();
-      piece.append(buffer, size_t(n));
-      // Each line with its line end, and the unfinished one with what came of it so far.
-      for (size_t lf = piece.find('\n', from); lf != AnsiString::npos; lf = piece.find('\n', lf + 1)) {
-        if (lf + 1 - lineStart > kSmtpMaxReplyLine) DropOverlongReply("reply line", kSmtpMaxReplyLine);
-        lineStart = lf + 1;
-      }
-      if (piece.size() - lineStart > kSmtpMaxReplyLine) DropOverlongReply("reply line", kSmtpMaxReplyLine);
-      if (reply.size() + piece.size() > kSmtpMaxReply) DropOverlongReply("reply", kSmtpMaxReply);
-    }
+    do {
+      AnsiString line;
+      const TzbLineReader::Result result = reader_.ReadLine(receive, line);
+      if (result == TzbLineReader::Result::kClosed) throw zb::Exception(kSmtpClosedText);
+      if (result != TzbLineReader::Result::kLine) DropOverlongReply(result);
+      piece += line;
+    } while (reader_.Buffered() || piece.size() < 2 ||
+             piece.compare(piece.size() - 2, 2, kMailCRLF) != 0);
     reply += piece;
     std::vector<AnsiString> lines = SplitMailLines(piece);
     if (lines.empty()) throw zb::Exception("Emtpy response");
@@ -311,11 +256,11 @@ void TZbSMTPClient::ReadReplyMatching(const std::function<bool(uint16_t)>& expec
   }
 }
 
-void TZbSMTPClient::DropOverlongReply(const char* what, size_t limit) {
+void TZbSMTPClient::DropOverlongReply(TzbLineReader::Result result) {
   CloseSocket();
   connected_ = false;
-  throw zb::Exception("The SMTP server " + host_ + " sent a " + what + " of more than " +
-                      std::to_string(limit) + " bytes");
+  reader_.Clear();
+  throw zb::Exception(reader_.OverlongText("SMTP server " + host_, result));
 }
 
 void TZbSMTPClient::SendCommand(const AnsiString& command,
@@ -328,57 +273,18 @@ void TZbSMTPClient::SendCommand(const AnsiString& command,
 
 void TZbSMTPClient::Connect(const AnsiString& host, uint16_t port, AnsiString& reply) {
   if (connected_) throw zb::Exception("SMTP component already connected");
-  try {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) RaiseSmtpErrno(errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-      addrinfo hints{};
-      hints.ai_family = AF_INET;
-      hints.ai_socktype = SOCK_STREAM;
-      addrinfo* found = nullptr;
-      int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-      if (result != 0 || !found) {
-        int savedErrno = errno;
-        if (found) ::freeaddrinfo(found);
-        RaiseSmtpSocketError(SmtpSocketErrorOfResolver(result != 0 ? result : EAI_NONAME, savedErrno));
-      }
-      address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-      ::freeaddrinfo(found);
-    }
-    // The connect, bounded by Timeout.
-    int flags = ::fcntl(socket_, F_GETFL, 0);
-    ::fcntl(socket_, F_SETFL, flags | O_NONBLOCK);
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      if (errno != EINPROGRESS) RaiseSmtpErrno(errno);
-      pollfd wait{socket_, POLLOUT, 0};
-      int ready;
-      do {
-        ready = ::poll(&wait, 1, Timeout);
-      } while (ready < 0 && errno == EINTR);
-      if (ready < 0) RaiseSmtpErrno(errno);
-      if (ready == 0) RaiseSmtpSocketError(kSmtpErrTimedOut);
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) RaiseSmtpErrno(errno);
-      if (error != 0) RaiseSmtpErrno(error);
-    }
-    ::fcntl(socket_, F_SETFL, flags & ~O_NONBLOCK);
-    // Commands and the data's last piece go out at once instead of waiting for an ACK.
-    int noDelay = 1;
-    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    timeval limit{Timeout / 1000, (Timeout % 1000) * 1000};
-    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-        ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
-      RaiseSmtpErrno(errno);
-    host_ = host;
-    ReadReply({220}, reply);
-  } catch (...) {
-    CloseSocket();
-    throw;
-  }
+  zb::Defer close([this] { CloseSocket(); });
+  sockaddr_in address{};
+  if (int result = ResolveIPv4(host, port, address); result != 0)
+    RaiseSmtpSocketError(SmtpSocketErrorOfResolver(result, errno));
+  // The connect, bounded by Timeout.
+  if (int error = connection_.Connect(address, Timeout); error != 0) RaiseSmtpErrno(error);
+  // Commands and the data's last piece go out at once instead of waiting for an ACK.
+  connection_.SetNoDelay();
+  if (!connection_.SetTimeouts(Timeout)) RaiseSmtpErrno(errno);
+  host_ = host;
+  ReadReply({220}, reply);
+  close.Cancel();
   AuthSchemes = 0;
   connected_ = true;
 }
@@ -525,30 +431,14 @@ TZbSMTPAuthSchemes TZbSMTPClient::ParseAuthSchemes(const AnsiString& ehloReply) 
 }
 
 void TZbSMTPClient::StartTls(const AnsiString& host) {
-  SharedSSLContext context = SSLLibrary()->ClientContext(CertificateFile);
-  ClearSSLErrors();
-  ssl_ = SSL_new(context.get());
-  if (!ssl_) throw zb::Exception("TLS error: " + NextSSLErrorText());
-  SSL_set_mode(ssl_, SSL_MODE_AUTO_RETRY);
-  SSL_set_fd(ssl_, socket_);
-  in_addr numeric{};
-  if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl_, host.c_str());
-    SSL_set1_host(ssl_, host.c_str());
-  }
-  SmtpSigPipeGuard guard;
-  errno = 0;
-  int result = SSL_connect(ssl_);
-  if (result == 1) return;
-  int error = SSL_get_error(ssl_, result);
-  int savedErrno = errno;
-  AnsiString reason = NextSSLErrorText();
-  long verify = SSL_get_verify_result(ssl_);
-  if (verify != X509_V_OK) reason += AnsiString(" (") + X509_verify_cert_error_string(verify) + ")";
-  if (reason.empty() && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ||
-                         savedErrno == EAGAIN || savedErrno == EWOULDBLOCK))
+  TzbLineConnection::IoStatus status;
+  if (connection_.StartTls(SSLLibrary()->ClientContext(CertificateFile), host, status)) return;
+  if (!connection_.Ssl()) throw zb::Exception("TLS error: " + NextSSLErrorText());
+  AnsiString reason = NextSSLErrorText() + SSLVerifyNote(connection_.Ssl());
+  const int savedErrno = status.systemError;
+  if (reason.empty() && (status.sslError == SSL_ERROR_WANT_READ ||
+                         status.sslError == SSL_ERROR_WANT_WRITE || savedErrno == EAGAIN ||
+                         savedErrno == EWOULDBLOCK))
     RaiseSmtpSocketError(kSmtpErrTimedOut);
   if (reason.empty()) reason = savedErrno != 0 ? SmtpSocketErrorText(SmtpSocketErrorOfErrno(savedErrno))
                                                : AnsiString("the server closed the connection");
@@ -599,24 +489,19 @@ void TZbSMTPClient::Deliver(const AnsiString& host, uint16_t port, const AnsiStr
                             const AnsiString& password, TZbSMTPAuthType authType, Step message) {
   if (userName.empty()) authType = satNone;
   if (connected_) Disconnect();
+  zb::Defer disconnect([this] { Disconnect(); });
+  OpenDelivery(host, port, from, recipients, userName, password, authType);
+  AnsiString reply;
+  message(reply);
+  // The server took the message with its 250: a failure from here on cannot undo the
+  // delivery, so it is logged and the delivery counts as made (a retry would mail twice).
   try {
-    OpenDelivery(host, port, from, recipients, userName, password, authType);
-    AnsiString reply;
-    message(reply);
-    // The server took the message with its 250: a failure from here on cannot undo the
-    // delivery, so it is logged and the delivery counts as made (a retry would mail twice).
-    try {
-      Quit(reply);
-    } catch (const std::exception& e) {
-      if (zb::Ref<zb::ILogFile> log = zb::GlobalLogFile())
-        log->AddEvent(
-            3, kSmtpLogClass,
-            "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(), "");
-    }
-    Disconnect();
-  } catch (...) {
-    Disconnect();
-    throw;
+    Quit(reply);
+  } catch (const std::exception& e) {
+    if (zb::Ref<zb::ILogFile> log = zb::GlobalLogFile())
+      log->AddEvent(
+          3, kSmtpLogClass,
+          "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(), "");
   }
 }
 

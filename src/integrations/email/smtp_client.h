@@ -35,8 +35,7 @@
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/interface.h"
 #include "integrations/email/smtp_message.h"
-
-struct ssl_st;
+#include "transport/line_connection.h"
 
 namespace qx {
 
@@ -118,8 +117,8 @@ class TZbSMTPClient {
   virtual TZbSMTPAuthSchemes ParseAuthSchemes(const AnsiString& ehloReply);
 
   bool Connected() const { return connected_; }
-  int Socket() const { return socket_; }
-  bool TlsActive() const { return ssl_ != nullptr; }
+  int Socket() const { return connection_.Socket(); }
+  bool TlsActive() const { return connection_.Ssl() != nullptr; }
   TZbSMTPAuthSchemes AuthSchemes = 0;
   // Milliseconds; the connect, every send and every receive.
   int32_t Timeout = 60000;
@@ -145,12 +144,13 @@ class TZbSMTPClient {
                const std::vector<AnsiString>& recipients, const AnsiString& userName,
                const AnsiString& password, TZbSMTPAuthType authType, Step message);
   void CloseSocket();
+  int32_t IoResult(int32_t n, const TzbLineConnection::IoStatus& status, bool receiving);
   // Closes the connection and raises the error naming the server and the bound passed.
-  [[noreturn]] void DropOverlongReply(const char* what, size_t limit);
+  [[noreturn]] void DropOverlongReply(TzbLineReader::Result result);
 
   bool connected_ = false;
-  int socket_ = -1;
-  ssl_st* ssl_ = nullptr;
+  TzbLineConnection connection_;
+  TzbLineReader reader_;
   AnsiString host_;
 };
 

@@ -1,7 +1,9 @@
 #include "integrations/email/smtp_message.h"
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,61 +20,21 @@ namespace qx {
 
 namespace {
 
-constexpr char kMailBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kMailBase64LineBytes = 57;  // input bytes of one 76-character line
 
 constexpr const char* kMailDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMailMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Two base64 characters for each 12-bit value, so three bytes take two look-ups.
-struct MailBase64PairTable {
-  char pairs[4096][2];
-  MailBase64PairTable() {
-    for (int v = 0; v < 4096; ++v) {
-      pairs[v][0] = kMailBase64Alphabet[v >> 6];
-      pairs[v][1] = kMailBase64Alphabet[v & 63];
-    }
-  }
-};
-
-const MailBase64PairTable& MailBase64Pairs() {
-  static const MailBase64PairTable table;
-  return table;
-}
-
-// Writes the base64 of n bytes (the last group padded with "=") to out; returns the
-// characters written.
+// Writes the base64 of n bytes (the last group padded with "=") to out and returns the
+// characters written; OpenSSL adds a NUL after them, so out holds one more byte (the next
+// line's CR, or a string's own terminator).
 size_t WriteBase64Raw(const unsigned char* p, size_t n, char* out) {
-  const MailBase64PairTable& table = MailBase64Pairs();
+  constexpr size_t kPieceBytes = size_t(3) << 20;  // whole groups, well inside an int
   char* start = out;
-  size_t i = 0;
-  // Six bytes at a time: one 64-bit big-endian load gives four 12-bit values.
-  for (; i + 8 <= n; i += 6) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    v = __builtin_bswap64(v);
-    std::memcpy(out, table.pairs[(v >> 52) & 4095], 2);
-    std::memcpy(out + 2, table.pairs[(v >> 40) & 4095], 2);
-    std::memcpy(out + 4, table.pairs[(v >> 28) & 4095], 2);
-    std::memcpy(out + 6, table.pairs[(v >> 16) & 4095], 2);
-    out += 8;
-  }
-  for (; i + 3 <= n; i += 3) {
-    uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
-    std::memcpy(out, table.pairs[v >> 12], 2);
-    std::memcpy(out + 2, table.pairs[v & 4095], 2);
-    out += 4;
-  }
-  if (i < n) {
-    uint32_t v = uint32_t(p[i]) << 16;
-    if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
-    out[0] = kMailBase64Alphabet[(v >> 18) & 63];
-    out[1] = kMailBase64Alphabet[(v >> 12) & 63];
-    out[2] = i + 1 < n ? kMailBase64Alphabet[(v >> 6) & 63] : '=';
-    out[3] = '=';
-    out += 4;
+  for (size_t i = 0; i < n; i += kPieceBytes) {
+    const size_t piece = std::min(kPieceBytes, n - i);
+    out += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), p + i, int(piece));
   }
   return size_t(out - start);
 }

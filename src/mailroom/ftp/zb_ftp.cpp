@@ -1,15 +1,8 @@
 #include "mailroom/ftp/zb_ftp.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "classlib/base/defer.h"
 #include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/text_utils.h"
-#include "transport/ssl_connection.h"
+#include "transport/line_connection.h"
 
 namespace qx {
 
@@ -39,82 +33,7 @@ constexpr size_t kFtpMaxReply = 65536;
 // A failure of the connection itself; the caller turns it into its own message.
 struct FtpLinkFailure {};
 
-// SIGPIPE held back on this thread while TLS writes to a socket a server may have closed.
-class FtpSigPipeGuard {
- public:
-  FtpSigPipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~FtpSigPipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
-      timespec zero{0, 0};
-      sigtimedwait(&pipe, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  FtpSigPipeGuard(const FtpSigPipeGuard&) = delete;
-  FtpSigPipeGuard& operator=(const FtpSigPipeGuard&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-void FtpSetTimeouts(int socket, int32_t timeoutMs) {
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-// A connected IPv4 stream socket, or -1; the connect is bounded by limitMs.
-int FtpConnectTo(const sockaddr_in& address, int32_t limitMs) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return -1;
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) {
-      ::close(s);
-      return -1;
-    }
-    pollfd wait{s, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&wait, 1, limitMs);
-    } while (ready < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready != 1 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      ::close(s);
-      return -1;
-    }
-  }
-  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL, 0) & ~O_NONBLOCK);
-  return s;
-}
-
-bool FtpResolve(const AnsiString& host, uint16_t port, sockaddr_in& address) {
-  address = sockaddr_in{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-    if (found) ::freeaddrinfo(found);
-    return false;
-  }
-  address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
-  return true;
-}
+constexpr size_t kFtpReadChunk = 4096;
 
 // A name sent in a command: CR, LF and NUL would end or split the command.
 bool FtpSafeArgument(const AnsiString& name) {
@@ -155,99 +74,25 @@ TZbFtpTls FtpTlsModeOf(const AnsiString& text) {
   return TZbFtpTls::IfOffered;
 }
 
-// One socket with its TLS session when protected.
-struct TZbFTP::Channel {
-  int socket = -1;
-  SSL* ssl = nullptr;
-
-  // Writes everything; false on any failure.
-  bool WriteAll(const char* data, size_t size) {
-    FtpSigPipeGuard guard;
-    while (size > 0) {
-      ssize_t n;
-      if (ssl) {
-        ClearSSLErrors();
-        int w = SSL_write(ssl, data, int(std::min<size_t>(size, INT32_MAX)));
-        n = w > 0 ? w : -1;
-      } else {
-        n = ::send(socket, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-      }
-      if (n <= 0) return false;
-      data += n;
-      size -= size_t(n);
-    }
-    return true;
-  }
-  // Up to size bytes; 0 at the end, -1 on a failure or a time-out.
-  ssize_t Read(char* buffer, size_t size) {
-    if (ssl) {
-      ClearSSLErrors();
-      int n = SSL_read(ssl, buffer, int(size));
-      if (n > 0) return n;
-      return SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
-    }
-    ssize_t n;
-    do {
-      n = ::recv(socket, buffer, size, 0);
-    } while (n < 0 && errno == EINTR);
-    return n;
-  }
-  // A polite close ends the sending side and drains what the server still sends (TLS
-  // session tickets, its own close): closing with unread bytes would reset the connection
-  // and the server could lose the end of the file.
-  void Close(bool polite) {
-    if (ssl) {
-      if (polite) {
-        FtpSigPipeGuard guard;
-        SSL_shutdown(ssl);
-      }
-      SSL_free(ssl);
-      ssl = nullptr;
-    }
-    if (socket >= 0) {
-      if (polite && ::shutdown(socket, SHUT_WR) == 0) {
-        char sink[4096];
-        ssize_t n;
-        do {
-          n = ::recv(socket, sink, sizeof sink, 0);
-        } while (n > 0 || (n < 0 && errno == EINTR));
-      }
-      ::close(socket);
-    }
-    socket = -1;
-  }
-};
-
-TZbFTP::TZbFTP() = default;
+TZbFTP::TZbFTP() : reader_(kFtpMaxReplyLine, kFtpMaxReply, kFtpReadChunk) {}
 
 TZbFTP::~TZbFTP() { Disconnect(); }
 
 void TZbFTP::Command(const AnsiString& line) {
-  Channel channel{control_, controlSsl_};
   const AnsiString bytes = line + "\r\n";
-  if (!channel.WriteAll(bytes.data(), bytes.size())) throw FtpLinkFailure{};
+  if (!control_.SendAll(bytes.data(), bytes.size())) throw FtpLinkFailure{};
 }
 
 int TZbFTP::ReadReply(AnsiString* text) {
-  Channel channel{control_, controlSsl_};
   AnsiString code;
   AnsiString all;
-  size_t received = 0;  // bytes of the reply's lines so far
+  reader_.BeginReply();
   for (;;) {
-    size_t end;
-    while ((end = pending_.find('\n')) == AnsiString::npos) {
-      if (pending_.size() >= kFtpMaxReplyLine) DropOverlongReply("reply line", kFtpMaxReplyLine);
-      char buffer[4096];
-      ssize_t n = channel.Read(buffer, sizeof buffer);
-      if (n <= 0) throw FtpLinkFailure{};
-      pending_.append(buffer, size_t(n));
-    }
-    if (end + 1 > kFtpMaxReplyLine) DropOverlongReply("reply line", kFtpMaxReplyLine);
-    received += end + 1;
-    if (received > kFtpMaxReply) DropOverlongReply("reply", kFtpMaxReply);
-    AnsiString line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
+    AnsiString line;
+    const TzbLineReader::Result result = control_.ReadLine(reader_, line);
+    if (result == TzbLineReader::Result::kClosed) throw FtpLinkFailure{};
+    if (result != TzbLineReader::Result::kLine) DropOverlongReply(result);
+    line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     all += line + "\n";
     const bool numbered = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) {
@@ -267,15 +112,12 @@ int TZbFTP::ReadReply(AnsiString* text) {
   return std::atoi(code.c_str());
 }
 
-void TZbFTP::DropOverlongReply(const char* what, size_t limit) {
-  Channel channel{control_, controlSsl_};
-  channel.Close(false);
-  control_ = -1;
-  controlSsl_ = nullptr;
+void TZbFTP::DropOverlongReply(TzbLineReader::Result result) {
+  control_.Close(TzbLineConnection::CloseMode::kAbort);
   protectData_ = false;
-  pending_.clear();
-  throw zb::Exception("The FTP server " + Server + " sent a " + what + " of more than " +
-                      std::to_string(limit) + " bytes");
+  const AnsiString text = reader_.OverlongText("FTP server " + Server, result);
+  reader_.Clear();
+  throw zb::Exception(text);
 }
 
 int TZbFTP::Exchange(const AnsiString& line, AnsiString* text) {
@@ -283,50 +125,25 @@ int TZbFTP::Exchange(const AnsiString& line, AnsiString* text) {
   return ReadReply(text);
 }
 
-void TZbFTP::StartTls(Channel& channel, bool dataChannel) {
-  SharedSSLContext context = SSLLibrary()->ClientContext(CertificateFile);
-  ClearSSLErrors();
-  channel.ssl = SSL_new(context.get());
-  if (!channel.ssl) throw FtpLinkFailure{};
-  SSL_set_mode(channel.ssl, SSL_MODE_AUTO_RETRY);
-  SSL_set_fd(channel.ssl, channel.socket);
-  in_addr numeric{};
-  if (::inet_pton(AF_INET, Server.c_str(), &numeric) == 1) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(channel.ssl), Server.c_str());
-  } else {
-    SSL_set_tlsext_host_name(channel.ssl, Server.c_str());
-    SSL_set1_host(channel.ssl, Server.c_str());
-  }
+void TZbFTP::StartTls(TzbLineConnection& channel, bool dataChannel) {
+  TzbLineConnection::IoStatus status;
   // The data connection resumes the control connection's session, as servers may demand.
-  if (dataChannel && controlSsl_)
-    if (SSL_SESSION* session = SSL_get1_session(controlSsl_)) {
-      SSL_set_session(channel.ssl, session);
-      SSL_SESSION_free(session);
-    }
-  FtpSigPipeGuard guard;
-  if (SSL_connect(channel.ssl) != 1) throw FtpLinkFailure{};
+  if (!channel.StartTls(SSLLibrary()->ClientContext(CertificateFile), Server, status,
+                        dataChannel ? control_.Ssl() : nullptr))
+    throw FtpLinkFailure{};
 }
 
 void TZbFTP::Login() {
   sockaddr_in address{};
-  if (!FtpResolve(Server, Port, address)) throw FtpLinkFailure{};
-  control_ = FtpConnectTo(address, std::min(Timeout, kFtpConnectLimitMs));
-  if (control_ < 0) throw FtpLinkFailure{};
-  int noDelay = 1;
-  ::setsockopt(control_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-  FtpSetTimeouts(control_, Timeout);
+  if (ResolveIPv4(Server, Port, address) != 0) throw FtpLinkFailure{};
+  if (control_.Connect(address, std::min(Timeout, kFtpConnectLimitMs)) != 0) throw FtpLinkFailure{};
+  control_.SetNoDelay();
+  control_.SetTimeouts(Timeout);
   if (ReadReply() != 220) throw FtpLinkFailure{};
   if (Tls != TZbFtpTls::Off) {
     const int code = Exchange("AUTH TLS");
     if (code == 234) {
-      Channel channel{control_, nullptr};
-      try {
-        StartTls(channel, false);
-      } catch (...) {
-        controlSsl_ = channel.ssl;
-        throw;
-      }
-      controlSsl_ = channel.ssl;
+      StartTls(control_, false);
       if (Exchange("PBSZ 0") != 200 || Exchange("PROT P") != 200) throw FtpLinkFailure{};
       protectData_ = true;
     } else if (Tls == TZbFtpTls::Required) {
@@ -342,36 +159,31 @@ void TZbFTP::Login() {
 
 void TZbFTP::Connect() {
   Disconnect();
+  zb::Defer drop([this] { Disconnect(); });
   try {
     Login();
   } catch (const FtpLinkFailure&) {
-    Disconnect();
     throw zb::Exception("Host \"" + Server + "\" is not available");
-  } catch (...) {
-    Disconnect();
-    throw;
   }
+  drop.Cancel();
 }
 
 void TZbFTP::Disconnect() {
-  if (control_ >= 0) {
-    Channel channel{control_, controlSsl_};
+  if (control_.IsOpen()) {
     // A polite end when the server still listens; a short wait only.
-    FtpSetTimeouts(control_, std::min(Timeout, 2000));
+    control_.SetTimeouts(std::min(Timeout, 2000));
     const AnsiString quit = "QUIT\r\n";
-    if (channel.WriteAll(quit.data(), quit.size())) {
+    if (control_.SendAll(quit.data(), quit.size())) {
       try {
         ReadReply();
       } catch (...) {
         // the connection ends either way
       }
     }
-    if (control_ >= 0) channel.Close(true);  // not when the reply dropped it already
+    control_.Close(TzbLineConnection::CloseMode::kPolite);
   }
-  control_ = -1;
-  controlSsl_ = nullptr;
   protectData_ = false;
-  pending_.clear();
+  reader_.Clear();
   Files.clear();
 }
 
@@ -397,12 +209,12 @@ void TZbFTP::SetCurrentDirectory(const AnsiString& name) {
   if (code != 250 && code != 200) throw zb::Exception("Cannot set current directory " + name);
 }
 
-// Passive: the connected data socket. Active: the listening socket (listener) and -1.
-int TZbFTP::OpenDataChannel(int& listener) {
+// Passive: data connected. Active: the listening socket (listener), data not yet open.
+void TZbFTP::OpenDataChannel(TzbLineConnection& data, int& listener) {
   listener = -1;
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
-  if (::getpeername(control_, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+  if (::getpeername(control_.Socket(), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
     throw FtpLinkFailure{};
   if (Passive) {
     AnsiString reply;
@@ -410,13 +222,12 @@ int TZbFTP::OpenDataChannel(int& listener) {
     if (Exchange("PASV", &reply) != 227 || !FtpPassivePort(reply, port)) throw FtpLinkFailure{};
     // The server's own address, not the one in the reply: no connection to a third host.
     peer.sin_port = htons(port);
-    int s = FtpConnectTo(peer, std::min(Timeout, kFtpConnectLimitMs));
-    if (s < 0) throw FtpLinkFailure{};
-    return s;
+    if (data.Connect(peer, std::min(Timeout, kFtpConnectLimitMs)) != 0) throw FtpLinkFailure{};
+    return;
   }
   sockaddr_in local{};
   length = sizeof local;
-  if (::getsockname(control_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+  if (::getsockname(control_.Socket(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
     throw FtpLinkFailure{};
   local.sin_port = 0;
   listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -433,7 +244,6 @@ int TZbFTP::OpenDataChannel(int& listener) {
                              std::to_string((ip >> 8) & 255) + "," + std::to_string(ip & 255) +
                              "," + std::to_string(port >> 8) + "," + std::to_string(port & 255);
   if (Exchange(command) != 200) throw FtpLinkFailure{};
-  return -1;
 }
 
 bool TZbFTP::RemoteSize(const AnsiString& fileName, int64_t& size) {
@@ -469,15 +279,16 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
   stream.SetPosition(0);
   const int64_t total = stream.Size();
 
-  Channel data;
+  TzbLineConnection data;  // a failed upload closes it at once
   int listener = -1;
   auto closeListener = [&listener] {
     if (listener >= 0) ::close(listener);
     listener = -1;
   };
+  zb::Defer listenerClosed(closeListener);
   // Opening the remote file: the data connection and STOR.
   try {
-    data.socket = OpenDataChannel(listener);
+    OpenDataChannel(data, listener);
     const int code = Exchange("STOR " + fileName);
     if (code != 125 && code != 150) throw FtpLinkFailure{};
     if (listener >= 0) {
@@ -489,24 +300,20 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
       if (ready != 1) throw FtpLinkFailure{};
       sockaddr_in from{};
       socklen_t length = sizeof from;
-      data.socket = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      const int accepted =
+          ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+      if (accepted >= 0) data.Attach(accepted);
       sockaddr_in server{};
       length = sizeof server;
-      ::getpeername(control_, reinterpret_cast<sockaddr*>(&server), &length);
+      ::getpeername(control_.Socket(), reinterpret_cast<sockaddr*>(&server), &length);
       closeListener();
       // Only the server may connect to our port.
-      if (data.socket < 0 || from.sin_addr.s_addr != server.sin_addr.s_addr) throw FtpLinkFailure{};
+      if (!data.IsOpen() || from.sin_addr.s_addr != server.sin_addr.s_addr) throw FtpLinkFailure{};
     }
-    FtpSetTimeouts(data.socket, Timeout);
+    data.SetTimeouts(Timeout);
     if (protectData_) StartTls(data, true);
   } catch (const FtpLinkFailure&) {
-    closeListener();
-    data.Close(false);
     throw zb::Exception(cannotCreate);
-  } catch (...) {
-    closeListener();
-    data.Close(false);
-    throw;
   }
 
   // The content in pieces; then the end of the file and the server's answer.
@@ -515,9 +322,9 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
   while (written && stream.Position() < stream.Size()) {
     const int32_t n = stream.Read(buffer.data(), int32_t(buffer.size()));
     if (n <= 0) break;
-    written = data.WriteAll(buffer.data(), size_t(n));
+    written = data.SendAll(buffer.data(), size_t(n));
   }
-  data.Close(written);
+  data.Close(written ? TzbLineConnection::CloseMode::kPolite : TzbLineConnection::CloseMode::kAbort);
   AnsiString refusal;  // the server's reply when it refused the transfer at its end
   try {
     AnsiString reply;

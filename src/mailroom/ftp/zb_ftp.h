@@ -19,8 +19,7 @@
 
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/interface.h"
-
-struct ssl_st;
+#include "transport/line_connection.h"
 
 namespace zb {
 class IQxDualStream;
@@ -57,7 +56,7 @@ class TZbFTP {
   void Connect();
   // Closes the connection (politely when it can) and empties Files; safe to repeat.
   void Disconnect();
-  bool Connected() const noexcept { return control_ >= 0; }
+  bool Connected() const noexcept { return control_.IsOpen(); }
   void CreateDirectory(const AnsiString& name);
   void SetCurrentDirectory(const AnsiString& name);
   // Stores the stream's whole content (from position 0) as fileName in the current
@@ -65,21 +64,19 @@ class TZbFTP {
   int64_t PutStream(zb::IQxDualStream& stream, const AnsiString& fileName);
 
  private:
-  struct Channel;
   void Command(const AnsiString& line);
   int ReadReply(AnsiString* text = nullptr);
   // Closes the connection and raises the error naming the server and the bound passed.
-  [[noreturn]] void DropOverlongReply(const char* what, size_t limit);
+  [[noreturn]] void DropOverlongReply(TzbLineReader::Result result);
   int Exchange(const AnsiString& line, AnsiString* text = nullptr);
-  void StartTls(Channel& channel, bool dataChannel);
-  int OpenDataChannel(int& listener);
+  void StartTls(TzbLineConnection& channel, bool dataChannel);
+  void OpenDataChannel(TzbLineConnection& data, int& listener);
   bool RemoteSize(const AnsiString& fileName, int64_t& size);
   void Login();
 
-  int control_ = -1;
-  ssl_st* controlSsl_ = nullptr;
+  TzbLineConnection control_;
+  TzbLineReader reader_;  // the control connection's replies; keeps bytes read past a reply
   bool protectData_ = false;
-  AnsiString pending_;  // bytes read past the last reply line
 };
 
 }  // namespace qx
