@@ -90,10 +90,9 @@ class TestChild {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    startError_ = spec.searchPath ? ::posix_spawnp(&pid_, argv[0], &actions, &attributes,
-                                                   argv.data(), environ)
-                                  : ::posix_spawn(&pid_, argv[0], &actions, &attributes,
-                                                  argv.data(), environ);
+    startError_ = spec.searchPath
+                      ? ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ)
+                      : ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(in[0]);
@@ -226,7 +225,8 @@ struct ProgramOutput {
 
 // Runs program (a path) with the arguments after it and waits for it to end; standard input
 // and error are the caller's.
-inline ProgramOutput RunForOutput(const std::string& program, const std::vector<std::string>& args) {
+inline ProgramOutput RunForOutput(const std::string& program,
+                                  const std::vector<std::string>& args) {
   ChildSpec spec;
   spec.program = program;
   spec.args = args;

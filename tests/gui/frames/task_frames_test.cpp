@@ -161,7 +161,8 @@ TEST_F(TaskFramesTest, PrintingTheWarningsPageWritesTheHeadingAndTheLines) {
   test::ChildSpec gs;
   gs.program = "gs";
   gs.searchPath = true;
-  gs.args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=" + txt, pdf};
+  gs.args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=" + txt,
+             pdf};
   gs.error = test::ChildStream::kOutput;
   ASSERT_EQ(test::RunToEnd(gs), 0) << "gs could not read " << pdf;
   std::ifstream in(txt);
