@@ -16,8 +16,7 @@
 // The dictionary must have started (InitDictionary) and the product's task types must be
 // registered (RegisterTaskTypes, RegisterEngineTaskTypes) before the server is made.
 
-#include <memory>
-#include <string>
+#include <cstdint>
 
 #include "support/data/fake_db_server.h"
 #include "support/tasks/fake_task_queue.h"
