@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "support/run_program.h"
 
 namespace qx::peer_util {
 
@@ -50,8 +51,12 @@ inline std::string ReadFile(const std::string& path) {
 // Runs a shell command line built only from fixed text and our own temporary paths;
 // gives its exit code.
 inline int RunCommand(const std::string& command) {
-  int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  test::ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", command};
+  spec.output = test::ChildStream::kNull;
+  spec.error = test::ChildStream::kNull;
+  return test::RunToEnd(spec);
 }
 
 inline bool HaveTool(const std::string& tool) { return RunCommand("command -v " + tool) == 0; }

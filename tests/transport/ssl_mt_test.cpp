@@ -1,28 +1,21 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
+#include "support/run_program.h"
 #include "support/transport/in_memory_link.h"
 #include "support/transport/loopback_listener.h"
 #include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/framed_stream.h"
 #include "transport/ssl_connection.h"
-
-extern char** environ;
 
 namespace qx {
 namespace {
@@ -38,66 +31,27 @@ const bool kSslEnv = test::InstallTransportEnvironment();
 class SServer {
  public:
   explicit SServer(const TestCertificate& certificate) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<std::string> args = {"openssl",  "s_server",
-                                     "-accept",  "127.0.0.1:0",
-                                     "-cert",    certificate.CertificateFile(),
-                                     "-key",     certificate.KeyFile(),
-                                     "-naccept", "1"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
+    test::ChildSpec spec;
+    spec.program = "openssl";
+    spec.searchPath = true;
+    spec.args = {"s_server", "-accept", "127.0.0.1:0", "-cert", certificate.CertificateFile(),
+                 "-key", certificate.KeyFile(), "-naccept", "1"};
+    spec.input = test::ChildStream::kPipe;
+    spec.output = test::ChildStream::kPipe;
+    spec.error = test::ChildStream::kOutput;
+    EXPECT_EQ(server_.Start(spec), 0);
     std::string line = ReadUntil("ACCEPT 127.0.0.1:");
     size_t at = line.find("ACCEPT 127.0.0.1:");
-    if (at != std::string::npos) {
-      ReadUntil("\n");
-      port_ = std::atoi(output_.c_str() + at + 17);
-    }
-  }
-  ~SServer() {
-    ::close(stdin_);
-    ::close(stdout_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (at != std::string::npos) port_ = std::atoi(ReadUntil("\n").c_str() + at + 17);
   }
   int Port() const { return port_; }
-  void Write(const std::string& bytes) {
-    EXPECT_EQ(::write(stdin_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
+  void Write(const std::string& bytes) { EXPECT_TRUE(server_.Write(bytes)); }
   // Reads the server's output until it holds `text` (a guard ends a hang); gives all of it.
-  std::string ReadUntil(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (output_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(stdout_, buf, sizeof buf);
-      if (n <= 0) break;
-      output_.append(buf, size_t(n));
-    }
-    return output_;
-  }
+  std::string ReadUntil(const std::string& text) { return server_.ReadUntil(text, 20000); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1;
+  test::TestChild server_;
   int port_ = 0;
-  std::string output_;
 };
 
 // Framed messages a stream client received.

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -15,9 +14,8 @@
 #include "classlib/runtime/startup.h"
 #include "classlib/runtime/thread_manager.h"
 #include "platform/thread_name.h"
+#include "support/run_program.h"
 #include "support/test_build.h"
-
-extern char** environ;
 
 namespace zb {
 namespace {
@@ -33,15 +31,15 @@ PeerRun RunCrashPeer(const fs::path& dir, const std::string& mode) {
   std::string exe = qx::test::TestBinDir() + "/crash_peer";
   std::string log = (dir / "crash.log").string();
   std::string err = (dir / "stderr.txt").string();
-  std::vector<char*> argv = {exe.data(), log.data(), const_cast<char*>(mode.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  qx::test::ChildSpec spec;
+  spec.program = exe;
+  spec.args = {log, mode};
+  spec.error = qx::test::ChildStream::kFile;
+  spec.errorFile = err;
+  qx::test::TestChild child;
+  EXPECT_EQ(child.Start(spec), 0);
   PeerRun run;
-  EXPECT_EQ(waitpid(pid, &run.status, 0), pid);
+  run.status = child.Wait();
   std::ifstream in(err, std::ios::binary);
   run.stderrText.assign(std::istreambuf_iterator<char>(in), {});
   return run;

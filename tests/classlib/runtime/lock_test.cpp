@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +12,8 @@
 
 #include "classlib/base/exception.h"
 #include "platform/named_mutex.h"
+#include "support/run_program.h"
 #include "support/test_build.h"
-
-extern char** environ;
 
 namespace zb {
 namespace {
@@ -24,54 +22,28 @@ namespace {
 class Child {
  public:
   explicit Child(std::vector<std::string> argv) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << argv[0];
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
+    qx::test::ChildSpec spec;
+    spec.program = argv[0];
+    spec.args.assign(argv.begin() + 1, argv.end());
+    spec.searchPath = true;
+    spec.input = qx::test::ChildStream::kPipe;
+    spec.output = qx::test::ChildStream::kPipe;
+    EXPECT_EQ(child_.Start(spec), 0) << argv[0];
   }
   ~Child() {
     CloseInput();
-    if (pid_ > 0) Wait();
-    ::close(stdout_);
+    Wait();
   }
 
-  void Write(const std::string& text) { ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size())); }
+  void Write(const std::string& text) { ASSERT_TRUE(child_.Write(text)); }
   // One line of the child's output, without its end ("" at end of output).
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  void CloseInput() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-  void Kill() { ::kill(pid_, SIGKILL); }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
+  std::string ReadLine() { return child_.ReadLine(); }
+  void CloseInput() { child_.CloseInput(); }
+  void Kill() { ::kill(child_.Pid(), SIGKILL); }
+  int Wait() { return child_.Wait(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
+  qx::test::TestChild child_;
 };
 
 const std::string kPeer = qx::test::TestBinDir() + "/lock_holder_peer";

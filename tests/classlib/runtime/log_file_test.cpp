@@ -1,9 +1,7 @@
 #include "classlib/runtime/log_file.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,9 +11,8 @@
 #include "classlib/runtime/startup.h"
 #include "classlib/runtime/thread_manager.h"
 #include "platform/thread_name.h"
+#include "support/run_program.h"
 #include "support/test_build.h"
-
-extern char** environ;
 
 namespace zb {
 namespace {
@@ -245,19 +242,14 @@ TEST_F(LogFileTest, FailingPoolTaskLeavesOneInternalEvent) {
 TEST_F(LogFileTest, ThreeProcessesWritingAtOnceLeaveConsistentFiles) {
   constexpr int kPerProcess = 300;
   std::string exe = qx::test::TestBinDir() + "/log_writer_peer";
-  std::vector<pid_t> pids;
+  qx::test::TestChild writers[3];
   for (int p = 0; p < 3; ++p) {
-    std::string tag = "P" + std::to_string(p), count = std::to_string(kPerProcess);
-    std::vector<char*> argv = {exe.data(), name_.data(), tag.data(), count.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    pids.push_back(pid);
+    qx::test::ChildSpec spec;
+    spec.program = exe;
+    spec.args = {name_, "P" + std::to_string(p), std::to_string(kPerProcess)};
+    ASSERT_EQ(writers[p].Start(spec), 0);
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (qx::test::TestChild& writer : writers) EXPECT_EQ(writer.WaitForExitCode(), 0);
   Ref<ILogFile> log = CreateLogFile(name_);
   ASSERT_EQ(log->GetEventCount(), 3 * kPerProcess);
   std::vector<int> next(3, 0);

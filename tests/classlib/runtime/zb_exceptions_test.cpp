@@ -1,8 +1,6 @@
 #include "classlib/runtime/zb_exceptions.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,9 +11,8 @@
 #include "classlib/runtime/error_text.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/runtime/startup.h"
+#include "support/run_program.h"
 #include "support/test_build.h"
-
-extern char** environ;
 
 namespace zb {
 namespace {
@@ -248,13 +245,10 @@ TEST_F(ExceptionsTest, CutOrCorruptStreamsAreReadErrors) {
 // The peer process writes exception streams to files; this process re-creates them.
 AnsiString RunPeer(const std::string& mode, const std::string& path) {
   std::string exe = qx::test::TestBinDir() + "/exception_peer";
-  std::vector<char*> argv = {exe.data(), const_cast<char*>(mode.c_str()),
-                             const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  qx::test::ChildSpec spec;
+  spec.program = exe;
+  spec.args = {mode, path};
+  EXPECT_EQ(qx::test::RunToEnd(spec), 0);
   std::ifstream in(path + ".out");
   return AnsiString(std::istreambuf_iterator<char>(in), {});
 }

@@ -13,6 +13,7 @@
 #include "classlib/base/exception.h"
 #include "platform/memory_info.h"
 #include "platform/program_info.h"
+#include "support/run_program.h"
 #include "support/test_build.h"
 
 namespace zb {
@@ -135,10 +136,12 @@ TEST(AppIdentity, FileVersionOfAFileMarkedByObjcopy) {
   const unsigned char bytes[] = {9,   0,   0,   0,   8, 0, 0, 0, 1, 0, 0, 0, 'Q',  'u', 'i', 'n',
                                  't', 'a', 'r', 'a', 0, 0, 0, 0, 7, 0, 2, 0, 0x2C, 1,   1,   0};
   std::ofstream(note, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  std::string command = "objcopy --add-section .note.quintara.version=" + note +
-                        " --set-section-flags .note.quintara.version=noload,readonly /bin/true " +
-                        out;
-  if (std::system(command.c_str()) != 0) FAIL() << "objcopy failed: " << command;
+  qx::test::ChildSpec objcopy;
+  objcopy.program = "objcopy";
+  objcopy.searchPath = true;
+  objcopy.args = {"--add-section", ".note.quintara.version=" + note, "--set-section-flags",
+                  ".note.quintara.version=noload,readonly", "/bin/true", out};
+  if (qx::test::RunToEnd(objcopy) != 0) FAIL() << "objcopy failed";
   EXPECT_EQ(GetFileVersion(out), "2.7.1.300");
   ::unlink(note.c_str());
   ::unlink(out.c_str());

@@ -29,6 +29,7 @@
 #include "support/framework/framework_fixture.h"
 #include "support/gui/models/gui_fakes.h"
 #include "support/reportwriter/private_cupsd.h"
+#include "support/run_program.h"
 #include "support/widgets/qt_test_app.h"
 
 namespace qx {
@@ -157,9 +158,13 @@ TEST_F(TaskFramesTest, PrintingTheWarningsPageWritesTheHeadingAndTheLines) {
   TTaskResultFrame::SetPrintToFile("");
   // Ghostscript reads the text back, one line per printed line (words apart by tabs).
   std::string txt = folder.Path("warnings.txt");
-  std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=" + txt +
-                        " " + pdf + " 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "gs could not read " << pdf;
+  test::ChildSpec gs;
+  gs.program = "gs";
+  gs.searchPath = true;
+  gs.args = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=" + txt,
+             pdf};
+  gs.error = test::ChildStream::kOutput;
+  ASSERT_EQ(test::RunToEnd(gs), 0) << "gs could not read " << pdf;
   std::ifstream in(txt);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {

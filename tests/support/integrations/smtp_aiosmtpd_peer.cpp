@@ -1,20 +1,15 @@
 #include "support/integrations/smtp_aiosmtpd_peer.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "support/run_program.h"
-
-extern "C" char** environ;
 
 namespace qx::test {
 
@@ -65,47 +60,13 @@ TAiosmtpdPeer::TAiosmtpdPeer(const std::string& outFolder, const TAiosmtpdOption
   if (options.ehloBytes) words.insert(words.end(), {"--ehlo-bytes", std::to_string(options.ehloBytes)});
   if (!options.dropAt.empty())
     words.insert(words.end(), {"--drop", options.dropAt + ":" + std::to_string(options.dropNth)});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (error != 0) {
-    ::close(out[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start /usr/bin/python3");
-  }
-  // The first line is the port.
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos) {
-    pollfd wait{out[0], POLLIN, 0};
-    if (::poll(&wait, 1, 30000) != 1 || ::read(out[0], &c, 1) != 1) break;
-    line += c;
-  }
-  ::close(out[0]);
-  port_ = uint16_t(std::atoi(line.c_str()));
-  if (port_ == 0) {
-    Stop();
-    throw std::runtime_error("the aiosmtpd peer did not start");
-  }
+  port_ = uint16_t(StartPortPeer(peer_, std::move(words), "the aiosmtpd peer"));
 }
 
 TAiosmtpdPeer::~TAiosmtpdPeer() { Stop(); }
 
 void TAiosmtpdPeer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  peer_.Stop();
 }
 
 std::vector<std::string> TAiosmtpdPeer::Summary(int n) const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace qx::test {
 
 struct TAiosmtpdOptions {
@@ -45,7 +47,7 @@ class TAiosmtpdPeer {
   void Stop();
 
   std::string folder_;
-  pid_t pid_ = -1;
+  TestChild peer_;
   uint16_t port_ = 0;
 };
 

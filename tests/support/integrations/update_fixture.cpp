@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,7 @@
 #include <stdexcept>
 
 #include "classlib/util/basic_utils.h"
-
-extern "C" char** environ;
+#include "support/run_program.h"
 
 namespace qx::test {
 
@@ -54,23 +51,14 @@ std::string SevenZipBytesByLibarchive(const UpdateArchiveFiles& files, int level
 }
 
 int RunQuietly(const std::vector<std::string>& words, const std::string& workDir) {
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (std::string& w : copy) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ChildSpec spec;
+  spec.program = words.front();
+  spec.args.assign(words.begin() + 1, words.end());
+  spec.searchPath = true;
+  spec.output = ChildStream::kNull;
+  spec.error = ChildStream::kNull;
+  spec.workDir = workDir;
+  return RunToEnd(spec);
 }
 
 std::string SevenZipBytesBy7z(const std::string& folder, const UpdateArchiveFiles& files) {

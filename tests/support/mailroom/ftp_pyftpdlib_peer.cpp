@@ -4,10 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-extern "C" char** environ;
 
 namespace qx::test {
 
@@ -36,46 +31,13 @@ TFtpPyftpdlibPeer::TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOpti
   if (!options.refuseStored.empty())
     words.insert(words.end(), {"--refuse-stored", options.refuseStored, "--refuse-count",
                                std::to_string(options.refuseCount)});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (error != 0) {
-    ::close(out[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start /usr/bin/python3");
-  }
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos) {
-    pollfd wait{out[0], POLLIN, 0};
-    if (::poll(&wait, 1, 30000) != 1 || ::read(out[0], &c, 1) != 1) break;
-    line += c;
-  }
-  ::close(out[0]);
-  port_ = uint16_t(std::atoi(line.c_str()));
-  if (port_ == 0) {
-    Stop();
-    throw std::runtime_error("the pyftpdlib peer did not start");
-  }
+  port_ = uint16_t(StartPortPeer(peer_, std::move(words), "the pyftpdlib peer"));
 }
 
 TFtpPyftpdlibPeer::~TFtpPyftpdlibPeer() { Stop(); }
 
 void TFtpPyftpdlibPeer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  peer_.Stop();
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "support/run_program.h"
+
 namespace qx::test {
 
 struct TFtpPeerOptions {
@@ -37,7 +39,7 @@ class TFtpPyftpdlibPeer {
 
  private:
   void Stop();
-  pid_t pid_ = -1;
+  TestChild peer_;
   uint16_t port_ = 0;
 };
 

@@ -1,12 +1,8 @@
 #include "support/mailroom/https_stub.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "support/run_program.h"
-
-extern "C" char** environ;
 
 namespace qx::test {
 
@@ -110,47 +105,13 @@ THttpsStub::THttpsStub(const std::string& folder, const std::string& cert, const
                                     std::string(QX_SOURCE_DIR) + "/tests/support/mailroom/https_stub.py",
                                     "--script", folder_ + "/script.json", "--out", folder_ + "/requests"};
   if (tls_) words.insert(words.end(), {"--cert", cert, "--key", key});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (error != 0) {
-    ::close(out[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start /usr/bin/python3");
-  }
-  // The first line is the port.
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos) {
-    pollfd wait{out[0], POLLIN, 0};
-    if (::poll(&wait, 1, 30000) != 1 || ::read(out[0], &c, 1) != 1) break;
-    line += c;
-  }
-  ::close(out[0]);
-  port_ = uint16_t(std::atoi(line.c_str()));
-  if (port_ == 0) {
-    Stop();
-    throw std::runtime_error("the HTTPS stub did not start");
-  }
+  port_ = uint16_t(StartPortPeer(peer_, std::move(words), "the HTTPS stub"));
 }
 
 THttpsStub::~THttpsStub() { Stop(); }
 
 void THttpsStub::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  peer_.Stop();
 }
 
 std::string THttpsStub::BaseUrl() const {

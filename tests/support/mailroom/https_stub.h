@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace qx::test {
 
 struct THttpsStubAnswer {
@@ -64,7 +66,7 @@ class THttpsStub {
   std::string folder_;
   bool tls_ = false;
   std::map<std::string, std::vector<THttpsStubAnswer>> script_;
-  pid_t pid_ = -1;
+  TestChild peer_;
   uint16_t port_ = 0;
 };
 

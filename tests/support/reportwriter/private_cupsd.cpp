@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,23 +174,20 @@ bool PrivateCupsd::Launch(const std::vector<std::string>& queues, std::string& e
   }
   const std::string conf = (root / "conf/cupsd.conf").string();
   const std::string files = (root / "conf/cups-files.conf").string();
-  pid_ = ::fork();
-  if (pid_ < 0) {
+  ChildSpec spec;
+  spec.program = cupsd;
+  spec.args = {"-f", "-c", conf, "-s", files};
+  spec.ownProcessGroup = true;
+  if (cupsd_.Start(spec) != 0) {
     error = "cannot start cupsd";
     return false;
   }
   started_ = true;
-  if (pid_ == 0) {
-    ::setpgid(0, 0);
-    execl(cupsd, cupsd, "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool up = false;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (cupsd_.Ended(status)) {
       error = "cupsd ended at start: " + ReadPrivateCupsFile(root / "log/error_log");
       return false;
     }
@@ -231,11 +226,7 @@ PrivateCupsd::~PrivateCupsd() {
       ::unsetenv("CUPS_SERVER");
     cupsSetServer(nullptr);
   }
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  cupsd_.Stop();
   if (!folder_.empty()) {
     std::error_code ec;
     fs::remove_all(folder_, ec);

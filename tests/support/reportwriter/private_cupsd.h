@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace qx::test {
 
 class PrivateCupsd {
@@ -41,7 +43,7 @@ class PrivateCupsd {
 
   std::string folder_, server_, previousServer_;
   bool hadPreviousServer_ = false;
-  int pid_ = -1;
+  TestChild cupsd_;
   bool started_ = false;  // cupsd was started (a failure after it is worth a retry)
   std::vector<std::string> queues_;
 };

@@ -341,6 +341,17 @@ void TFakeTaskQueue::AddTaskRequest(const AnsiString& id, const FakeTaskRequest&
   Stored(id).requests.push_back(request);
 }
 
+AnsiString TFakeTaskQueue::Store(zb::IzbInterfacedObject& task,
+                                 const std::function<void(FakeTaskRecord&)>& edit) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  FakeTaskRecord r = ParseFakeTask(task);
+  if (r.id.empty()) r.id = NewTaskID();
+  r.number = nextNumber_++;
+  if (edit) edit(r);
+  tasks_.push_back(r);
+  return r.id;
+}
+
 std::vector<FakeTaskRecord> TFakeTaskQueue::Tasks() {
   std::lock_guard<std::mutex> guard(mutex_);
   return tasks_;

@@ -21,6 +21,7 @@
 // EFakeTaskQueueError, which the client raises as that class. Handle serialises requests
 // under one mutex: any thread may call it.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -78,6 +79,10 @@ class TFakeTaskQueue {
   void SetTaskState(const AnsiString& id, uint8_t state, const AnsiString& status);
   void SetTaskLastChange(const AnsiString& id, double lastChange);
   void AddTaskRequest(const AnsiString& id, const FakeTaskRequest& request);
+  // Stores a task as the server's engine would hold it, of any account: the task's values
+  // (a new ID when it has none) with the next number, then `edit` fills in the rest (account,
+  // state, status, times). Returns the ID.
+  AnsiString Store(zb::IzbInterfacedObject& task, const std::function<void(FakeTaskRecord&)>& edit);
   // Stored tasks in the order they were added.
   std::vector<FakeTaskRecord> Tasks();
   // From now on a task added that is an engine task runs on the harness (which the test
