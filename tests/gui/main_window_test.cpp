@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -107,6 +108,21 @@ TEST_F(MainWindow, CreationWritesTheErrorScreenChoiceAndOffersTheTips) {
     ASSERT_NE(hotKey, nullptr);
     EXPECT_EQ(hotKey->shortcut(), QKeySequence::fromString("Ctrl+Alt+S"));
   }
+}
+
+// Counts of three digits make the task-queue panel's text wider than its design width: the
+// panel grows with it, so the last count is not cut off.
+TEST_F(MainWindow, TheQueuePanelShowsItsWholeText) {
+  for (int i = 0; i < 120; ++i) AddTask("t", kTaskFinished, "Finished successfully");
+  gui->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  zb::test::ProcessPendingEvents();
+  QLabel* panel = form->QueuePanel();
+  EXPECT_EQ(panel->text(), "Task Queue: New Finished: 120  Total: 120  Finished: 120");
+  EXPECT_GE(panel->contentsRect().width(),
+            QFontMetrics(panel->font()).horizontalAdvance(panel->text()));
+  EXPECT_GE(panel->width(), 350);
 }
 
 TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {

@@ -1,9 +1,12 @@
 #include "gui/forms/main_package_form.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -41,6 +44,9 @@ class TMainFormWaitEvent : public QEvent {
 };
 
 namespace {
+
+// The task-queue panel's design width, in pixels; a longer text widens it.
+constexpr int kQueuePanelWidth = 350;
 
 class TMainFormPopupEvent : public QEvent {
  public:
@@ -153,7 +159,7 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   viewButton_->setObjectName("StatusBarView");
   viewButton_->setFixedWidth(50);
   queuePanel_ = new QLabel(bar);
-  queuePanel_->setFixedWidth(350);
+  queuePanel_->setFixedWidth(kQueuePanelWidth);
   queuePanel_->setTextFormat(Qt::PlainText);
   userPanel_ = new QLabel(bar);
   userPanel_->setFixedWidth(150);
@@ -344,6 +350,10 @@ void TMainPackageForm::RefreshStatus() {
   font.setBold(bold);
   queuePanel_->setFont(font);
   queuePanel_->setText(zb::ToQString(drawn));
+  // The panel keeps its design width and grows with its text, so no count is cut off.
+  const int textWidth = QFontMetrics(font).horizontalAdvance(queuePanel_->text()) +
+                        2 * queuePanel_->margin() + 2 * queuePanel_->frameWidth() + 6;
+  queuePanel_->setFixedWidth(std::max(kQueuePanelWidth, textWidth));
   RefreshConnectionIcon();
 }
 
