@@ -109,7 +109,7 @@ void TqxPayrollCalculation::GetHomeDBDTValue(const AnsiString& fieldName, const 
                                              TqxClientDataSet& coBranch,
                                              TqxClientDataSet& coDepartment,
                                              TqxClientDataSet& coTeam, TqxClientDataSet& ee,
-                                             bool /*flag*/, zb::Variant& result) {
+                                             bool /*unused*/, zb::Variant& result) {
   result = zb::Variant();
   const HomeRowKey key{CurrentClientID(), eeNbr, level};
   const auto cached = overrideRateRows_.find(key);
@@ -179,7 +179,7 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
                                             TqxClientDataSet& coDepartment,
                                             TqxClientDataSet& coTeam, TqxClientDataSet& coJobs,
                                             TqxClientDataSet& ee, TqxClientDataSet& eeRates,
-                                            bool flag) {
+                                            bool /*unused*/) {
   const int32_t eeNbr = check.FieldByName("EE_NBR")->Value().AsInteger();
   const AnsiString level = RatesText(co.FieldByName("DBDT_LEVEL")->Value());
   zb::TzbField& rateNumberField = *line.FieldByName("RATE_NUMBER");
@@ -239,7 +239,7 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
   const auto homeValue = [&](const char* fieldName) {
     zb::Variant value;
     GetHomeDBDTValue(fieldName, level, eeNbr, coDivision, coBranch, coDepartment, coTeam, ee,
-                     flag, value);
+                     false, value);
     return RatesNumber(value);
   };
 

@@ -382,7 +382,7 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
   if (!zb::VarIsClear(global)) rates.globalRate = global.AsDouble();
   if (!zb::VarIsClear(companyRate)) rates.companyRate = companyRate.AsDouble();
   rates.futureDefaultRate = TaxNumber(sySui, "FUTURE_DEFAULT_RATE");
-  rates.futureMaximumWage = TaxNumber(sySui, "FUTURE_MAXIMUM_WAGE");
+  rates.futureFee = TaxNumber(sySui, "FUTURE_MAXIMUM_WAGE");
   r.tax = SuiTax(r.taxableWages, rates);
 
   zb::Ref<TqxClientDataSet> states = TqxClientDataSet::GetClonedDataSet(ds_.prCheckStates, "Sui");
