@@ -37,7 +37,7 @@ double LocalTaxWagesOf(int32_t eeNbr, int32_t eeLocalsNbr, int32_t prNbr, zb::TD
 bool LocalLineWorkedThere(TqxClientDataSet& line, TqxShadowClientDataSet& employee,
                           int32_t coLocalTaxNbr) {
   TDM_CLIENT& client = *DM_CLIENT();
-  const int32_t job = TaxKey(line, "CO_JOBS_NBR");
+  const int32_t job = line.FieldByName("CO_JOBS_NBR")->AsInteger();
   const auto listed = [&](TqxClientDataSet& table, const char* keyFields, int32_t number) {
     EnsureDataSetOpen(table);
     return table.Locate(keyFields, LocalKeys(number, coLocalTaxNbr), 0);
@@ -53,8 +53,8 @@ bool LocalLineWorkedThere(TqxClientDataSet& line, TqxShadowClientDataSet& employ
       {"CO_BRANCH_NBR", "CO_BRANCH_NBR;CO_LOCAL_TAX_NBR", client.GetCO_BRANCH_LOCALS()},
       {"CO_DIVISION_NBR", "CO_DIVISION_NBR;CO_LOCAL_TAX_NBR", client.GetCO_DIVISION_LOCALS()}};
   for (const auto& level : levels) {
-    int32_t number = TaxKey(line, level.field);
-    if (!number) number = TaxKey(employee, level.field);
+    int32_t number = line.FieldByName(level.field)->AsInteger();
+    if (!number) number = employee.FieldByName(level.field)->AsInteger();
     if (number) return listed(*level.table, level.keyFields, number);
   }
   return false;
@@ -152,22 +152,23 @@ struct TLocalTaxRun {
 // The local, its side and the check with its dates; false when the local does not apply.
 bool ReadLocalAndCheck(TLocalTaxRun& run) {
   if (!run.coLocal.Locate("CO_LOCAL_TAX_NBR", zb::Variant(run.coLocalTaxNbr), 0)) return false;
-  run.syLocalsNbr = TaxKey(run.coLocal, "SY_LOCALS_NBR");
+  run.syLocalsNbr = run.coLocal.FieldByName("SY_LOCALS_NBR")->AsInteger();
   if (!run.syLocals.Locate("SY_LOCALS_NBR", zb::Variant(run.syLocalsNbr), 0)) return false;
-  if ((TaxText(run.syLocals, "TAX_TYPE") == "R") != run.flags.forEmployer) return false;
+  if ((run.syLocals.FieldByName("TAX_TYPE")->AsString() == "R") != run.flags.forEmployer)
+    return false;
   zb::Ref<TqxClientDataSet> check = TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "Local");
   if (!check->Locate("PR_CHECK_NBR", zb::Variant(run.checkNbr), 0))
     throw EInconsistentData("PR_CHECK record #" + std::to_string(run.checkNbr) + " is not found",
                             kLocalHelpContext);
-  run.eeNbr = TaxKey(*check, "EE_NBR");
-  run.prNbr = TaxKey(*check, "PR_NBR");
-  run.frequency = TaxText(*check, "TAX_FREQUENCY");
-  run.medicareWages = TaxNumber(*check, "EE_MEDICARE_TAXABLE_WAGES");
+  run.eeNbr = check->FieldByName("EE_NBR")->AsInteger();
+  run.prNbr = check->FieldByName("PR_NBR")->AsInteger();
+  run.frequency = check->FieldByName("TAX_FREQUENCY")->AsString();
+  run.medicareWages = check->FieldByName("EE_MEDICARE_TAXABLE_WAGES")->AsFloat();
   const zb::TDateTime checkDate =
-      TaxNumber(run.ds.pr.Lookup("PR_NBR", zb::Variant(run.prNbr), "CHECK_DATE"));
-  run.coNbr = TaxKey(run.ds.pr.Lookup("PR_NBR", zb::Variant(run.prNbr), "CO_NBR"));
+      zb::VarToFloatOrZero(run.ds.pr.Lookup("PR_NBR", zb::Variant(run.prNbr), "CHECK_DATE"));
+  run.coNbr = zb::VarToIntOrZero(run.ds.pr.Lookup("PR_NBR", zb::Variant(run.prNbr), "CO_NBR"));
   run.checkDayEnd = checkDate + 1 - 1.0 / 1440;
-  run.letter = TaxText(run.syLocals, "MINIMUM_HOURS_WORKED_PER");
+  run.letter = run.syLocals.FieldByName("MINIMUM_HOURS_WORKED_PER")->AsString();
   if (run.letter.empty()) run.letter = " ";
   return true;
 }
@@ -175,19 +176,19 @@ bool ReadLocalAndCheck(TLocalTaxRun& run) {
 // The local's set-up, read once (the look-ups of later steps move other tables only).
 void ReadLocalSetUp(TLocalTaxRun& run) {
   TqxClientDataSet& sy = run.syLocals;
-  run.localType = TaxText(sy, "LOCAL_TYPE");
-  run.method = TaxText(sy, "CALCULATION_METHOD");
-  run.localSyState = TaxKey(sy, "SY_STATES_NBR");
-  run.minimumHours = TaxNumber(sy, "MINIMUM_HOURS_WORKED");
-  run.wageMinimum = TaxNumber(sy, "WAGE_MINIMUM");
-  run.wageMaximum = TaxNumber(sy, "WAGE_MAXIMUM");
-  run.taxMaximum = TaxNumber(sy, "TAX_MAXIMUM");
-  run.systemRate = TaxNumber(sy, "TAX_RATE");
-  run.systemMisc = TaxNumber(sy, "MISCELLANEOUS_AMOUNT");
-  run.localMinimumWage = TaxNumber(sy, "LOCAL_MINIMUM_WAGE");
-  run.weeklyCap = TaxNumber(sy, "WEEKLY_TAX_CAP");
-  run.payWithState = TaxText(sy, "PAY_WITH_STATE") == "Y";
-  run.stateExemptions = TaxText(sy, "PRINT_RETURN_IF_ZERO") == "Y";
+  run.localType = sy.FieldByName("LOCAL_TYPE")->AsString();
+  run.method = sy.FieldByName("CALCULATION_METHOD")->AsString();
+  run.localSyState = sy.FieldByName("SY_STATES_NBR")->AsInteger();
+  run.minimumHours = sy.FieldByName("MINIMUM_HOURS_WORKED")->AsFloat();
+  run.wageMinimum = sy.FieldByName("WAGE_MINIMUM")->AsFloat();
+  run.wageMaximum = sy.FieldByName("WAGE_MAXIMUM")->AsFloat();
+  run.taxMaximum = sy.FieldByName("TAX_MAXIMUM")->AsFloat();
+  run.systemRate = sy.FieldByName("TAX_RATE")->AsFloat();
+  run.systemMisc = sy.FieldByName("MISCELLANEOUS_AMOUNT")->AsFloat();
+  run.localMinimumWage = sy.FieldByName("LOCAL_MINIMUM_WAGE")->AsFloat();
+  run.weeklyCap = sy.FieldByName("WEEKLY_TAX_CAP")->AsFloat();
+  run.payWithState = sy.FieldByName("PAY_WITH_STATE")->AsString() == "Y";
+  run.stateExemptions = sy.FieldByName("PRINT_RETURN_IF_ZERO")->AsString() == "Y";
   run.periodStart = LocalPeriodStart(run.letter, run.checkDayEnd);
   run.clientEE = DM_EMPLOYEE()->GetEE();
   EnsureDataSetOpen(*run.clientEE);
@@ -204,20 +205,20 @@ bool WorkedMinimumHours(const TLocalTaxRun& run) {
 
 // The employee's local; false when the company or the employee is exempt or has none.
 bool ReadEmployeeLocal(TLocalTaxRun& run) {
-  if (TaxText(run.coLocal, "EXEMPT") == "Y") return false;
+  if (run.coLocal.FieldByName("EXEMPT")->AsString() == "Y") return false;
   TqxClientDataSet& ee = run.eeLocals;
   if (!ee.Locate("EE_NBR;CO_LOCAL_TAX_NBR", LocalKeys(run.eeNbr, run.coLocalTaxNbr), 0))
     return false;
-  run.eeLocalsNbr = TaxKey(ee, "EE_LOCALS_NBR");
-  if (TaxText(ee, "EXEMPT_EXCLUDE") == "E") return false;
-  run.eeExempt = TaxText(ee, "EXEMPT_EXCLUDE");
-  run.pretax = TaxText(ee, "INCLUDE_IN_PRETAX") != "N";
-  run.alwaysTake = TaxText(ee, "ALWAYS_TAKE");
-  run.percentage = TaxNumber(ee, "PERCENTAGE_OF_TAX_WAGES");
-  run.overrideType = TaxText(ee, "OVERRIDE_LOCAL_TAX_TYPE");
+  run.eeLocalsNbr = ee.FieldByName("EE_LOCALS_NBR")->AsInteger();
+  if (ee.FieldByName("EXEMPT_EXCLUDE")->AsString() == "E") return false;
+  run.eeExempt = ee.FieldByName("EXEMPT_EXCLUDE")->AsString();
+  run.pretax = ee.FieldByName("INCLUDE_IN_PRETAX")->AsString() != "N";
+  run.alwaysTake = ee.FieldByName("ALWAYS_TAKE")->AsString();
+  run.percentage = ee.FieldByName("PERCENTAGE_OF_TAX_WAGES")->AsFloat();
+  run.overrideType = ee.FieldByName("OVERRIDE_LOCAL_TAX_TYPE")->AsString();
   run.overrideValue = ee.FieldByName("OVERRIDE_LOCAL_TAX_VALUE")->Value();
-  run.employeeMisc = TaxNumber(ee, "MISCELLANEOUS_AMOUNT");
-  run.taxCode = TaxText(ee, "EE_TAX_CODE");
+  run.employeeMisc = ee.FieldByName("MISCELLANEOUS_AMOUNT")->AsFloat();
+  run.taxCode = ee.FieldByName("EE_TAX_CODE")->AsString();
   std::transform(run.taxCode.begin(), run.taxCode.end(), run.taxCode.begin(),
                  [](unsigned char c) { return char(std::toupper(c)); });
   return true;
@@ -239,8 +240,8 @@ void ReadEmployeeState(TLocalTaxRun& run) {
   TCO_STATES& clientCoStates = *DM_COMPANY()->GetCO_STATES();
   EnsureDataSetOpen(clientCoStates);
   run.localStateNbr =
-      TaxKey(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "SY_STATES_NBR"));
-  run.eeStateName = TaxText(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "STATE"));
+      zb::VarToIntOrZero(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "SY_STATES_NBR"));
+  run.eeStateName = zb::VarToStr(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "STATE"));
 }
 
 // The check's lines: the taxable wages, the tax wages and the lines of the local's state.
@@ -256,34 +257,34 @@ void SumLocalLines(TLocalTaxRun& run) {
   ShadowFindKey(*employee, run.eeNbr);
   zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLines, "Local");
   for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (TaxKey(*lines, "PR_CHECK_NBR") != run.checkNbr) continue;
+    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != run.checkNbr) continue;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
     const zb::Variant amount = lines->FieldByName("AMOUNT")->Value();
-    if (TaxKey(eds.Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR")) == run.localSyState &&
+    if (zb::VarToIntOrZero(eds.Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR")) == run.localSyState &&
         run.localSyState)
-      run.stateLineTotal += TaxNumber(amount);
-    const AnsiString codeType = TaxText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+      run.stateLineTotal += zb::VarToFloatOrZero(amount);
+    const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
     if (!EarningOrShelteredType(codeType)) continue;
     if (ShelteredDeductionType(codeType) && !run.pretax) continue;
-    const AnsiString localExempt = TaxText(localExemptions.Lookup(
+    const AnsiString localExempt = zb::VarToStr(localExemptions.Lookup(
         "SY_LOCALS_NBR;E_D_CODE_TYPE",
         zb::VarArrayOf({zb::Variant(run.syLocalsNbr), zb::Variant(codeType)}), "EXEMPT"));
     const bool exempt =
         run.stateExemptions
-            ? TaxText(stateExemptionRows.Lookup(
+            ? zb::VarToStr(stateExemptionRows.Lookup(
                   "SY_STATES_NBR;E_D_CODE_TYPE",
                   zb::VarArrayOf({zb::Variant(run.localSyState), zb::Variant(codeType)}),
                   "EXEMPT_STATE")) == "E"
             : localExempt == "E";
-    const AnsiString clientLetter =
-        TaxText(clientLocalExemptions.Lookup("SY_LOCALS_NBR;CL_E_DS_NBR",
-                                             zb::VarArrayOf({zb::Variant(run.syLocalsNbr), ed}),
-                                             "EXEMPT_EXCLUDE"));
+    const AnsiString clientLetter = zb::VarToStr(clientLocalExemptions.Lookup(
+        "SY_LOCALS_NBR;CL_E_DS_NBR", zb::VarArrayOf({zb::Variant(run.syLocalsNbr), ed}),
+        "EXEMPT_EXCLUDE"));
     if (exempt || clientLetter == "E") continue;
-    const int32_t lineNbr = TaxKey(*lines, "PR_CHECK_LINES_NBR");
+    const int32_t lineNbr = lines->FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
     const bool ownRow = lineLocals->Locate("PR_CHECK_LINES_NBR;EE_LOCALS_NBR",
                                            LocalKeys(lineNbr, run.eeLocalsNbr), 0);
-    const AnsiString ownLetter = ownRow ? TaxText(*lineLocals, "EXEMPT_EXCLUDE") : AnsiString();
+    const AnsiString ownLetter =
+        ownRow ? lineLocals->FieldByName("EXEMPT_EXCLUDE")->AsString() : AnsiString();
     if (run.alwaysTake == "N") {
       if (!ownRow && !LocalLineWorkedThere(*lines, *employee, run.coLocalTaxNbr)) continue;
     } else if (run.alwaysTake == "D") {
@@ -307,7 +308,7 @@ bool ReadCheckLocalRow(TLocalTaxRun& run) {
   const bool hasRow = checkLocals->Locate("PR_CHECK_NBR;EE_LOCALS_NBR",
                                           LocalKeys(run.checkNbr, run.eeLocalsNbr), 0);
   run.checkOverride = hasRow ? checkLocals->FieldByName("OVERRIDE_AMOUNT")->Value() : zb::Variant();
-  if (hasRow && TaxText(*checkLocals, "EXCLUDE_LOCAL") == "Y") return false;
+  if (hasRow && checkLocals->FieldByName("EXCLUDE_LOCAL")->AsString() == "Y") return false;
   if (run.eeExempt == "X") {
     if (!zb::VarIsClear(run.checkOverride)) run.r.tax = run.checkOverride.AsDouble();
     return false;
@@ -337,7 +338,7 @@ void SumStoredToDate(TLocalTaxRun& run) {
   const zb::TDateTime start =
       run.payWithState ? zb::GetBeginMonth(run.checkDayEnd) : zb::GetBeginYear(run.checkDayEnd);
   for (int32_t person : run.samePerson) {
-    const int32_t local = TaxKey(run.eeLocals.Lookup(
+    const int32_t local = zb::VarToIntOrZero(run.eeLocals.Lookup(
         "EE_NBR;CO_LOCAL_TAX_NBR", LocalKeys(person, run.coLocalTaxNbr), "EE_LOCALS_NBR"));
     if (!local) continue;
     double tax = 0;
@@ -352,20 +353,21 @@ void SumEarlierChecksOfPayroll(TLocalTaxRun& run) {
   zb::Ref<TqxClientDataSet> rows =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLocals, "LocalWalk");
   for (checks->First(); !checks->Eof(); checks->Next()) {
-    const int32_t number = TaxKey(*checks, "PR_CHECK_NBR");
+    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
     if (number == run.checkNbr) break;
-    if (TaxKey(*checks, "PR_NBR") != run.prNbr ||
+    if (checks->FieldByName("PR_NBR")->AsInteger() != run.prNbr ||
         !std::binary_search(run.samePerson.begin(), run.samePerson.end(),
-                            TaxKey(*checks, "EE_NBR")))
+                            checks->FieldByName("EE_NBR")->AsInteger()))
       continue;
     for (rows->First(); !rows->Eof(); rows->Next()) {
-      if (TaxKey(*rows, "PR_CHECK_NBR") != number) continue;
-      if (TaxKey(run.eeLocals.Lookup("EE_LOCALS_NBR", rows->FieldByName("EE_LOCALS_NBR")->Value(),
-                                     "CO_LOCAL_TAX_NBR")) != run.coLocalTaxNbr)
+      if (rows->FieldByName("PR_CHECK_NBR")->AsInteger() != number) continue;
+      if (zb::VarToIntOrZero(run.eeLocals.Lookup(
+              "EE_LOCALS_NBR", rows->FieldByName("EE_LOCALS_NBR")->Value(), "CO_LOCAL_TAX_NBR")) !=
+          run.coLocalTaxNbr)
         continue;
-      run.ytdWages += TaxNumber(*rows, "LOCAL_TAXABLE_WAGE");
-      run.ytdTax += TaxNumber(*rows, "LOCAL_TAX");
-      run.payrollLocalTax += TaxNumber(*rows, "LOCAL_TAX");
+      run.ytdWages += rows->FieldByName("LOCAL_TAXABLE_WAGE")->AsFloat();
+      run.ytdTax += rows->FieldByName("LOCAL_TAX")->AsFloat();
+      run.payrollLocalTax += rows->FieldByName("LOCAL_TAX")->AsFloat();
     }
   }
 }
@@ -380,7 +382,7 @@ int32_t MissedPaOccupationalPayrolls(const TLocalTaxRun& run) {
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   view->First();
-  return view->Eof() ? 0 : TaxKey(*view, "PAYROLL_COUNT");
+  return view->Eof() ? 0 : view->FieldByName("PAYROLL_COUNT")->AsInteger();
 }
 
 // The year's tax of every Pennsylvania occupational local of the employee, and this one's.
@@ -391,16 +393,17 @@ void AddPaOccupationalYearTax(const TLocalTaxRun& run, TPaOccupationalInput& pa)
   std::vector<PaRow> rows;
   TqxClientDataSet& eeLocals = run.eeLocals;
   for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
-    if (TaxKey(eeLocals, "EE_NBR") == run.eeNbr)
-      rows.push_back({TaxKey(eeLocals, "EE_LOCALS_NBR"), TaxKey(eeLocals, "CO_LOCAL_TAX_NBR")});
+    if (eeLocals.FieldByName("EE_NBR")->AsInteger() == run.eeNbr)
+      rows.push_back({eeLocals.FieldByName("EE_LOCALS_NBR")->AsInteger(),
+                      eeLocals.FieldByName("CO_LOCAL_TAX_NBR")->AsInteger()});
   TCO_LOCAL_TAX& clientLocals = *DM_COMPANY()->GetCO_LOCAL_TAX();
   EnsureDataSetOpen(clientLocals);
   for (const PaRow& row : rows) {
     const zb::Variant sy =
         clientLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(row.coLocalTax), "SY_LOCALS_NBR");
-    if (TaxText(run.syLocals.Lookup("SY_LOCALS_NBR", sy, "LOCAL_TYPE")) != "C") continue;
+    if (zb::VarToStr(run.syLocals.Lookup("SY_LOCALS_NBR", sy, "LOCAL_TYPE")) != "C") continue;
     const zb::Variant state = run.syLocals.Lookup("SY_LOCALS_NBR", sy, "SY_STATES_NBR");
-    if (TaxText(run.hist->Table("SY_STATES")->Lookup("SY_STATES_NBR", state, "STATE")) != "PA")
+    if (zb::VarToStr(run.hist->Table("SY_STATES")->Lookup("SY_STATES_NBR", state, "STATE")) != "PA")
       continue;
     double tax = 0;
     LocalTaxWagesOf(run.eeNbr, row.eeLocal, run.prNbr, zb::GetBeginYear(run.checkDayEnd),
@@ -435,34 +438,37 @@ void ReadLocalMaritalStatus(const TLocalTaxRun& run, TqxClientDataSet& states, b
                             TLocalMethodInput& in) {
   AnsiString status;
   if (run.flags.withholdingDataFromCheck && states.FindField("STATE_MARITAL_STATUS")) {
-    status = hasState ? TaxText(states, "STATE_MARITAL_STATUS") : AnsiString();
+    status = hasState ? states.FieldByName("STATE_MARITAL_STATUS")->AsString() : AnsiString();
     if (status.size() == 1) status += ' ';
   } else {
-    status = TaxText(run.eeStates->Lookup("EE_STATES_NBR", zb::Variant(run.eeStatesNbr),
-                                          "STATE_MARITAL_STATUS"));
+    status = zb::VarToStr(run.eeStates->Lookup("EE_STATES_NBR", zb::Variant(run.eeStatesNbr),
+                                               "STATE_MARITAL_STATUS"));
   }
   TqxClientDataSet& stateStatus = *run.hist->Table("SY_STATE_MARITAL_STATUS");
   const zb::Variant keys = zb::VarArrayOf({zb::Variant(run.localStateNbr), zb::Variant(status)});
   const int32_t stateStatusNbr =
       stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "SY_STATE_MARITAL_STATUS_NBR")
           .AsInteger();
-  const double personal =
-      TaxNumber(stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "PERSONAL_EXEMPTIONS"));
+  const double personal = zb::VarToFloatOrZero(
+      stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "PERSONAL_EXEMPTIONS"));
   TqxClientDataSet& localStatus = *run.hist->Table("SY_LOCAL_MARITAL_STATUS");
   const zb::Variant localKeys = LocalKeys(run.syLocalsNbr, stateStatusNbr);
   const char* localStatusKeys = "SY_LOCALS_NBR;SY_STATE_MARITAL_STATUS_NBR";
   const int32_t localStatusNbr =
       localStatus.Lookup(localStatusKeys, localKeys, "SY_LOCAL_MARITAL_STATUS_NBR").AsInteger();
-  in.annualNetWages = LocalAnnualNetWages(
-      in.periods, run.taxWages,
-      TaxNumber(localStatus.Lookup(localStatusKeys, localKeys, "STANDARD_DEDUCTION_AMOUNT")),
-      in.allowances, personal,
-      TaxNumber(localStatus.Lookup(localStatusKeys, localKeys, "STANDARD_EXEMPTION_ALLOW")));
+  in.annualNetWages =
+      LocalAnnualNetWages(in.periods, run.taxWages,
+                          zb::VarToFloatOrZero(localStatus.Lookup(localStatusKeys, localKeys,
+                                                                  "STANDARD_DEDUCTION_AMOUNT")),
+                          in.allowances, personal,
+                          zb::VarToFloatOrZero(localStatus.Lookup(localStatusKeys, localKeys,
+                                                                  "STANDARD_EXEMPTION_ALLOW")));
   TqxClientDataSet& chart = *run.hist->Table("SY_LOCAL_TAX_CHART");
   for (chart.First(); !chart.Eof(); chart.Next())
-    if (TaxKey(chart, "SY_LOCAL_MARITAL_STATUS_NBR") == localStatusNbr)
-      in.chart.push_back({TaxNumber(chart, "MINIMUM"), TaxNumber(chart, "MAXIMUM"),
-                          TaxNumber(chart, "PERCENTAGE")});
+    if (chart.FieldByName("SY_LOCAL_MARITAL_STATUS_NBR")->AsInteger() == localStatusNbr)
+      in.chart.push_back({chart.FieldByName("MINIMUM")->AsFloat(),
+                          chart.FieldByName("MAXIMUM")->AsFloat(),
+                          chart.FieldByName("PERCENTAGE")->AsFloat()});
   std::stable_sort(in.chart.begin(), in.chart.end(),
                    [](const TLocalChartRow& a, const TLocalChartRow& b) {
                      return a.maximum < b.maximum;
@@ -476,29 +482,29 @@ TLocalMethodResult MethodLocalTax(const TLocalTaxRun& run) {
   in.rate = run.rate;
   in.taxWages = run.taxWages;
   in.taxableWages = run.r.taxableWages;
-  in.calculateLocalsFirst = TaxText(run.coTable->Lookup("CO_NBR", zb::Variant(run.coNbr),
-                                                        "CALCULATE_LOCALS_FIRST")) == "Y";
+  in.calculateLocalsFirst = zb::VarToStr(run.coTable->Lookup("CO_NBR", zb::Variant(run.coNbr),
+                                                             "CALCULATE_LOCALS_FIRST")) == "Y";
   zb::Ref<TqxClientDataSet> states =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheckStates, "Local");
   const bool hasState =
       states->Locate("PR_CHECK_NBR;EE_STATES_NBR", LocalKeys(run.checkNbr, run.eeStatesNbr), 0);
-  in.stateTax = hasState ? TaxNumber(*states, "STATE_TAX") : 0;
+  in.stateTax = hasState ? states->FieldByName("STATE_TAX")->AsFloat() : 0;
   in.medicareWages = run.medicareWages;
   // The check's withholding data where its state rows carry them, else the employee's
   // state row (as the federal and state taxes do).
   const bool allowancesFromCheck =
       run.flags.withholdingDataFromCheck && states->FindField("STATE_NUMBER_WITHHOLDING_ALLOW");
-  in.allowances = allowancesFromCheck
-                      ? (hasState ? TaxNumber(*states, "STATE_NUMBER_WITHHOLDING_ALLOW") : 0)
-                      : TaxNumber(run.eeStates->Lookup("EE_STATES_NBR",
-                                                       zb::Variant(run.eeStatesNbr),
-                                                       "STATE_NUMBER_WITHHOLDING_ALLOW"));
-  const double companyMisc = TaxNumber(run.coLocal, "MISCELLANEOUS_AMOUNT");
+  in.allowances =
+      allowancesFromCheck
+          ? (hasState ? states->FieldByName("STATE_NUMBER_WITHHOLDING_ALLOW")->AsFloat() : 0)
+          : zb::VarToFloatOrZero(run.eeStates->Lookup("EE_STATES_NBR", zb::Variant(run.eeStatesNbr),
+                                                      "STATE_NUMBER_WITHHOLDING_ALLOW"));
+  const double companyMisc = run.coLocal.FieldByName("MISCELLANEOUS_AMOUNT")->AsFloat();
   in.miscellaneous = run.employeeMisc != 0 ? run.employeeMisc
                      : companyMisc != 0    ? companyMisc
                                            : run.systemMisc;
   in.percentOverride = run.overrideNumber != 0 && run.overrideType == "P";
-  in.selfAdjust = TaxText(run.coLocal, "SELF_ADJUST_TAX") == "Y";
+  in.selfAdjust = run.coLocal.FieldByName("SELF_ADJUST_TAX")->AsString() == "Y";
   in.disableShortfalls = run.flags.disableShortfalls;
   in.ytdWages = run.ytdWages;
   in.ytdTax = run.ytdTax;
@@ -518,7 +524,7 @@ bool CalculateLocalAmount(TLocalTaxRun& run) {
   run.coTable = DM_COMPANY()->GetCO();
   EnsureDataSetOpen(*run.coTable);
   run.paOccupational = run.localType == "C" && run.eeStateName == "PA";
-  run.overrideNumber = TaxNumber(run.overrideValue);
+  run.overrideNumber = zb::VarToFloatOrZero(run.overrideValue);
   if (!zb::VarIsClear(run.checkOverride)) {
     r.tax = run.checkOverride.AsDouble();
     return true;
@@ -527,13 +533,14 @@ bool CalculateLocalAmount(TLocalTaxRun& run) {
     r.tax = run.overrideNumber;
     return true;
   }
-  if (TaxNumber(run.coLocal, "TAX_AMOUNT") != 0) {
-    r.tax = TaxNumber(run.coLocal, "TAX_AMOUNT");
+  if (run.coLocal.FieldByName("TAX_AMOUNT")->AsFloat() != 0) {
+    r.tax = run.coLocal.FieldByName("TAX_AMOUNT")->AsFloat();
     return true;
   }
   run.rate = run.overrideNumber != 0 && run.overrideType == "P" ? run.overrideNumber
-             : TaxNumber(run.coLocal, "TAX_RATE") > 0 ? TaxNumber(run.coLocal, "TAX_RATE")
-                                                      : run.systemRate;
+             : run.coLocal.FieldByName("TAX_RATE")->AsFloat() > 0
+                 ? run.coLocal.FieldByName("TAX_RATE")->AsFloat()
+                 : run.systemRate;
   if (run.taxWages < 0) return false;
   if (run.paOccupational) {
     r.tax = PaOccupationalLocalTax(run);
@@ -573,8 +580,8 @@ bool ApplyLimits(TLocalTaxRun& run) {
 // Earlier shortfalls made up when the company makes them up.
 void AddEarlierShortfalls(TLocalTaxRun& run) {
   if (run.flags.disableShortfalls ||
-      TaxText(run.coTable->Lookup("CO_NBR", zb::Variant(run.coNbr),
-                                  "MAKE_UP_TAX_DEDUCT_SHORTFALLS")) != "Y")
+      zb::VarToStr(run.coTable->Lookup("CO_NBR", zb::Variant(run.coNbr),
+                                       "MAKE_UP_TAX_DEDUCT_SHORTFALLS")) != "Y")
     return;
   zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("LocalShortfall");
   query->SetIntegerParam("EELocalNbr", run.eeLocalsNbr);
@@ -584,7 +591,7 @@ void AddEarlierShortfalls(TLocalTaxRun& run) {
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   view->Last();
-  if (!view->IsEmpty()) run.r.tax += TaxNumber(*view, "LOCAL_SHORTFALL");
+  if (!view->IsEmpty()) run.r.tax += view->FieldByName("LOCAL_SHORTFALL")->AsFloat();
   view->Close();
 }
 
