@@ -16,7 +16,6 @@
 #include "payroll/lines/check_line_math.h"
 #include "payroll/lines/lines_to_add.h"
 #include "payroll/module/payroll_calculation.h"
-#include "payroll/scheduled/scheduled_ed_support.h"
 
 namespace qx {
 
@@ -24,10 +23,10 @@ namespace {
 
 constexpr int32_t kMakeUpHelp = 1000002;
 
-AnsiString MakeUpTrimmed(const zb::Variant& v) { return AnsiString(zb::Trim(SchedText(v))); }
+AnsiString MakeUpTrimmed(const zb::Variant& v) { return AnsiString(zb::Trim(zb::VarToStr(v))); }
 
 zb::Variant MakeUpEDField(TqxClientDataSet& eds, const zb::Variant& ed, const char* field) {
-  return SchedIsNull(ed) ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, field);
+  return zb::VarIsClear(ed) ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, field);
 }
 
 // The minimum wage of a company state: the next-state wage when entered, else the state's,
@@ -36,9 +35,10 @@ double MakeUpStateWage(const zb::Variant& coState, TqxClientDataSet& coStates,
                        TqxClientDataSet& syStates, TqxClientDataSet& federal) {
   const zb::Variant state = coStates.Lookup("CO_STATES_NBR", coState, "STATE");
   const zb::Variant next = syStates.Lookup("STATE", state, "NEXT_STATE_MINIMUM_WAGE");
-  double wage = SchedIsNull(next) ? SchedNumber(syStates.Lookup("STATE", state, "STATE_MINIMUM_WAGE"))
-                                  : next.AsDouble();
-  const double federalWage = SchedNumber(federal, "FEDERAL_MINIMUM_WAGE");
+  double wage = zb::VarIsClear(next)
+                    ? zb::VarToFloatOrZero(syStates.Lookup("STATE", state, "STATE_MINIMUM_WAGE"))
+                    : next.AsDouble();
+  const double federalWage = federal.FieldByName("FEDERAL_MINIMUM_WAGE")->AsFloat();
   if (federalWage > wage) wage = federalWage;
   return wage;
 }
@@ -46,7 +46,7 @@ double MakeUpStateWage(const zb::Variant& coState, TqxClientDataSet& coStates,
 // The E/D of a make-up type, or the missing-setup message.
 int32_t MakeUpED(TqxClientDataSet& eds, const char* codeType, const char* message) {
   const zb::Variant ed = eds.Lookup("E_D_CODE_TYPE", zb::Variant(codeType), "CL_E_DS_NBR");
-  if (SchedIsNull(ed)) throw EInconsistentData(message, kMakeUpHelp);
+  if (zb::VarIsClear(ed)) throw EInconsistentData(message, kMakeUpHelp);
   return ed.AsInteger();
 }
 
@@ -88,11 +88,11 @@ double TqxPayrollCalculation::GetMinimumWage(const zb::Variant& eeStatesNbr) {
     } catch (...) {  // the look-up's own failure wins
     }
   });
-  OpenCompanyEmployeeTable(eeStates, SchedInteger(payroll, "CO_NBR"), "");
+  OpenCompanyEmployeeTable(eeStates, payroll.FieldByName("CO_NBR")->AsInteger(), "");
   TqxClientDataSet& coStates = *DM_COMPANY()->GetCO_STATES();
   EnsureDataSetOpen(coStates);
   zb::Variant state = eeStatesNbr;
-  if (SchedIsNull(state)) {
+  if (zb::VarIsClear(state)) {
     TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
     EnsureDataSetOpen(ee);
     state = ee.Lookup("EE_NBR", check.FieldByName("EE_NBR")->Value(), "HOME_TAX_EE_STATES_NBR");
@@ -118,7 +118,8 @@ class TMakeUps {
     ApplyShiftDifferential();
     // Reimbursement sign.
     const bool isNew = line_.State() == zb::TDataSetState::dsInsert;
-    if (type_ == "DO" && isNew) SchedSet(line_, "AMOUNT", zb::Variant(-SchedNumber(line_, "AMOUNT")));
+    if (type_ == "DO" && isNew)
+      line_.FieldByName("AMOUNT")->SetValue(zb::Variant(-line_.FieldByName("AMOUNT")->AsFloat()));
     if (type_ == "ER" || type_ == "ES") return;
     if (!ReadCheckLines(isNew)) return;
     MakeUpTippedMinimumWage();
@@ -168,19 +169,19 @@ TMakeUps::TMakeUps(TqxPayrollCalculation& module, const TCheckLineDataSets& ds)
   EnsureDataSetOpen(ee_);
   eeNbr_ = ds.Check->FieldByName("EE_NBR")->Value();
   ed_ = line_.FieldByName("CL_E_DS_NBR")->Value();
-  type_ = SchedText(MakeUpEDField(eds_, ed_, "E_D_CODE_TYPE"));
+  type_ = zb::VarToStr(MakeUpEDField(eds_, ed_, "E_D_CODE_TYPE"));
 }
 
 bool TMakeUps::InGroup(const zb::Variant& group, const zb::Variant& member) const {
-  return !SchedIsNull(group) && !SchedIsNull(member) &&
-         !SchedIsNull(groupCodes_.Lookup("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
-                                         zb::VarArrayOf({group, member}),
-                                         "CL_E_D_GROUP_CODES_NBR"));
+  return !zb::VarIsClear(group) && !zb::VarIsClear(member) &&
+         !zb::VarIsClear(groupCodes_.Lookup("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
+                                            zb::VarArrayOf({group, member}),
+                                            "CL_E_D_GROUP_CODES_NBR"));
 }
 
 bool TMakeUps::HasMakeUpRule(const zb::Variant& lineEd) const {
-  const AnsiString tip = SchedText(MakeUpEDField(eds_, lineEd, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
-  const AnsiString piece = SchedText(MakeUpEDField(eds_, lineEd, "PW_MIN_WAGE_MAKE_UP_METHOD"));
+  const AnsiString tip = zb::VarToStr(MakeUpEDField(eds_, lineEd, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
+  const AnsiString piece = zb::VarToStr(MakeUpEDField(eds_, lineEd, "PW_MIN_WAGE_MAKE_UP_METHOD"));
   return (!tip.empty() && tip != "N") || (!piece.empty() && piece != "N");
 }
 
@@ -191,15 +192,15 @@ TMakeUpCheckLine TMakeUps::ReadLine(zb::TZBKbmMemDataSet& from, bool current) co
   l.ed = from.FieldByName("CL_E_DS_NBR")->Value();
   l.suiState = from.FieldByName("EE_SUI_STATES_NBR")->Value();
   l.state = from.FieldByName("EE_STATES_NBR")->Value();
-  l.values.codeType = SchedText(MakeUpEDField(eds_, l.ed, "E_D_CODE_TYPE"));
-  l.values.rate = SchedNumber(from.FieldByName("RATE_OF_PAY")->Value());
-  l.values.hours = SchedNumber(from.FieldByName("HOURS_OR_PIECES")->Value());
-  l.values.amount = SchedNumber(from.FieldByName("AMOUNT")->Value());
+  l.values.codeType = zb::VarToStr(MakeUpEDField(eds_, l.ed, "E_D_CODE_TYPE"));
+  l.values.rate = zb::VarToFloatOrZero(from.FieldByName("RATE_OF_PAY")->Value());
+  l.values.hours = zb::VarToFloatOrZero(from.FieldByName("HOURS_OR_PIECES")->Value());
+  l.values.amount = zb::VarToFloatOrZero(from.FieldByName("AMOUNT")->Value());
   l.values.overstateHours =
-      SchedText(MakeUpEDField(eds_, l.ed, "OVERSTATE_HOURS_FOR_OVERTIME")) == "Y";
+      zb::VarToStr(MakeUpEDField(eds_, l.ed, "OVERSTATE_HOURS_FOR_OVERTIME")) == "Y";
   const zb::Variant multiplier = MakeUpEDField(eds_, l.ed, "REGULAR_OT_RATE");
-  if (!SchedIsNull(multiplier)) l.values.multiplier = multiplier.AsDouble();
-  l.values.edNumber = SchedText(MakeUpEDField(eds_, l.ed, "CUSTOM_E_D_CODE_NUMBER"));
+  if (!zb::VarIsClear(multiplier)) l.values.multiplier = multiplier.AsDouble();
+  l.values.edNumber = zb::VarToStr(MakeUpEDField(eds_, l.ed, "CUSTOM_E_D_CODE_NUMBER"));
   l.values.job = from.FieldByName("CO_JOBS_NBR")->Value();
   return l;
 }
@@ -228,21 +229,22 @@ void TMakeUps::ApplyShiftDifferential() {
   TqxClientDataSet& shifts = *ds_.CompanyShifts;
   TqxClientDataSet& workShifts = *ds_.WorkShifts;
   employeeCompany_ =
-      "CO_NBR=" + std::to_string(int32_t(SchedNumber(EmployeeField("CO_NBR"))));
+      "CO_NBR=" + std::to_string(int32_t(zb::VarToFloatOrZero(EmployeeField("CO_NBR"))));
   RemoteServerDataModule::OpenDataSet(shifts, employeeCompany_);
   EnsureDataSetOpen(workShifts);
   EnsureDataSetOpen(groupCodes_);
   zb::Variant shift = line_.FieldByName("CO_SHIFTS_NBR")->Value();
-  if (SchedIsNull(shift)) {
+  if (zb::VarIsClear(shift)) {
     const zb::Variant autoShift = EmployeeField("AUTOPAY_CO_SHIFTS_NBR");
-    if (!SchedIsNull(autoShift) &&
+    if (!zb::VarIsClear(autoShift) &&
         InGroup(shifts.Lookup("CO_SHIFTS_NBR", autoShift, "CL_E_D_GROUPS_NBR"), ed_))
       shift = autoShift;
   }
-  if (SchedIsNull(shift)) return;
+  if (zb::VarIsClear(shift)) return;
   const double differential = ShiftDifferential(shift);
-  SchedSet(line_, "AMOUNT", zb::Variant(SchedNumber(line_, "AMOUNT") + differential));
-  SchedSet(line_, "E_D_DIFFERENTIAL_AMOUNT", zb::Variant(RoundToCents(differential)));
+  line_.FieldByName("AMOUNT")->SetValue(
+      zb::Variant(line_.FieldByName("AMOUNT")->AsFloat() + differential));
+  line_.FieldByName("E_D_DIFFERENTIAL_AMOUNT")->SetValue(zb::Variant(RoundToCents(differential)));
 }
 
 // The employee's percentage of the line's amount, else the shift rate per hour (times the
@@ -251,27 +253,28 @@ double TMakeUps::ShiftDifferential(const zb::Variant& shift) {
   TqxClientDataSet& workShifts = *ds_.WorkShifts;
   const auto employeeText = [&] { return MakeUpTrimmed(EmployeeField("CUSTOM_EMPLOYEE_NUMBER")); };
   const zb::Variant key = zb::VarArrayOf({eeNbr_, shift});
-  if (SchedIsNull(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "EE_WORK_SHIFTS_NBR")))
+  if (zb::VarIsClear(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "EE_WORK_SHIFTS_NBR")))
     throw EInconsistentData("Shift is not setup for EE #" + employeeText(), kMakeUpHelp);
   const double percentage =
-      SchedNumber(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_PERCENTAGE"));
-  if (percentage != 0) return SchedNumber(line_, "AMOUNT") * percentage * 0.01;
+      zb::VarToFloatOrZero(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_PERCENTAGE"));
+  if (percentage != 0) return line_.FieldByName("AMOUNT")->AsFloat() * percentage * 0.01;
   const zb::Variant shiftRate = workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_RATE");
-  if (SchedIsNull(shiftRate))
+  if (zb::VarIsClear(shiftRate))
     throw EInconsistentData("Shift rate or % is not setup for EE #" + employeeText(), kMakeUpHelp);
-  if (type_ != "EF") return SchedNumber(line_, "HOURS_OR_PIECES") * shiftRate.AsDouble();
+  if (type_ != "EF") return line_.FieldByName("HOURS_OR_PIECES")->AsFloat() * shiftRate.AsDouble();
   const zb::Variant multiplier = MakeUpEDField(eds_, ed_, "REGULAR_OT_RATE");
-  if (SchedIsNull(multiplier))
+  if (zb::VarIsClear(multiplier))
     throw EInconsistentData("Overtime rate multiplier is missing for " +
-                                SchedText(MakeUpEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")),
+                                zb::VarToStr(MakeUpEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")),
                             kMakeUpHelp);
-  return SchedNumber(line_, "HOURS_OR_PIECES") * shiftRate.AsDouble() * multiplier.AsDouble();
+  return line_.FieldByName("HOURS_OR_PIECES")->AsFloat() * shiftRate.AsDouble() *
+         multiplier.AsDouble();
 }
 
 // The check's lines: the cache, the line being calculated read from its own dataset. False
 // (nothing to make up) unless an E/D of the check has a make-up rule.
 bool TMakeUps::ReadCheckLines(bool isNew) {
-  const int32_t checkNbr = SchedInteger(line_, "PR_CHECK_NBR");
+  const int32_t checkNbr = line_.FieldByName("PR_CHECK_NBR")->AsInteger();
   const zb::Variant currentNbr = line_.FieldByName("PR_CHECK_LINES_NBR")->Value();
   zb::TZBKbmMemDataSet& cache = module_.ScheduledCheckLines(checkNbr);
   cache_ = &cache;
@@ -281,7 +284,7 @@ bool TMakeUps::ReadCheckLines(bool isNew) {
   if (!anyRule) return false;
   for (cache.First(); !cache.Eof(); cache.Next()) {
     const zb::Variant nbr = cache.FieldByName("PR_CHECK_LINES_NBR")->Value();
-    const bool current = !SchedIsNull(currentNbr) && zb::VarSameValue(nbr, currentNbr);
+    const bool current = !zb::VarIsClear(currentNbr) && zb::VarSameValue(nbr, currentNbr);
     lines_.push_back(current ? ReadLine(line_, true) : ReadLine(cache, false));
   }
   return true;
@@ -292,18 +295,18 @@ bool TMakeUps::ReadCheckLines(bool isNew) {
 double TMakeUps::TippedStateWage(const TMakeUpCheckLine& entry) {
   TqxClientDataSet& eeStates = *ds_.EmployeeStates;
   TqxClientDataSet& coStates = *ds_.CompanyStates;
-  zb::Variant state = !SchedIsNull(entry.suiState) ? entry.suiState : entry.state;
-  const bool home = SchedIsNull(state);
+  zb::Variant state = !zb::VarIsClear(entry.suiState) ? entry.suiState : entry.state;
+  const bool home = zb::VarIsClear(state);
   if (home) state = EmployeeField("HOME_TAX_EE_STATES_NBR");
   const zb::Variant coState =
-      SchedIsNull(state) ? zb::Variant()
-                         : eeStates.Lookup("EE_STATES_NBR", state, "SUI_APPLY_CO_STATES_NBR");
-  if (home && (SchedIsNull(coState) ||
-               SchedIsNull(coStates.Lookup("CO_STATES_NBR", coState, "STATE"))))
+      zb::VarIsClear(state) ? zb::Variant()
+                            : eeStates.Lookup("EE_STATES_NBR", state, "SUI_APPLY_CO_STATES_NBR");
+  if (home && (zb::VarIsClear(coState) ||
+               zb::VarIsClear(coStates.Lookup("CO_STATES_NBR", coState, "STATE"))))
     throw EInconsistentData("There is no home state SUI set up for employee #" +
                                 MakeUpTrimmed(EmployeeField("CUSTOM_EMPLOYEE_NUMBER")) +
                                 ". Home state #" +
-                                SchedText(EmployeeField("HOME_TAX_EE_STATES_NBR")),
+                                zb::VarToStr(EmployeeField("HOME_TAX_EE_STATES_NBR")),
                             kMakeUpHelp);
   return MakeUpStateWage(coState, coStates, *ds_.SystemStates, *ds_.FederalTaxTable);
 }
@@ -314,9 +317,9 @@ void TMakeUps::MakeUpTippedMinimumWage() {
   std::vector<size_t> tipped;
   for (size_t i = 0; i < lines_.size(); ++i) {
     const AnsiString makeUp =
-        SchedText(MakeUpEDField(eds_, lines_[i].ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
+        zb::VarToStr(MakeUpEDField(eds_, lines_[i].ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
     if (!makeUp.empty() && makeUp != "N" && lines_[i].values.codeType != "EK" &&
-        !SchedIsNull(MakeUpEDField(eds_, lines_[i].ed, "CL_E_D_GROUPS_NBR")))
+        !zb::VarIsClear(MakeUpEDField(eds_, lines_[i].ed, "CL_E_D_GROUPS_NBR")))
       tipped.push_back(i);
   }
   if (tipped.empty()) return;
@@ -330,7 +333,7 @@ void TMakeUps::MakeUpTippedMinimumWage() {
     const zb::Variant group = MakeUpEDField(eds_, entry.ed, "CL_E_D_GROUPS_NBR");
     const double makeUp = TippedMakeUp(GroupValues(lines_, group), wage);
     const bool credit =
-        SchedText(MakeUpEDField(eds_, entry.ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE")) == "F";
+        zb::VarToStr(MakeUpEDField(eds_, entry.ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE")) == "F";
     const int32_t makeUpEd =
         credit ? MakeUpED(eds_, "ER", "Tipped Credit Makeup E/D code is missing. Please, set it up.")
                : MakeUpED(eds_, "ES", kMinimumWageMakeUpMissing);
@@ -345,17 +348,18 @@ double TMakeUps::PieceworkWage(const TMakeUpCheckLine& entry, char method,
   if (method == 'F') {
     TqxClientDataSet& rates = *ds_.EmployeeRates;
     EnsureDataSetOpen(rates);
-    return SchedNumber(rates.Lookup("EE_NBR;RATE_NUMBER", zb::VarArrayOf({eeNbr_, zb::Variant(1)}),
-                                    "RATE_AMOUNT"));
+    return zb::VarToFloatOrZero(rates.Lookup(
+        "EE_NBR;RATE_NUMBER", zb::VarArrayOf({eeNbr_, zb::Variant(1)}), "RATE_AMOUNT"));
   }
-  if (method == 'P') return SchedNumber(MakeUpEDField(eds_, entry.ed, "PIECEWORK_MINIMUM_WAGE"));
+  if (method == 'P')
+    return zb::VarToFloatOrZero(MakeUpEDField(eds_, entry.ed, "PIECEWORK_MINIMUM_WAGE"));
   if (method != 'J') return 0;
   TqxClientDataSet& jobs = *DM_COMPANY()->GetCO_JOBS();
   EnsureDataSetOpen(jobs);
   job = entry.values.job;
-  return SchedIsNull(entry.values.job)
+  return zb::VarIsClear(entry.values.job)
              ? 0
-             : SchedNumber(jobs.Lookup("CO_JOBS_NBR", entry.values.job, "RATE_PER_HOUR"));
+             : zb::VarToFloatOrZero(jobs.Lookup("CO_JOBS_NBR", entry.values.job, "RATE_PER_HOUR"));
 }
 
 // Piecework minimum wage: one entry per job, the new current line last; each entry queues
@@ -364,17 +368,17 @@ void TMakeUps::MakeUpPieceworkMinimumWage(bool isNew) {
   std::vector<TMakeUpCheckLine> all = lines_;
   if (isNew) all.push_back(ReadLine(line_, true));
   const auto pieceworkEntry = [&](const TMakeUpCheckLine& l) {
-    const AnsiString method = SchedText(MakeUpEDField(eds_, l.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"));
+    const AnsiString method = zb::VarToStr(MakeUpEDField(eds_, l.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"));
     return !method.empty() && method != "N" && l.values.codeType == "EM" &&
-           !SchedIsNull(MakeUpEDField(eds_, l.ed, "PIECE_CL_E_D_GROUPS_NBR"));
+           !zb::VarIsClear(MakeUpEDField(eds_, l.ed, "PIECE_CL_E_D_GROUPS_NBR"));
   };
   std::vector<size_t> entries;
   for (size_t i = 0; i < all.size(); ++i) {
     if (!pieceworkEntry(all[i])) continue;
     bool seen = false;
-    if (!SchedIsNull(all[i].values.job))
+    if (!zb::VarIsClear(all[i].values.job))
       for (size_t e : entries)
-        if (!SchedIsNull(all[e].values.job) &&
+        if (!zb::VarIsClear(all[e].values.job) &&
             zb::VarSameValue(all[e].values.job, all[i].values.job))
           seen = true;
     if (!seen) entries.push_back(i);
@@ -382,7 +386,8 @@ void TMakeUps::MakeUpPieceworkMinimumWage(bool isNew) {
   double running = 0;
   for (size_t index : entries) {
     const TMakeUpCheckLine& entry = all[index];
-    const char method = SchedText(MakeUpEDField(eds_, entry.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"))[0];
+    const char method =
+        zb::VarToStr(MakeUpEDField(eds_, entry.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"))[0];
     std::optional<zb::Variant> job;
     const double wage = PieceworkWage(entry, method, job);
     const zb::Variant group = MakeUpEDField(eds_, entry.ed, "PIECE_CL_E_D_GROUPS_NBR");

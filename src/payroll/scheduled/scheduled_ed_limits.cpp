@@ -20,7 +20,6 @@
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/scheduled/scheduled_ed.h"
 #include "payroll/scheduled/scheduled_ed_rules.h"
-#include "payroll/scheduled/scheduled_ed_support.h"
 #include "payroll/scheduled/scheduled_limits_math.h"
 
 namespace qx {
@@ -34,7 +33,7 @@ bool LimitsHsaOrCareType(const AnsiString& t) {
 }
 
 zb::Variant LimitsEDField(TqxClientDataSet& eds, const zb::Variant& ed, const char* field) {
-  return SchedIsNull(ed) ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, field);
+  return zb::VarIsClear(ed) ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, field);
 }
 
 TToDateDataSets LimitsToDateDataSets(const TScheduledEDArgs& a) {
@@ -66,7 +65,7 @@ class TScheduledLimits {
     ytd_ = EDToDate(edNbr_);
     onDisposableEarnings_ = code_ == "DQ";
     schedGroup_ = sched_.FieldByName("SCHEDULED_E_D_GROUPS_NBR")->Value();
-    if (!CatchUpDeductionType(code_) && !SchedIsNull(schedGroup_)) AddGroupToDate();
+    if (!CatchUpDeductionType(code_) && !zb::VarIsClear(schedGroup_)) AddGroupToDate();
     if (!ApplyMinimum()) ApplyMaximum();
     ApplyAnnualMaximum();
     ApplyFundSplits();
@@ -74,8 +73,8 @@ class TScheduledLimits {
 
  private:
   double EDToDate(int32_t record);
-  double Amount() const { return SchedNumber(line_, "AMOUNT"); }
-  void SetAmount(double value) { SchedSet(line_, "AMOUNT", zb::Variant(value)); }
+  double Amount() const { return line_.FieldByName("AMOUNT")->AsFloat(); }
+  void SetAmount(double value) { line_.FieldByName("AMOUNT")->SetValue(zb::Variant(value)); }
   bool IsCounted(int32_t ed) const;
   void AddGroupToDate();
   void AddGroupCheckLines();
@@ -122,10 +121,10 @@ TScheduledLimits::TScheduledLimits(TqxPayrollCalculation& module, const TSchedul
   EnsureDataSetOpen(eds_);
   code_ = a.EDCodeType;
   ed_ = sched_.FieldByName("CL_E_DS_NBR")->Value();
-  edNbr_ = SchedIsNull(ed_) ? 0 : ed_.AsInteger();
-  checkNbr_ = SchedInteger(*a.Check, "PR_CHECK_NBR");
-  eeNbr_ = SchedInteger(*a.Check, "EE_NBR");
-  checkDate_ = SchedNumber(*a.Payroll, "CHECK_DATE");
+  edNbr_ = zb::VarIsClear(ed_) ? 0 : ed_.AsInteger();
+  checkNbr_ = a.Check->FieldByName("PR_CHECK_NBR")->AsInteger();
+  eeNbr_ = a.Check->FieldByName("EE_NBR")->AsInteger();
+  checkDate_ = a.Payroll->FieldByName("CHECK_DATE")->AsFloat();
 }
 
 double TScheduledLimits::EDToDate(int32_t record) {
@@ -156,12 +155,12 @@ void TScheduledLimits::AddGroupCheckLines() {
     checkLines.emplace_back(cached.FieldByName("CL_E_DS_NBR")->Value(),
                             cached.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value());
   for (const auto& [lineEd, lineSched] : checkLines) {
-    if (SchedIsNull(lineEd) || IsCounted(lineEd.AsInteger())) continue;
-    const AnsiString type = SchedText(LimitsEDField(eds_, lineEd, "E_D_CODE_TYPE"));
-    if (CatchUpDeductionType(type) || SchedIsNull(lineSched)) continue;
+    if (zb::VarIsClear(lineEd) || IsCounted(lineEd.AsInteger())) continue;
+    const AnsiString type = zb::VarToStr(LimitsEDField(eds_, lineEd, "E_D_CODE_TYPE"));
+    if (CatchUpDeductionType(type) || zb::VarIsClear(lineSched)) continue;
     const zb::Variant otherGroup =
         sched_.Lookup("EE_SCHEDULED_E_DS_NBR", lineSched, "SCHEDULED_E_D_GROUPS_NBR");
-    if (SchedIsNull(otherGroup) || !zb::VarSameValue(otherGroup, schedGroup_)) continue;
+    if (zb::VarIsClear(otherGroup) || !zb::VarSameValue(otherGroup, schedGroup_)) continue;
     ytd_ += EDToDate(lineEd.AsInteger());
     counted_.push_back(lineEd.AsInteger());
     if (type == "DQ" || type == "DR") onDisposableEarnings_ = true;
@@ -181,12 +180,13 @@ void TScheduledLimits::AddGroupScheduledRows() {
     return zb::EncodeDate(y, 1, 1);
   }();
   for (const auto& [rowEd, rowGroup] : rows) {
-    if (SchedIsNull(rowEd) || SchedIsNull(rowGroup) || !zb::VarSameValue(rowGroup, schedGroup_))
+    if (zb::VarIsClear(rowEd) || zb::VarIsClear(rowGroup) ||
+        !zb::VarSameValue(rowGroup, schedGroup_))
       continue;
-    const AnsiString type = SchedText(LimitsEDField(eds_, rowEd, "E_D_CODE_TYPE"));
+    const AnsiString type = zb::VarToStr(LimitsEDField(eds_, rowEd, "E_D_CODE_TYPE"));
     if ((RetirementDeductionType(code_) ||
          CodeTypeIn(code_, {"D5", "D6", "E^", "E&", "MA", "MB"})) &&
-        SchedText(LimitsEDField(eds_, rowEd, "SD_ROUND")) == "Y")
+        zb::VarToStr(LimitsEDField(eds_, rowEd, "SD_ROUND")) == "Y")
       legalLimitType_ = type;
     if (IsCounted(rowEd.AsInteger()) || CatchUpDeductionType(type)) continue;
     TToDateRequest request;
@@ -203,12 +203,12 @@ void TScheduledLimits::AddGroupScheduledRows() {
 // The minimum per pay period; true when it applies (the maximum is then left alone).
 bool TScheduledLimits::ApplyMinimum() {
   const zb::Variant minAmount = sched_.FieldByName("MINIMUM_PAY_PERIOD_AMOUNT")->Value();
-  if (!SchedIsNull(minAmount) && Amount() < minAmount.AsDouble()) {
+  if (!zb::VarIsClear(minAmount) && Amount() < minAmount.AsDouble()) {
     SetAmount(minAmount.AsDouble());
     return true;
   }
   const double minimum =
-      std::fabs(SchedNumber(sched_, "MINIMUM_PAY_PERIOD_PERCENTAGE")) * 0.01 *
+      std::fabs(sched_.FieldByName("MINIMUM_PAY_PERIOD_PERCENTAGE")->AsFloat()) * 0.01 *
       module_.EDGroupCheckTotal(sched_.FieldByName("MIN_PPP_CL_E_D_GROUPS_NBR")->Value(), true,
                                 checkNbr_);
   if (minimum != 0 && Amount() < minimum) {
@@ -226,21 +226,23 @@ double TScheduledLimits::PercentageMaximum() {
   const zb::Variant maxGroup = sched_.FieldByName("MAX_PPP_CL_E_D_GROUPS_NBR")->Value();
   const zb::Variant threshold = sched_.FieldByName("THRESHOLD_E_D_GROUPS_NBR")->Value();
   if (!onDisposableEarnings_) return share * module_.EDGroupCheckTotal(maxGroup, true, checkNbr_);
-  if (!SchedIsNull(threshold))
+  if (!zb::VarIsClear(threshold))
     return share * module_.EDGroupCheckTotal(threshold, true, checkNbr_);
   return share * module_.DisposableEarnings(maxGroup, a_);
 }
 
 // The E/D code's pay period maximum amount, else its percentage of its maximum group.
 double TScheduledLimits::EDCodeMaximum() {
-  const double maximum = SchedNumber(LimitsEDField(eds_, ed_, "PAY_PERIOD_MAXIMUM_AMOUNT"));
-  const double pct = SchedNumber(LimitsEDField(eds_, ed_, "PAY_PERIOD_MAXIMUM_PERCENT_OF"));
+  const double maximum =
+      zb::VarToFloatOrZero(LimitsEDField(eds_, ed_, "PAY_PERIOD_MAXIMUM_AMOUNT"));
+  const double pct =
+      zb::VarToFloatOrZero(LimitsEDField(eds_, ed_, "PAY_PERIOD_MAXIMUM_PERCENT_OF"));
   if (maximum != 0 || pct == 0) return maximum;
   const zb::Variant group = LimitsEDField(eds_, ed_, "MAX_CL_E_D_GROUPS_NBR");
-  if (SchedIsNull(group))
+  if (zb::VarIsClear(group))
     throw EInconsistentData(
         "Earn Code Group is not setup for maximum pay period percentage calculation for " +
-            SchedText(LimitsEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")),
+            zb::VarToStr(LimitsEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")),
         kScheduledLimitsHelp);
   return module_.EDGroupCheckTotal(group, true, checkNbr_) * pct * 0.01;
 }
@@ -250,12 +252,12 @@ double TScheduledLimits::EDCodeMaximum() {
 double TScheduledLimits::AverageHourlyMaximum() {
   const zb::Variant avgAmountGroup = sched_.FieldByName("MAX_AVG_AMT_CL_E_D_GROUPS_NBR")->Value();
   const zb::Variant hoursGroup = sched_.FieldByName("MAX_AVG_HRS_CL_E_D_GROUPS_NBR")->Value();
-  if (SchedIsNull(hoursGroup))
+  if (zb::VarIsClear(hoursGroup))
     throw EInconsistentData(
         "Maximum Average Hours need to be setup for Average Hourly Wage calculation",
         kScheduledLimitsHelp);
   const zb::Variant wageRate = sched_.FieldByName("MAX_AVERAGE_HOURLY_WAGE_RATE")->Value();
-  if (SchedIsNull(wageRate))
+  if (zb::VarIsClear(wageRate))
     throw EInconsistentData(
         "Maximum Average Hourly Wage Rate needs to be setup for Average Hourly Wage calculation",
         kScheduledLimitsHelp);
@@ -284,17 +286,17 @@ double TScheduledLimits::QuarterToDate() {
 // average hourly wage; a shared line keeps its share of it, another the group's total (the
 // quarter's for "D^" and "M0") within it.
 void TScheduledLimits::ApplyMaximum() {
-  double maximum = SchedNumber(sched_, "MAXIMUM_PAY_PERIOD_AMOUNT");
-  if (maximum == 0 && !SchedIsNull(sched_.FieldByName("MAXIMUM_PAY_PERIOD_PERCENTAGE")->Value()))
+  double maximum = sched_.FieldByName("MAXIMUM_PAY_PERIOD_AMOUNT")->AsFloat();
+  if (maximum == 0 && !zb::VarIsClear(sched_.FieldByName("MAXIMUM_PAY_PERIOD_PERCENTAGE")->Value()))
     maximum = PercentageMaximum();
   if (maximum == 0) maximum = EDCodeMaximum();
-  if (maximum == 0 && !SchedIsNull(sched_.FieldByName("MAX_AVG_AMT_CL_E_D_GROUPS_NBR")->Value()))
+  if (maximum == 0 && !zb::VarIsClear(sched_.FieldByName("MAX_AVG_AMT_CL_E_D_GROUPS_NBR")->Value()))
     maximum = AverageHourlyMaximum();
   if (maximum == 0) return;
   if (a_.ShareCount > 1) {
     if (a_.ShareFraction == 0)
       throw EInconsistentData("E/D Code #" +
-                                  SchedText(LimitsEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")) +
+                                  zb::VarToStr(LimitsEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")) +
                                   " can not be calculated: its divisor is zero.",
                               kScheduledLimitsHelp);
     if (Amount() / a_.ShareFraction > maximum) SetAmount(RoundToCents(maximum * a_.ShareFraction));
@@ -312,7 +314,8 @@ void TScheduledLimits::ApplyAnnualMaximum() {
       sched_.FieldByName("ANNUAL_MAXIMUM_AMOUNT")->Value(), code_, ed_);
   if (annual != 0) {
     SetAmount(AnnualMaximumAmount(Amount(), annual, ytd_));
-  } else if (const double c = SchedNumber(LimitsEDField(eds_, ed_, "ANNUAL_MAXIMUM")); c != 0) {
+  } else if (const double c = zb::VarToFloatOrZero(LimitsEDField(eds_, ed_, "ANNUAL_MAXIMUM"));
+             c != 0) {
     SetAmount(
         AnnualMaximumAmount(Amount(), module_.GetPensionMatchLimit(zb::Variant(c), code_, ed_), ytd_));
   } else if (RetirementDeductionType(code_) || LimitsHsaOrCareType(legalLimitType_)) {
@@ -325,10 +328,10 @@ void TScheduledLimits::ApplyAnnualMaximum() {
 // Pension fund splits: the line keeps its fund's percentage, the last fund the remainder.
 void TScheduledLimits::ApplyFundSplits() {
   auto& splits = *DM_EMPLOYEE()->GetEE_PENSION_FUND_SPLITS();
-  OpenCompanyEmployeeTable(splits, SchedInteger(*a_.Payroll, "CO_NBR"), "");
+  OpenCompanyEmployeeTable(splits, a_.Payroll->FieldByName("CO_NBR")->AsInteger(), "");
   const zb::Variant side = splits.Lookup(
       "EE_NBR;CL_E_DS_NBR", zb::VarArrayOf({zb::Variant(eeNbr_), ed_}), "EMPLOYEE_OR_EMPLOYER");
-  if (SchedIsNull(side)) return;
+  if (zb::VarIsClear(side)) return;
   std::vector<double> percentages;
   size_t own = 0;
   {
@@ -346,8 +349,8 @@ void TScheduledLimits::ApplyFundSplits() {
     splits.SetFiltered(true);
     splits.ForceIndexFieldNames("EE_PENSION_FUND_SPLITS_NBR");
     for (splits.First(); !splits.Eof(); splits.Next()) {
-      if (SchedInteger(splits, "CL_E_DS_NBR") == edNbr_) own = percentages.size();
-      percentages.push_back(SchedNumber(splits, "PERCENTAGE"));
+      if (splits.FieldByName("CL_E_DS_NBR")->AsInteger() == edNbr_) own = percentages.size();
+      percentages.push_back(splits.FieldByName("PERCENTAGE")->AsFloat());
     }
   }
   SetAmount(FundSplitAmount(Amount(), percentages, own));
@@ -367,20 +370,20 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
   const zb::Variant ed = a.ScheduledEDs->FieldByName("CL_E_DS_NBR")->Value();
   // 1.
   const zb::Variant pension = LimitsEDField(eds, ed, "CL_PENSION_NBR");
-  if (SchedIsNull(pension))
+  if (zb::VarIsClear(pension))
     throw EWrongMatchSetup("Cannot calculate match because pension number is not attached to " +
-                               SchedText(LimitsEDField(eds, ed, "CUSTOM_E_D_CODE_NUMBER")) + ".",
+                               zb::VarToStr(LimitsEDField(eds, ed, "CUSTOM_E_D_CODE_NUMBER")) + ".",
                            kScheduledLimitsHelp);
   // 2. The employee's pension deductions, copied out of the shared view at once.
-  const int32_t eeNbr = SchedInteger(check, "EE_NBR");
-  const int32_t checkNbr = SchedInteger(check, "PR_CHECK_NBR");
+  const int32_t eeNbr = check.FieldByName("EE_NBR")->AsInteger();
+  const int32_t checkNbr = check.FieldByName("PR_CHECK_NBR")->AsInteger();
   std::vector<TLimitsPensionRow> rows;
   {
     zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("PensionDeductions");
     query->SetIntegerParam("EmployeeNbr", eeNbr);
     query->SetIntegerParam("PensionNbr", pension.AsInteger());
     query->SetMacro("EDCodeType", "'M3', 'M5'");
-    query->SetDateParam("CheckDate", SchedNumber(*a.Payroll, "CHECK_DATE"));
+    query->SetDateParam("CheckDate", a.Payroll->FieldByName("CHECK_DATE")->AsFloat());
     zb::Ref<TqxClientDataSet> view = GetCustomClientView();
     view->Close();
     RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
@@ -389,8 +392,8 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
       TLimitsPensionRow r;
       r.scheduled = f("EE_SCHEDULED_E_DS_NBR");
       r.ed = f("CL_E_DS_NBR");
-      r.codeType = SchedText(f("E_D_CODE_TYPE"));
-      r.calculationType = SchedText(f("CALCULATION_TYPE"));
+      r.codeType = zb::VarToStr(f("E_D_CODE_TYPE"));
+      r.calculationType = zb::VarToStr(f("CALCULATION_TYPE"));
       r.amount = f("AMOUNT");
       r.percentage = f("PERCENTAGE");
       r.flatMatch = f("FLAT_MATCH_AMOUNT");
@@ -402,10 +405,10 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
       r.maxPercentage = f("MAXIMUM_PAY_PERIOD_PERCENTAGE");
       r.maxGroup = f("MAX_PPP_CL_E_D_GROUPS_NBR");
       r.annualMaximum = f("ANNUAL_MAXIMUM_AMOUNT");
-      r.firstTier = SchedNumber(f("MATCH_FIRST_AMOUNT"));
-      r.firstRate = SchedNumber(f("MATCH_FIRST_PERCENTAGE"));
-      r.secondTier = SchedNumber(f("MATCH_SECOND_AMOUNT"));
-      r.secondRate = SchedNumber(f("MATCH_SECOND_PERCENTAGE"));
+      r.firstTier = zb::VarToFloatOrZero(f("MATCH_FIRST_AMOUNT"));
+      r.firstRate = zb::VarToFloatOrZero(f("MATCH_FIRST_PERCENTAGE"));
+      r.secondTier = zb::VarToFloatOrZero(f("MATCH_SECOND_AMOUNT"));
+      r.secondRate = zb::VarToFloatOrZero(f("MATCH_SECOND_PERCENTAGE"));
       rows.push_back(std::move(r));
     }
     view->Close();
@@ -414,41 +417,44 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
   if (rows.empty()) {
     TqxClientDataSet& ee = *a.Employees;
     EnsureDataSetOpen(ee);
-    throw EWrongMatchSetup("Corresponding pension deduction does not exist for match for employee #" +
-                               AnsiString(zb::Trim(SchedText(ee.Lookup(
-                                   "EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER")))) +
-                               "!",
-                           kScheduledLimitsHelp);
+    throw EWrongMatchSetup(
+        "Corresponding pension deduction does not exist for match for employee #" +
+            AnsiString(zb::Trim(
+                zb::VarToStr(ee.Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER")))) +
+            "!",
+        kScheduledLimitsHelp);
   }
   // 4.-5.
-  SchedSet(line, "AMOUNT", zb::Variant(0.0));
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(0.0));
   TqxClientDataSet& pensions = a.Pensions ? *a.Pensions : *DM_CLIENT()->GetCL_PENSION();
   EnsureDataSetOpen(pensions);
   const bool stopAtMaximum =
-      SchedText(pensions.Lookup("CL_PENSION_NBR", pension, "STOP_WHEN_EE_REACHES_MAX")) == "Y";
+      zb::VarToStr(pensions.Lookup("CL_PENSION_NBR", pension, "STOP_WHEN_EE_REACHES_MAX")) == "Y";
   if (stopAtMaximum) {
     bool paid = false;
     zb::TZBKbmMemDataSet& cached = ScheduledCheckLines(checkNbr);
     for (cached.First(); !cached.Eof() && !paid; cached.Next()) {
       const zb::Variant lineSched = cached.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value();
-      if (SchedIsNull(lineSched) || SchedNumber(cached.FieldByName("AMOUNT")->Value()) == 0) continue;
+      if (zb::VarIsClear(lineSched) ||
+          zb::VarToFloatOrZero(cached.FieldByName("AMOUNT")->Value()) == 0)
+        continue;
       for (const auto& r : rows)
-        if (!SchedIsNull(r.scheduled) && zb::VarSameValue(r.scheduled, lineSched)) paid = true;
+        if (!zb::VarIsClear(r.scheduled) && zb::VarSameValue(r.scheduled, lineSched)) paid = true;
     }
     if (!paid) return false;
   }
   // 6. Each deduction's amount within its bounds and its limit.
   const TToDateDataSets toDateSets = LimitsToDateDataSets(a);
-  const double gross = SchedNumber(check, "GROSS_WAGES");
+  const double gross = check.FieldByName("GROSS_WAGES")->AsFloat();
   std::vector<TPensionMatchRow> matchRows;
   for (const auto& r : rows) {
     TPensionMatchRow m;
-    if (!SchedIsNull(r.flatMatch)) {
+    if (!zb::VarIsClear(r.flatMatch)) {
       m.flatMatch = r.flatMatch.AsDouble();
       matchRows.push_back(m);
       continue;
     }
-    if (SchedIsNull(r.percentage)) {
+    if (zb::VarIsClear(r.percentage)) {
       if (r.codeType == "DX") {
         m.skipped = true;
         matchRows.push_back(m);
@@ -460,20 +466,21 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
     const double pct = r.percentage.AsDouble();
     double amount = 0;
     if (r.calculationType == "F")
-      amount = SchedNumber(r.amount);
+      amount = zb::VarToFloatOrZero(r.amount);
     else if (r.calculationType == "G")
       amount = pct * gross * 0.01;
     else
       amount = pct * EDGroupCheckTotal(r.group, true, checkNbr) * 0.01;
-    const double minOfGroup =
-        std::fabs(SchedNumber(r.minPercentage)) * EDGroupCheckTotal(r.minGroup, true, checkNbr) * 0.01;
-    if (!SchedIsNull(r.minAmount) && amount < r.minAmount.AsDouble()) {
+    const double minOfGroup = std::fabs(zb::VarToFloatOrZero(r.minPercentage)) *
+                              EDGroupCheckTotal(r.minGroup, true, checkNbr) * 0.01;
+    if (!zb::VarIsClear(r.minAmount) && amount < r.minAmount.AsDouble()) {
       amount = r.minAmount.AsDouble();
     } else if (minOfGroup > amount) {
       amount = minOfGroup;
-    } else if (SchedNumber(r.maxAmount) != 0 && amount > SchedNumber(r.maxAmount)) {
-      amount = SchedNumber(r.maxAmount);
-    } else if (!SchedIsNull(r.maxPercentage) && !SchedIsNull(r.maxGroup)) {
+    } else if (zb::VarToFloatOrZero(r.maxAmount) != 0 &&
+               amount > zb::VarToFloatOrZero(r.maxAmount)) {
+      amount = zb::VarToFloatOrZero(r.maxAmount);
+    } else if (!zb::VarIsClear(r.maxPercentage) && !zb::VarIsClear(r.maxGroup)) {
       const double maxOfGroup =
           std::fabs(r.maxPercentage.AsDouble()) * EDGroupCheckTotal(r.maxGroup, true, checkNbr) * 0.01;
       if (maxOfGroup < amount) amount = maxOfGroup;
@@ -481,7 +488,7 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
     m.amount = amount;
     m.percentage = pct;
     m.fixed = r.calculationType == "F";
-    m.base = SchedIsNull(r.group) ? gross : EDGroupCheckTotal(r.group, true, checkNbr);
+    m.base = zb::VarIsClear(r.group) ? gross : EDGroupCheckTotal(r.group, true, checkNbr);
     m.firstTier = r.firstTier;
     m.firstRate = r.firstRate;
     m.secondTier = r.secondTier;
@@ -490,7 +497,7 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
       ScheduledCheckLines(checkNbr);
       TEDToDateRequest request;
       request.CheckNbr = checkNbr;
-      request.RecordNbr = SchedIsNull(r.ed) ? 0 : r.ed.AsInteger();
+      request.RecordNbr = zb::VarIsClear(r.ed) ? 0 : r.ed.AsInteger();
       request.ExcludeCurrentCheck = true;
       m.yearToDate = GetEDToDateAmounts(request, toDateSets).Tax;
       m.limit = GetPensionMatchLimit(r.annualMaximum, r.codeType, r.ed);
@@ -500,7 +507,7 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
   }
   // 7.-8.
   const TPensionMatch match = PensionMatchAmount(matchRows);
-  SchedSet(line, "AMOUNT", zb::Variant(match.flat + match.match));
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(match.flat + match.match));
   return true;
 }
 
