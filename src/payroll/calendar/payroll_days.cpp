@@ -19,8 +19,6 @@ namespace qx {
 
 namespace {
 
-int32_t IntegerOrZero(const zb::Variant& value) { return zb::VarIsClear(value) ? 0 : value.AsInteger(); }
-
 AnsiString HolidayNameOf(TddTable& holidays, TDateTime day, const char* usedBy) {
   const zb::Variant name = holidays.Lookup(
       "HOLIDAY_DATE;USED_BY", zb::VarArrayOf({zb::Variant::Date(day), zb::Variant(usedBy)}),
@@ -119,7 +117,8 @@ int32_t TqxPayrollCalculation::FederalPaymentAgency() {
   TCO& co = *DM_COMPANY()->GetCO();
   const zb::Variant number = co.FieldByName("SY_FED_TAX_PAYMENT_AGENCY_NBR")->Value();
   if (zb::VarIsClear(number)) return 0;
-  return IntegerOrZero(agencies.Lookup("SY_FED_TAX_PAYMENT_AGENCY_NBR", number, "SY_GLOBAL_AGENCY_NBR"));
+  return zb::VarToIntOrZero(
+      agencies.Lookup("SY_FED_TAX_PAYMENT_AGENCY_NBR", number, "SY_GLOBAL_AGENCY_NBR"));
 }
 
 zb::TDateTime TqxPayrollCalculation::FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) {

@@ -46,10 +46,6 @@ char BankCode(const zb::Variant& value) {
   return text.empty() ? '\0' : text[0];
 }
 
-int32_t BankNbrOrZero(const zb::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? 0 : value.AsInteger();
-}
-
 // The company's account of the field; EInconsistentData with the message when it is Null.
 int32_t RequiredBankNbr(TqxClientDataSet& co, const char* field, const char* message) {
   const zb::Variant value = BankField(co, field);
@@ -122,20 +118,21 @@ bool TqxPayrollCalculation::GetCheckBankAccount(TqxClientDataSet& check, int32_t
   }
   const zb::Variant levelValue = BankField(co, "BANK_ACCOUNT_LEVEL");
   if (BankFlagIs(levelValue, '0')) {
-    accountNbr = BankNbrOrZero(BankField(co, "PAYROLL_CL_BANK_ACCOUNT_NBR"));
+    accountNbr = zb::VarToIntOrZero(BankField(co, "PAYROLL_CL_BANK_ACCOUNT_NBR"));
     return false;
   }
   const AnsiString levelText =
       levelValue.IsNull() || levelValue.IsEmpty() ? AnsiString() : levelValue.AsString();
   zb::Variant account;
   GetHomeDBDTValue("PAYROLL_CL_BANK_ACCOUNT_NBR", levelText,
-                   BankNbrOrZero(BankField(check, "EE_NBR")), *DM_COMPANY()->GetCO_DIVISION(),
+                   zb::VarToIntOrZero(BankField(check, "EE_NBR")), *DM_COMPANY()->GetCO_DIVISION(),
                    *DM_COMPANY()->GetCO_BRANCH(), *DM_COMPANY()->GetCO_DEPARTMENT(),
                    *DM_COMPANY()->GetCO_TEAM(), ee, false, account);
   const TBankLevel* level = BankLevelOf(BankCode(levelValue));
   // A Null BREAK_CHECKS_BY_DBDT counts as on.
   if (level && !BankFlagIs(BankField(co, "BREAK_CHECKS_BY_DBDT"), 'N'))
-    account = LineLevelAccount(*level, BankNbrOrZero(BankField(check, "PR_CHECK_NBR")), account);
+    account =
+        LineLevelAccount(*level, zb::VarToIntOrZero(BankField(check, "PR_CHECK_NBR")), account);
   if (account.IsNull() || account.IsEmpty())
     throw EInconsistentData(kLevelAccountMissing, kBankAccountHelp);
   accountNbr = account.AsInteger();
@@ -176,7 +173,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
       } else {
         TqxClientDataSet& agencies = *DM_CLIENT()->GetCL_AGENCY();
         EnsureDataSetOpen(agencies);
-        accountNbr = BankNbrOrZero(agencies.Lookup(
+        accountNbr = zb::VarToIntOrZero(agencies.Lookup(
             "CL_AGENCY_NBR", BankField(miscCheck, "CL_AGENCY_NBR"), "CL_BANK_ACCOUNT_NBR"));
         bureau = false;
       }
@@ -200,7 +197,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
           accountNbr =
               RequiredBankNbr(co, "BILLING_SB_BANK_ACCOUNT_NBR", kBillingBureauAccountMissing);
         } else {
-          accountNbr = BankNbrOrZero(BankField(
+          accountNbr = zb::VarToIntOrZero(BankField(
               co, impound == 'T' ? "TAX_CL_BANK_ACCOUNT_NBR" : "PAYROLL_CL_BANK_ACCOUNT_NBR"));
           bureau = false;
         }
@@ -215,7 +212,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
         // Paid by check from the client's billing account: that account or none (the
         // bureau's account would be looked up as a client's).
         if (!billing.IsEmpty() && BankFlagIs(BankField(billing, "PAYMENT_METHOD"), 'C')) {
-          accountNbr = BankNbrOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
+          accountNbr = zb::VarToIntOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
           if (accountNbr == 0)
             throw EInconsistentData(kBillingClientAccountMissing, kBankAccountHelp);
           bureau = false;
@@ -226,7 +223,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
         if (!sbAccount.IsNull() && !sbAccount.IsEmpty()) {
           accountNbr = sbAccount.AsInteger();
         } else {
-          accountNbr = BankNbrOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
+          accountNbr = zb::VarToIntOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
           bureau = false;
         }
       }

@@ -100,10 +100,6 @@ zb::Variant VoidField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
 }
 
-double VoidAmount(const zb::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? 0.0 : value.AsDouble();
-}
-
 bool VoidFlagIs(const zb::Variant& value, const char* letter) {
   return !value.IsNull() && !value.IsEmpty() && value.AsString() == letter;
 }
@@ -134,10 +130,10 @@ void ApplyVoidShortfall(TqxClientDataSet& target, const char* field, const char*
   Ref<TqxClientDataSet> rows = VoidRead(request);
   if (!rows->Active() || rows->IsEmpty()) return;
   rows->Last();
-  const double last = VoidAmount(VoidField(*rows, field));
+  const double last = zb::VarToFloatOrZero(VoidField(*rows, field));
   rows->Prior();
-  const double previous = VoidAmount(VoidField(*rows, field));
-  const double value = VoidAmount(target.FieldByName(field)->Value());
+  const double previous = zb::VarToFloatOrZero(VoidField(*rows, field));
+  const double value = zb::VarToFloatOrZero(target.FieldByName(field)->Value());
   target.FieldByName(field)->SetValue(zb::Variant(previous - (last - value)));
 }
 

@@ -42,7 +42,8 @@ void ResetScheduledMemoLines(TGrossToNetRun& run) {
     const zb::Variant type =
         eds.Lookup("CL_E_DS_NBR", g2n::Value(lines, "CL_E_DS_NBR"), "E_D_CODE_TYPE");
     if (type.IsNull() || !g2n::Begins(type.AsString(), 'M')) continue;
-    if (g2n::Text(lines, "LINE_TYPE") != "S" || g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR"))
+    if (lines.FieldByName("LINE_TYPE")->AsString() != "S" ||
+        lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull())
       continue;
     lines.Edit();
     g2n::Set(lines, "AMOUNT", zb::Variant(0.0));
@@ -54,13 +55,13 @@ void ResetScheduledMemoLines(TGrossToNetRun& run) {
 // Positions the row's line and its scheduled E/D.
 TqxClientDataSet& EarningsLoopLine(TGrossToNetRun& run, TqxClientDataSet& sorted) {
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
-  const int32_t nbr = g2n::Int(sorted, "PR_CHECK_LINES_NBR");
+  const int32_t nbr = sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
   if (!g2n::Position(lines, "PR_CHECK_LINES_NBR", nbr))
     throw EInconsistentData("Check line #" + zb::Variant(nbr).AsString() + " is not loaded.",
                             kEarningsLoopHelp);
-  if (!g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR"))
+  if (!lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull())
     g2n::Position(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), "EE_SCHEDULED_E_DS_NBR",
-                  g2n::Int(lines, "EE_SCHEDULED_E_DS_NBR"));
+                  lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger());
   return lines;
 }
 
@@ -93,15 +94,15 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
   const bool asEntered = run.import || run.params.calculatorMode;
-  const bool setupRun = g2n::Text(run.dataSets.pr, "PAYROLL_TYPE") == "E";
+  const bool setupRun = run.dataSets.pr.FieldByName("PAYROLL_TYPE")->AsString() == "E";
   // The calculations that read the check's other lines (group totals, weighted overtime)
   // read the module's check-lines cache: it takes the lines as they stand after the line
   // refresh and the previous pass, not as they were when it was first filled.
   module.SetCheckLinesCache(run.dataSets.prCheckLines);
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
-    const bool hasScheduled = !g2n::IsNull(sorted, "EE_SCHEDULED_E_DS_NBR");
-    const bool scheduledLine = g2n::Text(sorted, "LINE_TYPE") == "S" && hasScheduled;
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
+    const bool hasScheduled = !sorted.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull();
+    const bool scheduledLine = sorted.FieldByName("LINE_TYPE")->AsString() == "S" && hasScheduled;
     if (scheduledLine) {
       const zb::Variant ed = g2n::Value(sorted, "CL_E_DS_NBR");
       const zb::Variant deposit = scheduled.Lookup(
@@ -126,10 +127,11 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     }
     if (g2n::Begins(type, 'E') && hasScheduled && !run.import) {
       TqxClientDataSet& lines = EarningsLoopLine(run, sorted);
-      EarningsLoopScheduled(module, run, lines, type, g2n::Text(lines, "LINE_TYPE") == "S");
+      EarningsLoopScheduled(module, run, lines, type,
+                            lines.FieldByName("LINE_TYPE")->AsString() == "S");
       EarningsLoopPost(lines, sorted);
     }
-    const double amount = g2n::Number(sorted, "AMOUNT");
+    const double amount = sorted.FieldByName("AMOUNT")->AsFloat();
     if (amount >= 0 && EarningsLoopCash(type)) run.net += amount;
   }
 }
@@ -138,21 +140,22 @@ void SecondEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& sorted = *run.sortedLines;
   const bool negativeAllowed = AllowNegativeNet() || run.params.calculatorMode;
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
-    if (g2n::Number(sorted, "AMOUNT") < 0 && EarningsLoopCash(type)) {
-      if (g2n::Text(sorted, "LINE_TYPE") == "S" && !g2n::IsNull(sorted, "EE_SCHEDULED_E_DS_NBR") &&
-          !run.import) {
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
+    if (sorted.FieldByName("AMOUNT")->AsFloat() < 0 && EarningsLoopCash(type)) {
+      if (sorted.FieldByName("LINE_TYPE")->AsString() == "S" &&
+          !sorted.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull() && !run.import) {
         TqxClientDataSet& lines = EarningsLoopLine(run, sorted);
         EarningsLoopScheduled(module, run, lines, type, false);
         EarningsLoopPost(lines, sorted);
       }
-      run.net += g2n::Number(sorted, "AMOUNT");
+      run.net += sorted.FieldByName("AMOUNT")->AsFloat();
     }
     if (run.net < 0 && !negativeAllowed)
-      throw ENegativeCheck("Negative earnings exceed positive on check #" +
-                               g2n::Text(run.dataSets.prCheck, "PAYMENT_SERIAL_NUMBER") +
-                               ". Check can not be calculated!",
-                           kEarningsLoopHelp);
+      throw ENegativeCheck(
+          "Negative earnings exceed positive on check #" +
+              run.dataSets.prCheck.FieldByName("PAYMENT_SERIAL_NUMBER")->AsString() +
+              ". Check can not be calculated!",
+          kEarningsLoopHelp);
   }
 }
 
@@ -242,7 +245,7 @@ void RunGrossToNetSteps(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     FirstEarningsPass(module, run);
     SecondEarningsPass(module, run);
     run.gross = run.net;
-    if (!run.import || g2n::IsNull(ds.prCheck, "GROSS_WAGES"))
+    if (!run.import || ds.prCheck.FieldByName("GROSS_WAGES")->IsNull())
       g2n::Set(ds.prCheck, "GROSS_WAGES", zb::Variant(RoundToCents(run.gross)));
     TakeGrossToNetTaxes(module, run);
     if (simple) {

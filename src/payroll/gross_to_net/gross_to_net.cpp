@@ -32,16 +32,6 @@ constexpr int32_t kGrossToNetParamHelp = 1000016;
 
 thread_local TGrossToNetStepsHook tGrossToNetSteps;
 
-AnsiString GrossToNetText(const zb::Variant& value) {
-  return value.IsNull() ? AnsiString() : value.AsString();
-}
-
-int32_t GrossToNetInt(const zb::Variant& value) { return value.IsNull() ? 0 : value.AsInteger(); }
-
-double GrossToNetDouble(const zb::Variant& value) {
-  return value.IsNull() ? 0.0 : value.AsDouble();
-}
-
 zb::Variant GrossToNetField(TqxClientDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
 }
@@ -149,7 +139,7 @@ bool TqxPayrollCalculation::CalculateCheckOnDataSets(
     TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI, TqxClientDataSet& prCheckLocals,
     bool ignoreToDateAmounts, bool disableShortfalls, bool noWholeCheckDeposit) {
   return GrossToNet(
-      TGrossToNetParams{.checkNbr = GrossToNetInt(GrossToNetField(prCheck, "PR_CHECK_NBR")),
+      TGrossToNetParams{.checkNbr = zb::VarToIntOrZero(GrossToNetField(prCheck, "PR_CHECK_NBR")),
                         .saveChanges = false,
                         .loadData = false,
                         .dataSets = {pr, prBatch, prCheck, prCheckLines, prCheckLineLocals,
@@ -214,7 +204,7 @@ void TGrossToNetSetUp::LoadCheck() {
   const AnsiString number = key.AsString();
   if (!ds_.prCheck.Active() || ds_.prCheck.Lookup("PR_CHECK_NBR", key, "PR_CHECK_NBR").IsNull())
     GrossToNetLoad(ds_.prCheck, "PR_CHECK_NBR=" + number);
-  const AnsiString wholePayroll = "PR_NBR = " + GrossToNetText(CheckValue("PR_NBR"));
+  const AnsiString wholePayroll = "PR_NBR = " + zb::VarToStr(CheckValue("PR_NBR"));
   if (!ds_.prCheckLines.Active() || ds_.prCheckLines.LoadedCondition() != wholePayroll)
     GrossToNetLoad(ds_.prCheckLines, "PR_CHECK_NBR=" + number);
 }
@@ -243,15 +233,15 @@ void TGrossToNetSetUp::RefreshTaxTablesAsOfStart() {
   TqxClientDataSet& co = *DM_COMPANY()->GetCO();
   // The company is read here before the loading below would load it: load it now, so that
   // the start date is the payroll's company's and not that of whatever row CO holds.
-  GrossToNetLoad(co, "CO_NBR=" + GrossToNetText(GrossToNetField(ds_.pr, "CO_NBR")));
+  GrossToNetLoad(co, "CO_NBR=" + zb::VarToStr(GrossToNetField(ds_.pr, "CO_NBR")));
   const zb::Variant start = GrossToNetField(co, "BUSINESS_START_DATE");
   if (start.IsNull())
     throw EInconsistentData("Company \"Quintara Start Date\" needs to be setup. Can not process.",
                             kGrossToNetDataHelp);
-  const double checkDate = GrossToNetDouble(GrossToNetField(ds_.pr, "CHECK_DATE"));
+  const double checkDate = zb::VarToFloatOrZero(GrossToNetField(ds_.pr, "CHECK_DATE"));
   double day = checkDate;
   if (start.AsDouble() > checkDate) {
-    const AnsiString type = GrossToNetText(GrossToNetField(ds_.pr, "PAYROLL_TYPE"));
+    const AnsiString type = zb::VarToStr(GrossToNetField(ds_.pr, "PAYROLL_TYPE"));
     const char letter = type.empty() ? '\0' : type[0];
     if (letter != 'A' && letter != 'E' && letter != 'I' && letter != 'K')
       throw EInconsistentData(
@@ -277,8 +267,8 @@ void TGrossToNetSetUp::LoadCompany() {
   EnsureDataSetOpen(*DM_EMPLOYEE()->GetEE());
   TDM_CLIENT& company = *DM_COMPANY();
   TqxClientDataSet& co = *company.GetCO();
-  GrossToNetLoad(co, "CO_NBR=" + GrossToNetText(GrossToNetField(ds_.pr, "CO_NBR")));
-  const AnsiString byCompany = "CO_NBR=" + GrossToNetText(GrossToNetField(co, "CO_NBR"));
+  GrossToNetLoad(co, "CO_NBR=" + zb::VarToStr(GrossToNetField(ds_.pr, "CO_NBR")));
+  const AnsiString byCompany = "CO_NBR=" + zb::VarToStr(GrossToNetField(co, "CO_NBR"));
   GrossToNetLoad(*company.GetCO_STATES(), byCompany);
   GrossToNetLoad(*company.GetCO_SUI(), byCompany);
   GrossToNetLoad(*company.GetCO_LOCAL_TAX(), byCompany);
@@ -373,7 +363,7 @@ void TGrossToNetSetUp::Run() {
   GrossToNetPosition(ds_.prCheck, "PR_CHECK_NBR", zb::Variant(run_.checkNbr));
   // 13.
   if (!DisableShortfalls())
-    SetDisableShortfalls(GrossToNetText(GrossToNetField(ds_.prCheck, "DISABLE_SHORTFALLS")) == "Y");
+    SetDisableShortfalls(zb::VarToStr(GrossToNetField(ds_.prCheck, "DISABLE_SHORTFALLS")) == "Y");
   // 14. The employee's scheduled E/Ds (processing run), states and locals.
   TqxClientDataSet& eeStates = *employee.GetEE_STATES();
   TqxClientDataSet& eeLocals = *employee.GetEE_LOCALS();
@@ -394,12 +384,12 @@ void TGrossToNetSetUp::Run() {
       GrossToNetLoad(ds_.prCheckLocals, byCheck);
       LoadLineLocals();
     }
-    GrossToNetLoad(ds_.prBatch, "PR_NBR=" + GrossToNetText(checkPayroll));
+    GrossToNetLoad(ds_.prBatch, "PR_NBR=" + zb::VarToStr(checkPayroll));
   }
   // 16.
   GrossToNetPosition(ds_.prBatch, "PR_BATCH_NBR", GrossToNetField(ds_.prCheck, "PR_BATCH_NBR"));
-  run_.import = GrossToNetText(GrossToNetField(ds_.pr, "PAYROLL_TYPE")) == "I";
-  const AnsiString checkType = GrossToNetText(GrossToNetField(ds_.prCheck, "CHECK_TYPE"));
+  run_.import = zb::VarToStr(GrossToNetField(ds_.pr, "PAYROLL_TYPE")) == "I";
+  const AnsiString checkType = zb::VarToStr(GrossToNetField(ds_.prCheck, "CHECK_TYPE"));
   SetAllowNegativeNet(checkType == "3" || checkType == "M" || checkType == "Q" || checkType == "Y");
   ds_.prCheck.Edit();
   run_.statesClone = zb::Construct<TqxClientDataSet>();
@@ -426,7 +416,7 @@ void TGrossToNetSetUp::PriorDeductionShortfalls() {
   for (view->First(); !view->Eof(); view->Next()) {
     const zb::Variant ed = GrossToNetField(*view, "CL_E_DS_NBR");
     returned.push_back(ed);
-    if (GrossToNetDouble(view->Field(0)->Value()) == 0) continue;
+    if (zb::VarToFloatOrZero(view->Field(0)->Value()) == 0) continue;
     const zb::Variant key = zb::VarArrayOf({ed, zb::Variant("F")});
     if (lines.Locate("CL_E_DS_NBR;LINE_TYPE", key, 0)) {
       lines.Edit();
@@ -448,7 +438,7 @@ void TGrossToNetSetUp::PriorDeductionShortfalls() {
   // The carried-over lines of E/Ds without a prior shortfall go.
   for (lines.First(); !lines.Eof();) {
     const zb::Variant ed = GrossToNetField(lines, "CL_E_DS_NBR");
-    bool kept = GrossToNetText(GrossToNetField(lines, "LINE_TYPE")) != "F";
+    bool kept = zb::VarToStr(GrossToNetField(lines, "LINE_TYPE")) != "F";
     for (const zb::Variant& r : returned) kept = kept || (!r.IsNull() && r == ed);
     if (kept)
       lines.Next();
@@ -466,7 +456,7 @@ void TGrossToNetSetUp::CheckEDsEffective() {
     if (historicalEDs.Active() && !historicalEDs.Lookup("CL_E_DS_NBR", ed, "CL_E_DS_NBR").IsNull())
       continue;
     throw EInconsistentData(
-        "E/D Code #" + GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER")) +
+        "E/D Code #" + zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER")) +
             " set up with an Effective Date greater than the Check Date.",
         kGrossToNetDataHelp);
   }
@@ -491,20 +481,20 @@ void TGrossToNetSetUp::RefreshSalary() {
   TqxClientDataSet& lines = ds_.prCheckLines;
   for (lines.First(); !lines.Eof(); lines.Next()) {
     // Lines made by the automatic labor distribution name their source line here.
-    if (!CopyTrimmed(GrossToNetText(GrossToNetField(lines, "FILLER")), 5, 8).empty()) continue;
+    if (!CopyTrimmed(zb::VarToStr(GrossToNetField(lines, "FILLER")), 5, 8).empty()) continue;
     const zb::Variant ed = GrossToNetField(lines, "CL_E_DS_NBR");
-    if (GrossToNetInt(ed) == salaryED &&
-        GrossToNetText(GrossToNetField(lines, "LINE_TYPE")) == "S") {
+    if (zb::VarToIntOrZero(ed) == salaryED &&
+        zb::VarToStr(GrossToNetField(lines, "LINE_TYPE")) == "S") {
       lines.Edit();
-      const double salary = GrossToNetDouble(GrossToNetField(ee, "SALARY_AMOUNT"));
-      if (GrossToNetDouble(GrossToNetField(lines, "AMOUNT")) != salary) {
-        const double checkSalary = GrossToNetDouble(GrossToNetField(ds_.prCheck, "SALARY"));
+      const double salary = zb::VarToFloatOrZero(GrossToNetField(ee, "SALARY_AMOUNT"));
+      if (zb::VarToFloatOrZero(GrossToNetField(lines, "AMOUNT")) != salary) {
+        const double checkSalary = zb::VarToFloatOrZero(GrossToNetField(ds_.prCheck, "SALARY"));
         lines.FieldByName("AMOUNT")->SetValue(
             zb::Variant(checkSalary != 0 ? checkSalary : RoundToCents(salary)));
       }
       lines.Post();
     } else if (module_.RateBasedCodeType(
-                   GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
+                   zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
       // Calculated again before it is posted (the lines table has no calculation of its own).
       lines.Edit();
       module_.CalculateCheckLine(ClientCheckLineDataSets(ds_.pr, ds_.prCheck, lines));
@@ -558,7 +548,7 @@ bool TqxPayrollCalculation::GrossToNet(const TGrossToNetParams& params) {
   TGrossToNetRun run(params);
   TqxClientDataSet& check = params.dataSets.prCheck;
   if (check.Active() && !check.IsEmpty())
-    run.entryCheckNbr = GrossToNetInt(GrossToNetField(check, "PR_CHECK_NBR"));
+    run.entryCheckNbr = zb::VarToIntOrZero(GrossToNetField(check, "PR_CHECK_NBR"));
   TGrossToNetUndo undo;
   undo.nestingFlag = CheckCalcNestingFlag();
   TGrossToNetSetUp setUp(*this, run, undo);
@@ -566,7 +556,7 @@ bool TqxPayrollCalculation::GrossToNet(const TGrossToNetParams& params) {
     setUp.Run();
     if (run.entryCheckNbr == 0) run.entryCheckNbr = run.checkNbr;
     // 19. Deduction shortfalls carried over from the employee's prior checks.
-    if (GrossToNetText(GrossToNetField(check, "CHECK_TYPE")) == "R" && !run.import &&
+    if (zb::VarToStr(GrossToNetField(check, "CHECK_TYPE")) == "R" && !run.import &&
         !params.calculatorMode)
       setUp.PriorDeductionShortfalls();
     // 20. Every E/D of the check in force at the check date.

@@ -204,7 +204,7 @@ void TqxPayrollCalculation::AddBatchDefaultLines(TqxClientDataSet& check, TqxCli
   if (!companyEDCodes) return;
   RemoteServerDataModule::OpenDataSet(
       *companyEDCodes,
-      "CO_NBR=" + std::to_string((*DM_COMPANY()->GetCO()).FieldByName("CO_NBR")->AsInteger()));
+      "CO_NBR=" + std::to_string(DM_COMPANY()->GetCO()->FieldByName("CO_NBR")->AsInteger()));
   TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
   EnsureDataSetOpen(eds);
   EnsureDataSetOpen(employees);
