@@ -121,8 +121,7 @@ bool TqxPayrollCalculation::GetCheckBankAccount(TqxClientDataSet& check, int32_t
     accountNbr = zb::VarToIntOrZero(BankField(co, "PAYROLL_CL_BANK_ACCOUNT_NBR"));
     return false;
   }
-  const AnsiString levelText =
-      levelValue.IsNull() || levelValue.IsEmpty() ? AnsiString() : levelValue.AsString();
+  const AnsiString levelText = zb::VarToStr(levelValue);
   zb::Variant account;
   GetHomeDBDTValue("PAYROLL_CL_BANK_ACCOUNT_NBR", levelText,
                    zb::VarToIntOrZero(BankField(check, "EE_NBR")), *DM_COMPANY()->GetCO_DIVISION(),
@@ -154,7 +153,7 @@ void TqxPayrollCalculation::GetCheckBankAccountNumber(TqxClientDataSet& check, A
   EnsureDataSetOpen(accounts);
   const zb::Variant value = accounts.Lookup("CL_BANK_ACCOUNT_NBR", zb::Variant(accountNbr),
                                             "CUSTOM_BANK_ACCOUNT_NUMBER");
-  number = value.IsNull() || value.IsEmpty() ? AnsiString() : value.AsString();
+  number = zb::VarToStr(value);
 }
 
 bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,

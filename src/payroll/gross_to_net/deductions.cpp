@@ -69,7 +69,7 @@ AnsiString DeductionCodeTypeOf(TqxClientDataSet& lines) {
   const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
   if (ed.IsNull()) return {};
   const zb::Variant type = DM_CLIENT()->GetCL_E_DS()->Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
-  return type.IsNull() ? AnsiString() : type.AsString();
+  return zb::VarToStr(type);
 }
 
 // Positions the run's check line; EInconsistentData when the check has no such line.
@@ -292,7 +292,7 @@ void ResetDeductionLines(TGrossToNetRun& run, bool beforeTaxes) {
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
     const zb::Variant before = ed.IsNull() ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, "APPLY_BEFORE_TAXES");
-    const AnsiString applyBefore = before.IsNull() ? AnsiString() : before.AsString();
+    const AnsiString applyBefore = zb::VarToStr(before);
     const bool scheduledDeduction = g2n::Begins(DeductionCodeTypeOf(lines), 'D') &&
                                     lines.FieldByName("LINE_TYPE")->AsString() == "S" &&
                                     !lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull();

@@ -26,7 +26,7 @@ constexpr int32_t kEarningsLoopMaxPasses = 50;
 AnsiString EarningsLoopRawNumber(const TGrossToNetRun& run) {
   const zb::Variant number = DM_EMPLOYEE()->GetEE()->Lookup(
       "EE_NBR", zb::Variant(run.eeNbr), "CUSTOM_EMPLOYEE_NUMBER");
-  return number.IsNull() ? AnsiString() : number.AsString();
+  return zb::VarToStr(number);
 }
 
 bool EarningsLoopCash(const AnsiString& type) {
@@ -112,7 +112,7 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
       if (!skipHours.IsNull() && skipHours.AsString() == "Y" && !deposit.IsNull()) {
         const zb::Variant description = eds.Lookup("CL_E_DS_NBR", ed, "DESCRIPTION");
         throw EDirDepIsNotAllowed(
-            "E/D " + (description.IsNull() ? AnsiString() : description.AsString()) +
+            "E/D " + zb::VarToStr(description) +
                 "\" has a direct deposit attached but it is not allowed. EE #" +
                 g2n::EmployeeNumber(run.eeNbr),
             kEarningsLoopHelp);
@@ -186,7 +186,7 @@ void BuildSortedLines(TGrossToNetRun& run) {
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
     const zb::Variant typeValue = eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
-    const AnsiString type = typeValue.IsNull() ? AnsiString() : typeValue.AsString();
+    const AnsiString type = zb::VarToStr(typeValue);
     const zb::Variant exclude = eds.Lookup("CL_E_DS_NBR", ed, "PRIORITY_TO_EXCLUDE");
     const zb::Variant before = eds.Lookup("CL_E_DS_NBR", ed, "APPLY_BEFORE_TAXES");
     const zb::Variant scheduledNbr = g2n::Value(lines, "EE_SCHEDULED_E_DS_NBR");
@@ -197,11 +197,11 @@ void BuildSortedLines(TGrossToNetRun& run) {
     g2n::Set(*sorted, "E_D_CODE_TYPE", typeValue);
     g2n::Set(*sorted, "PRIORITY_TO_EXCLUDE",
              zb::Variant(type == "D^" ? std::numeric_limits<int32_t>::min() + 1
-                                      : (exclude.IsNull() ? 0 : exclude.AsInteger())));
+                                      : zb::VarToIntOrZero(exclude)));
     if (!scheduledNbr.IsNull()) {
       const zb::Variant priority =
           scheduled.Lookup("EE_SCHEDULED_E_DS_NBR", scheduledNbr, "PRIORITY_NUMBER");
-      g2n::Set(*sorted, "PRIORITY_NUMBER", zb::Variant(priority.IsNull() ? 0 : priority.AsInteger()));
+      g2n::Set(*sorted, "PRIORITY_NUMBER", zb::Variant(zb::VarToIntOrZero(priority)));
     }
     const char* taxed = !before.IsNull() && before.AsString() == "Y" ? "B"
                         : ShelteredDeductionType(type)                ? "N"

@@ -28,7 +28,7 @@ constexpr int32_t kNetHelp = 1000002;
 AnsiString NetCodeTypeOf(const zb::Variant& ed) {
   if (ed.IsNull()) return {};
   const zb::Variant type = DM_CLIENT()->GetCL_E_DS()->Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
-  return type.IsNull() ? AnsiString() : type.AsString();
+  return zb::VarToStr(type);
 }
 
 // A 'U' or 'R' row of the sorted set with a negative amount: a refund.
@@ -124,10 +124,10 @@ void TakeDirectDeposits(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     if (!NetScheduledED(lines) || scheduled.FieldByName("EE_DIRECT_DEPOSIT_NBR")->IsNull()) {
       const zb::Variant description = DM_CLIENT()->GetCL_E_DS()->Lookup(
           "CL_E_DS_NBR", g2n::Value(lines, "CL_E_DS_NBR"), "DESCRIPTION");
-      throw ENoDirDepAttached(
-          "Deduction \"" + (description.IsNull() ? AnsiString() : description.AsString()) +
-              "\" does not have a direct deposit attached for EE #" + g2n::EmployeeNumber(run.eeNbr),
-          kNetHelp);
+      throw ENoDirDepAttached("Deduction \"" + zb::VarToStr(description) +
+                                  "\" does not have a direct deposit attached for EE #" +
+                                  g2n::EmployeeNumber(run.eeNbr),
+                              kNetHelp);
     }
     if (lines.FieldByName("LINE_TYPE")->AsString() == "S") {
       if (scheduled.FieldByName("DEDUCT_WHOLE_CHECK")->AsString() == "Y" ||

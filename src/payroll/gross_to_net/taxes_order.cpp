@@ -124,7 +124,7 @@ class TGrossToNetStates {
   int32_t StateOfCompanyState(const zb::Variant& coState) {
     if (coState.IsNull()) return 0;
     const zb::Variant nbr = eeStates_.Lookup("CO_STATES_NBR", coState, "EE_STATES_NBR");
-    return nbr.IsNull() ? 0 : nbr.AsInteger();
+    return zb::VarToIntOrZero(nbr);
   }
   int32_t LevelHomeState(TqxClientDataSet& line, int32_t home);
   bool PositionRow(int32_t state) {
@@ -168,7 +168,7 @@ void TGrossToNetStates::Build() {
   const TGrossToNetDataSets& ds = run_.dataSets;
   const zb::Variant homeValue =
       DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(run_.eeNbr), "HOME_TAX_EE_STATES_NBR");
-  const int32_t home = homeValue.IsNull() ? 0 : homeValue.AsInteger();
+  const int32_t home = zb::VarToIntOrZero(homeValue);
   if (home == 0 || EmployeeState(home, "CO_STATES_NBR").IsNull())
     throw EEmptyEEHomeState("Employee #" + g2n::EmployeeNumber(run_.eeNbr) +
                                 " home state is empty! Check calculation has been stopped.",

@@ -64,7 +64,7 @@ void MakeConsolidatedPayment(const TConsolidatedPayment& payment, TqxClientDataS
   if (!reg.Active())
     RemoteServerDataModule::OpenDataSet(reg, "CO_TAX_DEPOSITS_NBR=" + SqlInteger(payment.taxDepositNbr));
   const zb::Variant amount = liability.FieldByName("AMOUNT")->Value();
-  const double value = zb::VarIsClear(amount) ? 0.0 : amount.AsDouble();
+  const double value = zb::VarToFloatOrZero(amount);
   const zb::Variant dueDate = liability.FieldByName("DUE_DATE")->Value();
   AddBankRegisterEntry(reg, liability.FieldByName("CO_NBR")->Value(), -value, payment.taxDepositNbr,
                        bankAccount, today, dueDate);

@@ -102,8 +102,7 @@ void TqxPayrollCalculation::GetTaxDepositWarnings(AnsiString& warnings, zb::TDat
     TqxClientDataSet& federal = *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
     EnsureDataSetOpen(federal);
     const zb::Variant threshold = federal.FieldByName("FED_DEPOSIT_FREQ_THRESHOLD")->Value();
-    federalLate = !zb::VarIsClear(total) &&
-                  total.AsDouble() > (zb::VarIsClear(threshold) ? 0.0 : threshold.AsDouble());
+    federalLate = !zb::VarIsClear(total) && total.AsDouble() > zb::VarToFloatOrZero(threshold);
   }
   if (federalLate) lines->Add("Possibility of a late penalty for Federal.");
 

@@ -346,7 +346,7 @@ void TqxPayrollCalculation::ApplyAnnualMaximum(const TCheckLineDataSets& ds) {
   request.CheckNbr = ds.Check->FieldByName("PR_CHECK_NBR")->AsInteger();
   // The to-date walk reads the check's cached lines.
   ScheduledCheckLines(request.CheckNbr);
-  request.RecordNbr = zb::VarIsClear(ed) ? 0 : ed.AsInteger();
+  request.RecordNbr = zb::VarToIntOrZero(ed);
   const double y = GetEDToDateAmounts(request, ClToDateDataSets(ds)).Tax;
   line.FieldByName("AMOUNT")->SetValue(zb::Variant(AnnualMaximumAmount(amount, x, y)));
 }

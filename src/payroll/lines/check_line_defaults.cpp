@@ -169,8 +169,7 @@ void TqxPayrollCalculation::ApplyLinesToAdd(TqxClientDataSet& lines) {
     const int32_t ed = queue.FirstEDNbr();
     const double amount = queue.FirstAmount();
     zb::Variant existing;
-    zb::TZBKbmMemDataSet& cache =
-        ScheduledCheckLines(zb::VarIsClear(checkNbr) ? 0 : checkNbr.AsInteger());
+    zb::TZBKbmMemDataSet& cache = ScheduledCheckLines(zb::VarToIntOrZero(checkNbr));
     for (cache.First(); !cache.Eof(); cache.Next())
       if (zb::VarToFloatOrZero(cache.FieldByName("CL_E_DS_NBR")->Value()) == ed) {
         existing = cache.FieldByName("PR_CHECK_LINES_NBR")->Value();

@@ -121,7 +121,7 @@ TScheduledLimits::TScheduledLimits(TqxPayrollCalculation& module, const TSchedul
   EnsureDataSetOpen(eds_);
   code_ = a.EDCodeType;
   ed_ = sched_.FieldByName("CL_E_DS_NBR")->Value();
-  edNbr_ = zb::VarIsClear(ed_) ? 0 : ed_.AsInteger();
+  edNbr_ = zb::VarToIntOrZero(ed_);
   checkNbr_ = a.Check->FieldByName("PR_CHECK_NBR")->AsInteger();
   eeNbr_ = a.Check->FieldByName("EE_NBR")->AsInteger();
   checkDate_ = a.Payroll->FieldByName("CHECK_DATE")->AsFloat();
@@ -497,7 +497,7 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
       ScheduledCheckLines(checkNbr);
       TEDToDateRequest request;
       request.CheckNbr = checkNbr;
-      request.RecordNbr = zb::VarIsClear(r.ed) ? 0 : r.ed.AsInteger();
+      request.RecordNbr = zb::VarToIntOrZero(r.ed);
       request.ExcludeCurrentCheck = true;
       m.yearToDate = GetEDToDateAmounts(request, toDateSets).Tax;
       m.limit = GetPensionMatchLimit(r.annualMaximum, r.codeType, r.ed);

@@ -81,7 +81,7 @@ bool TqxPayrollCalculation::CheckScheduledEDTarget(TqxClientDataSet& employees,
   const bool removedAtOnce = in.action == "M" && std::abs(in.storedBalance) >= std::abs(in.target);
   if (!removedAtOnce && in.target != 0 && !(noBalanceUpdate && !in.employeeGiven)) {
     const zb::Variant check = checkLine.FieldByName("PR_CHECK_NBR")->Value();
-    in.otherLines = OtherScheduledLinesAmount(check.IsNull() ? 0 : check.AsInteger(), scheduledNbr,
+    in.otherLines = OtherScheduledLinesAmount(zb::VarToIntOrZero(check), scheduledNbr,
                                               checkLine.FieldByName("PR_CHECK_LINES_NBR")->Value());
     const zb::Variant eeNbr = scheduledEDs.FieldByName("EE_NBR")->Value();
     if (!eeNbr.IsNull() && employees.Active()) {

@@ -562,7 +562,7 @@ bool WithinLocalMinimumWage(TLocalTaxRun& run) {
   const double earlier = LocalTaxWagesOf(run.eeNbr, run.eeLocalsNbr, run.prNbr, *run.periodStart,
                                          run.checkDayEnd);
   if (!(earlier + run.r.taxableWages <= run.localMinimumWage)) return false;
-  run.r.tax = zb::VarIsClear(run.checkOverride) ? 0 : run.checkOverride.AsDouble();
+  run.r.tax = zb::VarToFloatOrZero(run.checkOverride);
   return true;
 }
 

@@ -29,13 +29,13 @@ bool StoredOverrideSet(TqxClientDataSet& rows, const char* field) {
 bool StoredAmountOverride(TqxClientDataSet& rows, const char* valueField, const char* typeField) {
   if (!StoredOverrideSet(rows, valueField)) return false;
   const zb::Variant type = rows.FieldByName(typeField)->Value();
-  const AnsiString text = type.IsNull() ? AnsiString() : type.AsString();
+  const AnsiString text = zb::VarToStr(type);
   return !text.empty() && (text[0] == 'A' || text[0] == 'M');
 }
 
 double StoredShortfall(TqxClientDataSet& rows, const char* field) {
   const zb::Variant value = rows.FieldByName(field)->Value();
-  return value.IsNull() ? 0.0 : value.AsDouble();
+  return zb::VarToFloatOrZero(value);
 }
 
 }  // namespace
