@@ -35,13 +35,13 @@ zb::Variant BankField(TqxClientDataSet& dataSet, const char* field) {
 
 // The flag holds the letter (a Null flag equals none).
 bool BankFlagIs(const zb::Variant& value, char letter) {
-  if (value.IsNull() || value.IsEmpty()) return false;
+  if (zb::VarIsClear(value)) return false;
   const AnsiString text = value.AsString();
   return text.size() == 1 && text[0] == letter;
 }
 
 char BankCode(const zb::Variant& value) {
-  if (value.IsNull() || value.IsEmpty()) return '\0';
+  if (zb::VarIsClear(value)) return '\0';
   const AnsiString text = value.AsString();
   return text.empty() ? '\0' : text[0];
 }
@@ -49,7 +49,7 @@ char BankCode(const zb::Variant& value) {
 // The company's account of the field; EInconsistentData with the message when it is Null.
 int32_t RequiredBankNbr(TqxClientDataSet& co, const char* field, const char* message) {
   const zb::Variant value = BankField(co, field);
-  if (value.IsNull() || value.IsEmpty()) throw EInconsistentData(message, kBankAccountHelp);
+  if (zb::VarIsClear(value)) throw EInconsistentData(message, kBankAccountHelp);
   return value.AsInteger();
 }
 
@@ -87,7 +87,7 @@ zb::Variant LineLevelAccount(const TBankLevel& level, int32_t checkNbr, zb::Vari
   lines.SetFiltered(true);
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant location = BankField(lines, level.lineField);
-    if (location.IsNull() || location.IsEmpty()) continue;
+    if (zb::VarIsClear(location)) continue;
     TqxClientDataSet& table = *level.table();
     EnsureDataSetOpen(table);
     return table.Lookup(level.lineField, location, "PAYROLL_CL_BANK_ACCOUNT_NBR");
@@ -132,8 +132,7 @@ bool TqxPayrollCalculation::GetCheckBankAccount(TqxClientDataSet& check, int32_t
   if (level && !BankFlagIs(BankField(co, "BREAK_CHECKS_BY_DBDT"), 'N'))
     account =
         LineLevelAccount(*level, zb::VarToIntOrZero(BankField(check, "PR_CHECK_NBR")), account);
-  if (account.IsNull() || account.IsEmpty())
-    throw EInconsistentData(kLevelAccountMissing, kBankAccountHelp);
+  if (zb::VarIsClear(account)) throw EInconsistentData(kLevelAccountMissing, kBankAccountHelp);
   accountNbr = account.AsInteger();
   return false;
 }
@@ -145,7 +144,7 @@ void TqxPayrollCalculation::GetCheckBankAccountNumber(TqxClientDataSet& check, A
     EnsureDataSetOpen(accounts);
     const zb::Variant value = accounts.Lookup("SB_BANK_ACCOUNTS_NBR", zb::Variant(accountNbr),
                                               "CUSTOM_BANK_ACCOUNT_NUMBER");
-    if (value.IsNull() || value.IsEmpty()) throw EInconsistentData(kBadBureauAccount, kBankAccountHelp);
+    if (zb::VarIsClear(value)) throw EInconsistentData(kBadBureauAccount, kBankAccountHelp);
     number = value.AsString();
     return;
   }

@@ -10,7 +10,7 @@
 namespace qx {
 
 double TqxPayrollCalculation::GetEDGroupAmount(const zb::Variant& group, bool amounts) {
-  if (group.IsNull() || zb::VarIsClear(group)) return 0;
+  if (zb::VarIsClear(group)) return 0;
   TqxClientDataSet& groups = *DM_CLIENT()->GetCL_E_D_GROUPS();
   TqxClientDataSet& groupCodes = *DM_CLIENT()->GetCL_E_D_GROUP_CODES();
   TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();

@@ -33,7 +33,7 @@ Variant EmpTaxField(TqxClientDataSet& dataSet, const char* name) {
 }
 
 std::optional<double> EmpTaxOptional(const Variant& value) {
-  if (value.IsNull() || zb::VarIsClear(value)) return std::nullopt;
+  if (zb::VarIsClear(value)) return std::nullopt;
   return value.AsDouble();
 }
 
