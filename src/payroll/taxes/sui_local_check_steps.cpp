@@ -234,6 +234,121 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
   if (!ownData) DeleteUnlistedRows(suis, "CO_SUI_NBR", run.checkNbr, list);
 }
 
+namespace {
+
+// The company local and the system local of an employee local.
+std::pair<int32_t, zb::Variant> SyLocalOf(TqxClientDataSet& eeLocals, TqxClientDataSet& coLocals,
+                                          int32_t eeLocal) {
+  const zb::Variant coLocal =
+      eeLocals.Lookup("EE_LOCALS_NBR", zb::Variant(eeLocal), "CO_LOCAL_TAX_NBR");
+  return std::pair{zb::VarToIntOrZero(coLocal),
+                   coLocals.Lookup("CO_LOCAL_TAX_NBR", coLocal, "SY_LOCALS_NBR")};
+}
+
+// The employee's enabled and active locals that the check takes by their tax frequency.
+std::vector<int32_t> LocalsTakenOnCheck(TGrossToNetRun& run, const CheckFacts& facts,
+                                        const TNextScheduledCheckDate& nextScheduledCheckDate,
+                                        TqxClientDataSet& eeLocals, TqxClientDataSet& coLocals,
+                                        TqxClientDataSet& syLocals) {
+  std::vector<int32_t> list;
+  const zb::TDateTime checkDate = zb::VarToFloatOrZero(
+      run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CHECK_DATE"));
+  const int32_t coNbr =
+      zb::VarToIntOrZero(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CO_NBR"));
+  TLocalFrequencyFacts frequencyFacts;
+  frequencyFacts.checkDate = checkDate;
+  frequencyFacts.checkType = facts.checkType;
+  frequencyFacts.scheduledPayroll =
+      zb::VarToStr(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "SCHEDULED")) != "N";
+  // The company's previous payroll: its date, number and locals, asked once.
+  const auto runQuery = [](const char* name, const std::function<void(TExecDSWrapper&)>& params) {
+    zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create(name);
+    params(*query);
+    zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+    view->Close();
+    RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+    return view;
+  };
+  {
+    zb::Ref<TqxClientDataSet> view = runQuery("MaxCheckDateForCo", [&](TExecDSWrapper& q) {
+      q.SetDateParam("CheckDate", checkDate);
+      q.SetIntegerParam("Co_Nbr", coNbr);
+    });
+    view->First();
+    frequencyFacts.previousCheckDate =
+        view->Eof() ? 0 : view->FieldByName("MAX_CHECK_DATE")->AsFloat();
+  }
+  std::optional<std::vector<int32_t>> previousLocals;
+  const auto takenBefore = [&](int32_t eeLocal) {
+    if (!previousLocals) {
+      previousLocals.emplace();
+      zb::Ref<TqxClientDataSet> view =
+          runQuery("PrNbrForMaxCheckDateForCo", [&](TExecDSWrapper& q) {
+            q.SetDateParam("CheckDate", frequencyFacts.previousCheckDate);
+            q.SetIntegerParam("Co_Nbr", coNbr);
+          });
+      view->First();
+      const int32_t previousPr = view->Eof() ? 0 : view->FieldByName("PR_NBR")->AsInteger();
+      view = runQuery("SelectDistinctLocalsForPR",
+                      [&](TExecDSWrapper& q) { q.SetIntegerParam("Pr_Nbr", previousPr); });
+      for (view->First(); !view->Eof(); view->Next())
+        previousLocals->push_back(view->FieldByName("EE_LOCALS_NBR")->AsInteger());
+    }
+    return std::find(previousLocals->begin(), previousLocals->end(), eeLocal) !=
+           previousLocals->end();
+  };
+  zb::TDateTime next = 0;
+  const auto nextDate = [&] {
+    if (next == 0) {
+      TCO& co = *DM_COMPANY()->GetCO();
+      EnsureDataSetOpen(co);
+      const AnsiString frequencies =
+          zb::VarToStr(co.Lookup("CO_NBR", zb::Variant(coNbr), "PAY_FREQUENCIES"));
+      next = nextScheduledCheckDate(frequencies.empty() ? ' ' : frequencies[0], checkDate);
+    }
+    return next;
+  };
+  std::vector<int32_t> candidates;
+  for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
+    if (eeLocals.FieldByName("EE_NBR")->AsInteger() == run.eeNbr &&
+        eeLocals.FieldByName("LOCAL_ENABLED")->AsString() == "Y")
+      candidates.push_back(eeLocals.FieldByName("EE_LOCALS_NBR")->AsInteger());
+  for (int32_t eeLocal : candidates) {
+    const auto [coLocal, syLocal] = SyLocalOf(eeLocals, coLocals, eeLocal);
+    if (zb::VarToStr(coLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(coLocal), "LOCAL_ACTIVE")) !=
+            "Y" ||
+        zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "LOCAL_ACTIVE")) != "Y")
+      continue;
+    const AnsiString letter =
+        zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_FREQUENCY"));
+    if (LocalTakenOnCheck(letter, frequencyFacts, nextDate, [&] { return takenBefore(eeLocal); }))
+      AddOnce(list, eeLocal);
+  }
+  return list;
+}
+
+// The local row's tax within the net (the rest a shortfall unless a negative net is allowed).
+void WithholdLocalTax(TGrossToNetRun& run, TqxClientDataSet& locals) {
+  double tax = RoundToCents(zb::VarToFloatOrZero(locals.FieldByName("LOCAL_TAX")->Value()));
+  double shortfall = 0;
+  if (tax > run.net) {
+    if (AllowNegativeNet()) {
+      run.net -= tax;
+    } else {
+      shortfall = tax - run.net;
+      tax = run.net;
+      run.net = 0;
+      run.shortfall = true;
+    }
+  } else {
+    run.net -= tax;
+  }
+  locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(tax));
+  locals.FieldByName("LOCAL_SHORTFALL")->SetValue(zb::Variant(shortfall));
+}
+
+}  // namespace
+
 void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& nextScheduledCheckDate) {
   zb::Ref<TDM_HISTORICAL_TAXES> hist = HistoricalTaxes();
   TqxClientDataSet& eeLocals = *hist->Table("EE_LOCALS");
@@ -243,87 +358,12 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
   TqxClientDataSet& locals = run.dataSets.prCheckLocals;
   const bool ownData = run.import || WithholdingDataFromCheck();
   const std::vector<StoredTaxRow> stored = StoredRowsOfCheck(locals, "EE_LOCALS_NBR", run.checkNbr);
-  const auto syLocalOf = [&](int32_t eeLocal) {
-    const zb::Variant coLocal = eeLocals.Lookup("EE_LOCALS_NBR", zb::Variant(eeLocal), "CO_LOCAL_TAX_NBR");
-    return std::pair{zb::VarToIntOrZero(coLocal),
-                     coLocals.Lookup("CO_LOCAL_TAX_NBR", coLocal, "SY_LOCALS_NBR")};
-  };
 
   std::vector<int32_t> list;
   if (ownData) {
     for (const StoredTaxRow& row : stored) AddOnce(list, row.key);
   } else {
-    const zb::TDateTime checkDate = zb::VarToFloatOrZero(
-        run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CHECK_DATE"));
-    const int32_t coNbr =
-        zb::VarToIntOrZero(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CO_NBR"));
-    TLocalFrequencyFacts frequencyFacts;
-    frequencyFacts.checkDate = checkDate;
-    frequencyFacts.checkType = facts.checkType;
-    frequencyFacts.scheduledPayroll = zb::VarToStr(run.dataSets.pr.Lookup(
-                                          "PR_NBR", zb::Variant(facts.prNbr), "SCHEDULED")) != "N";
-    // The company's previous payroll: its date, number and locals, asked once.
-    const auto runQuery = [](const char* name, const std::function<void(TExecDSWrapper&)>& params) {
-      zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create(name);
-      params(*query);
-      zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-      view->Close();
-      RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
-      return view;
-    };
-    {
-      zb::Ref<TqxClientDataSet> view = runQuery("MaxCheckDateForCo", [&](TExecDSWrapper& q) {
-        q.SetDateParam("CheckDate", checkDate);
-        q.SetIntegerParam("Co_Nbr", coNbr);
-      });
-      view->First();
-      frequencyFacts.previousCheckDate =
-          view->Eof() ? 0 : view->FieldByName("MAX_CHECK_DATE")->AsFloat();
-    }
-    std::optional<std::vector<int32_t>> previousLocals;
-    const auto takenBefore = [&](int32_t eeLocal) {
-      if (!previousLocals) {
-        previousLocals.emplace();
-        zb::Ref<TqxClientDataSet> view = runQuery("PrNbrForMaxCheckDateForCo", [&](TExecDSWrapper& q) {
-          q.SetDateParam("CheckDate", frequencyFacts.previousCheckDate);
-          q.SetIntegerParam("Co_Nbr", coNbr);
-        });
-        view->First();
-        const int32_t previousPr = view->Eof() ? 0 : view->FieldByName("PR_NBR")->AsInteger();
-        view = runQuery("SelectDistinctLocalsForPR",
-                        [&](TExecDSWrapper& q) { q.SetIntegerParam("Pr_Nbr", previousPr); });
-        for (view->First(); !view->Eof(); view->Next())
-          previousLocals->push_back(view->FieldByName("EE_LOCALS_NBR")->AsInteger());
-      }
-      return std::find(previousLocals->begin(), previousLocals->end(), eeLocal) != previousLocals->end();
-    };
-    zb::TDateTime next = 0;
-    const auto nextDate = [&] {
-      if (next == 0) {
-        TCO& co = *DM_COMPANY()->GetCO();
-        EnsureDataSetOpen(co);
-        const AnsiString frequencies =
-            zb::VarToStr(co.Lookup("CO_NBR", zb::Variant(coNbr), "PAY_FREQUENCIES"));
-        next = nextScheduledCheckDate(frequencies.empty() ? ' ' : frequencies[0], checkDate);
-      }
-      return next;
-    };
-    std::vector<int32_t> candidates;
-    for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
-      if (eeLocals.FieldByName("EE_NBR")->AsInteger() == run.eeNbr &&
-          eeLocals.FieldByName("LOCAL_ENABLED")->AsString() == "Y")
-        candidates.push_back(eeLocals.FieldByName("EE_LOCALS_NBR")->AsInteger());
-    for (int32_t eeLocal : candidates) {
-      const auto [coLocal, syLocal] = syLocalOf(eeLocal);
-      if (zb::VarToStr(coLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(coLocal), "LOCAL_ACTIVE")) !=
-              "Y" ||
-          zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "LOCAL_ACTIVE")) != "Y")
-        continue;
-      const AnsiString letter =
-          zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_FREQUENCY"));
-      if (LocalTakenOnCheck(letter, frequencyFacts, nextDate, [&] { return takenBefore(eeLocal); }))
-        AddOnce(list, eeLocal);
-    }
+    list = LocalsTakenOnCheck(run, facts, nextScheduledCheckDate, eeLocals, coLocals, syLocals);
   }
   if (facts.overrideTaxes == "N")
     for (const StoredTaxRow& row : stored)
@@ -339,7 +379,7 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
       locals.FieldByName("EXCLUDE_LOCAL")->SetValue(zb::Variant("N"));
       locals.Post();
     }
-    const auto [coLocal, syLocal] = syLocalOf(eeLocal);
+    const auto [coLocal, syLocal] = SyLocalOf(eeLocals, coLocals, eeLocal);
     if (zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_TYPE")) != "E") continue;
     locals.Locate("PR_CHECK_NBR;EE_LOCALS_NBR", StepKeys(run.checkNbr, eeLocal), 0);
     locals.Edit();
@@ -357,22 +397,7 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
       }
       if (!keepTax) locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(result.tax));
     }
-    double tax = RoundToCents(zb::VarToFloatOrZero(locals.FieldByName("LOCAL_TAX")->Value()));
-    double shortfall = 0;
-    if (tax > run.net) {
-      if (AllowNegativeNet()) {
-        run.net -= tax;
-      } else {
-        shortfall = tax - run.net;
-        tax = run.net;
-        run.net = 0;
-        run.shortfall = true;
-      }
-    } else {
-      run.net -= tax;
-    }
-    locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(tax));
-    locals.FieldByName("LOCAL_SHORTFALL")->SetValue(zb::Variant(shortfall));
+    WithholdLocalTax(run, locals);
     if (isNull("LOCAL_GROSS_WAGES"))
       locals.FieldByName("LOCAL_GROSS_WAGES")->SetValue(locals.FieldByName("LOCAL_TAXABLE_WAGE")->Value());
     locals.Post();
