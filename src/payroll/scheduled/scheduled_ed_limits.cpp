@@ -362,58 +362,150 @@ void TqxPayrollCalculation::ApplyScheduledEDLimits(const TScheduledEDArgs& a) {
   TScheduledLimits(*this, a).Apply();
 }
 
+namespace {
+
+// The employee's pension deductions of the pension as of the check date, copied out of the
+// shared view at once.
+std::vector<TLimitsPensionRow> PensionDeductionRows(int32_t eeNbr, const zb::Variant& pension,
+                                                    double checkDate) {
+  std::vector<TLimitsPensionRow> rows;
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("PensionDeductions");
+  query->SetIntegerParam("EmployeeNbr", eeNbr);
+  query->SetIntegerParam("PensionNbr", pension.AsInteger());
+  query->SetMacro("EDCodeType", "'M3', 'M5'");
+  query->SetDateParam("CheckDate", checkDate);
+  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  const auto f = [&](const char* name) { return view->FieldByName(name)->Value(); };
+  for (view->First(); !view->Eof(); view->Next()) {
+    TLimitsPensionRow r;
+    r.scheduled = f("EE_SCHEDULED_E_DS_NBR");
+    r.ed = f("CL_E_DS_NBR");
+    r.codeType = zb::VarToStr(f("E_D_CODE_TYPE"));
+    r.calculationType = zb::VarToStr(f("CALCULATION_TYPE"));
+    r.amount = f("AMOUNT");
+    r.percentage = f("PERCENTAGE");
+    r.flatMatch = f("FLAT_MATCH_AMOUNT");
+    r.group = f("CL_E_D_GROUPS_NBR");
+    r.minAmount = f("MINIMUM_PAY_PERIOD_AMOUNT");
+    r.minPercentage = f("MINIMUM_PAY_PERIOD_PERCENTAGE");
+    r.minGroup = f("MIN_PPP_CL_E_D_GROUPS_NBR");
+    r.maxAmount = f("MAXIMUM_PAY_PERIOD_AMOUNT");
+    r.maxPercentage = f("MAXIMUM_PAY_PERIOD_PERCENTAGE");
+    r.maxGroup = f("MAX_PPP_CL_E_D_GROUPS_NBR");
+    r.annualMaximum = f("ANNUAL_MAXIMUM_AMOUNT");
+    r.firstTier = zb::VarToFloatOrZero(f("MATCH_FIRST_AMOUNT"));
+    r.firstRate = zb::VarToFloatOrZero(f("MATCH_FIRST_PERCENTAGE"));
+    r.secondTier = zb::VarToFloatOrZero(f("MATCH_SECOND_AMOUNT"));
+    r.secondRate = zb::VarToFloatOrZero(f("MATCH_SECOND_PERCENTAGE"));
+    rows.push_back(std::move(r));
+  }
+  view->Close();
+  return rows;
+}
+
+// Whether a line of the check pays one of the pension deductions a non-zero amount.
+bool PensionDeductionPaid(zb::TZBKbmMemDataSet& cached,
+                          const std::vector<TLimitsPensionRow>& rows) {
+  bool paid = false;
+  for (cached.First(); !cached.Eof() && !paid; cached.Next()) {
+    const zb::Variant lineSched = cached.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value();
+    if (zb::VarIsClear(lineSched) ||
+        zb::VarToFloatOrZero(cached.FieldByName("AMOUNT")->Value()) == 0)
+      continue;
+    for (const auto& r : rows)
+      if (!zb::VarIsClear(r.scheduled) && zb::VarSameValue(r.scheduled, lineSched)) paid = true;
+  }
+  return paid;
+}
+
+// The deduction's amount by its calculation type, within its minimum and maximum per pay
+// period.
+double PensionDeductionAmount(TqxPayrollCalculation& module, const TLimitsPensionRow& r,
+                              double gross, int32_t checkNbr) {
+  const double pct = r.percentage.AsDouble();
+  double amount = 0;
+  if (r.calculationType == "F")
+    amount = zb::VarToFloatOrZero(r.amount);
+  else if (r.calculationType == "G")
+    amount = pct * gross * 0.01;
+  else
+    amount = pct * module.EDGroupCheckTotal(r.group, true, checkNbr) * 0.01;
+  const double minOfGroup = std::fabs(zb::VarToFloatOrZero(r.minPercentage)) *
+                            module.EDGroupCheckTotal(r.minGroup, true, checkNbr) * 0.01;
+  if (!zb::VarIsClear(r.minAmount) && amount < r.minAmount.AsDouble()) {
+    amount = r.minAmount.AsDouble();
+  } else if (minOfGroup > amount) {
+    amount = minOfGroup;
+  } else if (zb::VarToFloatOrZero(r.maxAmount) != 0 && amount > zb::VarToFloatOrZero(r.maxAmount)) {
+    amount = zb::VarToFloatOrZero(r.maxAmount);
+  } else if (!zb::VarIsClear(r.maxPercentage) && !zb::VarIsClear(r.maxGroup)) {
+    const double maxOfGroup = std::fabs(r.maxPercentage.AsDouble()) *
+                              module.EDGroupCheckTotal(r.maxGroup, true, checkNbr) * 0.01;
+    if (maxOfGroup < amount) amount = maxOfGroup;
+  }
+  return amount;
+}
+
+// One deduction's terms of the match: a flat match, a skipped "DX" without a percentage, or
+// its amount, base and tiers (with its year to date and limit when the match stops at the
+// maximum).
+TPensionMatchRow PensionMatchRowOf(TqxPayrollCalculation& module, const TScheduledEDArgs& a,
+                                   const TLimitsPensionRow& r, double gross, int32_t checkNbr,
+                                   bool stopAtMaximum, const TToDateDataSets& toDateSets) {
+  TPensionMatchRow m;
+  if (!zb::VarIsClear(r.flatMatch)) {
+    m.flatMatch = r.flatMatch.AsDouble();
+    return m;
+  }
+  if (zb::VarIsClear(r.percentage)) {
+    if (r.codeType == "DX") {
+      m.skipped = true;
+      return m;
+    }
+    throw EInconsistentData(
+        "Scheduled pension with corresponding match does not have a percentage setup!",
+        kScheduledLimitsHelp);
+  }
+  m.amount = PensionDeductionAmount(module, r, gross, checkNbr);
+  m.percentage = r.percentage.AsDouble();
+  m.fixed = r.calculationType == "F";
+  m.base = zb::VarIsClear(r.group) ? gross : module.EDGroupCheckTotal(r.group, true, checkNbr);
+  m.firstTier = r.firstTier;
+  m.firstRate = r.firstRate;
+  m.secondTier = r.secondTier;
+  m.secondRate = r.secondRate;
+  if (stopAtMaximum) {
+    module.ScheduledCheckLines(checkNbr);
+    TEDToDateRequest request;
+    request.CheckNbr = checkNbr;
+    request.RecordNbr = zb::VarToIntOrZero(r.ed);
+    request.ExcludeCurrentCheck = true;
+    m.yearToDate = module.GetEDToDateAmounts(request, toDateSets).Tax;
+    m.limit = module.GetPensionMatchLimit(r.annualMaximum, r.codeType, r.ed);
+    if (m.limit == 0) m.limit = module.PensionPlanLimit(r.codeType, *a.FederalTaxTable);
+  }
+  return m;
+}
+
+}  // namespace
+
 bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
   TqxClientDataSet& line = *a.CheckLine;
   TqxClientDataSet& eds = *a.EDCodes;
   TqxClientDataSet& check = *a.Check;
   EnsureDataSetOpen(eds);
   const zb::Variant ed = a.ScheduledEDs->FieldByName("CL_E_DS_NBR")->Value();
-  // 1.
   const zb::Variant pension = LimitsEDField(eds, ed, "CL_PENSION_NBR");
   if (zb::VarIsClear(pension))
     throw EWrongMatchSetup("Cannot calculate match because pension number is not attached to " +
                                zb::VarToStr(LimitsEDField(eds, ed, "CUSTOM_E_D_CODE_NUMBER")) + ".",
                            kScheduledLimitsHelp);
-  // 2. The employee's pension deductions, copied out of the shared view at once.
   const int32_t eeNbr = check.FieldByName("EE_NBR")->AsInteger();
   const int32_t checkNbr = check.FieldByName("PR_CHECK_NBR")->AsInteger();
-  std::vector<TLimitsPensionRow> rows;
-  {
-    zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("PensionDeductions");
-    query->SetIntegerParam("EmployeeNbr", eeNbr);
-    query->SetIntegerParam("PensionNbr", pension.AsInteger());
-    query->SetMacro("EDCodeType", "'M3', 'M5'");
-    query->SetDateParam("CheckDate", a.Payroll->FieldByName("CHECK_DATE")->AsFloat());
-    zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-    view->Close();
-    RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
-    const auto f = [&](const char* name) { return view->FieldByName(name)->Value(); };
-    for (view->First(); !view->Eof(); view->Next()) {
-      TLimitsPensionRow r;
-      r.scheduled = f("EE_SCHEDULED_E_DS_NBR");
-      r.ed = f("CL_E_DS_NBR");
-      r.codeType = zb::VarToStr(f("E_D_CODE_TYPE"));
-      r.calculationType = zb::VarToStr(f("CALCULATION_TYPE"));
-      r.amount = f("AMOUNT");
-      r.percentage = f("PERCENTAGE");
-      r.flatMatch = f("FLAT_MATCH_AMOUNT");
-      r.group = f("CL_E_D_GROUPS_NBR");
-      r.minAmount = f("MINIMUM_PAY_PERIOD_AMOUNT");
-      r.minPercentage = f("MINIMUM_PAY_PERIOD_PERCENTAGE");
-      r.minGroup = f("MIN_PPP_CL_E_D_GROUPS_NBR");
-      r.maxAmount = f("MAXIMUM_PAY_PERIOD_AMOUNT");
-      r.maxPercentage = f("MAXIMUM_PAY_PERIOD_PERCENTAGE");
-      r.maxGroup = f("MAX_PPP_CL_E_D_GROUPS_NBR");
-      r.annualMaximum = f("ANNUAL_MAXIMUM_AMOUNT");
-      r.firstTier = zb::VarToFloatOrZero(f("MATCH_FIRST_AMOUNT"));
-      r.firstRate = zb::VarToFloatOrZero(f("MATCH_FIRST_PERCENTAGE"));
-      r.secondTier = zb::VarToFloatOrZero(f("MATCH_SECOND_AMOUNT"));
-      r.secondRate = zb::VarToFloatOrZero(f("MATCH_SECOND_PERCENTAGE"));
-      rows.push_back(std::move(r));
-    }
-    view->Close();
-  }
-  // 3.
+  const std::vector<TLimitsPensionRow> rows =
+      PensionDeductionRows(eeNbr, pension, a.Payroll->FieldByName("CHECK_DATE")->AsFloat());
   if (rows.empty()) {
     TqxClientDataSet& ee = *a.Employees;
     EnsureDataSetOpen(ee);
@@ -424,88 +516,18 @@ bool TqxPayrollCalculation::CalculatePensionMatch(const TScheduledEDArgs& a) {
             "!",
         kScheduledLimitsHelp);
   }
-  // 4.-5.
   line.FieldByName("AMOUNT")->SetValue(zb::Variant(0.0));
   TqxClientDataSet& pensions = a.Pensions ? *a.Pensions : *DM_CLIENT()->GetCL_PENSION();
   EnsureDataSetOpen(pensions);
   const bool stopAtMaximum =
       zb::VarToStr(pensions.Lookup("CL_PENSION_NBR", pension, "STOP_WHEN_EE_REACHES_MAX")) == "Y";
-  if (stopAtMaximum) {
-    bool paid = false;
-    zb::TZBKbmMemDataSet& cached = ScheduledCheckLines(checkNbr);
-    for (cached.First(); !cached.Eof() && !paid; cached.Next()) {
-      const zb::Variant lineSched = cached.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value();
-      if (zb::VarIsClear(lineSched) ||
-          zb::VarToFloatOrZero(cached.FieldByName("AMOUNT")->Value()) == 0)
-        continue;
-      for (const auto& r : rows)
-        if (!zb::VarIsClear(r.scheduled) && zb::VarSameValue(r.scheduled, lineSched)) paid = true;
-    }
-    if (!paid) return false;
-  }
-  // 6. Each deduction's amount within its bounds and its limit.
+  // A match that stops at the maximum is paid only beside a paid deduction.
+  if (stopAtMaximum && !PensionDeductionPaid(ScheduledCheckLines(checkNbr), rows)) return false;
   const TToDateDataSets toDateSets = LimitsToDateDataSets(a);
   const double gross = check.FieldByName("GROSS_WAGES")->AsFloat();
   std::vector<TPensionMatchRow> matchRows;
-  for (const auto& r : rows) {
-    TPensionMatchRow m;
-    if (!zb::VarIsClear(r.flatMatch)) {
-      m.flatMatch = r.flatMatch.AsDouble();
-      matchRows.push_back(m);
-      continue;
-    }
-    if (zb::VarIsClear(r.percentage)) {
-      if (r.codeType == "DX") {
-        m.skipped = true;
-        matchRows.push_back(m);
-        continue;
-      }
-      throw EInconsistentData("Scheduled pension with corresponding match does not have a percentage setup!",
-                              kScheduledLimitsHelp);
-    }
-    const double pct = r.percentage.AsDouble();
-    double amount = 0;
-    if (r.calculationType == "F")
-      amount = zb::VarToFloatOrZero(r.amount);
-    else if (r.calculationType == "G")
-      amount = pct * gross * 0.01;
-    else
-      amount = pct * EDGroupCheckTotal(r.group, true, checkNbr) * 0.01;
-    const double minOfGroup = std::fabs(zb::VarToFloatOrZero(r.minPercentage)) *
-                              EDGroupCheckTotal(r.minGroup, true, checkNbr) * 0.01;
-    if (!zb::VarIsClear(r.minAmount) && amount < r.minAmount.AsDouble()) {
-      amount = r.minAmount.AsDouble();
-    } else if (minOfGroup > amount) {
-      amount = minOfGroup;
-    } else if (zb::VarToFloatOrZero(r.maxAmount) != 0 &&
-               amount > zb::VarToFloatOrZero(r.maxAmount)) {
-      amount = zb::VarToFloatOrZero(r.maxAmount);
-    } else if (!zb::VarIsClear(r.maxPercentage) && !zb::VarIsClear(r.maxGroup)) {
-      const double maxOfGroup =
-          std::fabs(r.maxPercentage.AsDouble()) * EDGroupCheckTotal(r.maxGroup, true, checkNbr) * 0.01;
-      if (maxOfGroup < amount) amount = maxOfGroup;
-    }
-    m.amount = amount;
-    m.percentage = pct;
-    m.fixed = r.calculationType == "F";
-    m.base = zb::VarIsClear(r.group) ? gross : EDGroupCheckTotal(r.group, true, checkNbr);
-    m.firstTier = r.firstTier;
-    m.firstRate = r.firstRate;
-    m.secondTier = r.secondTier;
-    m.secondRate = r.secondRate;
-    if (stopAtMaximum) {
-      ScheduledCheckLines(checkNbr);
-      TEDToDateRequest request;
-      request.CheckNbr = checkNbr;
-      request.RecordNbr = zb::VarToIntOrZero(r.ed);
-      request.ExcludeCurrentCheck = true;
-      m.yearToDate = GetEDToDateAmounts(request, toDateSets).Tax;
-      m.limit = GetPensionMatchLimit(r.annualMaximum, r.codeType, r.ed);
-      if (m.limit == 0) m.limit = PensionPlanLimit(r.codeType, *a.FederalTaxTable);
-    }
-    matchRows.push_back(m);
-  }
-  // 7.-8.
+  for (const auto& r : rows)
+    matchRows.push_back(PensionMatchRowOf(*this, a, r, gross, checkNbr, stopAtMaximum, toDateSets));
   const TPensionMatch match = PensionMatchAmount(matchRows);
   line.FieldByName("AMOUNT")->SetValue(zb::Variant(match.flat + match.match));
   return true;
