@@ -138,16 +138,142 @@ void TqxPayrollCalculation::CalculateFixedScheduledED(const TScheduledEDArgs& a)
       zb::Variant(line.FieldByName("AMOUNT")->AsFloat() + count * x));
 }
 
+namespace {
+
+// An earning without other pay on the check (regular or unit earnings, or "EA" lines) is not
+// paid unless it always pays; true when the line is left so (an hourly or amount type keeps
+// the scheduled amount as its rate).
+bool UnpaidWithoutOtherPay(TqxPayrollCalculation& module, const TScheduledEDArgs& a,
+                           int32_t checkNbr, const AnsiString& calcType) {
+  const AnsiString& code = a.EDCodeType;
+  TqxClientDataSet& sched = *a.ScheduledEDs;
+  if ((SchedStartsWith(code, 'D') && code != "DO") || code == "M3" || code == "M5" ||
+      sched.FieldByName("ALWAYS_PAY")->AsString() != "N")
+    return false;
+  zb::TZBKbmMemDataSet& lines = module.ScheduledCheckLines(checkNbr);
+  double pay = 0;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    const AnsiString lineCode = zb::VarToStr(a.EDCodes->Lookup(
+        "CL_E_DS_NBR", lines.FieldByName("CL_E_DS_NBR")->Value(), "E_D_CODE_TYPE"));
+    const AnsiString lineType = zb::VarToStr(lines.FieldByName("LINE_TYPE")->Value());
+    if (lineCode == "EA" || (SchedStartsWith(lineCode, 'E') &&
+                             (SchedStartsWith(lineType, 'R') || SchedStartsWith(lineType, 'U'))))
+      pay += zb::VarToFloatOrZero(lines.FieldByName("AMOUNT")->Value());
+  }
+  if (pay != 0) return false;
+  if (SchedStartsWith(calcType, 'H') || SchedStartsWith(calcType, 'A'))
+    a.CheckLine->FieldByName("RATE_OF_PAY")->SetValue(sched.FieldByName("AMOUNT")->Value());
+  return true;
+}
+
+// True when the threshold group's amount stays under the threshold (or the pension limit).
+bool BelowThreshold(TqxPayrollCalculation& module, const TScheduledEDArgs& a) {
+  TqxClientDataSet& sched = *a.ScheduledEDs;
+  const zb::Variant thresholdGroup = sched.FieldByName("THRESHOLD_E_D_GROUPS_NBR")->Value();
+  if (zb::VarIsClear(thresholdGroup)) return false;
+  const double g = module.GetEDGroupAmount(thresholdGroup, true);
+  if (sched.FieldByName("USE_PENSION_LIMIT")->AsString() == "Y") {
+    const double limit = module.PensionPlanLimit(a.EDCodeType, *a.FederalTaxTable);
+    return limit != 0 && limit > g;
+  }
+  const double threshold = sched.FieldByName("THRESHOLD_AMOUNT")->AsFloat();
+  return threshold != 0 && g < threshold;
+}
+
+// "DJ" and "D8": the percentage of the check's tax ("DJ") or taxable wages of the E/D's
+// state, within the percent-of-tax limit.
+void PercentOfStateAmount(TqxPayrollCalculation& module, const TScheduledEDArgs& a,
+                          int32_t checkNbr, int32_t eeNbr, int32_t coNbr, const zb::Variant& ed) {
+  const AnsiString& code = a.EDCodeType;
+  RemoteServerDataModule::OpenDataSet(*a.CompanyStates, "CO_NBR=" + std::to_string(coNbr));
+  EnsureDataSetOpen(*a.EmployeeStates);
+  const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
+  const zb::Variant coState =
+      zb::VarIsClear(state) ? zb::Variant()
+                            : a.CompanyStates->Lookup("SY_STATES_NBR", state, "CO_STATES_NBR");
+  const zb::Variant eeState =
+      zb::VarIsClear(coState) ? zb::Variant()
+                              : a.EmployeeStates->Lookup(
+                                    "EE_NBR;CO_STATES_NBR",
+                                    zb::VarArrayOf({zb::Variant(eeNbr), coState}), "EE_STATES_NBR");
+  if (zb::VarIsClear(eeState))
+    throw EInconsistentData("Employee #" + SchedEmployeeNumber(*a.Employees, eeNbr) +
+                                " you are trying to do % of state deduction for is not setup in "
+                                "that state!",
+                            kScheduledCalcHelp);
+  double amount = 0;
+  const double p = a.ScheduledEDs->FieldByName("PERCENTAGE")->AsFloat();
+  if (a.CheckStates && a.CheckStates->Active() &&
+      a.CheckStates->Locate("PR_CHECK_NBR;EE_STATES_NBR",
+                            zb::VarArrayOf({zb::Variant(checkNbr), eeState}), 0)) {
+    amount = code == "DJ" ? PercentOfStateTax(a.CheckStates->FieldByName("STATE_TAX")->AsFloat(), p,
+                                              SchedEDCodeNumber(*a.EDCodes, ed))
+                          : PercentOfStateWages(
+                                a.CheckStates->FieldByName("STATE_TAXABLE_WAGES")->AsFloat(), p);
+  }
+  if (amount > module.PercentOfTaxLimit()) amount = module.PercentOfTaxLimit();
+  a.CheckLine->FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+}
+
+// "M9": the percentage of the check's SUI taxable wages of the E/D's state.
+void PercentOfSuiWagesAmount(const TScheduledEDArgs& a, int32_t checkNbr, int32_t coNbr,
+                             const zb::Variant& ed) {
+  TqxClientDataSet& coSui = *DM_COMPANY()->GetCO_SUI();
+  TqxClientDataSet& sySui = *DM_SYSTEM_STATE()->GetSY_SUI();
+  RemoteServerDataModule::OpenDataSet(coSui, "CO_NBR=" + std::to_string(coNbr));
+  EnsureDataSetOpen(sySui);
+  const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
+  const zb::Variant sui =
+      zb::VarIsClear(state) ? zb::Variant()
+                            : sySui.Lookup("SY_STATES_NBR;EE_ER_OR_EE_OTHER_OR_ER_OTHER",
+                                           zb::VarArrayOf({state, zb::Variant("E")}), "SY_SUI_NBR");
+  const zb::Variant coSuiNbr =
+      zb::VarIsClear(sui) ? zb::Variant() : coSui.Lookup("SY_SUI_NBR", sui, "CO_SUI_NBR");
+  double amount = 0;
+  if (a.CheckSUI && a.CheckSUI->Active() && !zb::VarIsClear(coSuiNbr) &&
+      a.CheckSUI->Locate("PR_CHECK_NBR;CO_SUI_NBR",
+                         zb::VarArrayOf({zb::Variant(checkNbr), coSuiNbr}), 0))
+    amount = a.CheckSUI->FieldByName("SUI_TAXABLE_WAGES")->AsFloat() *
+             a.ScheduledEDs->FieldByName("PERCENTAGE")->AsFloat() * 0.01;
+  a.CheckLine->FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+}
+
+// The calculated amount settled: garnishments never pay the employee, shared lines take
+// their share of the net, the net test, then the target (whose test amount only served the
+// target step). False when the target removed the line.
+bool SettleScheduledAmount(TqxPayrollCalculation& module, const TScheduledEDArgs& a, int32_t eeNbr,
+                           const zb::Variant& ed) {
+  TqxClientDataSet& line = *a.CheckLine;
+  const AnsiString& code = a.EDCodeType;
+  if (zb::VarIsClear(line.FieldByName("AMOUNT")->Value())) return true;
+  double amount = line.FieldByName("AMOUNT")->AsFloat();
+  if ((code == "DQ" || code == "DR") && amount < 0) amount = 0;
+  if (a.ShareCount > 1)
+    amount = SharedNetAmount(amount, a.ShareFraction, a.ShareBase, a.NetWages,
+                             SchedEDCodeNumber(*a.EDCodes, ed));
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+  const double beforeNetTest = amount;
+  amount = NetTestAmount(amount, code, a.NetWages,
+                         a.ScheduledEDs->FieldByName("DEDUCTIONS_TO_ZERO")->AsString() == "Y");
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+  const double afterNetTest = amount;
+  const bool kept =
+      module.CheckScheduledEDTarget(*a.Employees, *a.ScheduledEDs, line, eeNbr, a.NoBalanceUpdate);
+  if (kept && line.FieldByName("AMOUNT")->AsFloat() == afterNetTest)
+    line.FieldByName("AMOUNT")->SetValue(zb::Variant(beforeNetTest));
+  return kept;
+}
+
+}  // namespace
+
 bool TqxPayrollCalculation::CalculateScheduledED(const TScheduledEDArgs& a) {
   TqxClientDataSet& sched = *a.ScheduledEDs;
   TqxClientDataSet& line = *a.CheckLine;
-  TqxClientDataSet& check = *a.Check;
   const AnsiString& code = a.EDCodeType;
-
-  // 1. Group-term life is never calculated here.
+  // Group-term life is never calculated here.
   EnsureDataSetOpen(*a.EDCodes);
   if (code == "E3") return true;
-  // 2. A direct deposit still in prenote pays nothing.
+  // A direct deposit still in prenote pays nothing.
   const int32_t schedNbr = sched.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger();
   if (DirectDepositInPrenote(schedNbr, a.Payroll->FieldByName("CHECK_DATE")->AsFloat())) {
     line.FieldByName("AMOUNT")->SetValue(zb::Variant(0.0));
@@ -155,134 +281,33 @@ bool TqxPayrollCalculation::CalculateScheduledED(const TScheduledEDArgs& a) {
   }
   const int32_t checkNbr = line.FieldByName("PR_CHECK_NBR")->AsInteger();
   const AnsiString calcType = sched.FieldByName("CALCULATION_TYPE")->AsString();
-  // 3. An earning without other pay on the check is not paid unless it always pays.
-  if ((!SchedStartsWith(code, 'D') || code == "DO") && code != "M3" && code != "M5" &&
-      sched.FieldByName("ALWAYS_PAY")->AsString() == "N") {
-    zb::TZBKbmMemDataSet& lines = ScheduledCheckLines(checkNbr);
-    double pay = 0;
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-      const AnsiString lineCode = zb::VarToStr(a.EDCodes->Lookup(
-          "CL_E_DS_NBR", lines.FieldByName("CL_E_DS_NBR")->Value(), "E_D_CODE_TYPE"));
-      const AnsiString lineType = zb::VarToStr(lines.FieldByName("LINE_TYPE")->Value());
-      if (lineCode == "EA" || (SchedStartsWith(lineCode, 'E') &&
-                               (SchedStartsWith(lineType, 'R') || SchedStartsWith(lineType, 'U'))))
-        pay += zb::VarToFloatOrZero(lines.FieldByName("AMOUNT")->Value());
-    }
-    if (pay == 0) {
-      if (SchedStartsWith(calcType, 'H') || SchedStartsWith(calcType, 'A'))
-        line.FieldByName("RATE_OF_PAY")->SetValue(sched.FieldByName("AMOUNT")->Value());
-      return true;
-    }
-  }
-  // 4. Thresholds.
-  const zb::Variant thresholdGroup = sched.FieldByName("THRESHOLD_E_D_GROUPS_NBR")->Value();
-  if (!zb::VarIsClear(thresholdGroup)) {
-    const double g = GetEDGroupAmount(thresholdGroup, true);
-    if (sched.FieldByName("USE_PENSION_LIMIT")->AsString() == "Y") {
-      const double limit = PensionPlanLimit(code, *a.FederalTaxTable);
-      if (limit != 0 && limit > g) return true;
-    } else {
-      const double threshold = sched.FieldByName("THRESHOLD_AMOUNT")->AsFloat();
-      if (threshold != 0 && g < threshold) return true;
-    }
-  }
-  // 5.
-  const int32_t eeNbr = check.FieldByName("EE_NBR")->AsInteger();
+  if (UnpaidWithoutOtherPay(*this, a, checkNbr, calcType) || BelowThreshold(*this, a)) return true;
+  const int32_t eeNbr = a.Check->FieldByName("EE_NBR")->AsInteger();
   const int32_t coNbr = a.Payroll->FieldByName("CO_NBR")->AsInteger();
   const zb::Variant ed = line.FieldByName("CL_E_DS_NBR")->Value();
-  // 6. Percent of state tax or wages.
   if (code == "DJ" || code == "D8") {
-    RemoteServerDataModule::OpenDataSet(*a.CompanyStates, "CO_NBR=" + std::to_string(coNbr));
-    EnsureDataSetOpen(*a.EmployeeStates);
-    const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
-    const zb::Variant coState =
-        zb::VarIsClear(state) ? zb::Variant()
-                              : a.CompanyStates->Lookup("SY_STATES_NBR", state, "CO_STATES_NBR");
-    const zb::Variant eeState =
-        zb::VarIsClear(coState)
-            ? zb::Variant()
-            : a.EmployeeStates->Lookup("EE_NBR;CO_STATES_NBR",
-                                       zb::VarArrayOf({zb::Variant(eeNbr), coState}),
-                                       "EE_STATES_NBR");
-    if (zb::VarIsClear(eeState))
-      throw EInconsistentData("Employee #" + SchedEmployeeNumber(*a.Employees, eeNbr) +
-                                  " you are trying to do % of state deduction for is not setup in "
-                                  "that state!",
-                              kScheduledCalcHelp);
-    double amount = 0;
-    const double p = sched.FieldByName("PERCENTAGE")->AsFloat();
-    if (a.CheckStates && a.CheckStates->Active() &&
-        a.CheckStates->Locate("PR_CHECK_NBR;EE_STATES_NBR",
-                              zb::VarArrayOf({zb::Variant(checkNbr), eeState}), 0)) {
-      amount = code == "DJ" ? PercentOfStateTax(a.CheckStates->FieldByName("STATE_TAX")->AsFloat(),
-                                                p, SchedEDCodeNumber(*a.EDCodes, ed))
-                            : PercentOfStateWages(
-                                  a.CheckStates->FieldByName("STATE_TAXABLE_WAGES")->AsFloat(), p);
-    }
-    if (amount > PercentOfTaxLimit()) amount = PercentOfTaxLimit();
-    line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+    PercentOfStateAmount(*this, a, checkNbr, eeNbr, coNbr, ed);
     return true;
   }
-  // 7. Percent of SUI taxable wages.
   if (code == "M9") {
-    TqxClientDataSet& coSui = *DM_COMPANY()->GetCO_SUI();
-    TqxClientDataSet& sySui = *DM_SYSTEM_STATE()->GetSY_SUI();
-    RemoteServerDataModule::OpenDataSet(coSui, "CO_NBR=" + std::to_string(coNbr));
-    EnsureDataSetOpen(sySui);
-    const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
-    const zb::Variant sui =
-        zb::VarIsClear(state)
-            ? zb::Variant()
-            : sySui.Lookup("SY_STATES_NBR;EE_ER_OR_EE_OTHER_OR_ER_OTHER",
-                           zb::VarArrayOf({state, zb::Variant("E")}), "SY_SUI_NBR");
-    const zb::Variant coSuiNbr =
-        zb::VarIsClear(sui) ? zb::Variant() : coSui.Lookup("SY_SUI_NBR", sui, "CO_SUI_NBR");
-    double amount = 0;
-    if (a.CheckSUI && a.CheckSUI->Active() && !zb::VarIsClear(coSuiNbr) &&
-        a.CheckSUI->Locate("PR_CHECK_NBR;CO_SUI_NBR",
-                           zb::VarArrayOf({zb::Variant(checkNbr), coSuiNbr}), 0))
-      amount = a.CheckSUI->FieldByName("SUI_TAXABLE_WAGES")->AsFloat() *
-               sched.FieldByName("PERCENTAGE")->AsFloat() * 0.01;
-    line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+    PercentOfSuiWagesAmount(a, checkNbr, coNbr, ed);
     return true;
   }
-  // 8. The formula of the calculation type.
+  // The formula of the calculation type.
   if (calcType.empty() || calcType == "Z") {
     if (zb::VarIsClear(line.FieldByName("AMOUNT")->Value()))
       line.FieldByName("AMOUNT")->SetValue(zb::Variant(0.0));
     return true;
   }
   if (!CalculateScheduledEDType(a, calcType[0])) return true;
-
-  // 9. A reimbursement is paid back with the opposite sign (once, when the line is new).
+  // A reimbursement is paid back with the opposite sign (once, when the line is new).
   if (code == "DO" && line.State() != zb::TDataSetState::dsInsert) {
     const zb::Variant amount = line.FieldByName("AMOUNT")->Value();
     if (!zb::VarIsClear(amount))
       line.FieldByName("AMOUNT")->SetValue(zb::Variant(-amount.AsDouble()));
   }
-  // 10. Limits and maxima.
   ApplyScheduledEDLimits(a);
-  // 11.
-  if (zb::VarIsClear(line.FieldByName("AMOUNT")->Value())) return true;
-  double amount = line.FieldByName("AMOUNT")->AsFloat();
-  // 12. Child support and garnishments never pay the employee.
-  if ((code == "DQ" || code == "DR") && amount < 0) amount = 0;
-  // 13. Lines that share the net.
-  if (a.ShareCount > 1)
-    amount = SharedNetAmount(amount, a.ShareFraction, a.ShareBase, a.NetWages,
-                             SchedEDCodeNumber(*a.EDCodes, ed));
-  line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
-  // 14. The net test, with the scheduled E/D's own DEDUCTIONS_TO_ZERO.
-  const double a0 = amount;
-  amount = NetTestAmount(amount, code, a.NetWages,
-                         sched.FieldByName("DEDUCTIONS_TO_ZERO")->AsString() == "Y");
-  line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
-  // 15. The target; the net test's amount only served the target step.
-  const double a1 = amount;
-  const bool kept = CheckScheduledEDTarget(*a.Employees, sched, line, eeNbr, a.NoBalanceUpdate);
-  if (kept && line.FieldByName("AMOUNT")->AsFloat() == a1)
-    line.FieldByName("AMOUNT")->SetValue(zb::Variant(a0));
-  return kept;
+  return SettleScheduledAmount(*this, a, eeNbr, ed);
 }
 
 }  // namespace qx
