@@ -78,6 +78,117 @@ double LegalLimitAsOfCheckDate(TqxPayrollCalculation& module, const AnsiString& 
   return zb::VarToFloatOrZero(value);
 }
 
+namespace {
+
+// The pay period minimum and maximum of a calculated line: the scheduled E/D's, else the
+// E/D code's, each an amount or a percentage of an E/D group of the check.
+class TLinePayPeriodLimits {
+ public:
+  TLinePayPeriodLimits(TqxPayrollCalculation& module, const TCheckLineDataSets& ds,
+                       const zb::Variant& ed)
+      : module_(module),
+        line_(*ds.CheckLines),
+        eds_(*ds.EDCodes),
+        ee_(*ds.Employees),
+        scheduled_(*ds.ScheduledEDs),
+        ed_(ed),
+        checkNbr_(ds.Check->FieldByName("PR_CHECK_NBR")->AsInteger()),
+        schedNbr_(line_.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value()) {}
+
+  void Apply() {
+    const bool hasScheduled =
+        !zb::VarIsClear(schedNbr_) &&
+        !zb::VarIsClear(ClScheduledField(scheduled_, schedNbr_, "EE_SCHEDULED_E_DS_NBR"));
+    const double minimum = hasScheduled ? ApplyScheduledMinimum() : 0;
+    if (minimum == 0) ApplyEDCodeMinimum();
+    const double maximum = zb::VarIsClear(schedNbr_) ? 0 : ApplyScheduledMaximum();
+    if (maximum == 0) ApplyEDCodeMaximum();
+  }
+
+ private:
+  AnsiString EmployeeText() const {
+    return ClTrimmed(ee_.FieldByName("CUSTOM_EMPLOYEE_NUMBER")->Value());
+  }
+  AnsiString EDText() const { return zb::VarToStr(ClEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")); }
+  zb::Variant Scheduled(const char* field) const {
+    return ClScheduledField(scheduled_, schedNbr_, field);
+  }
+  double GroupTotal(const zb::Variant& group, const AnsiString& message) {
+    if (zb::VarIsClear(group)) throw EInconsistentData(message, kCheckLineHelp);
+    return module_.EDGroupCheckTotal(group, true, checkNbr_);
+  }
+  double Amount() const { return line_.FieldByName("AMOUNT")->AsFloat(); }
+  void SetAmount(double value) { line_.FieldByName("AMOUNT")->SetValue(zb::Variant(value)); }
+
+  // The scheduled E/D's minimum, not applied once its target is reached; 0 when none.
+  double ApplyScheduledMinimum() {
+    double m = zb::VarToFloatOrZero(Scheduled("MINIMUM_PAY_PERIOD_AMOUNT"));
+    const double pct = std::fabs(zb::VarToFloatOrZero(Scheduled("MINIMUM_PAY_PERIOD_PERCENTAGE")));
+    if (m == 0 && pct != 0)
+      m = GroupTotal(Scheduled("MIN_PPP_CL_E_D_GROUPS_NBR"),
+                     "Earn Code Group is not setup for minimum pay period percentage calculation "
+                     "for employee #" +
+                         EmployeeText()) *
+          pct * 0.01;
+    const double target = zb::VarToFloatOrZero(Scheduled("TARGET_AMOUNT"));
+    const double balance = zb::VarToFloatOrZero(Scheduled("BALANCE"));
+    const bool targetReached = target != 0 && !(balance < target);
+    if (Amount() < m && m != 0 && !targetReached) SetAmount(m);
+    return m;
+  }
+
+  void ApplyEDCodeMinimum() {
+    double m = zb::VarToFloatOrZero(ClEDField(eds_, ed_, "PAY_PERIOD_MINIMUM_AMOUNT"));
+    const double pct = zb::VarToFloatOrZero(ClEDField(eds_, ed_, "PAY_PERIOD_MINIMUM_PERCENT_OF"));
+    if (m == 0 && pct != 0)
+      m = GroupTotal(ClEDField(eds_, ed_, "MIN_CL_E_D_GROUPS_NBR"),
+                     "Earn Code Group is not setup for minimum pay period percentage calculation "
+                     "for " +
+                         EDText()) *
+          pct * 0.01;
+    if (Amount() < m && m != 0) SetAmount(m);
+  }
+
+  // The scheduled E/D's maximum (a percentage only without a child support case); 0 when
+  // none.
+  double ApplyScheduledMaximum() {
+    double x = zb::VarToFloatOrZero(Scheduled("MAXIMUM_PAY_PERIOD_AMOUNT"));
+    const double pct = std::fabs(zb::VarToFloatOrZero(Scheduled("MAXIMUM_PAY_PERIOD_PERCENTAGE")));
+    if (x == 0 && zb::VarIsClear(Scheduled("EE_CHILD_SUPPORT_CASES_NBR")) && pct != 0)
+      x = GroupTotal(Scheduled("MAX_PPP_CL_E_D_GROUPS_NBR"),
+                     "Earn Code Group is not setup for maximum pay period percentage calculation "
+                     "for employee #" +
+                         EmployeeText()) *
+          pct * 0.01;
+    if (Amount() > x && x != 0) SetAmount(x);
+    return x;
+  }
+
+  void ApplyEDCodeMaximum() {
+    double x = zb::VarToFloatOrZero(ClEDField(eds_, ed_, "PAY_PERIOD_MAXIMUM_AMOUNT"));
+    const double pct = zb::VarToFloatOrZero(ClEDField(eds_, ed_, "PAY_PERIOD_MAXIMUM_PERCENT_OF"));
+    if (x == 0 && pct != 0)
+      x = pct *
+          GroupTotal(ClEDField(eds_, ed_, "MAX_CL_E_D_GROUPS_NBR"),
+                     "Earn Code Group is not setup for maximum pay period percentage calculation "
+                     "for " +
+                         EDText()) *
+          0.01;
+    if (Amount() > x && x != 0) SetAmount(x);
+  }
+
+  TqxPayrollCalculation& module_;
+  TqxClientDataSet& line_;
+  TqxClientDataSet& eds_;
+  TqxClientDataSet& ee_;
+  TqxClientDataSet& scheduled_;
+  const zb::Variant ed_;
+  const int32_t checkNbr_;
+  const zb::Variant schedNbr_;
+};
+
+}  // namespace
+
 void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
   TqxClientDataSet& line = *ds.CheckLines;
   TqxClientDataSet& eds = *ds.EDCodes;
@@ -85,10 +196,10 @@ void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
   TqxClientDataSet& scheduled = *ds.ScheduledEDs;
   const bool isNew = line.State() == zb::TDataSetState::dsInsert;
 
-  // 1. A line without a shift has no differential.
+  // A line without a shift has no differential.
   if (zb::VarIsClear(line.FieldByName("CO_SHIFTS_NBR")->Value()))
     line.FieldByName("E_D_DIFFERENTIAL_AMOUNT")->SetValue(zb::Variant::Null());
-  // 2. The E/D type; the employee of the check.
+  // The E/D type; the employee of the check.
   EnsureDataSetOpen(eds);
   const zb::Variant ed = line.FieldByName("CL_E_DS_NBR")->Value();
   const AnsiString type = zb::VarToStr(ClEDField(eds, ed, "E_D_CODE_TYPE"));
@@ -96,20 +207,20 @@ void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
   EnsureDataSetOpen(ee);
   if (!zb::VarSameValue(ee.FieldByName("EE_NBR")->Value(), eeNbr)) ee.Locate("EE_NBR", eeNbr, 0);
   EnsureDataSetOpen(scheduled);
-  // 3. The rate of pay.
+  // The rate of pay.
   if (RateBasedCodeType(type))
     AssignRateOfPay(*ds.Check, line, eds, *DM_COMPANY()->GetCO(), *DM_COMPANY()->GetCO_DIVISION(),
                     *DM_COMPANY()->GetCO_BRANCH(), *DM_COMPANY()->GetCO_DEPARTMENT(),
                     *DM_COMPANY()->GetCO_TEAM(), *DM_COMPANY()->GetCO_JOBS(), ee, *ds.EmployeeRates,
                     false);
-  // 4. Waitstaff overtime needs a rate.
+  // Waitstaff overtime needs a rate.
   if ((type == "EG" || type == "E%") && line.FieldByName("RATE_OF_PAY")->AsFloat() == 0)
     throw EInconsistentData(
         "Waitstaff Overtime check line can not have a zero rate of pay for employee #" +
             ClTrimmed(ee.FieldByName("CUSTOM_EMPLOYEE_NUMBER")->Value()),
         kCheckLineHelp);
 
-  // 5. The amount by the first rule that applies.
+  // The amount by the first rule that applies.
   const bool rateNull = zb::VarIsClear(line.FieldByName("RATE_OF_PAY")->Value());
   const zb::Variant rateNumber = line.FieldByName("RATE_NUMBER")->Value();
   const zb::Variant hoursValue = line.FieldByName("HOURS_OR_PIECES")->Value();
@@ -143,78 +254,7 @@ void TqxPayrollCalculation::CalculateCheckLine(const TCheckLineDataSets& ds) {
     line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
   }
 
-  const int32_t checkNbr = ds.Check->FieldByName("PR_CHECK_NBR")->AsInteger();
-  const zb::Variant schedNbr = line.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value();
-  const bool hasScheduled =
-      !zb::VarIsClear(schedNbr) &&
-      !zb::VarIsClear(ClScheduledField(scheduled, schedNbr, "EE_SCHEDULED_E_DS_NBR"));
-  const auto employeeText = [&] {
-    return ClTrimmed(ee.FieldByName("CUSTOM_EMPLOYEE_NUMBER")->Value());
-  };
-  const auto edText = [&] { return zb::VarToStr(ClEDField(eds, ed, "CUSTOM_E_D_CODE_NUMBER")); };
-  const auto groupTotal = [&](const zb::Variant& group, const AnsiString& message) {
-    if (zb::VarIsClear(group)) throw EInconsistentData(message, kCheckLineHelp);
-    return EDGroupCheckTotal(group, true, checkNbr);
-  };
-  const auto amount = [&] { return line.FieldByName("AMOUNT")->AsFloat(); };
-
-  // 6. Minimum per pay period of the scheduled E/D.
-  double m = 0;
-  if (hasScheduled) {
-    m = zb::VarToFloatOrZero(ClScheduledField(scheduled, schedNbr, "MINIMUM_PAY_PERIOD_AMOUNT"));
-    const double pct = std::fabs(zb::VarToFloatOrZero(
-        ClScheduledField(scheduled, schedNbr, "MINIMUM_PAY_PERIOD_PERCENTAGE")));
-    if (m == 0 && pct != 0)
-      m = groupTotal(ClScheduledField(scheduled, schedNbr, "MIN_PPP_CL_E_D_GROUPS_NBR"),
-                     "Earn Code Group is not setup for minimum pay period percentage calculation "
-                     "for employee #" + employeeText()) *
-          pct * 0.01;
-    const double target =
-        zb::VarToFloatOrZero(ClScheduledField(scheduled, schedNbr, "TARGET_AMOUNT"));
-    const double balance = zb::VarToFloatOrZero(ClScheduledField(scheduled, schedNbr, "BALANCE"));
-    const bool targetReached = target != 0 && !(balance < target);
-    if (amount() < m && m != 0 && !targetReached)
-      line.FieldByName("AMOUNT")->SetValue(zb::Variant(m));
-  }
-  // 7. The E/D code's minimum.
-  if (m == 0) {
-    m = zb::VarToFloatOrZero(ClEDField(eds, ed, "PAY_PERIOD_MINIMUM_AMOUNT"));
-    const double pct = zb::VarToFloatOrZero(ClEDField(eds, ed, "PAY_PERIOD_MINIMUM_PERCENT_OF"));
-    if (m == 0 && pct != 0)
-      m = groupTotal(ClEDField(eds, ed, "MIN_CL_E_D_GROUPS_NBR"),
-                     "Earn Code Group is not setup for minimum pay period percentage calculation "
-                     "for " + edText()) *
-          pct * 0.01;
-    if (amount() < m && m != 0) line.FieldByName("AMOUNT")->SetValue(zb::Variant(m));
-  }
-  // 8. Maximum per pay period of the scheduled E/D.
-  double x = 0;
-  if (!zb::VarIsClear(schedNbr)) {
-    x = zb::VarToFloatOrZero(ClScheduledField(scheduled, schedNbr, "MAXIMUM_PAY_PERIOD_AMOUNT"));
-    const double pct = std::fabs(zb::VarToFloatOrZero(
-        ClScheduledField(scheduled, schedNbr, "MAXIMUM_PAY_PERIOD_PERCENTAGE")));
-    if (x == 0 &&
-        zb::VarIsClear(ClScheduledField(scheduled, schedNbr, "EE_CHILD_SUPPORT_CASES_NBR")) &&
-        pct != 0)
-      x = groupTotal(ClScheduledField(scheduled, schedNbr, "MAX_PPP_CL_E_D_GROUPS_NBR"),
-                     "Earn Code Group is not setup for maximum pay period percentage calculation "
-                     "for employee #" + employeeText()) *
-          pct * 0.01;
-    if (amount() > x && x != 0) line.FieldByName("AMOUNT")->SetValue(zb::Variant(x));
-  }
-  // 9. The E/D code's maximum.
-  if (x == 0) {
-    x = zb::VarToFloatOrZero(ClEDField(eds, ed, "PAY_PERIOD_MAXIMUM_AMOUNT"));
-    const double pct = zb::VarToFloatOrZero(ClEDField(eds, ed, "PAY_PERIOD_MAXIMUM_PERCENT_OF"));
-    if (x == 0 && pct != 0)
-      x = pct *
-          groupTotal(ClEDField(eds, ed, "MAX_CL_E_D_GROUPS_NBR"),
-                     "Earn Code Group is not setup for maximum pay period percentage calculation "
-                     "for " + edText()) *
-          0.01;
-    if (amount() > x && x != 0) line.FieldByName("AMOUNT")->SetValue(zb::Variant(x));
-  }
-  // 10.
+  TLinePayPeriodLimits(*this, ds, ed).Apply();
   ApplyAnnualMaximum(ds);
   ApplyShiftsAndMinimumWage(ds);
   CheckCheckMaximums(ds);
