@@ -189,6 +189,12 @@ class TGrossToNetSetUp {
   void LimitLines();
   void LoadCompany();
   void LoadLineLocals();
+  void SetThreadFlags();
+  void BeginCheckWork();
+  void PositionEmployeeAndCheck(TqxClientDataSet& historicalEE, const zb::Variant& checkEmployee);
+  void LimitEmployeeRows(const zb::Variant& checkEmployee, const AnsiString& byEmployee);
+  void LoadCheckTaxRows(const zb::Variant& checkPayroll);
+  void BeginCheckEdit();
 
   TqxPayrollCalculation& module_;
   TGrossToNetRun& run_;
@@ -300,44 +306,18 @@ void TGrossToNetSetUp::LoadLineLocals() {
   lineLocals.SetLoadedCondition(condition);
 }
 
-void TGrossToNetSetUp::Run() {
-  // 1. The thread flags of the parameters.
+// The thread flags of the parameters.
+void TGrossToNetSetUp::SetThreadFlags() {
   SetIgnoreToDateAmounts(p_.ignoreToDateAmounts);
   SetDisableShortfalls(p_.disableShortfalls);
   SetWithholdingDataFromCheck(p_.calculatorMode);
   SetSkipNewMexicoFee(p_.skipNewMexicoFee);
   run_.shortfall = false;
-  // 2. The payroll, the check and its lines.
-  if (p_.loadData) LoadCheck();
-  const zb::Variant checkPayroll = CheckValue("PR_NBR");
-  const zb::Variant checkEmployee = CheckValue("EE_NBR");
-  if (checkEmployee.IsNull())
-    throw EInvalidParameters("Check #" + zb::Variant(run_.checkNbr).AsString() + " is not loaded.",
-                             kGrossToNetParamHelp);
-  TDM_CLIENT& employee = *DM_EMPLOYEE();
-  const AnsiString byEmployee = "EE_NBR=" + checkEmployee.AsString();
-  // 3. The employee's scheduled E/Ds and child support cases.
-  if (!p_.processingRun) {
-    GrossToNetLoad(*employee.GetEE_SCHEDULED_E_DS(), byEmployee);
-    GrossToNetLoad(*employee.GetEE_CHILD_SUPPORT_CASES(), byEmployee);
-  }
-  // 4. The payroll of the check and its employee.
-  GrossToNetPosition(ds_.pr, "PR_NBR", checkPayroll);
-  run_.eeNbr = checkEmployee.AsInteger();
-  // 5. A prior regular check in another year disables the shortfalls.
-  TestPriorYear();
-  // 6. The company start date and the moment of the tax tables.
-  if (!p_.processingRun) RefreshTaxTablesAsOfStart();
-  // 7. The employee as of the check date.
-  Ref<TDM_HISTORICAL_TAXES> historical = module_.GetHistoricalTaxes();
-  TqxClientDataSet& historicalEE = *historical->Table("EE");
-  if (!historicalEE.Active() || historicalEE.Lookup("EE_NBR", checkEmployee, "EE_NBR").IsNull())
-    throw EInconsistentData("Employee is not setup as of Check Date.", kGrossToNetDataHelp);
-  // 8. The check's lines; an empty check needs stored overrides.
-  LimitLines();
-  // 9. The client, the company and its tax set-up.
-  LoadCompany();
-  // 10. No screen updates while the check is worked on; one transaction when saving.
+}
+
+// No screen updates while the check is worked on; one transaction when saving; the check
+// calculation flag set.
+void TGrossToNetSetUp::BeginCheckWork() {
   ds_.prCheck.DisableControls();
   ds_.prCheckLines.DisableControls();
   undo_.controlsDisabled = true;
@@ -348,23 +328,29 @@ void TGrossToNetSetUp::Run() {
                  Ref<TqxClientDataSet>(&ds_.prCheckSUI), Ref<TqxClientDataSet>(&ds_.prCheckLocals),
                  Ref<TqxClientDataSet>(&ds_.prCheckLines)});
   }
-  // 11.
   SetInCheckCalculation(true);
   undo_.inCheckCalculation = true;
   run_.repeat = true;
-  // 12. The employee and the check.
+}
+
+// The employee (as of the check date and the client's) and the check, the check's index
+// saved and set to the employee's checks.
+void TGrossToNetSetUp::PositionEmployeeAndCheck(TqxClientDataSet& historicalEE,
+                                                const zb::Variant& checkEmployee) {
   GrossToNetPosition(historicalEE, "EE_NBR", checkEmployee);
-  GrossToNetPosition(*employee.GetEE(), "EE_NBR", checkEmployee);
+  GrossToNetPosition(*DM_EMPLOYEE()->GetEE(), "EE_NBR", checkEmployee);
   undo_.checkIndex.Save(ds_.prCheck);
   if (!p_.processingRun) {
     ds_.prCheck.ForceIndexFieldNames("EE_NBR;PAYMENT_SERIAL_NUMBER");
     undo_.checkIndexCleared = true;
   }
   GrossToNetPosition(ds_.prCheck, "PR_CHECK_NBR", zb::Variant(run_.checkNbr));
-  // 13.
-  if (!DisableShortfalls())
-    SetDisableShortfalls(zb::VarToStr(GrossToNetField(ds_.prCheck, "DISABLE_SHORTFALLS")) == "Y");
-  // 14. The employee's scheduled E/Ds (processing run), states and locals.
+}
+
+// The employee's scheduled E/Ds (processing run), states and locals limited to the employee.
+void TGrossToNetSetUp::LimitEmployeeRows(const zb::Variant& checkEmployee,
+                                         const AnsiString& byEmployee) {
+  TDM_CLIENT& employee = *DM_EMPLOYEE();
   TqxClientDataSet& eeStates = *employee.GetEE_STATES();
   TqxClientDataSet& eeLocals = *employee.GetEE_LOCALS();
   if (p_.processingRun) {
@@ -375,27 +361,66 @@ void TGrossToNetSetUp::Run() {
   }
   undo_.stateRange.Limit(eeStates, "EE_NBR", checkEmployee);
   undo_.localRange.Limit(eeLocals, "EE_NBR", checkEmployee);
-  // 15. The check's tax rows, line locals and batch.
-  if (p_.loadData) {
-    if (!p_.processingRun) {
-      const AnsiString byCheck = "PR_CHECK_NBR=" + zb::Variant(run_.checkNbr).AsString();
-      GrossToNetLoad(ds_.prCheckStates, byCheck);
-      GrossToNetLoad(ds_.prCheckSUI, byCheck);
-      GrossToNetLoad(ds_.prCheckLocals, byCheck);
-      LoadLineLocals();
-    }
-    GrossToNetLoad(ds_.prBatch, "PR_NBR=" + zb::VarToStr(checkPayroll));
+}
+
+// The check's tax rows and line locals (outside a processing run) and the payroll's batches.
+void TGrossToNetSetUp::LoadCheckTaxRows(const zb::Variant& checkPayroll) {
+  if (!p_.processingRun) {
+    const AnsiString byCheck = "PR_CHECK_NBR=" + zb::Variant(run_.checkNbr).AsString();
+    GrossToNetLoad(ds_.prCheckStates, byCheck);
+    GrossToNetLoad(ds_.prCheckSUI, byCheck);
+    GrossToNetLoad(ds_.prCheckLocals, byCheck);
+    LoadLineLocals();
   }
-  // 16.
+  GrossToNetLoad(ds_.prBatch, "PR_NBR=" + zb::VarToStr(checkPayroll));
+}
+
+// The check's batch, the import flag and the negative-net rule of the check type; the check
+// in edit.
+void TGrossToNetSetUp::BeginCheckEdit() {
   GrossToNetPosition(ds_.prBatch, "PR_BATCH_NBR", GrossToNetField(ds_.prCheck, "PR_BATCH_NBR"));
   run_.import = zb::VarToStr(GrossToNetField(ds_.pr, "PAYROLL_TYPE")) == "I";
   const AnsiString checkType = zb::VarToStr(GrossToNetField(ds_.prCheck, "CHECK_TYPE"));
   SetAllowNegativeNet(checkType == "3" || checkType == "M" || checkType == "Q" || checkType == "Y");
   ds_.prCheck.Edit();
   run_.statesClone = zb::Construct<TqxClientDataSet>();
-  // 17.
+}
+
+void TGrossToNetSetUp::Run() {
+  SetThreadFlags();
+  // The payroll, the check and its lines.
+  if (p_.loadData) LoadCheck();
+  const zb::Variant checkPayroll = CheckValue("PR_NBR");
+  const zb::Variant checkEmployee = CheckValue("EE_NBR");
+  if (checkEmployee.IsNull())
+    throw EInvalidParameters("Check #" + zb::Variant(run_.checkNbr).AsString() + " is not loaded.",
+                             kGrossToNetParamHelp);
+  const AnsiString byEmployee = "EE_NBR=" + checkEmployee.AsString();
+  // The employee's scheduled E/Ds and child support cases.
+  if (!p_.processingRun) {
+    GrossToNetLoad(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), byEmployee);
+    GrossToNetLoad(*DM_EMPLOYEE()->GetEE_CHILD_SUPPORT_CASES(), byEmployee);
+  }
+  GrossToNetPosition(ds_.pr, "PR_NBR", checkPayroll);
+  run_.eeNbr = checkEmployee.AsInteger();
+  TestPriorYear();
+  if (!p_.processingRun) RefreshTaxTablesAsOfStart();
+  // The employee as of the check date.
+  Ref<TDM_HISTORICAL_TAXES> historical = module_.GetHistoricalTaxes();
+  TqxClientDataSet& historicalEE = *historical->Table("EE");
+  if (!historicalEE.Active() || historicalEE.Lookup("EE_NBR", checkEmployee, "EE_NBR").IsNull())
+    throw EInconsistentData("Employee is not setup as of Check Date.", kGrossToNetDataHelp);
+  LimitLines();
+  LoadCompany();
+  BeginCheckWork();
+  PositionEmployeeAndCheck(historicalEE, checkEmployee);
+  // The check's own DISABLE_SHORTFALLS.
+  if (!DisableShortfalls())
+    SetDisableShortfalls(zb::VarToStr(GrossToNetField(ds_.prCheck, "DISABLE_SHORTFALLS")) == "Y");
+  LimitEmployeeRows(checkEmployee, byEmployee);
+  if (p_.loadData) LoadCheckTaxRows(checkPayroll);
+  BeginCheckEdit();
   module_.SetPercentOfTaxLimit(0);
-  // 18.
   undo_.nestingFlag = CheckCalcNestingFlag();
   SetCheckCalcNestingFlag(false);
 }
@@ -555,15 +580,15 @@ bool TqxPayrollCalculation::GrossToNet(const TGrossToNetParams& params) {
   try {
     setUp.Run();
     if (run.entryCheckNbr == 0) run.entryCheckNbr = run.checkNbr;
-    // 19. Deduction shortfalls carried over from the employee's prior checks.
+    // Deduction shortfalls carried over from the employee's prior checks.
     if (zb::VarToStr(GrossToNetField(check, "CHECK_TYPE")) == "R" && !run.import &&
         !params.calculatorMode)
       setUp.PriorDeductionShortfalls();
-    // 20. Every E/D of the check in force at the check date.
+    // Every E/D of the check in force at the check date.
     setUp.CheckEDsEffective();
-    // 21. The salary line follows the employee's salary.
+    // The salary line follows the employee's salary.
     if (!run.import && !params.calculatorMode) setUp.RefreshSalary();
-    // 22. The earnings loop, the taxes, the deductions, direct deposits and net.
+    // The earnings loop, the taxes, the deductions, direct deposits and net.
     if (tGrossToNetSteps)
       tGrossToNetSteps(run);
     else
