@@ -65,16 +65,78 @@ TBatchDefaultTables ClientBatchDefaultTables() {
   return t;
 }
 
+namespace {
+
+// A hand-entered line takes the employee's scheduled E/D of its E/D in force on the check
+// date, with its agency.
+void DefaultScheduledED(TqxClientDataSet& payroll, TqxClientDataSet& check, TqxClientDataSet& line,
+                        TqxClientDataSet& scheduledEDs, const zb::Variant& ed) {
+  EnsureDataSetOpen(scheduledEDs);
+  zb::Ref<TqxClientDataSet> clone =
+      TqxClientDataSet::GetClonedDataSet(scheduledEDs, "CreateCheckLineDefaults");
+  clone->SetFiltered(false);
+  clone->ForceIndexFieldNames("EE_NBR;CL_E_DS_NBR");
+  const zb::Variant eeNbr = check.FieldByName("EE_NBR")->Value();
+  clone->SetRange({eeNbr, ed}, {eeNbr, ed});
+  const double checkDate = payroll.FieldByName("CHECK_DATE")->AsFloat();
+  for (clone->First(); !clone->Eof(); clone->Next()) {
+    const zb::Variant start = clone->FieldByName("EFFECTIVE_START_DATE")->Value();
+    const zb::Variant end = clone->FieldByName("EFFECTIVE_END_DATE")->Value();
+    if (zb::VarIsClear(start) || start.AsDouble() > checkDate) continue;
+    if (!zb::VarIsClear(end) && checkDate > end.AsDouble()) continue;
+    line.FieldByName("EE_SCHEDULED_E_DS_NBR")
+        ->SetValue(clone->FieldByName("EE_SCHEDULED_E_DS_NBR")->Value());
+    line.FieldByName("CL_AGENCY_NBR")->SetValue(clone->FieldByName("CL_AGENCY_NBR")->Value());
+    break;
+  }
+  clone->CancelRange();
+}
+
+// The employee's and the E/D code's numbers as the set-up messages name them.
+std::pair<AnsiString, AnsiString> DefaultsMessageTexts(TqxClientDataSet& check,
+                                                       TqxClientDataSet& edCodes,
+                                                       const zb::Variant& ed) {
+  TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
+  EnsureDataSetOpen(ee);
+  return std::pair<AnsiString, AnsiString>(
+      DefaultsMessageText(
+          ee.Lookup("EE_NBR", check.FieldByName("EE_NBR")->Value(), "CUSTOM_EMPLOYEE_NUMBER")),
+      DefaultsMessageText(zb::VarIsClear(ed)
+                              ? zb::Variant()
+                              : edCodes.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER")));
+}
+
+// A direct deposit line of a scheduled E/D whose deposit is in prenote is refused.
+void RefuseDepositInPrenote(TqxClientDataSet& check, TqxClientDataSet& edCodes,
+                            TqxClientDataSet& scheduledEDs, const zb::Variant& ed,
+                            const zb::Variant& scheduled) {
+  EnsureDataSetOpen(scheduledEDs);
+  const zb::Variant deposit =
+      scheduledEDs.Lookup("EE_SCHEDULED_E_DS_NBR", scheduled, "EE_DIRECT_DEPOSIT_NBR");
+  if (zb::VarIsClear(deposit)) return;
+  TqxClientDataSet& deposits = *DM_EMPLOYEE()->GetEE_DIRECT_DEPOSIT();
+  RemoteServerDataModule::OpenDataSet(
+      deposits, "EE_DIRECT_DEPOSIT_NBR=" + std::to_string(deposit.AsInteger()));
+  if (zb::VarToStr(deposits.Lookup("EE_DIRECT_DEPOSIT_NBR", deposit, "IN_PRENOTE")) != "Y") return;
+  const auto [employee, code] = DefaultsMessageTexts(check, edCodes, ed);
+  throw zb::EUpdateError(
+      DefaultsFormat("Employee %s scheduled E/D code %s is in Prenote! You must change it to "
+                     "Prenote=No for this deposit to go through.",
+                     employee, code),
+      kScheduledSetupHelp);
+}
+
+}  // namespace
+
 void TqxPayrollCalculation::SetCheckLineDefaults(TqxClientDataSet& payroll, TqxClientDataSet& check,
                                                  TqxClientDataSet& line, TqxClientDataSet& edCodes,
                                                  TqxClientDataSet& scheduledEDs) {
-  // 1.
   EnsureDataSetOpen(edCodes);
   const zb::Variant ed = line.FieldByName("CL_E_DS_NBR")->Value();
   const AnsiString type = zb::VarIsClear(ed)
                               ? AnsiString()
                               : zb::VarToStr(edCodes.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
-  // 2. Third-party sick pay goes on third-party checks only, and they take nothing else.
+  // Third-party sick pay goes on third-party checks only, and they take nothing else.
   const bool thirdPartyCheck = DefaultsStartsWith(check.FieldByName("CHECK_TYPE")->AsString(), '3');
   if (thirdPartyCheck && !ThirdPartySickPayType(type))
     throw EInconsistentData("Earning types other than third party are not allowed for third party check.",
@@ -83,78 +145,31 @@ void TqxPayrollCalculation::SetCheckLineDefaults(TqxClientDataSet& payroll, TqxC
     throw EInconsistentData(
         "Third party earning types are not allowed for check types other than third party.",
         kLineDefaultsHelp);
-  // 3.
   if (zb::VarIsClear(line.FieldByName("PR_CHECK_NBR")->Value()))
     line.FieldByName("PR_CHECK_NBR")->SetValue(check.FieldByName("PR_CHECK_NBR")->Value());
-  // 4. A hand-entered line takes the scheduled E/D in force on the check date.
   if (zb::VarIsClear(line.FieldByName("LINE_TYPE")->Value())) {
     line.FieldByName("LINE_TYPE")->SetValue(zb::Variant("U"));
-    EnsureDataSetOpen(scheduledEDs);
-    zb::Ref<TqxClientDataSet> clone =
-        TqxClientDataSet::GetClonedDataSet(scheduledEDs, "CreateCheckLineDefaults");
-    clone->SetFiltered(false);
-    clone->ForceIndexFieldNames("EE_NBR;CL_E_DS_NBR");
-    const zb::Variant eeNbr = check.FieldByName("EE_NBR")->Value();
-    clone->SetRange({eeNbr, ed}, {eeNbr, ed});
-    const double checkDate = payroll.FieldByName("CHECK_DATE")->AsFloat();
-    for (clone->First(); !clone->Eof(); clone->Next()) {
-      const zb::Variant start = clone->FieldByName("EFFECTIVE_START_DATE")->Value();
-      const zb::Variant end = clone->FieldByName("EFFECTIVE_END_DATE")->Value();
-      if (zb::VarIsClear(start) || start.AsDouble() > checkDate) continue;
-      if (!zb::VarIsClear(end) && checkDate > end.AsDouble()) continue;
-      line.FieldByName("EE_SCHEDULED_E_DS_NBR")
-          ->SetValue(clone->FieldByName("EE_SCHEDULED_E_DS_NBR")->Value());
-      line.FieldByName("CL_AGENCY_NBR")->SetValue(clone->FieldByName("CL_AGENCY_NBR")->Value());
-      break;
-    }
-    clone->CancelRange();
+    DefaultScheduledED(payroll, check, line, scheduledEDs, ed);
   }
   const zb::Variant scheduled = line.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value();
-  const auto messageTexts = [&] {
-    TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
-    EnsureDataSetOpen(ee);
-    return std::pair<AnsiString, AnsiString>(
-        DefaultsMessageText(
-            ee.Lookup("EE_NBR", check.FieldByName("EE_NBR")->Value(), "CUSTOM_EMPLOYEE_NUMBER")),
-        DefaultsMessageText(zb::VarIsClear(ed)
-                                ? zb::Variant()
-                                : edCodes.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER")));
-  };
-  // 5. Garnishments and direct deposits come from a scheduled E/D on regular payrolls.
+  // Garnishments and direct deposits come from a scheduled E/D on regular payrolls.
   const AnsiString payrollType = payroll.FieldByName("PAYROLL_TYPE")->AsString();
   if (!DefaultsStartsWith(payrollType, 'E') && !DefaultsStartsWith(payrollType, 'I') &&
       (type == "DR" || type == "D1") && zb::VarIsClear(scheduled)) {
-    const auto [employee, code] = messageTexts();
+    const auto [employee, code] = DefaultsMessageTexts(check, edCodes, ed);
     throw zb::EUpdateError(DefaultsFormat("Employee %s scheduled E/D code %s must be set up", employee, code),
                            kScheduledSetupHelp);
   }
-  // 6. A deposit in prenote is not paid.
   if (type == "D1" && line.FieldByName("LINE_TYPE")->AsString() != "S" &&
-      !zb::VarIsClear(scheduled)) {
-    EnsureDataSetOpen(scheduledEDs);
-    const zb::Variant deposit =
-        scheduledEDs.Lookup("EE_SCHEDULED_E_DS_NBR", scheduled, "EE_DIRECT_DEPOSIT_NBR");
-    if (!zb::VarIsClear(deposit)) {
-      TqxClientDataSet& deposits = *DM_EMPLOYEE()->GetEE_DIRECT_DEPOSIT();
-      RemoteServerDataModule::OpenDataSet(deposits,
-                                          "EE_DIRECT_DEPOSIT_NBR=" + std::to_string(deposit.AsInteger()));
-      if (zb::VarToStr(deposits.Lookup("EE_DIRECT_DEPOSIT_NBR", deposit, "IN_PRENOTE")) == "Y") {
-        const auto [employee, code] = messageTexts();
-        throw zb::EUpdateError(
-            DefaultsFormat("Employee %s scheduled E/D code %s is in Prenote! You must change it to "
-                           "Prenote=No for this deposit to go through.",
-                           employee, code),
-            kScheduledSetupHelp);
-      }
-    }
-  }
-  // 7.
+      !zb::VarIsClear(scheduled))
+    RefuseDepositInPrenote(check, edCodes, scheduledEDs, ed, scheduled);
+  // The agency status: paid, or ignored for a scheduled agency line the check excludes.
   if (zb::VarIsClear(line.FieldByName("AGENCY_STATUS")->Value()))
     line.FieldByName("AGENCY_STATUS")->SetValue(zb::Variant("P"));
   if (check.FieldByName("EXCLUDE_SCH_E_D_FROM_AGCY_CHK")->AsString() == "Y" &&
       !zb::VarIsClear(line.FieldByName("CL_AGENCY_NBR")->Value()) && !zb::VarIsClear(scheduled))
     line.FieldByName("AGENCY_STATUS")->SetValue(zb::Variant("I"));
-  // 8.
+  // The E/D's default hours.
   if (zb::VarIsClear(line.FieldByName("HOURS_OR_PIECES")->Value()) && !zb::VarIsClear(ed))
     line.FieldByName("HOURS_OR_PIECES")
         ->SetValue(edCodes.Lookup("CL_E_DS_NBR", ed, "DEFAULT_HOURS"));
