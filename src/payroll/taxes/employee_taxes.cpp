@@ -600,25 +600,12 @@ TStateWithholdingResult CalculateStateWithholding(IqxPayrollCalculation& module,
   return StateWithholdingOf(in, tax);
 }
 
-TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run,
-                                   int32_t coStatesNbr) {
-  TStateTaxOfCheck out;
-  if (EmpTaxYes(EmpTaxLookup(EmpTaxHistorical(module, "CO_STATES"), "CO_STATES_NBR",
-                             Variant(coStatesNbr), "STATE_EXEMPT")))
-    return out;
-  const std::string state = EmpTaxStateCode(coStatesNbr);
-  const int32_t eeStatesNbr = EmpTaxEmployeeState(module, run, coStatesNbr);
-  if (eeStatesNbr == 0)
-    throw EInconsistentData("State " + state + " is not setup for the employee #" +
-                                EmpTaxEmployeeNumber(run),
-                            kEmployeeTaxHelpContext);
-  if (EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "STATE_EXEMPT_EXCLUDE"), 'I') == 'E') return out;
-  const Variant syStatesNbr = EmpTaxSystemState(module, state, "SY_STATES_NBR");
-  const int32_t homeState =
-      zb::VarToIntOrZero(EmpTaxEmployee(module, run, "HOME_TAX_EE_STATES_NBR"));
-  TqxClientDataSet& check = run.dataSets.prCheck;
+namespace {
 
-  // 5. The lines of the state.
+// The check's lines of the state with what the state's wages are worked out from.
+std::vector<TStateLine> StateLinesOfCheck(IqxPayrollCalculation& module, TGrossToNetRun& run,
+                                          int32_t coStatesNbr, int32_t eeStatesNbr,
+                                          const Variant& syStatesNbr, int32_t homeState) {
   std::vector<TStateLine> lines;
   TqxClientDataSet& checkLines = run.dataSets.prCheckLines;
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
@@ -659,10 +646,85 @@ TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun
       lines.push_back(line);
     }
   }
+  return lines;
+}
+
+// The tax of the reciprocal state (method "D" or "U": that state's withholding), unless the
+// check entered it; rounded and with its earlier shortfall made up like the state's own.
+void ReciprocalStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t eeStatesNbr,
+                        char method, double tax, const TStateWithholdingResult& withheld,
+                        const TStateWages& wages, bool setupRun, bool makeUp,
+                        TStateTaxOfCheck& out) {
+  TqxClientDataSet& check = run.dataSets.prCheck;
+  const int32_t r =
+      zb::VarToIntOrZero(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_CO_STATES_NBR"));
+  out.reciprocalEeStatesNbr = EmpTaxEmployeeState(module, run, r);
+  if (out.reciprocalEeStatesNbr == 0) {
+    if (r != 0)
+      throw EInconsistentData("Can not reciprocate because state " + EmpTaxStateCode(r) +
+                                  " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
+                              kEmployeeTaxHelpContext);
+    throw EInconsistentData(
+        "Can not reciprocate because reciprocal state is not defined for employee #" +
+            EmpTaxEmployeeNumber(run),
+        kEmployeeTaxHelpContext);
+  }
+  const bool enteredReciprocal =
+      EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') == 'N' &&
+      EmpTaxLetter(EmpTaxCheckState(run, out.reciprocalEeStatesNbr, "STATE_OVERRIDE_TYPE"), ' ') ==
+          'A';
+  if (!enteredReciprocal) {
+    double other = 0;
+    if (method == 'D' || method == 'U')
+      other = CalculateStateWithholding(module, run, r, 0, true, wages.withholdingWages,
+                                        wages.taxableWages)
+                  .tax;
+    out.reciprocalTax = ReciprocalTaxOf(
+        method, other, tax, withheld.overridden, wages.withholdingWages,
+        zb::VarToFloatOrZero(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_AMOUNT_PERCENTAGE")));
+    if (out.reciprocalTax != 0) {
+      const bool roundOther = EmpTaxRoundsToDollar(EmpTaxStateCode(r)) && !setupRun;
+      if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
+      if (makeUp) {
+        const double earlier =
+            EmpTaxShortfall("StateShortfall", "EEStateNbr", out.reciprocalEeStatesNbr, run.checkNbr,
+                            "STATE_SHORTFALL", false);
+        if (earlier != 0) {
+          out.reciprocalTax += earlier;
+          if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run,
+                                   int32_t coStatesNbr) {
+  TStateTaxOfCheck out;
+  if (EmpTaxYes(EmpTaxLookup(EmpTaxHistorical(module, "CO_STATES"), "CO_STATES_NBR",
+                             Variant(coStatesNbr), "STATE_EXEMPT")))
+    return out;
+  const std::string state = EmpTaxStateCode(coStatesNbr);
+  const int32_t eeStatesNbr = EmpTaxEmployeeState(module, run, coStatesNbr);
+  if (eeStatesNbr == 0)
+    throw EInconsistentData(
+        "State " + state + " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
+        kEmployeeTaxHelpContext);
+  if (EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "STATE_EXEMPT_EXCLUDE"), 'I') == 'E')
+    return out;
+  const Variant syStatesNbr = EmpTaxSystemState(module, state, "SY_STATES_NBR");
+  const int32_t homeState =
+      zb::VarToIntOrZero(EmpTaxEmployee(module, run, "HOME_TAX_EE_STATES_NBR"));
+  TqxClientDataSet& check = run.dataSets.prCheck;
+
+  const std::vector<TStateLine> lines =
+      StateLinesOfCheck(module, run, coStatesNbr, eeStatesNbr, syStatesNbr, homeState);
   const TStateWages wages = StateWagesOf(lines, EmpTaxSetupOrThirdParty(check));
   out.taxableWages = wages.taxableWages;
 
-  // 6-7. The withholding.
+  // The withholding.
   const TStateWithholdingResult withheld =
       CalculateStateWithholding(module, run, coStatesNbr, wages.tax, false, wages.withholdingWages,
                                 wages.taxableWages);
@@ -673,54 +735,16 @@ TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun
   const char payrollType = EmpTaxLetter(EmpTaxField(run.dataSets.pr, "PAYROLL_TYPE"), ' ');
   const bool makeUp = !DisableShortfalls() &&
                       EmpTaxYes(EmpTaxField(*DM_COMPANY()->GetCO(), "MAKE_UP_TAX_DEDUCT_SHORTFALLS"));
-  // 8. Reciprocity.
+  // Reciprocity.
   const char method = EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_METHOD"), 'N');
-  if (method != 'N' && payrollType != 'I' && payrollType != 'E') {
-    const int32_t r =
-        zb::VarToIntOrZero(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_CO_STATES_NBR"));
-    out.reciprocalEeStatesNbr = EmpTaxEmployeeState(module, run, r);
-    if (out.reciprocalEeStatesNbr == 0) {
-      if (r != 0)
-        throw EInconsistentData("Can not reciprocate because state " + EmpTaxStateCode(r) +
-                                    " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
-                                kEmployeeTaxHelpContext);
-      throw EInconsistentData(
-          "Can not reciprocate because reciprocal state is not defined for employee #" +
-              EmpTaxEmployeeNumber(run),
-          kEmployeeTaxHelpContext);
-    }
-    const bool enteredReciprocal =
-        EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') == 'N' &&
-        EmpTaxLetter(EmpTaxCheckState(run, out.reciprocalEeStatesNbr, "STATE_OVERRIDE_TYPE"), ' ') == 'A';
-    if (!enteredReciprocal) {
-      double other = 0;
-      if (method == 'D' || method == 'U')
-        other = CalculateStateWithholding(module, run, r, 0, true, wages.withholdingWages,
-                                          wages.taxableWages)
-                    .tax;
-      out.reciprocalTax = ReciprocalTaxOf(
-          method, other, tax, withheld.overridden, wages.withholdingWages,
-          zb::VarToFloatOrZero(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_AMOUNT_PERCENTAGE")));
-      if (out.reciprocalTax != 0) {
-        const bool roundOther = EmpTaxRoundsToDollar(EmpTaxStateCode(r)) && !setupRun;
-        if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
-        if (makeUp) {
-          const double earlier = EmpTaxShortfall("StateShortfall", "EEStateNbr",
-                                                 out.reciprocalEeStatesNbr, run.checkNbr,
-                                                 "STATE_SHORTFALL", false);
-          if (earlier != 0) {
-            out.reciprocalTax += earlier;
-            if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
-          }
-        }
-      }
-    }
-  }
-  // 9. The state's own earlier shortfall.
+  if (method != 'N' && payrollType != 'I' && payrollType != 'E')
+    ReciprocalStateTax(module, run, eeStatesNbr, method, tax, withheld, wages, setupRun, makeUp,
+                       out);
+  // The state's own earlier shortfall.
   if (makeUp)
     tax += EmpTaxShortfall("StateShortfall", "EEStateNbr", eeStatesNbr, run.checkNbr,
                            "STATE_SHORTFALL", true);
-  // 10-13.
+  // Rounded, within the limits, and the percent-of-tax limit of the scheduled E/Ds.
   const TStateTaxFinish finished =
       FinishStateTaxOf(wages, tax, EmpTaxRoundsToDollar(state), setupRun, withheld.overridden);
   module.SetPercentOfTaxLimit(finished.percentOfTaxLimit);
