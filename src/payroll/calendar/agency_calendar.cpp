@@ -58,10 +58,6 @@ TDateTime WalkAgencyDays(const IAgencyCalendar& calendar, int32_t agency, int32_
   });
 }
 
-AnsiString TextOfVariant(const zb::Variant& value) {
-  return value.IsNull() ? AnsiString() : value.AsString();
-}
-
 }  // namespace
 
 bool AgencyWeekendDay(const TAgencyFacts& facts, TDateTime day) {
@@ -118,9 +114,9 @@ bool TSystemAgencyCalendar::Agency(int32_t agency, TAgencyFacts& facts) const {
       "SY_GLOBAL_AGENCY_NBR", zb::Variant(agency),
       "SY_GLOBAL_AGENCY_NBR;AGENCY_NAME;IGNORE_WEEKENDS;FILLER");
   if (row.IsNull()) return false;
-  facts.name = TextOfVariant(row.GetElement(1));
-  facts.ignoreWeekends = TextOfVariant(row.GetElement(2));
-  facts.filler = TextOfVariant(row.GetElement(3));
+  facts.name = zb::VarToStr(row.GetElement(1));
+  facts.ignoreWeekends = zb::VarToStr(row.GetElement(2));
+  facts.filler = zb::VarToStr(row.GetElement(3));
   return true;
 }
 
@@ -130,7 +126,7 @@ bool TSystemAgencyCalendar::HolidayRule(int32_t agency, TDateTime day, AnsiStrin
       zb::VarArrayOf({zb::Variant(agency), zb::Variant::Date(std::floor(day))}),
       "SY_GL_AGENCY_HOLIDAYS_NBR;HOLIDAY_RULE");
   if (row.IsNull()) return false;
-  rule = TextOfVariant(row.GetElement(1));
+  rule = zb::VarToStr(row.GetElement(1));
   return true;
 }
 
@@ -140,7 +136,7 @@ bool TSystemAgencyCalendar::ExceptionRule(int32_t agency, const AnsiString& code
       "SY_GLOBAL_AGENCY_NBR;FEDERAL_HOLIDAY_CODE", zb::VarArrayOf({zb::Variant(agency), zb::Variant(code)}),
       "SY_GL_AGENCY_HOLIDAY_EXPS_NBR;HOLIDAY_RULE");
   if (row.IsNull()) return false;
-  rule = TextOfVariant(row.GetElement(1));
+  rule = zb::VarToStr(row.GetElement(1));
   return true;
 }
 

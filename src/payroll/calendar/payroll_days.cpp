@@ -19,13 +19,11 @@ namespace qx {
 
 namespace {
 
-int32_t IntegerOrZero(const zb::Variant& value) { return zb::VarIsClear(value) ? 0 : value.AsInteger(); }
-
 AnsiString HolidayNameOf(TddTable& holidays, TDateTime day, const char* usedBy) {
   const zb::Variant name = holidays.Lookup(
       "HOLIDAY_DATE;USED_BY", zb::VarArrayOf({zb::Variant::Date(day), zb::Variant(usedBy)}),
       "HOLIDAY_NAME");
-  return zb::VarIsClear(name) ? AnsiString() : name.AsString();
+  return zb::VarToStr(name);
 }
 
 // The company's period history of a frequency letter by one edge ("BEGIN" or "END").
@@ -41,7 +39,7 @@ std::vector<TPeriodHistoryRow> PeriodHistoryOf(char frequency, const char* edge)
   std::vector<TPeriodHistoryRow> history;
   for (rows->First(); !rows->Eof(); rows->Next()) {
     const zb::Variant status = rows->FieldByName(statusField)->Value();
-    history.push_back({rows->FieldByName(dateField)->Value(), zb::VarIsClear(status) ? AnsiString() : status.AsString()});
+    history.push_back({rows->FieldByName(dateField)->Value(), zb::VarToStr(status)});
   }
   return history;
 }
@@ -64,7 +62,7 @@ zb::TDateTime NextCalendarDate(TqxClientDataSet& rows, const char* field, bool o
 
 char BatchFrequencyLetter() {
   const zb::Variant frequency = DM_PAYROLL()->GetPR_BATCH()->FieldByName("FREQUENCY")->Value();
-  const AnsiString text = zb::VarIsClear(frequency) ? AnsiString() : frequency.AsString();
+  const AnsiString text = zb::VarToStr(frequency);
   return text.empty() ? '\0' : text[0];
 }
 
@@ -119,7 +117,8 @@ int32_t TqxPayrollCalculation::FederalPaymentAgency() {
   TCO& co = *DM_COMPANY()->GetCO();
   const zb::Variant number = co.FieldByName("SY_FED_TAX_PAYMENT_AGENCY_NBR")->Value();
   if (zb::VarIsClear(number)) return 0;
-  return IntegerOrZero(agencies.Lookup("SY_FED_TAX_PAYMENT_AGENCY_NBR", number, "SY_GLOBAL_AGENCY_NBR"));
+  return zb::VarToIntOrZero(
+      agencies.Lookup("SY_FED_TAX_PAYMENT_AGENCY_NBR", number, "SY_GLOBAL_AGENCY_NBR"));
 }
 
 zb::TDateTime TqxPayrollCalculation::FederalDueDate(zb::TDateTime notBefore, zb::TDateTime date) {
@@ -135,7 +134,7 @@ bool TqxPayrollCalculation::StateDepositThresholdExceeded(const AnsiString& stat
   if (zb::VarIsClear(stateNbr)) return false;
   const zb::Variant threshold = frequencies.Lookup(
       "SY_STATES_NBR;FREQUENCY_TYPE", zb::VarArrayOf({stateNbr, zb::Variant("O")}), "THRESHOLD_AMOUNT");
-  const double limit = zb::VarIsClear(threshold) ? 0 : threshold.AsDouble();
+  const double limit = zb::VarToFloatOrZero(threshold);
   return amount > limit && limit != 0;
 }
 
@@ -146,7 +145,7 @@ zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDate(bool onlyUnproces
 
 char TqxPayrollCalculation::GetCompanyPayFrequency(TqxClientDataSet& co) {
   const zb::Variant value = co.Active() ? co.FieldByName("PAY_FREQUENCIES")->Value() : zb::Variant::Null();
-  const AnsiString text = zb::VarIsClear(value) ? AnsiString() : value.AsString();
+  const AnsiString text = zb::VarToStr(value);
   if (text.empty()) throw EInconsistentData("The company does not have pay frequencies setup.", 1000002);
   return text[0];
 }
@@ -170,7 +169,7 @@ zb::TDateTime TqxPayrollCalculation::GetBatchNextPeriodBeginDate() {
 
 zb::TDateTime TqxPayrollCalculation::GetBatchNextPeriodEndDate() {
   const zb::Variant begin = DM_PAYROLL()->GetPR_BATCH()->FieldByName("PERIOD_BEGIN_DATE")->Value();
-  return GetNextPeriodEndDate(BatchFrequencyLetter(), zb::VarIsClear(begin) ? 0 : begin.AsDouble());
+  return GetNextPeriodEndDate(BatchFrequencyLetter(), zb::VarToFloatOrZero(begin));
 }
 
 zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDateForFrequency(char /*frequency*/,

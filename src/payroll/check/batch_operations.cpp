@@ -26,14 +26,6 @@ zb::Variant BatchField(TqxClientDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
 }
 
-AnsiString BatchText(const zb::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? AnsiString() : value.AsString();
-}
-
-int32_t BatchInt(const zb::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? 0 : value.AsInteger();
-}
-
 void ClearBatchFilter(TqxClientDataSet& dataSet) {
   dataSet.SetFiltered(false);
   dataSet.SetFilter(AnsiString());
@@ -83,7 +75,8 @@ void OpenPayrollFiltered(int32_t prNbr, const AnsiString& employeeFilter) {
   if (!checks.Active()) {
     checks.PrepareLookups();
     zb::Defer unprepare([&] { checks.UnprepareLookups(); });
-    OpenCompanyEmployeeTable(*db.GetPR_CHECK(), BatchInt(BatchField(*db.GetPR(), "CO_NBR")), condition);
+    OpenCompanyEmployeeTable(*db.GetPR_CHECK(),
+                             zb::VarToIntOrZero(BatchField(*db.GetPR(), "CO_NBR")), condition);
   }
   OpenDataSets({BatchRef(&batch), BatchRef(&lines), BatchRef(&locals), BatchRef(&states),
                 BatchRef(&sui), BatchRef(&lineLocals), BatchRef(&scheduled)});
@@ -116,8 +109,9 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
 
   // The batch's own settings and frequency apply to its checks.
   if (batch.Active()) batch.Locate("PR_BATCH_NBR", zb::Variant(batchNbr), 0);
-  const int32_t coNbr = BatchInt(BatchField(pr, "CO_NBR"));
-  RemoteServerDataModule::OpenDataSet(ee, "CO_NBR=" + SqlInteger(BatchInt(BatchField(co, "CO_NBR"))));
+  const int32_t coNbr = zb::VarToIntOrZero(BatchField(pr, "CO_NBR"));
+  RemoteServerDataModule::OpenDataSet(
+      ee, "CO_NBR=" + SqlInteger(zb::VarToIntOrZero(BatchField(co, "CO_NBR"))));
   OpenCompanyEmployeeTable(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), coNbr, AnsiString());
 
   const auto refreshed = [&](const AnsiString& type) {
@@ -125,9 +119,9 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
   };
   if (!regularOnly)
     for (checks.First(); !checks.Eof(); checks.Next())
-      if (BatchText(BatchField(checks, "CHECK_TYPE")) == "M")
-        CheckManualCheckNotPrinted(BatchText(BatchField(checks, "PR_NBR")),
-                                   BatchText(BatchField(checks, "PR_CHECK_NBR")));
+      if (zb::VarToStr(BatchField(checks, "CHECK_TYPE")) == "M")
+        CheckManualCheckNotPrinted(zb::VarToStr(BatchField(checks, "PR_NBR")),
+                                   zb::VarToStr(BatchField(checks, "PR_CHECK_NBR")));
 
   Ref<TqxClientDataSet> view = GetCustomClientView();
   view->Close();
@@ -150,10 +144,10 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
     // The automatic lines of the checks refreshed below go; the count starts at 1.
     int32_t count = 1;
     for (lines.First(); !lines.Eof();) {
-      const AnsiString lineType = BatchText(BatchField(lines, "LINE_TYPE"));
+      const AnsiString lineType = zb::VarToStr(BatchField(lines, "LINE_TYPE"));
       if ((lineType == "S" || lineType == "D") &&
           checks.Locate("PR_CHECK_NBR", BatchField(lines, "PR_CHECK_NBR"), 0) &&
-          refreshed(BatchText(BatchField(checks, "CHECK_TYPE")))) {
+          refreshed(zb::VarToStr(BatchField(checks, "CHECK_TYPE")))) {
         lines.Delete();
         ++count;
         continue;
@@ -169,7 +163,7 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
     const zb::TDateTime checkDate = BatchField(pr, "CHECK_DATE").AsDouble();
     int year = 0, month = 0, day = 0;
     zb::DecodeDate(checkDate, year, month, day);
-    LoadDeductionTemplateCache(coNbr, BatchInt(BatchField(pr, "PR_NBR")),
+    LoadDeductionTemplateCache(coNbr, zb::VarToIntOrZero(BatchField(pr, "PR_NBR")),
                                zb::EncodeDate(year, 1, 1), checkDate);
     SetInPayrollCalculation(true);
     {
@@ -177,22 +171,22 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
         SetInPayrollCalculation(false);
         ClearDeductionTemplateCache();
       });
-      const bool payStandardHours = BatchText(BatchField(batch, "PAY_STANDARD_HOURS")) == "Y";
-      const bool paySalary = BatchText(BatchField(batch, "PAY_SALARY")) == "Y";
+      const bool payStandardHours = zb::VarToStr(BatchField(batch, "PAY_STANDARD_HOURS")) == "Y";
+      const bool paySalary = zb::VarToStr(BatchField(batch, "PAY_SALARY")) == "Y";
       const int32_t total = checks.RecordCount();
       int32_t counter = 0;
       for (checks.First(); !checks.Eof(); checks.Next()) {
         // Only the batch's lines were loaded (and their automatic ones deleted).
-        if (!refreshed(BatchText(BatchField(checks, "CHECK_TYPE"))) ||
-            BatchInt(BatchField(checks, "PR_BATCH_NBR")) != batchNbr)
+        if (!refreshed(zb::VarToStr(BatchField(checks, "CHECK_TYPE"))) ||
+            zb::VarToIntOrZero(BatchField(checks, "PR_BATCH_NBR")) != batchNbr)
           continue;
         ++counter;
         // The lookup column is not computed while the lookups are off: then the number
         // comes from the employee loaded above.
         zb::TzbField* lookup = checks.FindField("EE_Custom_Number");
-        AnsiString number = lookup ? BatchText(lookup->Value()) : AnsiString();
+        AnsiString number = lookup ? zb::VarToStr(lookup->Value()) : AnsiString();
         if (number.empty())
-          number = BatchText(
+          number = zb::VarToStr(
               ee.Lookup("EE_NBR", BatchField(checks, "EE_NBR"), "CUSTOM_EMPLOYEE_NUMBER"));
         UpdateWait("Refreshing check for EE #" + AnsiString(zb::Trim(number)) + "  (" +
                        std::to_string(counter) + " of " + std::to_string(total) + ")...",

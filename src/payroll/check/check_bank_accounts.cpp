@@ -35,25 +35,21 @@ zb::Variant BankField(TqxClientDataSet& dataSet, const char* field) {
 
 // The flag holds the letter (a Null flag equals none).
 bool BankFlagIs(const zb::Variant& value, char letter) {
-  if (value.IsNull() || value.IsEmpty()) return false;
+  if (zb::VarIsClear(value)) return false;
   const AnsiString text = value.AsString();
   return text.size() == 1 && text[0] == letter;
 }
 
 char BankCode(const zb::Variant& value) {
-  if (value.IsNull() || value.IsEmpty()) return '\0';
+  if (zb::VarIsClear(value)) return '\0';
   const AnsiString text = value.AsString();
   return text.empty() ? '\0' : text[0];
-}
-
-int32_t BankNbrOrZero(const zb::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? 0 : value.AsInteger();
 }
 
 // The company's account of the field; EInconsistentData with the message when it is Null.
 int32_t RequiredBankNbr(TqxClientDataSet& co, const char* field, const char* message) {
   const zb::Variant value = BankField(co, field);
-  if (value.IsNull() || value.IsEmpty()) throw EInconsistentData(message, kBankAccountHelp);
+  if (zb::VarIsClear(value)) throw EInconsistentData(message, kBankAccountHelp);
   return value.AsInteger();
 }
 
@@ -91,7 +87,7 @@ zb::Variant LineLevelAccount(const TBankLevel& level, int32_t checkNbr, zb::Vari
   lines.SetFiltered(true);
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant location = BankField(lines, level.lineField);
-    if (location.IsNull() || location.IsEmpty()) continue;
+    if (zb::VarIsClear(location)) continue;
     TqxClientDataSet& table = *level.table();
     EnsureDataSetOpen(table);
     return table.Lookup(level.lineField, location, "PAYROLL_CL_BANK_ACCOUNT_NBR");
@@ -122,22 +118,21 @@ bool TqxPayrollCalculation::GetCheckBankAccount(TqxClientDataSet& check, int32_t
   }
   const zb::Variant levelValue = BankField(co, "BANK_ACCOUNT_LEVEL");
   if (BankFlagIs(levelValue, '0')) {
-    accountNbr = BankNbrOrZero(BankField(co, "PAYROLL_CL_BANK_ACCOUNT_NBR"));
+    accountNbr = zb::VarToIntOrZero(BankField(co, "PAYROLL_CL_BANK_ACCOUNT_NBR"));
     return false;
   }
-  const AnsiString levelText =
-      levelValue.IsNull() || levelValue.IsEmpty() ? AnsiString() : levelValue.AsString();
+  const AnsiString levelText = zb::VarToStr(levelValue);
   zb::Variant account;
   GetHomeDBDTValue("PAYROLL_CL_BANK_ACCOUNT_NBR", levelText,
-                   BankNbrOrZero(BankField(check, "EE_NBR")), *DM_COMPANY()->GetCO_DIVISION(),
+                   zb::VarToIntOrZero(BankField(check, "EE_NBR")), *DM_COMPANY()->GetCO_DIVISION(),
                    *DM_COMPANY()->GetCO_BRANCH(), *DM_COMPANY()->GetCO_DEPARTMENT(),
                    *DM_COMPANY()->GetCO_TEAM(), ee, false, account);
   const TBankLevel* level = BankLevelOf(BankCode(levelValue));
   // A Null BREAK_CHECKS_BY_DBDT counts as on.
   if (level && !BankFlagIs(BankField(co, "BREAK_CHECKS_BY_DBDT"), 'N'))
-    account = LineLevelAccount(*level, BankNbrOrZero(BankField(check, "PR_CHECK_NBR")), account);
-  if (account.IsNull() || account.IsEmpty())
-    throw EInconsistentData(kLevelAccountMissing, kBankAccountHelp);
+    account =
+        LineLevelAccount(*level, zb::VarToIntOrZero(BankField(check, "PR_CHECK_NBR")), account);
+  if (zb::VarIsClear(account)) throw EInconsistentData(kLevelAccountMissing, kBankAccountHelp);
   accountNbr = account.AsInteger();
   return false;
 }
@@ -149,7 +144,7 @@ void TqxPayrollCalculation::GetCheckBankAccountNumber(TqxClientDataSet& check, A
     EnsureDataSetOpen(accounts);
     const zb::Variant value = accounts.Lookup("SB_BANK_ACCOUNTS_NBR", zb::Variant(accountNbr),
                                               "CUSTOM_BANK_ACCOUNT_NUMBER");
-    if (value.IsNull() || value.IsEmpty()) throw EInconsistentData(kBadBureauAccount, kBankAccountHelp);
+    if (zb::VarIsClear(value)) throw EInconsistentData(kBadBureauAccount, kBankAccountHelp);
     number = value.AsString();
     return;
   }
@@ -157,7 +152,7 @@ void TqxPayrollCalculation::GetCheckBankAccountNumber(TqxClientDataSet& check, A
   EnsureDataSetOpen(accounts);
   const zb::Variant value = accounts.Lookup("CL_BANK_ACCOUNT_NBR", zb::Variant(accountNbr),
                                             "CUSTOM_BANK_ACCOUNT_NUMBER");
-  number = value.IsNull() || value.IsEmpty() ? AnsiString() : value.AsString();
+  number = zb::VarToStr(value);
 }
 
 bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
@@ -176,7 +171,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
       } else {
         TqxClientDataSet& agencies = *DM_CLIENT()->GetCL_AGENCY();
         EnsureDataSetOpen(agencies);
-        accountNbr = BankNbrOrZero(agencies.Lookup(
+        accountNbr = zb::VarToIntOrZero(agencies.Lookup(
             "CL_AGENCY_NBR", BankField(miscCheck, "CL_AGENCY_NBR"), "CL_BANK_ACCOUNT_NBR"));
         bureau = false;
       }
@@ -200,7 +195,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
           accountNbr =
               RequiredBankNbr(co, "BILLING_SB_BANK_ACCOUNT_NBR", kBillingBureauAccountMissing);
         } else {
-          accountNbr = BankNbrOrZero(BankField(
+          accountNbr = zb::VarToIntOrZero(BankField(
               co, impound == 'T' ? "TAX_CL_BANK_ACCOUNT_NBR" : "PAYROLL_CL_BANK_ACCOUNT_NBR"));
           bureau = false;
         }
@@ -215,7 +210,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
         // Paid by check from the client's billing account: that account or none (the
         // bureau's account would be looked up as a client's).
         if (!billing.IsEmpty() && BankFlagIs(BankField(billing, "PAYMENT_METHOD"), 'C')) {
-          accountNbr = BankNbrOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
+          accountNbr = zb::VarToIntOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
           if (accountNbr == 0)
             throw EInconsistentData(kBillingClientAccountMissing, kBankAccountHelp);
           bureau = false;
@@ -226,7 +221,7 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
         if (!sbAccount.IsNull() && !sbAccount.IsEmpty()) {
           accountNbr = sbAccount.AsInteger();
         } else {
-          accountNbr = BankNbrOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
+          accountNbr = zb::VarToIntOrZero(BankField(co, "BILLING_CL_BANK_ACCOUNT_NBR"));
           bureau = false;
         }
       }

@@ -79,7 +79,7 @@ void DeleteCheckRows(TqxClientDataSet& dataSet, int32_t checkNbr) {
 void TqxPayrollCalculation::GetPayFrequencyChoices(AnsiString& choices) {
   const zb::Variant code = DefaultsField(*DM_COMPANY()->GetCO(), "PAY_FREQUENCIES");
   choices.clear();
-  if (code.IsNull() || code.IsEmpty()) return;
+  if (zb::VarIsClear(code)) return;
   const zb::Ref<zb::IzbStringList> letters = PayFrequenciesOfCode(code.AsString());
   for (int32_t i = 0; i < letters->GetCount(); ++i)
     for (const TPayFrequencyChoice& choice : kPayFrequencyChoices)
@@ -146,10 +146,10 @@ void TqxPayrollCalculation::ApplyCheckTemplate(int32_t templateNbr, TqxClientDat
 
   TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
   const zb::Variant home = ee.Lookup("EE_NBR", eeNbr, "HOME_TAX_EE_STATES_NBR");
-  const zb::Variant homeCoState =
-      home.IsNull() || home.IsEmpty() ? zb::Variant::Null()
+  const zb::Variant homeCoState = zb::VarIsClear(home)
+                                      ? zb::Variant::Null()
                                       : eeStates.Lookup("EE_STATES_NBR", home, "CO_STATES_NBR");
-  if (homeCoState.IsNull() || homeCoState.IsEmpty()) return;
+  if (zb::VarIsClear(homeCoState)) return;
 
   const AnsiString templateFilter = "CO_PR_CHECK_TEMPLATES_NBR='" + SqlInteger(templateNbr) + "'";
   EnsureDataSetOpen(templateStates);

@@ -100,10 +100,6 @@ zb::Variant VoidField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
 }
 
-double VoidAmount(const zb::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? 0.0 : value.AsDouble();
-}
-
 bool VoidFlagIs(const zb::Variant& value, const char* letter) {
   return !value.IsNull() && !value.IsEmpty() && value.AsString() == letter;
 }
@@ -134,10 +130,10 @@ void ApplyVoidShortfall(TqxClientDataSet& target, const char* field, const char*
   Ref<TqxClientDataSet> rows = VoidRead(request);
   if (!rows->Active() || rows->IsEmpty()) return;
   rows->Last();
-  const double last = VoidAmount(VoidField(*rows, field));
+  const double last = zb::VarToFloatOrZero(VoidField(*rows, field));
   rows->Prior();
-  const double previous = VoidAmount(VoidField(*rows, field));
-  const double value = VoidAmount(target.FieldByName(field)->Value());
+  const double previous = zb::VarToFloatOrZero(VoidField(*rows, field));
+  const double value = zb::VarToFloatOrZero(target.FieldByName(field)->Value());
   target.FieldByName(field)->SetValue(zb::Variant(previous - (last - value)));
 }
 
@@ -151,45 +147,168 @@ void LinkVoidDetail(TqxClientDataSet& target, TqxClientDataSet& check) {
     if (zb::TzbField* to = target.FindField(field)) to->SetValue(check.FieldByName(field)->Value());
 }
 
-// The voided check gets the status void in one commit, its payroll unlocked around it;
-// PR stands on that payroll without its retrieve condition meanwhile and gets it back.
+// The voided check's stored record gets the status void in one commit.
+void CommitVoidedCheckStatus(int32_t voidedNbr) {
+  Ref<TqxClientDataSet> row = zb::Construct<TqxClientDataSet>();
+  row->SetProviderName(DM_PAYROLL()->GetPR_CHECK()->ProviderName());
+  row->SetClientID(CurrentClientID());
+  Ref<TExecDSWrapper> request = TExecDSWrapper::Create("pr_check;GenericSelectCurrentNBR");
+  request->SetMacro("NbrField", "pr_check");
+  request->SetMacro("Columns", "*");
+  request->SetMacro("TableName", "pr_check");
+  request->SetIntegerParam("RecordNbr", voidedNbr);
+  row->DataRequest(request->AsExecDSWrapper());
+  row->Open();
+  row->Edit();
+  SetVoidField(*row, "CHECK_STATUS", zb::Variant("V"));
+  row->Post();
+  CommitDataSets(TArrayDS{row});
+}
+
+// The voided check gets the status void, its payroll unlocked around it; PR stands on that
+// payroll without its retrieve condition meanwhile and gets it back on every path.
 void MarkVoidedCheckVoid(int32_t voidedNbr, const zb::Variant& prNbr) {
   TqxClientDataSet& pr = *DM_PAYROLL()->GetPR();
   const AnsiString condition = pr.RetrieveCondition();
   pr.SetRetrieveCondition(AnsiString());
   pr.Locate("PR_NBR", prNbr, 0);
-  const auto restorePayroll = [&] {
-    pr.SetRetrieveCondition(condition);
-    pr.Locate("PR_NBR", prNbr, 0);
-  };
+  zb::Defer restorePayroll([&]() noexcept {
+    try {
+      pr.SetRetrieveCondition(condition);
+      pr.Locate("PR_NBR", prNbr, 0);
+    } catch (...) {  // the position is put back as a courtesy; the commit's own failure wins
+    }
+  });
+  UnlockCurrentPayroll();
   try {
-    UnlockCurrentPayroll();
-  } catch (...) {
-    restorePayroll();
-    throw;
-  }
-  try {
-    Ref<TqxClientDataSet> row = zb::Construct<TqxClientDataSet>();
-    row->SetProviderName(DM_PAYROLL()->GetPR_CHECK()->ProviderName());
-    row->SetClientID(CurrentClientID());
-    Ref<TExecDSWrapper> request = TExecDSWrapper::Create("pr_check;GenericSelectCurrentNBR");
-    request->SetMacro("NbrField", "pr_check");
-    request->SetMacro("Columns", "*");
-    request->SetMacro("TableName", "pr_check");
-    request->SetIntegerParam("RecordNbr", voidedNbr);
-    row->DataRequest(request->AsExecDSWrapper());
-    row->Open();
-    row->Edit();
-    SetVoidField(*row, "CHECK_STATUS", zb::Variant("V"));
-    row->Post();
-    CommitDataSets(TArrayDS{row});
+    CommitVoidedCheckStatus(voidedNbr);
   } catch (...) {
     RelockCurrentPayroll(false);
-    restorePayroll();
     throw;
   }
   RelockCurrentPayroll(true);
-  restorePayroll();
+}
+
+// The void check itself (in insert or edit): the voided check's values with the status void
+// and its taxes as overrides, the federal shortfall made up when the company makes them up.
+void FillVoidCheckRecord(TqxClientDataSet& voided, TqxClientDataSet& check, bool makeUp,
+                         const zb::Variant& toVoid) {
+  VoidCopyRecord(voided, check, kVoidCheckRule);
+  SetVoidField(check, "CHECK_STATUS", zb::Variant("V"));
+  SetVoidField(check, "OR_CHECK_FEDERAL_TYPE", zb::Variant("A"));
+  SetVoidField(check, "OR_CHECK_FEDERAL_VALUE", check.FieldByName("FEDERAL_TAX")->Value());
+  SetVoidField(check, "OR_CHECK_OASDI", check.FieldByName("EE_OASDI_TAX")->Value());
+  SetVoidField(check, "OR_CHECK_MEDICARE", check.FieldByName("EE_MEDICARE_TAX")->Value());
+  SetVoidField(check, "OR_CHECK_EIC", check.FieldByName("EE_EIC_TAX")->Value());
+  if (makeUp)
+    ApplyVoidShortfall(check, "FEDERAL_SHORTFALL", "CheckFederalShortfalls",
+                       {{"EENbr", check.FieldByName("EE_NBR")->Value()}, {"CheckToVoid", toVoid}});
+}
+
+// The line locals of the voided check's lines.
+Ref<TqxClientDataSet> VoidedLineLocals(int32_t voidedNbr) {
+  Ref<TExecDSWrapper> localsRequest = TExecDSWrapper::Create("GenericSelect2CurrentNbr");
+  localsRequest->SetMacro("Columns", "T1.*");
+  localsRequest->SetMacro("TABLE1", "PR_CHECK_LINE_LOCALS");
+  localsRequest->SetMacro("TABLE2", "PR_CHECK_LINES");
+  localsRequest->SetMacro("NBRFIELD", "PR_CHECK");
+  localsRequest->SetMacro("JOINFIELD", "PR_CHECK_LINES");
+  localsRequest->SetIntegerParam("RecordNbr", voidedNbr);
+  return VoidRead(localsRequest);
+}
+
+// The void check's state rows: the voided ones with their taxes as overrides.
+void FillVoidStates(int32_t voidedNbr, TqxClientDataSet& check, TqxClientDataSet& states,
+                    bool makeUp, const zb::Variant& toVoid) {
+  Ref<TqxClientDataSet> voidedStates = VoidedRows("PR_CHECK_STATES", voidedNbr);
+  for (voidedStates->First(); !voidedStates->Eof(); voidedStates->Next()) {
+    states.Append();
+    VoidCopyRecord(*voidedStates, states, kVoidStateRule);
+    LinkVoidDetail(states, check);
+    SetVoidField(states, "STATE_OVERRIDE_TYPE", zb::Variant("A"));
+    SetVoidField(states, "STATE_OVERRIDE_VALUE", states.FieldByName("STATE_TAX")->Value());
+    SetVoidField(states, "EE_SDI_OVERRIDE", states.FieldByName("EE_SDI_TAX")->Value());
+    if (makeUp)
+      for (const char* field : {"STATE_SHORTFALL", "EE_SDI_SHORTFALL"})
+        ApplyVoidShortfall(states, field, "CheckStatesShortfalls",
+                           {{"EEStatesNbr", states.FieldByName("EE_STATES_NBR")->Value()},
+                            {"CheckToVoid", toVoid}});
+    states.Post();
+  }
+}
+
+// The void check's local rows: the voided ones with their taxes as overrides.
+void FillVoidLocals(int32_t voidedNbr, TqxClientDataSet& check, TqxClientDataSet& locals,
+                    bool makeUp, const zb::Variant& toVoid) {
+  Ref<TqxClientDataSet> voidedLocals = VoidedRows("PR_CHECK_LOCALS", voidedNbr);
+  for (voidedLocals->First(); !voidedLocals->Eof(); voidedLocals->Next()) {
+    locals.Append();
+    VoidCopyRecord(*voidedLocals, locals, kVoidLocalRule);
+    LinkVoidDetail(locals, check);
+    SetVoidField(locals, "OVERRIDE_AMOUNT", locals.FieldByName("LOCAL_TAX")->Value());
+    if (makeUp)
+      ApplyVoidShortfall(locals, "LOCAL_SHORTFALL", "CheckLocalsShortfalls",
+                         {{"EELocalsNbr", locals.FieldByName("EE_LOCALS_NBR")->Value()},
+                          {"CheckToVoid", toVoid}});
+    locals.Post();
+  }
+}
+
+// The void check's SUI rows: the voided ones with their taxes as overrides.
+void FillVoidSUI(int32_t voidedNbr, TqxClientDataSet& check, TqxClientDataSet& sui) {
+  Ref<TqxClientDataSet> voidedSUI = VoidedRows("PR_CHECK_SUI", voidedNbr);
+  for (voidedSUI->First(); !voidedSUI->Eof(); voidedSUI->Next()) {
+    sui.Append();
+    VoidCopyRecord(*voidedSUI, sui, kVoidSUIRule);
+    LinkVoidDetail(sui, check);
+    SetVoidField(sui, "OVERRIDE_AMOUNT", sui.FieldByName("SUI_TAX")->Value());
+    sui.Post();
+  }
+}
+
+// The line locals of the voided line, for the void line just posted.
+void FillVoidLineLocals(TqxClientDataSet& voidedLineLocals, int32_t voidedLineNbr,
+                        const zb::Variant& postedLine, TqxClientDataSet& lineLocals) {
+  voidedLineLocals.SetFilter("PR_CHECK_LINES_NBR=" + SqlInteger(voidedLineNbr));
+  voidedLineLocals.SetFiltered(true);
+  for (voidedLineLocals.First(); !voidedLineLocals.Eof(); voidedLineLocals.Next()) {
+    lineLocals.Append();
+    VoidCopyRecord(voidedLineLocals, lineLocals, kVoidLineLocalRule);
+    SetVoidField(lineLocals, "PR_CHECK_LINES_NBR", postedLine);
+    lineLocals.Post();
+  }
+  voidedLineLocals.SetFiltered(false);
+}
+
+// The void check's lines with their line locals: the voided ones, an agency status "S" paid
+// again, the deduction shortfall made up where the E/D makes it up.
+void FillVoidLines(int32_t voidedNbr, TqxClientDataSet& check, TqxClientDataSet& lines,
+                   TqxClientDataSet& voidedLineLocals, TqxClientDataSet& lineLocals,
+                   const zb::Variant& toVoid) {
+  TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
+  Ref<TqxClientDataSet> voidedLines = VoidedRows("PR_CHECK_LINES", voidedNbr);
+  for (voidedLines->First(); !voidedLines->Eof(); voidedLines->Next()) {
+    lines.Append();
+    VoidCopyRecord(*voidedLines, lines, kVoidLineRule);
+    LinkVoidDetail(lines, check);
+    for (const char* field :
+         {"CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR", "CO_TEAM_NBR"})
+      SetVoidField(lines, field, VoidField(*voidedLines, field));
+    if (VoidFlagIs(lines.FieldByName("AGENCY_STATUS")->Value(), "S")) {
+      SetVoidField(lines, "AGENCY_STATUS", zb::Variant("P"));
+      SetVoidField(lines, "PR_MISCELLANEOUS_CHECKS_NBR", zb::Variant::Null());
+    }
+    const zb::Variant ed = lines.FieldByName("CL_E_DS_NBR")->Value();
+    if (VoidFlagIs(eds.Lookup("CL_E_DS_NBR", ed, "MAKE_UP_DEDUCTION_SHORTFALL"), "Y"))
+      ApplyVoidShortfall(lines, "DEDUCTION_SHORTFALL_CARRYOVER", "CheckDeductionShortfalls",
+                         {{"EENbr", check.FieldByName("EE_NBR")->Value()},
+                          {"EDNbr", ed},
+                          {"CheckToVoid", toVoid}});
+    lines.Post();
+    FillVoidLineLocals(voidedLineLocals,
+                       VoidField(*voidedLines, "PR_CHECK_LINES_NBR").AsInteger(),
+                       lines.FieldByName("PR_CHECK_LINES_NBR")->Value(), lineLocals);
+  }
 }
 
 }  // namespace
@@ -233,106 +352,23 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
     const zb::Variant toVoid(voidedNbr);
 
     if (check.State() == zb::TDataSetState::dsInsert || check.State() == zb::TDataSetState::dsEdit) {
-      VoidCopyRecord(*voided, check, kVoidCheckRule);
-      SetVoidField(check, "CHECK_STATUS", zb::Variant("V"));
-      SetVoidField(check, "OR_CHECK_FEDERAL_TYPE", zb::Variant("A"));
-      SetVoidField(check, "OR_CHECK_FEDERAL_VALUE", check.FieldByName("FEDERAL_TAX")->Value());
-      SetVoidField(check, "OR_CHECK_OASDI", check.FieldByName("EE_OASDI_TAX")->Value());
-      SetVoidField(check, "OR_CHECK_MEDICARE", check.FieldByName("EE_MEDICARE_TAX")->Value());
-      SetVoidField(check, "OR_CHECK_EIC", check.FieldByName("EE_EIC_TAX")->Value());
-      if (makeUp)
-        ApplyVoidShortfall(check, "FEDERAL_SHORTFALL", "CheckFederalShortfalls",
-                           {{"EENbr", check.FieldByName("EE_NBR")->Value()}, {"CheckToVoid", toVoid}});
+      FillVoidCheckRecord(*voided, check, makeUp, toVoid);
       return;
     }
 
     const AnsiString voidCondition =
         "PR_CHECK_NBR=" + SqlInteger(check.FieldByName("PR_CHECK_NBR")->Value().AsInteger());
     RemoteServerDataModule::OpenDataSet(lineLocals, "PR_CHECK_LINES_NBR=0");
-    Ref<TExecDSWrapper> localsRequest = TExecDSWrapper::Create("GenericSelect2CurrentNbr");
-    localsRequest->SetMacro("Columns", "T1.*");
-    localsRequest->SetMacro("TABLE1", "PR_CHECK_LINE_LOCALS");
-    localsRequest->SetMacro("TABLE2", "PR_CHECK_LINES");
-    localsRequest->SetMacro("NBRFIELD", "PR_CHECK");
-    localsRequest->SetMacro("JOINFIELD", "PR_CHECK_LINES");
-    localsRequest->SetIntegerParam("RecordNbr", voidedNbr);
-    Ref<TqxClientDataSet> voidedLineLocals = VoidRead(localsRequest);
-
+    Ref<TqxClientDataSet> voidedLineLocals = VoidedLineLocals(voidedNbr);
     if (!states.Active()) RemoteServerDataModule::OpenDataSet(states, voidCondition);
-    Ref<TqxClientDataSet> voidedStates = VoidedRows("PR_CHECK_STATES", voidedNbr);
-    for (voidedStates->First(); !voidedStates->Eof(); voidedStates->Next()) {
-      states.Append();
-      VoidCopyRecord(*voidedStates, states, kVoidStateRule);
-      LinkVoidDetail(states, check);
-      SetVoidField(states, "STATE_OVERRIDE_TYPE", zb::Variant("A"));
-      SetVoidField(states, "STATE_OVERRIDE_VALUE", states.FieldByName("STATE_TAX")->Value());
-      SetVoidField(states, "EE_SDI_OVERRIDE", states.FieldByName("EE_SDI_TAX")->Value());
-      if (makeUp)
-        for (const char* field : {"STATE_SHORTFALL", "EE_SDI_SHORTFALL"})
-          ApplyVoidShortfall(states, field, "CheckStatesShortfalls",
-                             {{"EEStatesNbr", states.FieldByName("EE_STATES_NBR")->Value()},
-                              {"CheckToVoid", toVoid}});
-      states.Post();
-    }
-
+    FillVoidStates(voidedNbr, check, states, makeUp, toVoid);
     if (!locals.Active()) RemoteServerDataModule::OpenDataSet(locals, voidCondition);
-    Ref<TqxClientDataSet> voidedLocals = VoidedRows("PR_CHECK_LOCALS", voidedNbr);
-    for (voidedLocals->First(); !voidedLocals->Eof(); voidedLocals->Next()) {
-      locals.Append();
-      VoidCopyRecord(*voidedLocals, locals, kVoidLocalRule);
-      LinkVoidDetail(locals, check);
-      SetVoidField(locals, "OVERRIDE_AMOUNT", locals.FieldByName("LOCAL_TAX")->Value());
-      if (makeUp)
-        ApplyVoidShortfall(locals, "LOCAL_SHORTFALL", "CheckLocalsShortfalls",
-                           {{"EELocalsNbr", locals.FieldByName("EE_LOCALS_NBR")->Value()},
-                            {"CheckToVoid", toVoid}});
-      locals.Post();
-    }
-
+    FillVoidLocals(voidedNbr, check, locals, makeUp, toVoid);
     if (!sui.Active()) RemoteServerDataModule::OpenDataSet(sui, voidCondition);
-    Ref<TqxClientDataSet> voidedSUI = VoidedRows("PR_CHECK_SUI", voidedNbr);
-    for (voidedSUI->First(); !voidedSUI->Eof(); voidedSUI->Next()) {
-      sui.Append();
-      VoidCopyRecord(*voidedSUI, sui, kVoidSUIRule);
-      LinkVoidDetail(sui, check);
-      SetVoidField(sui, "OVERRIDE_AMOUNT", sui.FieldByName("SUI_TAX")->Value());
-      sui.Post();
-    }
-
-    TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
-    EnsureDataSetOpen(eds);
+    FillVoidSUI(voidedNbr, check, sui);
+    EnsureDataSetOpen(*DM_CLIENT()->GetCL_E_DS());
     if (!lines.Active()) RemoteServerDataModule::OpenDataSet(lines, voidCondition);
-    Ref<TqxClientDataSet> voidedLines = VoidedRows("PR_CHECK_LINES", voidedNbr);
-    for (voidedLines->First(); !voidedLines->Eof(); voidedLines->Next()) {
-      lines.Append();
-      VoidCopyRecord(*voidedLines, lines, kVoidLineRule);
-      LinkVoidDetail(lines, check);
-      for (const char* field : {"CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR", "CO_TEAM_NBR"})
-        SetVoidField(lines, field, VoidField(*voidedLines, field));
-      if (VoidFlagIs(lines.FieldByName("AGENCY_STATUS")->Value(), "S")) {
-        SetVoidField(lines, "AGENCY_STATUS", zb::Variant("P"));
-        SetVoidField(lines, "PR_MISCELLANEOUS_CHECKS_NBR", zb::Variant::Null());
-      }
-      const zb::Variant ed = lines.FieldByName("CL_E_DS_NBR")->Value();
-      if (VoidFlagIs(eds.Lookup("CL_E_DS_NBR", ed, "MAKE_UP_DEDUCTION_SHORTFALL"), "Y"))
-        ApplyVoidShortfall(lines, "DEDUCTION_SHORTFALL_CARRYOVER", "CheckDeductionShortfalls",
-                           {{"EENbr", check.FieldByName("EE_NBR")->Value()},
-                            {"EDNbr", ed},
-                            {"CheckToVoid", toVoid}});
-      lines.Post();
-      // The new line locals belong to the line just posted.
-      const zb::Variant postedLine = lines.FieldByName("PR_CHECK_LINES_NBR")->Value();
-      voidedLineLocals->SetFilter(
-          "PR_CHECK_LINES_NBR=" + SqlInteger(VoidField(*voidedLines, "PR_CHECK_LINES_NBR").AsInteger()));
-      voidedLineLocals->SetFiltered(true);
-      for (voidedLineLocals->First(); !voidedLineLocals->Eof(); voidedLineLocals->Next()) {
-        lineLocals.Append();
-        VoidCopyRecord(*voidedLineLocals, lineLocals, kVoidLineLocalRule);
-        SetVoidField(lineLocals, "PR_CHECK_LINES_NBR", postedLine);
-        lineLocals.Post();
-      }
-      voidedLineLocals->SetFiltered(false);
-    }
+    FillVoidLines(voidedNbr, check, lines, *voidedLineLocals, lineLocals, toVoid);
 
     if (manual || thirdParty) {
       check.Edit();

@@ -12,10 +12,6 @@ namespace {
 
 bool CheckFlagIsYes(const zb::Variant& value) { return !value.IsNull() && value.AsString() == "Y"; }
 
-AnsiString CheckSortLetter(const zb::Variant& value) {
-  return value.IsNull() ? AnsiString() : value.AsString();
-}
-
 // The row of the table whose key column holds key; EInconsistentData naming the table and
 // the record when there is none.
 void LocateCheckSupportRow(TqxClientDataSet& dataSet, const char* table, const zb::Variant& key) {
@@ -29,11 +25,11 @@ void LocateCheckSupportRow(TqxClientDataSet& dataSet, const char* table, const z
 AnsiString CheckSortOrderText(const zb::Variant& secondarySort, const zb::Variant& primarySort) {
   static const char* const kDbdtSortFields[] = {"CUSTOM_DIVISION_NUMBER", ";CUSTOM_BRANCH_NUMBER",
                                                 ";CUSTOM_DEPARTMENT_NUMBER", ";CUSTOM_TEAM_NUMBER"};
-  const AnsiString secondary = CheckSortLetter(secondarySort);
+  const AnsiString secondary = zb::VarToStr(secondarySort);
   AnsiString text;
   if (secondary.size() == 1 && secondary[0] >= '1' && secondary[0] <= '4')
     for (int i = 0; i <= secondary[0] - '1'; ++i) text += kDbdtSortFields[i];
-  const AnsiString primary = CheckSortLetter(primarySort);
+  const AnsiString primary = zb::VarToStr(primarySort);
   const char* primaryFields = primary == "A"   ? "LAST_NAME;FIRST_NAME"
                               : primary == "E" ? "CUSTOM_EMPLOYEE_NUMBER"
                               : primary == "S" ? "SOCIAL_SECURITY_NUMBER"
@@ -77,7 +73,7 @@ bool TqxPayrollCalculation::ScheduledEDExcludedFromCheck(TqxClientDataSet& check
     f.hasClED = !edNbr.IsNull();
     if (f.hasClED && f.excludeExceptPension && !f.hasDirectDeposit) {
       LocateCheckSupportRow(clEDs, "CL_E_DS", edNbr);
-      f.edCodeType = CheckSortLetter(clEDs.FieldByName("E_D_CODE_TYPE")->Value());
+      f.edCodeType = zb::VarToStr(clEDs.FieldByName("E_D_CODE_TYPE")->Value());
     }
   }
   return ScheduledLineExcluded(f);

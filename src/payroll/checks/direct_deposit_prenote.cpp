@@ -29,7 +29,7 @@ int32_t PrenoteDirectDepositOf(int32_t eeScheduledEDsNbr) {
                               " is not found");
   }
   const zb::Variant dd = clone->FieldByName("EE_DIRECT_DEPOSIT_NBR")->Value();
-  return dd.IsNull() ? 0 : dd.AsInteger();
+  return zb::VarToIntOrZero(dd);
 }
 
 // The start of the current prenote from the direct deposit's stored versions: the creation

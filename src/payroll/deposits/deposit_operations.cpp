@@ -12,9 +12,6 @@ namespace qx {
 
 namespace {
 
-AnsiString DepositTextOf(const zb::Variant& value) { return zb::VarIsClear(value) ? AnsiString() : value.AsString(); }
-int32_t DepositNumberOf(const zb::Variant& value) { return zb::VarIsClear(value) ? 0 : value.AsInteger(); }
-
 // A decimal number, or false for any other text.
 bool DepositNumberFromText(const AnsiString& text, int32_t& number) {
   try {
@@ -29,12 +26,12 @@ bool DepositNumberFromText(const AnsiString& text, int32_t& number) {
 AnsiString CompanyFederalDepositCode() {
   TCO& co = *DM_COMPANY()->GetCO();
   if (!co.Active() || co.IsEmpty()) return AnsiString();
-  return DepositTextOf(co.FieldByName("FEDERAL_TAX_DEPOSIT_FREQUENCY")->Value());
+  return zb::VarToStr(co.FieldByName("FEDERAL_TAX_DEPOSIT_FREQUENCY")->Value());
 }
 
 TDepositFrequency DepositFrequencyOf(const zb::Variant& row) {
-  return TDepositFrequency{DepositTextOf(row.GetElement(1)), DepositTextOf(row.GetElement(2)),
-                           DepositNumberOf(row.GetElement(3)), DepositTextOf(row.GetElement(4))};
+  return TDepositFrequency{zb::VarToStr(row.GetElement(1)), zb::VarToStr(row.GetElement(2)),
+                           zb::VarToIntOrZero(row.GetElement(3)), zb::VarToStr(row.GetElement(4))};
 }
 
 constexpr char kDepositFrequencyFields[] =
@@ -44,7 +41,8 @@ constexpr char kDepositFrequencyFields[] =
 bool StateFollowsFederal(const zb::Variant& stateNbr) {
   TddTable& states = *DM_SYSTEM_STATE()->GetSY_STATES();
   EnsureDataSetOpen(states);
-  return DepositTextOf(states.Lookup("SY_STATES_NBR", stateNbr, "TAX_DEPOSIT_FOLLOW_FEDERAL")) != "N";
+  return zb::VarToStr(states.Lookup("SY_STATES_NBR", stateNbr, "TAX_DEPOSIT_FOLLOW_FEDERAL")) !=
+         "N";
 }
 
 // The deposit rules' view of the current company; `calendar` must outlive it.
@@ -99,9 +97,9 @@ void TqxPayrollCalculation::GetStateDepositPeriodAndType(const AnsiString& state
   const TDepositFrequency frequency = DepositFrequencyOf(row);
   TSystemAgencyCalendar calendar;
   const TDepositContext context = CompanyDepositContext(*this, calendar);
-  StoreDepositPeriod(
-      CalculateDepositDates(context, frequency, DepositNumberOf(agency.GetElement(1)), state, date), begin,
-      end, due);
+  StoreDepositPeriod(CalculateDepositDates(context, frequency,
+                                           zb::VarToIntOrZero(agency.GetElement(1)), state, date),
+                     begin, end, due);
   periodNumber = PeriodNumberOfDate(frequency.frequencyType, date);
 }
 
@@ -124,15 +122,16 @@ void TqxPayrollCalculation::GetLocalDepositPeriodAndType(int32_t localsNbr, int3
       "SY_LOCALS_NBR", zb::Variant(localsNbr),
       "SY_LOCALS_NBR;SY_STATES_NBR;NAME;TAX_DEPOSIT_FOLLOW_STATE;SY_LOCAL_TAX_PMT_AGENCY_NBR");
   zb::ZbAssert(!zb::VarIsClear(local), "Local #" + std::to_string(localsNbr) + " is not found");
-  const AnsiString state = DepositTextOf(states.Lookup("SY_STATES_NBR", local.GetElement(1), "STATE"));
-  if (DepositTextOf(local.GetElement(3)) == "Y") {
+  const AnsiString state =
+      zb::VarToStr(states.Lookup("SY_STATES_NBR", local.GetElement(1), "STATE"));
+  if (zb::VarToStr(local.GetElement(3)) == "Y") {
     TCO& co = *DM_COMPANY()->GetCO();
-    const AnsiString company = DepositTextOf(co.FieldByName("CO_NBR")->Value());
+    const AnsiString company = zb::VarToStr(co.FieldByName("CO_NBR")->Value());
     TCO_STATES& coStates = *DM_COMPANY()->GetCO_STATES();
     const AnsiString condition = "CO_NBR=" + company;
     if (!coStates.Active() || coStates.RetrieveCondition() != condition)
       RemoteServerDataModule::OpenDataSet(coStates, condition);
-    const int32_t stateFrequency = DepositNumberOf(coStates.Lookup(
+    const int32_t stateFrequency = zb::VarToIntOrZero(coStates.Lookup(
         "CO_NBR;STATE", zb::VarArrayOf({co.FieldByName("CO_NBR")->Value(), zb::Variant(state)}),
         "SY_STATE_DEPOSIT_FREQ_NBR"));
     GetStateDepositPeriodAndType(state, stateFrequency, date, begin, end, due, periodNumber);
@@ -144,12 +143,14 @@ void TqxPayrollCalculation::GetLocalDepositPeriodAndType(int32_t localsNbr, int3
                                              AnsiString("SY_LOCAL_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
   if (zb::VarIsClear(row))
     throw EInconsistentData(
-        "Frequency is not set for local " + state + "-" + DepositTextOf(local.GetElement(2)), 1000002);
+        "Frequency is not set for local " + state + "-" + zb::VarToStr(local.GetElement(2)),
+        1000002);
   const TDepositFrequency frequency = DepositFrequencyOf(row);
   TSystemAgencyCalendar calendar;
   const TDepositContext context = CompanyDepositContext(*this, calendar);
   StoreDepositPeriod(
-      CalculateDepositDates(context, frequency, DepositNumberOf(local.GetElement(4)), AnsiString(), date),
+      CalculateDepositDates(context, frequency, zb::VarToIntOrZero(local.GetElement(4)),
+                            AnsiString(), date),
       begin, end, due);
   periodNumber = PeriodNumberOfDate(frequency.frequencyType, date);
 }
@@ -170,13 +171,15 @@ AnsiString TqxPayrollCalculation::GetStateDepositFrequencyName(int32_t frequency
   EnsureDataSetOpen(frequencies);
   const zb::Variant row = frequencies.Lookup("SY_STATE_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
                                              "SY_STATE_DEPOSIT_FREQ_NBR;SY_STATES_NBR;FREQUENCY_TYPE");
-  const zb::Variant stateNbr = zb::VarIsClear(row) ? zb::Variant(0) : zb::Variant(DepositNumberOf(row.GetElement(1)));
+  const zb::Variant stateNbr =
+      zb::VarIsClear(row) ? zb::Variant(0) : zb::Variant(zb::VarToIntOrZero(row.GetElement(1)));
   if (StateFollowsFederal(stateNbr)) {
     AnsiString federal;
     GetFederalDepositFrequency(coNbr, federal);
     return GetCodeDescription(kFederalDepositFrequencies, federal);
   }
-  return GetCodeDescription(kStateDepositFrequencies, zb::VarIsClear(row) ? AnsiString() : DepositTextOf(row.GetElement(2)));
+  return GetCodeDescription(kStateDepositFrequencies,
+                            zb::VarIsClear(row) ? AnsiString() : zb::VarToStr(row.GetElement(2)));
 }
 
 AnsiString TqxPayrollCalculation::GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) {
@@ -189,7 +192,7 @@ AnsiString TqxPayrollCalculation::GetLocalDepositFrequencyName(int32_t frequency
   const zb::Variant localNbr = zb::VarIsClear(row) ? zb::Variant::Null() : row.GetElement(0);
   const zb::Variant local =
       locals.Lookup("SY_LOCALS_NBR", localNbr, "SY_STATES_NBR;TAX_DEPOSIT_FOLLOW_STATE");
-  if (!zb::VarIsClear(local) && DepositTextOf(local.GetElement(1)) != "N") {
+  if (!zb::VarIsClear(local) && zb::VarToStr(local.GetElement(1)) != "N") {
     const zb::Variant stateNbr = local.GetElement(0);
     if (StateFollowsFederal(stateNbr)) {
       AnsiString federal;
@@ -199,9 +202,10 @@ AnsiString TqxPayrollCalculation::GetLocalDepositFrequencyName(int32_t frequency
     TddTable& stateFrequencies = *DM_SYSTEM_STATE()->GetSY_STATE_DEPOSIT_FREQ();
     EnsureDataSetOpen(stateFrequencies);
     const zb::Variant first = stateFrequencies.Lookup("SY_STATES_NBR", stateNbr, "SY_STATE_DEPOSIT_FREQ_NBR");
-    return GetStateDepositFrequencyName(DepositNumberOf(first), coNbr);
+    return GetStateDepositFrequencyName(zb::VarToIntOrZero(first), coNbr);
   }
-  return GetCodeDescription(kStateDepositFrequencies, zb::VarIsClear(row) ? AnsiString() : DepositTextOf(row.GetElement(1)));
+  return GetCodeDescription(kStateDepositFrequencies,
+                            zb::VarIsClear(row) ? AnsiString() : zb::VarToStr(row.GetElement(1)));
 }
 
 int32_t TqxPayrollCalculation::GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) {
@@ -221,9 +225,9 @@ void TqxPayrollCalculation::GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TD
                                                 "SY_STATES_NBR;SY_SUI_TAX_PMT_AGENCY_NBR")
                                   : zb::Variant::Null();
   zb::ZbAssert(!zb::VarIsClear(sui), "SUI '" + suiNbr + "' is not found");
-  const AnsiString state = DepositTextOf(states.Lookup("SY_STATES_NBR", sui.GetElement(0), "STATE"));
+  const AnsiString state = zb::VarToStr(states.Lookup("SY_STATES_NBR", sui.GetElement(0), "STATE"));
   int32_t agency = 0;
-  if (!DepositNumberFromText(DepositTextOf(sui.GetElement(1)), agency)) agency = 0;
+  if (!DepositNumberFromText(zb::VarToStr(sui.GetElement(1)), agency)) agency = 0;
   TSystemAgencyCalendar calendar;
   StoreDepositPeriod(SUIDepositPeriod(calendar, state, agency, date), begin, end, due);
 }

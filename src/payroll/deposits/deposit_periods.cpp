@@ -123,39 +123,71 @@ TDepositPeriod FederalDepositPeriod(const TDepositContext& context, const AnsiSt
   return p;
 }
 
-TDepositPeriod CalculateDepositDates(const TDepositContext& context, const TDepositFrequency& frequency,
-                                     int32_t agency, const AnsiString& state, TDateTime date) {
-  date = std::floor(date);
-  const TYmd d = YmdOf(date);
-  char code = DepositLetterOf(frequency.frequencyType);
-  char whenDue = DepositLetterOf(frequency.whenDueType);
-  if (code == 'F') {
-    code = DepositLetterOf(context.companyFederalCode);
-    whenDue = 'F';
-  }
-  TDepositPeriod p;
-  TDateTime e2 = -1, followFederal = -1;
+namespace {
+
+// A period of a state deposit frequency with the dates its due date is worked out from.
+struct TStatePeriod {
+  TDepositPeriod period;
+  // The next event "# Days Before Next Event" counts back from: mostly the end of the next
+  // period, the next scheduled check date for check-date frequencies.
+  TDateTime nextEvent = -1;
+  // The federal due date of the frequency; -1 where it has none.
+  TDateTime followFederal = -1;
   bool cutToQuarter = false;
-  // Months in four parts ending on the given days and EOM; E2 is the end of the next part.
-  auto fourParts = [&](int first, int second, int third, int nextMonthDay) {
-    const TDateTime eom = EndOfMonthShifted(d.year, d.month);
-    const int ends[] = {first, second, third};
-    const TDateTime e2s[] = {zb::EncodeDate(d.year, d.month, 15),
-                             zb::EncodeDate(d.year, d.month, third), eom};
-    int begin = 1;
-    for (int i = 0; i < 3; ++i) {
-      if (d.day <= ends[i]) {
-        p.begin = zb::EncodeDate(d.year, d.month, begin);
-        p.end = zb::EncodeDate(d.year, d.month, ends[i]);
-        e2 = e2s[i];
-        return;
-      }
-      begin = ends[i] + 1;
+};
+
+// Months in four parts ending on the given days and the month's end; the next event is the
+// end of the next part.
+void FourPartsOfMonth(TStatePeriod& s, const TYmd& d, int first, int second, int third,
+                      int nextMonthDay) {
+  TDepositPeriod& p = s.period;
+  const TDateTime eom = EndOfMonthShifted(d.year, d.month);
+  const int ends[] = {first, second, third};
+  const TDateTime nextEnds[] = {zb::EncodeDate(d.year, d.month, 15),
+                                zb::EncodeDate(d.year, d.month, third), eom};
+  int begin = 1;
+  for (int i = 0; i < 3; ++i) {
+    if (d.day <= ends[i]) {
+      p.begin = zb::EncodeDate(d.year, d.month, begin);
+      p.end = zb::EncodeDate(d.year, d.month, ends[i]);
+      s.nextEvent = nextEnds[i];
+      return;
     }
-    p.begin = zb::EncodeDate(d.year, d.month, begin);
-    p.end = eom;
-    e2 = DayOfMonthShifted(d.year, d.month + 1, nextMonthDay);
-  };
+    begin = ends[i] + 1;
+  }
+  p.begin = zb::EncodeDate(d.year, d.month, begin);
+  p.end = eom;
+  s.nextEvent = DayOfMonthShifted(d.year, d.month + 1, nextMonthDay);
+}
+
+// The monthly period, with the states' own due dates.
+void MonthlyStatePeriod(TStatePeriod& s, const TYmd& d, const AnsiString& state,
+                        const TDepositFrequency& frequency) {
+  TDepositPeriod& p = s.period;
+  p.begin = zb::EncodeDate(d.year, d.month, 1);
+  p.end = EndOfMonthShifted(d.year, d.month);
+  s.nextEvent = EndOfMonthShifted(d.year, d.month + 1);
+  s.followFederal = p.end + 15;
+  if (state == "PA" && d.month == 12) {
+    p.due = zb::EncodeDate(d.year + 1, 1, 31);
+  } else if (state == "VT" && d.month == 1) {
+    p.due = zb::EncodeDate(d.year, 2, 23);
+  } else if (state == "VT" && d.month == 12) {
+    s.nextEvent = zb::EncodeDate(d.year + 1, 2, 23);
+  } else if (state == "NJ" && QuarterEndMonth(d.month)) {
+    p.due = p.end + 30;
+  } else if (frequency.thirdMonthEndOfNext == "Y" && QuarterEndMonth(d.month)) {
+    p.due = EndOfMonthShifted(d.year, d.month + 1);
+  }
+}
+
+// The period of the frequency letter that holds the date (whole days); the due date only
+// where the frequency fixes it.
+TStatePeriod StatePeriodOf(const TDepositContext& context, char code, const AnsiString& state,
+                           const TDepositFrequency& frequency, TDateTime date) {
+  const TYmd d = YmdOf(date);
+  TStatePeriod s;
+  TDepositPeriod& p = s.period;
   switch (code) {
     case '1':
       if (d.day < 16) {
@@ -165,67 +197,54 @@ TDepositPeriod CalculateDepositDates(const TDepositContext& context, const TDepo
         p.begin = zb::EncodeDate(d.year, d.month, 16);
         p.end = DayOfMonthShifted(d.year, d.month + 1, 15);
       }
-      e2 = DayOfMonthShifted(YmdOf(p.end).year, YmdOf(p.end).month + 1, 15);
+      s.nextEvent = DayOfMonthShifted(YmdOf(p.end).year, YmdOf(p.end).month + 1, 15);
       p.due = p.end + 5;
       break;
     case 'A':
       p.begin = zb::EncodeDate(d.year, 1, 1);
       p.end = zb::EncodeDate(d.year, 12, 31);
-      e2 = zb::EncodeDate(d.year + 1, 12, 31);
+      s.nextEvent = zb::EncodeDate(d.year + 1, 12, 31);
       break;
     case 'C':
     case 'Y':
       p.begin = p.end = date;
-      e2 = context.nextScheduledCheckDate ? context.nextScheduledCheckDate(date) : 0;
+      s.nextEvent = context.nextScheduledCheckDate ? context.nextScheduledCheckDate(date) : 0;
       break;
     case 'D':
       p.begin = zb::EncodeDate(d.year, d.month, 1);
       p.end = EndOfMonthShifted(d.year, d.month);
       p.due = AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 1, date + 1, date);
-      e2 = AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 2, date + 1, date);
+      s.nextEvent =
+          AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 2, date + 1, date);
       break;
     case 'I':
-      fourParts(7, 15, 22, 7);
+      FourPartsOfMonth(s, d, 7, 15, 22, 7);
       break;
     case 'K':
-      fourParts(7, 15, 21, 7);
+      FourPartsOfMonth(s, d, 7, 15, 21, 7);
       break;
     case 'U':
-      fourParts(8, 15, 22, 8);
+      FourPartsOfMonth(s, d, 8, 15, 22, 8);
       break;
     case 'L':
       p.begin = date - (DepositIsoWeekday(date) + 1) % 7;
       p.end = p.begin + 6;
-      e2 = p.end + 7;
-      cutToQuarter = true;
+      s.nextEvent = p.end + 7;
+      s.cutToQuarter = true;
       break;
     case 'W':
       p.begin = date - DepositIsoWeekday(date) % 7;
       p.end = p.begin + 6;
-      e2 = p.end + 7;
-      cutToQuarter = true;
+      s.nextEvent = p.end + 7;
+      s.cutToQuarter = true;
       break;
     case 'M':
-      p.begin = zb::EncodeDate(d.year, d.month, 1);
-      p.end = EndOfMonthShifted(d.year, d.month);
-      e2 = EndOfMonthShifted(d.year, d.month + 1);
-      followFederal = p.end + 15;
-      if (state == "PA" && d.month == 12) {
-        p.due = zb::EncodeDate(d.year + 1, 1, 31);
-      } else if (state == "VT" && d.month == 1) {
-        p.due = zb::EncodeDate(d.year, 2, 23);
-      } else if (state == "VT" && d.month == 12) {
-        e2 = zb::EncodeDate(d.year + 1, 2, 23);
-      } else if (state == "NJ" && QuarterEndMonth(d.month)) {
-        p.due = p.end + 30;
-      } else if (frequency.thirdMonthEndOfNext == "Y" && QuarterEndMonth(d.month)) {
-        p.due = EndOfMonthShifted(d.year, d.month + 1);
-      }
+      MonthlyStatePeriod(s, d, state, frequency);
       break;
     case 'N':
       p.begin = zb::EncodeDate(d.year, d.month <= 6 ? 1 : 7, 1);
       p.end = d.month <= 6 ? zb::EncodeDate(d.year, 6, 30) : zb::EncodeDate(d.year, 12, 31);
-      e2 = d.month <= 6 ? zb::EncodeDate(d.year, 12, 31) : zb::EncodeDate(d.year + 1, 6, 30);
+      s.nextEvent = d.month <= 6 ? zb::EncodeDate(d.year, 12, 31) : zb::EncodeDate(d.year + 1, 6, 30);
       break;
     case 'O':
       p.begin = p.end = date;
@@ -236,68 +255,84 @@ TDepositPeriod CalculateDepositDates(const TDepositContext& context, const TDepo
       p.begin = BeginOfQuarterOf(date);
       p.end = EndOfQuarterOf(date);
       const int lastMonth = YmdOf(p.end).month;
-      e2 = EndOfMonthShifted(d.year, lastMonth + 3);
-      followFederal = EndOfMonthShifted(d.year, lastMonth + 1);
+      s.nextEvent = EndOfMonthShifted(d.year, lastMonth + 3);
+      s.followFederal = EndOfMonthShifted(d.year, lastMonth + 1);
       break;
     }
     case 'S':
       if (d.day <= 15) {
         p.begin = zb::EncodeDate(d.year, d.month, 1);
         p.end = zb::EncodeDate(d.year, d.month, 15);
-        e2 = EndOfMonthShifted(d.year, d.month);
+        s.nextEvent = EndOfMonthShifted(d.year, d.month);
       } else {
         p.begin = zb::EncodeDate(d.year, d.month, 16);
         p.end = EndOfMonthShifted(d.year, d.month);
-        e2 = DayOfMonthShifted(d.year, d.month + 1, 15);
+        s.nextEvent = DayOfMonthShifted(d.year, d.month + 1, 15);
       }
       break;
     case 'X': {
       const bool wednesdayToFriday = SemiWeeklyPeriodOf(date, p.begin, p.end);
-      e2 = p.end + (wednesdayToFriday ? 4 : 3);
-      followFederal = SemiWeeklyDueDate(context, wednesdayToFriday, p.end);
-      cutToQuarter = true;
+      s.nextEvent = p.end + (wednesdayToFriday ? 4 : 3);
+      s.followFederal = SemiWeeklyDueDate(context, wednesdayToFriday, p.end);
+      s.cutToQuarter = true;
       break;
     }
     default:
       break;
   }
-  if (p.due == 0) {
-    const int32_t n = frequency.daysForWhenDue;
-    const TYmd end = YmdOf(p.end);
-    switch (whenDue) {
-      case 'A':
-        p.due = p.end + n;
-        break;
-      case 'B':
-        p.due = e2 - n;
-        break;
-      case 'C':
-        p.due = AddBusinessDaysNotBeforeOn(*context.calendar, agency, n, p.end, p.end);
-        break;
-      case 'F':
-      case 'K':
-        if (followFederal == -1)
-          throw EInconsistentData(
-              "\"Follow federal\" in \"when due\" can be used only with semi-weekly, monthly, "
-              "qarterly and next day",
-              1000002);
-        p.due = followFederal;
-        break;
-      case 'N':
-        p.due = EndOfMonthShifted(end.year, end.month + 1);
-        break;
-      case 'O':
-        p.due = end.day < 16 ? EndOfMonthShifted(end.year, end.month) : p.end + n;
-        break;
-      case 'S':
-        p.due = EndOfMonthShifted(end.year, end.month + 2);
-        break;
-      default:
-        zb::ZbAssert(false, "Unknown deposit when-due type '" + frequency.whenDueType + "'");
-    }
+  return s;
+}
+
+// The due date of the period by the frequency's when-due type.
+TDateTime WhenDueDate(const TDepositContext& context, int32_t agency, char whenDue,
+                      const TDepositFrequency& frequency, const TStatePeriod& s) {
+  const TDepositPeriod& p = s.period;
+  const int32_t n = frequency.daysForWhenDue;
+  const TYmd end = YmdOf(p.end);
+  switch (whenDue) {
+    case 'A':
+      return p.end + n;
+    case 'B':
+      return s.nextEvent - n;
+    case 'C':
+      return AddBusinessDaysNotBeforeOn(*context.calendar, agency, n, p.end, p.end);
+    case 'F':
+    case 'K':
+      if (s.followFederal == -1)
+        throw EInconsistentData(
+            "\"Follow federal\" in \"when due\" can be used only with semi-weekly, monthly, "
+            "qarterly and next day",
+            1000002);
+      return s.followFederal;
+    case 'N':
+      return EndOfMonthShifted(end.year, end.month + 1);
+    case 'O':
+      return end.day < 16 ? EndOfMonthShifted(end.year, end.month) : p.end + n;
+    case 'S':
+      return EndOfMonthShifted(end.year, end.month + 2);
+    default:
+      zb::ZbAssert(false, "Unknown deposit when-due type '" + frequency.whenDueType + "'");
+      return p.due;
   }
+}
+
+}  // namespace
+
+TDepositPeriod CalculateDepositDates(const TDepositContext& context, const TDepositFrequency& frequency,
+                                     int32_t agency, const AnsiString& state, TDateTime date) {
+  date = std::floor(date);
+  const TYmd d = YmdOf(date);
+  char code = DepositLetterOf(frequency.frequencyType);
+  char whenDue = DepositLetterOf(frequency.whenDueType);
+  if (code == 'F') {
+    code = DepositLetterOf(context.companyFederalCode);
+    whenDue = 'F';
+  }
+  TStatePeriod s = StatePeriodOf(context, code, state, frequency, date);
+  TDepositPeriod& p = s.period;
+  if (p.due == 0) p.due = WhenDueDate(context, agency, whenDue, frequency, s);
   p.due = AdjustForAgencyHolidaysOn(*context.calendar, agency, p.due);
-  if (cutToQuarter) CutToQuarterOf(date, p);
+  if (s.cutToQuarter) CutToQuarterOf(date, p);
   if (state == "GA" && agency == 9) p.end = EndOfMonthShifted(d.year, d.month);
   return p;
 }

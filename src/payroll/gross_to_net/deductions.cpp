@@ -69,7 +69,7 @@ AnsiString DeductionCodeTypeOf(TqxClientDataSet& lines) {
   const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
   if (ed.IsNull()) return {};
   const zb::Variant type = DM_CLIENT()->GetCL_E_DS()->Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
-  return type.IsNull() ? AnsiString() : type.AsString();
+  return zb::VarToStr(type);
 }
 
 // Positions the run's check line; EInconsistentData when the check has no such line.
@@ -83,9 +83,9 @@ TqxClientDataSet& DeductionLine(TGrossToNetRun& run, int32_t lineNbr) {
 
 // Positions EE_SCHEDULED_E_DS on the line's scheduled E/D; false when it has none.
 bool DeductionScheduledED(TqxClientDataSet& lines) {
-  if (g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR")) return false;
+  if (lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull()) return false;
   return g2n::Position(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), "EE_SCHEDULED_E_DS_NBR",
-                       g2n::Int(lines, "EE_SCHEDULED_E_DS_NBR"));
+                       lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger());
 }
 
 // An 'S' line of a scheduled E/D calculated again; posted when the calculation kept it.
@@ -93,7 +93,7 @@ void RecalculateDeductionLine(IqxPayrollCalculation& module, TGrossToNetRun& run
                               const AnsiString& codeType, double shareBase, double shareFraction,
                               int32_t shareCount) {
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
-  if (g2n::Text(lines, "LINE_TYPE") != "S" || !DeductionScheduledED(lines)) return;
+  if (lines.FieldByName("LINE_TYPE")->AsString() != "S" || !DeductionScheduledED(lines)) return;
   g2n::TShortfallIdleCleared idle;
   lines.Edit();
   TScheduledEDArgs args = GrossToNetScheduledArgs(module, run, codeType);
@@ -109,7 +109,7 @@ std::vector<int32_t> DeductionLinesWhere(TGrossToNetRun& run, Test test) {
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
   std::vector<int32_t> out;
   for (lines.First(); !lines.Eof(); lines.Next())
-    if (test(lines)) out.push_back(g2n::Int(lines, "PR_CHECK_LINES_NBR"));
+    if (test(lines)) out.push_back(lines.FieldByName("PR_CHECK_LINES_NBR")->AsInteger());
   return out;
 }
 
@@ -126,8 +126,8 @@ bool TakenInPriorityPass(const TGrossToNetRun& run, const AnsiString& codeType) 
 void DeductLine(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t lineNbr) {
   TqxClientDataSet& lines = DeductionLine(run, lineNbr);
   g2n::TShortfallIdleCleared idle;
-  const double amount = g2n::Number(lines, "AMOUNT");
-  const double x = amount + g2n::Number(lines, "DEDUCTION_SHORTFALL_CARRYOVER");
+  const double amount = lines.FieldByName("AMOUNT")->AsFloat();
+  const double x = amount + lines.FieldByName("DEDUCTION_SHORTFALL_CARRYOVER")->AsFloat();
   const double net = run.net;
   if (x <= net || x - net < 0.005) {
     if (amount != x) {
@@ -138,7 +138,7 @@ void DeductLine(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t line
   } else {
     const bool toZero =
         DeductionScheduledED(lines) &&
-        g2n::Text(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), "DEDUCTIONS_TO_ZERO") == "Y";
+        DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS()->FieldByName("DEDUCTIONS_TO_ZERO")->AsString() == "Y";
     lines.Edit();
     if (toZero) {
       g2n::Set(lines, "DEDUCTION_SHORTFALL_CARRYOVER", zb::Variant(RoundToCents(x - net)));
@@ -148,7 +148,8 @@ void DeductLine(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t line
       g2n::Set(lines, "AMOUNT", zb::Variant(0.0));
     }
   }
-  if (!run.import && g2n::Text(lines, "LINE_TYPE") != "S" && DeductionScheduledED(lines)) {
+  if (!run.import && lines.FieldByName("LINE_TYPE")->AsString() != "S" &&
+      DeductionScheduledED(lines)) {
     g2n::EnsureEditing(lines);
     TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
     if (!module.CheckScheduledEDTarget(*DM_EMPLOYEE()->GetEE(), scheduled, lines, run.eeNbr,
@@ -160,7 +161,7 @@ void DeductLine(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t line
     }
   }
   g2n::PostIfEditing(lines);
-  run.net -= g2n::Number(lines, "AMOUNT");
+  run.net -= lines.FieldByName("AMOUNT")->AsFloat();
 }
 
 void DeductChildSupport(IqxPayrollCalculation& module, TGrossToNetRun& run, bool beforeTaxes) {
@@ -174,25 +175,25 @@ void DeductChildSupport(IqxPayrollCalculation& module, TGrossToNetRun& run, bool
   TqxClientDataSet& caseRows = *DM_EMPLOYEE()->GetEE_CHILD_SUPPORT_CASES();
   if (caseRows.Active())
     for (caseRows.First(); !caseRows.Eof(); caseRows.Next())
-      if (g2n::Int(caseRows, "EE_NBR") == run.eeNbr)
-        cases.push_back({g2n::Int(caseRows, "EE_CHILD_SUPPORT_CASES_NBR"),
-                         g2n::Int(caseRows, "PRIORITY_NUMBER")});
+      if (caseRows.FieldByName("EE_NBR")->AsInteger() == run.eeNbr)
+        cases.push_back({caseRows.FieldByName("EE_CHILD_SUPPORT_CASES_NBR")->AsInteger(),
+                         caseRows.FieldByName("PRIORITY_NUMBER")->AsInteger()});
   std::stable_sort(cases.begin(), cases.end(),
                    [](const Case& a, const Case& b) { return a.priority < b.priority; });
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
-  const double checkDate = g2n::Number(run.dataSets.pr, "CHECK_DATE");
+  const double checkDate = run.dataSets.pr.FieldByName("CHECK_DATE")->AsFloat();
   // The scheduled E/Ds of a case that are enabled and in force on the check date.
   const auto caseInForce = [&](int32_t caseNbr) {
     for (scheduled.First(); !scheduled.Eof(); scheduled.Next()) {
-      if (g2n::IsNull(scheduled, "EE_CHILD_SUPPORT_CASES_NBR") ||
-          g2n::Int(scheduled, "EE_CHILD_SUPPORT_CASES_NBR") != caseNbr)
+      if (scheduled.FieldByName("EE_CHILD_SUPPORT_CASES_NBR")->IsNull() ||
+          scheduled.FieldByName("EE_CHILD_SUPPORT_CASES_NBR")->AsInteger() != caseNbr)
         continue;
-      if (g2n::Text(scheduled, "SCHEDULED_E_D_ENABLED") != "Y") continue;
-      if (!g2n::IsNull(scheduled, "EFFECTIVE_START_DATE") &&
-          g2n::Number(scheduled, "EFFECTIVE_START_DATE") > checkDate)
+      if (scheduled.FieldByName("SCHEDULED_E_D_ENABLED")->AsString() != "Y") continue;
+      if (!scheduled.FieldByName("EFFECTIVE_START_DATE")->IsNull() &&
+          scheduled.FieldByName("EFFECTIVE_START_DATE")->AsFloat() > checkDate)
         continue;
-      if (!g2n::IsNull(scheduled, "EFFECTIVE_END_DATE") &&
-          g2n::Number(scheduled, "EFFECTIVE_END_DATE") < checkDate)
+      if (!scheduled.FieldByName("EFFECTIVE_END_DATE")->IsNull() &&
+          scheduled.FieldByName("EFFECTIVE_END_DATE")->AsFloat() < checkDate)
         continue;
       return true;
     }
@@ -210,10 +211,11 @@ void DeductChildSupport(IqxPayrollCalculation& module, TGrossToNetRun& run, bool
   std::vector<int32_t> taken;
   for (const Case& c : cases) {
     const std::vector<int32_t> caseLines = DeductionLinesWhere(run, [&](TqxClientDataSet& l) {
-      if (g2n::Text(l, "LINE_TYPE") != "S" || DeductionCodeTypeOf(l) != "DQ") return false;
+      if (l.FieldByName("LINE_TYPE")->AsString() != "S" || DeductionCodeTypeOf(l) != "DQ")
+        return false;
       if (!DeductionScheduledED(l)) return false;
-      return !g2n::IsNull(scheduled, "EE_CHILD_SUPPORT_CASES_NBR") &&
-             g2n::Int(scheduled, "EE_CHILD_SUPPORT_CASES_NBR") == c.nbr;
+      return !scheduled.FieldByName("EE_CHILD_SUPPORT_CASES_NBR")->IsNull() &&
+             scheduled.FieldByName("EE_CHILD_SUPPORT_CASES_NBR")->AsInteger() == c.nbr;
     });
     // Without a sharing case in force the share sum is 0: a line then takes its whole
     // amount instead of dividing by 0.
@@ -230,8 +232,8 @@ void DeductChildSupport(IqxPayrollCalculation& module, TGrossToNetRun& run, bool
   }
   const std::vector<int32_t> others = DeductionLinesWhere(run, [&](TqxClientDataSet& l) {
     return DeductionCodeTypeOf(l) == "DQ" &&
-           std::find(taken.begin(), taken.end(), g2n::Int(l, "PR_CHECK_LINES_NBR")) ==
-               taken.end();
+           std::find(taken.begin(), taken.end(),
+                     l.FieldByName("PR_CHECK_LINES_NBR")->AsInteger()) == taken.end();
   });
   for (int32_t line : others) DeductLine(module, run, line);
 }
@@ -247,7 +249,7 @@ void DeductGarnishments(IqxPayrollCalculation& module, TGrossToNetRun& run) {
     zb::Defer close([&] { view->Close(); });
     RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
     for (view->First(); !view->Eof(); view->Next())
-      order.push_back(g2n::Int(*view, "PR_CHECK_LINES_NBR"));
+      order.push_back(view->FieldByName("PR_CHECK_LINES_NBR")->AsInteger());
   }
   for (int32_t line : order) {
     DeductionLine(run, line);
@@ -259,10 +261,11 @@ void DeductGarnishments(IqxPayrollCalculation& module, TGrossToNetRun& run) {
 void DeductSortedLines(IqxPayrollCalculation& module, TGrossToNetRun& run, bool beforeTaxes) {
   TqxClientDataSet& sorted = *run.sortedLines;
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
-    const AnsiString lineType = g2n::Text(sorted, "LINE_TYPE");
-    const bool refund = (lineType == "U" || lineType == "R") && g2n::Number(sorted, "AMOUNT") < 0;
-    const bool taxedBefore = g2n::Text(sorted, "TAXED_NORMALLY") == "B";
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
+    const AnsiString lineType = sorted.FieldByName("LINE_TYPE")->AsString();
+    const bool refund =
+        (lineType == "U" || lineType == "R") && sorted.FieldByName("AMOUNT")->AsFloat() < 0;
+    const bool taxedBefore = sorted.FieldByName("TAXED_NORMALLY")->AsString() == "B";
     const bool deduction = g2n::Begins(type, 'D') && TakenInPriorityPass(run, type) &&
                            type != "DS" && type != "D1" && lineType != "F" && !refund &&
                            taxedBefore == beforeTaxes;
@@ -272,12 +275,12 @@ void DeductSortedLines(IqxPayrollCalculation& module, TGrossToNetRun& run, bool 
       DeductChildSupport(module, run, beforeTaxes);
       continue;
     }
-    const int32_t lineNbr = g2n::Int(sorted, "PR_CHECK_LINES_NBR");
+    const int32_t lineNbr = sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
     TqxClientDataSet& lines = DeductionLine(run, lineNbr);
     RecalculateDeductionLine(module, run, type, 0, 1, 1);
     if (g2n::Begins(type, 'D')) DeductLine(module, run, lineNbr);
     if (ShelteredDeductionType(type) &&
-        run.specTaxedDeds->UpdateAmount(lineNbr, g2n::Number(lines, "AMOUNT")))
+        run.specTaxedDeds->UpdateAmount(lineNbr, lines.FieldByName("AMOUNT")->AsFloat()))
       run.repeat = true;
   }
 }
@@ -289,10 +292,10 @@ void ResetDeductionLines(TGrossToNetRun& run, bool beforeTaxes) {
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
     const zb::Variant before = ed.IsNull() ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, "APPLY_BEFORE_TAXES");
-    const AnsiString applyBefore = before.IsNull() ? AnsiString() : before.AsString();
+    const AnsiString applyBefore = zb::VarToStr(before);
     const bool scheduledDeduction = g2n::Begins(DeductionCodeTypeOf(lines), 'D') &&
-                                    g2n::Text(lines, "LINE_TYPE") == "S" &&
-                                    !g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR");
+                                    lines.FieldByName("LINE_TYPE")->AsString() == "S" &&
+                                    !lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull();
     if (scheduledDeduction && applyBefore == (beforeTaxes ? "Y" : "N")) {
       lines.Edit();
       g2n::Set(lines, "AMOUNT", zb::Variant(0.0));
@@ -303,7 +306,8 @@ void ResetDeductionLines(TGrossToNetRun& run, bool beforeTaxes) {
     // A scheduled before-tax deduction has just been taken in this pass: its carry-over is
     // this pass's shortfall and stays.
     if (!beforeTaxes && scheduledDeduction && applyBefore == "Y") continue;
-    if (!g2n::IsNull(lines, "DEDUCTION_SHORTFALL_CARRYOVER") && g2n::Text(lines, "LINE_TYPE") != "F") {
+    if (!lines.FieldByName("DEDUCTION_SHORTFALL_CARRYOVER")->IsNull() &&
+        lines.FieldByName("LINE_TYPE")->AsString() != "F") {
       lines.Edit();
       g2n::Set(lines, "DEDUCTION_SHORTFALL_CARRYOVER", zb::Variant::Null());
       lines.Post();

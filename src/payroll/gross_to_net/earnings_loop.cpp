@@ -26,7 +26,7 @@ constexpr int32_t kEarningsLoopMaxPasses = 50;
 AnsiString EarningsLoopRawNumber(const TGrossToNetRun& run) {
   const zb::Variant number = DM_EMPLOYEE()->GetEE()->Lookup(
       "EE_NBR", zb::Variant(run.eeNbr), "CUSTOM_EMPLOYEE_NUMBER");
-  return number.IsNull() ? AnsiString() : number.AsString();
+  return zb::VarToStr(number);
 }
 
 bool EarningsLoopCash(const AnsiString& type) {
@@ -42,7 +42,8 @@ void ResetScheduledMemoLines(TGrossToNetRun& run) {
     const zb::Variant type =
         eds.Lookup("CL_E_DS_NBR", g2n::Value(lines, "CL_E_DS_NBR"), "E_D_CODE_TYPE");
     if (type.IsNull() || !g2n::Begins(type.AsString(), 'M')) continue;
-    if (g2n::Text(lines, "LINE_TYPE") != "S" || g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR"))
+    if (lines.FieldByName("LINE_TYPE")->AsString() != "S" ||
+        lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull())
       continue;
     lines.Edit();
     g2n::Set(lines, "AMOUNT", zb::Variant(0.0));
@@ -54,13 +55,13 @@ void ResetScheduledMemoLines(TGrossToNetRun& run) {
 // Positions the row's line and its scheduled E/D.
 TqxClientDataSet& EarningsLoopLine(TGrossToNetRun& run, TqxClientDataSet& sorted) {
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
-  const int32_t nbr = g2n::Int(sorted, "PR_CHECK_LINES_NBR");
+  const int32_t nbr = sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
   if (!g2n::Position(lines, "PR_CHECK_LINES_NBR", nbr))
     throw EInconsistentData("Check line #" + zb::Variant(nbr).AsString() + " is not loaded.",
                             kEarningsLoopHelp);
-  if (!g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR"))
+  if (!lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull())
     g2n::Position(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), "EE_SCHEDULED_E_DS_NBR",
-                  g2n::Int(lines, "EE_SCHEDULED_E_DS_NBR"));
+                  lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger());
   return lines;
 }
 
@@ -93,15 +94,15 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
   const bool asEntered = run.import || run.params.calculatorMode;
-  const bool setupRun = g2n::Text(run.dataSets.pr, "PAYROLL_TYPE") == "E";
+  const bool setupRun = run.dataSets.pr.FieldByName("PAYROLL_TYPE")->AsString() == "E";
   // The calculations that read the check's other lines (group totals, weighted overtime)
   // read the module's check-lines cache: it takes the lines as they stand after the line
   // refresh and the previous pass, not as they were when it was first filled.
   module.SetCheckLinesCache(run.dataSets.prCheckLines);
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
-    const bool hasScheduled = !g2n::IsNull(sorted, "EE_SCHEDULED_E_DS_NBR");
-    const bool scheduledLine = g2n::Text(sorted, "LINE_TYPE") == "S" && hasScheduled;
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
+    const bool hasScheduled = !sorted.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull();
+    const bool scheduledLine = sorted.FieldByName("LINE_TYPE")->AsString() == "S" && hasScheduled;
     if (scheduledLine) {
       const zb::Variant ed = g2n::Value(sorted, "CL_E_DS_NBR");
       const zb::Variant deposit = scheduled.Lookup(
@@ -111,7 +112,7 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
       if (!skipHours.IsNull() && skipHours.AsString() == "Y" && !deposit.IsNull()) {
         const zb::Variant description = eds.Lookup("CL_E_DS_NBR", ed, "DESCRIPTION");
         throw EDirDepIsNotAllowed(
-            "E/D " + (description.IsNull() ? AnsiString() : description.AsString()) +
+            "E/D " + zb::VarToStr(description) +
                 "\" has a direct deposit attached but it is not allowed. EE #" +
                 g2n::EmployeeNumber(run.eeNbr),
             kEarningsLoopHelp);
@@ -126,10 +127,11 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     }
     if (g2n::Begins(type, 'E') && hasScheduled && !run.import) {
       TqxClientDataSet& lines = EarningsLoopLine(run, sorted);
-      EarningsLoopScheduled(module, run, lines, type, g2n::Text(lines, "LINE_TYPE") == "S");
+      EarningsLoopScheduled(module, run, lines, type,
+                            lines.FieldByName("LINE_TYPE")->AsString() == "S");
       EarningsLoopPost(lines, sorted);
     }
-    const double amount = g2n::Number(sorted, "AMOUNT");
+    const double amount = sorted.FieldByName("AMOUNT")->AsFloat();
     if (amount >= 0 && EarningsLoopCash(type)) run.net += amount;
   }
 }
@@ -138,21 +140,22 @@ void SecondEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& sorted = *run.sortedLines;
   const bool negativeAllowed = AllowNegativeNet() || run.params.calculatorMode;
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
-    if (g2n::Number(sorted, "AMOUNT") < 0 && EarningsLoopCash(type)) {
-      if (g2n::Text(sorted, "LINE_TYPE") == "S" && !g2n::IsNull(sorted, "EE_SCHEDULED_E_DS_NBR") &&
-          !run.import) {
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
+    if (sorted.FieldByName("AMOUNT")->AsFloat() < 0 && EarningsLoopCash(type)) {
+      if (sorted.FieldByName("LINE_TYPE")->AsString() == "S" &&
+          !sorted.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull() && !run.import) {
         TqxClientDataSet& lines = EarningsLoopLine(run, sorted);
         EarningsLoopScheduled(module, run, lines, type, false);
         EarningsLoopPost(lines, sorted);
       }
-      run.net += g2n::Number(sorted, "AMOUNT");
+      run.net += sorted.FieldByName("AMOUNT")->AsFloat();
     }
     if (run.net < 0 && !negativeAllowed)
-      throw ENegativeCheck("Negative earnings exceed positive on check #" +
-                               g2n::Text(run.dataSets.prCheck, "PAYMENT_SERIAL_NUMBER") +
-                               ". Check can not be calculated!",
-                           kEarningsLoopHelp);
+      throw ENegativeCheck(
+          "Negative earnings exceed positive on check #" +
+              run.dataSets.prCheck.FieldByName("PAYMENT_SERIAL_NUMBER")->AsString() +
+              ". Check can not be calculated!",
+          kEarningsLoopHelp);
   }
 }
 
@@ -183,7 +186,7 @@ void BuildSortedLines(TGrossToNetRun& run) {
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
     const zb::Variant typeValue = eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
-    const AnsiString type = typeValue.IsNull() ? AnsiString() : typeValue.AsString();
+    const AnsiString type = zb::VarToStr(typeValue);
     const zb::Variant exclude = eds.Lookup("CL_E_DS_NBR", ed, "PRIORITY_TO_EXCLUDE");
     const zb::Variant before = eds.Lookup("CL_E_DS_NBR", ed, "APPLY_BEFORE_TAXES");
     const zb::Variant scheduledNbr = g2n::Value(lines, "EE_SCHEDULED_E_DS_NBR");
@@ -194,11 +197,11 @@ void BuildSortedLines(TGrossToNetRun& run) {
     g2n::Set(*sorted, "E_D_CODE_TYPE", typeValue);
     g2n::Set(*sorted, "PRIORITY_TO_EXCLUDE",
              zb::Variant(type == "D^" ? std::numeric_limits<int32_t>::min() + 1
-                                      : (exclude.IsNull() ? 0 : exclude.AsInteger())));
+                                      : zb::VarToIntOrZero(exclude)));
     if (!scheduledNbr.IsNull()) {
       const zb::Variant priority =
           scheduled.Lookup("EE_SCHEDULED_E_DS_NBR", scheduledNbr, "PRIORITY_NUMBER");
-      g2n::Set(*sorted, "PRIORITY_NUMBER", zb::Variant(priority.IsNull() ? 0 : priority.AsInteger()));
+      g2n::Set(*sorted, "PRIORITY_NUMBER", zb::Variant(zb::VarToIntOrZero(priority)));
     }
     const char* taxed = !before.IsNull() && before.AsString() == "Y" ? "B"
                         : ShelteredDeductionType(type)                ? "N"
@@ -242,7 +245,7 @@ void RunGrossToNetSteps(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     FirstEarningsPass(module, run);
     SecondEarningsPass(module, run);
     run.gross = run.net;
-    if (!run.import || g2n::IsNull(ds.prCheck, "GROSS_WAGES"))
+    if (!run.import || ds.prCheck.FieldByName("GROSS_WAGES")->IsNull())
       g2n::Set(ds.prCheck, "GROSS_WAGES", zb::Variant(RoundToCents(run.gross)));
     TakeGrossToNetTaxes(module, run);
     if (simple) {

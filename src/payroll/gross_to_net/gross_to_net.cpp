@@ -32,16 +32,6 @@ constexpr int32_t kGrossToNetParamHelp = 1000016;
 
 thread_local TGrossToNetStepsHook tGrossToNetSteps;
 
-AnsiString GrossToNetText(const zb::Variant& value) {
-  return value.IsNull() ? AnsiString() : value.AsString();
-}
-
-int32_t GrossToNetInt(const zb::Variant& value) { return value.IsNull() ? 0 : value.AsInteger(); }
-
-double GrossToNetDouble(const zb::Variant& value) {
-  return value.IsNull() ? 0.0 : value.AsDouble();
-}
-
 zb::Variant GrossToNetField(TqxClientDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
 }
@@ -149,7 +139,7 @@ bool TqxPayrollCalculation::CalculateCheckOnDataSets(
     TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI, TqxClientDataSet& prCheckLocals,
     bool ignoreToDateAmounts, bool disableShortfalls, bool noWholeCheckDeposit) {
   return GrossToNet(
-      TGrossToNetParams{.checkNbr = GrossToNetInt(GrossToNetField(prCheck, "PR_CHECK_NBR")),
+      TGrossToNetParams{.checkNbr = zb::VarToIntOrZero(GrossToNetField(prCheck, "PR_CHECK_NBR")),
                         .saveChanges = false,
                         .loadData = false,
                         .dataSets = {pr, prBatch, prCheck, prCheckLines, prCheckLineLocals,
@@ -199,6 +189,12 @@ class TGrossToNetSetUp {
   void LimitLines();
   void LoadCompany();
   void LoadLineLocals();
+  void SetThreadFlags();
+  void BeginCheckWork();
+  void PositionEmployeeAndCheck(TqxClientDataSet& historicalEE, const zb::Variant& checkEmployee);
+  void LimitEmployeeRows(const zb::Variant& checkEmployee, const AnsiString& byEmployee);
+  void LoadCheckTaxRows(const zb::Variant& checkPayroll);
+  void BeginCheckEdit();
 
   TqxPayrollCalculation& module_;
   TGrossToNetRun& run_;
@@ -214,7 +210,7 @@ void TGrossToNetSetUp::LoadCheck() {
   const AnsiString number = key.AsString();
   if (!ds_.prCheck.Active() || ds_.prCheck.Lookup("PR_CHECK_NBR", key, "PR_CHECK_NBR").IsNull())
     GrossToNetLoad(ds_.prCheck, "PR_CHECK_NBR=" + number);
-  const AnsiString wholePayroll = "PR_NBR = " + GrossToNetText(CheckValue("PR_NBR"));
+  const AnsiString wholePayroll = "PR_NBR = " + zb::VarToStr(CheckValue("PR_NBR"));
   if (!ds_.prCheckLines.Active() || ds_.prCheckLines.LoadedCondition() != wholePayroll)
     GrossToNetLoad(ds_.prCheckLines, "PR_CHECK_NBR=" + number);
 }
@@ -243,15 +239,15 @@ void TGrossToNetSetUp::RefreshTaxTablesAsOfStart() {
   TqxClientDataSet& co = *DM_COMPANY()->GetCO();
   // The company is read here before the loading below would load it: load it now, so that
   // the start date is the payroll's company's and not that of whatever row CO holds.
-  GrossToNetLoad(co, "CO_NBR=" + GrossToNetText(GrossToNetField(ds_.pr, "CO_NBR")));
+  GrossToNetLoad(co, "CO_NBR=" + zb::VarToStr(GrossToNetField(ds_.pr, "CO_NBR")));
   const zb::Variant start = GrossToNetField(co, "BUSINESS_START_DATE");
   if (start.IsNull())
     throw EInconsistentData("Company \"Quintara Start Date\" needs to be setup. Can not process.",
                             kGrossToNetDataHelp);
-  const double checkDate = GrossToNetDouble(GrossToNetField(ds_.pr, "CHECK_DATE"));
+  const double checkDate = zb::VarToFloatOrZero(GrossToNetField(ds_.pr, "CHECK_DATE"));
   double day = checkDate;
   if (start.AsDouble() > checkDate) {
-    const AnsiString type = GrossToNetText(GrossToNetField(ds_.pr, "PAYROLL_TYPE"));
+    const AnsiString type = zb::VarToStr(GrossToNetField(ds_.pr, "PAYROLL_TYPE"));
     const char letter = type.empty() ? '\0' : type[0];
     if (letter != 'A' && letter != 'E' && letter != 'I' && letter != 'K')
       throw EInconsistentData(
@@ -277,8 +273,8 @@ void TGrossToNetSetUp::LoadCompany() {
   EnsureDataSetOpen(*DM_EMPLOYEE()->GetEE());
   TDM_CLIENT& company = *DM_COMPANY();
   TqxClientDataSet& co = *company.GetCO();
-  GrossToNetLoad(co, "CO_NBR=" + GrossToNetText(GrossToNetField(ds_.pr, "CO_NBR")));
-  const AnsiString byCompany = "CO_NBR=" + GrossToNetText(GrossToNetField(co, "CO_NBR"));
+  GrossToNetLoad(co, "CO_NBR=" + zb::VarToStr(GrossToNetField(ds_.pr, "CO_NBR")));
+  const AnsiString byCompany = "CO_NBR=" + zb::VarToStr(GrossToNetField(co, "CO_NBR"));
   GrossToNetLoad(*company.GetCO_STATES(), byCompany);
   GrossToNetLoad(*company.GetCO_SUI(), byCompany);
   GrossToNetLoad(*company.GetCO_LOCAL_TAX(), byCompany);
@@ -310,44 +306,18 @@ void TGrossToNetSetUp::LoadLineLocals() {
   lineLocals.SetLoadedCondition(condition);
 }
 
-void TGrossToNetSetUp::Run() {
-  // 1. The thread flags of the parameters.
+// The thread flags of the parameters.
+void TGrossToNetSetUp::SetThreadFlags() {
   SetIgnoreToDateAmounts(p_.ignoreToDateAmounts);
   SetDisableShortfalls(p_.disableShortfalls);
   SetWithholdingDataFromCheck(p_.calculatorMode);
   SetSkipNewMexicoFee(p_.skipNewMexicoFee);
   run_.shortfall = false;
-  // 2. The payroll, the check and its lines.
-  if (p_.loadData) LoadCheck();
-  const zb::Variant checkPayroll = CheckValue("PR_NBR");
-  const zb::Variant checkEmployee = CheckValue("EE_NBR");
-  if (checkEmployee.IsNull())
-    throw EInvalidParameters("Check #" + zb::Variant(run_.checkNbr).AsString() + " is not loaded.",
-                             kGrossToNetParamHelp);
-  TDM_CLIENT& employee = *DM_EMPLOYEE();
-  const AnsiString byEmployee = "EE_NBR=" + checkEmployee.AsString();
-  // 3. The employee's scheduled E/Ds and child support cases.
-  if (!p_.processingRun) {
-    GrossToNetLoad(*employee.GetEE_SCHEDULED_E_DS(), byEmployee);
-    GrossToNetLoad(*employee.GetEE_CHILD_SUPPORT_CASES(), byEmployee);
-  }
-  // 4. The payroll of the check and its employee.
-  GrossToNetPosition(ds_.pr, "PR_NBR", checkPayroll);
-  run_.eeNbr = checkEmployee.AsInteger();
-  // 5. A prior regular check in another year disables the shortfalls.
-  TestPriorYear();
-  // 6. The company start date and the moment of the tax tables.
-  if (!p_.processingRun) RefreshTaxTablesAsOfStart();
-  // 7. The employee as of the check date.
-  Ref<TDM_HISTORICAL_TAXES> historical = module_.GetHistoricalTaxes();
-  TqxClientDataSet& historicalEE = *historical->Table("EE");
-  if (!historicalEE.Active() || historicalEE.Lookup("EE_NBR", checkEmployee, "EE_NBR").IsNull())
-    throw EInconsistentData("Employee is not setup as of Check Date.", kGrossToNetDataHelp);
-  // 8. The check's lines; an empty check needs stored overrides.
-  LimitLines();
-  // 9. The client, the company and its tax set-up.
-  LoadCompany();
-  // 10. No screen updates while the check is worked on; one transaction when saving.
+}
+
+// No screen updates while the check is worked on; one transaction when saving; the check
+// calculation flag set.
+void TGrossToNetSetUp::BeginCheckWork() {
   ds_.prCheck.DisableControls();
   ds_.prCheckLines.DisableControls();
   undo_.controlsDisabled = true;
@@ -358,23 +328,29 @@ void TGrossToNetSetUp::Run() {
                  Ref<TqxClientDataSet>(&ds_.prCheckSUI), Ref<TqxClientDataSet>(&ds_.prCheckLocals),
                  Ref<TqxClientDataSet>(&ds_.prCheckLines)});
   }
-  // 11.
   SetInCheckCalculation(true);
   undo_.inCheckCalculation = true;
   run_.repeat = true;
-  // 12. The employee and the check.
+}
+
+// The employee (as of the check date and the client's) and the check, the check's index
+// saved and set to the employee's checks.
+void TGrossToNetSetUp::PositionEmployeeAndCheck(TqxClientDataSet& historicalEE,
+                                                const zb::Variant& checkEmployee) {
   GrossToNetPosition(historicalEE, "EE_NBR", checkEmployee);
-  GrossToNetPosition(*employee.GetEE(), "EE_NBR", checkEmployee);
+  GrossToNetPosition(*DM_EMPLOYEE()->GetEE(), "EE_NBR", checkEmployee);
   undo_.checkIndex.Save(ds_.prCheck);
   if (!p_.processingRun) {
     ds_.prCheck.ForceIndexFieldNames("EE_NBR;PAYMENT_SERIAL_NUMBER");
     undo_.checkIndexCleared = true;
   }
   GrossToNetPosition(ds_.prCheck, "PR_CHECK_NBR", zb::Variant(run_.checkNbr));
-  // 13.
-  if (!DisableShortfalls())
-    SetDisableShortfalls(GrossToNetText(GrossToNetField(ds_.prCheck, "DISABLE_SHORTFALLS")) == "Y");
-  // 14. The employee's scheduled E/Ds (processing run), states and locals.
+}
+
+// The employee's scheduled E/Ds (processing run), states and locals limited to the employee.
+void TGrossToNetSetUp::LimitEmployeeRows(const zb::Variant& checkEmployee,
+                                         const AnsiString& byEmployee) {
+  TDM_CLIENT& employee = *DM_EMPLOYEE();
   TqxClientDataSet& eeStates = *employee.GetEE_STATES();
   TqxClientDataSet& eeLocals = *employee.GetEE_LOCALS();
   if (p_.processingRun) {
@@ -385,27 +361,66 @@ void TGrossToNetSetUp::Run() {
   }
   undo_.stateRange.Limit(eeStates, "EE_NBR", checkEmployee);
   undo_.localRange.Limit(eeLocals, "EE_NBR", checkEmployee);
-  // 15. The check's tax rows, line locals and batch.
-  if (p_.loadData) {
-    if (!p_.processingRun) {
-      const AnsiString byCheck = "PR_CHECK_NBR=" + zb::Variant(run_.checkNbr).AsString();
-      GrossToNetLoad(ds_.prCheckStates, byCheck);
-      GrossToNetLoad(ds_.prCheckSUI, byCheck);
-      GrossToNetLoad(ds_.prCheckLocals, byCheck);
-      LoadLineLocals();
-    }
-    GrossToNetLoad(ds_.prBatch, "PR_NBR=" + GrossToNetText(checkPayroll));
+}
+
+// The check's tax rows and line locals (outside a processing run) and the payroll's batches.
+void TGrossToNetSetUp::LoadCheckTaxRows(const zb::Variant& checkPayroll) {
+  if (!p_.processingRun) {
+    const AnsiString byCheck = "PR_CHECK_NBR=" + zb::Variant(run_.checkNbr).AsString();
+    GrossToNetLoad(ds_.prCheckStates, byCheck);
+    GrossToNetLoad(ds_.prCheckSUI, byCheck);
+    GrossToNetLoad(ds_.prCheckLocals, byCheck);
+    LoadLineLocals();
   }
-  // 16.
+  GrossToNetLoad(ds_.prBatch, "PR_NBR=" + zb::VarToStr(checkPayroll));
+}
+
+// The check's batch, the import flag and the negative-net rule of the check type; the check
+// in edit.
+void TGrossToNetSetUp::BeginCheckEdit() {
   GrossToNetPosition(ds_.prBatch, "PR_BATCH_NBR", GrossToNetField(ds_.prCheck, "PR_BATCH_NBR"));
-  run_.import = GrossToNetText(GrossToNetField(ds_.pr, "PAYROLL_TYPE")) == "I";
-  const AnsiString checkType = GrossToNetText(GrossToNetField(ds_.prCheck, "CHECK_TYPE"));
+  run_.import = zb::VarToStr(GrossToNetField(ds_.pr, "PAYROLL_TYPE")) == "I";
+  const AnsiString checkType = zb::VarToStr(GrossToNetField(ds_.prCheck, "CHECK_TYPE"));
   SetAllowNegativeNet(checkType == "3" || checkType == "M" || checkType == "Q" || checkType == "Y");
   ds_.prCheck.Edit();
   run_.statesClone = zb::Construct<TqxClientDataSet>();
-  // 17.
+}
+
+void TGrossToNetSetUp::Run() {
+  SetThreadFlags();
+  // The payroll, the check and its lines.
+  if (p_.loadData) LoadCheck();
+  const zb::Variant checkPayroll = CheckValue("PR_NBR");
+  const zb::Variant checkEmployee = CheckValue("EE_NBR");
+  if (checkEmployee.IsNull())
+    throw EInvalidParameters("Check #" + zb::Variant(run_.checkNbr).AsString() + " is not loaded.",
+                             kGrossToNetParamHelp);
+  const AnsiString byEmployee = "EE_NBR=" + checkEmployee.AsString();
+  // The employee's scheduled E/Ds and child support cases.
+  if (!p_.processingRun) {
+    GrossToNetLoad(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), byEmployee);
+    GrossToNetLoad(*DM_EMPLOYEE()->GetEE_CHILD_SUPPORT_CASES(), byEmployee);
+  }
+  GrossToNetPosition(ds_.pr, "PR_NBR", checkPayroll);
+  run_.eeNbr = checkEmployee.AsInteger();
+  TestPriorYear();
+  if (!p_.processingRun) RefreshTaxTablesAsOfStart();
+  // The employee as of the check date.
+  Ref<TDM_HISTORICAL_TAXES> historical = module_.GetHistoricalTaxes();
+  TqxClientDataSet& historicalEE = *historical->Table("EE");
+  if (!historicalEE.Active() || historicalEE.Lookup("EE_NBR", checkEmployee, "EE_NBR").IsNull())
+    throw EInconsistentData("Employee is not setup as of Check Date.", kGrossToNetDataHelp);
+  LimitLines();
+  LoadCompany();
+  BeginCheckWork();
+  PositionEmployeeAndCheck(historicalEE, checkEmployee);
+  // The check's own DISABLE_SHORTFALLS.
+  if (!DisableShortfalls())
+    SetDisableShortfalls(zb::VarToStr(GrossToNetField(ds_.prCheck, "DISABLE_SHORTFALLS")) == "Y");
+  LimitEmployeeRows(checkEmployee, byEmployee);
+  if (p_.loadData) LoadCheckTaxRows(checkPayroll);
+  BeginCheckEdit();
   module_.SetPercentOfTaxLimit(0);
-  // 18.
   undo_.nestingFlag = CheckCalcNestingFlag();
   SetCheckCalcNestingFlag(false);
 }
@@ -426,7 +441,7 @@ void TGrossToNetSetUp::PriorDeductionShortfalls() {
   for (view->First(); !view->Eof(); view->Next()) {
     const zb::Variant ed = GrossToNetField(*view, "CL_E_DS_NBR");
     returned.push_back(ed);
-    if (GrossToNetDouble(view->Field(0)->Value()) == 0) continue;
+    if (zb::VarToFloatOrZero(view->Field(0)->Value()) == 0) continue;
     const zb::Variant key = zb::VarArrayOf({ed, zb::Variant("F")});
     if (lines.Locate("CL_E_DS_NBR;LINE_TYPE", key, 0)) {
       lines.Edit();
@@ -448,7 +463,7 @@ void TGrossToNetSetUp::PriorDeductionShortfalls() {
   // The carried-over lines of E/Ds without a prior shortfall go.
   for (lines.First(); !lines.Eof();) {
     const zb::Variant ed = GrossToNetField(lines, "CL_E_DS_NBR");
-    bool kept = GrossToNetText(GrossToNetField(lines, "LINE_TYPE")) != "F";
+    bool kept = zb::VarToStr(GrossToNetField(lines, "LINE_TYPE")) != "F";
     for (const zb::Variant& r : returned) kept = kept || (!r.IsNull() && r == ed);
     if (kept)
       lines.Next();
@@ -466,7 +481,7 @@ void TGrossToNetSetUp::CheckEDsEffective() {
     if (historicalEDs.Active() && !historicalEDs.Lookup("CL_E_DS_NBR", ed, "CL_E_DS_NBR").IsNull())
       continue;
     throw EInconsistentData(
-        "E/D Code #" + GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER")) +
+        "E/D Code #" + zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER")) +
             " set up with an Effective Date greater than the Check Date.",
         kGrossToNetDataHelp);
   }
@@ -491,20 +506,20 @@ void TGrossToNetSetUp::RefreshSalary() {
   TqxClientDataSet& lines = ds_.prCheckLines;
   for (lines.First(); !lines.Eof(); lines.Next()) {
     // Lines made by the automatic labor distribution name their source line here.
-    if (!CopyTrimmed(GrossToNetText(GrossToNetField(lines, "FILLER")), 5, 8).empty()) continue;
+    if (!CopyTrimmed(zb::VarToStr(GrossToNetField(lines, "FILLER")), 5, 8).empty()) continue;
     const zb::Variant ed = GrossToNetField(lines, "CL_E_DS_NBR");
-    if (GrossToNetInt(ed) == salaryED &&
-        GrossToNetText(GrossToNetField(lines, "LINE_TYPE")) == "S") {
+    if (zb::VarToIntOrZero(ed) == salaryED &&
+        zb::VarToStr(GrossToNetField(lines, "LINE_TYPE")) == "S") {
       lines.Edit();
-      const double salary = GrossToNetDouble(GrossToNetField(ee, "SALARY_AMOUNT"));
-      if (GrossToNetDouble(GrossToNetField(lines, "AMOUNT")) != salary) {
-        const double checkSalary = GrossToNetDouble(GrossToNetField(ds_.prCheck, "SALARY"));
+      const double salary = zb::VarToFloatOrZero(GrossToNetField(ee, "SALARY_AMOUNT"));
+      if (zb::VarToFloatOrZero(GrossToNetField(lines, "AMOUNT")) != salary) {
+        const double checkSalary = zb::VarToFloatOrZero(GrossToNetField(ds_.prCheck, "SALARY"));
         lines.FieldByName("AMOUNT")->SetValue(
             zb::Variant(checkSalary != 0 ? checkSalary : RoundToCents(salary)));
       }
       lines.Post();
     } else if (module_.RateBasedCodeType(
-                   GrossToNetText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
+                   zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE")))) {
       // Calculated again before it is posted (the lines table has no calculation of its own).
       lines.Edit();
       module_.CalculateCheckLine(ClientCheckLineDataSets(ds_.pr, ds_.prCheck, lines));
@@ -558,22 +573,22 @@ bool TqxPayrollCalculation::GrossToNet(const TGrossToNetParams& params) {
   TGrossToNetRun run(params);
   TqxClientDataSet& check = params.dataSets.prCheck;
   if (check.Active() && !check.IsEmpty())
-    run.entryCheckNbr = GrossToNetInt(GrossToNetField(check, "PR_CHECK_NBR"));
+    run.entryCheckNbr = zb::VarToIntOrZero(GrossToNetField(check, "PR_CHECK_NBR"));
   TGrossToNetUndo undo;
   undo.nestingFlag = CheckCalcNestingFlag();
   TGrossToNetSetUp setUp(*this, run, undo);
   try {
     setUp.Run();
     if (run.entryCheckNbr == 0) run.entryCheckNbr = run.checkNbr;
-    // 19. Deduction shortfalls carried over from the employee's prior checks.
-    if (GrossToNetText(GrossToNetField(check, "CHECK_TYPE")) == "R" && !run.import &&
+    // Deduction shortfalls carried over from the employee's prior checks.
+    if (zb::VarToStr(GrossToNetField(check, "CHECK_TYPE")) == "R" && !run.import &&
         !params.calculatorMode)
       setUp.PriorDeductionShortfalls();
-    // 20. Every E/D of the check in force at the check date.
+    // Every E/D of the check in force at the check date.
     setUp.CheckEDsEffective();
-    // 21. The salary line follows the employee's salary.
+    // The salary line follows the employee's salary.
     if (!run.import && !params.calculatorMode) setUp.RefreshSalary();
-    // 22. The earnings loop, the taxes, the deductions, direct deposits and net.
+    // The earnings loop, the taxes, the deductions, direct deposits and net.
     if (tGrossToNetSteps)
       tGrossToNetSteps(run);
     else

@@ -28,13 +28,13 @@ constexpr int32_t kNetHelp = 1000002;
 AnsiString NetCodeTypeOf(const zb::Variant& ed) {
   if (ed.IsNull()) return {};
   const zb::Variant type = DM_CLIENT()->GetCL_E_DS()->Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE");
-  return type.IsNull() ? AnsiString() : type.AsString();
+  return zb::VarToStr(type);
 }
 
 // A 'U' or 'R' row of the sorted set with a negative amount: a refund.
 bool NetRefundRow(TqxClientDataSet& sorted) {
-  const AnsiString lineType = g2n::Text(sorted, "LINE_TYPE");
-  return (lineType == "U" || lineType == "R") && g2n::Number(sorted, "AMOUNT") < 0;
+  const AnsiString lineType = sorted.FieldByName("LINE_TYPE")->AsString();
+  return (lineType == "U" || lineType == "R") && sorted.FieldByName("AMOUNT")->AsFloat() < 0;
 }
 
 // The sorted rows' line numbers of a code type, refunds left out.
@@ -42,8 +42,8 @@ std::vector<int32_t> NetSortedLinesOf(TGrossToNetRun& run, const char* codeType)
   std::vector<int32_t> out;
   TqxClientDataSet& sorted = *run.sortedLines;
   for (sorted.First(); !sorted.Eof(); sorted.Next())
-    if (g2n::Text(sorted, "E_D_CODE_TYPE") == codeType && !NetRefundRow(sorted))
-      out.push_back(g2n::Int(sorted, "PR_CHECK_LINES_NBR"));
+    if (sorted.FieldByName("E_D_CODE_TYPE")->AsString() == codeType && !NetRefundRow(sorted))
+      out.push_back(sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger());
   return out;
 }
 
@@ -57,9 +57,9 @@ TqxClientDataSet& NetLine(TGrossToNetRun& run, int32_t lineNbr) {
 
 // Positions EE_SCHEDULED_E_DS on the line's scheduled E/D; false when it has none.
 bool NetScheduledED(TqxClientDataSet& lines) {
-  return !g2n::IsNull(lines, "EE_SCHEDULED_E_DS_NBR") &&
+  return !lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->IsNull() &&
          g2n::Position(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), "EE_SCHEDULED_E_DS_NBR",
-                       g2n::Int(lines, "EE_SCHEDULED_E_DS_NBR"));
+                       lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger());
 }
 
 bool NetTarget(TqxPayrollCalculation& module, TGrossToNetRun& run, TqxClientDataSet& lines) {
@@ -68,16 +68,18 @@ bool NetTarget(TqxPayrollCalculation& module, TGrossToNetRun& run, TqxClientData
                                        run.params.keepBalances);
 }
 
-double NetCheckDate(TGrossToNetRun& run) { return g2n::Number(run.dataSets.pr, "CHECK_DATE"); }
+double NetCheckDate(TGrossToNetRun& run) {
+  return run.dataSets.pr.FieldByName("CHECK_DATE")->AsFloat();
+}
 
 // The direct deposit of the line's scheduled E/D is in prenote on the check date.
 bool NetDepositInPrenote(TqxPayrollCalculation& module, TGrossToNetRun& run,
                          TqxClientDataSet& lines) {
   if (!NetScheduledED(lines) ||
-      g2n::IsNull(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), "EE_DIRECT_DEPOSIT_NBR"))
+      DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS()->FieldByName("EE_DIRECT_DEPOSIT_NBR")->IsNull())
     return false;
-  const int32_t scheduled = g2n::Int(lines, "EE_SCHEDULED_E_DS_NBR");
-  const int32_t lineNbr = g2n::Int(lines, "PR_CHECK_LINES_NBR");
+  const int32_t scheduled = lines.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger();
+  const int32_t lineNbr = lines.FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
   const bool prenote = module.DirectDepositInPrenote(scheduled, NetCheckDate(run));
   // The prenote test may move the scheduled E/Ds; the caller stands on its line again.
   NetLine(run, lineNbr);
@@ -89,22 +91,22 @@ void TakeLevy(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& sorted = *run.sortedLines;
   int32_t lineNbr = 0;
   for (sorted.First(); !sorted.Eof(); sorted.Next())
-    if (g2n::Text(sorted, "E_D_CODE_TYPE") == "DS") {
-      if (!NetRefundRow(sorted)) lineNbr = g2n::Int(sorted, "PR_CHECK_LINES_NBR");
+    if (sorted.FieldByName("E_D_CODE_TYPE")->AsString() == "DS") {
+      if (!NetRefundRow(sorted)) lineNbr = sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
       break;
     }
   if (lineNbr == 0) return;
   TqxClientDataSet& lines = NetLine(run, lineNbr);
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
-  if (!NetScheduledED(lines) || g2n::IsNull(scheduled, "TAKE_HOME_PAY"))
+  if (!NetScheduledED(lines) || scheduled.FieldByName("TAKE_HOME_PAY")->IsNull())
     throw EInconsistentData("Levy requires take home pay on Scheduled E/D.", kNetHelp);
-  const double takeHome = g2n::Number(scheduled, "TAKE_HOME_PAY");
+  const double takeHome = scheduled.FieldByName("TAKE_HOME_PAY")->AsFloat();
   lines.Edit();
   if (run.net > takeHome) {
     g2n::Set(lines, "AMOUNT", zb::Variant(run.net - RoundToCents(takeHome)));
     if (NetTarget(module, run, lines)) {
       lines.Post();
-      run.net -= g2n::Number(lines, "AMOUNT");
+      run.net -= lines.FieldByName("AMOUNT")->AsFloat();
     }
   } else {
     g2n::Set(lines, "AMOUNT", zb::Variant(0.0));
@@ -119,41 +121,42 @@ void TakeDirectDeposits(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   const double base = run.net;
   for (int32_t lineNbr : deposits) {
     TqxClientDataSet& lines = NetLine(run, lineNbr);
-    if (!NetScheduledED(lines) || g2n::IsNull(scheduled, "EE_DIRECT_DEPOSIT_NBR")) {
+    if (!NetScheduledED(lines) || scheduled.FieldByName("EE_DIRECT_DEPOSIT_NBR")->IsNull()) {
       const zb::Variant description = DM_CLIENT()->GetCL_E_DS()->Lookup(
           "CL_E_DS_NBR", g2n::Value(lines, "CL_E_DS_NBR"), "DESCRIPTION");
-      throw ENoDirDepAttached(
-          "Deduction \"" + (description.IsNull() ? AnsiString() : description.AsString()) +
-              "\" does not have a direct deposit attached for EE #" + g2n::EmployeeNumber(run.eeNbr),
-          kNetHelp);
+      throw ENoDirDepAttached("Deduction \"" + zb::VarToStr(description) +
+                                  "\" does not have a direct deposit attached for EE #" +
+                                  g2n::EmployeeNumber(run.eeNbr),
+                              kNetHelp);
     }
-    if (g2n::Text(lines, "LINE_TYPE") == "S") {
-      if (g2n::Text(scheduled, "DEDUCT_WHOLE_CHECK") == "Y" ||
+    if (lines.FieldByName("LINE_TYPE")->AsString() == "S") {
+      if (scheduled.FieldByName("DEDUCT_WHOLE_CHECK")->AsString() == "Y" ||
           NetDepositInPrenote(module, run, lines))
         continue;
       lines.Edit();
-      g2n::Set(lines, "AMOUNT",
-               zb::Variant(RoundToCents(g2n::Number(scheduled, "AMOUNT") +
-                                        base * g2n::Number(scheduled, "PERCENTAGE") * 0.01)));
+      g2n::Set(
+          lines, "AMOUNT",
+          zb::Variant(RoundToCents(scheduled.FieldByName("AMOUNT")->AsFloat() +
+                                   base * scheduled.FieldByName("PERCENTAGE")->AsFloat() * 0.01)));
     } else {
       lines.Edit();
     }
-    if (g2n::Number(lines, "AMOUNT") > run.net)
+    if (lines.FieldByName("AMOUNT")->AsFloat() > run.net)
       g2n::Set(lines, "AMOUNT", zb::Variant(RoundToCents(run.net)));
     if (run.import || NetTarget(module, run, lines)) {
       g2n::PostIfEditing(lines);
-      run.net -= g2n::Number(lines, "AMOUNT");
+      run.net -= lines.FieldByName("AMOUNT")->AsFloat();
     }
   }
   // Whole-check deposits take what is left above the take-home pay.
   for (int32_t lineNbr : deposits) {
     TqxClientDataSet& lines = NetLine(run, lineNbr);
-    const AnsiString lineType = g2n::Text(lines, "LINE_TYPE");
+    const AnsiString lineType = lines.FieldByName("LINE_TYPE")->AsString();
     if (!NetScheduledED(lines) || lineType == "U" || lineType == "R" ||
-        g2n::Text(scheduled, "DEDUCT_WHOLE_CHECK") != "Y")
+        scheduled.FieldByName("DEDUCT_WHOLE_CHECK")->AsString() != "Y")
       continue;
     if (NetDepositInPrenote(module, run, lines)) continue;
-    const double takeHome = g2n::Number(scheduled, "TAKE_HOME_PAY");
+    const double takeHome = scheduled.FieldByName("TAKE_HOME_PAY")->AsFloat();
     if (takeHome > run.net) continue;
     lines.Edit();
     const double amount = RoundToCents(run.net - takeHome);
@@ -179,9 +182,9 @@ void DistributeLabor(TGrossToNetRun& run) {
   const TGrossToNetDataSets& ds = run.dataSets;
   TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
   const zb::Variant group = ee.Lookup("EE_NBR", zb::Variant(run.eeNbr), "ALD_CL_E_D_GROUPS_NBR");
-  if (g2n::Text(*DM_COMPANY()->GetCO(), "AUTO_LABOR_DIST_SHOW_DEDUCTS") == "N" || run.import ||
-      run.params.calculatorMode || g2n::Text(ds.prCheck, "EXCLUDE_AUTO_DISTRIBUTION") != "N" ||
-      group.IsNull())
+  if (DM_COMPANY()->GetCO()->FieldByName("AUTO_LABOR_DIST_SHOW_DEDUCTS")->AsString() == "N" ||
+      run.import || run.params.calculatorMode ||
+      ds.prCheck.FieldByName("EXCLUDE_AUTO_DISTRIBUTION")->AsString() != "N" || group.IsNull())
     return;
   g2n::TShortfallIdleCleared idle;
   EnsureDataSetOpen(*DM_CLIENT()->GetCL_E_D_GROUP_CODES());
@@ -197,10 +200,10 @@ void DistributeLabor(TGrossToNetRun& run) {
   std::vector<Row> rows;
   double sum = 0;
   for (distribution.First(); !distribution.Eof(); distribution.Next()) {
-    if (g2n::Int(distribution, "EE_NBR") != run.eeNbr) continue;
+    if (distribution.FieldByName("EE_NBR")->AsInteger() != run.eeNbr) continue;
     Row row;
     for (int i = 0; i < 6; ++i) row.levels[i] = g2n::Value(distribution, kLevels[i]);
-    row.percentage = g2n::Number(distribution, "PERCENTAGE");
+    row.percentage = distribution.FieldByName("PERCENTAGE")->AsFloat();
     sum += row.percentage;
     rows.push_back(row);
   }
@@ -220,17 +223,17 @@ void DistributeLabor(TGrossToNetRun& run) {
     const zb::Variant ed = g2n::Value(snapshot, "CL_E_DS_NBR");
     const AnsiString type = NetCodeTypeOf(ed);
     bool placed = false;
-    for (const char* level : kLevels) placed = placed || !g2n::IsNull(snapshot, level);
+    for (const char* level : kLevels) placed = placed || !snapshot.FieldByName(level)->IsNull();
     if (!(g2n::Begins(type, 'E') || MemoEDCodeType(type)) || placed || !NetInGroup(group, ed)) {
       snapshot.Next();
       continue;
     }
-    const int32_t sourceNbr = g2n::Int(snapshot, "PR_CHECK_LINES_NBR");
-    const double amount = g2n::Number(snapshot, "AMOUNT");
-    const bool hasHours = !g2n::IsNull(snapshot, "HOURS_OR_PIECES");
-    const double hours = g2n::Number(snapshot, "HOURS_OR_PIECES");
-    const double differential = g2n::Number(snapshot, "E_D_DIFFERENTIAL_AMOUNT");
-    const AnsiString sourceType = g2n::Text(snapshot, "LINE_TYPE");
+    const int32_t sourceNbr = snapshot.FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
+    const double amount = snapshot.FieldByName("AMOUNT")->AsFloat();
+    const bool hasHours = !snapshot.FieldByName("HOURS_OR_PIECES")->IsNull();
+    const double hours = snapshot.FieldByName("HOURS_OR_PIECES")->AsFloat();
+    const double differential = snapshot.FieldByName("E_D_DIFFERENTIAL_AMOUNT")->AsFloat();
+    const AnsiString sourceType = snapshot.FieldByName("LINE_TYPE")->AsString();
     double amountSum = 0, hoursSum = 0, percentageSum = 0, differentialSum = 0;
     for (const Row& row : rows) {
       lines.Append();
@@ -294,21 +297,21 @@ void ApplyLineDefaults(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   };
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
   for (lines.First(); !lines.Eof(); lines.Next()) {
-    const int32_t rateNumber = std::abs(g2n::Int(lines, "RATE_NUMBER"));
+    const int32_t rateNumber = std::abs(lines.FieldByName("RATE_NUMBER")->AsInteger());
     int32_t rate = 0;
     if (rates.Locate("EE_NBR;RATE_NUMBER",
                      zb::VarArrayOf({employee, zb::Variant(rateNumber)}), 0))
-      rate = g2n::Int(rates, "EE_RATES_NBR");
+      rate = rates.FieldByName("EE_RATES_NBR")->AsInteger();
     lines.Edit();
     if (rate != 0) module.CopyRateDBDTToLine(rate, lines, rates);
     for (const char* field :
          {"CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR", "CO_TEAM_NBR", "CO_JOBS_NBR"})
-      if (g2n::IsNull(lines, field)) g2n::Set(lines, field, eeValue(field));
-    if (g2n::IsNull(lines, "CO_WORKERS_COMP_NBR")) {
+      if (lines.FieldByName(field)->IsNull()) g2n::Set(lines, field, eeValue(field));
+    if (lines.FieldByName("CO_WORKERS_COMP_NBR")->IsNull()) {
       std::vector<zb::Variant> chain;
-      if (!g2n::IsNull(lines, "CO_JOBS_NBR")) {
-        RemoteServerDataModule::OpenDataSet(*company.GetCO_JOBS(),
-                                            "CO_NBR=" + g2n::Text(run.dataSets.pr, "CO_NBR"));
+      if (!lines.FieldByName("CO_JOBS_NBR")->IsNull()) {
+        RemoteServerDataModule::OpenDataSet(
+            *company.GetCO_JOBS(), "CO_NBR=" + run.dataSets.pr.FieldByName("CO_NBR")->AsString());
         chain.push_back(NetLevelValue(*company.GetCO_JOBS(), "CO_JOBS_NBR",
                                       g2n::Value(lines, "CO_JOBS_NBR"), "CO_WORKERS_COMP_NBR"));
       }
@@ -328,7 +331,7 @@ void ApplyLineDefaults(TqxPayrollCalculation& module, TGrossToNetRun& run) {
         }
     }
     const zb::Variant autopay = eeValue("AUTOPAY_CO_SHIFTS_NBR");
-    if (g2n::IsNull(lines, "CO_SHIFTS_NBR") && !autopay.IsNull() &&
+    if (lines.FieldByName("CO_SHIFTS_NBR")->IsNull() && !autopay.IsNull() &&
         NetInGroup(shifts.Lookup("CO_SHIFTS_NBR", autopay, "CL_E_D_GROUPS_NBR"),
                    g2n::Value(lines, "CL_E_DS_NBR")))
       g2n::Set(lines, "CO_SHIFTS_NBR", autopay);
@@ -340,9 +343,10 @@ void DeleteEmptyLines(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
   std::vector<int32_t> empty;
   for (lines.First(); !lines.Eof(); lines.Next())
-    if (g2n::Number(lines, "HOURS_OR_PIECES") == 0 && g2n::Number(lines, "AMOUNT") == 0 &&
-        g2n::Number(lines, "DEDUCTION_SHORTFALL_CARRYOVER") == 0)
-      empty.push_back(g2n::Int(lines, "PR_CHECK_LINES_NBR"));
+    if (lines.FieldByName("HOURS_OR_PIECES")->AsFloat() == 0 &&
+        lines.FieldByName("AMOUNT")->AsFloat() == 0 &&
+        lines.FieldByName("DEDUCTION_SHORTFALL_CARRYOVER")->AsFloat() == 0)
+      empty.push_back(lines.FieldByName("PR_CHECK_LINES_NBR")->AsInteger());
   for (int32_t lineNbr : empty) {
     // A direct deposit in prenote keeps its line.
     if (NetDepositInPrenote(module, run, NetLine(run, lineNbr))) continue;
@@ -358,7 +362,7 @@ void TakeDeductionsAsEntered(TGrossToNetRun& run) {
     const AnsiString type = NetCodeTypeOf(g2n::Value(lines, "CL_E_DS_NBR"));
     // The calculator's direct deposits are worked out and taken by their own step.
     if (!g2n::Begins(type, 'D') || (type == "D1" && run.params.calculatorMode)) continue;
-    run.net -= g2n::Number(lines, "AMOUNT");
+    run.net -= lines.FieldByName("AMOUNT")->AsFloat();
   }
 }
 
@@ -371,9 +375,9 @@ void TakeDeductionsOfPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   TqxClientDataSet& sorted = *run.sortedLines;
   std::vector<int32_t> refunds;
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
     if (g2n::Begins(type, 'D') && NetRefundRow(sorted) && TakenInPriorityPass(run, type))
-      refunds.push_back(g2n::Int(sorted, "PR_CHECK_LINES_NBR"));
+      refunds.push_back(sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger());
   }
   for (int32_t lineNbr : refunds) DeductLine(module, run, lineNbr);
   DeductSortedLines(module, run, false);
@@ -383,15 +387,15 @@ void TakeDeductionsOfPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   };
   std::vector<Carried> carried;
   for (sorted.First(); !sorted.Eof(); sorted.Next()) {
-    const AnsiString type = g2n::Text(sorted, "E_D_CODE_TYPE");
-    if (g2n::Text(sorted, "LINE_TYPE") == "F" && TakenInPriorityPass(run, type))
-      carried.push_back({g2n::Int(sorted, "PR_CHECK_LINES_NBR"), ShelteredDeductionType(type)});
+    const AnsiString type = sorted.FieldByName("E_D_CODE_TYPE")->AsString();
+    if (sorted.FieldByName("LINE_TYPE")->AsString() == "F" && TakenInPriorityPass(run, type))
+      carried.push_back(
+          {sorted.FieldByName("PR_CHECK_LINES_NBR")->AsInteger(), ShelteredDeductionType(type)});
   }
   for (const Carried& c : carried) {
     DeductLine(module, run, c.line);
-    if (c.sheltered &&
-        run.specTaxedDeds->UpdateAmount(c.line,
-                                        g2n::Number(run.dataSets.prCheckLines, "AMOUNT")))
+    if (c.sheltered && run.specTaxedDeds->UpdateAmount(
+                           c.line, run.dataSets.prCheckLines.FieldByName("AMOUNT")->AsFloat()))
       run.repeat = true;
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Field shortcuts of the gross-to-net steps: Null reads as empty text or 0, and a dataset
-// positioned by its key only when it does not stand on it already.
+// Field shortcuts of the gross-to-net steps, and a dataset positioned by its key only when it
+// does not stand on it already.
 
 #include <cstdint>
 
@@ -12,22 +12,6 @@ namespace qx::g2n {
 
 inline zb::Variant Value(TqxClientDataSet& d, const char* field) {
   return d.FieldByName(field)->Value();
-}
-inline AnsiString Text(TqxClientDataSet& d, const char* field) {
-  const zb::Variant v = Value(d, field);
-  return v.IsNull() || v.IsEmpty() ? AnsiString() : v.AsString();
-}
-inline int32_t Int(TqxClientDataSet& d, const char* field) {
-  const zb::Variant v = Value(d, field);
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInteger();
-}
-inline double Number(TqxClientDataSet& d, const char* field) {
-  const zb::Variant v = Value(d, field);
-  return v.IsNull() || v.IsEmpty() ? 0.0 : v.AsDouble();
-}
-inline bool IsNull(TqxClientDataSet& d, const char* field) {
-  const zb::Variant v = Value(d, field);
-  return v.IsNull() || v.IsEmpty();
 }
 inline void Set(TqxClientDataSet& d, const char* field, const zb::Variant& value) {
   d.FieldByName(field)->SetValue(value);
@@ -46,7 +30,10 @@ bool MostSpecificLevel(TqxClientDataSet& line, const char*& keyField, TqxClientD
 // Positions d on the row whose field holds value; false when there is none.
 inline bool Position(TqxClientDataSet& d, const char* field, int32_t value) {
   if (!d.Active()) return false;
-  if (!d.IsEmpty() && !IsNull(d, field) && Int(d, field) == value) return true;
+  if (!d.IsEmpty()) {
+    const zb::TzbField& current = *d.FieldByName(field);
+    if (!current.IsNull() && current.AsInteger() == value) return true;
+  }
   return d.Locate(field, zb::Variant(value), 0);
 }
 // Puts d into edit mode unless it is being edited or inserted.

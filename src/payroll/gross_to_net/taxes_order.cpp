@@ -59,23 +59,24 @@ void TakeFicaTax(TqxPayrollCalculation& module, TGrossToNetRun& run, const TFica
   TqxClientDataSet& check = run.dataSets.prCheck;
   g2n::EnsureEditing(check);
   TFicaResult r;
-  if (!run.import || g2n::IsNull(check, f.taxable) || g2n::IsNull(check, f.tax)) {
+  if (!run.import || check.FieldByName(f.taxable)->IsNull() || check.FieldByName(f.tax)->IsNull()) {
     r = f.calculate(module, run);
-    if (g2n::Text(check, "CALCULATE_OVERRIDE_TAXES") == "N" && !g2n::IsNull(check, f.override)) {
-      r.tax = g2n::Number(check, f.override);
+    if (check.FieldByName("CALCULATE_OVERRIDE_TAXES")->AsString() == "N" &&
+        !check.FieldByName(f.override)->IsNull()) {
+      r.tax = check.FieldByName(f.override)->AsFloat();
       TaxOrderOverrideFits(run, r.tax);
     }
   }
-  if (!run.import || g2n::IsNull(check, f.taxable)) {
+  if (!run.import || check.FieldByName(f.taxable)->IsNull()) {
     g2n::Set(check, f.taxable, zb::Variant(RoundToCents(r.taxable)));
     g2n::Set(check, f.gross, zb::Variant(RoundToCents(r.gross)));
   }
   if (f.tips) g2n::Set(check, f.tips, zb::Variant(RoundToCents(r.tips)));
-  if (!run.import || g2n::IsNull(check, f.tax)) g2n::Set(check, f.tax, zb::Variant(r.tax));
+  if (!run.import || check.FieldByName(f.tax)->IsNull()) g2n::Set(check, f.tax, zb::Variant(r.tax));
   // An imported check whose taxable wages were given takes them as its gross wages.
-  if (g2n::IsNull(check, f.gross) && !g2n::IsNull(check, f.taxable))
+  if (check.FieldByName(f.gross)->IsNull() && !check.FieldByName(f.taxable)->IsNull())
     g2n::Set(check, f.gross, g2n::Value(check, f.taxable));
-  double tax = RoundToCents(g2n::Number(check, f.tax));
+  double tax = RoundToCents(check.FieldByName(f.tax)->AsFloat());
   if (tax >= run.net && !AllowNegativeNet()) {
     tax = run.net;
     run.net = 0;
@@ -88,11 +89,11 @@ void TakeFicaTax(TqxPayrollCalculation& module, TGrossToNetRun& run, const TFica
 void TakeBackupWithholding(TGrossToNetRun& run) {
   TqxClientDataSet& check = run.dataSets.prCheck;
   const char* field = "OR_CHECK_BACK_UP_WITHHOLDING";
-  run.net -= RoundToCents(g2n::Number(check, field));
-  if (run.net < 0 && !AllowNegativeNet() && !g2n::IsNull(check, field)) {
+  run.net -= RoundToCents(check.FieldByName(field)->AsFloat());
+  if (run.net < 0 && !AllowNegativeNet() && !check.FieldByName(field)->IsNull()) {
     g2n::EnsureEditing(check);
     // Cut to what the net could bear.
-    g2n::Set(check, field, zb::Variant(g2n::Number(check, field) + run.net));
+    g2n::Set(check, field, zb::Variant(check.FieldByName(field)->AsFloat() + run.net));
     run.net = 0;
   }
 }
@@ -123,12 +124,12 @@ class TGrossToNetStates {
   int32_t StateOfCompanyState(const zb::Variant& coState) {
     if (coState.IsNull()) return 0;
     const zb::Variant nbr = eeStates_.Lookup("CO_STATES_NBR", coState, "EE_STATES_NBR");
-    return nbr.IsNull() ? 0 : nbr.AsInteger();
+    return zb::VarToIntOrZero(nbr);
   }
   int32_t LevelHomeState(TqxClientDataSet& line, int32_t home);
   bool PositionRow(int32_t state) {
-    if (!rows_.IsEmpty() && g2n::Int(rows_, "PR_CHECK_NBR") == run_.checkNbr &&
-        g2n::Int(rows_, "EE_STATES_NBR") == state)
+    if (!rows_.IsEmpty() && rows_.FieldByName("PR_CHECK_NBR")->AsInteger() == run_.checkNbr &&
+        rows_.FieldByName("EE_STATES_NBR")->AsInteger() == state)
       return true;
     return rows_.Locate("PR_CHECK_NBR;EE_STATES_NBR",
                         zb::VarArrayOf({zb::Variant(run_.checkNbr), zb::Variant(state)}), 0);
@@ -167,7 +168,7 @@ void TGrossToNetStates::Build() {
   const TGrossToNetDataSets& ds = run_.dataSets;
   const zb::Variant homeValue =
       DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(run_.eeNbr), "HOME_TAX_EE_STATES_NBR");
-  const int32_t home = homeValue.IsNull() ? 0 : homeValue.AsInteger();
+  const int32_t home = zb::VarToIntOrZero(homeValue);
   if (home == 0 || EmployeeState(home, "CO_STATES_NBR").IsNull())
     throw EEmptyEEHomeState("Employee #" + g2n::EmployeeNumber(run_.eeNbr) +
                                 " home state is empty! Check calculation has been stopped.",
@@ -176,18 +177,19 @@ void TGrossToNetStates::Build() {
   const bool asEntered = run_.import || run_.params.calculatorMode;
   if (asEntered) {
     for (rows_.First(); !rows_.Eof(); rows_.Next())
-      if (g2n::Int(rows_, "PR_CHECK_NBR") == run_.checkNbr) Add(g2n::Int(rows_, "EE_STATES_NBR"));
+      if (rows_.FieldByName("PR_CHECK_NBR")->AsInteger() == run_.checkNbr)
+        Add(rows_.FieldByName("EE_STATES_NBR")->AsInteger());
     return;
   }
   Add(home);
   TqxClientDataSet& snapshot = *run_.lineSnapshot;
   for (snapshot.First(); !snapshot.Eof(); snapshot.Next()) {
-    const int32_t state = g2n::IsNull(snapshot, "EE_STATES_NBR")
+    const int32_t state = snapshot.FieldByName("EE_STATES_NBR")->IsNull()
                               ? LevelHomeState(snapshot, home)
-                              : g2n::Int(snapshot, "EE_STATES_NBR");
+                              : snapshot.FieldByName("EE_STATES_NBR")->AsInteger();
     if (run_.params.processingRun &&
         g2n::Position(ds.prCheckLines, "PR_CHECK_LINES_NBR",
-                      g2n::Int(snapshot, "PR_CHECK_LINES_NBR"))) {
+                      snapshot.FieldByName("PR_CHECK_LINES_NBR")->AsInteger())) {
       g2n::TShortfallIdleCleared idle;
       ds.prCheckLines.Edit();
       g2n::Set(ds.prCheckLines, "EE_STATES_NBR",
@@ -219,9 +221,10 @@ void TGrossToNetStates::KeepRows() {
   };
   std::vector<Row> rows;
   for (rows_.First(); !rows_.Eof(); rows_.Next())
-    if (g2n::Int(rows_, "PR_CHECK_NBR") == run_.checkNbr)
-      rows.push_back({g2n::Int(rows_, "PR_CHECK_STATES_NBR"), g2n::Int(rows_, "EE_STATES_NBR"),
-                      g2n::Number(rows_, "STATE_OVERRIDE_VALUE")});
+    if (rows_.FieldByName("PR_CHECK_NBR")->AsInteger() == run_.checkNbr)
+      rows.push_back({rows_.FieldByName("PR_CHECK_STATES_NBR")->AsInteger(),
+                      rows_.FieldByName("EE_STATES_NBR")->AsInteger(),
+                      rows_.FieldByName("STATE_OVERRIDE_VALUE")->AsFloat()});
   for (const Row& row : rows) {
     if (!g2n::Position(rows_, "PR_CHECK_STATES_NBR", row.nbr)) continue;
     if (!Listed(row.state) && row.override == 0) {
@@ -255,30 +258,32 @@ void TGrossToNetStates::TakeSDI() {
     const int32_t coState = CompanyStateOf(state);
     g2n::EnsureEditing(rows_);
     TSdiCheckResult r;
-    if (!import || g2n::IsNull(rows_, "EE_SDI_TAXABLE_WAGES") || g2n::IsNull(rows_, "EE_SDI_TAX")) {
+    if (!import || rows_.FieldByName("EE_SDI_TAXABLE_WAGES")->IsNull() ||
+        rows_.FieldByName("EE_SDI_TAX")->IsNull()) {
       r = CalculateSDI(run_.checkNbr, coState, run_.dataSets,
                        [this](char frequency, zb::TDateTime after) {
                          return module_.GetNextScheduledCheckDateForFrequency(frequency, false,
                                                                               after);
                        });
-      if (g2n::Text(check, "CALCULATE_OVERRIDE_TAXES") == "N" &&
-          !g2n::IsNull(rows_, "EE_SDI_OVERRIDE")) {
-        r.tax = g2n::Number(rows_, "EE_SDI_OVERRIDE");
+      if (check.FieldByName("CALCULATE_OVERRIDE_TAXES")->AsString() == "N" &&
+          !rows_.FieldByName("EE_SDI_OVERRIDE")->IsNull()) {
+        r.tax = rows_.FieldByName("EE_SDI_OVERRIDE")->AsFloat();
         TaxOrderOverrideFits(run_, r.tax);
       }
     }
     PositionRow(state);
     g2n::EnsureEditing(rows_);
-    if (!import || g2n::IsNull(rows_, "EE_SDI_TAXABLE_WAGES")) {
+    if (!import || rows_.FieldByName("EE_SDI_TAXABLE_WAGES")->IsNull()) {
       g2n::Set(rows_, "EE_SDI_TAXABLE_WAGES", zb::Variant(RoundToCents(r.taxableWages)));
       g2n::Set(rows_, "EE_SDI_GROSS_WAGES", zb::Variant(RoundToCents(r.grossWages)));
     }
-    if (!import || g2n::IsNull(rows_, "EE_SDI_TAX")) g2n::Set(rows_, "EE_SDI_TAX", zb::Variant(r.tax));
-    double tax = RoundToCents(g2n::Number(rows_, "EE_SDI_TAX"));
+    if (!import || rows_.FieldByName("EE_SDI_TAX")->IsNull())
+      g2n::Set(rows_, "EE_SDI_TAX", zb::Variant(r.tax));
+    double tax = RoundToCents(rows_.FieldByName("EE_SDI_TAX")->AsFloat());
     const double shortfall = TaxOrderBookWithShortfall(run_, tax);
     g2n::Set(rows_, "EE_SDI_TAX", zb::Variant(tax));
     g2n::Set(rows_, "EE_SDI_SHORTFALL", zb::Variant(shortfall));
-    if (g2n::IsNull(rows_, "EE_SDI_GROSS_WAGES"))
+    if (rows_.FieldByName("EE_SDI_GROSS_WAGES")->IsNull())
       g2n::Set(rows_, "EE_SDI_GROSS_WAGES", g2n::Value(rows_, "EE_SDI_TAXABLE_WAGES"));
     rows_.Post();
   }
@@ -299,23 +304,26 @@ void TGrossToNetStates::TakeStateTax() {
   for (int32_t state : list_) {
     const int32_t coState = CompanyStateOf(state);
     TStateTaxOfCheck r;
-    if (!import || g2n::IsNull(rows_, "STATE_TAXABLE_WAGES") || g2n::IsNull(rows_, "STATE_TAX")) {
+    if (!import || rows_.FieldByName("STATE_TAXABLE_WAGES")->IsNull() ||
+        rows_.FieldByName("STATE_TAX")->IsNull()) {
       r = CalculateStateTax(module_, run_, coState);
       PositionRow(state);
-      if (g2n::Text(check, "CALCULATE_OVERRIDE_TAXES") == "N" &&
-          g2n::Text(rows_, "STATE_OVERRIDE_TYPE") == "A") {
-        r.tax = g2n::Number(rows_, "STATE_OVERRIDE_VALUE");
+      if (check.FieldByName("CALCULATE_OVERRIDE_TAXES")->AsString() == "N" &&
+          rows_.FieldByName("STATE_OVERRIDE_TYPE")->AsString() == "A") {
+        r.tax = rows_.FieldByName("STATE_OVERRIDE_VALUE")->AsFloat();
         TaxOrderOverrideFits(run_, r.tax);
       }
     }
-    const bool taxWasNull = g2n::IsNull(rows_, "STATE_TAX");
-    double tax = import && !taxWasNull ? g2n::Number(rows_, "STATE_TAX") : RoundToCents(r.tax);
+    const bool taxWasNull = rows_.FieldByName("STATE_TAX")->IsNull();
+    double tax =
+        import && !taxWasNull ? rows_.FieldByName("STATE_TAX")->AsFloat() : RoundToCents(r.tax);
     const double shortfall = TaxOrderBookWithShortfall(run_, tax);
     g2n::EnsureEditing(rows_);
-    if (!import || g2n::IsNull(rows_, "STATE_TAXABLE_WAGES"))
+    if (!import || rows_.FieldByName("STATE_TAXABLE_WAGES")->IsNull())
       g2n::Set(rows_, "STATE_TAXABLE_WAGES", zb::Variant(RoundToCents(r.taxableWages)));
-    g2n::Set(rows_, "STATE_TAX",
-             zb::Variant(!import || taxWasNull ? g2n::Number(rows_, "STATE_TAX") + tax : tax));
+    g2n::Set(
+        rows_, "STATE_TAX",
+        zb::Variant(!import || taxWasNull ? rows_.FieldByName("STATE_TAX")->AsFloat() + tax : tax));
     g2n::Set(rows_, "STATE_SHORTFALL", zb::Variant(shortfall));
     g2n::Set(rows_, "STATE_GROSS_WAGES", g2n::Value(rows_, "STATE_TAXABLE_WAGES"));
     rows_.Post();
@@ -331,7 +339,7 @@ void TGrossToNetStates::TakeStateTax() {
     }
     rows_.Edit();
     g2n::Set(rows_, "STATE_TAX",
-             zb::Variant(g2n::Number(rows_, "STATE_TAX") + RoundToCents(amount)));
+             zb::Variant(rows_.FieldByName("STATE_TAX")->AsFloat() + RoundToCents(amount)));
     rows_.Post();
   }
 }
@@ -347,7 +355,7 @@ bool g2n::MostSpecificLevel(TqxClientDataSet& line, const char*& keyField,
       {"CO_BRANCH_NBR", company.GetCO_BRANCH()},
       {"CO_DIVISION_NBR", company.GetCO_DIVISION()}};
   for (const auto& [field, levelTable] : levels) {
-    if (!line.FindField(field) || IsNull(line, field)) continue;
+    if (!line.FindField(field) || line.FieldByName(field)->IsNull()) continue;
     RemoteServerDataModule::OpenDataSet(*levelTable, "ALL");
     keyField = field;
     table = levelTable;
@@ -411,8 +419,9 @@ void TakeGrossToNetTaxes(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     return module.GetNextScheduledCheckDateForFrequency(frequency, false, after);
   };
   TGrossToNetStates states(module, run);
-  for (TGrossToNetTaxStep step : GrossToNetTaxOrder(g2n::Text(co, "CALCULATE_STATES_FIRST"),
-                                                    g2n::Text(co, "CALCULATE_LOCALS_FIRST"))) {
+  for (TGrossToNetTaxStep step :
+       GrossToNetTaxOrder(co.FieldByName("CALCULATE_STATES_FIRST")->AsString(),
+                          co.FieldByName("CALCULATE_LOCALS_FIRST")->AsString())) {
     switch (step) {
       case TGrossToNetTaxStep::Locals:
         CalculateCheckLocals(run, nextCheckDate);

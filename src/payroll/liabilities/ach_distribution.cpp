@@ -93,7 +93,7 @@ void DistributeQueryTaxes(TAchOutput& out, int32_t prNbr, const char* queryName,
     for (const char* level : kAchLevelColumns) levels.push_back(rows->FieldByName(level)->Value());
     for (size_t k = 0; k < count; ++k) {
       const zb::Variant value = columns[k]->Value();
-      const double amount = zb::VarIsClear(value) ? 0.0 : value.AsDouble();
+      const double amount = zb::VarToFloatOrZero(value);
       const int64_t cents = AchCents(RoundToDigits(2, amount));
       AppendAchRow(out, cents, check, levels, columns[k]->FieldName());
       exact[k] += amount;
@@ -143,7 +143,7 @@ AnsiString AchNumbersOf(TqxClientDataSet& table, const char* numberColumn, const
   zb::Ref<TqxClientDataSet> walk = TqxClientDataSet::GetClonedDataSet(table, "AchNumbers");
   for (walk->First(); !walk->Eof(); walk->Next()) {
     const zb::Variant letter = walk->FieldByName(letterColumn)->Value();
-    const AnsiString value = zb::VarIsClear(letter) ? AnsiString() : letter.AsString();
+    const AnsiString value = zb::VarToStr(letter);
     if (value.size() != 1 || AnsiString(letters).find(value[0]) == AnsiString::npos) continue;
     if (!text.empty()) text += ' ';
     text += walk->FieldByName(numberColumn)->Value().AsString();

@@ -22,10 +22,6 @@ namespace qx {
 
 namespace {
 
-AnsiString LiabilityTextOf(const zb::Variant& value) {
-  return zb::VarIsClear(value) ? AnsiString() : value.AsString();
-}
-
 // One entry of CO_BANK_ACCOUNT_REGISTER, appended and posted; the new record is cancelled
 // when a field or the post fails.
 void AddBankRegisterEntry(TqxClientDataSet& reg, const zb::Variant& coNbr, double amount, int32_t taxDepositNbr,
@@ -68,7 +64,7 @@ void MakeConsolidatedPayment(const TConsolidatedPayment& payment, TqxClientDataS
   if (!reg.Active())
     RemoteServerDataModule::OpenDataSet(reg, "CO_TAX_DEPOSITS_NBR=" + SqlInteger(payment.taxDepositNbr));
   const zb::Variant amount = liability.FieldByName("AMOUNT")->Value();
-  const double value = zb::VarIsClear(amount) ? 0.0 : amount.AsDouble();
+  const double value = zb::VarToFloatOrZero(amount);
   const zb::Variant dueDate = liability.FieldByName("DUE_DATE")->Value();
   AddBankRegisterEntry(reg, liability.FieldByName("CO_NBR")->Value(), -value, payment.taxDepositNbr,
                        bankAccount, today, dueDate);
@@ -99,13 +95,13 @@ void SetLiabilitiesStatus(TqxClientDataSet& table, const char* keyColumn, int32_
       const zb::Variant coNbr = table.FieldByName("CO_NBR")->Value();
       zb::ZbAssert(!zb::VarIsClear(coNbr) && ShadowFindKey(*companies, coNbr.AsInteger()),
                    "Company of the tax liability is not found");
-      const AnsiString taxService = LiabilityTextOf(companies->FieldByName("TAX_SERVICE")->Value());
+      const AnsiString taxService = zb::VarToStr(companies->FieldByName("TAX_SERVICE")->Value());
       // A liability this deposit paid already (it stands under the deposit as paid) was
       // booked then: paying the deposit again books it no second time.
-      const AnsiString status = LiabilityTextOf(table.FieldByName("STATUS")->Value());
+      const AnsiString status = zb::VarToStr(table.FieldByName("STATUS")->Value());
       const bool paidAlready = status == "P" || status == "W";
       table.Edit();
-      const bool impoundedNo = LiabilityTextOf(table.FieldByName("IMPOUNDED")->Value()) == "N";
+      const bool impoundedNo = zb::VarToStr(table.FieldByName("IMPOUNDED")->Value()) == "N";
       // An empty code would make TaxServiceCompany read the current company instead.
       const bool serviced = !taxService.empty() && TaxServiceCompany(taxService);
       table.FieldByName("STATUS")->SetValue(zb::Variant(impoundedNo && serviced ? "W" : "P"));

@@ -14,9 +14,6 @@ namespace qx {
 
 namespace {
 
-AnsiString WarningTextOf(const zb::Variant& value) { return zb::VarIsClear(value) ? AnsiString() : value.AsString(); }
-int32_t WarningNumberOf(const zb::Variant& value) { return zb::VarIsClear(value) ? 0 : value.AsInteger(); }
-
 // Runs the request on the client view, closed before; the caller reads and closes it.
 TqxClientDataSet& RunWarningRequest(const zb::Ref<TExecDSWrapper>& query) {
   zb::Ref<TqxClientDataSet> view = GetCustomClientView();
@@ -72,11 +69,11 @@ std::vector<TWarningDepositRow> CompanyDepositRows(TqxClientDataSet& table, int3
   std::vector<TWarningDepositRow> rows;
   zb::Ref<TqxClientDataSet> walk = TqxClientDataSet::GetClonedDataSet(table, "DepositWarnings");
   for (walk->First(); !walk->Eof(); walk->Next()) {
-    if (WarningNumberOf(walk->FieldByName("CO_NBR")->Value()) != coNbr) continue;
+    if (zb::VarToIntOrZero(walk->FieldByName("CO_NBR")->Value()) != coNbr) continue;
     TWarningDepositRow row;
-    if (nameColumn) row.name = WarningTextOf(walk->FieldByName(nameColumn)->Value());
-    if (numberColumn) row.number = WarningNumberOf(walk->FieldByName(numberColumn)->Value());
-    row.frequencyNbr = WarningNumberOf(walk->FieldByName(frequencyColumn)->Value());
+    if (nameColumn) row.name = zb::VarToStr(walk->FieldByName(nameColumn)->Value());
+    if (numberColumn) row.number = zb::VarToIntOrZero(walk->FieldByName(numberColumn)->Value());
+    row.frequencyNbr = zb::VarToIntOrZero(walk->FieldByName(frequencyColumn)->Value());
     rows.push_back(row);
   }
   return rows;
@@ -88,15 +85,16 @@ void TqxPayrollCalculation::GetTaxDepositWarnings(AnsiString& warnings, zb::TDat
   EnsureDataSetOpen(*DM_SYSTEM_MISC()->GetSY_GL_AGENCY_HOLIDAYS());
   EnsureDataSetOpen(*DM_SYSTEM_MISC()->GetSY_GL_AGENCY_HOLIDAY_EXPS());
   TqxClientDataSet& co = *DM_COMPANY()->GetCO();
-  const int32_t coNbr = WarningNumberOf(co.FieldByName("CO_NBR")->Value());
-  const AnsiString fein = WarningTextOf(co.FieldByName("FEIN")->Value());
+  const int32_t coNbr = zb::VarToIntOrZero(co.FieldByName("CO_NBR")->Value());
+  const AnsiString fein = zb::VarToStr(co.FieldByName("FEIN")->Value());
   const zb::TDateTime today = zb::DateOf(Today());
   // A deposit due on D is possibly late from D on (today > D - 1).
   auto late = [today](zb::TDateTime due) { return today > due - 1; };
   zb::Ref<zb::TzbStringList> lines = zb::Construct<zb::TzbStringList>();
   zb::TDateTime begin = 0, end = 0, due = 0;
 
-  const AnsiString federalCode = WarningTextOf(co.FieldByName("FEDERAL_TAX_DEPOSIT_FREQUENCY")->Value()).substr(0, 1);
+  const AnsiString federalCode =
+      zb::VarToStr(co.FieldByName("FEDERAL_TAX_DEPOSIT_FREQUENCY")->Value()).substr(0, 1);
   GetDepositPeriod(federalCode, checkDate, begin, end, due);
   bool federalLate = late(due);
   if (!federalLate) {
@@ -104,8 +102,7 @@ void TqxPayrollCalculation::GetTaxDepositWarnings(AnsiString& warnings, zb::TDat
     TqxClientDataSet& federal = *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE();
     EnsureDataSetOpen(federal);
     const zb::Variant threshold = federal.FieldByName("FED_DEPOSIT_FREQ_THRESHOLD")->Value();
-    federalLate = !zb::VarIsClear(total) &&
-                  total.AsDouble() > (zb::VarIsClear(threshold) ? 0.0 : threshold.AsDouble());
+    federalLate = !zb::VarIsClear(total) && total.AsDouble() > zb::VarToFloatOrZero(threshold);
   }
   if (federalLate) lines->Add("Possibility of a late penalty for Federal.");
 
@@ -127,7 +124,8 @@ void TqxPayrollCalculation::GetTaxDepositWarnings(AnsiString& warnings, zb::TDat
     if (!late(due)) continue;
     EnsureDataSetOpen(syLocals);
     lines->Add("Possibility of a late penalty for " +
-               WarningTextOf(syLocals.Lookup("SY_LOCALS_NBR", zb::Variant(local.number), "NAME")) + ".");
+               zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", zb::Variant(local.number), "NAME")) +
+               ".");
   }
 
   if (zb::GetYear(checkDate) != zb::GetYear(today) || zb::GetQuarter(checkDate) != zb::GetQuarter(today))

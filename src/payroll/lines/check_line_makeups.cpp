@@ -2,8 +2,10 @@
 // of its check (queued in the lines to add, never written here) and the minimum wage of an
 // employee state.
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/text_utils.h"
 #include "data/utils/payroll_rounding.h"
@@ -14,7 +16,6 @@
 #include "payroll/lines/check_line_math.h"
 #include "payroll/lines/lines_to_add.h"
 #include "payroll/module/payroll_calculation.h"
-#include "payroll/scheduled/scheduled_ed_support.h"
 
 namespace qx {
 
@@ -22,10 +23,10 @@ namespace {
 
 constexpr int32_t kMakeUpHelp = 1000002;
 
-AnsiString MakeUpTrimmed(const zb::Variant& v) { return AnsiString(zb::Trim(SchedText(v))); }
+AnsiString MakeUpTrimmed(const zb::Variant& v) { return AnsiString(zb::Trim(zb::VarToStr(v))); }
 
 zb::Variant MakeUpEDField(TqxClientDataSet& eds, const zb::Variant& ed, const char* field) {
-  return SchedIsNull(ed) ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, field);
+  return zb::VarIsClear(ed) ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, field);
 }
 
 // The minimum wage of a company state: the next-state wage when entered, else the state's,
@@ -34,9 +35,10 @@ double MakeUpStateWage(const zb::Variant& coState, TqxClientDataSet& coStates,
                        TqxClientDataSet& syStates, TqxClientDataSet& federal) {
   const zb::Variant state = coStates.Lookup("CO_STATES_NBR", coState, "STATE");
   const zb::Variant next = syStates.Lookup("STATE", state, "NEXT_STATE_MINIMUM_WAGE");
-  double wage = SchedIsNull(next) ? SchedNumber(syStates.Lookup("STATE", state, "STATE_MINIMUM_WAGE"))
-                                  : next.AsDouble();
-  const double federalWage = SchedNumber(federal, "FEDERAL_MINIMUM_WAGE");
+  double wage = zb::VarIsClear(next)
+                    ? zb::VarToFloatOrZero(syStates.Lookup("STATE", state, "STATE_MINIMUM_WAGE"))
+                    : next.AsDouble();
+  const double federalWage = federal.FieldByName("FEDERAL_MINIMUM_WAGE")->AsFloat();
   if (federalWage > wage) wage = federalWage;
   return wage;
 }
@@ -44,7 +46,7 @@ double MakeUpStateWage(const zb::Variant& coState, TqxClientDataSet& coStates,
 // The E/D of a make-up type, or the missing-setup message.
 int32_t MakeUpED(TqxClientDataSet& eds, const char* codeType, const char* message) {
   const zb::Variant ed = eds.Lookup("E_D_CODE_TYPE", zb::Variant(codeType), "CL_E_DS_NBR");
-  if (SchedIsNull(ed)) throw EInconsistentData(message, kMakeUpHelp);
+  if (zb::VarIsClear(ed)) throw EInconsistentData(message, kMakeUpHelp);
   return ed.AsInteger();
 }
 
@@ -80,237 +82,324 @@ double TqxPayrollCalculation::GetMinimumWage(const zb::Variant& eeStatesNbr) {
     const zb::Variant ee = check.Active() ? check.FieldByName("EE_NBR")->Value() : zb::Variant();
     eeStates.SetRange({ee}, {ee});
   };
-  double wage = 0;
-  try {
-    OpenCompanyEmployeeTable(eeStates, SchedInteger(payroll, "CO_NBR"), "");
-    TqxClientDataSet& coStates = *DM_COMPANY()->GetCO_STATES();
-    EnsureDataSetOpen(coStates);
-    zb::Variant state = eeStatesNbr;
-    if (SchedIsNull(state)) {
-      TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
-      EnsureDataSetOpen(ee);
-      state = ee.Lookup("EE_NBR", check.FieldByName("EE_NBR")->Value(), "HOME_TAX_EE_STATES_NBR");
-    }
-    const zb::Variant coState = eeStates.Lookup("EE_STATES_NBR", state, "CO_STATES_NBR");
-    wage = MakeUpStateWage(coState, coStates, syStates, federal);
-  } catch (...) {
+  zb::Defer putBackOnFailure([&]() noexcept {
     try {
       putBack();
-    } catch (...) {
+    } catch (...) {  // the look-up's own failure wins
     }
-    throw;
+  });
+  OpenCompanyEmployeeTable(eeStates, payroll.FieldByName("CO_NBR")->AsInteger(), "");
+  TqxClientDataSet& coStates = *DM_COMPANY()->GetCO_STATES();
+  EnsureDataSetOpen(coStates);
+  zb::Variant state = eeStatesNbr;
+  if (zb::VarIsClear(state)) {
+    TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
+    EnsureDataSetOpen(ee);
+    state = ee.Lookup("EE_NBR", check.FieldByName("EE_NBR")->Value(), "HOME_TAX_EE_STATES_NBR");
   }
+  const zb::Variant coState = eeStates.Lookup("EE_STATES_NBR", state, "CO_STATES_NBR");
+  const double wage = MakeUpStateWage(coState, coStates, syStates, federal);
+  putBackOnFailure.Cancel();
   putBack();
   return wage;
 }
 
-void TqxPayrollCalculation::ApplyShiftsAndMinimumWage(const TCheckLineDataSets& ds) {
-  TqxClientDataSet& line = *ds.CheckLines;
-  TqxClientDataSet& eds = *ds.EDCodes;
-  TqxClientDataSet& ee = *ds.Employees;
-  TqxClientDataSet& groupCodes = *ds.EDGroupCodes;
-  EnsureDataSetOpen(eds);
-  EnsureDataSetOpen(ee);
-  const zb::Variant eeNbr = ds.Check->FieldByName("EE_NBR")->Value();
-  const auto employeeField = [&](const char* field) { return ee.Lookup("EE_NBR", eeNbr, field); };
-  const zb::Variant ed = line.FieldByName("CL_E_DS_NBR")->Value();
-  const AnsiString type = SchedText(MakeUpEDField(eds, ed, "E_D_CODE_TYPE"));
-  const auto inGroup = [&](const zb::Variant& group, const zb::Variant& member) {
-    return !SchedIsNull(group) && !SchedIsNull(member) &&
-           !SchedIsNull(groupCodes.Lookup("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
-                                          zb::VarArrayOf({group, member}), "CL_E_D_GROUP_CODES_NBR"));
-  };
+namespace {
 
-  // Shift differential.
-  TqxClientDataSet& shifts = *ds.CompanyShifts;
-  TqxClientDataSet& workShifts = *ds.WorkShifts;
-  const std::string employeeCompany = "CO_NBR=" + std::to_string(int32_t(SchedNumber(employeeField("CO_NBR"))));
-  RemoteServerDataModule::OpenDataSet(shifts, employeeCompany);
+// The shift differential and the make-ups of one check line: what the steps read once and
+// share.
+class TMakeUps {
+ public:
+  TMakeUps(TqxPayrollCalculation& module, const TCheckLineDataSets& ds);
+  TMakeUps(const TMakeUps&) = delete;
+  TMakeUps& operator=(const TMakeUps&) = delete;
+
+  void Apply() {
+    ApplyShiftDifferential();
+    // Reimbursement sign.
+    const bool isNew = line_.State() == zb::TDataSetState::dsInsert;
+    if (type_ == "DO" && isNew)
+      line_.FieldByName("AMOUNT")->SetValue(zb::Variant(-line_.FieldByName("AMOUNT")->AsFloat()));
+    if (type_ == "ER" || type_ == "ES") return;
+    if (!ReadCheckLines(isNew)) return;
+    MakeUpTippedMinimumWage();
+    MakeUpPieceworkMinimumWage(isNew);
+  }
+
+ private:
+  zb::Variant EmployeeField(const char* field) const { return ee_.Lookup("EE_NBR", eeNbr_, field); }
+  bool InGroup(const zb::Variant& group, const zb::Variant& member) const;
+  bool HasMakeUpRule(const zb::Variant& lineEd) const;
+  TMakeUpCheckLine ReadLine(zb::TZBKbmMemDataSet& from, bool current) const;
+  // The lines' values, each marked whether its E/D is in the group.
+  std::vector<TMakeUpLine> GroupValues(const std::vector<TMakeUpCheckLine>& lines,
+                                       const zb::Variant& group) const;
+  // Queues an amount with the line as the source of its other fields.
+  void Queue(int32_t makeUpEd, const TMakeUpCheckLine& source, double amount);
+  void ApplyShiftDifferential();
+  double ShiftDifferential(const zb::Variant& shift);
+  bool ReadCheckLines(bool isNew);
+  void MakeUpTippedMinimumWage();
+  double TippedStateWage(const TMakeUpCheckLine& entry);
+  void MakeUpPieceworkMinimumWage(bool isNew);
+  double PieceworkWage(const TMakeUpCheckLine& entry, char method,
+                       std::optional<zb::Variant>& job);
+
+  TqxPayrollCalculation& module_;
+  const TCheckLineDataSets& ds_;
+  TqxClientDataSet& line_;
+  TqxClientDataSet& eds_;
+  TqxClientDataSet& ee_;
+  TqxClientDataSet& groupCodes_;
+  zb::Variant eeNbr_, ed_;
+  AnsiString type_;
+  std::string employeeCompany_;  // the retrieve condition of the employee's company
+  zb::TZBKbmMemDataSet* cache_ = nullptr;
+  std::vector<TMakeUpCheckLine> lines_;
+};
+
+TMakeUps::TMakeUps(TqxPayrollCalculation& module, const TCheckLineDataSets& ds)
+    : module_(module),
+      ds_(ds),
+      line_(*ds.CheckLines),
+      eds_(*ds.EDCodes),
+      ee_(*ds.Employees),
+      groupCodes_(*ds.EDGroupCodes) {
+  EnsureDataSetOpen(eds_);
+  EnsureDataSetOpen(ee_);
+  eeNbr_ = ds.Check->FieldByName("EE_NBR")->Value();
+  ed_ = line_.FieldByName("CL_E_DS_NBR")->Value();
+  type_ = zb::VarToStr(MakeUpEDField(eds_, ed_, "E_D_CODE_TYPE"));
+}
+
+bool TMakeUps::InGroup(const zb::Variant& group, const zb::Variant& member) const {
+  return !zb::VarIsClear(group) && !zb::VarIsClear(member) &&
+         !zb::VarIsClear(groupCodes_.Lookup("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
+                                            zb::VarArrayOf({group, member}),
+                                            "CL_E_D_GROUP_CODES_NBR"));
+}
+
+bool TMakeUps::HasMakeUpRule(const zb::Variant& lineEd) const {
+  const AnsiString tip = zb::VarToStr(MakeUpEDField(eds_, lineEd, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
+  const AnsiString piece = zb::VarToStr(MakeUpEDField(eds_, lineEd, "PW_MIN_WAGE_MAKE_UP_METHOD"));
+  return (!tip.empty() && tip != "N") || (!piece.empty() && piece != "N");
+}
+
+TMakeUpCheckLine TMakeUps::ReadLine(zb::TZBKbmMemDataSet& from, bool current) const {
+  TMakeUpCheckLine l;
+  l.current = current;
+  l.lineNbr = from.FieldByName("PR_CHECK_LINES_NBR")->Value();
+  l.ed = from.FieldByName("CL_E_DS_NBR")->Value();
+  l.suiState = from.FieldByName("EE_SUI_STATES_NBR")->Value();
+  l.state = from.FieldByName("EE_STATES_NBR")->Value();
+  l.values.codeType = zb::VarToStr(MakeUpEDField(eds_, l.ed, "E_D_CODE_TYPE"));
+  l.values.rate = zb::VarToFloatOrZero(from.FieldByName("RATE_OF_PAY")->Value());
+  l.values.hours = zb::VarToFloatOrZero(from.FieldByName("HOURS_OR_PIECES")->Value());
+  l.values.amount = zb::VarToFloatOrZero(from.FieldByName("AMOUNT")->Value());
+  l.values.overstateHours =
+      zb::VarToStr(MakeUpEDField(eds_, l.ed, "OVERSTATE_HOURS_FOR_OVERTIME")) == "Y";
+  const zb::Variant multiplier = MakeUpEDField(eds_, l.ed, "REGULAR_OT_RATE");
+  if (!zb::VarIsClear(multiplier)) l.values.multiplier = multiplier.AsDouble();
+  l.values.edNumber = zb::VarToStr(MakeUpEDField(eds_, l.ed, "CUSTOM_E_D_CODE_NUMBER"));
+  l.values.job = from.FieldByName("CO_JOBS_NBR")->Value();
+  return l;
+}
+
+std::vector<TMakeUpLine> TMakeUps::GroupValues(const std::vector<TMakeUpCheckLine>& lines,
+                                               const zb::Variant& group) const {
+  std::vector<TMakeUpLine> values;
+  for (const auto& l : lines) {
+    values.push_back(l.values);
+    values.back().inGroup = InGroup(group, l.ed);
+  }
+  return values;
+}
+
+void TMakeUps::Queue(int32_t makeUpEd, const TMakeUpCheckLine& source, double amount) {
+  if (source.current || !cache_->Locate("PR_CHECK_LINES_NBR", source.lineNbr, 0)) {
+    module_.LinesToAdd().Add(makeUpEd, line_, amount);
+    return;
+  }
+  module_.LinesToAdd().Add(makeUpEd, *cache_, amount);
+}
+
+// The line's shift, or the employee's automatic one when the line's E/D is in its group;
+// the differential is added to the line's amount.
+void TMakeUps::ApplyShiftDifferential() {
+  TqxClientDataSet& shifts = *ds_.CompanyShifts;
+  TqxClientDataSet& workShifts = *ds_.WorkShifts;
+  employeeCompany_ =
+      "CO_NBR=" + std::to_string(int32_t(zb::VarToFloatOrZero(EmployeeField("CO_NBR"))));
+  RemoteServerDataModule::OpenDataSet(shifts, employeeCompany_);
   EnsureDataSetOpen(workShifts);
-  EnsureDataSetOpen(groupCodes);
-  zb::Variant shift = line.FieldByName("CO_SHIFTS_NBR")->Value();
-  if (SchedIsNull(shift)) {
-    const zb::Variant autoShift = employeeField("AUTOPAY_CO_SHIFTS_NBR");
-    if (!SchedIsNull(autoShift) &&
-        inGroup(shifts.Lookup("CO_SHIFTS_NBR", autoShift, "CL_E_D_GROUPS_NBR"), ed))
+  EnsureDataSetOpen(groupCodes_);
+  zb::Variant shift = line_.FieldByName("CO_SHIFTS_NBR")->Value();
+  if (zb::VarIsClear(shift)) {
+    const zb::Variant autoShift = EmployeeField("AUTOPAY_CO_SHIFTS_NBR");
+    if (!zb::VarIsClear(autoShift) &&
+        InGroup(shifts.Lookup("CO_SHIFTS_NBR", autoShift, "CL_E_D_GROUPS_NBR"), ed_))
       shift = autoShift;
   }
-  if (!SchedIsNull(shift)) {
-    const auto employeeText = [&] { return MakeUpTrimmed(employeeField("CUSTOM_EMPLOYEE_NUMBER")); };
-    const zb::Variant key = zb::VarArrayOf({eeNbr, shift});
-    if (SchedIsNull(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "EE_WORK_SHIFTS_NBR")))
-      throw EInconsistentData("Shift is not setup for EE #" + employeeText(), kMakeUpHelp);
-    const double percentage =
-        SchedNumber(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_PERCENTAGE"));
-    double d = 0;
-    if (percentage != 0) {
-      d = SchedNumber(line, "AMOUNT") * percentage * 0.01;
-    } else {
-      const zb::Variant shiftRate = workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_RATE");
-      if (SchedIsNull(shiftRate))
-        throw EInconsistentData("Shift rate or % is not setup for EE #" + employeeText(), kMakeUpHelp);
-      if (type == "EF") {
-        const zb::Variant multiplier = MakeUpEDField(eds, ed, "REGULAR_OT_RATE");
-        if (SchedIsNull(multiplier))
-          throw EInconsistentData("Overtime rate multiplier is missing for " +
-                                      SchedText(MakeUpEDField(eds, ed, "CUSTOM_E_D_CODE_NUMBER")),
-                                  kMakeUpHelp);
-        d = SchedNumber(line, "HOURS_OR_PIECES") * shiftRate.AsDouble() * multiplier.AsDouble();
-      } else {
-        d = SchedNumber(line, "HOURS_OR_PIECES") * shiftRate.AsDouble();
-      }
-    }
-    SchedSet(line, "AMOUNT", zb::Variant(SchedNumber(line, "AMOUNT") + d));
-    SchedSet(line, "E_D_DIFFERENTIAL_AMOUNT", zb::Variant(RoundToCents(d)));
-  }
+  if (zb::VarIsClear(shift)) return;
+  const double differential = ShiftDifferential(shift);
+  line_.FieldByName("AMOUNT")->SetValue(
+      zb::Variant(line_.FieldByName("AMOUNT")->AsFloat() + differential));
+  line_.FieldByName("E_D_DIFFERENTIAL_AMOUNT")->SetValue(zb::Variant(RoundToCents(differential)));
+}
 
-  // Reimbursement sign.
-  const bool isNew = line.State() == zb::TDataSetState::dsInsert;
-  if (type == "DO" && isNew) SchedSet(line, "AMOUNT", zb::Variant(-SchedNumber(line, "AMOUNT")));
-  if (type == "ER" || type == "ES") return;
+// The employee's percentage of the line's amount, else the shift rate per hour (times the
+// overtime multiplier of an "EF" line).
+double TMakeUps::ShiftDifferential(const zb::Variant& shift) {
+  TqxClientDataSet& workShifts = *ds_.WorkShifts;
+  const auto employeeText = [&] { return MakeUpTrimmed(EmployeeField("CUSTOM_EMPLOYEE_NUMBER")); };
+  const zb::Variant key = zb::VarArrayOf({eeNbr_, shift});
+  if (zb::VarIsClear(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "EE_WORK_SHIFTS_NBR")))
+    throw EInconsistentData("Shift is not setup for EE #" + employeeText(), kMakeUpHelp);
+  const double percentage =
+      zb::VarToFloatOrZero(workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_PERCENTAGE"));
+  if (percentage != 0) return line_.FieldByName("AMOUNT")->AsFloat() * percentage * 0.01;
+  const zb::Variant shiftRate = workShifts.Lookup("EE_NBR;CO_SHIFTS_NBR", key, "SHIFT_RATE");
+  if (zb::VarIsClear(shiftRate))
+    throw EInconsistentData("Shift rate or % is not setup for EE #" + employeeText(), kMakeUpHelp);
+  if (type_ != "EF") return line_.FieldByName("HOURS_OR_PIECES")->AsFloat() * shiftRate.AsDouble();
+  const zb::Variant multiplier = MakeUpEDField(eds_, ed_, "REGULAR_OT_RATE");
+  if (zb::VarIsClear(multiplier))
+    throw EInconsistentData("Overtime rate multiplier is missing for " +
+                                zb::VarToStr(MakeUpEDField(eds_, ed_, "CUSTOM_E_D_CODE_NUMBER")),
+                            kMakeUpHelp);
+  return line_.FieldByName("HOURS_OR_PIECES")->AsFloat() * shiftRate.AsDouble() *
+         multiplier.AsDouble();
+}
 
-  // The check's lines: the cache, the line being calculated read from its own dataset.
-  const int32_t checkNbr = SchedInteger(line, "PR_CHECK_NBR");
-  const zb::Variant currentNbr = line.FieldByName("PR_CHECK_LINES_NBR")->Value();
-  zb::TZBKbmMemDataSet& cache = ScheduledCheckLines(checkNbr);
-  // Nothing to make up unless an E/D of the check has a make-up rule.
-  const auto hasMakeUpRule = [&](const zb::Variant& lineEd) {
-    const AnsiString tip = SchedText(MakeUpEDField(eds, lineEd, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
-    const AnsiString piece = SchedText(MakeUpEDField(eds, lineEd, "PW_MIN_WAGE_MAKE_UP_METHOD"));
-    return (!tip.empty() && tip != "N") || (!piece.empty() && piece != "N");
-  };
-  bool anyRule = isNew && hasMakeUpRule(ed);
+// The check's lines: the cache, the line being calculated read from its own dataset. False
+// (nothing to make up) unless an E/D of the check has a make-up rule.
+bool TMakeUps::ReadCheckLines(bool isNew) {
+  const int32_t checkNbr = line_.FieldByName("PR_CHECK_NBR")->AsInteger();
+  const zb::Variant currentNbr = line_.FieldByName("PR_CHECK_LINES_NBR")->Value();
+  zb::TZBKbmMemDataSet& cache = module_.ScheduledCheckLines(checkNbr);
+  cache_ = &cache;
+  bool anyRule = isNew && HasMakeUpRule(ed_);
   for (cache.First(); !cache.Eof() && !anyRule; cache.Next())
-    anyRule = hasMakeUpRule(cache.FieldByName("CL_E_DS_NBR")->Value());
-  if (!anyRule) return;
-  const auto read = [&](zb::TZBKbmMemDataSet& from, bool current) {
-    TMakeUpCheckLine l;
-    l.current = current;
-    l.lineNbr = from.FieldByName("PR_CHECK_LINES_NBR")->Value();
-    l.ed = from.FieldByName("CL_E_DS_NBR")->Value();
-    l.suiState = from.FieldByName("EE_SUI_STATES_NBR")->Value();
-    l.state = from.FieldByName("EE_STATES_NBR")->Value();
-    l.values.codeType = SchedText(MakeUpEDField(eds, l.ed, "E_D_CODE_TYPE"));
-    l.values.rate = SchedNumber(from.FieldByName("RATE_OF_PAY")->Value());
-    l.values.hours = SchedNumber(from.FieldByName("HOURS_OR_PIECES")->Value());
-    l.values.amount = SchedNumber(from.FieldByName("AMOUNT")->Value());
-    l.values.overstateHours = SchedText(MakeUpEDField(eds, l.ed, "OVERSTATE_HOURS_FOR_OVERTIME")) == "Y";
-    const zb::Variant multiplier = MakeUpEDField(eds, l.ed, "REGULAR_OT_RATE");
-    if (!SchedIsNull(multiplier)) l.values.multiplier = multiplier.AsDouble();
-    l.values.edNumber = SchedText(MakeUpEDField(eds, l.ed, "CUSTOM_E_D_CODE_NUMBER"));
-    l.values.job = from.FieldByName("CO_JOBS_NBR")->Value();
-    return l;
-  };
-  std::vector<TMakeUpCheckLine> lines;
+    anyRule = HasMakeUpRule(cache.FieldByName("CL_E_DS_NBR")->Value());
+  if (!anyRule) return false;
   for (cache.First(); !cache.Eof(); cache.Next()) {
     const zb::Variant nbr = cache.FieldByName("PR_CHECK_LINES_NBR")->Value();
-    const bool current = !SchedIsNull(currentNbr) && zb::VarSameValue(nbr, currentNbr);
-    lines.push_back(current ? read(line, true) : read(cache, false));
+    const bool current = !zb::VarIsClear(currentNbr) && zb::VarSameValue(nbr, currentNbr);
+    lines_.push_back(current ? ReadLine(line_, true) : ReadLine(cache, false));
   }
-  // Queues an amount with the line as the source of its other fields.
-  const auto queue = [&](int32_t makeUpEd, const TMakeUpCheckLine& source, double amount) {
-    if (source.current || !cache.Locate("PR_CHECK_LINES_NBR", source.lineNbr, 0)) {
-      LinesToAdd().Add(makeUpEd, line, amount);
-      return;
-    }
-    LinesToAdd().Add(makeUpEd, cache, amount);
-  };
+  return true;
+}
 
-  // Tipped minimum wage.
+// The minimum wage of a tipped line's SUI state (the employee's home state when the line
+// names none).
+double TMakeUps::TippedStateWage(const TMakeUpCheckLine& entry) {
+  TqxClientDataSet& eeStates = *ds_.EmployeeStates;
+  TqxClientDataSet& coStates = *ds_.CompanyStates;
+  zb::Variant state = !zb::VarIsClear(entry.suiState) ? entry.suiState : entry.state;
+  const bool home = zb::VarIsClear(state);
+  if (home) state = EmployeeField("HOME_TAX_EE_STATES_NBR");
+  const zb::Variant coState =
+      zb::VarIsClear(state) ? zb::Variant()
+                            : eeStates.Lookup("EE_STATES_NBR", state, "SUI_APPLY_CO_STATES_NBR");
+  if (home && (zb::VarIsClear(coState) ||
+               zb::VarIsClear(coStates.Lookup("CO_STATES_NBR", coState, "STATE"))))
+    throw EInconsistentData("There is no home state SUI set up for employee #" +
+                                MakeUpTrimmed(EmployeeField("CUSTOM_EMPLOYEE_NUMBER")) +
+                                ". Home state #" +
+                                zb::VarToStr(EmployeeField("HOME_TAX_EE_STATES_NBR")),
+                            kMakeUpHelp);
+  return MakeUpStateWage(coState, coStates, *ds_.SystemStates, *ds_.FederalTaxTable);
+}
+
+// Tipped minimum wage: each line of a tip make-up type with a group gets its make-up (a
+// tipped credit "F" or a minimum wage make-up).
+void TMakeUps::MakeUpTippedMinimumWage() {
   std::vector<size_t> tipped;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const AnsiString makeUp = SchedText(MakeUpEDField(eds, lines[i].ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
-    if (!makeUp.empty() && makeUp != "N" && lines[i].values.codeType != "EK" &&
-        !SchedIsNull(MakeUpEDField(eds, lines[i].ed, "CL_E_D_GROUPS_NBR")))
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const AnsiString makeUp =
+        zb::VarToStr(MakeUpEDField(eds_, lines_[i].ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE"));
+    if (!makeUp.empty() && makeUp != "N" && lines_[i].values.codeType != "EK" &&
+        !zb::VarIsClear(MakeUpEDField(eds_, lines_[i].ed, "CL_E_D_GROUPS_NBR")))
       tipped.push_back(i);
   }
-  if (!tipped.empty()) {
-    TqxClientDataSet& federal = *ds.FederalTaxTable;
-    TqxClientDataSet& syStates = *ds.SystemStates;
-    TqxClientDataSet& eeStates = *ds.EmployeeStates;
-    TqxClientDataSet& coStates = *ds.CompanyStates;
-    EnsureDataSetOpen(federal);
-    EnsureDataSetOpen(syStates);
-    EnsureDataSetOpen(eeStates);
-    RemoteServerDataModule::OpenDataSet(coStates, employeeCompany);
-    for (size_t index : tipped) {
-      const TMakeUpCheckLine& entry = lines[index];
-      zb::Variant state = !SchedIsNull(entry.suiState) ? entry.suiState : entry.state;
-      const bool home = SchedIsNull(state);
-      if (home) state = employeeField("HOME_TAX_EE_STATES_NBR");
-      const zb::Variant coState =
-          SchedIsNull(state) ? zb::Variant()
-                             : eeStates.Lookup("EE_STATES_NBR", state, "SUI_APPLY_CO_STATES_NBR");
-      if (home && (SchedIsNull(coState) ||
-                   SchedIsNull(coStates.Lookup("CO_STATES_NBR", coState, "STATE"))))
-        throw EInconsistentData("There is no home state SUI set up for employee #" +
-                                    MakeUpTrimmed(employeeField("CUSTOM_EMPLOYEE_NUMBER")) +
-                                    ". Home state #" + SchedText(employeeField("HOME_TAX_EE_STATES_NBR")),
-                                kMakeUpHelp);
-      const double wage = MakeUpStateWage(coState, coStates, syStates, federal);
-      const zb::Variant group = MakeUpEDField(eds, entry.ed, "CL_E_D_GROUPS_NBR");
-      std::vector<TMakeUpLine> values;
-      for (const auto& l : lines) {
-        values.push_back(l.values);
-        values.back().inGroup = inGroup(group, l.ed);
-      }
-      const double makeUp = TippedMakeUp(values, wage);
-      const bool credit = SchedText(MakeUpEDField(eds, entry.ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE")) == "F";
-      const int32_t makeUpEd =
-          credit ? MakeUpED(eds, "ER", "Tipped Credit Makeup E/D code is missing. Please, set it up.")
-                 : MakeUpED(eds, "ES", kMinimumWageMakeUpMissing);
-      queue(makeUpEd, entry, makeUp);
-    }
+  if (tipped.empty()) return;
+  EnsureDataSetOpen(*ds_.FederalTaxTable);
+  EnsureDataSetOpen(*ds_.SystemStates);
+  EnsureDataSetOpen(*ds_.EmployeeStates);
+  RemoteServerDataModule::OpenDataSet(*ds_.CompanyStates, employeeCompany_);
+  for (size_t index : tipped) {
+    const TMakeUpCheckLine& entry = lines_[index];
+    const double wage = TippedStateWage(entry);
+    const zb::Variant group = MakeUpEDField(eds_, entry.ed, "CL_E_D_GROUPS_NBR");
+    const double makeUp = TippedMakeUp(GroupValues(lines_, group), wage);
+    const bool credit =
+        zb::VarToStr(MakeUpEDField(eds_, entry.ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE")) == "F";
+    const int32_t makeUpEd =
+        credit ? MakeUpED(eds_, "ER", "Tipped Credit Makeup E/D code is missing. Please, set it up.")
+               : MakeUpED(eds_, "ES", kMinimumWageMakeUpMissing);
+    Queue(makeUpEd, entry, makeUp);
   }
+}
 
-  // Piecework minimum wage: one entry per job, the new current line last.
-  std::vector<TMakeUpCheckLine> all = lines;
-  if (isNew) all.push_back(read(line, true));
+// The piecework minimum wage of the method: the employee's rate 1 ("F"), the E/D's ("P")
+// or the job's rate per hour ("J", which also names the job).
+double TMakeUps::PieceworkWage(const TMakeUpCheckLine& entry, char method,
+                               std::optional<zb::Variant>& job) {
+  if (method == 'F') {
+    TqxClientDataSet& rates = *ds_.EmployeeRates;
+    EnsureDataSetOpen(rates);
+    return zb::VarToFloatOrZero(rates.Lookup(
+        "EE_NBR;RATE_NUMBER", zb::VarArrayOf({eeNbr_, zb::Variant(1)}), "RATE_AMOUNT"));
+  }
+  if (method == 'P')
+    return zb::VarToFloatOrZero(MakeUpEDField(eds_, entry.ed, "PIECEWORK_MINIMUM_WAGE"));
+  if (method != 'J') return 0;
+  TqxClientDataSet& jobs = *DM_COMPANY()->GetCO_JOBS();
+  EnsureDataSetOpen(jobs);
+  job = entry.values.job;
+  return zb::VarIsClear(entry.values.job)
+             ? 0
+             : zb::VarToFloatOrZero(jobs.Lookup("CO_JOBS_NBR", entry.values.job, "RATE_PER_HOUR"));
+}
+
+// Piecework minimum wage: one entry per job, the new current line last; each entry queues
+// the make-up that runs up to it.
+void TMakeUps::MakeUpPieceworkMinimumWage(bool isNew) {
+  std::vector<TMakeUpCheckLine> all = lines_;
+  if (isNew) all.push_back(ReadLine(line_, true));
   const auto pieceworkEntry = [&](const TMakeUpCheckLine& l) {
-    const AnsiString method = SchedText(MakeUpEDField(eds, l.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"));
+    const AnsiString method = zb::VarToStr(MakeUpEDField(eds_, l.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"));
     return !method.empty() && method != "N" && l.values.codeType == "EM" &&
-           !SchedIsNull(MakeUpEDField(eds, l.ed, "PIECE_CL_E_D_GROUPS_NBR"));
+           !zb::VarIsClear(MakeUpEDField(eds_, l.ed, "PIECE_CL_E_D_GROUPS_NBR"));
   };
   std::vector<size_t> entries;
   for (size_t i = 0; i < all.size(); ++i) {
     if (!pieceworkEntry(all[i])) continue;
     bool seen = false;
-    if (!SchedIsNull(all[i].values.job))
+    if (!zb::VarIsClear(all[i].values.job))
       for (size_t e : entries)
-        if (!SchedIsNull(all[e].values.job) && zb::VarSameValue(all[e].values.job, all[i].values.job))
+        if (!zb::VarIsClear(all[e].values.job) &&
+            zb::VarSameValue(all[e].values.job, all[i].values.job))
           seen = true;
     if (!seen) entries.push_back(i);
   }
   double running = 0;
   for (size_t index : entries) {
     const TMakeUpCheckLine& entry = all[index];
-    const char method = SchedText(MakeUpEDField(eds, entry.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"))[0];
-    double wage = 0;
+    const char method =
+        zb::VarToStr(MakeUpEDField(eds_, entry.ed, "PW_MIN_WAGE_MAKE_UP_METHOD"))[0];
     std::optional<zb::Variant> job;
-    if (method == 'F') {
-      TqxClientDataSet& rates = *ds.EmployeeRates;
-      EnsureDataSetOpen(rates);
-      wage = SchedNumber(rates.Lookup("EE_NBR;RATE_NUMBER", zb::VarArrayOf({eeNbr, zb::Variant(1)}),
-                                      "RATE_AMOUNT"));
-    } else if (method == 'P') {
-      wage = SchedNumber(MakeUpEDField(eds, entry.ed, "PIECEWORK_MINIMUM_WAGE"));
-    } else if (method == 'J') {
-      TqxClientDataSet& jobs = *DM_COMPANY()->GetCO_JOBS();
-      EnsureDataSetOpen(jobs);
-      job = entry.values.job;
-      wage = SchedIsNull(entry.values.job)
-                 ? 0
-                 : SchedNumber(jobs.Lookup("CO_JOBS_NBR", entry.values.job, "RATE_PER_HOUR"));
-    }
-    const zb::Variant group = MakeUpEDField(eds, entry.ed, "PIECE_CL_E_D_GROUPS_NBR");
-    std::vector<TMakeUpLine> values;
-    for (const auto& l : all) {
-      values.push_back(l.values);
-      values.back().inGroup = inGroup(group, l.ed);
-    }
-    running = NextPieceworkMakeUp(running, method, PieceworkTotals(values, wage, job));
-    queue(MakeUpED(eds, "ES", kMinimumWageMakeUpMissing), entry, running);
+    const double wage = PieceworkWage(entry, method, job);
+    const zb::Variant group = MakeUpEDField(eds_, entry.ed, "PIECE_CL_E_D_GROUPS_NBR");
+    running = NextPieceworkMakeUp(running, method, PieceworkTotals(GroupValues(all, group), wage, job));
+    Queue(MakeUpED(eds_, "ES", kMinimumWageMakeUpMissing), entry, running);
   }
+}
+
+}  // namespace
+
+void TqxPayrollCalculation::ApplyShiftsAndMinimumWage(const TCheckLineDataSets& ds) {
+  TMakeUps(*this, ds).Apply();
 }
 
 }  // namespace qx

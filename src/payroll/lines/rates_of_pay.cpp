@@ -35,14 +35,8 @@ int RatesLevelIndex(const AnsiString& level) {
   return !level.empty() && level[0] >= '1' && level[0] <= '4' ? level[0] - '1' : -1;
 }
 
-AnsiString RatesText(const zb::Variant& value) { return value.IsNull() ? AnsiString() : value.AsString(); }
-
-double RatesNumber(const zb::Variant& value) {
-  return value.IsNull() || zb::VarIsClear(value) ? 0.0 : value.AsDouble();
-}
-
 AnsiString RatesCustomEmployeeNumber(TqxClientDataSet& ee) {
-  return RatesText(ee.FieldByName("CUSTOM_EMPLOYEE_NUMBER")->Value());
+  return zb::VarToStr(ee.FieldByName("CUSTOM_EMPLOYEE_NUMBER")->Value());
 }
 
 // Puts the employee dataset on the employee (opened in full when closed).
@@ -109,7 +103,7 @@ void TqxPayrollCalculation::GetHomeDBDTValue(const AnsiString& fieldName, const 
                                              TqxClientDataSet& coBranch,
                                              TqxClientDataSet& coDepartment,
                                              TqxClientDataSet& coTeam, TqxClientDataSet& ee,
-                                             bool /*flag*/, zb::Variant& result) {
+                                             bool /*unused*/, zb::Variant& result) {
   result = zb::Variant();
   const HomeRowKey key{CurrentClientID(), eeNbr, level};
   const auto cached = overrideRateRows_.find(key);
@@ -179,9 +173,9 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
                                             TqxClientDataSet& coDepartment,
                                             TqxClientDataSet& coTeam, TqxClientDataSet& coJobs,
                                             TqxClientDataSet& ee, TqxClientDataSet& eeRates,
-                                            bool flag) {
+                                            bool /*unused*/) {
   const int32_t eeNbr = check.FieldByName("EE_NBR")->Value().AsInteger();
-  const AnsiString level = RatesText(co.FieldByName("DBDT_LEVEL")->Value());
+  const AnsiString level = zb::VarToStr(co.FieldByName("DBDT_LEVEL")->Value());
   zb::TzbField& rateNumberField = *line.FieldByName("RATE_NUMBER");
   zb::TzbField& rateField = *line.FieldByName("RATE_OF_PAY");
   const zb::Variant rateNumber = rateNumberField.Value();
@@ -192,8 +186,8 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
   if (!zb::VarSameValue(clEDs.FieldByName("CL_E_DS_NBR")->Value(), edNbr))
     LocateRatesRecord(clEDs, "CL_E_DS_NBR", edNbr);
   const zb::Variant overrideValue = clEDs.FieldByName("OVERRIDE_RATE")->Value();
-  const double overrideRate = RatesNumber(overrideValue);
-  const AnsiString overrideType = RatesText(clEDs.FieldByName("OVERRIDE_RATE_TYPE")->Value());
+  const double overrideRate = zb::VarToFloatOrZero(overrideValue);
+  const AnsiString overrideType = zb::VarToStr(clEDs.FieldByName("OVERRIDE_RATE_TYPE")->Value());
 
   if (!rateNumber.IsNull() && rateNumber.AsInteger() >= 1) {
     const int32_t number = rateNumber.AsInteger();
@@ -239,11 +233,12 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
   const auto homeValue = [&](const char* fieldName) {
     zb::Variant value;
     GetHomeDBDTValue(fieldName, level, eeNbr, coDivision, coBranch, coDepartment, coTeam, ee,
-                     flag, value);
-    return RatesNumber(value);
+                     false, value);
+    return zb::VarToFloatOrZero(value);
   };
 
-  const int32_t edRateNumber = int32_t(RatesNumber(clEDs.FieldByName("OVERRIDE_EE_RATE_NUMBER")->Value()));
+  const int32_t edRateNumber =
+      int32_t(zb::VarToFloatOrZero(clEDs.FieldByName("OVERRIDE_EE_RATE_NUMBER")->Value()));
   if (edRateNumber != 0) {
     setDefaultedRate(edRateNumber);
   } else {
@@ -260,12 +255,12 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
     if (!jobRate.IsNull()) {
       rateField.SetValue(jobRate);
     } else {
-      double payRate = RatesNumber(lineDBDTValue("OVERRIDE_PAY_RATE"));
+      double payRate = zb::VarToFloatOrZero(lineDBDTValue("OVERRIDE_PAY_RATE"));
       if (payRate == 0) payRate = homeValue("OVERRIDE_PAY_RATE");
       if (payRate != 0) {
         rateField.SetValue(zb::Variant(payRate));
       } else {
-        int32_t number = int32_t(RatesNumber(lineDBDTValue("OVERRIDE_EE_RATE_NUMBER")));
+        int32_t number = int32_t(zb::VarToFloatOrZero(lineDBDTValue("OVERRIDE_EE_RATE_NUMBER")));
         if (number == 0) number = int32_t(homeValue("OVERRIDE_EE_RATE_NUMBER"));
         if (number == 0) number = PrimaryRateNumber(eeNbr, ee, eeRates);
         setDefaultedRate(number);

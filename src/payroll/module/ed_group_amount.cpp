@@ -10,7 +10,7 @@
 namespace qx {
 
 double TqxPayrollCalculation::GetEDGroupAmount(const zb::Variant& group, bool amounts) {
-  if (group.IsNull() || zb::VarIsClear(group)) return 0;
+  if (zb::VarIsClear(group)) return 0;
   TqxClientDataSet& groups = *DM_CLIENT()->GetCL_E_D_GROUPS();
   TqxClientDataSet& groupCodes = *DM_CLIENT()->GetCL_E_D_GROUP_CODES();
   TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
@@ -18,7 +18,7 @@ double TqxPayrollCalculation::GetEDGroupAmount(const zb::Variant& group, bool am
   for (TqxClientDataSet* table : {&groups, &groupCodes, &eds, &lines}) EnsureDataSetOpen(*table);
   TqxClientDataSet& check = *DM_PAYROLL()->GetPR_CHECK();
   const zb::Variant checkValue = check.FieldByName("PR_CHECK_NBR")->Value();
-  const int32_t checkNbr = checkValue.IsNull() ? 0 : checkValue.AsInteger();
+  const int32_t checkNbr = zb::VarToIntOrZero(checkValue);
   SetCheckLinesCache(lines);
   PositionCheckLinesCache(checkNbr);
 
@@ -49,8 +49,7 @@ double TqxPayrollCalculation::GetEDGroupAmount(const zb::Variant& group, bool am
     const double value = amounts ? toDate.Tax : toDate.Wages;
     if (signedSum) {
       const zb::Variant codeType = eds.Lookup("CL_E_DS_NBR", zb::Variant(ed), "E_D_CODE_TYPE");
-      result +=
-          SignedAmount(codeType.IsNull() ? AnsiString() : codeType.AsString(), zb::Variant(value));
+      result += SignedAmount(zb::VarToStr(codeType), zb::Variant(value));
     } else {
       result += value;
     }

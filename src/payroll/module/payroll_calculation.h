@@ -153,6 +153,7 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
                                     TqxClientDataSet& eeRates) = 0;
   // Fills RATE_NUMBER and RATE_OF_PAY of the line's current record (in edit). A negative
   // RATE_NUMBER is a defaulted rate and is determined again; a positive one is explicit.
+  // The last argument is not used.
   virtual void AssignRateOfPay(TqxClientDataSet& check, TqxClientDataSet& line,
                                TqxClientDataSet& clEDs, TqxClientDataSet& co,
                                TqxClientDataSet& coDivision, TqxClientDataSet& coBranch,
@@ -224,9 +225,10 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // The line's AMOUNT plus that of the check's other lines of the scheduled group.
   virtual double ScheduledGroupLineTotal(const zb::Variant& scheduledGroup, TqxClientDataSet& line,
                                          TqxClientDataSet& scheduledEDs) = 0;
-  // Steps that later calculations fill: the limits and maxima of a scheduled E/D (nothing
-  // yet), the pension match (computes nothing yet; false ends the calculation), the minimum
-  // wage of an employee state (the federal one for now) and the plan limit of a code type.
+  // The closing limits of a scheduled E/D's line (to date with its group, per pay period,
+  // annual and plan maxima, pension fund splits), the pension match (false ends the
+  // calculation), the minimum wage of an employee state (the state's, or the federal one
+  // when that is higher) and the plan limit of a code type.
   virtual void ApplyScheduledEDLimits(const TScheduledEDArgs& args) = 0;
   virtual bool CalculatePensionMatch(const TScheduledEDArgs& args) = 0;
   virtual double GetMinimumWage(const zb::Variant& eeStatesNbr) = 0;

@@ -66,20 +66,9 @@ bool EDToDateKind(TToDateKind kind) {
   return static_cast<int32_t>(kind) < 0 || static_cast<int32_t>(kind) >= 8;
 }
 
-double ToDateNumber(const zb::Variant& value) {
-  return value.IsNull() || zb::VarIsClear(value) ? 0.0 : value.AsDouble();
-}
-
-double ToDateField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
-  return ToDateNumber(dataSet.FieldByName(field)->Value());
-}
-
-// A number field read without a Variant (Null: 0).
-int32_t ToDateInteger(const zb::TzbField& field) { return field.IsNull() ? 0 : field.AsInteger(); }
-
 void AddToDateRow(zb::TZBKbmMemDataSet& rows, TToDateAmounts& amounts) {
-  amounts.Wages += ToDateField(rows, "TAX_WAGE");
-  amounts.Tax += ToDateField(rows, "TAX");
+  amounts.Wages += rows.FieldByName("TAX_WAGE")->AsFloat();
+  amounts.Tax += rows.FieldByName("TAX")->AsFloat();
 }
 
 // Runs every step; then raises the first failure unless quiet.
@@ -112,7 +101,7 @@ ToDatePerson FindToDatePerson(int32_t eeNbr) {
                             kToDateHelpContext);
   ToDatePerson found;
   found.person = shadow->FieldByName("CL_PERSON_NBR")->Value();
-  found.company = int32_t(ToDateField(*shadow, "CO_NBR"));
+  found.company = int32_t(shadow->FieldByName("CO_NBR")->AsFloat());
   if (found.person.IsNull()) {
     found.employees.push_back(eeNbr);
     return found;
@@ -295,12 +284,12 @@ void TqxPayrollCalculation::AddUnsavedToDateAmounts(const TToDateRequest& reques
   const zb::TzbField* employeeField = check.FieldByName("EE_NBR");
   const zb::TzbField* payrollField = check.FieldByName("PR_NBR");
   for (check.First(); !check.Eof(); check.Next()) {
-    const int32_t checkNbr = ToDateInteger(*checkField);
+    const int32_t checkNbr = checkField->AsInteger();
     const bool given = checkNbr == request.CheckNbr;
     if (given && !takeGiven) break;
-    const int32_t employee = ToDateInteger(*employeeField);
+    const int32_t employee = employeeField->AsInteger();
     const bool counted =
-        ToDateInteger(*payrollField) == request.PayrollNbr &&
+        payrollField->AsInteger() == request.PayrollNbr &&
         (request.ThisEmployeeOnly
              ? employee == request.EENbr
              : std::binary_search(personEmployees.begin(), personEmployees.end(), employee));
@@ -308,9 +297,9 @@ void TqxPayrollCalculation::AddUnsavedToDateAmounts(const TToDateRequest& reques
       if (ed) {
         AddCachedLineAmounts(checkNbr, request.RecordNbr, currentLine, amounts);
       } else if (FederalToDateKind(request.Kind)) {
-        amounts.Wages += ToDateField(check, info.wages);
-        if (info.extraWages) amounts.Wages += ToDateField(check, info.extraWages);
-        amounts.Tax += ToDateField(check, info.tax);
+        amounts.Wages += check.FieldByName(info.wages)->AsFloat();
+        if (info.extraWages) amounts.Wages += check.FieldByName(info.extraWages)->AsFloat();
+        amounts.Tax += check.FieldByName(info.tax)->AsFloat();
       } else {
         zb::Variant record(request.RecordNbr);
         const char* keyFields = "PR_CHECK_NBR;CO_SUI_NBR";
@@ -325,8 +314,8 @@ void TqxPayrollCalculation::AddUnsavedToDateAmounts(const TToDateRequest& reques
           table = &dataSets.CheckStates;
         }
         if (TqxClientDataSet* row = ToDateChildRow(*table, keyFields, checkNbr, record)) {
-          amounts.Wages += ToDateField(*row, info.wages);
-          amounts.Tax += ToDateField(*row, info.tax);
+          amounts.Wages += row->FieldByName(info.wages)->AsFloat();
+          amounts.Tax += row->FieldByName(info.tax)->AsFloat();
         }
       }
     }
@@ -342,11 +331,11 @@ void TqxPayrollCalculation::AddCachedLineAmounts(int32_t checkNbr, int32_t edNbr
   PositionCheckLinesCache(checkNbr);
   zb::TZBKbmMemDataSet& cache = *checkLinesCache_;
   for (cache.First(); !cache.Eof(); cache.Next()) {
-    if (int32_t(ToDateField(cache, "CL_E_DS_NBR")) != edNbr) continue;
+    if (int32_t(cache.FieldByName("CL_E_DS_NBR")->AsFloat()) != edNbr) continue;
     const zb::Variant line = cache.FieldByName("PR_CHECK_LINES_NBR")->Value();
     if (!currentLine.IsNull() && !line.IsNull() && zb::VarSameValue(line, currentLine)) continue;
-    amounts.Wages += ToDateField(cache, "HOURS_OR_PIECES");
-    amounts.Tax += ToDateField(cache, "AMOUNT");
+    amounts.Wages += cache.FieldByName("HOURS_OR_PIECES")->AsFloat();
+    amounts.Tax += cache.FieldByName("AMOUNT")->AsFloat();
   }
 }
 
@@ -354,8 +343,8 @@ TToDateAmounts TqxPayrollCalculation::GetEDToDateAmounts(const TEDToDateRequest&
                                                          const TToDateDataSets& dataSets) {
   if (InPayrollCalculation()) return {};
   TqxClientDataSet& check = dataSets.Check;
-  const int32_t prNbr = int32_t(ToDateField(check, "PR_NBR"));
-  const int32_t eeNbr = int32_t(ToDateField(check, "EE_NBR"));
+  const int32_t prNbr = int32_t(check.FieldByName("PR_NBR")->AsFloat());
+  const int32_t eeNbr = int32_t(check.FieldByName("EE_NBR")->AsFloat());
   const zb::TDateTime endDate =
       request.EndDate != 0 ? request.EndDate : ToDatePayrollCheckDate(dataSets.Payroll, prNbr);
   zb::TDateTime beginDate = request.BeginDate;

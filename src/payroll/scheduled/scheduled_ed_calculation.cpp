@@ -13,7 +13,6 @@
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/scheduled/scheduled_ed.h"
 #include "payroll/scheduled/scheduled_ed_rules.h"
-#include "payroll/scheduled/scheduled_ed_support.h"
 
 namespace qx {
 
@@ -27,13 +26,14 @@ bool SchedStartsWith(const AnsiString& text, char letter) {
 
 AnsiString SchedEmployeeNumber(TqxClientDataSet& employees, int32_t eeNbr) {
   EnsureDataSetOpen(employees);
-  return AnsiString(zb::Trim(SchedText(
-      employees.Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER"))));
+  return AnsiString(zb::Trim(
+      zb::VarToStr(employees.Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER"))));
 }
 
 // The E/D code's CUSTOM_E_D_CODE_NUMBER for messages.
 AnsiString SchedEDCodeNumber(TqxClientDataSet& edCodes, const zb::Variant& ed) {
-  return AnsiString(zb::Trim(SchedText(edCodes.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER"))));
+  return AnsiString(
+      zb::Trim(zb::VarToStr(edCodes.Lookup("CL_E_DS_NBR", ed, "CUSTOM_E_D_CODE_NUMBER"))));
 }
 
 // The check dates of "SelectAllPayrollsAfterDate" (its first field), in order.
@@ -47,7 +47,8 @@ std::vector<zb::TDateTime> SchedPayrollDates(const AnsiString& frequency, int32_
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   std::vector<zb::TDateTime> dates;
-  for (view->First(); !view->Eof(); view->Next()) dates.push_back(SchedNumber(view->Field(0)->Value()));
+  for (view->First(); !view->Eof(); view->Next())
+    dates.push_back(zb::VarToFloatOrZero(view->Field(0)->Value()));
   view->Close();
   return dates;
 }
@@ -66,16 +67,16 @@ double TqxPayrollCalculation::PensionPlanLimit(const AnsiString& codeType,
   for (const auto& row : kPlanLimitFields)
     if (codeType == row.codeType) {
       EnsureDataSetOpen(federalTaxTable);
-      return SchedNumber(federalTaxTable, row.field);
+      return federalTaxTable.FieldByName(row.field)->AsFloat();
     }
   return 0;
 }
 
 zb::TDateTime TqxPayrollCalculation::LastEDCheckDate(int32_t eeNbr, int32_t edNbr, int32_t prNbr) {
   if (TqxClientDataSet* cache = LastEDCheckDates()) {
-    return SchedNumber(cache->Lookup("EE_NBR;CL_E_DS_NBR",
-                                     zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(edNbr)}),
-                                     "CHECK_DATE"));
+    return zb::VarToFloatOrZero(
+        cache->Lookup("EE_NBR;CL_E_DS_NBR",
+                      zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(edNbr)}), "CHECK_DATE"));
   }
   zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("EmployeeLastEDCheckDate");
   query->SetIntegerParam("EmployeeNbr", eeNbr);
@@ -85,7 +86,8 @@ zb::TDateTime TqxPayrollCalculation::LastEDCheckDate(int32_t eeNbr, int32_t edNb
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   view->First();
-  const zb::TDateTime date = view->Eof() ? 0 : SchedNumber(view->FieldByName("CHECK_DATE")->Value());
+  const zb::TDateTime date =
+      view->Eof() ? 0 : zb::VarToFloatOrZero(view->FieldByName("CHECK_DATE")->Value());
   view->Close();
   return date;
 }
@@ -94,8 +96,8 @@ void TqxPayrollCalculation::CalculateFixedScheduledED(const TScheduledEDArgs& a)
   TqxClientDataSet& sched = *a.ScheduledEDs;
   TqxClientDataSet& line = *a.CheckLine;
   const zb::Variant benefit = sched.FieldByName("CL_BENEFIT_RATES_NBR")->Value();
-  double x = SchedNumber(sched, "AMOUNT");
-  if (!SchedIsNull(benefit)) {
+  double x = sched.FieldByName("AMOUNT")->AsFloat();
+  if (!zb::VarIsClear(benefit)) {
     TqxClientDataSet& rates = *DM_CLIENT()->GetCL_BENEFIT_RATES();
     EnsureDataSetOpen(rates);
     const bool found = rates.Locate("CL_BENEFIT_RATES_NBR", benefit, 0);
@@ -103,169 +105,209 @@ void TqxPayrollCalculation::CalculateFixedScheduledED(const TScheduledEDArgs& a)
     x = FixedAmountOf(found, found ? rates.FieldByName(field)->Value() : zb::Variant(),
                       sched.FieldByName("AMOUNT")->Value());
   }
-  SchedSet(line, "AMOUNT", zb::Variant(x));
-  if (SchedText(sched, "ALWAYS_PAY") != "Y") return;
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(x));
+  if (sched.FieldByName("ALWAYS_PAY")->AsString() != "Y") return;
 
-  const int32_t eeNbr = SchedInteger(sched, "EE_NBR");
-  const int32_t edNbr = SchedInteger(sched, "CL_E_DS_NBR");
-  const zb::TDateTime last = LastEDCheckDate(eeNbr, edNbr, SchedInteger(*a.Payroll, "PR_NBR"));
+  const int32_t eeNbr = sched.FieldByName("EE_NBR")->AsInteger();
+  const int32_t edNbr = sched.FieldByName("CL_E_DS_NBR")->AsInteger();
+  const zb::TDateTime last =
+      LastEDCheckDate(eeNbr, edNbr, a.Payroll->FieldByName("PR_NBR")->AsInteger());
   if (last == 0) return;
   TqxClientDataSet& employees = *a.Employees;
   EnsureDataSetOpen(employees);
   const zb::Variant hire = employees.Lookup("EE_NBR", zb::Variant(eeNbr), "CURRENT_HIRE_DATE");
   const zb::Variant frequency = employees.Lookup("EE_NBR", zb::Variant(eeNbr), "PAY_FREQUENCY");
-  const zb::TDateTime start =
-      MissedPayrollStart(last, SchedNumber(sched, "EFFECTIVE_START_DATE"), SchedNumber(hire));
-  const zb::TDateTime checkDate = SchedNumber(*a.Payroll, "CHECK_DATE");
-  TMissedPayrollRule rule{SchedText(sched, "FREQUENCY"), SchedText(sched, "WHICH_CHECKS"),
-                          SchedText(sched, "PLAN_TYPE"), {}};
+  const zb::TDateTime start = MissedPayrollStart(
+      last, sched.FieldByName("EFFECTIVE_START_DATE")->AsFloat(), zb::VarToFloatOrZero(hire));
+  const zb::TDateTime checkDate = a.Payroll->FieldByName("CHECK_DATE")->AsFloat();
+  TMissedPayrollRule rule{sched.FieldByName("FREQUENCY")->AsString(),
+                          sched.FieldByName("WHICH_CHECKS")->AsString(),
+                          sched.FieldByName("PLAN_TYPE")->AsString(),
+                          {}};
   static const char* const kExcludeWeekFields[] = {"EXCLUDE_WEEK_1", "EXCLUDE_WEEK_2",
                                                    "EXCLUDE_WEEK_3", "EXCLUDE_WEEK_4",
                                                    "EXCLUDE_WEEK_5"};
-  for (size_t i = 0; i < 5; ++i) rule.excludeWeek[i] = SchedText(sched, kExcludeWeekFields[i]) == "Y";
+  for (size_t i = 0; i < 5; ++i)
+    rule.excludeWeek[i] = sched.FieldByName(kExcludeWeekFields[i])->AsString() == "Y";
   const int32_t count = CountMissedPayrolls(
-      rule, SchedPayrollDates(SchedText(frequency), SchedInteger(*a.Payroll, "CO_NBR"), checkDate),
+      rule,
+      SchedPayrollDates(zb::VarToStr(frequency), a.Payroll->FieldByName("CO_NBR")->AsInteger(),
+                        checkDate),
       start, checkDate);
-  SchedSet(line, "AMOUNT", zb::Variant(SchedNumber(line, "AMOUNT") + count * x));
+  line.FieldByName("AMOUNT")->SetValue(
+      zb::Variant(line.FieldByName("AMOUNT")->AsFloat() + count * x));
 }
+
+namespace {
+
+// An earning without other pay on the check (regular or unit earnings, or "EA" lines) is not
+// paid unless it always pays; true when the line is left so (an hourly or amount type keeps
+// the scheduled amount as its rate).
+bool UnpaidWithoutOtherPay(TqxPayrollCalculation& module, const TScheduledEDArgs& a,
+                           int32_t checkNbr, const AnsiString& calcType) {
+  const AnsiString& code = a.EDCodeType;
+  TqxClientDataSet& sched = *a.ScheduledEDs;
+  if ((SchedStartsWith(code, 'D') && code != "DO") || code == "M3" || code == "M5" ||
+      sched.FieldByName("ALWAYS_PAY")->AsString() != "N")
+    return false;
+  zb::TZBKbmMemDataSet& lines = module.ScheduledCheckLines(checkNbr);
+  double pay = 0;
+  for (lines.First(); !lines.Eof(); lines.Next()) {
+    const AnsiString lineCode = zb::VarToStr(a.EDCodes->Lookup(
+        "CL_E_DS_NBR", lines.FieldByName("CL_E_DS_NBR")->Value(), "E_D_CODE_TYPE"));
+    const AnsiString lineType = zb::VarToStr(lines.FieldByName("LINE_TYPE")->Value());
+    if (lineCode == "EA" || (SchedStartsWith(lineCode, 'E') &&
+                             (SchedStartsWith(lineType, 'R') || SchedStartsWith(lineType, 'U'))))
+      pay += zb::VarToFloatOrZero(lines.FieldByName("AMOUNT")->Value());
+  }
+  if (pay != 0) return false;
+  if (SchedStartsWith(calcType, 'H') || SchedStartsWith(calcType, 'A'))
+    a.CheckLine->FieldByName("RATE_OF_PAY")->SetValue(sched.FieldByName("AMOUNT")->Value());
+  return true;
+}
+
+// True when the threshold group's amount stays under the threshold (or the pension limit).
+bool BelowThreshold(TqxPayrollCalculation& module, const TScheduledEDArgs& a) {
+  TqxClientDataSet& sched = *a.ScheduledEDs;
+  const zb::Variant thresholdGroup = sched.FieldByName("THRESHOLD_E_D_GROUPS_NBR")->Value();
+  if (zb::VarIsClear(thresholdGroup)) return false;
+  const double g = module.GetEDGroupAmount(thresholdGroup, true);
+  if (sched.FieldByName("USE_PENSION_LIMIT")->AsString() == "Y") {
+    const double limit = module.PensionPlanLimit(a.EDCodeType, *a.FederalTaxTable);
+    return limit != 0 && limit > g;
+  }
+  const double threshold = sched.FieldByName("THRESHOLD_AMOUNT")->AsFloat();
+  return threshold != 0 && g < threshold;
+}
+
+// "DJ" and "D8": the percentage of the check's tax ("DJ") or taxable wages of the E/D's
+// state, within the percent-of-tax limit.
+void PercentOfStateAmount(TqxPayrollCalculation& module, const TScheduledEDArgs& a,
+                          int32_t checkNbr, int32_t eeNbr, int32_t coNbr, const zb::Variant& ed) {
+  const AnsiString& code = a.EDCodeType;
+  RemoteServerDataModule::OpenDataSet(*a.CompanyStates, "CO_NBR=" + std::to_string(coNbr));
+  EnsureDataSetOpen(*a.EmployeeStates);
+  const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
+  const zb::Variant coState =
+      zb::VarIsClear(state) ? zb::Variant()
+                            : a.CompanyStates->Lookup("SY_STATES_NBR", state, "CO_STATES_NBR");
+  const zb::Variant eeState =
+      zb::VarIsClear(coState) ? zb::Variant()
+                              : a.EmployeeStates->Lookup(
+                                    "EE_NBR;CO_STATES_NBR",
+                                    zb::VarArrayOf({zb::Variant(eeNbr), coState}), "EE_STATES_NBR");
+  if (zb::VarIsClear(eeState))
+    throw EInconsistentData("Employee #" + SchedEmployeeNumber(*a.Employees, eeNbr) +
+                                " you are trying to do % of state deduction for is not setup in "
+                                "that state!",
+                            kScheduledCalcHelp);
+  double amount = 0;
+  const double p = a.ScheduledEDs->FieldByName("PERCENTAGE")->AsFloat();
+  if (a.CheckStates && a.CheckStates->Active() &&
+      a.CheckStates->Locate("PR_CHECK_NBR;EE_STATES_NBR",
+                            zb::VarArrayOf({zb::Variant(checkNbr), eeState}), 0)) {
+    amount = code == "DJ" ? PercentOfStateTax(a.CheckStates->FieldByName("STATE_TAX")->AsFloat(), p,
+                                              SchedEDCodeNumber(*a.EDCodes, ed))
+                          : PercentOfStateWages(
+                                a.CheckStates->FieldByName("STATE_TAXABLE_WAGES")->AsFloat(), p);
+  }
+  if (amount > module.PercentOfTaxLimit()) amount = module.PercentOfTaxLimit();
+  a.CheckLine->FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+}
+
+// "M9": the percentage of the check's SUI taxable wages of the E/D's state.
+void PercentOfSuiWagesAmount(const TScheduledEDArgs& a, int32_t checkNbr, int32_t coNbr,
+                             const zb::Variant& ed) {
+  TqxClientDataSet& coSui = *DM_COMPANY()->GetCO_SUI();
+  TqxClientDataSet& sySui = *DM_SYSTEM_STATE()->GetSY_SUI();
+  RemoteServerDataModule::OpenDataSet(coSui, "CO_NBR=" + std::to_string(coNbr));
+  EnsureDataSetOpen(sySui);
+  const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
+  const zb::Variant sui =
+      zb::VarIsClear(state) ? zb::Variant()
+                            : sySui.Lookup("SY_STATES_NBR;EE_ER_OR_EE_OTHER_OR_ER_OTHER",
+                                           zb::VarArrayOf({state, zb::Variant("E")}), "SY_SUI_NBR");
+  const zb::Variant coSuiNbr =
+      zb::VarIsClear(sui) ? zb::Variant() : coSui.Lookup("SY_SUI_NBR", sui, "CO_SUI_NBR");
+  double amount = 0;
+  if (a.CheckSUI && a.CheckSUI->Active() && !zb::VarIsClear(coSuiNbr) &&
+      a.CheckSUI->Locate("PR_CHECK_NBR;CO_SUI_NBR",
+                         zb::VarArrayOf({zb::Variant(checkNbr), coSuiNbr}), 0))
+    amount = a.CheckSUI->FieldByName("SUI_TAXABLE_WAGES")->AsFloat() *
+             a.ScheduledEDs->FieldByName("PERCENTAGE")->AsFloat() * 0.01;
+  a.CheckLine->FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+}
+
+// The calculated amount settled: garnishments never pay the employee, shared lines take
+// their share of the net, the net test, then the target (whose test amount only served the
+// target step). False when the target removed the line.
+bool SettleScheduledAmount(TqxPayrollCalculation& module, const TScheduledEDArgs& a, int32_t eeNbr,
+                           const zb::Variant& ed) {
+  TqxClientDataSet& line = *a.CheckLine;
+  const AnsiString& code = a.EDCodeType;
+  if (zb::VarIsClear(line.FieldByName("AMOUNT")->Value())) return true;
+  double amount = line.FieldByName("AMOUNT")->AsFloat();
+  if ((code == "DQ" || code == "DR") && amount < 0) amount = 0;
+  if (a.ShareCount > 1)
+    amount = SharedNetAmount(amount, a.ShareFraction, a.ShareBase, a.NetWages,
+                             SchedEDCodeNumber(*a.EDCodes, ed));
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+  const double beforeNetTest = amount;
+  amount = NetTestAmount(amount, code, a.NetWages,
+                         a.ScheduledEDs->FieldByName("DEDUCTIONS_TO_ZERO")->AsString() == "Y");
+  line.FieldByName("AMOUNT")->SetValue(zb::Variant(amount));
+  const double afterNetTest = amount;
+  const bool kept =
+      module.CheckScheduledEDTarget(*a.Employees, *a.ScheduledEDs, line, eeNbr, a.NoBalanceUpdate);
+  if (kept && line.FieldByName("AMOUNT")->AsFloat() == afterNetTest)
+    line.FieldByName("AMOUNT")->SetValue(zb::Variant(beforeNetTest));
+  return kept;
+}
+
+}  // namespace
 
 bool TqxPayrollCalculation::CalculateScheduledED(const TScheduledEDArgs& a) {
   TqxClientDataSet& sched = *a.ScheduledEDs;
   TqxClientDataSet& line = *a.CheckLine;
-  TqxClientDataSet& check = *a.Check;
   const AnsiString& code = a.EDCodeType;
-
-  // 1. Group-term life is never calculated here.
+  // Group-term life is never calculated here.
   EnsureDataSetOpen(*a.EDCodes);
   if (code == "E3") return true;
-  // 2. A direct deposit still in prenote pays nothing.
-  const int32_t schedNbr = SchedInteger(sched, "EE_SCHEDULED_E_DS_NBR");
-  if (DirectDepositInPrenote(schedNbr, SchedNumber(*a.Payroll, "CHECK_DATE"))) {
-    SchedSet(line, "AMOUNT", zb::Variant(0.0));
+  // A direct deposit still in prenote pays nothing.
+  const int32_t schedNbr = sched.FieldByName("EE_SCHEDULED_E_DS_NBR")->AsInteger();
+  if (DirectDepositInPrenote(schedNbr, a.Payroll->FieldByName("CHECK_DATE")->AsFloat())) {
+    line.FieldByName("AMOUNT")->SetValue(zb::Variant(0.0));
     return true;
   }
-  const int32_t checkNbr = SchedInteger(line, "PR_CHECK_NBR");
-  const AnsiString calcType = SchedText(sched, "CALCULATION_TYPE");
-  // 3. An earning without other pay on the check is not paid unless it always pays.
-  if ((!SchedStartsWith(code, 'D') || code == "DO") && code != "M3" && code != "M5" &&
-      SchedText(sched, "ALWAYS_PAY") == "N") {
-    zb::TZBKbmMemDataSet& lines = ScheduledCheckLines(checkNbr);
-    double pay = 0;
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-      const AnsiString lineCode = SchedText(
-          a.EDCodes->Lookup("CL_E_DS_NBR", lines.FieldByName("CL_E_DS_NBR")->Value(), "E_D_CODE_TYPE"));
-      const AnsiString lineType = SchedText(lines.FieldByName("LINE_TYPE")->Value());
-      if (lineCode == "EA" || (SchedStartsWith(lineCode, 'E') &&
-                               (SchedStartsWith(lineType, 'R') || SchedStartsWith(lineType, 'U'))))
-        pay += SchedNumber(lines.FieldByName("AMOUNT")->Value());
-    }
-    if (pay == 0) {
-      if (SchedStartsWith(calcType, 'H') || SchedStartsWith(calcType, 'A'))
-        SchedSet(line, "RATE_OF_PAY", sched.FieldByName("AMOUNT")->Value());
-      return true;
-    }
-  }
-  // 4. Thresholds.
-  const zb::Variant thresholdGroup = sched.FieldByName("THRESHOLD_E_D_GROUPS_NBR")->Value();
-  if (!SchedIsNull(thresholdGroup)) {
-    const double g = GetEDGroupAmount(thresholdGroup, true);
-    if (SchedText(sched, "USE_PENSION_LIMIT") == "Y") {
-      const double limit = PensionPlanLimit(code, *a.FederalTaxTable);
-      if (limit != 0 && limit > g) return true;
-    } else {
-      const double threshold = SchedNumber(sched, "THRESHOLD_AMOUNT");
-      if (threshold != 0 && g < threshold) return true;
-    }
-  }
-  // 5.
-  const int32_t eeNbr = SchedInteger(check, "EE_NBR");
-  const int32_t coNbr = SchedInteger(*a.Payroll, "CO_NBR");
+  const int32_t checkNbr = line.FieldByName("PR_CHECK_NBR")->AsInteger();
+  const AnsiString calcType = sched.FieldByName("CALCULATION_TYPE")->AsString();
+  if (UnpaidWithoutOtherPay(*this, a, checkNbr, calcType) || BelowThreshold(*this, a)) return true;
+  const int32_t eeNbr = a.Check->FieldByName("EE_NBR")->AsInteger();
+  const int32_t coNbr = a.Payroll->FieldByName("CO_NBR")->AsInteger();
   const zb::Variant ed = line.FieldByName("CL_E_DS_NBR")->Value();
-  // 6. Percent of state tax or wages.
   if (code == "DJ" || code == "D8") {
-    RemoteServerDataModule::OpenDataSet(*a.CompanyStates, "CO_NBR=" + std::to_string(coNbr));
-    EnsureDataSetOpen(*a.EmployeeStates);
-    const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
-    const zb::Variant coState =
-        SchedIsNull(state) ? zb::Variant() : a.CompanyStates->Lookup("SY_STATES_NBR", state, "CO_STATES_NBR");
-    const zb::Variant eeState =
-        SchedIsNull(coState)
-            ? zb::Variant()
-            : a.EmployeeStates->Lookup("EE_NBR;CO_STATES_NBR",
-                                       zb::VarArrayOf({zb::Variant(eeNbr), coState}), "EE_STATES_NBR");
-    if (SchedIsNull(eeState))
-      throw EInconsistentData("Employee #" + SchedEmployeeNumber(*a.Employees, eeNbr) +
-                                  " you are trying to do % of state deduction for is not setup in "
-                                  "that state!",
-                              kScheduledCalcHelp);
-    double amount = 0;
-    const double p = SchedNumber(sched, "PERCENTAGE");
-    if (a.CheckStates && a.CheckStates->Active() &&
-        a.CheckStates->Locate("PR_CHECK_NBR;EE_STATES_NBR",
-                              zb::VarArrayOf({zb::Variant(checkNbr), eeState}), 0)) {
-      amount = code == "DJ"
-                   ? PercentOfStateTax(SchedNumber(*a.CheckStates, "STATE_TAX"), p,
-                                       SchedEDCodeNumber(*a.EDCodes, ed))
-                   : PercentOfStateWages(SchedNumber(*a.CheckStates, "STATE_TAXABLE_WAGES"), p);
-    }
-    if (amount > PercentOfTaxLimit()) amount = PercentOfTaxLimit();
-    SchedSet(line, "AMOUNT", zb::Variant(amount));
+    PercentOfStateAmount(*this, a, checkNbr, eeNbr, coNbr, ed);
     return true;
   }
-  // 7. Percent of SUI taxable wages.
   if (code == "M9") {
-    TqxClientDataSet& coSui = *DM_COMPANY()->GetCO_SUI();
-    TqxClientDataSet& sySui = *DM_SYSTEM_STATE()->GetSY_SUI();
-    RemoteServerDataModule::OpenDataSet(coSui, "CO_NBR=" + std::to_string(coNbr));
-    EnsureDataSetOpen(sySui);
-    const zb::Variant state = a.EDCodes->Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR");
-    const zb::Variant sui = SchedIsNull(state)
-                                ? zb::Variant()
-                                : sySui.Lookup("SY_STATES_NBR;EE_ER_OR_EE_OTHER_OR_ER_OTHER",
-                                               zb::VarArrayOf({state, zb::Variant("E")}), "SY_SUI_NBR");
-    const zb::Variant coSuiNbr =
-        SchedIsNull(sui) ? zb::Variant() : coSui.Lookup("SY_SUI_NBR", sui, "CO_SUI_NBR");
-    double amount = 0;
-    if (a.CheckSUI && a.CheckSUI->Active() && !SchedIsNull(coSuiNbr) &&
-        a.CheckSUI->Locate("PR_CHECK_NBR;CO_SUI_NBR",
-                           zb::VarArrayOf({zb::Variant(checkNbr), coSuiNbr}), 0))
-      amount = SchedNumber(*a.CheckSUI, "SUI_TAXABLE_WAGES") * SchedNumber(sched, "PERCENTAGE") * 0.01;
-    SchedSet(line, "AMOUNT", zb::Variant(amount));
+    PercentOfSuiWagesAmount(a, checkNbr, coNbr, ed);
     return true;
   }
-  // 8. The formula of the calculation type.
+  // The formula of the calculation type.
   if (calcType.empty() || calcType == "Z") {
-    if (SchedIsNull(line.FieldByName("AMOUNT")->Value())) SchedSet(line, "AMOUNT", zb::Variant(0.0));
+    if (zb::VarIsClear(line.FieldByName("AMOUNT")->Value()))
+      line.FieldByName("AMOUNT")->SetValue(zb::Variant(0.0));
     return true;
   }
   if (!CalculateScheduledEDType(a, calcType[0])) return true;
-
-  // 9. A reimbursement is paid back with the opposite sign (once, when the line is new).
+  // A reimbursement is paid back with the opposite sign (once, when the line is new).
   if (code == "DO" && line.State() != zb::TDataSetState::dsInsert) {
     const zb::Variant amount = line.FieldByName("AMOUNT")->Value();
-    if (!SchedIsNull(amount)) SchedSet(line, "AMOUNT", zb::Variant(-amount.AsDouble()));
+    if (!zb::VarIsClear(amount))
+      line.FieldByName("AMOUNT")->SetValue(zb::Variant(-amount.AsDouble()));
   }
-  // 10. Limits and maxima.
   ApplyScheduledEDLimits(a);
-  // 11.
-  if (SchedIsNull(line.FieldByName("AMOUNT")->Value())) return true;
-  double amount = SchedNumber(line, "AMOUNT");
-  // 12. Child support and garnishments never pay the employee.
-  if ((code == "DQ" || code == "DR") && amount < 0) amount = 0;
-  // 13. Lines that share the net.
-  if (a.ShareCount > 1)
-    amount = SharedNetAmount(amount, a.ShareFraction, a.ShareBase, a.NetWages,
-                             SchedEDCodeNumber(*a.EDCodes, ed));
-  SchedSet(line, "AMOUNT", zb::Variant(amount));
-  // 14. The net test, with the scheduled E/D's own DEDUCTIONS_TO_ZERO.
-  const double a0 = amount;
-  amount = NetTestAmount(amount, code, a.NetWages, SchedText(sched, "DEDUCTIONS_TO_ZERO") == "Y");
-  SchedSet(line, "AMOUNT", zb::Variant(amount));
-  // 15. The target; the net test's amount only served the target step.
-  const double a1 = amount;
-  const bool kept = CheckScheduledEDTarget(*a.Employees, sched, line, eeNbr, a.NoBalanceUpdate);
-  if (kept && SchedNumber(line, "AMOUNT") == a1) SchedSet(line, "AMOUNT", zb::Variant(a0));
-  return kept;
+  return SettleScheduledAmount(*this, a, eeNbr, ed);
 }
 
 }  // namespace qx

@@ -15,16 +15,9 @@ namespace {
 
 constexpr int32_t kScheduledEDRulesHelp = 1000002;
 
-// Null and Unassigned both mean "no value".
-bool ScheduledRulesMissing(const zb::Variant& value) { return value.IsNull() || value.IsEmpty(); }
-
-double ScheduledRulesNumber(const zb::Variant& value) {
-  return ScheduledRulesMissing(value) ? 0.0 : value.AsDouble();
-}
-
 // A rate that is set: its row exists and the rate is neither Null nor the not-set value.
 bool ScheduledRateIsSet(bool rowFound, const zb::Variant& rate) {
-  return rowFound && !ScheduledRulesMissing(rate) && rate.AsDouble() != kBenefitRateNotSet;
+  return rowFound && !zb::VarIsClear(rate) && rate.AsDouble() != kBenefitRateNotSet;
 }
 
 [[noreturn]] void RaiseScheduledZeroDivisor(const AnsiString& edCode) {
@@ -74,13 +67,13 @@ bool MissedPayrollCounts(const TMissedPayrollRule& rule, TDateTime next, TDateTi
 double ScheduledPercentageOf(bool benefitRowFound, const zb::Variant& benefitRate,
                              const zb::Variant& percentage) {
   return ScheduledRateIsSet(benefitRowFound, benefitRate) ? benefitRate.AsDouble()
-                                                          : ScheduledRulesNumber(percentage);
+                                                          : zb::VarToFloatOrZero(percentage);
 }
 
 double FixedAmountOf(bool benefitRowFound, const zb::Variant& benefitRate,
                      const zb::Variant& scheduledAmount) {
   return ScheduledRateIsSet(benefitRowFound, benefitRate) ? benefitRate.AsDouble()
-                                                          : ScheduledRulesNumber(scheduledAmount);
+                                                          : zb::VarToFloatOrZero(scheduledAmount);
 }
 
 double PercentOfBase(double percent, double base) { return RoundToCents(percent * base * 0.01); }
@@ -151,7 +144,7 @@ double GarnishmentAmount(const TGarnishmentValues& v, const AnsiString& edCode, 
 double DisabilityCapPerPeriod(const zb::Variant& weeklyCap, const AnsiString& taxFrequency,
                               const AnsiString& state) {
   const int32_t periods = PeriodsPerYear(taxFrequency);
-  if (ScheduledRulesMissing(weeklyCap) || periods == 0)
+  if (zb::VarIsClear(weeklyCap) || periods == 0)
     throw ENoWeeklySDICap(state + " weekly SDI cap is not setup!", kScheduledEDRulesHelp);
   return weeklyCap.AsDouble() * 52 / periods;
 }

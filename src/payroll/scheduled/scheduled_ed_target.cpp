@@ -13,16 +13,6 @@ namespace qx {
 
 namespace {
 
-double TargetFieldNumber(TqxClientDataSet& dataSet, const char* field) {
-  const zb::Variant value = dataSet.FieldByName(field)->Value();
-  return value.IsNull() || value.IsEmpty() ? 0.0 : value.AsDouble();
-}
-
-AnsiString TargetFieldText(TqxClientDataSet& dataSet, const char* field) {
-  const zb::Variant value = dataSet.FieldByName(field)->Value();
-  return value.IsNull() || value.IsEmpty() ? AnsiString() : value.AsString();
-}
-
 // The scheduled E/D as saved, in the custom client view (no row for one not yet saved).
 TqxClientDataSet& ReadStoredScheduledED(int32_t scheduledNbr) {
   zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("GenericSelectCurrentNBR");
@@ -73,8 +63,8 @@ bool TqxPayrollCalculation::CheckScheduledEDTarget(TqxClientDataSet& employees,
   if (view->Active()) view->Close();
 
   TTargetInput in;
-  in.action = TargetFieldText(scheduledEDs, "TARGET_ACTION");
-  in.target = TargetFieldNumber(scheduledEDs, "TARGET_AMOUNT");
+  in.action = scheduledEDs.FieldByName("TARGET_ACTION")->AsString();
+  in.target = scheduledEDs.FieldByName("TARGET_AMOUNT")->AsFloat();
   in.noBalanceUpdate = noBalanceUpdate;
   in.employeeGiven = employeeNbr != 0;
   if (!TargetNeedsStoredRow(in.action, in.target, noBalanceUpdate, in.employeeGiven)) return true;
@@ -82,16 +72,16 @@ bool TqxPayrollCalculation::CheckScheduledEDTarget(TqxClientDataSet& employees,
   const int32_t scheduledNbr = scheduledEDs.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value().AsInteger();
   TqxClientDataSet& stored = ReadStoredScheduledED(scheduledNbr);
   if (!stored.Eof()) {
-    in.storedBalance = TargetFieldNumber(stored, "BALANCE");
+    in.storedBalance = stored.FieldByName("BALANCE")->AsFloat();
     const zb::Variant remaining = stored.FieldByName("NUMBER_OF_TARGETS_REMAINING")->Value();
     if (!remaining.IsNull() && !remaining.IsEmpty()) in.storedRemaining = remaining.AsInteger();
   }
-  in.lineAmount = TargetFieldNumber(checkLine, "AMOUNT");
+  in.lineAmount = checkLine.FieldByName("AMOUNT")->AsFloat();
   // Only what the early steps need is read for a line that is removed at once.
   const bool removedAtOnce = in.action == "M" && std::abs(in.storedBalance) >= std::abs(in.target);
   if (!removedAtOnce && in.target != 0 && !(noBalanceUpdate && !in.employeeGiven)) {
     const zb::Variant check = checkLine.FieldByName("PR_CHECK_NBR")->Value();
-    in.otherLines = OtherScheduledLinesAmount(check.IsNull() ? 0 : check.AsInteger(), scheduledNbr,
+    in.otherLines = OtherScheduledLinesAmount(zb::VarToIntOrZero(check), scheduledNbr,
                                               checkLine.FieldByName("PR_CHECK_LINES_NBR")->Value());
     const zb::Variant eeNbr = scheduledEDs.FieldByName("EE_NBR")->Value();
     if (!eeNbr.IsNull() && employees.Active()) {

@@ -32,26 +32,14 @@ Variant EmpTaxField(TqxClientDataSet& dataSet, const char* name) {
   return field->Value();
 }
 
-std::string EmpTaxText(const Variant& value) {
-  return value.IsNull() || zb::VarIsClear(value) ? std::string() : value.AsString();
-}
-
-double EmpTaxNumber(const Variant& value) {
-  return value.IsNull() || zb::VarIsClear(value) ? 0.0 : value.AsDouble();
-}
-
-int32_t EmpTaxInteger(const Variant& value) {
-  return value.IsNull() || zb::VarIsClear(value) ? 0 : value.AsInteger();
-}
-
 std::optional<double> EmpTaxOptional(const Variant& value) {
-  if (value.IsNull() || zb::VarIsClear(value)) return std::nullopt;
+  if (zb::VarIsClear(value)) return std::nullopt;
   return value.AsDouble();
 }
 
 // The first letter of a flag; fallback when it is empty.
 char EmpTaxLetter(const Variant& value, char fallback) {
-  const std::string text = EmpTaxText(value);
+  const std::string text = zb::VarToStr(value);
   return text.empty() ? fallback : text[0];
 }
 
@@ -101,12 +89,12 @@ bool EmpTaxSetupOrThirdParty(TqxClientDataSet& check) {
 // The trimmed custom number of the run's employee.
 std::string EmpTaxEmployeeNumber(TGrossToNetRun& run) {
   TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
-  return std::string(
-      zb::Trim(EmpTaxText(EmpTaxLookup(ee, "EE_NBR", Variant(run.eeNbr), "CUSTOM_EMPLOYEE_NUMBER"))));
+  return std::string(zb::Trim(
+      zb::VarToStr(EmpTaxLookup(ee, "EE_NBR", Variant(run.eeNbr), "CUSTOM_EMPLOYEE_NUMBER"))));
 }
 
 int32_t EmpTaxPeriods(TGrossToNetRun& run) {
-  return TaxPeriodsOrRaise(EmpTaxText(EmpTaxField(run.dataSets.prCheck, "TAX_FREQUENCY")),
+  return TaxPeriodsOrRaise(zb::VarToStr(EmpTaxField(run.dataSets.prCheck, "TAX_FREQUENCY")),
                            EmpTaxEmployeeNumber(run));
 }
 
@@ -136,7 +124,7 @@ Variant EmpTaxFedTable(IqxPayrollCalculation& module, const char* field) {
 }
 
 double EmpTaxCheckDate(TGrossToNetRun& run) {
-  return EmpTaxNumber(EmpTaxField(run.dataSets.pr, "CHECK_DATE"));
+  return zb::VarToFloatOrZero(EmpTaxField(run.dataSets.pr, "CHECK_DATE"));
 }
 
 std::vector<TFederalBracket> EmpTaxBrackets(IqxPayrollCalculation& module,
@@ -147,11 +135,11 @@ std::vector<TFederalBracket> EmpTaxBrackets(IqxPayrollCalculation& module,
   if (!table.Active()) return rows;
   EmpTaxKeepRow keep(table);
   for (table.First(); !table.Eof(); table.Next()) {
-    const std::string status = EmpTaxText(EmpTaxField(table, "MARITAL_STATUS"));
+    const std::string status = zb::VarToStr(EmpTaxField(table, "MARITAL_STATUS"));
     if (status.empty() || status[0] != maritalStatus[0]) continue;
-    rows.push_back({EmpTaxNumber(EmpTaxField(table, "GREATER_THAN_VALUE")),
-                    EmpTaxNumber(EmpTaxField(table, "LESS_THAN_VALUE")),
-                    EmpTaxNumber(EmpTaxField(table, "PERCENTAGE"))});
+    rows.push_back({zb::VarToFloatOrZero(EmpTaxField(table, "GREATER_THAN_VALUE")),
+                    zb::VarToFloatOrZero(EmpTaxField(table, "LESS_THAN_VALUE")),
+                    zb::VarToFloatOrZero(EmpTaxField(table, "PERCENTAGE"))});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const TFederalBracket& a, const TFederalBracket& b) {
     return a.lessThan < b.lessThan;
@@ -174,7 +162,7 @@ double EmpTaxShortfall(const char* query, const char* keyParam, int32_t key, int
     view->Last();
   else
     view->First();
-  return EmpTaxNumber(EmpTaxField(*view, column));
+  return zb::VarToFloatOrZero(EmpTaxField(*view, column));
 }
 
 // December 31 of the check's year.
@@ -235,7 +223,7 @@ TFicaInput EmpTaxFicaInput(IqxPayrollCalculation& module, TGrossToNetRun& run,
     EmpTaxKeepRow keep(checkLines);
     for (checkLines.First(); !checkLines.Eof(); checkLines.Next()) {
       const Variant ed = EmpTaxField(checkLines, "CL_E_DS_NBR");
-      const std::string type = EmpTaxText(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
+      const std::string type = zb::VarToStr(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
       TFicaLine line;
       line.earningOrSheltered = EarningOrShelteredType(type);
       if (!line.earningOrSheltered) continue;
@@ -247,8 +235,8 @@ TFicaInput EmpTaxFicaInput(IqxPayrollCalculation& module, TGrossToNetRun& run,
     }
   }
   AddFicaWages(lines, withTips, in);
-  in.limit = EmpTaxNumber(EmpTaxFedTable(module, f.limit));
-  in.rate = EmpTaxNumber(EmpTaxFedTable(module, f.rate));
+  in.limit = zb::VarToFloatOrZero(EmpTaxFedTable(module, f.limit));
+  in.rate = zb::VarToFloatOrZero(EmpTaxFedTable(module, f.rate));
   TqxClientDataSet& check = run.dataSets.prCheck;
   in.excludeCheck = EmpTaxYes(EmpTaxField(check, f.excludeCheck));
   in.checkOverride = EmpTaxOptional(EmpTaxField(check, f.checkOverride));
@@ -261,17 +249,17 @@ TEicInput EmpTaxEicInput(IqxPayrollCalculation& module, TGrossToNetRun& run) {
   TEicInput in;
   in.excluded = EmpTaxYes(EmpTaxField(check, "EXCLUDE_EMPLOYEE_EIC"));
   in.checkOverride = EmpTaxOptional(EmpTaxField(check, "OR_CHECK_EIC"));
-  const std::string status(zb::Trim(EmpTaxText(EmpTaxEmployee(module, run, "EIC"))));
+  const std::string status(zb::Trim(zb::VarToStr(EmpTaxEmployee(module, run, "EIC"))));
   in.status = status.empty() ? ' ' : status[0];
-  in.federalTaxableWages = EmpTaxNumber(EmpTaxField(check, "FEDERAL_TAXABLE_WAGES"));
+  in.federalTaxableWages = zb::VarToFloatOrZero(EmpTaxField(check, "FEDERAL_TAXABLE_WAGES"));
   // The periods are needed only when the credit is worked out from the table.
   if (!in.excluded && !in.checkOverride && in.status != ' ' && in.status != 'N')
     in.periods = EmpTaxPeriods(run);
-  in.firstLimit = EmpTaxNumber(EmpTaxFedTable(module, "FIRST_EIC_LIMIT"));
-  in.firstPercentage = EmpTaxNumber(EmpTaxFedTable(module, "FIRST_EIC_PERCENTAGE"));
-  in.secondLimit = EmpTaxNumber(EmpTaxFedTable(module, "SECOND_EIC_LIMIT"));
-  in.secondAmount = EmpTaxNumber(EmpTaxFedTable(module, "SECOND_EIC_AMOUNT"));
-  in.thirdPercentage = EmpTaxNumber(EmpTaxFedTable(module, "THIRD_EIC_ADDITIONAL_PERCENT"));
+  in.firstLimit = zb::VarToFloatOrZero(EmpTaxFedTable(module, "FIRST_EIC_LIMIT"));
+  in.firstPercentage = zb::VarToFloatOrZero(EmpTaxFedTable(module, "FIRST_EIC_PERCENTAGE"));
+  in.secondLimit = zb::VarToFloatOrZero(EmpTaxFedTable(module, "SECOND_EIC_LIMIT"));
+  in.secondAmount = zb::VarToFloatOrZero(EmpTaxFedTable(module, "SECOND_EIC_AMOUNT"));
+  in.thirdPercentage = zb::VarToFloatOrZero(EmpTaxFedTable(module, "THIRD_EIC_ADDITIONAL_PERCENT"));
   in.checkDate = EmpTaxCheckDate(run);
   return in;
 }
@@ -294,8 +282,9 @@ Variant EmpTaxLookup2(TqxClientDataSet& table, const char* keyFields, const Vari
 
 // The employee's EE_STATES row of a company state, as of the check date (0: none).
 int32_t EmpTaxEmployeeState(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t coStatesNbr) {
-  return EmpTaxInteger(EmpTaxLookup2(EmpTaxHistorical(module, "EE_STATES"), "EE_NBR;CO_STATES_NBR",
-                                     Variant(run.eeNbr), Variant(coStatesNbr), "EE_STATES_NBR"));
+  return zb::VarToIntOrZero(EmpTaxLookup2(EmpTaxHistorical(module, "EE_STATES"),
+                                          "EE_NBR;CO_STATES_NBR", Variant(run.eeNbr),
+                                          Variant(coStatesNbr), "EE_STATES_NBR"));
 }
 
 Variant EmpTaxEEState(IqxPayrollCalculation& module, int32_t eeStatesNbr, const char* field) {
@@ -312,7 +301,7 @@ Variant EmpTaxCheckState(TGrossToNetRun& run, int32_t eeStatesNbr, const char* f
 // The two-letter code of a company state (current table).
 std::string EmpTaxStateCode(int32_t coStatesNbr) {
   TqxClientDataSet& states = *DM_COMPANY()->GetCO_STATES();
-  return EmpTaxText(EmpTaxLookup(states, "CO_STATES_NBR", Variant(coStatesNbr), "STATE"));
+  return zb::VarToStr(EmpTaxLookup(states, "CO_STATES_NBR", Variant(coStatesNbr), "STATE"));
 }
 
 Variant EmpTaxSystemState(IqxPayrollCalculation& module, const std::string& state, const char* field) {
@@ -331,9 +320,9 @@ bool EmpTaxSetupRun(TGrossToNetRun& run) {
 }
 
 TStateStatusRow EmpTaxStatusRow(TqxClientDataSet& t) {
-  const auto n = [&](const char* f) { return EmpTaxNumber(EmpTaxField(t, f)); };
+  const auto n = [&](const char* f) { return zb::VarToFloatOrZero(EmpTaxField(t, f)); };
   TStateStatusRow m;
-  m.nbr = EmpTaxInteger(EmpTaxField(t, "SY_STATE_MARITAL_STATUS_NBR"));
+  m.nbr = zb::VarToIntOrZero(EmpTaxField(t, "SY_STATE_MARITAL_STATUS_NBR"));
   m.minimumTaxableIncome = n("MINIMUM_TAXABLE_INCOME");
   m.percentOfFederal = n("STATE_PERCENT_OF_FEDERAL");
   m.deductionFlat = n("STANDARD_DEDUCTION_FLAT_AMOUNT");
@@ -362,8 +351,8 @@ std::optional<TStateStatusRow> EmpTaxFindStatus(IqxPayrollCalculation& module, i
   if (!t.Active()) return std::nullopt;
   EmpTaxKeepRow keep(t);
   for (t.First(); !t.Eof(); t.Next())
-    if (EmpTaxInteger(EmpTaxField(t, "SY_STATES_NBR")) == syStatesNbr &&
-        EmpTaxText(EmpTaxField(t, "STATUS_TYPE")) == status)
+    if (zb::VarToIntOrZero(EmpTaxField(t, "SY_STATES_NBR")) == syStatesNbr &&
+        zb::VarToStr(EmpTaxField(t, "STATUS_TYPE")) == status)
       return EmpTaxStatusRow(t);
   return std::nullopt;
 }
@@ -380,10 +369,10 @@ EmpTaxChartRows EmpTaxChart(IqxPayrollCalculation& module, int32_t statusNbr) {
   {
     EmpTaxKeepRow keep(t);
     for (t.First(); !t.Eof(); t.Next()) {
-      if (EmpTaxInteger(EmpTaxField(t, "SY_STATE_MARITAL_STATUS_NBR")) != statusNbr) continue;
-      const TStateChartRow row{EmpTaxNumber(EmpTaxField(t, "MINIMUM")),
-                               EmpTaxNumber(EmpTaxField(t, "MAXIMUM")),
-                               EmpTaxNumber(EmpTaxField(t, "PERCENTAGE"))};
+      if (zb::VarToIntOrZero(EmpTaxField(t, "SY_STATE_MARITAL_STATUS_NBR")) != statusNbr) continue;
+      const TStateChartRow row{zb::VarToFloatOrZero(EmpTaxField(t, "MINIMUM")),
+                               zb::VarToFloatOrZero(EmpTaxField(t, "MAXIMUM")),
+                               zb::VarToFloatOrZero(EmpTaxField(t, "PERCENTAGE"))};
       switch (EmpTaxLetter(EmpTaxField(t, "ENTRY_TYPE"), ' ')) {
         case 'S': rows.brackets.push_back(row); break;
         case 'E': rows.exemptions.push_back(row); break;
@@ -412,11 +401,11 @@ int32_t EmpTaxHomeOverride(TqxClientDataSet& line) {
                           {"CO_DIVISION_NBR", company.GetCO_DIVISION()}};
   for (const Level& level : levels) {
     const Variant key = EmpTaxField(line, level.key);
-    if (EmpTaxInteger(key) == 0) continue;
+    if (zb::VarToIntOrZero(key) == 0) continue;
     EnsureDataSetOpen(*level.table);
     if (EmpTaxLetter(EmpTaxLookup(*level.table, level.key, key, "HOME_STATE_TYPE"), ' ') != 'O')
       return 0;
-    return EmpTaxInteger(EmpTaxLookup(*level.table, level.key, key, "HOME_CO_STATES_NBR"));
+    return zb::VarToIntOrZero(EmpTaxLookup(*level.table, level.key, key, "HOME_CO_STATES_NBR"));
   }
   return 0;
 }
@@ -433,7 +422,7 @@ double EmpTaxYearFica(IqxPayrollCalculation& module, TGrossToNetRun& run) {
 double FederalTableTax(IqxPayrollCalculation& module, int32_t exemptions,
                        const std::string& maritalStatus, double annualWages) {
   const std::vector<TFederalBracket> rows = EmpTaxBrackets(module, maritalStatus);
-  return FederalTableTaxOf(rows, EmpTaxNumber(EmpTaxFedTable(module, "EXEMPTION_AMOUNT")),
+  return FederalTableTaxOf(rows, zb::VarToFloatOrZero(EmpTaxFedTable(module, "EXEMPTION_AMOUNT")),
                            exemptions, annualWages);
 }
 
@@ -454,7 +443,7 @@ TFederalTaxResult CalculateFederalTax(IqxPayrollCalculation& module, TGrossToNet
     EmpTaxKeepRow keep(checkLines);
     for (checkLines.First(); !checkLines.Eof(); checkLines.Next()) {
       const Variant ed = EmpTaxField(checkLines, "CL_E_DS_NBR");
-      const std::string type = EmpTaxText(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
+      const std::string type = zb::VarToStr(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
       TFederalLine line;
       line.earningOrSheltered = EarningOrShelteredType(type);
       if (!line.earningOrSheltered) continue;
@@ -462,7 +451,7 @@ TFederalTaxResult CalculateFederalTax(IqxPayrollCalculation& module, TGrossToNet
       line.systemExempt = EmpTaxLetter(EmpTaxFedExemption(module, type, "EXEMPT_FEDERAL"), 'I');
       line.clientExempt = EmpTaxLetter(EmpTaxED(module, ed, "EE_EXEMPT_EXCLUDE_FEDERAL"), 'I');
       line.overrideType = EmpTaxLetter(EmpTaxED(module, ed, "OVERRIDE_FED_TAX_TYPE"), 'N');
-      line.overrideValue = EmpTaxNumber(EmpTaxED(module, ed, "OVERRIDE_FED_TAX_VALUE"));
+      line.overrideValue = zb::VarToFloatOrZero(EmpTaxED(module, ed, "OVERRIDE_FED_TAX_VALUE"));
       lines.push_back(line);
     }
   }
@@ -480,12 +469,13 @@ TFederalTaxResult CalculateFederalTax(IqxPayrollCalculation& module, TGrossToNet
   const Variant personNbr =
       EmpTaxLookup(*DM_EMPLOYEE()->GetEE(), "EE_NBR", Variant(run.eeNbr), "CL_PERSON_NBR");
   w.nonResidentVisa = NonResidentVisaApplies(
-      EmpTaxText(EmpTaxLookup(person, "CL_PERSON_NBR", personNbr, "VISA_NUMBER")),
-      EmpTaxText(EmpTaxLookup(person, "CL_PERSON_NBR", personNbr, "VISA_TYPE")),
+      zb::VarToStr(EmpTaxLookup(person, "CL_PERSON_NBR", personNbr, "VISA_NUMBER")),
+      zb::VarToStr(EmpTaxLookup(person, "CL_PERSON_NBR", personNbr, "VISA_TYPE")),
       EmpTaxOptional(EmpTaxLookup(person, "CL_PERSON_NBR", personNbr, "VISA_EXPIRATION_DATE")),
       EmpTaxCheckDate(run));
   w.supplemental = EmpTaxYes(EmpTaxField(check, "TAX_AT_SUPPLEMENTAL_RATE"));
-  w.supplementalPercentage = EmpTaxNumber(EmpTaxFedTable(module, "SUPPLEMENTAL_TAX_PERCENTAGE"));
+  w.supplementalPercentage =
+      zb::VarToFloatOrZero(EmpTaxFedTable(module, "SUPPLEMENTAL_TAX_PERCENTAGE"));
 
   Variant status = EmpTaxEmployee(module, run, "FEDERAL_MARITAL_STATUS");
   Variant dependents = EmpTaxEmployee(module, run, "NUMBER_OF_DEPENDENTS");
@@ -493,10 +483,10 @@ TFederalTaxResult CalculateFederalTax(IqxPayrollCalculation& module, TGrossToNet
     status = EmpTaxField(check, "FEDERAL_MARITAL_STATUS");
     dependents = EmpTaxField(check, "NUMBER_OF_DEPENDENTS");
   }
-  const std::vector<TFederalBracket> brackets = EmpTaxBrackets(module, EmpTaxText(status));
+  const std::vector<TFederalBracket> brackets = EmpTaxBrackets(module, zb::VarToStr(status));
   w.brackets = brackets;
-  w.exemptionAmount = EmpTaxNumber(EmpTaxFedTable(module, "EXEMPTION_AMOUNT"));
-  w.dependents = EmpTaxInteger(dependents);
+  w.exemptionAmount = zb::VarToFloatOrZero(EmpTaxFedTable(module, "EXEMPTION_AMOUNT"));
+  w.dependents = zb::VarToIntOrZero(dependents);
 
   if (!w.excludeFederal && !DisableShortfalls() &&
       EmpTaxYes(EmpTaxField(co, "MAKE_UP_TAX_DEDUCT_SHORTFALLS")))
@@ -574,59 +564,48 @@ TStateWithholdingResult CalculateStateWithholding(IqxPayrollCalculation& module,
   in.setupRun = EmpTaxSetupRun(run);
   in.supplemental = EmpTaxYes(EmpTaxCheckState(run, eeStatesNbr, "TAX_AT_SUPPLEMENTAL_RATE"));
   in.supplementalPercentage =
-      EmpTaxNumber(EmpTaxSystemState(module, state, "SUPPLEMENTAL_WAGES_PERCENTAGE"));
+      zb::VarToFloatOrZero(EmpTaxSystemState(module, state, "SUPPLEMENTAL_WAGES_PERCENTAGE"));
   in.stateTaxableWages = stateTaxableWages;
-  in.federalTaxableWages = EmpTaxNumber(EmpTaxField(check, "FEDERAL_TAXABLE_WAGES"));
+  in.federalTaxableWages = zb::VarToFloatOrZero(EmpTaxField(check, "FEDERAL_TAXABLE_WAGES"));
 
   TStateMethodInput& m = in.method;
   m.state = state;
   m.checkDate = EmpTaxCheckDate(run);
   m.periods = EmpTaxPeriods(run);
   m.wages = wages;
-  m.allowances = EmpTaxInteger(
-      WithholdingDataFromCheck() && run.dataSets.prCheckStates.FindField("STATE_NUMBER_WITHHOLDING_ALLOW")
+  m.allowances = zb::VarToIntOrZero(
+      WithholdingDataFromCheck() &&
+              run.dataSets.prCheckStates.FindField("STATE_NUMBER_WITHHOLDING_ALLOW")
           ? EmpTaxCheckState(run, eeStatesNbr, "STATE_NUMBER_WITHHOLDING_ALLOW")
           : EmpTaxEEState(module, eeStatesNbr, "STATE_NUMBER_WITHHOLDING_ALLOW"));
   // A one-letter status from the check gets a blank appended to match STATUS_TYPE.
   std::string status;
   if (WithholdingDataFromCheck() && run.dataSets.prCheckStates.FindField("STATE_MARITAL_STATUS")) {
-    status = EmpTaxText(EmpTaxCheckState(run, eeStatesNbr, "STATE_MARITAL_STATUS"));
+    status = zb::VarToStr(EmpTaxCheckState(run, eeStatesNbr, "STATE_MARITAL_STATUS"));
     if (status.size() == 1) status += ' ';
   } else {
-    status = EmpTaxText(EmpTaxEEState(module, eeStatesNbr, "STATE_MARITAL_STATUS"));
+    status = zb::VarToStr(EmpTaxEEState(module, eeStatesNbr, "STATE_MARITAL_STATUS"));
   }
   m.maritalStatus = status;
-  const int32_t syStatesNbr = EmpTaxInteger(EmpTaxSystemState(module, state, "SY_STATES_NBR"));
+  const int32_t syStatesNbr = zb::VarToIntOrZero(EmpTaxSystemState(module, state, "SY_STATES_NBR"));
   const std::optional<TStateStatusRow> statusRow = EmpTaxFindStatus(module, syStatesNbr, status);
   m.status = statusRow ? &*statusRow : nullptr;
   const EmpTaxChartRows chart = statusRow ? EmpTaxChart(module, statusRow->nbr) : EmpTaxChartRows{};
   m.chart = {chart.brackets, chart.exemptions, chart.credits};
   m.capStateTaxCredit = EmpTaxYes(EmpTaxSystemState(module, state, "CAP_STATE_TAX_CREDIT"));
-  m.federalTax = EmpTaxNumber(EmpTaxField(check, "FEDERAL_TAX"));
-  m.oasdiTax = EmpTaxNumber(EmpTaxField(check, "EE_OASDI_TAX"));
-  m.medicareTax = EmpTaxNumber(EmpTaxField(check, "EE_MEDICARE_TAX"));
+  m.federalTax = zb::VarToFloatOrZero(EmpTaxField(check, "FEDERAL_TAX"));
+  m.oasdiTax = zb::VarToFloatOrZero(EmpTaxField(check, "EE_OASDI_TAX"));
+  m.medicareTax = zb::VarToFloatOrZero(EmpTaxField(check, "EE_MEDICARE_TAX"));
   if (state == "MA" && statusRow && statusRow->deductFica) m.yearFicaTax = EmpTaxYearFica(module, run);
   return StateWithholdingOf(in, tax);
 }
 
-TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run,
-                                   int32_t coStatesNbr) {
-  TStateTaxOfCheck out;
-  if (EmpTaxYes(EmpTaxLookup(EmpTaxHistorical(module, "CO_STATES"), "CO_STATES_NBR",
-                             Variant(coStatesNbr), "STATE_EXEMPT")))
-    return out;
-  const std::string state = EmpTaxStateCode(coStatesNbr);
-  const int32_t eeStatesNbr = EmpTaxEmployeeState(module, run, coStatesNbr);
-  if (eeStatesNbr == 0)
-    throw EInconsistentData("State " + state + " is not setup for the employee #" +
-                                EmpTaxEmployeeNumber(run),
-                            kEmployeeTaxHelpContext);
-  if (EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "STATE_EXEMPT_EXCLUDE"), 'I') == 'E') return out;
-  const Variant syStatesNbr = EmpTaxSystemState(module, state, "SY_STATES_NBR");
-  const int32_t homeState = EmpTaxInteger(EmpTaxEmployee(module, run, "HOME_TAX_EE_STATES_NBR"));
-  TqxClientDataSet& check = run.dataSets.prCheck;
+namespace {
 
-  // 5. The lines of the state.
+// The check's lines of the state with what the state's wages are worked out from.
+std::vector<TStateLine> StateLinesOfCheck(IqxPayrollCalculation& module, TGrossToNetRun& run,
+                                          int32_t coStatesNbr, int32_t eeStatesNbr,
+                                          const Variant& syStatesNbr, int32_t homeState) {
   std::vector<TStateLine> lines;
   TqxClientDataSet& checkLines = run.dataSets.prCheckLines;
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
@@ -635,21 +614,21 @@ TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun
   {
     EmpTaxKeepRow keep(checkLines);
     for (checkLines.First(); !checkLines.Eof(); checkLines.Next()) {
-      const int32_t lineState = EmpTaxInteger(EmpTaxField(checkLines, "EE_STATES_NBR"));
+      const int32_t lineState = zb::VarToIntOrZero(EmpTaxField(checkLines, "EE_STATES_NBR"));
       const int32_t homeOverride = lineState == 0 ? EmpTaxHomeOverride(checkLines) : 0;
       if (!LineBelongsToState(lineState, homeOverride, coStatesNbr, eeStatesNbr, homeState)) continue;
       const Variant ed = EmpTaxField(checkLines, "CL_E_DS_NBR");
       TStateLine line;
-      line.codeType = EmpTaxText(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
+      line.codeType = zb::VarToStr(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
       const Variant tiedState = EmpTaxED(module, ed, "SY_STATE_NBR");
       line.tiedToState = !tiedState.IsNull() && !syStatesNbr.IsNull() &&
-                         EmpTaxInteger(tiedState) == EmpTaxInteger(syStatesNbr);
-      line.amount = EmpTaxNumber(EmpTaxField(checkLines, "AMOUNT"));
+                         zb::VarToIntOrZero(tiedState) == zb::VarToIntOrZero(syStatesNbr);
+      line.amount = zb::VarToFloatOrZero(EmpTaxField(checkLines, "AMOUNT"));
       line.signedAmount = SignedAmount(line.codeType, EmpTaxField(checkLines, "AMOUNT"));
       if (line.tiedToState && (line.codeType == "DJ" || line.codeType == "D8"))
-        line.scheduledPercentage = EmpTaxNumber(EmpTaxLookup(
-            scheduled, "EE_SCHEDULED_E_DS_NBR", EmpTaxField(checkLines, "EE_SCHEDULED_E_DS_NBR"),
-            "PERCENTAGE"));
+        line.scheduledPercentage = zb::VarToFloatOrZero(
+            EmpTaxLookup(scheduled, "EE_SCHEDULED_E_DS_NBR",
+                         EmpTaxField(checkLines, "EE_SCHEDULED_E_DS_NBR"), "PERCENTAGE"));
       line.earningOrSheltered = EarningOrShelteredType(line.codeType);
       line.systemExempt = EmpTaxLetter(EmpTaxLookup2(stateExemptions, "SY_STATES_NBR;E_D_CODE_TYPE",
                                                      syStatesNbr, Variant(line.codeType), "EXEMPT_STATE"),
@@ -661,15 +640,91 @@ TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun
       line.overrideType = EmpTaxLetter(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR",
                                                      syStatesNbr, ed, "EMPLOYEE_STATE_OR_TYPE"),
                                        'N');
-      line.overrideValue = EmpTaxNumber(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR",
-                                                      syStatesNbr, ed, "EMPLOYEE_STATE_OR_VALUE"));
+      line.overrideValue =
+          zb::VarToFloatOrZero(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR",
+                                             syStatesNbr, ed, "EMPLOYEE_STATE_OR_VALUE"));
       lines.push_back(line);
     }
   }
+  return lines;
+}
+
+// The tax of the reciprocal state (method "D" or "U": that state's withholding), unless the
+// check entered it; rounded and with its earlier shortfall made up like the state's own.
+void ReciprocalStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t eeStatesNbr,
+                        char method, double tax, const TStateWithholdingResult& withheld,
+                        const TStateWages& wages, bool setupRun, bool makeUp,
+                        TStateTaxOfCheck& out) {
+  TqxClientDataSet& check = run.dataSets.prCheck;
+  const int32_t r =
+      zb::VarToIntOrZero(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_CO_STATES_NBR"));
+  out.reciprocalEeStatesNbr = EmpTaxEmployeeState(module, run, r);
+  if (out.reciprocalEeStatesNbr == 0) {
+    if (r != 0)
+      throw EInconsistentData("Can not reciprocate because state " + EmpTaxStateCode(r) +
+                                  " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
+                              kEmployeeTaxHelpContext);
+    throw EInconsistentData(
+        "Can not reciprocate because reciprocal state is not defined for employee #" +
+            EmpTaxEmployeeNumber(run),
+        kEmployeeTaxHelpContext);
+  }
+  const bool enteredReciprocal =
+      EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') == 'N' &&
+      EmpTaxLetter(EmpTaxCheckState(run, out.reciprocalEeStatesNbr, "STATE_OVERRIDE_TYPE"), ' ') ==
+          'A';
+  if (!enteredReciprocal) {
+    double other = 0;
+    if (method == 'D' || method == 'U')
+      other = CalculateStateWithholding(module, run, r, 0, true, wages.withholdingWages,
+                                        wages.taxableWages)
+                  .tax;
+    out.reciprocalTax = ReciprocalTaxOf(
+        method, other, tax, withheld.overridden, wages.withholdingWages,
+        zb::VarToFloatOrZero(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_AMOUNT_PERCENTAGE")));
+    if (out.reciprocalTax != 0) {
+      const bool roundOther = EmpTaxRoundsToDollar(EmpTaxStateCode(r)) && !setupRun;
+      if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
+      if (makeUp) {
+        const double earlier =
+            EmpTaxShortfall("StateShortfall", "EEStateNbr", out.reciprocalEeStatesNbr, run.checkNbr,
+                            "STATE_SHORTFALL", false);
+        if (earlier != 0) {
+          out.reciprocalTax += earlier;
+          if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun& run,
+                                   int32_t coStatesNbr) {
+  TStateTaxOfCheck out;
+  if (EmpTaxYes(EmpTaxLookup(EmpTaxHistorical(module, "CO_STATES"), "CO_STATES_NBR",
+                             Variant(coStatesNbr), "STATE_EXEMPT")))
+    return out;
+  const std::string state = EmpTaxStateCode(coStatesNbr);
+  const int32_t eeStatesNbr = EmpTaxEmployeeState(module, run, coStatesNbr);
+  if (eeStatesNbr == 0)
+    throw EInconsistentData(
+        "State " + state + " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
+        kEmployeeTaxHelpContext);
+  if (EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "STATE_EXEMPT_EXCLUDE"), 'I') == 'E')
+    return out;
+  const Variant syStatesNbr = EmpTaxSystemState(module, state, "SY_STATES_NBR");
+  const int32_t homeState =
+      zb::VarToIntOrZero(EmpTaxEmployee(module, run, "HOME_TAX_EE_STATES_NBR"));
+  TqxClientDataSet& check = run.dataSets.prCheck;
+
+  const std::vector<TStateLine> lines =
+      StateLinesOfCheck(module, run, coStatesNbr, eeStatesNbr, syStatesNbr, homeState);
   const TStateWages wages = StateWagesOf(lines, EmpTaxSetupOrThirdParty(check));
   out.taxableWages = wages.taxableWages;
 
-  // 6-7. The withholding.
+  // The withholding.
   const TStateWithholdingResult withheld =
       CalculateStateWithholding(module, run, coStatesNbr, wages.tax, false, wages.withholdingWages,
                                 wages.taxableWages);
@@ -680,53 +735,16 @@ TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun
   const char payrollType = EmpTaxLetter(EmpTaxField(run.dataSets.pr, "PAYROLL_TYPE"), ' ');
   const bool makeUp = !DisableShortfalls() &&
                       EmpTaxYes(EmpTaxField(*DM_COMPANY()->GetCO(), "MAKE_UP_TAX_DEDUCT_SHORTFALLS"));
-  // 8. Reciprocity.
+  // Reciprocity.
   const char method = EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_METHOD"), 'N');
-  if (method != 'N' && payrollType != 'I' && payrollType != 'E') {
-    const int32_t r = EmpTaxInteger(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_CO_STATES_NBR"));
-    out.reciprocalEeStatesNbr = EmpTaxEmployeeState(module, run, r);
-    if (out.reciprocalEeStatesNbr == 0) {
-      if (r != 0)
-        throw EInconsistentData("Can not reciprocate because state " + EmpTaxStateCode(r) +
-                                    " is not setup for the employee #" + EmpTaxEmployeeNumber(run),
-                                kEmployeeTaxHelpContext);
-      throw EInconsistentData(
-          "Can not reciprocate because reciprocal state is not defined for employee #" +
-              EmpTaxEmployeeNumber(run),
-          kEmployeeTaxHelpContext);
-    }
-    const bool enteredReciprocal =
-        EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') == 'N' &&
-        EmpTaxLetter(EmpTaxCheckState(run, out.reciprocalEeStatesNbr, "STATE_OVERRIDE_TYPE"), ' ') == 'A';
-    if (!enteredReciprocal) {
-      double other = 0;
-      if (method == 'D' || method == 'U')
-        other = CalculateStateWithholding(module, run, r, 0, true, wages.withholdingWages,
-                                          wages.taxableWages)
-                    .tax;
-      out.reciprocalTax = ReciprocalTaxOf(
-          method, other, tax, withheld.overridden, wages.withholdingWages,
-          EmpTaxNumber(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_AMOUNT_PERCENTAGE")));
-      if (out.reciprocalTax != 0) {
-        const bool roundOther = EmpTaxRoundsToDollar(EmpTaxStateCode(r)) && !setupRun;
-        if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
-        if (makeUp) {
-          const double earlier = EmpTaxShortfall("StateShortfall", "EEStateNbr",
-                                                 out.reciprocalEeStatesNbr, run.checkNbr,
-                                                 "STATE_SHORTFALL", false);
-          if (earlier != 0) {
-            out.reciprocalTax += earlier;
-            if (roundOther) out.reciprocalTax = RoundToDigits(0, out.reciprocalTax);
-          }
-        }
-      }
-    }
-  }
-  // 9. The state's own earlier shortfall.
+  if (method != 'N' && payrollType != 'I' && payrollType != 'E')
+    ReciprocalStateTax(module, run, eeStatesNbr, method, tax, withheld, wages, setupRun, makeUp,
+                       out);
+  // The state's own earlier shortfall.
   if (makeUp)
     tax += EmpTaxShortfall("StateShortfall", "EEStateNbr", eeStatesNbr, run.checkNbr,
                            "STATE_SHORTFALL", true);
-  // 10-13.
+  // Rounded, within the limits, and the percent-of-tax limit of the scheduled E/Ds.
   const TStateTaxFinish finished =
       FinishStateTaxOf(wages, tax, EmpTaxRoundsToDollar(state), setupRun, withheld.overridden);
   module.SetPercentOfTaxLimit(finished.percentOfTaxLimit);

@@ -37,7 +37,7 @@ double LocalTaxWagesOf(int32_t eeNbr, int32_t eeLocalsNbr, int32_t prNbr, zb::TD
 bool LocalLineWorkedThere(TqxClientDataSet& line, TqxShadowClientDataSet& employee,
                           int32_t coLocalTaxNbr) {
   TDM_CLIENT& client = *DM_CLIENT();
-  const int32_t job = TaxKey(line, "CO_JOBS_NBR");
+  const int32_t job = line.FieldByName("CO_JOBS_NBR")->AsInteger();
   const auto listed = [&](TqxClientDataSet& table, const char* keyFields, int32_t number) {
     EnsureDataSetOpen(table);
     return table.Locate(keyFields, LocalKeys(number, coLocalTaxNbr), 0);
@@ -53,8 +53,8 @@ bool LocalLineWorkedThere(TqxClientDataSet& line, TqxShadowClientDataSet& employ
       {"CO_BRANCH_NBR", "CO_BRANCH_NBR;CO_LOCAL_TAX_NBR", client.GetCO_BRANCH_LOCALS()},
       {"CO_DIVISION_NBR", "CO_DIVISION_NBR;CO_LOCAL_TAX_NBR", client.GetCO_DIVISION_LOCALS()}};
   for (const auto& level : levels) {
-    int32_t number = TaxKey(line, level.field);
-    if (!number) number = TaxKey(employee, level.field);
+    int32_t number = line.FieldByName(level.field)->AsInteger();
+    if (!number) number = employee.FieldByName(level.field)->AsInteger();
     if (number) return listed(*level.table, level.keyFields, number);
   }
   return false;
@@ -85,386 +85,540 @@ int32_t EmployeeStatesNbrForState(int32_t syStatesNbr, int32_t eeNbr, int32_t co
   return eeState.AsInteger();
 }
 
-TLocalCheckResult CalculateLocalTax(int32_t checkNbr, int32_t coLocalTaxNbr,
-                                    const TGrossToNetDataSets& ds, const TLocalTaxFlags& flags) {
+namespace {
+
+// What one local tax of a check reads once and carries from one step to the next.
+struct TLocalTaxRun {
+  TLocalTaxRun(int32_t check, int32_t coLocalTax, const TGrossToNetDataSets& dataSets,
+               const TLocalTaxFlags& taxFlags)
+      : checkNbr(check),
+        coLocalTaxNbr(coLocalTax),
+        ds(dataSets),
+        flags(taxFlags),
+        hist(HistoricalTaxes()),
+        coLocal(*hist->Table("CO_LOCAL_TAX")),
+        syLocals(*hist->Table("SY_LOCALS")),
+        eeLocals(*hist->Table("EE_LOCALS")) {}
+
+  AnsiString EmployeeNumber() const { return TaxEmployeeNumber(*clientEE, eeNbr); }
+  int32_t NeedPeriods() const { return TaxPeriodsOrRaise(frequency, EmployeeNumber()); }
+
+  const int32_t checkNbr;
+  const int32_t coLocalTaxNbr;
+  const TGrossToNetDataSets& ds;
+  const TLocalTaxFlags& flags;
+  zb::Ref<TDM_HISTORICAL_TAXES> hist;
+  TqxClientDataSet& coLocal;
+  TqxClientDataSet& syLocals;
+  TqxClientDataSet& eeLocals;
+
+  // The check and its dates.
+  int32_t syLocalsNbr = 0, eeNbr = 0, prNbr = 0, coNbr = 0;
+  AnsiString frequency;
+  double medicareWages = 0;
+  zb::TDateTime checkDayEnd = 0;  // the last minute of the check date
+  AnsiString letter;              // MINIMUM_HOURS_WORKED_PER, " " when not set
+
+  // The local's set-up.
+  AnsiString localType, method;
+  int32_t localSyState = 0;
+  double minimumHours = 0, wageMinimum = 0, wageMaximum = 0, taxMaximum = 0;
+  double systemRate = 0, systemMisc = 0, localMinimumWage = 0, weeklyCap = 0;
+  bool payWithState = false, stateExemptions = false;
+  std::optional<zb::TDateTime> periodStart;
+  TqxClientDataSet* clientEE = nullptr;
+
+  // The employee's local and state.
+  int32_t eeLocalsNbr = 0;
+  AnsiString eeExempt, alwaysTake, overrideType, taxCode;
+  bool pretax = false;
+  double percentage = 0, employeeMisc = 0;
+  zb::Variant overrideValue;
+  std::vector<int32_t> samePerson;
+  int32_t eeStatesNbr = 0, localStateNbr = 0;
+  TqxClientDataSet* eeStates = nullptr;
+  AnsiString eeStateName;
+
+  // The wages, to date amounts and the amount.
+  double taxWages = 0, stateLineTotal = 0;
+  zb::Variant checkOverride;
+  double ytdWages = 0, ytdTax = 0, payrollLocalTax = 0;
+  TqxClientDataSet* coTable = nullptr;
+  bool paOccupational = false;
+  double overrideNumber = 0, rate = 0;
   TLocalCheckResult r;
-  zb::Ref<TDM_HISTORICAL_TAXES> hist = HistoricalTaxes();
-  TqxClientDataSet& coLocal = *hist->Table("CO_LOCAL_TAX");
-  TqxClientDataSet& syLocals = *hist->Table("SY_LOCALS");
-  TqxClientDataSet& eeLocals = *hist->Table("EE_LOCALS");
+};
 
-  // 1-2: the side, the check and its dates.
-  if (!coLocal.Locate("CO_LOCAL_TAX_NBR", zb::Variant(coLocalTaxNbr), 0)) return r;
-  const int32_t syLocalsNbr = TaxKey(coLocal, "SY_LOCALS_NBR");
-  if (!syLocals.Locate("SY_LOCALS_NBR", zb::Variant(syLocalsNbr), 0)) return r;
-  if ((TaxText(syLocals, "TAX_TYPE") == "R") != flags.forEmployer) return r;
-  zb::Ref<TqxClientDataSet> check = TqxClientDataSet::GetClonedDataSet(ds.prCheck, "Local");
-  if (!check->Locate("PR_CHECK_NBR", zb::Variant(checkNbr), 0))
-    throw EInconsistentData("PR_CHECK record #" + std::to_string(checkNbr) + " is not found",
+// The local, its side and the check with its dates; false when the local does not apply.
+bool ReadLocalAndCheck(TLocalTaxRun& run) {
+  if (!run.coLocal.Locate("CO_LOCAL_TAX_NBR", zb::Variant(run.coLocalTaxNbr), 0)) return false;
+  run.syLocalsNbr = run.coLocal.FieldByName("SY_LOCALS_NBR")->AsInteger();
+  if (!run.syLocals.Locate("SY_LOCALS_NBR", zb::Variant(run.syLocalsNbr), 0)) return false;
+  if ((run.syLocals.FieldByName("TAX_TYPE")->AsString() == "R") != run.flags.forEmployer)
+    return false;
+  zb::Ref<TqxClientDataSet> check = TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "Local");
+  if (!check->Locate("PR_CHECK_NBR", zb::Variant(run.checkNbr), 0))
+    throw EInconsistentData("PR_CHECK record #" + std::to_string(run.checkNbr) + " is not found",
                             kLocalHelpContext);
-  const int32_t eeNbr = TaxKey(*check, "EE_NBR");
-  const int32_t prNbr = TaxKey(*check, "PR_NBR");
-  const AnsiString frequency = TaxText(*check, "TAX_FREQUENCY");
-  const double medicareWages = TaxNumber(*check, "EE_MEDICARE_TAXABLE_WAGES");
-  const zb::TDateTime checkDate = TaxNumber(ds.pr.Lookup("PR_NBR", zb::Variant(prNbr), "CHECK_DATE"));
-  const int32_t coNbr = TaxKey(ds.pr.Lookup("PR_NBR", zb::Variant(prNbr), "CO_NBR"));
-  const zb::TDateTime d = checkDate + 1 - 1.0 / 1440;
-  AnsiString letter = TaxText(syLocals, "MINIMUM_HOURS_WORKED_PER");
-  if (letter.empty()) letter = " ";
+  run.eeNbr = check->FieldByName("EE_NBR")->AsInteger();
+  run.prNbr = check->FieldByName("PR_NBR")->AsInteger();
+  run.frequency = check->FieldByName("TAX_FREQUENCY")->AsString();
+  run.medicareWages = check->FieldByName("EE_MEDICARE_TAXABLE_WAGES")->AsFloat();
+  const zb::TDateTime checkDate =
+      zb::VarToFloatOrZero(run.ds.pr.Lookup("PR_NBR", zb::Variant(run.prNbr), "CHECK_DATE"));
+  run.coNbr = zb::VarToIntOrZero(run.ds.pr.Lookup("PR_NBR", zb::Variant(run.prNbr), "CO_NBR"));
+  run.checkDayEnd = checkDate + 1 - 1.0 / 1440;
+  run.letter = run.syLocals.FieldByName("MINIMUM_HOURS_WORKED_PER")->AsString();
+  if (run.letter.empty()) run.letter = " ";
+  return true;
+}
 
-  // The local's set-up, read once (the look-ups below move other tables only).
-  const AnsiString localType = TaxText(syLocals, "LOCAL_TYPE");
-  const AnsiString method = TaxText(syLocals, "CALCULATION_METHOD");
-  const int32_t localSyState = TaxKey(syLocals, "SY_STATES_NBR");
-  const double minimumHours = TaxNumber(syLocals, "MINIMUM_HOURS_WORKED");
-  const double wageMinimum = TaxNumber(syLocals, "WAGE_MINIMUM");
-  const double wageMaximum = TaxNumber(syLocals, "WAGE_MAXIMUM");
-  const double taxMaximum = TaxNumber(syLocals, "TAX_MAXIMUM");
-  const double systemRate = TaxNumber(syLocals, "TAX_RATE");
-  const double systemMisc = TaxNumber(syLocals, "MISCELLANEOUS_AMOUNT");
-  const double localMinimumWage = TaxNumber(syLocals, "LOCAL_MINIMUM_WAGE");
-  const double weeklyCap = TaxNumber(syLocals, "WEEKLY_TAX_CAP");
-  const bool payWithState = TaxText(syLocals, "PAY_WITH_STATE") == "Y";
-  const bool stateExemptions = TaxText(syLocals, "PRINT_RETURN_IF_ZERO") == "Y";
-  const std::optional<zb::TDateTime> periodStart = LocalPeriodStart(letter, d);
+// The local's set-up, read once (the look-ups of later steps move other tables only).
+void ReadLocalSetUp(TLocalTaxRun& run) {
+  TqxClientDataSet& sy = run.syLocals;
+  run.localType = sy.FieldByName("LOCAL_TYPE")->AsString();
+  run.method = sy.FieldByName("CALCULATION_METHOD")->AsString();
+  run.localSyState = sy.FieldByName("SY_STATES_NBR")->AsInteger();
+  run.minimumHours = sy.FieldByName("MINIMUM_HOURS_WORKED")->AsFloat();
+  run.wageMinimum = sy.FieldByName("WAGE_MINIMUM")->AsFloat();
+  run.wageMaximum = sy.FieldByName("WAGE_MAXIMUM")->AsFloat();
+  run.taxMaximum = sy.FieldByName("TAX_MAXIMUM")->AsFloat();
+  run.systemRate = sy.FieldByName("TAX_RATE")->AsFloat();
+  run.systemMisc = sy.FieldByName("MISCELLANEOUS_AMOUNT")->AsFloat();
+  run.localMinimumWage = sy.FieldByName("LOCAL_MINIMUM_WAGE")->AsFloat();
+  run.weeklyCap = sy.FieldByName("WEEKLY_TAX_CAP")->AsFloat();
+  run.payWithState = sy.FieldByName("PAY_WITH_STATE")->AsString() == "Y";
+  run.stateExemptions = sy.FieldByName("PRINT_RETURN_IF_ZERO")->AsString() == "Y";
+  run.periodStart = LocalPeriodStart(run.letter, run.checkDayEnd);
+  run.clientEE = DM_EMPLOYEE()->GetEE();
+  EnsureDataSetOpen(*run.clientEE);
+}
 
-  TqxClientDataSet& clientEE = *DM_EMPLOYEE()->GetEE();
-  EnsureDataSetOpen(clientEE);
-  const auto employeeNumber = [&] { return TaxEmployeeNumber(clientEE, eeNbr); };
-  const auto needPeriods = [&] { return TaxPeriodsOrRaise(frequency, employeeNumber()); };
-
-  // 3: minimum hours.
-  if (!flags.ignoreToDateAmounts && minimumHours > 0 && periodStart) {
-    const double hours = GetEmployeeYTD(eeNbr, u"H", 0, *periodStart, d);
-    if (hours <= minimumHours) return r;
+// False when the employee worked no more than the local's minimum hours in its period.
+bool WorkedMinimumHours(const TLocalTaxRun& run) {
+  if (!run.flags.ignoreToDateAmounts && run.minimumHours > 0 && run.periodStart) {
+    const double hours = GetEmployeeYTD(run.eeNbr, u"H", 0, *run.periodStart, run.checkDayEnd);
+    if (hours <= run.minimumHours) return false;
   }
-  // 4: exemptions.
-  if (TaxText(coLocal, "EXEMPT") == "Y") return r;
-  if (!eeLocals.Locate("EE_NBR;CO_LOCAL_TAX_NBR", LocalKeys(eeNbr, coLocalTaxNbr), 0)) return r;
-  const int32_t eeLocalsNbr = TaxKey(eeLocals, "EE_LOCALS_NBR");
-  if (TaxText(eeLocals, "EXEMPT_EXCLUDE") == "E") return r;
-  const AnsiString eeExempt = TaxText(eeLocals, "EXEMPT_EXCLUDE");
-  const bool pretax = TaxText(eeLocals, "INCLUDE_IN_PRETAX") != "N";
-  const AnsiString alwaysTake = TaxText(eeLocals, "ALWAYS_TAKE");
-  const double percentage = TaxNumber(eeLocals, "PERCENTAGE_OF_TAX_WAGES");
-  const AnsiString overrideType = TaxText(eeLocals, "OVERRIDE_LOCAL_TAX_TYPE");
-  const zb::Variant overrideValue = eeLocals.FieldByName("OVERRIDE_LOCAL_TAX_VALUE")->Value();
-  const double employeeMisc = TaxNumber(eeLocals, "MISCELLANEOUS_AMOUNT");
-  AnsiString taxCode = TaxText(eeLocals, "EE_TAX_CODE");
-  std::transform(taxCode.begin(), taxCode.end(), taxCode.begin(),
-                 [](unsigned char c) { return char(std::toupper(c)); });
+  return true;
+}
 
-  // 5-6: the same-person list and the employee's state of the local.
-  const std::vector<int32_t> samePerson = TaxSamePersonList(eeNbr);
-  int32_t eeStatesNbr = 0;
+// The employee's local; false when the company or the employee is exempt or has none.
+bool ReadEmployeeLocal(TLocalTaxRun& run) {
+  if (run.coLocal.FieldByName("EXEMPT")->AsString() == "Y") return false;
+  TqxClientDataSet& ee = run.eeLocals;
+  if (!ee.Locate("EE_NBR;CO_LOCAL_TAX_NBR", LocalKeys(run.eeNbr, run.coLocalTaxNbr), 0))
+    return false;
+  run.eeLocalsNbr = ee.FieldByName("EE_LOCALS_NBR")->AsInteger();
+  if (ee.FieldByName("EXEMPT_EXCLUDE")->AsString() == "E") return false;
+  run.eeExempt = ee.FieldByName("EXEMPT_EXCLUDE")->AsString();
+  run.pretax = ee.FieldByName("INCLUDE_IN_PRETAX")->AsString() != "N";
+  run.alwaysTake = ee.FieldByName("ALWAYS_TAKE")->AsString();
+  run.percentage = ee.FieldByName("PERCENTAGE_OF_TAX_WAGES")->AsFloat();
+  run.overrideType = ee.FieldByName("OVERRIDE_LOCAL_TAX_TYPE")->AsString();
+  run.overrideValue = ee.FieldByName("OVERRIDE_LOCAL_TAX_VALUE")->Value();
+  run.employeeMisc = ee.FieldByName("MISCELLANEOUS_AMOUNT")->AsFloat();
+  run.taxCode = ee.FieldByName("EE_TAX_CODE")->AsString();
+  std::transform(run.taxCode.begin(), run.taxCode.end(), run.taxCode.begin(),
+                 [](unsigned char c) { return char(std::toupper(c)); });
+  return true;
+}
+
+// The same-person list and the employee's state of the local.
+void ReadEmployeeState(TLocalTaxRun& run) {
+  run.samePerson = TaxSamePersonList(run.eeNbr);
   try {
-    eeStatesNbr = EmployeeStatesNbrForState(localSyState, eeNbr, coNbr);
+    run.eeStatesNbr = EmployeeStatesNbrForState(run.localSyState, run.eeNbr, run.coNbr);
   } catch (const EInconsistentData&) {
-    throw EInconsistentData("Employee #" + employeeNumber() +
+    throw EInconsistentData("Employee #" + run.EmployeeNumber() +
                                 " has a local tax, but does not have a corresponding state setup!",
                             kLocalHelpContext);
   }
-  TqxClientDataSet& eeStates = *hist->Table("EE_STATES");
-  const zb::Variant eeCoState = eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "CO_STATES_NBR");
+  run.eeStates = run.hist->Table("EE_STATES");
+  const zb::Variant eeCoState =
+      run.eeStates->Lookup("EE_STATES_NBR", zb::Variant(run.eeStatesNbr), "CO_STATES_NBR");
   TCO_STATES& clientCoStates = *DM_COMPANY()->GetCO_STATES();
   EnsureDataSetOpen(clientCoStates);
-  const int32_t localStateNbr = TaxKey(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "SY_STATES_NBR"));
-  const AnsiString eeStateName = TaxText(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "STATE"));
+  run.localStateNbr =
+      zb::VarToIntOrZero(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "SY_STATES_NBR"));
+  run.eeStateName = zb::VarToStr(clientCoStates.Lookup("CO_STATES_NBR", eeCoState, "STATE"));
+}
 
-  // 7: the lines.
-  TqxClientDataSet& eds = *hist->Table("CL_E_DS");
-  TqxClientDataSet& localExemptions = *hist->Table("SY_LOCAL_EXEMPTIONS");
-  TqxClientDataSet& clientLocalExemptions = *hist->Table("CL_E_D_LOCAL_EXMPT_EXCLD");
-  TqxClientDataSet& stateExemptionRows = *hist->Table("SY_STATE_EXEMPTIONS");
+// The check's lines: the taxable wages, the tax wages and the lines of the local's state.
+void SumLocalLines(TLocalTaxRun& run) {
+  TLocalCheckResult& r = run.r;
+  TqxClientDataSet& eds = *run.hist->Table("CL_E_DS");
+  TqxClientDataSet& localExemptions = *run.hist->Table("SY_LOCAL_EXEMPTIONS");
+  TqxClientDataSet& clientLocalExemptions = *run.hist->Table("CL_E_D_LOCAL_EXMPT_EXCLD");
+  TqxClientDataSet& stateExemptionRows = *run.hist->Table("SY_STATE_EXEMPTIONS");
   zb::Ref<TqxClientDataSet> lineLocals =
-      TqxClientDataSet::GetClonedDataSet(ds.prCheckLineLocals, "Local");
-  zb::Ref<TqxShadowClientDataSet> employee = GetShadowDataSet(clientEE);
-  ShadowFindKey(*employee, eeNbr);
-  double taxWages = 0;
-  double stateLineTotal = 0;
-  zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(ds.prCheckLines, "Local");
+      TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLineLocals, "Local");
+  zb::Ref<TqxShadowClientDataSet> employee = GetShadowDataSet(*run.clientEE);
+  ShadowFindKey(*employee, run.eeNbr);
+  zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLines, "Local");
   for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (TaxKey(*lines, "PR_CHECK_NBR") != checkNbr) continue;
+    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != run.checkNbr) continue;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
     const zb::Variant amount = lines->FieldByName("AMOUNT")->Value();
-    if (TaxKey(eds.Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR")) == localSyState && localSyState)
-      stateLineTotal += TaxNumber(amount);
-    const AnsiString codeType = TaxText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+    if (zb::VarToIntOrZero(eds.Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR")) == run.localSyState &&
+        run.localSyState)
+      run.stateLineTotal += zb::VarToFloatOrZero(amount);
+    const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
     if (!EarningOrShelteredType(codeType)) continue;
-    if (ShelteredDeductionType(codeType) && !pretax) continue;
-    const AnsiString localExempt =
-        TaxText(localExemptions.Lookup("SY_LOCALS_NBR;E_D_CODE_TYPE",
-                                       zb::VarArrayOf({zb::Variant(syLocalsNbr), zb::Variant(codeType)}),
-                                       "EXEMPT"));
+    if (ShelteredDeductionType(codeType) && !run.pretax) continue;
+    const AnsiString localExempt = zb::VarToStr(localExemptions.Lookup(
+        "SY_LOCALS_NBR;E_D_CODE_TYPE",
+        zb::VarArrayOf({zb::Variant(run.syLocalsNbr), zb::Variant(codeType)}), "EXEMPT"));
     const bool exempt =
-        stateExemptions
-            ? TaxText(stateExemptionRows.Lookup(
+        run.stateExemptions
+            ? zb::VarToStr(stateExemptionRows.Lookup(
                   "SY_STATES_NBR;E_D_CODE_TYPE",
-                  zb::VarArrayOf({zb::Variant(localSyState), zb::Variant(codeType)}),
+                  zb::VarArrayOf({zb::Variant(run.localSyState), zb::Variant(codeType)}),
                   "EXEMPT_STATE")) == "E"
             : localExempt == "E";
-    const AnsiString clientLetter =
-        TaxText(clientLocalExemptions.Lookup("SY_LOCALS_NBR;CL_E_DS_NBR",
-                                             zb::VarArrayOf({zb::Variant(syLocalsNbr), ed}),
-                                             "EXEMPT_EXCLUDE"));
+    const AnsiString clientLetter = zb::VarToStr(clientLocalExemptions.Lookup(
+        "SY_LOCALS_NBR;CL_E_DS_NBR", zb::VarArrayOf({zb::Variant(run.syLocalsNbr), ed}),
+        "EXEMPT_EXCLUDE"));
     if (exempt || clientLetter == "E") continue;
-    const int32_t lineNbr = TaxKey(*lines, "PR_CHECK_LINES_NBR");
+    const int32_t lineNbr = lines->FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
     const bool ownRow = lineLocals->Locate("PR_CHECK_LINES_NBR;EE_LOCALS_NBR",
-                                           LocalKeys(lineNbr, eeLocalsNbr), 0);
-    const AnsiString ownLetter = ownRow ? TaxText(*lineLocals, "EXEMPT_EXCLUDE") : AnsiString();
-    if (alwaysTake == "N") {
-      if (!ownRow && !LocalLineWorkedThere(*lines, *employee, coLocalTaxNbr)) continue;
-    } else if (alwaysTake == "D") {
+                                           LocalKeys(lineNbr, run.eeLocalsNbr), 0);
+    const AnsiString ownLetter =
+        ownRow ? lineLocals->FieldByName("EXEMPT_EXCLUDE")->AsString() : AnsiString();
+    if (run.alwaysTake == "N") {
+      if (!ownRow && !LocalLineWorkedThere(*lines, *employee, run.coLocalTaxNbr)) continue;
+    } else if (run.alwaysTake == "D") {
       if (lineLocals->Locate("PR_CHECK_LINES_NBR", zb::Variant(lineNbr), 0)) continue;
     }
     const double signedAmount = SignedAmount(codeType, amount);
     r.taxableWages += signedAmount;
     if (localExempt == "X" || clientLetter == "X") continue;
     if (!ownRow || ownLetter == "I")
-      taxWages += signedAmount;
+      run.taxWages += signedAmount;
     else if (ownLetter == "E")
       r.taxableWages -= signedAmount;
   }
-  // 8-9: percentage, gross.
-  if (percentage != 0) {
-    r.taxableWages = r.taxableWages * percentage / 100;
-    taxWages = taxWages * percentage / 100;
-  }
-  r.grossWages = r.taxableWages;
+}
 
-  // 10: the check's row and the employee's block letter.
+// The check's local row and the employee's block letter; false when either excludes the tax
+// (a blocked employee keeps the check's override amount).
+bool ReadCheckLocalRow(TLocalTaxRun& run) {
   zb::Ref<TqxClientDataSet> checkLocals =
-      TqxClientDataSet::GetClonedDataSet(ds.prCheckLocals, "Local");
-  const bool hasRow =
-      checkLocals->Locate("PR_CHECK_NBR;EE_LOCALS_NBR", LocalKeys(checkNbr, eeLocalsNbr), 0);
-  const zb::Variant checkOverride =
-      hasRow ? checkLocals->FieldByName("OVERRIDE_AMOUNT")->Value() : zb::Variant();
-  if (hasRow && TaxText(*checkLocals, "EXCLUDE_LOCAL") == "Y") return r;
-  if (eeExempt == "X") {
-    if (!zb::VarIsClear(checkOverride)) r.tax = checkOverride.AsDouble();
-    return r;
+      TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLocals, "Local");
+  const bool hasRow = checkLocals->Locate("PR_CHECK_NBR;EE_LOCALS_NBR",
+                                          LocalKeys(run.checkNbr, run.eeLocalsNbr), 0);
+  run.checkOverride = hasRow ? checkLocals->FieldByName("OVERRIDE_AMOUNT")->Value() : zb::Variant();
+  if (hasRow && checkLocals->FieldByName("EXCLUDE_LOCAL")->AsString() == "Y") return false;
+  if (run.eeExempt == "X") {
+    if (!zb::VarIsClear(run.checkOverride)) run.r.tax = run.checkOverride.AsDouble();
+    return false;
   }
+  return true;
+}
 
-  // 11: the minimum wage. "W": the local wages from the week's Sunday to the day before.
-  if (!flags.ignoreToDateAmounts && wageMinimum > 0) {
-    const double prior =
-        periodStart ? GetEmployeeYTD(eeNbr, u"LW", eeLocalsNbr, *periodStart, d - 1) : 0;
-    const TLocalMinimumWage m = ApplyLocalWageMinimum(prior, r.taxableWages, wageMinimum);
-    if (m.noTax) return r;
-    if (m.taxableWages != r.taxableWages) {
-      r.taxableWages = m.taxableWages;
-      taxWages = m.taxableWages;
-    }
+// The local's minimum wage ("W": the local wages from the week's Sunday to the day before);
+// false when the wages stay under it.
+bool ApplyWageMinimum(TLocalTaxRun& run) {
+  if (run.flags.ignoreToDateAmounts || !(run.wageMinimum > 0)) return true;
+  const double prior =
+      run.periodStart ? GetEmployeeYTD(run.eeNbr, u"LW", run.eeLocalsNbr, *run.periodStart,
+                                       run.checkDayEnd - 1)
+                      : 0;
+  const TLocalMinimumWage m = ApplyLocalWageMinimum(prior, run.r.taxableWages, run.wageMinimum);
+  if (m.noTax) return false;
+  if (m.taxableWages != run.r.taxableWages) {
+    run.r.taxableWages = m.taxableWages;
+    run.taxWages = m.taxableWages;
   }
+  return true;
+}
 
-  // 12: the year to date.
-  double ytdWages = 0, ytdTax = 0, payrollLocalTax = 0;
-  if (!flags.ignoreToDateAmounts) {
-    const zb::TDateTime start = payWithState ? zb::GetBeginMonth(d) : zb::GetBeginYear(d);
-    for (int32_t person : samePerson) {
-      const int32_t local = TaxKey(eeLocals.Lookup("EE_NBR;CO_LOCAL_TAX_NBR",
-                                                   LocalKeys(person, coLocalTaxNbr), "EE_LOCALS_NBR"));
-      if (!local) continue;
-      double tax = 0;
-      ytdWages += LocalTaxWagesOf(person, local, prNbr, start, d, &tax);
-      ytdTax += tax;
-    }
+// The stored year (or month, paid with the state) to date of the employee's person.
+void SumStoredToDate(TLocalTaxRun& run) {
+  const zb::TDateTime start =
+      run.payWithState ? zb::GetBeginMonth(run.checkDayEnd) : zb::GetBeginYear(run.checkDayEnd);
+  for (int32_t person : run.samePerson) {
+    const int32_t local = zb::VarToIntOrZero(run.eeLocals.Lookup(
+        "EE_NBR;CO_LOCAL_TAX_NBR", LocalKeys(person, run.coLocalTaxNbr), "EE_LOCALS_NBR"));
+    if (!local) continue;
+    double tax = 0;
+    run.ytdWages += LocalTaxWagesOf(person, local, run.prNbr, start, run.checkDayEnd, &tax);
+    run.ytdTax += tax;
   }
-  {
-    zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(ds.prCheck, "LocalWalk");
-    zb::Ref<TqxClientDataSet> rows = TqxClientDataSet::GetClonedDataSet(ds.prCheckLocals, "LocalWalk");
-    for (checks->First(); !checks->Eof(); checks->Next()) {
-      const int32_t number = TaxKey(*checks, "PR_CHECK_NBR");
-      if (number == checkNbr) break;
-      if (TaxKey(*checks, "PR_NBR") != prNbr ||
-          !std::binary_search(samePerson.begin(), samePerson.end(), TaxKey(*checks, "EE_NBR")))
+}
+
+// The local's rows of the person's checks before this one in the payroll.
+void SumEarlierChecksOfPayroll(TLocalTaxRun& run) {
+  zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "LocalWalk");
+  zb::Ref<TqxClientDataSet> rows =
+      TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLocals, "LocalWalk");
+  for (checks->First(); !checks->Eof(); checks->Next()) {
+    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
+    if (number == run.checkNbr) break;
+    if (checks->FieldByName("PR_NBR")->AsInteger() != run.prNbr ||
+        !std::binary_search(run.samePerson.begin(), run.samePerson.end(),
+                            checks->FieldByName("EE_NBR")->AsInteger()))
+      continue;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      if (rows->FieldByName("PR_CHECK_NBR")->AsInteger() != number) continue;
+      if (zb::VarToIntOrZero(run.eeLocals.Lookup(
+              "EE_LOCALS_NBR", rows->FieldByName("EE_LOCALS_NBR")->Value(), "CO_LOCAL_TAX_NBR")) !=
+          run.coLocalTaxNbr)
         continue;
-      for (rows->First(); !rows->Eof(); rows->Next()) {
-        if (TaxKey(*rows, "PR_CHECK_NBR") != number) continue;
-        if (TaxKey(eeLocals.Lookup("EE_LOCALS_NBR", rows->FieldByName("EE_LOCALS_NBR")->Value(),
-                                   "CO_LOCAL_TAX_NBR")) != coLocalTaxNbr)
-          continue;
-        ytdWages += TaxNumber(*rows, "LOCAL_TAXABLE_WAGE");
-        ytdTax += TaxNumber(*rows, "LOCAL_TAX");
-        payrollLocalTax += TaxNumber(*rows, "LOCAL_TAX");
-      }
+      run.ytdWages += rows->FieldByName("LOCAL_TAXABLE_WAGE")->AsFloat();
+      run.ytdTax += rows->FieldByName("LOCAL_TAX")->AsFloat();
+      run.payrollLocalTax += rows->FieldByName("LOCAL_TAX")->AsFloat();
     }
   }
+}
 
-  // 13-16: the amount.
-  TqxClientDataSet& coTable = *DM_COMPANY()->GetCO();
-  EnsureDataSetOpen(coTable);
-  const bool paOccupational = localType == "C" && eeStateName == "PA";
-  const double overrideNumber = TaxNumber(overrideValue);
-  double rate = 0;
-  bool amountDone = false;
-  if (!zb::VarIsClear(checkOverride)) {
-    r.tax = checkOverride.AsDouble();
-    amountDone = true;
-  } else if (!zb::VarIsClear(overrideValue) && overrideType == "A") {
-    r.tax = overrideNumber;
-    amountDone = true;
-  } else if (TaxNumber(coLocal, "TAX_AMOUNT") != 0) {
-    r.tax = TaxNumber(coLocal, "TAX_AMOUNT");
-    amountDone = true;
-  } else {
-    rate = overrideNumber != 0 && overrideType == "P" ? overrideNumber
-           : TaxNumber(coLocal, "TAX_RATE") > 0       ? TaxNumber(coLocal, "TAX_RATE")
-                                                      : systemRate;
-    if (taxWages < 0) return r;
+// The payrolls of this year the employee's Pennsylvania occupational local missed.
+int32_t MissedPaOccupationalPayrolls(const TLocalTaxRun& run) {
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("CountMissedOPTPayrolls");
+  query->SetIntegerParam("EELocalNbr", run.eeLocalsNbr);
+  query->SetDateParam("BeginDate", zb::GetBeginYear(run.checkDayEnd));
+  query->SetDateParam("EndDate", run.checkDayEnd);
+  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  view->First();
+  return view->Eof() ? 0 : view->FieldByName("PAYROLL_COUNT")->AsInteger();
+}
+
+// The year's tax of every Pennsylvania occupational local of the employee, and this one's.
+void AddPaOccupationalYearTax(const TLocalTaxRun& run, TPaOccupationalInput& pa) {
+  struct PaRow {
+    int32_t eeLocal, coLocalTax;
+  };
+  std::vector<PaRow> rows;
+  TqxClientDataSet& eeLocals = run.eeLocals;
+  for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
+    if (eeLocals.FieldByName("EE_NBR")->AsInteger() == run.eeNbr)
+      rows.push_back({eeLocals.FieldByName("EE_LOCALS_NBR")->AsInteger(),
+                      eeLocals.FieldByName("CO_LOCAL_TAX_NBR")->AsInteger()});
+  TCO_LOCAL_TAX& clientLocals = *DM_COMPANY()->GetCO_LOCAL_TAX();
+  EnsureDataSetOpen(clientLocals);
+  for (const PaRow& row : rows) {
+    const zb::Variant sy =
+        clientLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(row.coLocalTax), "SY_LOCALS_NBR");
+    if (zb::VarToStr(run.syLocals.Lookup("SY_LOCALS_NBR", sy, "LOCAL_TYPE")) != "C") continue;
+    const zb::Variant state = run.syLocals.Lookup("SY_LOCALS_NBR", sy, "SY_STATES_NBR");
+    if (zb::VarToStr(run.hist->Table("SY_STATES")->Lookup("SY_STATES_NBR", state, "STATE")) != "PA")
+      continue;
+    double tax = 0;
+    LocalTaxWagesOf(run.eeNbr, row.eeLocal, run.prNbr, zb::GetBeginYear(run.checkDayEnd),
+                    run.checkDayEnd, &tax);
+    pa.otherTax += tax;
+    if (row.eeLocal == run.eeLocalsNbr) pa.ownTax = tax;
   }
-  if (!amountDone && paOccupational) {
-    TPaOccupationalInput pa;
-    pa.rate = rate;
-    pa.payrollLocalTax = payrollLocalTax;
-    pa.exemptCode = taxCode == "X";
-    pa.ytdWages = ytdWages;
-    pa.taxableWages = r.taxableWages;
-    pa.wageMaximum = wageMaximum;
-    pa.ytdTax = ytdTax;
-    pa.taxMaximum = taxMaximum;
-    const bool installments = payrollLocalTax == 0 && !(pa.exemptCode && ytdWages + r.taxableWages < wageMaximum) && rate > 10;
-    if (installments) pa.periods = needPeriods();
-    // The year's tax of every Pennsylvania occupational local of the employee.
-    struct PaRow {
-      int32_t eeLocal, coLocalTax;
-    };
-    std::vector<PaRow> rows;
-    for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
-      if (TaxKey(eeLocals, "EE_NBR") == eeNbr)
-        rows.push_back({TaxKey(eeLocals, "EE_LOCALS_NBR"), TaxKey(eeLocals, "CO_LOCAL_TAX_NBR")});
-    TCO_LOCAL_TAX& clientLocals = *DM_COMPANY()->GetCO_LOCAL_TAX();
-    EnsureDataSetOpen(clientLocals);
-    for (const PaRow& row : rows) {
-      const zb::Variant sy = clientLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(row.coLocalTax), "SY_LOCALS_NBR");
-      if (TaxText(syLocals.Lookup("SY_LOCALS_NBR", sy, "LOCAL_TYPE")) != "C") continue;
-      const zb::Variant state = syLocals.Lookup("SY_LOCALS_NBR", sy, "SY_STATES_NBR");
-      if (TaxText(hist->Table("SY_STATES")->Lookup("SY_STATES_NBR", state, "STATE")) != "PA") continue;
-      double tax = 0;
-      LocalTaxWagesOf(eeNbr, row.eeLocal, prNbr, zb::GetBeginYear(d), d, &tax);
-      pa.otherTax += tax;
-      if (row.eeLocal == eeLocalsNbr) pa.ownTax = tax;
-    }
-    r.tax = PaOccupationalTax(pa, [&] {
-      zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("CountMissedOPTPayrolls");
-      query->SetIntegerParam("EELocalNbr", eeLocalsNbr);
-      query->SetDateParam("BeginDate", zb::GetBeginYear(d));
-      query->SetDateParam("EndDate", d);
-      zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-      view->Close();
-      RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
-      view->First();
-      return view->Eof() ? 0 : TaxKey(*view, "PAYROLL_COUNT");
-    });
-  } else if (!amountDone) {
-    TLocalMethodInput in;
-    in.method = method;
-    in.rate = rate;
-    in.taxWages = taxWages;
-    in.taxableWages = r.taxableWages;
-    in.calculateLocalsFirst =
-        TaxText(coTable.Lookup("CO_NBR", zb::Variant(coNbr), "CALCULATE_LOCALS_FIRST")) == "Y";
-    zb::Ref<TqxClientDataSet> states = TqxClientDataSet::GetClonedDataSet(ds.prCheckStates, "Local");
-    const bool hasState =
-        states->Locate("PR_CHECK_NBR;EE_STATES_NBR", LocalKeys(checkNbr, eeStatesNbr), 0);
-    in.stateTax = hasState ? TaxNumber(*states, "STATE_TAX") : 0;
-    in.medicareWages = medicareWages;
-    // The check's withholding data where its state rows carry them, else the employee's
-    // state row (as the federal and state taxes do).
-    const bool allowancesFromCheck =
-        flags.withholdingDataFromCheck && states->FindField("STATE_NUMBER_WITHHOLDING_ALLOW");
-    const bool statusFromCheck =
-        flags.withholdingDataFromCheck && states->FindField("STATE_MARITAL_STATUS");
-    in.allowances = allowancesFromCheck
-                        ? (hasState ? TaxNumber(*states, "STATE_NUMBER_WITHHOLDING_ALLOW") : 0)
-                        : TaxNumber(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr),
-                                                    "STATE_NUMBER_WITHHOLDING_ALLOW"));
-    const double companyMisc = TaxNumber(coLocal, "MISCELLANEOUS_AMOUNT");
-    in.miscellaneous = employeeMisc != 0 ? employeeMisc : companyMisc != 0 ? companyMisc : systemMisc;
-    in.percentOverride = overrideNumber != 0 && overrideType == "P";
-    in.selfAdjust = TaxText(coLocal, "SELF_ADJUST_TAX") == "Y";
-    in.disableShortfalls = flags.disableShortfalls;
-    in.ytdWages = ytdWages;
-    in.ytdTax = ytdTax;
-    in.localMinimumWage = localMinimumWage;
-    const bool usesPeriods = method == "M" || method == "E" || method == "X";
-    if (usesPeriods) {
-      in.periods = needPeriods();
-      // The annual net wages of the marital status (a status without a row raises the
-      // conversion error of the failed look-up).
-      AnsiString status;
-      if (statusFromCheck) {
-        status = hasState ? TaxText(*states, "STATE_MARITAL_STATUS") : AnsiString();
-        if (status.size() == 1) status += ' ';
-      } else {
-        status = TaxText(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "STATE_MARITAL_STATUS"));
-      }
-      TqxClientDataSet& stateStatus = *hist->Table("SY_STATE_MARITAL_STATUS");
-      const zb::Variant keys = zb::VarArrayOf({zb::Variant(localStateNbr), zb::Variant(status)});
-      const int32_t stateStatusNbr =
-          stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "SY_STATE_MARITAL_STATUS_NBR").AsInteger();
-      const double personal = TaxNumber(stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "PERSONAL_EXEMPTIONS"));
-      TqxClientDataSet& localStatus = *hist->Table("SY_LOCAL_MARITAL_STATUS");
-      const zb::Variant localKeys = LocalKeys(syLocalsNbr, stateStatusNbr);
-      const int32_t localStatusNbr =
-          localStatus.Lookup("SY_LOCALS_NBR;SY_STATE_MARITAL_STATUS_NBR", localKeys,
-                             "SY_LOCAL_MARITAL_STATUS_NBR").AsInteger();
-      in.annualNetWages = LocalAnnualNetWages(
-          in.periods, taxWages,
-          TaxNumber(localStatus.Lookup("SY_LOCALS_NBR;SY_STATE_MARITAL_STATUS_NBR", localKeys,
-                                       "STANDARD_DEDUCTION_AMOUNT")),
-          in.allowances, personal,
-          TaxNumber(localStatus.Lookup("SY_LOCALS_NBR;SY_STATE_MARITAL_STATUS_NBR", localKeys,
-                                       "STANDARD_EXEMPTION_ALLOW")));
-      TqxClientDataSet& chart = *hist->Table("SY_LOCAL_TAX_CHART");
-      for (chart.First(); !chart.Eof(); chart.Next())
-        if (TaxKey(chart, "SY_LOCAL_MARITAL_STATUS_NBR") == localStatusNbr)
-          in.chart.push_back({TaxNumber(chart, "MINIMUM"), TaxNumber(chart, "MAXIMUM"),
-                              TaxNumber(chart, "PERCENTAGE")});
-      std::stable_sort(in.chart.begin(), in.chart.end(),
-                       [](const TLocalChartRow& a, const TLocalChartRow& b) { return a.maximum < b.maximum; });
-    }
-    const TLocalMethodResult m = LocalMethodTax(in);
+}
+
+// The tax of a Pennsylvania occupational local.
+double PaOccupationalLocalTax(const TLocalTaxRun& run) {
+  TPaOccupationalInput pa;
+  pa.rate = run.rate;
+  pa.payrollLocalTax = run.payrollLocalTax;
+  pa.exemptCode = run.taxCode == "X";
+  pa.ytdWages = run.ytdWages;
+  pa.taxableWages = run.r.taxableWages;
+  pa.wageMaximum = run.wageMaximum;
+  pa.ytdTax = run.ytdTax;
+  pa.taxMaximum = run.taxMaximum;
+  const bool installments =
+      run.payrollLocalTax == 0 &&
+      !(pa.exemptCode && run.ytdWages + run.r.taxableWages < run.wageMaximum) && run.rate > 10;
+  if (installments) pa.periods = run.NeedPeriods();
+  AddPaOccupationalYearTax(run, pa);
+  return PaOccupationalTax(pa, [&] { return MissedPaOccupationalPayrolls(run); });
+}
+
+// The annual net wages of the marital status and the local's tax chart for it (a status
+// without a row raises the conversion error of the failed look-up).
+void ReadLocalMaritalStatus(const TLocalTaxRun& run, TqxClientDataSet& states, bool hasState,
+                            TLocalMethodInput& in) {
+  AnsiString status;
+  if (run.flags.withholdingDataFromCheck && states.FindField("STATE_MARITAL_STATUS")) {
+    status = hasState ? states.FieldByName("STATE_MARITAL_STATUS")->AsString() : AnsiString();
+    if (status.size() == 1) status += ' ';
+  } else {
+    status = zb::VarToStr(run.eeStates->Lookup("EE_STATES_NBR", zb::Variant(run.eeStatesNbr),
+                                               "STATE_MARITAL_STATUS"));
+  }
+  TqxClientDataSet& stateStatus = *run.hist->Table("SY_STATE_MARITAL_STATUS");
+  const zb::Variant keys = zb::VarArrayOf({zb::Variant(run.localStateNbr), zb::Variant(status)});
+  const int32_t stateStatusNbr =
+      stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "SY_STATE_MARITAL_STATUS_NBR")
+          .AsInteger();
+  const double personal = zb::VarToFloatOrZero(
+      stateStatus.Lookup("SY_STATES_NBR;STATUS_TYPE", keys, "PERSONAL_EXEMPTIONS"));
+  TqxClientDataSet& localStatus = *run.hist->Table("SY_LOCAL_MARITAL_STATUS");
+  const zb::Variant localKeys = LocalKeys(run.syLocalsNbr, stateStatusNbr);
+  const char* localStatusKeys = "SY_LOCALS_NBR;SY_STATE_MARITAL_STATUS_NBR";
+  const int32_t localStatusNbr =
+      localStatus.Lookup(localStatusKeys, localKeys, "SY_LOCAL_MARITAL_STATUS_NBR").AsInteger();
+  in.annualNetWages =
+      LocalAnnualNetWages(in.periods, run.taxWages,
+                          zb::VarToFloatOrZero(localStatus.Lookup(localStatusKeys, localKeys,
+                                                                  "STANDARD_DEDUCTION_AMOUNT")),
+                          in.allowances, personal,
+                          zb::VarToFloatOrZero(localStatus.Lookup(localStatusKeys, localKeys,
+                                                                  "STANDARD_EXEMPTION_ALLOW")));
+  TqxClientDataSet& chart = *run.hist->Table("SY_LOCAL_TAX_CHART");
+  for (chart.First(); !chart.Eof(); chart.Next())
+    if (chart.FieldByName("SY_LOCAL_MARITAL_STATUS_NBR")->AsInteger() == localStatusNbr)
+      in.chart.push_back({chart.FieldByName("MINIMUM")->AsFloat(),
+                          chart.FieldByName("MAXIMUM")->AsFloat(),
+                          chart.FieldByName("PERCENTAGE")->AsFloat()});
+  std::stable_sort(in.chart.begin(), in.chart.end(),
+                   [](const TLocalChartRow& a, const TLocalChartRow& b) {
+                     return a.maximum < b.maximum;
+                   });
+}
+
+// The tax and taxable wages of the local's calculation method.
+TLocalMethodResult MethodLocalTax(const TLocalTaxRun& run) {
+  TLocalMethodInput in;
+  in.method = run.method;
+  in.rate = run.rate;
+  in.taxWages = run.taxWages;
+  in.taxableWages = run.r.taxableWages;
+  in.calculateLocalsFirst = zb::VarToStr(run.coTable->Lookup("CO_NBR", zb::Variant(run.coNbr),
+                                                             "CALCULATE_LOCALS_FIRST")) == "Y";
+  zb::Ref<TqxClientDataSet> states =
+      TqxClientDataSet::GetClonedDataSet(run.ds.prCheckStates, "Local");
+  const bool hasState =
+      states->Locate("PR_CHECK_NBR;EE_STATES_NBR", LocalKeys(run.checkNbr, run.eeStatesNbr), 0);
+  in.stateTax = hasState ? states->FieldByName("STATE_TAX")->AsFloat() : 0;
+  in.medicareWages = run.medicareWages;
+  // The check's withholding data where its state rows carry them, else the employee's
+  // state row (as the federal and state taxes do).
+  const bool allowancesFromCheck =
+      run.flags.withholdingDataFromCheck && states->FindField("STATE_NUMBER_WITHHOLDING_ALLOW");
+  in.allowances =
+      allowancesFromCheck
+          ? (hasState ? states->FieldByName("STATE_NUMBER_WITHHOLDING_ALLOW")->AsFloat() : 0)
+          : zb::VarToFloatOrZero(run.eeStates->Lookup("EE_STATES_NBR", zb::Variant(run.eeStatesNbr),
+                                                      "STATE_NUMBER_WITHHOLDING_ALLOW"));
+  const double companyMisc = run.coLocal.FieldByName("MISCELLANEOUS_AMOUNT")->AsFloat();
+  in.miscellaneous = run.employeeMisc != 0 ? run.employeeMisc
+                     : companyMisc != 0    ? companyMisc
+                                           : run.systemMisc;
+  in.percentOverride = run.overrideNumber != 0 && run.overrideType == "P";
+  in.selfAdjust = run.coLocal.FieldByName("SELF_ADJUST_TAX")->AsString() == "Y";
+  in.disableShortfalls = run.flags.disableShortfalls;
+  in.ytdWages = run.ytdWages;
+  in.ytdTax = run.ytdTax;
+  in.localMinimumWage = run.localMinimumWage;
+  if (run.method == "M" || run.method == "E" || run.method == "X") {
+    in.periods = run.NeedPeriods();
+    ReadLocalMaritalStatus(run, *states, hasState, in);
+  }
+  return LocalMethodTax(in);
+}
+
+// The amount: the check's override, the employee's amount override, the company's amount,
+// else the rate's tax (the Pennsylvania occupational one or the method's). False when tax
+// wages below 0 leave the tax at 0.
+bool CalculateLocalAmount(TLocalTaxRun& run) {
+  TLocalCheckResult& r = run.r;
+  run.coTable = DM_COMPANY()->GetCO();
+  EnsureDataSetOpen(*run.coTable);
+  run.paOccupational = run.localType == "C" && run.eeStateName == "PA";
+  run.overrideNumber = zb::VarToFloatOrZero(run.overrideValue);
+  if (!zb::VarIsClear(run.checkOverride)) {
+    r.tax = run.checkOverride.AsDouble();
+    return true;
+  }
+  if (!zb::VarIsClear(run.overrideValue) && run.overrideType == "A") {
+    r.tax = run.overrideNumber;
+    return true;
+  }
+  if (run.coLocal.FieldByName("TAX_AMOUNT")->AsFloat() != 0) {
+    r.tax = run.coLocal.FieldByName("TAX_AMOUNT")->AsFloat();
+    return true;
+  }
+  run.rate = run.overrideNumber != 0 && run.overrideType == "P" ? run.overrideNumber
+             : run.coLocal.FieldByName("TAX_RATE")->AsFloat() > 0
+                 ? run.coLocal.FieldByName("TAX_RATE")->AsFloat()
+                 : run.systemRate;
+  if (run.taxWages < 0) return false;
+  if (run.paOccupational) {
+    r.tax = PaOccupationalLocalTax(run);
+  } else {
+    const TLocalMethodResult m = MethodLocalTax(run);
     r.tax = m.tax;
     r.taxableWages = m.taxableWages;
   }
+  return true;
+}
 
-  // 17: the local minimum wage (the wage threshold only).
-  if (!flags.ignoreToDateAmounts && localMinimumWage > 0 &&
-      (letter == "A" || letter == "M" || letter == "Q") && periodStart) {
-    const double earlier = LocalTaxWagesOf(eeNbr, eeLocalsNbr, prNbr, *periodStart, d);
-    if (earlier + r.taxableWages <= localMinimumWage) {
-      r.tax = zb::VarIsClear(checkOverride) ? 0 : checkOverride.AsDouble();
-      return r;
-    }
+// The local minimum wage (the wage threshold only); true when the period's wages stay
+// within it, the tax then being the check's override or 0.
+bool WithinLocalMinimumWage(TLocalTaxRun& run) {
+  const bool periodLetter = run.letter == "A" || run.letter == "M" || run.letter == "Q";
+  if (run.flags.ignoreToDateAmounts || !(run.localMinimumWage > 0) || !periodLetter ||
+      !run.periodStart)
+    return false;
+  const double earlier = LocalTaxWagesOf(run.eeNbr, run.eeLocalsNbr, run.prNbr, *run.periodStart,
+                                         run.checkDayEnd);
+  if (!(earlier + run.r.taxableWages <= run.localMinimumWage)) return false;
+  run.r.tax = zb::VarToFloatOrZero(run.checkOverride);
+  return true;
+}
+
+// The wage and tax maxima and the weekly cap; true when they end the calculation.
+bool ApplyLimits(TLocalTaxRun& run) {
+  TLocalLimitsInput limits{run.r.tax,   run.r.taxableWages, run.ytdWages,  run.ytdTax,
+                           run.wageMaximum, run.taxMaximum, run.weeklyCap, 0};
+  if (run.weeklyCap != 0) limits.periods = run.NeedPeriods();
+  const TLocalLimitsResult l = ApplyLocalLimits(limits);
+  run.r.tax = l.tax;
+  run.r.taxableWages = l.taxableWages;
+  return l.done;
+}
+
+// Earlier shortfalls made up when the company makes them up.
+void AddEarlierShortfalls(TLocalTaxRun& run) {
+  if (run.flags.disableShortfalls ||
+      zb::VarToStr(run.coTable->Lookup("CO_NBR", zb::Variant(run.coNbr),
+                                       "MAKE_UP_TAX_DEDUCT_SHORTFALLS")) != "Y")
+    return;
+  zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("LocalShortfall");
+  query->SetIntegerParam("EELocalNbr", run.eeLocalsNbr);
+  query->SetIntegerParam("CheckNbr", run.checkNbr);
+  query->SetParam("CheckType", zb::Variant("R"));
+  zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+  view->Close();
+  RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+  view->Last();
+  if (!view->IsEmpty()) run.r.tax += view->FieldByName("LOCAL_SHORTFALL")->AsFloat();
+  view->Close();
+}
+
+}  // namespace
+
+TLocalCheckResult CalculateLocalTax(int32_t checkNbr, int32_t coLocalTaxNbr,
+                                    const TGrossToNetDataSets& ds, const TLocalTaxFlags& flags) {
+  TLocalTaxRun run(checkNbr, coLocalTaxNbr, ds, flags);
+  TLocalCheckResult& r = run.r;
+  if (!ReadLocalAndCheck(run)) return r;
+  ReadLocalSetUp(run);
+  if (!WorkedMinimumHours(run) || !ReadEmployeeLocal(run)) return r;
+  ReadEmployeeState(run);
+  SumLocalLines(run);
+  if (run.percentage != 0) {
+    r.taxableWages = r.taxableWages * run.percentage / 100;
+    run.taxWages = run.taxWages * run.percentage / 100;
   }
-  // 18: additional overrides.
-  r.tax = AddLocalAdditionalOverride(r.tax, overrideType, overrideNumber, taxWages);
-  // 19: limits (not for the Pennsylvania occupational local).
-  if (!paOccupational) {
-    TLocalLimitsInput limits{r.tax, r.taxableWages, ytdWages, ytdTax, wageMaximum, taxMaximum,
-                             weeklyCap, 0};
-    if (weeklyCap != 0) limits.periods = needPeriods();
-    const TLocalLimitsResult l = ApplyLocalLimits(limits);
-    r.tax = l.tax;
-    r.taxableWages = l.taxableWages;
-    if (l.done) return r;
-  }
-  // 20: earlier shortfalls made up.
-  if (!flags.disableShortfalls &&
-      TaxText(coTable.Lookup("CO_NBR", zb::Variant(coNbr), "MAKE_UP_TAX_DEDUCT_SHORTFALLS")) == "Y") {
-    zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("LocalShortfall");
-    query->SetIntegerParam("EELocalNbr", eeLocalsNbr);
-    query->SetIntegerParam("CheckNbr", checkNbr);
-    query->SetParam("CheckType", zb::Variant("R"));
-    zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-    view->Close();
-    RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
-    view->Last();
-    if (!view->IsEmpty()) r.tax += TaxNumber(*view, "LOCAL_SHORTFALL");
-    view->Close();
-  }
-  r.tax = ApplyLocalStateLineTotal(r.tax, stateLineTotal);
+  r.grossWages = r.taxableWages;
+  if (!ReadCheckLocalRow(run) || !ApplyWageMinimum(run)) return r;
+  if (!flags.ignoreToDateAmounts) SumStoredToDate(run);
+  SumEarlierChecksOfPayroll(run);
+  if (!CalculateLocalAmount(run) || WithinLocalMinimumWage(run)) return r;
+  r.tax = AddLocalAdditionalOverride(r.tax, run.overrideType, run.overrideNumber, run.taxWages);
+  if (!run.paOccupational && ApplyLimits(run)) return r;
+  AddEarlierShortfalls(run);
+  r.tax = ApplyLocalStateLineTotal(r.tax, run.stateLineTotal);
   return r;
 }
 

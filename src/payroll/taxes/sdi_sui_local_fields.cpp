@@ -13,7 +13,7 @@ namespace qx {
 
 AnsiString TaxEmployeeNumber(TqxClientDataSet& ee, int32_t eeNbr) {
   const AnsiString number =
-      TaxText(ee.Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER"));
+      zb::VarToStr(ee.Lookup("EE_NBR", zb::Variant(eeNbr), "CUSTOM_EMPLOYEE_NUMBER"));
   return AnsiString(zb::Trim(number));
 }
 
@@ -35,7 +35,7 @@ std::vector<int32_t> TaxSamePersonList(int32_t eeNbr) {
   shadow->SetIndexFieldNames("CL_PERSON_NBR;EE_NBR");
   shadow->SetRange({person}, {person});
   for (shadow->First(); !shadow->Eof(); shadow->Next())
-    list.push_back(TaxKey(*shadow, "EE_NBR"));
+    list.push_back(shadow->FieldByName("EE_NBR")->AsInteger());
   std::sort(list.begin(), list.end());
   return list;
 }

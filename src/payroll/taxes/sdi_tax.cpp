@@ -24,8 +24,9 @@ struct SdiVersion {
 };
 
 TSdiSetup SdiSetupOfRow(TqxClientDataSet& row) {
-  return {TaxNumber(row, "EE_SDI_RATE"), TaxNumber(row, "WEEKLY_SDI_TAX_CAP"),
-          TaxNumber(row, "EE_SDI_MAXIMUM_WAGE")};
+  return {row.FieldByName("EE_SDI_RATE")->AsFloat(),
+          row.FieldByName("WEEKLY_SDI_TAX_CAP")->AsFloat(),
+          row.FieldByName("EE_SDI_MAXIMUM_WAGE")->AsFloat()};
 }
 
 // Every stored version of the state's row, by effective and then creation date.
@@ -37,7 +38,8 @@ std::vector<SdiVersion> LoadSdiVersions(int32_t syStatesNbr) {
   history->ForceIndexFieldNames("EFFECTIVE_DATE;CREATION_DATE");
   std::vector<SdiVersion> versions;
   for (history->First(); !history->Eof(); history->Next())
-    versions.push_back({TaxNumber(*history, "EFFECTIVE_DATE"), SdiSetupOfRow(*history)});
+    versions.push_back(
+        {history->FieldByName("EFFECTIVE_DATE")->AsFloat(), SdiSetupOfRow(*history)});
   return versions;
 }
 
@@ -54,12 +56,12 @@ const TSdiSetup& SdiVersionAt(const std::vector<SdiVersion>& versions, zb::TDate
 // The EE_STATES row of the employee that a company state leads to: the employee's row of
 // the company state that SDI_APPLY_CO_STATES_NBR of `eeStatesNbr` names (0 when none).
 int32_t SdiAppliedEmployeeState(TqxClientDataSet& eeStates, int32_t eeNbr, int32_t eeStatesNbr) {
-  const int32_t applyTo =
-      TaxKey(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "SDI_APPLY_CO_STATES_NBR"));
+  const int32_t applyTo = zb::VarToIntOrZero(
+      eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "SDI_APPLY_CO_STATES_NBR"));
   if (applyTo == 0) return 0;
-  return TaxKey(eeStates.Lookup("EE_NBR;CO_STATES_NBR",
-                                zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(applyTo)}),
-                                "EE_STATES_NBR"));
+  return zb::VarToIntOrZero(
+      eeStates.Lookup("EE_NBR;CO_STATES_NBR",
+                      zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(applyTo)}), "EE_STATES_NBR"));
 }
 
 double SdiOtherCompaniesWages(const zb::Variant& person, int32_t coNbr, int32_t eeStatesNbr,
@@ -82,7 +84,7 @@ double SdiOtherCompaniesWages(const zb::Variant& person, int32_t coNbr, int32_t 
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   view->First();
-  return view->Eof() ? 0.0 : TaxNumber(*view, "TAX_WAGE");
+  return view->Eof() ? 0.0 : view->FieldByName("TAX_WAGE")->AsFloat();
 }
 
 void AddStoredSdiChecks(TSdiYearToDate& ytd, const std::vector<SdiVersion>& versions,
@@ -98,10 +100,10 @@ void AddStoredSdiChecks(TSdiYearToDate& ytd, const std::vector<SdiVersion>& vers
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   for (view->First(); !view->Eof(); view->Next()) {
-    const zb::TDateTime end = TaxNumber(*view, "CHECK_DATE") + 1 - 1.0 / 1440;
+    const zb::TDateTime end = view->FieldByName("CHECK_DATE")->AsFloat() + 1 - 1.0 / 1440;
     const TSdiSetup& setup = SdiVersionAt(versions, end, asOf);
-    AddSdiEarlierCheck(ytd, TaxNumber(*view, "EE_SDI_TAXABLE_WAGES"),
-                       TaxNumber(*view, "EE_SDI_TAX"), setup,
+    AddSdiEarlierCheck(ytd, view->FieldByName("EE_SDI_TAXABLE_WAGES")->AsFloat(),
+                       view->FieldByName("EE_SDI_TAX")->AsFloat(), setup,
                        SdiCheckCap(setup.weeklyCap, periods), true);
   }
 }
@@ -114,14 +116,14 @@ void AddPayrollSdiChecks(TSdiYearToDate& ytd, const TSdiSetup& setup, double cap
   zb::Ref<TqxClientDataSet> states =
       TqxClientDataSet::GetClonedDataSet(ds.prCheckStates, "SdiWalk");
   for (checks->First(); !checks->Eof(); checks->Next()) {
-    const int32_t number = TaxKey(*checks, "PR_CHECK_NBR");
+    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
     if (number == checkNbr) break;
-    if (TaxKey(*checks, "PR_NBR") != prNbr) continue;
+    if (checks->FieldByName("PR_NBR")->AsInteger() != prNbr) continue;
     if (!states->Locate("PR_CHECK_NBR;EE_STATES_NBR",
                         zb::VarArrayOf({zb::Variant(number), zb::Variant(eeStatesNbr)}), 0))
       continue;
-    AddSdiEarlierCheck(ytd, TaxNumber(*states, "EE_SDI_TAXABLE_WAGES"),
-                       TaxNumber(*states, "EE_SDI_TAX"), setup, cap, false);
+    AddSdiEarlierCheck(ytd, states->FieldByName("EE_SDI_TAXABLE_WAGES")->AsFloat(),
+                       states->FieldByName("EE_SDI_TAX")->AsFloat(), setup, cap, false);
   }
 }
 
@@ -140,28 +142,31 @@ TSdiCheckResult CalculateSDI(int32_t checkNbr, int32_t coStatesNbr, const TGross
   if (!check->Locate("PR_CHECK_NBR", zb::Variant(checkNbr), 0))
     throw EInconsistentData("PR_CHECK record #" + std::to_string(checkNbr) + " is not found",
                             1000002);
-  const int32_t eeNbr = TaxKey(*check, "EE_NBR");
-  const int32_t prNbr = TaxKey(*check, "PR_NBR");
-  const AnsiString frequency = TaxText(*check, "TAX_FREQUENCY");
-  const zb::TDateTime checkDate = TaxNumber(ds.pr.Lookup("PR_NBR", zb::Variant(prNbr), "CHECK_DATE"));
-  const int32_t coNbr = TaxKey(ds.pr.Lookup("PR_NBR", zb::Variant(prNbr), "CO_NBR"));
+  const int32_t eeNbr = check->FieldByName("EE_NBR")->AsInteger();
+  const int32_t prNbr = check->FieldByName("PR_NBR")->AsInteger();
+  const AnsiString frequency = check->FieldByName("TAX_FREQUENCY")->AsString();
+  const zb::TDateTime checkDate =
+      zb::VarToFloatOrZero(ds.pr.Lookup("PR_NBR", zb::Variant(prNbr), "CHECK_DATE"));
+  const int32_t coNbr = zb::VarToIntOrZero(ds.pr.Lookup("PR_NBR", zb::Variant(prNbr), "CO_NBR"));
   const zb::TDateTime moment = checkDate + 1 - 1.0 / 1440;
 
   TCO_STATES& clientCoStates = *DM_COMPANY()->GetCO_STATES();
   EnsureDataSetOpen(clientCoStates);
   const AnsiString state =
-      TaxText(clientCoStates.Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr), "STATE"));
-  const int32_t syStatesNbr = TaxKey(syStates.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR"));
+      zb::VarToStr(clientCoStates.Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr), "STATE"));
+  const int32_t syStatesNbr =
+      zb::VarToIntOrZero(syStates.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR"));
   if (!syStates.Locate("SY_STATES_NBR", zb::Variant(syStatesNbr), 0)) return result;
   const TSdiSetup asOf = SdiSetupOfRow(syStates);
-  const int32_t eeStatesNbr = TaxKey(eeStates.Lookup(
+  const int32_t eeStatesNbr = zb::VarToIntOrZero(eeStates.Lookup(
       "EE_NBR;CO_STATES_NBR", zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(coStatesNbr)}),
       "EE_STATES_NBR"));
-  const AnsiString employeeLetter = TaxText(
+  const AnsiString employeeLetter = zb::VarToStr(
       eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "EE_SDI_EXEMPT_EXCLUDE"));
 
   if (state == "NY" || state == "HI" || asOf.rate == 0 ||
-      TaxText(coStates.Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr), "EE_SDI_EXEMPT")) == "Y" ||
+      zb::VarToStr(coStates.Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr), "EE_SDI_EXEMPT")) ==
+          "Y" ||
       employeeLetter == "E")
     return result;
 
@@ -171,13 +176,15 @@ TSdiCheckResult CalculateSDI(int32_t checkNbr, int32_t coStatesNbr, const TGross
       "PR_CHECK_NBR;EE_STATES_NBR", zb::VarArrayOf({zb::Variant(checkNbr), zb::Variant(eeStatesNbr)}),
       0);
   const bool excluded =
-      (hasCheckState && TaxText(*checkStates, "EXCLUDE_SDI") == "Y") || employeeLetter == "X";
+      (hasCheckState && checkStates->FieldByName("EXCLUDE_SDI")->AsString() == "Y") ||
+      employeeLetter == "X";
 
   if (state == "NM") {
     if (SkipNewMexicoFee() || excluded) return result;
     TCO& co = *DM_COMPANY()->GetCO();
     EnsureDataSetOpen(co);
-    const AnsiString frequencies = TaxText(co.Lookup("CO_NBR", zb::Variant(coNbr), "PAY_FREQUENCIES"));
+    const AnsiString frequencies =
+        zb::VarToStr(co.Lookup("CO_NBR", zb::Variant(coNbr), "PAY_FREQUENCIES"));
     const zb::TDateTime next =
         nextScheduledCheckDate(frequencies.empty() ? ' ' : frequencies[0], checkDate);
     if (SdiQuarterlyFeeDue(checkDate, next)) result.tax = asOf.rate;
@@ -212,23 +219,24 @@ TSdiCheckResult CalculateSDI(int32_t checkNbr, int32_t coStatesNbr, const TGross
   TqxClientDataSet& clientExemptions = *hist->Table("CL_E_D_STATE_EXMPT_EXCLD");
   TqxClientDataSet& eds = *hist->Table("CL_E_DS");
   const int32_t homeState =
-      TaxKey(ee.Lookup("EE_NBR", zb::Variant(eeNbr), "HOME_TAX_EE_STATES_NBR"));
+      zb::VarToIntOrZero(ee.Lookup("EE_NBR", zb::Variant(eeNbr), "HOME_TAX_EE_STATES_NBR"));
   zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(ds.prCheckLines, "Sdi");
   for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (TaxKey(*lines, "PR_CHECK_NBR") != checkNbr) continue;
-    const int32_t lineState = TaxKey(*lines, "EE_STATES_NBR");
+    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != checkNbr) continue;
+    const int32_t lineState = lines->FieldByName("EE_STATES_NBR")->AsInteger();
     if (SdiAppliedEmployeeState(eeStates, eeNbr, lineState ? lineState : homeState) != eeStatesNbr)
       continue;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
-    const AnsiString codeType = TaxText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+    const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
     if (!EarningOrShelteredType(codeType)) continue;
-    if (TaxText(exemptions.Lookup("SY_STATES_NBR;E_D_CODE_TYPE",
-                                  zb::VarArrayOf({zb::Variant(syStatesNbr), zb::Variant(codeType)}),
-                                  "EXEMPT_EMPLOYEE_SDI")) == "Y")
+    if (zb::VarToStr(
+            exemptions.Lookup("SY_STATES_NBR;E_D_CODE_TYPE",
+                              zb::VarArrayOf({zb::Variant(syStatesNbr), zb::Variant(codeType)}),
+                              "EXEMPT_EMPLOYEE_SDI")) == "Y")
       continue;
-    if (TaxText(clientExemptions.Lookup("SY_STATES_NBR;CL_E_DS_NBR",
-                                        zb::VarArrayOf({zb::Variant(syStatesNbr), ed}),
-                                        "EMPLOYEE_EXEMPT_EXCLUDE_SDI")) == "X")
+    if (zb::VarToStr(clientExemptions.Lookup("SY_STATES_NBR;CL_E_DS_NBR",
+                                             zb::VarArrayOf({zb::Variant(syStatesNbr), ed}),
+                                             "EMPLOYEE_EXEMPT_EXCLUDE_SDI")) == "X")
       continue;
     in.taxableWages += SignedAmount(codeType, lines->FieldByName("AMOUNT")->Value());
   }

@@ -38,7 +38,7 @@ double SuiTax(double taxableWages, const TSuiRates& rates) {
     tax = taxableWages * *rates.companyRate;
   else
     throw EInconsistentData("SUI rate is not setup!", kSuiKernelHelpContext);
-  if (tax != 0) tax = tax + tax * rates.futureDefaultRate + rates.futureMaximumWage;
+  if (tax != 0) tax = tax + tax * rates.futureDefaultRate + rates.futureFee;
   return tax;
 }
 
@@ -58,7 +58,7 @@ bool SuiPayrollRowReciprocates(const TSuiReciprocity& r) {
 
 void AddSuiTrueUpRecord(TSuiTrueUp& t, double taxableWages, double tax, double globalRate,
                         double companyRate, double maximumWage, double futureDefaultRate,
-                        double futureMaximumWage) {
+                        double futureFee) {
   const double previous = t.wages;
   t.wages += taxableWages;
   t.paid += tax;
@@ -70,7 +70,7 @@ void AddSuiTrueUpRecord(TSuiTrueUp& t, double taxableWages, double tax, double g
   } else {
     term = RoundToCents(taxableWages * rate);
   }
-  if (term != 0) term = term + term * futureDefaultRate + futureMaximumWage;
+  if (term != 0) term = term + term * futureDefaultRate + futureFee;
   t.due += term;
 }
 

@@ -25,7 +25,7 @@ struct TSuiRates {
   std::optional<double> globalRate;   // SY_SUI.GLOBAL_RATE
   std::optional<double> companyRate;  // CO_SUI.RATE
   double futureDefaultRate = 0;       // surcharge rate on the tax
-  double futureMaximumWage = 0;       // flat amount added to a non-zero tax
+  double futureFee = 0;               // flat amount added to a non-zero tax (FUTURE_MAXIMUM_WAGE)
 };
 
 // Taxable wages x rate (the global rate before the company's), then the surcharge terms
@@ -66,7 +66,7 @@ struct TSuiTrueUp {
 // surcharge terms when not 0.
 void AddSuiTrueUpRecord(TSuiTrueUp& t, double taxableWages, double tax, double globalRate,
                         double companyRate, double maximumWage, double futureDefaultRate,
-                        double futureMaximumWage);
+                        double futureFee);
 
 // The amount added to the check's tax: due − paid when that differs by more than 0.05 and
 // shortfalls are not disabled, else 0.

@@ -42,8 +42,9 @@ std::vector<StoredTaxRow> StoredRowsOfCheck(TqxClientDataSet& table, const char*
   std::vector<StoredTaxRow> rows;
   zb::Ref<TqxClientDataSet> copy = TqxClientDataSet::GetClonedDataSet(table, "CheckStep");
   for (copy->First(); !copy->Eof(); copy->Next())
-    if (TaxKey(*copy, "PR_CHECK_NBR") == checkNbr)
-      rows.push_back({TaxKey(*copy, keyField), copy->FieldByName("OVERRIDE_AMOUNT")->Value()});
+    if (copy->FieldByName("PR_CHECK_NBR")->AsInteger() == checkNbr)
+      rows.push_back({copy->FieldByName(keyField)->AsInteger(),
+                      copy->FieldByName("OVERRIDE_AMOUNT")->Value()});
   return rows;
 }
 
@@ -64,7 +65,8 @@ void EditTaxRow(TqxClientDataSet& table, const char* keyField, int32_t checkNbr,
 void DeleteUnlistedRows(TqxClientDataSet& table, const char* keyField, int32_t checkNbr,
                         const std::vector<int32_t>& list) {
   for (const StoredTaxRow& row : StoredRowsOfCheck(table, keyField, checkNbr)) {
-    if (std::find(list.begin(), list.end(), row.key) != list.end() || TaxNumber(row.override) != 0)
+    if (std::find(list.begin(), list.end(), row.key) != list.end() ||
+        zb::VarToFloatOrZero(row.override) != 0)
       continue;
     if (table.Locate(std::string("PR_CHECK_NBR;") + keyField, StepKeys(checkNbr, row.key), 0))
       table.Delete();
@@ -95,9 +97,9 @@ CheckFacts FactsOfCheck(TGrossToNetRun& run) {
     throw EInconsistentData("PR_CHECK record #" + std::to_string(run.checkNbr) + " is not found",
                             kCheckStepHelpContext);
   CheckFacts f;
-  f.prNbr = TaxKey(*check, "PR_NBR");
-  f.checkType = TaxText(*check, "CHECK_TYPE");
-  f.overrideTaxes = TaxText(*check, "CALCULATE_OVERRIDE_TAXES");
+  f.prNbr = check->FieldByName("PR_NBR")->AsInteger();
+  f.checkType = check->FieldByName("CHECK_TYPE")->AsString();
+  f.overrideTaxes = check->FieldByName("CALCULATE_OVERRIDE_TAXES")->AsString();
   f.employeeNumber = TaxEmployeeNumber(*HistoricalTaxes()->Table("EE"), run.eeNbr);
   return f;
 }
@@ -111,10 +113,13 @@ void AddActiveStateSUIs(std::vector<int32_t>& list, int32_t coStatesNbr) {
   TqxClientDataSet& sySui = *hist->Table("SY_SUI");
   std::vector<std::pair<int32_t, zb::Variant>> candidates;
   for (coSui.First(); !coSui.Eof(); coSui.Next())
-    if (TaxKey(coSui, "CO_STATES_NBR") == coStatesNbr && TaxText(coSui, "FINAL_TAX_RETURN") == "N")
-      candidates.emplace_back(TaxKey(coSui, "CO_SUI_NBR"), coSui.FieldByName("SY_SUI_NBR")->Value());
+    if (coSui.FieldByName("CO_STATES_NBR")->AsInteger() == coStatesNbr &&
+        coSui.FieldByName("FINAL_TAX_RETURN")->AsString() == "N")
+      candidates.emplace_back(coSui.FieldByName("CO_SUI_NBR")->AsInteger(),
+                              coSui.FieldByName("SY_SUI_NBR")->Value());
   for (const auto& [number, system] : candidates)
-    if (TaxText(sySui.Lookup("SY_SUI_NBR", system, "SUI_ACTIVE")) == "Y") AddOnce(list, number);
+    if (zb::VarToStr(sySui.Lookup("SY_SUI_NBR", system, "SUI_ACTIVE")) == "Y")
+      AddOnce(list, number);
 }
 
 void CalculateCheckSUI(TGrossToNetRun& run) {
@@ -122,15 +127,17 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
   TqxClientDataSet& ee = *hist->Table("EE");
   TqxClientDataSet& eeStates = *hist->Table("EE_STATES");
   const CheckFacts facts = FactsOfCheck(run);
-  const int32_t home = TaxKey(ee.Lookup("EE_NBR", zb::Variant(run.eeNbr), "HOME_TAX_EE_STATES_NBR"));
-  const int32_t homeSui =
-      TaxKey(eeStates.Lookup("EE_STATES_NBR", zb::Variant(home), "SUI_APPLY_CO_STATES_NBR"));
+  const int32_t home =
+      zb::VarToIntOrZero(ee.Lookup("EE_NBR", zb::Variant(run.eeNbr), "HOME_TAX_EE_STATES_NBR"));
+  const int32_t homeSui = zb::VarToIntOrZero(
+      eeStates.Lookup("EE_STATES_NBR", zb::Variant(home), "SUI_APPLY_CO_STATES_NBR"));
   if (!homeSui)
     throw EInconsistentData("Employee #" + facts.employeeNumber +
                                 " home SUI state is empty! Check calculation has been stopped.",
                             kCheckStepHelpContext);
   const auto suiStateOf = [&](int32_t eeStatesNbr) {
-    return TaxKey(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "SUI_APPLY_CO_STATES_NBR"));
+    return zb::VarToIntOrZero(
+        eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr), "SUI_APPLY_CO_STATES_NBR"));
   };
   TqxClientDataSet& suis = run.dataSets.prCheckSUI;
   const bool ownData = run.import || WithholdingDataFromCheck();
@@ -142,13 +149,13 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
   AddActiveStateSUIs(list, homeSui);
   TqxClientDataSet& lines = run.dataSets.prCheckLines;
   for (lines.First(); !lines.Eof(); lines.Next()) {
-    if (TaxKey(lines, "PR_CHECK_NBR") != run.checkNbr) continue;
-    const int32_t suiState = TaxKey(lines, "EE_SUI_STATES_NBR");
+    if (lines.FieldByName("PR_CHECK_NBR")->AsInteger() != run.checkNbr) continue;
+    const int32_t suiState = lines.FieldByName("EE_SUI_STATES_NBR")->AsInteger();
     if (suiState) {
       AddActiveStateSUIs(list, suiStateOf(suiState));
       continue;
     }
-    const int32_t lineState = TaxKey(lines, "EE_STATES_NBR");
+    const int32_t lineState = lines.FieldByName("EE_STATES_NBR")->AsInteger();
     if (lineState) AddActiveStateSUIs(list, suiStateOf(lineState));
     if (run.params.processingRun) {
       const bool idle = ShortfallIdleFlag();
@@ -161,12 +168,12 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
   }
   if (!ownData)
     for (const StoredTaxRow& row : stored)
-      if (TaxNumber(row.override) != 0) AddOnce(list, row.key);
+      if (zb::VarToFloatOrZero(row.override) != 0) AddOnce(list, row.key);
 
   TqxClientDataSet& coSui = *hist->Table("CO_SUI");
   TqxClientDataSet& sySui = *hist->Table("SY_SUI");
-  const bool contractor =
-      TaxText(ee.Lookup("EE_NBR", zb::Variant(run.eeNbr), "COMPANY_OR_INDIVIDUAL_NAME")) == "C";
+  const bool contractor = zb::VarToStr(ee.Lookup("EE_NBR", zb::Variant(run.eeNbr),
+                                                 "COMPANY_OR_INDIVIDUAL_NAME")) == "C";
   for (int32_t number : list) {
     EditTaxRow(suis, "CO_SUI_NBR", run.checkNbr, facts.prNbr, number);
     const auto isNull = [&](const char* f) { return zb::VarIsClear(suis.FieldByName(f)->Value()); };
@@ -195,13 +202,13 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
         const zb::Variant companyState =
             coSui.Lookup("CO_SUI_NBR", zb::Variant(number), "CO_STATES_NBR");
         if (contractor &&
-            TaxText(eeStates.Lookup("EE_NBR;SUI_APPLY_CO_STATES_NBR",
-                                    zb::VarArrayOf({zb::Variant(run.eeNbr), companyState}),
-                                    "CALCULATE_TAXABLE_WAGES_1099")) == "N")
+            zb::VarToStr(eeStates.Lookup("EE_NBR;SUI_APPLY_CO_STATES_NBR",
+                                         zb::VarArrayOf({zb::Variant(run.eeNbr), companyState}),
+                                         "CALCULATE_TAXABLE_WAGES_1099")) == "N")
           suis.FieldByName("SUI_TAXABLE_WAGES")->SetValue(zb::Variant(0.0));
       }
       if (!keepTax) suis.FieldByName("SUI_TAX")->SetValue(zb::Variant(result.tax));
-      double tax = RoundToCents(TaxNumber(suis.FieldByName("SUI_TAX")->Value()));
+      double tax = RoundToCents(zb::VarToFloatOrZero(suis.FieldByName("SUI_TAX")->Value()));
       if (tax >= run.net) {
         if (AllowNegativeNet()) {
           run.net -= tax;
@@ -227,6 +234,121 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
   if (!ownData) DeleteUnlistedRows(suis, "CO_SUI_NBR", run.checkNbr, list);
 }
 
+namespace {
+
+// The company local and the system local of an employee local.
+std::pair<int32_t, zb::Variant> SyLocalOf(TqxClientDataSet& eeLocals, TqxClientDataSet& coLocals,
+                                          int32_t eeLocal) {
+  const zb::Variant coLocal =
+      eeLocals.Lookup("EE_LOCALS_NBR", zb::Variant(eeLocal), "CO_LOCAL_TAX_NBR");
+  return std::pair{zb::VarToIntOrZero(coLocal),
+                   coLocals.Lookup("CO_LOCAL_TAX_NBR", coLocal, "SY_LOCALS_NBR")};
+}
+
+// The employee's enabled and active locals that the check takes by their tax frequency.
+std::vector<int32_t> LocalsTakenOnCheck(TGrossToNetRun& run, const CheckFacts& facts,
+                                        const TNextScheduledCheckDate& nextScheduledCheckDate,
+                                        TqxClientDataSet& eeLocals, TqxClientDataSet& coLocals,
+                                        TqxClientDataSet& syLocals) {
+  std::vector<int32_t> list;
+  const zb::TDateTime checkDate = zb::VarToFloatOrZero(
+      run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CHECK_DATE"));
+  const int32_t coNbr =
+      zb::VarToIntOrZero(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CO_NBR"));
+  TLocalFrequencyFacts frequencyFacts;
+  frequencyFacts.checkDate = checkDate;
+  frequencyFacts.checkType = facts.checkType;
+  frequencyFacts.scheduledPayroll =
+      zb::VarToStr(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "SCHEDULED")) != "N";
+  // The company's previous payroll: its date, number and locals, asked once.
+  const auto runQuery = [](const char* name, const std::function<void(TExecDSWrapper&)>& params) {
+    zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create(name);
+    params(*query);
+    zb::Ref<TqxClientDataSet> view = GetCustomClientView();
+    view->Close();
+    RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
+    return view;
+  };
+  {
+    zb::Ref<TqxClientDataSet> view = runQuery("MaxCheckDateForCo", [&](TExecDSWrapper& q) {
+      q.SetDateParam("CheckDate", checkDate);
+      q.SetIntegerParam("Co_Nbr", coNbr);
+    });
+    view->First();
+    frequencyFacts.previousCheckDate =
+        view->Eof() ? 0 : view->FieldByName("MAX_CHECK_DATE")->AsFloat();
+  }
+  std::optional<std::vector<int32_t>> previousLocals;
+  const auto takenBefore = [&](int32_t eeLocal) {
+    if (!previousLocals) {
+      previousLocals.emplace();
+      zb::Ref<TqxClientDataSet> view =
+          runQuery("PrNbrForMaxCheckDateForCo", [&](TExecDSWrapper& q) {
+            q.SetDateParam("CheckDate", frequencyFacts.previousCheckDate);
+            q.SetIntegerParam("Co_Nbr", coNbr);
+          });
+      view->First();
+      const int32_t previousPr = view->Eof() ? 0 : view->FieldByName("PR_NBR")->AsInteger();
+      view = runQuery("SelectDistinctLocalsForPR",
+                      [&](TExecDSWrapper& q) { q.SetIntegerParam("Pr_Nbr", previousPr); });
+      for (view->First(); !view->Eof(); view->Next())
+        previousLocals->push_back(view->FieldByName("EE_LOCALS_NBR")->AsInteger());
+    }
+    return std::find(previousLocals->begin(), previousLocals->end(), eeLocal) !=
+           previousLocals->end();
+  };
+  zb::TDateTime next = 0;
+  const auto nextDate = [&] {
+    if (next == 0) {
+      TCO& co = *DM_COMPANY()->GetCO();
+      EnsureDataSetOpen(co);
+      const AnsiString frequencies =
+          zb::VarToStr(co.Lookup("CO_NBR", zb::Variant(coNbr), "PAY_FREQUENCIES"));
+      next = nextScheduledCheckDate(frequencies.empty() ? ' ' : frequencies[0], checkDate);
+    }
+    return next;
+  };
+  std::vector<int32_t> candidates;
+  for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
+    if (eeLocals.FieldByName("EE_NBR")->AsInteger() == run.eeNbr &&
+        eeLocals.FieldByName("LOCAL_ENABLED")->AsString() == "Y")
+      candidates.push_back(eeLocals.FieldByName("EE_LOCALS_NBR")->AsInteger());
+  for (int32_t eeLocal : candidates) {
+    const auto [coLocal, syLocal] = SyLocalOf(eeLocals, coLocals, eeLocal);
+    if (zb::VarToStr(coLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(coLocal), "LOCAL_ACTIVE")) !=
+            "Y" ||
+        zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "LOCAL_ACTIVE")) != "Y")
+      continue;
+    const AnsiString letter =
+        zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_FREQUENCY"));
+    if (LocalTakenOnCheck(letter, frequencyFacts, nextDate, [&] { return takenBefore(eeLocal); }))
+      AddOnce(list, eeLocal);
+  }
+  return list;
+}
+
+// The local row's tax within the net (the rest a shortfall unless a negative net is allowed).
+void WithholdLocalTax(TGrossToNetRun& run, TqxClientDataSet& locals) {
+  double tax = RoundToCents(zb::VarToFloatOrZero(locals.FieldByName("LOCAL_TAX")->Value()));
+  double shortfall = 0;
+  if (tax > run.net) {
+    if (AllowNegativeNet()) {
+      run.net -= tax;
+    } else {
+      shortfall = tax - run.net;
+      tax = run.net;
+      run.net = 0;
+      run.shortfall = true;
+    }
+  } else {
+    run.net -= tax;
+  }
+  locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(tax));
+  locals.FieldByName("LOCAL_SHORTFALL")->SetValue(zb::Variant(shortfall));
+}
+
+}  // namespace
+
 void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& nextScheduledCheckDate) {
   zb::Ref<TDM_HISTORICAL_TAXES> hist = HistoricalTaxes();
   TqxClientDataSet& eeLocals = *hist->Table("EE_LOCALS");
@@ -236,80 +358,12 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
   TqxClientDataSet& locals = run.dataSets.prCheckLocals;
   const bool ownData = run.import || WithholdingDataFromCheck();
   const std::vector<StoredTaxRow> stored = StoredRowsOfCheck(locals, "EE_LOCALS_NBR", run.checkNbr);
-  const auto syLocalOf = [&](int32_t eeLocal) {
-    const zb::Variant coLocal = eeLocals.Lookup("EE_LOCALS_NBR", zb::Variant(eeLocal), "CO_LOCAL_TAX_NBR");
-    return std::pair{TaxKey(coLocal), coLocals.Lookup("CO_LOCAL_TAX_NBR", coLocal, "SY_LOCALS_NBR")};
-  };
 
   std::vector<int32_t> list;
   if (ownData) {
     for (const StoredTaxRow& row : stored) AddOnce(list, row.key);
   } else {
-    const zb::TDateTime checkDate =
-        TaxNumber(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CHECK_DATE"));
-    const int32_t coNbr = TaxKey(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "CO_NBR"));
-    TLocalFrequencyFacts frequencyFacts;
-    frequencyFacts.checkDate = checkDate;
-    frequencyFacts.checkType = facts.checkType;
-    frequencyFacts.scheduledPayroll =
-        TaxText(run.dataSets.pr.Lookup("PR_NBR", zb::Variant(facts.prNbr), "SCHEDULED")) != "N";
-    // The company's previous payroll: its date, number and locals, asked once.
-    const auto runQuery = [](const char* name, const std::function<void(TExecDSWrapper&)>& params) {
-      zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create(name);
-      params(*query);
-      zb::Ref<TqxClientDataSet> view = GetCustomClientView();
-      view->Close();
-      RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
-      return view;
-    };
-    {
-      zb::Ref<TqxClientDataSet> view = runQuery("MaxCheckDateForCo", [&](TExecDSWrapper& q) {
-        q.SetDateParam("CheckDate", checkDate);
-        q.SetIntegerParam("Co_Nbr", coNbr);
-      });
-      view->First();
-      frequencyFacts.previousCheckDate = view->Eof() ? 0 : TaxNumber(*view, "MAX_CHECK_DATE");
-    }
-    std::optional<std::vector<int32_t>> previousLocals;
-    const auto takenBefore = [&](int32_t eeLocal) {
-      if (!previousLocals) {
-        previousLocals.emplace();
-        zb::Ref<TqxClientDataSet> view = runQuery("PrNbrForMaxCheckDateForCo", [&](TExecDSWrapper& q) {
-          q.SetDateParam("CheckDate", frequencyFacts.previousCheckDate);
-          q.SetIntegerParam("Co_Nbr", coNbr);
-        });
-        view->First();
-        const int32_t previousPr = view->Eof() ? 0 : TaxKey(*view, "PR_NBR");
-        view = runQuery("SelectDistinctLocalsForPR",
-                        [&](TExecDSWrapper& q) { q.SetIntegerParam("Pr_Nbr", previousPr); });
-        for (view->First(); !view->Eof(); view->Next())
-          previousLocals->push_back(TaxKey(*view, "EE_LOCALS_NBR"));
-      }
-      return std::find(previousLocals->begin(), previousLocals->end(), eeLocal) != previousLocals->end();
-    };
-    zb::TDateTime next = 0;
-    const auto nextDate = [&] {
-      if (next == 0) {
-        TCO& co = *DM_COMPANY()->GetCO();
-        EnsureDataSetOpen(co);
-        const AnsiString frequencies = TaxText(co.Lookup("CO_NBR", zb::Variant(coNbr), "PAY_FREQUENCIES"));
-        next = nextScheduledCheckDate(frequencies.empty() ? ' ' : frequencies[0], checkDate);
-      }
-      return next;
-    };
-    std::vector<int32_t> candidates;
-    for (eeLocals.First(); !eeLocals.Eof(); eeLocals.Next())
-      if (TaxKey(eeLocals, "EE_NBR") == run.eeNbr && TaxText(eeLocals, "LOCAL_ENABLED") == "Y")
-        candidates.push_back(TaxKey(eeLocals, "EE_LOCALS_NBR"));
-    for (int32_t eeLocal : candidates) {
-      const auto [coLocal, syLocal] = syLocalOf(eeLocal);
-      if (TaxText(coLocals.Lookup("CO_LOCAL_TAX_NBR", zb::Variant(coLocal), "LOCAL_ACTIVE")) != "Y" ||
-          TaxText(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "LOCAL_ACTIVE")) != "Y")
-        continue;
-      const AnsiString letter = TaxText(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_FREQUENCY"));
-      if (LocalTakenOnCheck(letter, frequencyFacts, nextDate, [&] { return takenBefore(eeLocal); }))
-        AddOnce(list, eeLocal);
-    }
+    list = LocalsTakenOnCheck(run, facts, nextScheduledCheckDate, eeLocals, coLocals, syLocals);
   }
   if (facts.overrideTaxes == "N")
     for (const StoredTaxRow& row : stored)
@@ -325,8 +379,8 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
       locals.FieldByName("EXCLUDE_LOCAL")->SetValue(zb::Variant("N"));
       locals.Post();
     }
-    const auto [coLocal, syLocal] = syLocalOf(eeLocal);
-    if (TaxText(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_TYPE")) != "E") continue;
+    const auto [coLocal, syLocal] = SyLocalOf(eeLocals, coLocals, eeLocal);
+    if (zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_TYPE")) != "E") continue;
     locals.Locate("PR_CHECK_NBR;EE_LOCALS_NBR", StepKeys(run.checkNbr, eeLocal), 0);
     locals.Edit();
     const auto isNull = [&](const char* f) { return zb::VarIsClear(locals.FieldByName(f)->Value()); };
@@ -343,22 +397,7 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
       }
       if (!keepTax) locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(result.tax));
     }
-    double tax = RoundToCents(TaxNumber(locals.FieldByName("LOCAL_TAX")->Value()));
-    double shortfall = 0;
-    if (tax > run.net) {
-      if (AllowNegativeNet()) {
-        run.net -= tax;
-      } else {
-        shortfall = tax - run.net;
-        tax = run.net;
-        run.net = 0;
-        run.shortfall = true;
-      }
-    } else {
-      run.net -= tax;
-    }
-    locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(tax));
-    locals.FieldByName("LOCAL_SHORTFALL")->SetValue(zb::Variant(shortfall));
+    WithholdLocalTax(run, locals);
     if (isNull("LOCAL_GROSS_WAGES"))
       locals.FieldByName("LOCAL_GROSS_WAGES")->SetValue(locals.FieldByName("LOCAL_TAXABLE_WAGE")->Value());
     locals.Post();

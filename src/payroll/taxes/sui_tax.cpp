@@ -89,9 +89,9 @@ SuiOfRow SuiCalculation::RowSui(int32_t coSuiNbr) {
     throw EInconsistentData("Failed to find SY_SUI with NBR= " + sySui.AsString(),
                             kSuiHelpContext);
   SuiOfRow r;
-  r.syStatesNbr = TaxKey(sySuis, "SY_STATES_NBR");
-  r.payerType = TaxText(sySuis, "EE_ER_OR_EE_OTHER_OR_ER_OTHER");
-  r.stateRule = TaxText(
+  r.syStatesNbr = sySuis.FieldByName("SY_STATES_NBR")->AsInteger();
+  r.payerType = sySuis.FieldByName("EE_ER_OR_EE_OTHER_OR_ER_OTHER")->AsString();
+  r.stateRule = zb::VarToStr(
       Hist("SY_STATES").Lookup("SY_STATES_NBR", zb::Variant(r.syStatesNbr), "SUI_RECIPROCATE"));
   return r;
 }
@@ -99,11 +99,11 @@ SuiOfRow SuiCalculation::RowSui(int32_t coSuiNbr) {
 double SuiCalculation::SumPriorWages(TqxClientDataSet& rows, bool employerSide) {
   double sum = 0;
   for (rows.First(); !rows.Eof(); rows.Next()) {
-    const int32_t rowSui = TaxKey(rows, "CO_SUI_NBR");
+    const int32_t rowSui = rows.FieldByName("CO_SUI_NBR")->AsInteger();
     if (rowSui == coSuiNbr_) {
-      sum += TaxNumber(rows, "SUI_GROSS_WAGES");
-      lastGross_ = TaxNumber(rows, "SUI_GROSS_WAGES");
-      lastTaxable_ = TaxNumber(rows, "SUI_TAXABLE_WAGES");
+      sum += rows.FieldByName("SUI_GROSS_WAGES")->AsFloat();
+      lastGross_ = rows.FieldByName("SUI_GROSS_WAGES")->AsFloat();
+      lastTaxable_ = rows.FieldByName("SUI_TAXABLE_WAGES")->AsFloat();
       continue;
     }
     if (checkReciprocates_ != "Y" || clientReciprocates_ != "Y") continue;
@@ -111,7 +111,7 @@ double SuiCalculation::SumPriorWages(TqxClientDataSet& rows, bool employerSide) 
     const TSuiReciprocity r{true, true, other.syStatesNbr != syStatesNbr_, stateRule_,
                             other.stateRule};
     if (SuiStoredRowReciprocates(r, other.payerType, employerSide))
-      sum += TaxNumber(rows, "SUI_TAXABLE_WAGES");
+      sum += rows.FieldByName("SUI_TAXABLE_WAGES")->AsFloat();
   }
   return sum;
 }
@@ -121,21 +121,22 @@ double SuiCalculation::PayrollChecksWages(const std::vector<int32_t>& samePerson
   zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(ds_.prCheck, "SuiWalk");
   zb::Ref<TqxClientDataSet> suis = TqxClientDataSet::GetClonedDataSet(ds_.prCheckSUI, "SuiWalk");
   for (checks->First(); !checks->Eof(); checks->Next()) {
-    const int32_t number = TaxKey(*checks, "PR_CHECK_NBR");
+    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
     if (number == checkNbr_) break;
-    if (TaxKey(*checks, "PR_NBR") != prNbr_ ||
-        !std::binary_search(samePerson.begin(), samePerson.end(), TaxKey(*checks, "EE_NBR")))
+    if (checks->FieldByName("PR_NBR")->AsInteger() != prNbr_ ||
+        !std::binary_search(samePerson.begin(), samePerson.end(),
+                            checks->FieldByName("EE_NBR")->AsInteger()))
       continue;
-    const bool reciprocates = TaxText(*checks, "RECIPROCATE_SUI") == "Y";
+    const bool reciprocates = checks->FieldByName("RECIPROCATE_SUI")->AsString() == "Y";
     for (suis->First(); !suis->Eof(); suis->Next()) {
-      if (TaxKey(*suis, "PR_CHECK_NBR") != number) continue;
-      const int32_t rowSui = TaxKey(*suis, "CO_SUI_NBR");
+      if (suis->FieldByName("PR_CHECK_NBR")->AsInteger() != number) continue;
+      const int32_t rowSui = suis->FieldByName("CO_SUI_NBR")->AsInteger();
       const SuiOfRow other = RowSui(rowSui);
       if (EmployerSUIType(other.payerType) != forEmployer_) continue;
       const TSuiReciprocity r{reciprocates, clientReciprocates_ == "Y",
                               other.syStatesNbr != syStatesNbr_, stateRule_, other.stateRule};
       if (rowSui == coSuiNbr_ || SuiPayrollRowReciprocates(r))
-        sum += TaxNumber(*suis, "SUI_GROSS_WAGES");
+        sum += suis->FieldByName("SUI_GROSS_WAGES")->AsFloat();
     }
   }
   return sum;
@@ -158,7 +159,7 @@ double SuiCalculation::TemplateWages(const zb::Variant& person, int32_t coNbr) {
   view->Close();
   RemoteServerDataModule::GetCustomClientData(*view, query->AsExecDSWrapper());
   view->First();
-  return view->Eof() ? 0.0 : TaxNumber(*view, "GROSS_WAGE");
+  return view->Eof() ? 0.0 : view->FieldByName("GROSS_WAGE")->AsFloat();
 }
 
 double SuiCalculation::GrossOfLines() {
@@ -166,48 +167,50 @@ double SuiCalculation::GrossOfLines() {
   TqxClientDataSet& eds = Hist("CL_E_DS");
   TqxClientDataSet& sySui = Hist("SY_SUI");
   sySui.Locate("SY_SUI_NBR", zb::Variant(sySuiNbr_), 0);
-  const bool hourBased = TaxText(sySui, "USE_MISC_TAX_RETURN_CODE") == "Y";
+  const bool hourBased = sySui.FieldByName("USE_MISC_TAX_RETURN_CODE")->AsString() == "Y";
   int32_t group = 0;
   TqxClientDataSet* groupCodes = nullptr;
   if (hourBased) {
     TqxClientDataSet& groups = *DM_CLIENT()->GetCL_E_D_GROUPS();
     EnsureDataSetOpen(groups);
-    group = TaxKey(groups.Lookup("NAME", zb::Variant("Oregon"), "CL_E_D_GROUPS_NBR"));
+    group = zb::VarToIntOrZero(groups.Lookup("NAME", zb::Variant("Oregon"), "CL_E_D_GROUPS_NBR"));
     groupCodes = DM_CLIENT()->GetCL_E_D_GROUP_CODES();
     EnsureDataSetOpen(*groupCodes);
   }
-  const int32_t home = TaxKey(Hist("EE").Lookup("EE_NBR", zb::Variant(eeNbr_), "HOME_TAX_EE_STATES_NBR"));
+  const int32_t home = zb::VarToIntOrZero(
+      Hist("EE").Lookup("EE_NBR", zb::Variant(eeNbr_), "HOME_TAX_EE_STATES_NBR"));
   const auto applies = [&](int32_t eeStatesNbr) {
-    return TaxKey(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr),
-                                  "SUI_APPLY_CO_STATES_NBR")) == coStatesNbr_;
+    return zb::VarToIntOrZero(eeStates.Lookup("EE_STATES_NBR", zb::Variant(eeStatesNbr),
+                                              "SUI_APPLY_CO_STATES_NBR")) == coStatesNbr_;
   };
   double gross = 0;
   zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(ds_.prCheckLines, "Sui");
   for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (TaxKey(*lines, "PR_CHECK_NBR") != checkNbr_) continue;
-    const int32_t suiState = TaxKey(*lines, "EE_SUI_STATES_NBR");
-    const int32_t lineState = TaxKey(*lines, "EE_STATES_NBR");
+    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != checkNbr_) continue;
+    const int32_t suiState = lines->FieldByName("EE_SUI_STATES_NBR")->AsInteger();
+    const int32_t lineState = lines->FieldByName("EE_STATES_NBR")->AsInteger();
     if (!applies(suiState ? suiState : lineState ? lineState : home)) continue;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
-    const AnsiString codeType = TaxText(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
-    const bool ernev = TaxText(eds.Lookup("CL_E_DS_NBR", ed, "DESCRIPTION")) == "ERNEV";
+    const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+    const bool ernev = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "DESCRIPTION")) == "ERNEV";
     if (!EarningOrShelteredType(codeType) && !(sySuiNbr_ == 118 && codeType == "M1" && ernev))
       continue;
-    if (TaxText(Hist("SY_STATE_EXEMPTIONS")
-                    .Lookup("SY_STATES_NBR;E_D_CODE_TYPE",
-                            zb::VarArrayOf({zb::Variant(syStatesNbr_), zb::Variant(codeType)}),
-                            forEmployer_ ? "EXEMPT_EMPLOYER_SUI" : "EXEMPT_EMPLOYEE_SUI")) == "Y")
+    if (zb::VarToStr(Hist("SY_STATE_EXEMPTIONS")
+                         .Lookup("SY_STATES_NBR;E_D_CODE_TYPE",
+                                 zb::VarArrayOf({zb::Variant(syStatesNbr_), zb::Variant(codeType)}),
+                                 forEmployer_ ? "EXEMPT_EMPLOYER_SUI" : "EXEMPT_EMPLOYEE_SUI")) ==
+        "Y")
       continue;
-    if (TaxText(Hist("CL_E_D_STATE_EXMPT_EXCLD")
-                    .Lookup("SY_STATES_NBR;CL_E_DS_NBR",
-                            zb::VarArrayOf({zb::Variant(syStatesNbr_), ed}),
-                            forEmployer_ ? "EMPLOYER_EXEMPT_EXCLUDE_SUI"
-                                         : "EMPLOYEE_EXEMPT_EXCLUDE_SUI")) == "X" &&
+    if (zb::VarToStr(Hist("CL_E_D_STATE_EXMPT_EXCLD")
+                         .Lookup("SY_STATES_NBR;CL_E_DS_NBR",
+                                 zb::VarArrayOf({zb::Variant(syStatesNbr_), ed}),
+                                 forEmployer_ ? "EMPLOYER_EXEMPT_EXCLUDE_SUI"
+                                              : "EMPLOYEE_EXEMPT_EXCLUDE_SUI")) == "X" &&
         !((sySuiNbr_ == 118 || sySuiNbr_ == 223) && codeType == "E7" && ernev))
       continue;
     const zb::Variant amount = lines->FieldByName("AMOUNT")->Value();
     if (codeType == "M1") {
-      gross -= TaxNumber(amount);
+      gross -= zb::VarToFloatOrZero(amount);
     } else if (!hourBased) {
       gross += SignedAmount(codeType, amount);
     } else {
@@ -242,17 +245,17 @@ std::vector<SuiVersionRow> LoadSuiVersions(const std::string& request, bool syst
     SuiVersionRow v;
     v.effective = effective;
     if (system) {
-      v.globalRate = TaxNumber(d, "GLOBAL_RATE");
-      v.maximumWage = TaxNumber(d, "MAXIMUM_WAGE");
-      v.futureRate = TaxNumber(d, "FUTURE_DEFAULT_RATE");
-      v.futureFee = TaxNumber(d, "FUTURE_MAXIMUM_WAGE");
+      v.globalRate = d.FieldByName("GLOBAL_RATE")->AsFloat();
+      v.maximumWage = d.FieldByName("MAXIMUM_WAGE")->AsFloat();
+      v.futureRate = d.FieldByName("FUTURE_DEFAULT_RATE")->AsFloat();
+      v.futureFee = d.FieldByName("FUTURE_MAXIMUM_WAGE")->AsFloat();
     } else {
-      v.rate = TaxNumber(d, "RATE");
+      v.rate = d.FieldByName("RATE")->AsFloat();
     }
     return v;
   };
   for (history->First(); !history->Eof(); history->Next())
-    out.push_back(row(*history, TaxNumber(*history, "EFFECTIVE_DATE")));
+    out.push_back(row(*history, history->FieldByName("EFFECTIVE_DATE")->AsFloat()));
   // A record without stored versions is read as it stands today.
   if (out.empty()) out.push_back(row(asOf, 0));
   return out;
@@ -280,13 +283,13 @@ double SuiCalculation::TrueUp(bool disableShortfalls) {
   TSuiTrueUp t;
   size_t c = 0, s = 0;
   for (view->First(); !view->Eof(); view->Next()) {
-    const zb::TDateTime moment = TaxNumber(*view, "CHECK_DATE") + 1 - 1.0 / 1440;
+    const zb::TDateTime moment = view->FieldByName("CHECK_DATE")->AsFloat() + 1 - 1.0 / 1440;
     MoveSuiVersion(company, c, moment);
     MoveSuiVersion(system, s, moment);
     const SuiVersionRow& sv = system[s];
-    AddSuiTrueUpRecord(t, TaxNumber(*view, "SUI_TAXABLE_WAGES"), TaxNumber(*view, "SUI_TAX"),
-                       sv.globalRate, company[c].rate, sv.maximumWage, sv.futureRate,
-                       sv.futureFee);
+    AddSuiTrueUpRecord(t, view->FieldByName("SUI_TAXABLE_WAGES")->AsFloat(),
+                       view->FieldByName("SUI_TAX")->AsFloat(), sv.globalRate, company[c].rate,
+                       sv.maximumWage, sv.futureRate, sv.futureFee);
   }
   return SuiTrueUpAdjustment(t, disableShortfalls);
 }
@@ -300,39 +303,41 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
     EnsureDataSetOpen(clientSui);
     throw EInconsistentData(
         "Company SUI " +
-            TaxText(clientSui.Lookup("CO_SUI_NBR", zb::Variant(coSuiNbr_), "DESCRIPTION")) +
+            zb::VarToStr(clientSui.Lookup("CO_SUI_NBR", zb::Variant(coSuiNbr_), "DESCRIPTION")) +
             " Effective Date is later than Check Date.",
         kSuiHelpContext);
   }
-  sySuiNbr_ = TaxKey(coSui, "SY_SUI_NBR");
-  coStatesNbr_ = TaxKey(coSui, "CO_STATES_NBR");
-  const AnsiString taxReturnCode = TaxText(coSui, "TAX_RETURN_CODE");
+  sySuiNbr_ = coSui.FieldByName("SY_SUI_NBR")->AsInteger();
+  coStatesNbr_ = coSui.FieldByName("CO_STATES_NBR")->AsInteger();
+  const AnsiString taxReturnCode = coSui.FieldByName("TAX_RETURN_CODE")->AsString();
   const zb::Variant companyRate = coSui.FieldByName("RATE")->Value();
-  const bool finalReturn = TaxText(coSui, "FINAL_TAX_RETURN") == "Y";
+  const bool finalReturn = coSui.FieldByName("FINAL_TAX_RETURN")->AsString() == "Y";
   TqxClientDataSet& sySui = Hist("SY_SUI");
   if (!sySui.Locate("SY_SUI_NBR", zb::Variant(sySuiNbr_), 0) ||
       zb::VarIsClear(sySui.FieldByName("EE_ER_OR_EE_OTHER_OR_ER_OTHER")->Value()))
-    throw EInconsistentData("Company SUI " + TaxText(coSui, "DESCRIPTION") +
+    throw EInconsistentData("Company SUI " + coSui.FieldByName("DESCRIPTION")->AsString() +
                                 " doesn't have a reference to system SUI.",
                             kSuiHelpContext);
-  if (EmployerSUIType(TaxText(sySui, "EE_ER_OR_EE_OTHER_OR_ER_OTHER")) != forEmployer_) return r;
+  if (EmployerSUIType(sySui.FieldByName("EE_ER_OR_EE_OTHER_OR_ER_OTHER")->AsString()) !=
+      forEmployer_)
+    return r;
 
   TCO_STATES& clientStates = *DM_COMPANY()->GetCO_STATES();
   EnsureDataSetOpen(clientStates);
   const AnsiString state =
-      TaxText(clientStates.Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr_), "STATE"));
+      zb::VarToStr(clientStates.Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr_), "STATE"));
   TqxClientDataSet& syStates = Hist("SY_STATES");
-  syStatesNbr_ = TaxKey(syStates.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR"));
-  stateRule_ = TaxText(syStates.Lookup("STATE", zb::Variant(state), "SUI_RECIPROCATE"));
+  syStatesNbr_ = zb::VarToIntOrZero(syStates.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR"));
+  stateRule_ = zb::VarToStr(syStates.Lookup("STATE", zb::Variant(state), "SUI_RECIPROCATE"));
   zb::Ref<TqxClientDataSet> check = TqxClientDataSet::GetClonedDataSet(ds_.prCheck, "Sui");
   if (!check->Locate("PR_CHECK_NBR", zb::Variant(checkNbr_), 0))
     throw EInconsistentData("PR_CHECK record #" + std::to_string(checkNbr_) + " is not found",
                             kSuiHelpContext);
-  prNbr_ = TaxKey(*check, "PR_NBR");
-  eeNbr_ = TaxKey(*check, "EE_NBR");
-  checkReciprocates_ = TaxText(*check, "RECIPROCATE_SUI");
-  checkDate_ = TaxNumber(ds_.pr.Lookup("PR_NBR", zb::Variant(prNbr_), "CHECK_DATE"));
-  const int32_t coNbr = TaxKey(ds_.pr.Lookup("PR_NBR", zb::Variant(prNbr_), "CO_NBR"));
+  prNbr_ = check->FieldByName("PR_NBR")->AsInteger();
+  eeNbr_ = check->FieldByName("EE_NBR")->AsInteger();
+  checkReciprocates_ = check->FieldByName("RECIPROCATE_SUI")->AsString();
+  checkDate_ = zb::VarToFloatOrZero(ds_.pr.Lookup("PR_NBR", zb::Variant(prNbr_), "CHECK_DATE"));
+  const int32_t coNbr = zb::VarToIntOrZero(ds_.pr.Lookup("PR_NBR", zb::Variant(prNbr_), "CO_NBR"));
 
   TqxClientDataSet& eeStates = Hist("EE_STATES");
   if (!eeStates.Locate("EE_NBR;SUI_APPLY_CO_STATES_NBR",
@@ -340,25 +345,26 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
     throw EInconsistentData("Employee #" + TaxEmployeeNumber(Hist("EE"), eeNbr_) +
                                 " does not have " + state + " state setup. Can not calculate SUI.",
                             kSuiHelpContext);
-  eeStatesNbr_ = TaxKey(eeStates, "EE_STATES_NBR");
-  const AnsiString eeSui = TaxText(eeStates, "EE_SUI_EXEMPT_EXCLUDE");
-  const AnsiString erSui = TaxText(eeStates, "ER_SUI_EXEMPT_EXCLUDE");
-  const AnsiString eeSdi = TaxText(eeStates, "EE_SDI_EXEMPT_EXCLUDE");
-  const AnsiString erSdi = TaxText(eeStates, "ER_SDI_EXEMPT_EXCLUDE");
+  eeStatesNbr_ = eeStates.FieldByName("EE_STATES_NBR")->AsInteger();
+  const AnsiString eeSui = eeStates.FieldByName("EE_SUI_EXEMPT_EXCLUDE")->AsString();
+  const AnsiString erSui = eeStates.FieldByName("ER_SUI_EXEMPT_EXCLUDE")->AsString();
+  const AnsiString eeSdi = eeStates.FieldByName("EE_SDI_EXEMPT_EXCLUDE")->AsString();
+  const AnsiString erSdi = eeStates.FieldByName("ER_SDI_EXEMPT_EXCLUDE")->AsString();
   const auto sideLetter = [&](const char* letter) {
     return forEmployer_ ? (erSui == letter || (sySuiNbr_ == 90 && erSdi == letter))
                         : (eeSui == letter || (sySuiNbr_ == 89 && eeSdi == letter));
   };
-  if (TaxText(Hist("CO_STATES").Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr_), "SUI_EXEMPT")) ==
+  if (zb::VarToStr(
+          Hist("CO_STATES").Lookup("CO_STATES_NBR", zb::Variant(coStatesNbr_), "SUI_EXEMPT")) ==
           "Y" ||
-      TaxText(sySui, "SUI_ACTIVE") == "N" || finalReturn || sideLetter("E"))
+      sySui.FieldByName("SUI_ACTIVE")->AsString() == "N" || finalReturn || sideLetter("E"))
     return r;
 
   const std::vector<int32_t> samePerson = TaxSamePersonList(eeNbr_);
   TCL& cl = *DM_CLIENT()->GetCL();
   EnsureDataSetOpen(cl);
   cl.First();
-  clientReciprocates_ = cl.Eof() ? AnsiString() : TaxText(cl, "RECIPROCATE_SUI");
+  clientReciprocates_ = cl.Eof() ? AnsiString() : cl.FieldByName("RECIPROCATE_SUI")->AsString();
 
   r.grossWages = GrossOfLines();
 
@@ -375,20 +381,21 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
   }
 
   sySui.Locate("SY_SUI_NBR", zb::Variant(sySuiNbr_), 0);
-  r.taxableWages = SuiTaxableWages(r.grossWages, ytd, lastGross_, lastTaxable_,
-                                   SuiMaximumWage(taxReturnCode, TaxNumber(sySui, "MAXIMUM_WAGE")));
+  r.taxableWages =
+      SuiTaxableWages(r.grossWages, ytd, lastGross_, lastTaxable_,
+                      SuiMaximumWage(taxReturnCode, sySui.FieldByName("MAXIMUM_WAGE")->AsFloat()));
   TSuiRates rates;
   const zb::Variant global = sySui.FieldByName("GLOBAL_RATE")->Value();
   if (!zb::VarIsClear(global)) rates.globalRate = global.AsDouble();
   if (!zb::VarIsClear(companyRate)) rates.companyRate = companyRate.AsDouble();
-  rates.futureDefaultRate = TaxNumber(sySui, "FUTURE_DEFAULT_RATE");
-  rates.futureMaximumWage = TaxNumber(sySui, "FUTURE_MAXIMUM_WAGE");
+  rates.futureDefaultRate = sySui.FieldByName("FUTURE_DEFAULT_RATE")->AsFloat();
+  rates.futureFee = sySui.FieldByName("FUTURE_MAXIMUM_WAGE")->AsFloat();
   r.tax = SuiTax(r.taxableWages, rates);
 
   zb::Ref<TqxClientDataSet> states = TqxClientDataSet::GetClonedDataSet(ds_.prCheckStates, "Sui");
   if ((states->Locate("PR_CHECK_NBR;EE_STATES_NBR",
                       zb::VarArrayOf({zb::Variant(checkNbr_), zb::Variant(eeStatesNbr_)}), 0) &&
-       TaxText(*states, "EXCLUDE_SUI") == "Y") ||
+       states->FieldByName("EXCLUDE_SUI")->AsString() == "Y") ||
       sideLetter("X")) {
     r.tax = 0;
     return r;

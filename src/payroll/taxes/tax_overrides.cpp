@@ -28,14 +28,8 @@ bool StoredOverrideSet(TqxClientDataSet& rows, const char* field) {
 // An amount or manual override of the kind held in typeField ("A..." or "M...").
 bool StoredAmountOverride(TqxClientDataSet& rows, const char* valueField, const char* typeField) {
   if (!StoredOverrideSet(rows, valueField)) return false;
-  const zb::Variant type = rows.FieldByName(typeField)->Value();
-  const AnsiString text = type.IsNull() ? AnsiString() : type.AsString();
+  const AnsiString text = zb::VarToStr(rows.FieldByName(typeField)->Value());
   return !text.empty() && (text[0] == 'A' || text[0] == 'M');
-}
-
-double StoredShortfall(TqxClientDataSet& rows, const char* field) {
-  const zb::Variant value = rows.FieldByName(field)->Value();
-  return value.IsNull() ? 0.0 : value.AsDouble();
 }
 
 }  // namespace
@@ -50,7 +44,7 @@ bool TqxPayrollCalculation::CheckHasTaxOverrides(int32_t checkNbr) {
        StoredOverrideSet(check, "OR_CHECK_OASDI") || StoredOverrideSet(check, "OR_CHECK_MEDICARE") ||
        StoredOverrideSet(check, "OR_CHECK_EIC") ||
        StoredOverrideSet(check, "OR_CHECK_BACK_UP_WITHHOLDING")))
-    return StoredShortfall(check, "FEDERAL_SHORTFALL") <= 0;
+    return check.FieldByName("FEDERAL_SHORTFALL")->AsFloat() <= 0;
 
   TqxClientDataSet& states = ReadStoredCheckRows(
       checkNbr, "PR_CHECK_STATES",
@@ -59,8 +53,8 @@ bool TqxPayrollCalculation::CheckHasTaxOverrides(int32_t checkNbr) {
   for (; !states.Eof(); states.Next())
     if (StoredAmountOverride(states, "STATE_OVERRIDE_VALUE", "STATE_OVERRIDE_TYPE") ||
         StoredOverrideSet(states, "EE_SDI_OVERRIDE"))
-      return StoredShortfall(states, "STATE_SHORTFALL") <= 0 &&
-             StoredShortfall(states, "EE_SDI_SHORTFALL") <= 0;
+      return states.FieldByName("STATE_SHORTFALL")->AsFloat() <= 0 &&
+             states.FieldByName("EE_SDI_SHORTFALL")->AsFloat() <= 0;
 
   TqxClientDataSet& sui = ReadStoredCheckRows(checkNbr, "PR_CHECK_SUI", "OVERRIDE_AMOUNT");
   for (; !sui.Eof(); sui.Next())
@@ -70,7 +64,7 @@ bool TqxPayrollCalculation::CheckHasTaxOverrides(int32_t checkNbr) {
       ReadStoredCheckRows(checkNbr, "PR_CHECK_LOCALS", "OVERRIDE_AMOUNT, LOCAL_SHORTFALL");
   for (; !locals.Eof(); locals.Next())
     if (StoredOverrideSet(locals, "OVERRIDE_AMOUNT"))
-      return StoredShortfall(locals, "LOCAL_SHORTFALL") <= 0;
+      return locals.FieldByName("LOCAL_SHORTFALL")->AsFloat() <= 0;
   locals.Close();
   return false;
 }
