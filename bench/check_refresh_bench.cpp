@@ -7,7 +7,10 @@
 //     Baseline: the same lines built into a vector from the scheduled E/Ds sorted by
 //     employee and priority. "ms_per_check" is the time per check, "x_baseline" the ratio
 //     to the baseline of the same size, "x_500" (5,000 only) the growth of the time per
-//     check from 500 to 5,000 checks (1 when it stays flat).
+//     check from 500 to 5,000 checks (1 when it stays flat). The floor of a round trip
+//     holds the server's work too: "server_ms_per_check" is the fake server's own time
+//     answering the refresh's requests (timed in the run), "x_floor" the product's time
+//     over the baseline's plus the server's.
 // Run each baseline before its product benchmark (registration order) for the counters.
 
 #include <benchmark/benchmark.h>
@@ -67,6 +70,7 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
       eds.push_back(world.ED("D" + std::to_string(i), "DED" + std::to_string(i)));
     for (int32_t size : {500, 5000}) payrolls[size] = BuildPayroll(world, size);
     server.SetGenerator('C', kRefreshBenchClient, "PR_CHECK_LINES_GEN", 1000000);
+    TimeServerWork();
   }
   ~RefreshBenchWorld() {
     module = nullptr;
@@ -163,11 +167,13 @@ void BM_RefreshBatchChecks(benchmark::State& state) {
   co.Locate("CO_NBR", zb::Variant(p.company), 0);
   dm->GetPR()->Locate("PR_NBR", zb::Variant(p.payroll), 0);
   std::chrono::steady_clock::duration total{};
+  const double serverBefore = w.ServerSeconds();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     w.module->RefreshBatchChecks(p.batch, true);
     total += std::chrono::steady_clock::now() - start;
   }
+  const double server = (w.ServerSeconds() - serverBefore) / double(state.iterations());
   // The batch holds the same lines as the baseline built.
   const int64_t stored = w.server.Count(
       kRefreshBenchClient, "PR_CHECK_LINES",
@@ -181,6 +187,9 @@ void BM_RefreshBatchChecks(benchmark::State& state) {
   state.counters["ms_per_check"] = perCheck * 1000;
   if (g_rawRefresh[state.range(0)] > 0)
     state.counters["x_baseline"] = seconds / g_rawRefresh[state.range(0)];
+  state.counters["server_ms_per_check"] = server / double(state.range(0)) * 1000;
+  if (server + g_rawRefresh[state.range(0)] > 0)
+    state.counters["x_floor"] = seconds / (server + g_rawRefresh[state.range(0)]);
   if (state.range(0) == 5000 && g_refreshPerCheck[500] > 0)
     state.counters["x_500"] = perCheck / g_refreshPerCheck[500];
   state.SetItemsProcessed(state.iterations() * state.range(0));

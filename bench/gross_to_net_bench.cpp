@@ -2,8 +2,11 @@
 // 50.00 and an after-tax deduction of 40.00; federal 10 % flat, OASDI 6.2 %, Medicare
 // 1.45 %, state 2 % and SDI 1 %) calculated again and again with CalculateCheckOnDataSets,
 // in process on the loopback fake server, against a raw loop that takes the same taxes and
-// deductions on plain values. Reports "x_baseline" (its time over the raw loop's) and
-// "named_requests_per_check" (a regression guard). The check count is 200, or
+// deductions on plain values. Reports "x_baseline" (its time over the raw loop's),
+// "server_ms_per_check" (the fake server's own time answering the calculation's requests,
+// timed in the run), "x_floor" (its time over the raw loop's plus the server's: the floor
+// of a server round trip holds the server's work) and "named_requests_per_check" (a
+// regression guard). The check count is 200, or
 // QX_G2N_BENCH_CHECKS. The program stops unless the check's NET_WAGES is the raw loop's.
 
 #include <benchmark/benchmark.h>
@@ -190,6 +193,8 @@ void BM_CalculateCheckOnDataSets(benchmark::State& state) {
   }
   const int n = G2NBenchChecks();
   const size_t requestsBefore = world.server.NamedCalls().size();
+  world.TimeServerWork();
+  const double serverBefore = world.ServerSeconds();
   auto total = std::chrono::steady_clock::duration::zero();
   int64_t checks = 0;
   for (auto _ : state) {
@@ -205,6 +210,9 @@ void BM_CalculateCheckOnDataSets(benchmark::State& state) {
       static_cast<double>(world.server.NamedCalls().size() - requestsBefore) /
       static_cast<double>(checks);
   if (gG2NRawSeconds > 0) state.counters["x_baseline"] = seconds / gG2NRawSeconds;
+  const double server = (world.ServerSeconds() - serverBefore) / double(state.iterations());
+  state.counters["server_ms_per_check"] = server / double(n) * 1000;
+  if (server + gG2NRawSeconds > 0) state.counters["x_floor"] = seconds / (server + gG2NRawSeconds);
 }
 BENCHMARK(BM_CalculateCheckOnDataSets)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -6,6 +6,8 @@
 // starts (and stops) the layers' components in its own constructor (and destructor), which
 // run inside this one's.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +57,19 @@ struct LoopbackDataWorld {
     broker.Stop();
     ResetMainThreadState();
   }
+  // The fake server's own work: from now on the broker times every answer the server
+  // makes, summed in ServerSeconds() (the floor a benchmark of a server round trip adds to
+  // its raw baseline).
+  void TimeServerWork() {
+    broker.SetHandler(&test::TFakeDBServer::Serves, [this](const zb::Ref<IqxDatagram>& request) {
+      const auto start = std::chrono::steady_clock::now();
+      zb::Ref<IqxDatagram> answer = server.Handle(request);
+      serverNs += (std::chrono::steady_clock::now() - start).count();
+      return answer;
+    });
+  }
+  double ServerSeconds() const { return double(serverNs.load()) * 1e-9; }
+
   LoopbackDataWorld(const LoopbackDataWorld&) = delete;
   LoopbackDataWorld& operator=(const LoopbackDataWorld&) = delete;
 
@@ -65,6 +80,7 @@ struct LoopbackDataWorld {
   test::TFakeDBServer server;
   zb::Ref<TqxTCPClient> client;
   zb::Ref<IqxContext> context;
+  std::atomic<int64_t> serverNs{0};
 
  private:
   // The main thread's dates and flags as a new thread has them, so that the next world of

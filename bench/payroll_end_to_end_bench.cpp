@@ -1,20 +1,27 @@
-// A whole payroll of 1,000 checks end to end over loopback: the client connection logged in
-// to the test broker, whose database service is the fake server with the end-to-end company
-// of 1,000 employees (tests/support/payroll/payroll_over_loopback.h). The payroll is opened,
-// its batch refreshed and every check calculated and saved, one commit per check.
-// Baseline, in the same run: the fake server's own work for the same requests. Every
-// request the broker handed to the server during the product run is kept; a second server
-// seeded with the same company answers them in order, in process (no client, no transport,
-// no calculation), and must end with the same stored nets. The baseline runs after the
-// product (it replays its requests) and reports the product's time over its own as
-// "x_baseline"; the product reports "requests_per_check". One iteration each: a payroll
-// is calculated once. The program has its own main, which releases the loopback set-up
-// before the program ends.
+// A whole payroll end to end over loopback, at 100, 1,000 and 3,000 checks: the client
+// connection logged in to the test broker, whose database service is the fake server with
+// the end-to-end company of that many employees (tests/support/payroll/payroll_over_loopback.h).
+// The payroll is opened, its batch refreshed and every check calculated and saved, one
+// commit per check. The fake server's own work for the same requests is the floor, in the
+// same run: every request the broker handed to the server during the product run is kept,
+// and a second server seeded with the same company answers them in order, in process (no
+// client, no transport, no calculation); it must end with the same stored nets. Counters:
+// "ms_per_check" (the product), "server_ms_per_check" (the floor), "x_server" (their
+// ratio), "x_100" (the time per check over that at 100 checks, flat at 1),
+// "requests_per_check", and "rss_kb_per_check" (the growth of the resident memory from
+// before the world was made to after its first payroll, per check). One iteration per
+// repetition: a payroll is calculated once per run (again in a later repetition). Each
+// size has its own world, made at its first run: run the sizes in order, not interleaved.
+// The program has its own main, which releases the loopback set-up before the program
+// ends.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,34 +39,43 @@
 
 namespace payroll_end_to_end_bench {
 
-constexpr int kEndToEndBenchChecks = 1000;
-
 // The fake server as the end-to-end test sees it: the dictionary's tables, the named
 // queries, the company and the server's clock on the check date.
-qx::test::TEndToEndCompany SeedEndToEndBenchServer(qx::test::TFakeDBServer& server) {
+qx::test::TEndToEndCompany SeedEndToEndBenchServer(qx::test::TFakeDBServer& server, int checks) {
   qx::test::RegisterDictionaryTables(server);
   qx::test::WidenHandWrittenTables(server);
   qx::test::AddEndToEndQueries(server);
-  qx::test::TEndToEndCompany company = qx::test::BuildEndToEndCompany(server, kEndToEndBenchChecks);
+  qx::test::TEndToEndCompany company = qx::test::BuildEndToEndCompany(server, checks);
   server.SetNow(qx::test::TEndToEndCompany::kCheckDay + 0.4);
   return company;
 }
 
+// Resident memory of the process in KiB.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
-  PayrollEndToEndBenchWorld()
-      : LoopbackDataWorld("qx-payroll-e2e-bench", "PayrollEndToEndBench", {1}, [](qx::IqxModuleRegister& reg) {
-          qx::RegisterGlobalFlagsManagerModule(reg);
-          qx::RegisterPayrollProcessingModule(reg);
-          qx::RegisterPayrollCalculationModule(reg);
-        }) {
+  explicit PayrollEndToEndBenchWorld(int checks)
+      : LoopbackDataWorld("qx-payroll-e2e-bench", "PayrollEndToEndBench", {1},
+                          [](qx::IqxModuleRegister& reg) {
+                            qx::RegisterGlobalFlagsManagerModule(reg);
+                            qx::RegisterPayrollProcessingModule(reg);
+                            qx::RegisterPayrollCalculationModule(reg);
+                          }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();
     qx::ContextDBAccess()->SetCurrentClient(1);
-    company = SeedEndToEndBenchServer(server);
+    company = SeedEndToEndBenchServer(server, checks);
     replayServer = std::make_unique<qx::test::TFakeDBServer>();
-    SeedEndToEndBenchServer(*replayServer);
-    // The server's requests are kept for the baseline while `recording` is set.
+    SeedEndToEndBenchServer(*replayServer, checks);
+    // The server's requests are kept for the floor while `recording` is set.
     broker.SetHandler(&qx::test::TFakeDBServer::Serves, [this](const zb::Ref<qx::IqxDatagram>& request) {
       {
         std::lock_guard<std::mutex> guard(recordLock);
@@ -75,41 +91,51 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
     qx::FiniClientComponents();
   }
 
+  void Record(bool on) {
+    std::lock_guard<std::mutex> guard(recordLock);
+    recording = on;
+    if (on) recorded.clear();
+  }
+
   qx::test::TEndToEndCompany company;
   std::unique_ptr<qx::test::TFakeDBServer> replayServer;
   std::mutex recordLock;
   bool recording = false;
   std::vector<zb::Ref<qx::IqxDatagram>> recorded;
+  long residentBeforeKb = 0;
+  bool ranOnce = false;
 };
 
-std::unique_ptr<PayrollEndToEndBenchWorld> g_endToEndWorld;
-
-PayrollEndToEndBenchWorld& EndToEndBenchWorld() {
-  return qx::bench::SharedWorld(g_endToEndWorld);
-}
-
-double g_endToEndProductSeconds = 0;
+std::map<int64_t, std::unique_ptr<PayrollEndToEndBenchWorld>> g_endToEndWorlds;
+std::map<int64_t, double> g_endToEndPerCheck;
 
 void BM_PayrollEndToEnd(benchmark::State& state) {
-  PayrollEndToEndBenchWorld& w = EndToEndBenchWorld();
+  const int checks = int(state.range(0));
+  std::unique_ptr<PayrollEndToEndBenchWorld>& holder = g_endToEndWorlds[checks];
+  const long residentBefore = holder ? 0 : ResidentKb();
+  PayrollEndToEndBenchWorld& w = qx::bench::SharedWorld(holder, checks);
+  if (residentBefore) w.residentBeforeKb = residentBefore;
   qx::IqxPayrollCalculation& module = *qx::ContextPayrollCalculation();
-  std::chrono::steady_clock::duration total{};
+  double productSeconds = 0, serverSeconds = 0;
   int64_t requests = 0;
   for (auto _ : state) {
-    const int64_t before = w.server.Requests();
-    {
-      std::lock_guard<std::mutex> guard(w.recordLock);
-      w.recording = true;
-    }
-    const auto start = std::chrono::steady_clock::now();
+    w.Record(true);
+    auto start = std::chrono::steady_clock::now();
     qx::test::OpenAndRefreshEndToEndPayroll(module, w.company);
-    for (const qx::test::TEndToEndEmployee& e : w.company.employees) module.CalculateCheck(e.check, true, true, true, false);
-    total += std::chrono::steady_clock::now() - start;
-    {
-      std::lock_guard<std::mutex> guard(w.recordLock);
-      w.recording = false;
-    }
-    requests += w.server.Requests() - before;
+    for (const qx::test::TEndToEndEmployee& e : w.company.employees)
+      module.CalculateCheck(e.check, true, true, true, false);
+    const double product =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    w.Record(false);
+    state.SetIterationTime(product);
+    // The floor: the same requests, in order, on the twin server.
+    start = std::chrono::steady_clock::now();
+    for (const zb::Ref<qx::IqxDatagram>& request : w.recorded)
+      benchmark::DoNotOptimize(w.replayServer->Handle(request));
+    serverSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    productSeconds += product;
+    requests += int64_t(w.recorded.size());
   }
   // Employee 1's check by hand: 640.00 less 134.02 of taxes (federal 53.00, OASDI 39.68,
   // Medicare 9.28, state 26.86, SDI 3.20, SUI 2.00 on the 200.00 left of its wage base),
@@ -117,35 +143,32 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
   const zb::Variant net = w.server.Value(1, "PR_CHECK", w.company.employees[1].check, "NET_WAGES");
   if (std::llround(net.AsDouble() * 100) != 36034)
     state.SkipWithError("employee 1's net is not 360.34");
-  g_endToEndProductSeconds = qx::bench::SecondsPerIteration(total, state.iterations());
-  state.counters["requests_per_check"] = double(requests) / double(state.iterations() * kEndToEndBenchChecks);
-  state.SetItemsProcessed(state.iterations() * kEndToEndBenchChecks);
-}
-
-void BM_RawServerWorkOfThePayroll(benchmark::State& state) {
-  PayrollEndToEndBenchWorld& w = EndToEndBenchWorld();
-  if (w.recorded.empty()) {
-    state.SkipWithError("run BM_PayrollEndToEnd first: the baseline replays its requests");
-    return;
-  }
-  std::chrono::steady_clock::duration total{};
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const zb::Ref<qx::IqxDatagram>& request : w.recorded) benchmark::DoNotOptimize(w.replayServer->Handle(request));
-    total += std::chrono::steady_clock::now() - start;
-  }
   for (const qx::test::TEndToEndEmployee& e : w.company.employees)
     if (w.replayServer->Value(1, "PR_CHECK", e.check, "NET_WAGES") != w.server.Value(1, "PR_CHECK", e.check, "NET_WAGES")) {
       state.SkipWithError("the replayed requests stored other nets");
       break;
     }
-  const double raw = qx::bench::SecondsPerIteration(total, state.iterations());
-  if (raw > 0 && g_endToEndProductSeconds > 0) state.counters["x_baseline"] = g_endToEndProductSeconds / raw;
-  state.counters["requests"] = double(w.recorded.size());
-  state.SetItemsProcessed(state.iterations() * kEndToEndBenchChecks);
+  if (!w.ranOnce) {
+    w.ranOnce = true;
+    state.counters["rss_kb_per_check"] = double(ResidentKb() - w.residentBeforeKb) / checks;
+  }
+  const double runs = double(state.iterations());
+  const double perCheck = productSeconds / runs / checks;
+  g_endToEndPerCheck[checks] = perCheck;
+  state.counters["ms_per_check"] = perCheck * 1000;
+  state.counters["server_ms_per_check"] = serverSeconds / runs / checks * 1000;
+  if (serverSeconds > 0) state.counters["x_server"] = productSeconds / serverSeconds;
+  if (g_endToEndPerCheck[100] > 0) state.counters["x_100"] = perCheck / g_endToEndPerCheck[100];
+  state.counters["requests_per_check"] = double(requests) / runs / checks;
+  state.SetItemsProcessed(state.iterations() * checks);
 }
 
-BENCHMARK(BM_PayrollEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawServerWorkOfThePayroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PayrollEndToEnd)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace payroll_end_to_end_bench

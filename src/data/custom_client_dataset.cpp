@@ -17,7 +17,7 @@ bool IsKeyField(const zb::TzbField& f) {
 }  // namespace
 
 Ref<zb::IQxDualStream> TqxCustomClientDataSet::SaveWithDeltas() {
-  return zb::SaveDataSetWithDeltas(this);
+  return zb::SaveDataSetChanges(this);
 }
 
 void TqxCustomClientDataSet::AcceptChanges() { CheckPointChanges(); }

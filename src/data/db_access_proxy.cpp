@@ -212,8 +212,9 @@ class TRemoteCall {
 }  // namespace
 
 Ref<zb::IQxDualStream> TqxDBAccessProxy::GetDataSets(TBasicGetDataParams& request) {
-  Ref<zb::IQxDualStream> copy = zb::TQxDualStreamHolder::Create(-1, false);
   const Ref<zb::IQxDualStream>& source = request.Stream();
+  // The size is known: the copy stays in memory unless memory cannot hold it.
+  Ref<zb::IQxDualStream> copy = zb::TQxDualStreamHolder::CreateWithSize(source->Size());
   int32_t position = source->Position();
   {
     zb::Defer restore([&] { source->SetPosition(position); });

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "classlib/base/defer.h"
 #include "classlib/object/value_map.h"
 #include "data/custom_client_dataset.h"
 #include "data/get_data.h"
 #include "data/qx_dataset.h"
 #include "framework/core/context.h"
+#include "platform/memory_info.h"
 #include "support/client/fake_client.h"
 
 namespace qx::test {
@@ -311,6 +313,25 @@ TEST_F(DBAccessProxy, CommitAppliesTheKeyMapToTheQueuedDatasets) {
   EXPECT_TRUE(untouched->HasChanges());
 }
 
+// A queued change carries the changed rows alone: the new row, not the saved one. By hand,
+// the table stream's head is 89 bytes (signature 4, version 8, options 4, field count 4,
+// three fields of 15 bytes and 6 + 6 + 4 letters, index count 4, record count 4 at 85),
+// the inserted row 39 (13 of state, ID, number and versions; 9 + 9 for the numbers; 1 + 4
+// + 3 for "new"); the saved row would add 41.
+TEST_F(DBAccessProxy, AQueuedChangeCarriesOnlyTheChangedRows) {
+  auto ds = Employees();
+  ds->AppendRecord({zb::Variant(-1), zb::Variant(7), zb::Variant("new")});
+  proxy->StartTransaction({kDBKindClient});
+  proxy->ApplyDataSetChanges("CO", ds, 0);
+  proxy->CommitTransaction();
+  Ref<zb::IQxDualStream> sent =
+      zb::As<zb::IQxDualStream>(CommittedCalls()->GetItem(0)->GetValue("AData").AsInterface());
+  EXPECT_EQ(sent->Size(), 89 + 39);
+  sent->SetPosition(85);
+  EXPECT_EQ(sent->ReadInteger(), 1);
+  EXPECT_EQ(sent->ReadByte(), 2);  // inserted
+}
+
 TEST_F(DBAccessProxy, AFailedCommitStaysOpenAndARollbackGivesTheChangesBackForARetry) {
   auto ds = Employees();
   ds->AppendRecord({zb::Variant(-1), zb::Variant(7), zb::Variant("new")});
@@ -372,17 +393,21 @@ TEST_F(DBAccessProxy, ARollbackKeepsEveryEditAndMakesEveryUnsavedChangePending) 
     const char* name;
     std::vector<Step> steps;
     std::string rows;  // just before the rollback
+    // The retried commit's changed rows as they load (deleted ones hidden), and what a
+    // cancel of them gives back.
+    std::string sent, sentBase;
   } cases[] = {
       {"queued twice",
        {append(-1, 7, "new"), queue, rename(1, "edited"), append(-2, 8, "more"), queue},
-       "1/10/edited,2/20/kept,-1/7/new,-2/8/more"},
+       "1/10/edited,2/20/kept,-1/7/new,-2/8/more", "1/10/edited,-1/7/new,-2/8/more",
+       "1/10/saved"},
       {"edited after the queue and not queued",
        {append(-1, 7, "new"), queue, rename(-1, "renamed"), remove(2)},
-       "1/10/saved,-1/7/renamed"},
+       "1/10/saved,-1/7/renamed", "-1/7/renamed", "2/20/kept"},
       {"deleted, queued, inserted and deleted again",
        {remove(2), queue, append(-1, 7, "gone"), queue, remove(-1), rename(1, "last"), queue},
-       "1/10/last"},
-      {"changed back to the saved value", {rename(2, "x"), queue, rename(2, "kept")}, base},
+       "1/10/last", "1/10/last", base},
+      {"changed back to the saved value", {rename(2, "x"), queue, rename(2, "kept")}, base, "", ""},
   };
   keyMap->Add(zb::Variant(-1), zb::Variant(101));
   keyMap->Add(zb::Variant(-2), zb::Variant(102));
@@ -411,14 +436,15 @@ TEST_F(DBAccessProxy, ARollbackKeepsEveryEditAndMakesEveryUnsavedChangePending) 
       proxy->CommitTransaction();
       EXPECT_FALSE(ds->HasChanges());
       if (c.rows == base) continue;
-      // The retried commit sends every change against the rows the server holds.
+      // The retried commit sends every change against the rows the server holds, and
+      // only the changed rows.
       ASSERT_EQ(CommittedCalls()->GetCount(), 1);
       auto sent = zb::Construct<TqxCustomClientDataSet>();
       sent->LoadFromKbmStream(
           zb::As<zb::IQxDualStream>(CommittedCalls()->GetItem(0)->GetValue("AData").AsInterface()));
-      EXPECT_EQ(Rows(*sent), c.rows);
+      EXPECT_EQ(Rows(*sent), c.sent);
       zb::CancelMemTableChanges(sent.get());
-      EXPECT_EQ(Rows(*sent), base);
+      EXPECT_EQ(Rows(*sent), c.sentBase);
     }
   }
 }
@@ -484,6 +510,33 @@ TEST_F(DBAccessProxy, NewKeysCountDownAndDataRequestsKeepTheirPosition) {
   Ref<zb::IQxDualStream> sent = zb::As<zb::IQxDualStream>(
       LastRequest()->GetParams()->GetValue("DataSetParams").AsInterface());
   EXPECT_EQ(sent->GetAsString(), request.Stream()->GetAsString());
+}
+
+// The copy of a data request has a known size: it travels in memory while memory holds it
+// and goes to a temporary file only when memory runs short.
+TEST_F(DBAccessProxy, ADataRequestIsCopiedIntoMemoryUnlessMemoryIsShort) {
+  TGetDataParams request;
+  request.AddRequest("CO_PROV", 1, TExecDSWrapper::Create("SELECT=1"));
+  const auto sentCopy = [&] {
+    proxy->GetDataSets(request);
+    return zb::As<zb::IQxDualStream>(
+        LastRequest()->GetParams()->GetValue("DataSetParams").AsInterface());
+  };
+  zb::platform::SetMemorySampler([] {
+    return zb::platform::MemorySample{uint64_t(16) << 30, uint64_t(12) << 30, 25,
+                                      uint64_t(100) << 20};
+  });
+  zb::Defer restore([] { zb::platform::SetMemorySampler({}); });
+  Ref<zb::IQxDualStream> inMemory = sentCopy();
+  EXPECT_EQ(inMemory->FileName(), "");
+  EXPECT_NE(inMemory->Memory(), nullptr);
+  zb::platform::SetMemorySampler([] {
+    return zb::platform::MemorySample{uint64_t(2) << 30, uint64_t(200) << 20, 90,
+                                      uint64_t(100) << 20};
+  });
+  Ref<zb::IQxDualStream> onFile = sentCopy();
+  EXPECT_NE(onFile->FileName(), "");
+  EXPECT_EQ(onFile->GetAsString(), request.Stream()->GetAsString());
 }
 
 TEST_F(DBAccessProxy, RegistersAsDBAccess) {

@@ -9,19 +9,20 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "classlib/dataset/kbm_mem_dataset.h"
+#include "classlib/object/params_collection.h"
 #include "classlib/runtime/dialog_service.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
-#include "payroll/taxes/historical_taxes.h"
 #include "dictionary/databases.h"
 #include "dictionary/utils/payroll_locks.h"
+#include "payroll/taxes/historical_taxes.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_over_loopback.h"
@@ -134,6 +135,35 @@ class PayrollEndToEnd : public PayrollOverLoopback {
   int32_t voidCheck = 0;
   std::map<int32_t, std::map<std::string, int64_t>> computed;
 };
+
+// The commit of a check carries that check's row of PR_CHECK alone, not the payroll's
+// twenty: one changed row ("rows:number"), whose number is the check's.
+TEST_F(PayrollEndToEnd, EachCheckCommitCarriesOnlyThatChecksRow) {
+  OpenAndRefreshEndToEndPayroll(Module(), company);
+  for (const TEndToEndEmployee& e : company.employees) {
+    SCOPED_TRACE(e.ee);
+    const size_t before = broker.Requests().size();
+    Module().CalculateCheck(e.check, true, true, true, false);
+    const std::vector<BrokerRequest> sent = broker.Requests();
+    std::vector<std::string> checkRows;
+    for (size_t i = before; i < sent.size(); ++i) {
+      if (sent[i].method != "DBAccess.CommitNestedTransactions") continue;
+      Ref<zb::IzbParamsCollection> calls =
+          zb::As<zb::IzbParamsCollection>(sent[i].params->GetValue("Params").AsInterface());
+      ASSERT_TRUE(calls);
+      for (int32_t c = 0; c < calls->GetCount(); ++c) {
+        Ref<zb::IzbListOfValues> call = calls->GetItem(c);
+        if (call->GetValue("ATable").AsString() != "PR_CHECK") continue;
+        Ref<zb::TZBKbmMemDataSet> rows = zb::Construct<zb::TZBKbmMemDataSet>();
+        rows->LoadFromKbmStream(zb::As<zb::IQxDualStream>(call->GetValue("AData").AsInterface()));
+        rows->First();
+        checkRows.push_back(std::to_string(rows->Data()->Records().size()) + ":" +
+                            rows->FieldByName("PR_CHECK_NBR")->AsString());
+      }
+    }
+    EXPECT_EQ(checkRows, std::vector<std::string>{"1:" + std::to_string(e.check)});
+  }
+}
 
 TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
   ASSERT_NO_FATAL_FAILURE(RunPayroll());

@@ -290,14 +290,27 @@ Variant TZBKbmMemDataSet::AggregateFieldValue(const TzbField& field) {
   return v;
 }
 
-Ref<IQxDualStream> SaveDataSetWithDeltas(TZBKbmMemDataSet* ds) {
+namespace {
+
+Ref<IQxDualStream> SaveWithDeltasInMemory(TZBKbmMemDataSet* ds, TTableStreamOptions extra) {
   ZbAssert(ds != nullptr && ds->State() == TDataSetState::dsBrowse, "Dataset is not in browse mode");
   int32_t recNo = ds->RecNo();
   Ref<IQxDualStream> stream = TMemStream::Create();
-  SaveTableToStream(*ds, *stream, tsoRecords | tsoFieldDefs | tsoBlobs | tsoNonVisible | tsoDeltas);
+  SaveTableToStream(*ds, *stream,
+                    tsoRecords | tsoFieldDefs | tsoBlobs | tsoNonVisible | tsoDeltas | extra);
   if (recNo > 0) ds->SetRecNo(recNo);
   stream->SetPosition(0);
   return stream;
+}
+
+}  // namespace
+
+Ref<IQxDualStream> SaveDataSetWithDeltas(TZBKbmMemDataSet* ds) {
+  return SaveWithDeltasInMemory(ds, 0);
+}
+
+Ref<IQxDualStream> SaveDataSetChanges(TZBKbmMemDataSet* ds) {
+  return SaveWithDeltasInMemory(ds, tsoChangedRecordsOnly);
 }
 
 void CancelMemTableChanges(TZBKbmMemDataSet* ds) {

@@ -116,6 +116,9 @@ class TZBKbmMemDataSet : public TzbMemTable {
 // no index definitions) into a new memory-only stream, rewound; the dataset must be in
 // browse mode and returns to its record number.
 Ref<IQxDualStream> SaveDataSetWithDeltas(TZBKbmMemDataSet* dataSet);
+// The same form with only the records the change log holds as modified, inserted or
+// deleted: what a commit sends, so that its size follows the changes, not the table.
+Ref<IQxDualStream> SaveDataSetChanges(TZBKbmMemDataSet* dataSet);
 // Cancels a pending insert or edit and, with the change log on, rolls the shared data
 // back to its last checkpoint.
 void CancelMemTableChanges(TZBKbmMemDataSet* dataSet);

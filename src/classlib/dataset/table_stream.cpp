@@ -124,10 +124,13 @@ void SaveTableToStream(TzbMemTable& table, IQxDualStream& stream, TTableStreamOp
   }
   std::lock_guard<std::recursive_mutex> guard(data->Lock());
   bool deltas = (options & tsoDeltas) != 0;
+  bool changedOnly = deltas && (options & tsoChangedRecordsOnly) != 0;
   std::vector<const TRecord*> records;
   if (options & tsoRecords)
-    for (const TRecord* r : data->Records())
+    for (const TRecord* r : data->Records()) {
+      if (changedOnly && r->State == TUpdateStatus::usUnmodified) continue;
       if (deltas || r->State != TUpdateStatus::usDeleted) records.push_back(r);
+    }
   PutInt32(b, static_cast<int32_t>(records.size()));
   Flush(stream, b);
   for (const TRecord* r : records) {

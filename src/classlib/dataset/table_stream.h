@@ -20,6 +20,10 @@ inline constexpr TTableStreamOptions tsoBlobs = 0x08;
 inline constexpr TTableStreamOptions tsoNonVisible = 0x10;
 inline constexpr TTableStreamOptions tsoDeltas = 0x20;
 inline constexpr TTableStreamOptions tsoAll = 0x3F;
+// A choice of the writer, never written into the stream: with tsoDeltas, only the records
+// the change log holds as modified, inserted or deleted are written. A reader sees a delta
+// stream of fewer records.
+inline constexpr TTableStreamOptions tsoChangedRecordsOnly = 0x100;
 // Records, field and index definitions, large-object and non-visible fields; no deltas.
 inline constexpr TTableStreamOptions kDefaultTableStreamOptions =
     tsoRecords | tsoFieldDefs | tsoIndexDefs | tsoBlobs | tsoNonVisible;

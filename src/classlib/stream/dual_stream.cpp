@@ -299,7 +299,8 @@ Ref<IQxDualStream> TQxDualStreamHolder::ReadStream(const Ref<IQxDualStream>& tar
   int32_t size = ReadInteger();
   if (size < 0 || size > Left()) RaiseStreamReadError();
   if (!target && size == 0 && nilWhenEmpty) return nullptr;
-  Ref<IQxDualStream> result = target ? target : Ref<IQxDualStream>(Create(-1, false));
+  // The size is known: a new stream holds it in memory unless memory cannot.
+  Ref<IQxDualStream> result = target ? target : Ref<IQxDualStream>(Create(size, false));
   ZbAssert(Identity(result.get()) != Identity(static_cast<IQxDualStream*>(this)),
            "A stream cannot be read into itself");
   result->SetPosition(0);

@@ -121,6 +121,286 @@ double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double f
   return GroupTermLifeTaxable(factor, cover, age);
 }
 
+namespace {
+
+// The batch context: the company's next scheduled check date after the check date, its
+// check date before it and the scheduled E/Ds paid in the payroll of that date.
+struct TBatchContext {
+  double nextScheduled = 0;
+  double previousCheck = 0;
+  zb::Ref<zb::TzbStringList> paidInPrevious;
+};
+
+TBatchContext LoadBatchContext(TqxPayrollCalculation& module, TqxClientDataSet& co, int32_t coNbr,
+                               zb::TDateTime checkDate) {
+  TBatchContext context;
+  context.nextScheduled = module.GetNextScheduledCheckDateForFrequency(
+      TqxPayrollCalculation::GetCompanyPayFrequency(co), false, checkDate);
+  context.previousCheck = PrepDouble(PrepField(
+      PrepRequest("MaxCheckDateForCo",
+                  {{"CheckDate", zb::Variant::Date(checkDate)}, {"Co_Nbr", zb::Variant(coNbr)}}),
+      "MAX_CHECK_DATE"));
+  const int32_t previousPr =
+      PrepInt(PrepField(PrepRequest("PrNbrForMaxCheckDateForCo",
+                                    {{"CheckDate", zb::Variant::Date(context.previousCheck)},
+                                     {"Co_Nbr", zb::Variant(coNbr)}}),
+                        "PR_NBR"));
+  TqxClientDataSet& paid =
+      PrepRequest("SelectDistinctEDForPR", {{"Pr_Nbr", zb::Variant(previousPr)}});
+  context.paidInPrevious = zb::TzbStringList::Create(false);
+  for (; !paid.Eof(); paid.Next())
+    context.paidInPrevious->Add(PrepText(PrepField(paid, "EE_SCHEDULED_E_DS_NBR")));
+  return context;
+}
+
+// The check's exclusions of scheduled E/Ds.
+struct TScheduledExclusions {
+  bool directDeposits, directDepositsExceptNet, all, allExceptPension, fromAgency;
+};
+
+// One check's preparation: its datasets, its facts and the automatic lines it adds.
+struct TCheckPreparation {
+  TqxPayrollCalculation& module;
+  TqxClientDataSet &pr, &prBatch, &prCheck, &prCheckLines, &prCheckStates, &prCheckSUI,
+      &prCheckLocals, &prScheduledEDs, &clEDs, &clPension, &coEDCodes, &coStates, &ee,
+      &eeScheduledEDs, &eeStates, &syFedTaxTable, &syStates;
+  bool completeLines;
+  int32_t prNbr = 0, coNbr = 0, checkNbr = 0;
+  zb::TDateTime checkDate = 0;
+  zb::Variant eeNbr = zb::Variant();
+  double total = 0;  // the salary and standard-hours lines so far
+
+  void ReadFacts() {
+    prNbr = PrepInt(PrepField(pr, "PR_NBR"));
+    coNbr = PrepInt(PrepField(pr, "CO_NBR"));
+    checkDate = PrepDouble(PrepField(pr, "CHECK_DATE"));
+    checkNbr = PrepInt(PrepField(prCheck, "PR_CHECK_NBR"));
+    eeNbr = PrepField(prCheck, "EE_NBR");
+  }
+
+  void OpenCheckLines() {
+    if (!prCheckLines.Active())
+      RemoteServerDataModule::OpenDataSet(prCheckLines, "PR_CHECK_NBR=" + SqlInteger(checkNbr));
+  }
+
+  bool Excluded(int32_t ed) {
+    return module.EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, ed);
+  }
+
+  void NewLine(int32_t ed) {
+    prCheckLines.Append();
+    SetPrepField(prCheckLines, "PR_CHECK_NBR", zb::Variant(checkNbr));
+    if (zb::TzbField* field = prCheckLines.FindField("PR_NBR")) field->SetValue(zb::Variant(prNbr));
+    SetPrepField(prCheckLines, "CL_E_DS_NBR", zb::Variant(ed));
+  }
+
+  // Completes a new line (its defaults and calculation) when asked, then posts it.
+  void CompleteAndPost() {
+    if (completeLines) {
+      for (TqxClientDataSet* table :
+           {static_cast<TqxClientDataSet*>(DM_CLIENT()->GetCL_E_D_GROUP_CODES()),
+            static_cast<TqxClientDataSet*>(DM_CLIENT()->GetCL_PIECES()),
+            static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_RATES()),
+            static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_WORK_SHIFTS())})
+        EnsureDataSetOpen(*table);
+      RemoteServerDataModule::OpenDataSet(*DM_COMPANY()->GetCO_SHIFTS(), "CO_NBR=" + SqlInteger(coNbr));
+      module.SetCheckLineDefaults(pr, prCheck, prCheckLines, clEDs, eeScheduledEDs);
+      module.CalculateCheckLine(ClientCheckLineDataSets(pr, prCheck, prCheckLines));
+      const zb::Variant amount = PrepField(prCheckLines, "AMOUNT");
+      if (!PrepNull(amount)) SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
+    }
+    // The lines table requires a type: a line left untyped (the standard-hours line when it
+    // is not completed) is a hand-entered one, as the line defaults would make it.
+    if (PrepNull(PrepField(prCheckLines, "LINE_TYPE"))) SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("U"));
+    prCheckLines.Post();
+  }
+
+  void AddSalaryLine(double salary) {
+    const int32_t ed = PreparationED(module, "EA", clEDs,
+                                     "Salary earning is not setup properly for the company! Can "
+                                     "not create check.");
+    if (Excluded(ed)) return;
+    NewLine(ed);
+    const double checkSalary = PrepDouble(PrepField(prCheck, "SALARY"));
+    const double amount = checkSalary != 0 ? checkSalary : salary;
+    SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
+    total += amount;
+    SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
+    CompleteAndPost();
+  }
+
+  void AddStandardHoursLine() {
+    const int32_t ed = PreparationED(module, "EB", clEDs,
+                                     "Regular earning is not setup properly for the company! "
+                                     "Can not create check.");
+    if (Excluded(ed)) return;
+    NewLine(ed);
+    SetPrepField(prCheckLines, "HOURS_OR_PIECES", ee.Lookup("EE_NBR", eeNbr, "STANDARD_HOURS"));
+    CompleteAndPost();
+    total += PrepDouble(PrepField(prCheckLines, "AMOUNT"));
+  }
+
+  // Opens the employee's scheduled E/Ds unless the payroll calculation holds them.
+  void OpenScheduledEDs() {
+    const AnsiString eeCondition = "EE_NBR=" + SqlInteger(PrepInt(eeNbr));
+    if (!InPayrollCalculation() &&
+        (!eeScheduledEDs.Active() ||
+         (!eeScheduledEDs.LoadedCondition().empty() &&
+          !ConditionsEqual(eeScheduledEDs.LoadedCondition(), eeCondition))))
+      RemoteServerDataModule::OpenDataSet(eeScheduledEDs, eeCondition);
+  }
+
+  TScheduledExclusions Exclusions() {
+    return {PrepIs(PrepField(prCheck, "EXCLUDE_DD"), "Y"),
+            PrepIs(PrepField(prCheck, "EXCLUDE_DD_EXCEPT_NET"), "Y"),
+            PrepIs(PrepField(prCheck, "EXCLUDE_ALL_SCHED_E_D_CODES"), "Y"),
+            PrepIs(PrepField(prCheck, "EXCLUDE_SCH_E_D_EXCEPT_PENSION"), "Y"),
+            PrepIs(PrepField(prCheck, "EXCLUDE_SCH_E_D_FROM_AGCY_CHK"), "Y")};
+  }
+
+  // True when the check's exclusions or the week of the check date leave the current
+  // scheduled E/D out.
+  bool ScheduledEDLeftOut(const TScheduledExclusions& x, const zb::Variant& ed,
+                          const AnsiString& codeType, int32_t week) {
+    const bool directDeposit = !PrepNull(PrepField(eeScheduledEDs, "EE_DIRECT_DEPOSIT_NBR"));
+    if (x.directDeposits && directDeposit) return true;
+    if (x.directDepositsExceptNet && directDeposit &&
+        PrepIs(PrepField(eeScheduledEDs, "DEDUCT_WHOLE_CHECK"), "N"))
+      return true;
+    if (x.all && !directDeposit) return true;
+    if (x.allExceptPension && !directDeposit && !PrepNull(ed) &&
+        !RetirementDeductionType(codeType) && codeType != "M3" && codeType != "M5")
+      return true;
+    return PrepIs(PrepField(eeScheduledEDs, kExcludeWeekFields[week - 1]), "Y");
+  }
+
+  // The frequency rules of the current scheduled E/D; periods: the pay periods they give.
+  bool FrequencyTakes(int32_t scheduledNbr, int32_t batchPeriods, int32_t& periods) {
+    TScheduledFrequencyFacts facts;
+    facts.frequency = PrepText(PrepField(eeScheduledEDs, "FREQUENCY"));
+    facts.scheduled = PrepText(PrepField(pr, "SCHEDULED"));
+    facts.whichChecks = PrepText(PrepField(eeScheduledEDs, "WHICH_CHECKS"));
+    facts.planType = PrepText(PrepField(eeScheduledEDs, "PLAN_TYPE"));
+    facts.paidInPrevious = module.PaidInPreviousPayroll(scheduledNbr);
+    facts.batchPeriods = batchPeriods;
+    facts.checkDate = checkDate;
+    facts.nextScheduled = module.NextScheduledCheckDate();
+    facts.previousCheck = module.PreviousCheckDate();
+    return ScheduledFrequencyTakes(facts, periods);
+  }
+
+  // The group-term life line of the pay period of `periods` a year, when it has an amount.
+  void AddGroupTermLifeLine(int32_t ed, int32_t scheduledNbr, int32_t periods) {
+    ee.Locate("EE_NBR", eeNbr, 0);
+    // A batch frequency without pay periods would divide by zero.
+    if (periods == 0)
+      throw EInconsistentData(
+          "Tax frequency \"" + PrepText(PrepField(prBatch, "FREQUENCY")) +
+              "\" has no pay periods. EE #" +
+              AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))),
+          kPreparationHelp);
+    const double amount = module.GroupTermLifeAmount(pr, 12.0 / periods);
+    if (amount == 0) return;
+    NewLine(ed);
+    SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
+    SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
+    SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
+    CompleteAndPost();
+  }
+
+  // Runs the scheduled E/D's calculation on the new line; false when it makes no line.
+  bool CalculateScheduledLine(const AnsiString& codeType) {
+    TScheduledEDArgs args;
+    args.EDCodeType = codeType;
+    args.Payroll = &pr;
+    args.GrossWages = total;
+    args.NetWages = total;
+    args.PayrollBatch = &prBatch;
+    args.Check = &prCheck;
+    args.CheckLine = &prCheckLines;
+    args.CheckStates = &prCheckStates;
+    args.CheckSUI = &prCheckSUI;
+    args.CheckLocals = &prCheckLocals;
+    args.EDCodes = &clEDs;
+    args.Pensions = &clPension;
+    args.CompanyStates = &coStates;
+    args.Employees = &ee;
+    args.ScheduledEDs = &eeScheduledEDs;
+    args.EmployeeStates = &eeStates;
+    args.FederalTaxTable = &syFedTaxTable;
+    args.SystemStates = &syStates;
+    if (module.CalculateScheduledED(args)) return true;
+    if (prCheckLines.State() != zb::TDataSetState::dsBrowse) prCheckLines.Cancel();
+    return false;
+  }
+
+  // The line of the current scheduled E/D (not group-term life).
+  void AddScheduledLine(int32_t ed, int32_t scheduledNbr, const AnsiString& codeType,
+                        bool fromAgency) {
+    NewLine(ed);
+    SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
+    if (codeType == "D1") {
+      SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
+    } else {
+      if (ShortfallIdleFlag() && !CalculateScheduledLine(codeType)) return;
+      const zb::Variant agency = PrepField(eeScheduledEDs, "CL_AGENCY_NBR");
+      SetPrepField(prCheckLines, "CL_AGENCY_NBR", agency);
+      SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
+      SetPrepField(prCheckLines, "AGENCY_STATUS",
+                   zb::Variant(fromAgency && !PrepNull(agency) ? "I" : "P"));
+    }
+    CompleteAndPost();
+  }
+
+  // The employee's scheduled E/Ds in priority order, each that applies to the check.
+  void AddScheduledLines() {
+    OpenScheduledEDs();
+    const AnsiString savedIndex = eeScheduledEDs.IndexFieldNames();
+    const AnsiString savedIndexName = eeScheduledEDs.IndexName();
+    eeScheduledEDs.ForceIndexFieldNames("EE_NBR;PRIORITY_NUMBER");
+    eeScheduledEDs.SetRange({eeNbr}, {eeNbr});
+    zb::Defer unrange([&] {
+      eeScheduledEDs.CancelRange();
+      if (!savedIndexName.empty())
+        eeScheduledEDs.SetIndexName(savedIndexName);
+      else
+        eeScheduledEDs.RestoreIndexFieldNames(savedIndex);
+    });
+    const TScheduledExclusions exclusions = Exclusions();
+    const int32_t week = CheckWeekOfMonth(checkDate);
+    const int32_t batchPeriods = PayPeriodsPerYear(PrepText(PrepField(prBatch, "FREQUENCY")));
+    for (eeScheduledEDs.First(); !eeScheduledEDs.Eof(); eeScheduledEDs.Next()) {
+      const zb::Variant ed = PrepField(eeScheduledEDs, "CL_E_DS_NBR");
+      if (Excluded(PrepInt(ed))) continue;
+      const zb::Variant start = PrepField(eeScheduledEDs, "EFFECTIVE_START_DATE");
+      const zb::Variant end = PrepField(eeScheduledEDs, "EFFECTIVE_END_DATE");
+      if (checkDate < PrepDouble(start) || (!PrepNull(end) && checkDate > end.AsDouble())) continue;
+      const AnsiString codeType = PrepText(clEDs.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+      if (ScheduledEDLeftOut(exclusions, ed, codeType, week)) continue;
+      const int32_t scheduledNbr = PrepInt(PrepField(eeScheduledEDs, "EE_SCHEDULED_E_DS_NBR"));
+      int32_t periods = 0;
+      if (!FrequencyTakes(scheduledNbr, batchPeriods, periods)) continue;
+      if (codeType == "E3")
+        AddGroupTermLifeLine(PrepInt(ed), scheduledNbr, periods);
+      else
+        AddScheduledLine(PrepInt(ed), scheduledNbr, codeType, exclusions.fromAgency);
+    }
+  }
+
+  // Salary, standard hours and the scheduled E/Ds of a regular check (or of a manual one
+  // in a refresh).
+  void AddAutomaticLines(bool paySalary, bool payStandardHours, bool refreshMode) {
+    OpenCheckLines();
+    EnsureDataSetOpen(clEDs);  // the code types of the E/Ds are looked up
+    const double salary = PrepDouble(ee.Lookup("EE_NBR", eeNbr, "SALARY_AMOUNT"));
+    if (paySalary && salary != 0) AddSalaryLine(salary);
+    if (payStandardHours && !refreshMode && (paySalary || salary == 0)) AddStandardHoursLine();
+    AddScheduledLines();
+  }
+};
+
+}  // namespace
+
 void TqxPayrollCalculation::PrepareCheck(
     TqxClientDataSet& pr, TqxClientDataSet& prBatch, TqxClientDataSet& prCheck,
     TqxClientDataSet& prCheckLines, TqxClientDataSet& prCheckStates, TqxClientDataSet& prCheckSUI,
@@ -133,212 +413,34 @@ void TqxPayrollCalculation::PrepareCheck(
     bool reuseBatchContext, bool keepOriginalStatus) {
   zb::Defer typeChange([] { SetInCheckTypeChange(false); });
   const AnsiString checkType = PrepText(PrepField(prCheck, "CHECK_TYPE"));
-  const int32_t prNbr = PrepInt(PrepField(pr, "PR_NBR"));
-  const int32_t coNbr = PrepInt(PrepField(pr, "CO_NBR"));
-  const zb::TDateTime checkDate = PrepDouble(PrepField(pr, "CHECK_DATE"));
-  const int32_t checkNbr = PrepInt(PrepField(prCheck, "PR_CHECK_NBR"));
-  const zb::Variant eeNbr = PrepField(prCheck, "EE_NBR");
-
-  // Completes a new line (step 7) when asked, then posts it.
-  const auto completeAndPost = [&] {
-    if (completeLines) {
-      for (TqxClientDataSet* table :
-           {static_cast<TqxClientDataSet*>(DM_CLIENT()->GetCL_E_D_GROUP_CODES()),
-            static_cast<TqxClientDataSet*>(DM_CLIENT()->GetCL_PIECES()),
-            static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_RATES()),
-            static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_WORK_SHIFTS())})
-        EnsureDataSetOpen(*table);
-      RemoteServerDataModule::OpenDataSet(*DM_COMPANY()->GetCO_SHIFTS(), "CO_NBR=" + SqlInteger(coNbr));
-      SetCheckLineDefaults(pr, prCheck, prCheckLines, clEDs, eeScheduledEDs);
-      CalculateCheckLine(ClientCheckLineDataSets(pr, prCheck, prCheckLines));
-      const zb::Variant amount = PrepField(prCheckLines, "AMOUNT");
-      if (!PrepNull(amount)) SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
-    }
-    // The lines table requires a type: a line left untyped (the standard-hours line when it
-    // is not completed) is a hand-entered one, as the line defaults would make it.
-    if (PrepNull(PrepField(prCheckLines, "LINE_TYPE"))) SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("U"));
-    prCheckLines.Post();
-  };
-  const auto newLine = [&](int32_t ed) {
-    prCheckLines.Append();
-    SetPrepField(prCheckLines, "PR_CHECK_NBR", zb::Variant(checkNbr));
-    if (zb::TzbField* field = prCheckLines.FindField("PR_NBR")) field->SetValue(zb::Variant(prNbr));
-    SetPrepField(prCheckLines, "CL_E_DS_NBR", zb::Variant(ed));
-  };
+  TCheckPreparation check{*this,          pr,
+                          prBatch,        prCheck,
+                          prCheckLines,   prCheckStates,
+                          prCheckSUI,     prCheckLocals,
+                          prScheduledEDs, clEDs,
+                          clPension,      coEDCodes,
+                          coStates,       ee,
+                          eeScheduledEDs, eeStates,
+                          syFedTaxTable,  syStates,
+                          completeLines};
+  check.ReadFacts();
 
   if (checkType == "R" || (checkType == "M" && refreshMode)) {
-    // The batch context.
     const int32_t batchNbr = PrepInt(PrepField(prBatch, "PR_BATCH_NBR"));
     if (batchNbr != batchCacheNbr_ || !reuseBatchContext) {
       batchCacheNbr_ = batchNbr;
-      nextScheduledCheckDate_ =
-          GetNextScheduledCheckDateForFrequency(GetCompanyPayFrequency(co), false, checkDate);
-      previousCheckDate_ = PrepDouble(PrepField(
-          PrepRequest("MaxCheckDateForCo", {{"CheckDate", zb::Variant::Date(checkDate)},
-                                            {"Co_Nbr", zb::Variant(coNbr)}}),
-          "MAX_CHECK_DATE"));
-      const int32_t previousPr = PrepInt(PrepField(
-          PrepRequest("PrNbrForMaxCheckDateForCo",
-                      {{"CheckDate", zb::Variant::Date(previousCheckDate_)}, {"Co_Nbr", zb::Variant(coNbr)}}),
-          "PR_NBR"));
-      TqxClientDataSet& paid = PrepRequest("SelectDistinctEDForPR", {{"Pr_Nbr", zb::Variant(previousPr)}});
-      zb::Ref<zb::TzbStringList> list = zb::TzbStringList::Create(false);
-      for (; !paid.Eof(); paid.Next())
-        list->Add(PrepText(PrepField(paid, "EE_SCHEDULED_E_DS_NBR")));
-      previousScheduledEDs_ = list;
+      TBatchContext context = LoadBatchContext(*this, co, check.coNbr, check.checkDate);
+      nextScheduledCheckDate_ = context.nextScheduled;
+      previousCheckDate_ = context.previousCheck;
+      previousScheduledEDs_ = context.paidInPrevious;
     }
-    if (!prCheckLines.Active())
-      RemoteServerDataModule::OpenDataSet(prCheckLines, "PR_CHECK_NBR=" + SqlInteger(checkNbr));
-    EnsureDataSetOpen(clEDs);  // the code types of the E/Ds are looked up
-    double total = 0;
-    const double salary = PrepDouble(ee.Lookup("EE_NBR", eeNbr, "SALARY_AMOUNT"));
-
-    if (paySalary && salary != 0) {
-      const int32_t ed = PreparationED(*this, "EA", clEDs,
-                                       "Salary earning is not setup properly for the company! Can "
-                                       "not create check.");
-      if (!EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, ed)) {
-        newLine(ed);
-        const double checkSalary = PrepDouble(PrepField(prCheck, "SALARY"));
-        const double amount = checkSalary != 0 ? checkSalary : salary;
-        SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
-        total += amount;
-        SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
-        completeAndPost();
-      }
-    }
-    if (payStandardHours && !refreshMode && (paySalary || salary == 0)) {
-      const int32_t ed = PreparationED(*this, "EB", clEDs,
-                                       "Regular earning is not setup properly for the company! "
-                                       "Can not create check.");
-      if (!EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, ed)) {
-        newLine(ed);
-        SetPrepField(prCheckLines, "HOURS_OR_PIECES", ee.Lookup("EE_NBR", eeNbr, "STANDARD_HOURS"));
-        completeAndPost();
-        total += PrepDouble(PrepField(prCheckLines, "AMOUNT"));
-      }
-    }
-
-    // The scheduled E/Ds, in priority order.
-    const AnsiString eeCondition = "EE_NBR=" + SqlInteger(PrepInt(eeNbr));
-    if (!InPayrollCalculation() &&
-        (!eeScheduledEDs.Active() ||
-         (!eeScheduledEDs.LoadedCondition().empty() &&
-          !ConditionsEqual(eeScheduledEDs.LoadedCondition(), eeCondition))))
-      RemoteServerDataModule::OpenDataSet(eeScheduledEDs, eeCondition);
-    const AnsiString savedIndex = eeScheduledEDs.IndexFieldNames();
-    const AnsiString savedIndexName = eeScheduledEDs.IndexName();
-    eeScheduledEDs.ForceIndexFieldNames("EE_NBR;PRIORITY_NUMBER");
-    eeScheduledEDs.SetRange({eeNbr}, {eeNbr});
-    zb::Defer unrange([&] {
-      eeScheduledEDs.CancelRange();
-      if (!savedIndexName.empty())
-        eeScheduledEDs.SetIndexName(savedIndexName);
-      else
-        eeScheduledEDs.RestoreIndexFieldNames(savedIndex);
-    });
-    const bool excludeDD = PrepIs(PrepField(prCheck, "EXCLUDE_DD"), "Y");
-    const bool excludeDDExceptNet = PrepIs(PrepField(prCheck, "EXCLUDE_DD_EXCEPT_NET"), "Y");
-    const bool excludeAll = PrepIs(PrepField(prCheck, "EXCLUDE_ALL_SCHED_E_D_CODES"), "Y");
-    const bool exceptPension = PrepIs(PrepField(prCheck, "EXCLUDE_SCH_E_D_EXCEPT_PENSION"), "Y");
-    const bool fromAgency = PrepIs(PrepField(prCheck, "EXCLUDE_SCH_E_D_FROM_AGCY_CHK"), "Y");
-    const int32_t week = CheckWeekOfMonth(checkDate);
-    const int32_t batchPeriods = PayPeriodsPerYear(PrepText(PrepField(prBatch, "FREQUENCY")));
-    for (eeScheduledEDs.First(); !eeScheduledEDs.Eof(); eeScheduledEDs.Next()) {
-      const zb::Variant ed = PrepField(eeScheduledEDs, "CL_E_DS_NBR");
-      if (EDExcludedForPayroll(prNbr, coNbr, coEDCodes, prScheduledEDs, PrepInt(ed))) continue;
-      const zb::Variant start = PrepField(eeScheduledEDs, "EFFECTIVE_START_DATE");
-      const zb::Variant end = PrepField(eeScheduledEDs, "EFFECTIVE_END_DATE");
-      if (checkDate < PrepDouble(start) || (!PrepNull(end) && checkDate > end.AsDouble())) continue;
-      const bool directDeposit = !PrepNull(PrepField(eeScheduledEDs, "EE_DIRECT_DEPOSIT_NBR"));
-      const AnsiString codeType = PrepText(clEDs.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
-      if (excludeDD && directDeposit) continue;
-      if (excludeDDExceptNet && directDeposit &&
-          PrepIs(PrepField(eeScheduledEDs, "DEDUCT_WHOLE_CHECK"), "N"))
-        continue;
-      if (excludeAll && !directDeposit) continue;
-      if (exceptPension && !directDeposit && !PrepNull(ed) && !RetirementDeductionType(codeType) &&
-          codeType != "M3" && codeType != "M5")
-        continue;
-      if (PrepIs(PrepField(eeScheduledEDs, kExcludeWeekFields[week - 1]), "Y")) continue;
-      const int32_t scheduledNbr = PrepInt(PrepField(eeScheduledEDs, "EE_SCHEDULED_E_DS_NBR"));
-      TScheduledFrequencyFacts facts;
-      facts.frequency = PrepText(PrepField(eeScheduledEDs, "FREQUENCY"));
-      facts.scheduled = PrepText(PrepField(pr, "SCHEDULED"));
-      facts.whichChecks = PrepText(PrepField(eeScheduledEDs, "WHICH_CHECKS"));
-      facts.planType = PrepText(PrepField(eeScheduledEDs, "PLAN_TYPE"));
-      facts.paidInPrevious = PaidInPreviousPayroll(scheduledNbr);
-      facts.batchPeriods = batchPeriods;
-      facts.checkDate = checkDate;
-      facts.nextScheduled = nextScheduledCheckDate_;
-      facts.previousCheck = previousCheckDate_;
-      int32_t periods = 0;
-      if (!ScheduledFrequencyTakes(facts, periods)) continue;
-
-      if (codeType == "E3") {
-        ee.Locate("EE_NBR", eeNbr, 0);
-        // A batch frequency without pay periods would divide by zero.
-        if (periods == 0)
-          throw EInconsistentData(
-              "Tax frequency \"" + PrepText(PrepField(prBatch, "FREQUENCY")) +
-                  "\" has no pay periods. EE #" +
-                  AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))),
-              kPreparationHelp);
-        const double amount = GroupTermLifeAmount(pr, 12.0 / periods);
-        if (amount != 0) {
-          newLine(PrepInt(ed));
-          SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
-          SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
-          SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
-          completeAndPost();
-        }
-        continue;
-      }
-      newLine(PrepInt(ed));
-      SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("S"));
-      if (codeType == "D1") {
-        SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
-      } else {
-        if (ShortfallIdleFlag()) {
-          TScheduledEDArgs args;
-          args.EDCodeType = codeType;
-          args.Payroll = &pr;
-          args.GrossWages = total;
-          args.NetWages = total;
-          args.PayrollBatch = &prBatch;
-          args.Check = &prCheck;
-          args.CheckLine = &prCheckLines;
-          args.CheckStates = &prCheckStates;
-          args.CheckSUI = &prCheckSUI;
-          args.CheckLocals = &prCheckLocals;
-          args.EDCodes = &clEDs;
-          args.Pensions = &clPension;
-          args.CompanyStates = &coStates;
-          args.Employees = &ee;
-          args.ScheduledEDs = &eeScheduledEDs;
-          args.EmployeeStates = &eeStates;
-          args.FederalTaxTable = &syFedTaxTable;
-          args.SystemStates = &syStates;
-          if (!CalculateScheduledED(args)) {
-            if (prCheckLines.State() != zb::TDataSetState::dsBrowse) prCheckLines.Cancel();
-            continue;
-          }
-        }
-        const zb::Variant agency = PrepField(eeScheduledEDs, "CL_AGENCY_NBR");
-        SetPrepField(prCheckLines, "CL_AGENCY_NBR", agency);
-        SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
-        SetPrepField(prCheckLines, "AGENCY_STATUS",
-                     zb::Variant(fromAgency && !PrepNull(agency) ? "I" : "P"));
-      }
-      completeAndPost();
-    }
+    check.AddAutomaticLines(paySalary, payStandardHours, refreshMode);
   }
 
   if (refreshMode) return;
   if ((checkType == "M" || checkType == "Q" || checkType == "R" || checkType == "Y") &&
       PrepIs(PrepField(prBatch, "LOAD_DBDT_DEFAULTS"), "Y")) {
-    if (!prCheckLines.Active())
-      RemoteServerDataModule::OpenDataSet(prCheckLines, "PR_CHECK_NBR=" + SqlInteger(checkNbr));
+    check.OpenCheckLines();
     AddBatchDefaultLines(prCheck, prCheckLines, ee, &coEDCodes, ClientBatchDefaultTables());
   }
   if (checkType == "V") {

@@ -396,6 +396,44 @@ TEST(DataSetEngine, TableStreamWithDeltasRollsBackAfterLoading) {
   EXPECT_FALSE(plain->HasChanges());
 }
 
+// The changes alone: the modified, deleted and inserted records with their older versions,
+// in the same form. Sizes by hand: the head is 116 bytes (signature 4, version 8, options 4,
+// field count 4, the five fields 15 each plus their names' 13 letters, index count 4,
+// record count 4); a record is 13 bytes of state, ID, number and version count, then one
+// values block per version (a null byte per field, a string 4 + its length, other values
+// 8). Adamson 13 + 48 + Adams 46 = 107; baker, deleted, 13 + 38 + 38 = 89; added
+// 13 + 22 = 35 (its Boolean starts false, the other three null); the unmodified smith 59, SMYTHE 52 and O'Hara 60 only in the whole table.
+TEST(DataSetEngine, TableStreamOfTheChangesCarriesOnlyTheChangedRecords) {
+  auto ds = People();
+  ds->CheckPointChanges();
+  ds->Locate("NAME", Variant("Adams"), 0);
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Adamson");
+  ds->Post();
+  ds->Locate("NAME", Variant("baker"), 0);
+  ds->Delete();
+  ds->AppendRecord({Variant("added")});
+  ds->SetRecNo(2);
+  Ref<IQxDualStream> whole = SaveDataSetWithDeltas(ds.get());
+  EXPECT_EQ(whole->Size(), 116 + 107 + 89 + 35 + 59 + 52 + 60);
+  Ref<IQxDualStream> changes = SaveDataSetChanges(ds.get());
+  EXPECT_EQ(ds->RecNo(), 2);
+  EXPECT_EQ(changes->Position(), 0);
+  EXPECT_EQ(changes->Size(), 116 + 107 + 89 + 35);
+  changes->SetPosition(12);
+  EXPECT_EQ(changes->ReadInteger(),
+            tsoRecords | tsoFieldDefs | tsoBlobs | tsoNonVisible | tsoDeltas);
+  changes->SetPosition(112);
+  EXPECT_EQ(changes->ReadInteger(), 3);  // records
+  changes->SetPosition(0);
+  auto copy = Construct<TZBKbmMemDataSet>();
+  copy->LoadFromKbmStream(changes);
+  EXPECT_TRUE(copy->HasChanges());
+  EXPECT_EQ(Names(*copy), "Adamson,added");
+  copy->Rollback();
+  EXPECT_EQ(Names(*copy), "Adams,baker");
+}
+
 TEST(DataSetEngine, BadTableStreamsAreRefused) {
   auto ds = People();
   Ref<IQxDualStream> s = TMemStream::Create();

@@ -320,6 +320,26 @@ TEST_F(DualStreamMemoryTest, ConstructorsChooseTheMode) {
   EXPECT_NE(memOnly->Memory(), nullptr);
 }
 
+// A nested stream read into a new stream: its size is known, so it stays in memory while
+// memory holds it and goes to a temporary file only when memory runs short.
+TEST_F(DualStreamMemoryTest, ANestedStreamOfKnownSizeIsReadIntoMemory) {
+  Ref<TMemStream> outer = TMemStream::Create();
+  Ref<TMemStream> nested = TMemStream::Create();
+  nested->SetAsString("xyz");
+  outer->WriteStream(nested);
+  outer->WriteStream(nested);
+  outer->SetPosition(0);
+  Ref<IQxDualStream> inMemory = outer->ReadStream(nullptr, false);
+  EXPECT_EQ(inMemory->FileName(), "");
+  EXPECT_NE(inMemory->Memory(), nullptr);
+  EXPECT_EQ(inMemory->GetAsString(), "xyz");
+  Short();
+  Ref<IQxDualStream> onFile = outer->ReadStream(nullptr, false);
+  EXPECT_NE(onFile->FileName(), "");
+  EXPECT_EQ(onFile->Memory(), nullptr);
+  EXPECT_EQ(onFile->GetAsString(), "xyz");
+}
+
 TEST_F(DualStreamMemoryTest, ShortMemoryMovesTheStreamToAFile) {
   Ref<TQxDualStreamHolder> fresh = TQxDualStreamHolder::Create(1000, false);
   Short();
