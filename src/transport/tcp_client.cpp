@@ -103,6 +103,11 @@ TqxCustomTCPClient::~TqxCustomTCPClient() {
   socketClient_ = nullptr;
 }
 
+void TqxCustomTCPClient::SetEncryptionType(uint8_t value) {
+  encryptionType_.store(value);
+  if (value == 1) keyPairs_.Prepare();
+}
+
 AnsiString TqxCustomTCPClient::GetCertificateFile() {
   std::lock_guard<std::mutex> guard(settingsLock_);
   return certificateFile_;
@@ -239,7 +244,7 @@ void TqxCustomTCPClient::Handshake(const ConnectionRef& connection,
     params->AddValue("EncryptionType", zb::Variant(int8_t(type)));
     params->AddValue("CompressionLevel", zb::Variant(GetCompressionLevel()));
     if (type == 1)
-      params->AddValue("PublicKey", zb::Variant(session->GetCryptoWrapper()->GetPublicKey()));
+      params->AddValue("PublicKey", zb::Variant(PublicKeyOf(session)));
   }
   Ref<IqxDatagram> answer = session->SendRequestTimeout(request, GetHandshakeTimeout());
   if (restore) return;  // the session keeps what it negotiated before
@@ -291,6 +296,16 @@ void TqxCustomTCPClient::RestoreSession(const Ref<IqxSession>& session) {
   ReportProgress("Restoring session...", kProgressConnecting);
   Call(session, Request("Transport.RestoreSession", session->GetSessionID()));
   Ext(session).ResendUndeliveredItems();
+}
+
+Ref<IQxDualStream> TqxCustomTCPClient::PublicKeyOf(const Ref<IqxSession>& session) {
+  Ref<IzbCryptoApiWrapper> crypto = session->GetCryptoWrapper();
+  zb::CheckCondition<EqxProtocol>(crypto != nullptr, "Session has no key material");
+  auto* wrapper = dynamic_cast<TzbCryptoApiWrapperBlowfish*>(crypto.get());
+  if (!wrapper) return crypto->GetPublicKey();
+  Ref<IQxDualStream> key = wrapper->GetPublicKeyOf(keyPairs_.Take());
+  keyPairs_.Prepare();
+  return key;
 }
 
 Ref<IqxDatagram> TqxCustomTCPClient::Call(const Ref<IqxSession>& session,
