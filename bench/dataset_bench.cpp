@@ -1,6 +1,6 @@
 // The table engine at scale: load 1 million records from a packet, sort them on two
-// fields, filter and locate; each against a raw baseline in the same run (copying the
-// packet's bytes, std::sort of plain structs, a loop over plain structs); and opening a
+// fields, filter and locate; each against a raw baseline in the same run (the plainest parse
+// of the packet, std::sort of plain structs, a loop over plain structs); and opening a
 // table of 200 fields found by name, against a hash map of the same names.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,16 +76,80 @@ void BM_LoadPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RawCopyPacket(benchmark::State& state) {
+// The plainest parse of the same packet: straight from the Variant's bytes, every value into
+// a flat vector of plain cells (a number, a text, a null flag), one per field and record.
+struct PlainCell {
+  double number = 0;
+  std::string text;
+  bool null = false;
+};
+
+class PlainPacketReader {
+ public:
+  PlainPacketReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
+  // The records' cells, field after field; the field count in `fields`.
+  std::vector<PlainCell> Parse(int32_t& fields) {
+    Take(2);  // signature
+    const int32_t records = Integer();
+    fields = Integer();
+    std::vector<int32_t> types;
+    for (int32_t f = 0; f < fields; ++f) {
+      Text();  // name
+      types.push_back(Integer());
+      Integer();  // size
+      Take(1);    // required
+    }
+    std::vector<PlainCell> cells(size_t(records) * size_t(fields));
+    PlainCell* cell = cells.data();
+    for (int32_t r = 0; r < records; ++r) {
+      for (int32_t type : types) {
+        cell->null = *Take(1) != 0;
+        if (!cell->null) {
+          switch (type) {
+            case 3: cell->number = Integer(); break;
+            case 5: cell->number = *Take(1); break;
+            case 6: case 7: case 9: case 11: std::memcpy(&cell->number, Take(8), 8); break;
+            default: cell->text = Text();
+          }
+        }
+        ++cell;
+      }
+    }
+    return cells;
+  }
+
+ private:
+  const uint8_t* Take(size_t n) {
+    if (size_t(end_ - at_) < n) throw std::runtime_error("packet ends early");
+    const uint8_t* p = at_;
+    at_ += n;
+    return p;
+  }
+  int32_t Integer() {
+    int32_t v;
+    std::memcpy(&v, Take(4), 4);
+    return v;
+  }
+  std::string Text() {
+    const int32_t n = Integer();
+    return std::string(reinterpret_cast<const char*>(Take(size_t(n))), size_t(n));
+  }
+  const uint8_t* at_;
+  const uint8_t* end_;
+};
+
+void BM_RawParsePacket(benchmark::State& state) {
   const Variant& p = Packet();
-  std::vector<uint8_t> copy;
   for (auto _ : state) {
-    copy.assign(p.ArrayData(), p.ArrayData() + p.ArrayDataSize());
-    benchmark::DoNotOptimize(copy.data());
+    int32_t fields = 0;
+    std::vector<PlainCell> cells =
+        PlainPacketReader(p.ArrayData(), p.ArrayDataSize()).Parse(fields);
+    if (fields != 8 || cells.size() != size_t(kRecords) * 8) state.SkipWithError("records lost");
+    benchmark::DoNotOptimize(cells.data());
   }
   state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RawCopyPacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParsePacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SortTwoFields(benchmark::State& state) {
   auto ds = Construct<TZBKbmMemDataSet>();
