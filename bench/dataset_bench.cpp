@@ -76,46 +76,58 @@ void BM_LoadPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The plainest parse of the same packet: straight from the Variant's bytes, every value into
-// a flat vector of plain cells (a number, a text, a null flag), one per field and record.
-struct PlainCell {
-  double number = 0;
-  std::string text;
-  bool null = false;
+// The plainest parse of the same packet: straight from the Variant's bytes into one plain
+// column per field (numbers as doubles, texts as one byte string with their end offsets,
+// a null flag per record), each reserved for the record count.
+struct PlainColumn {
+  bool text = false;
+  std::vector<double> numbers;
+  std::string bytes;
+  std::vector<uint32_t> ends;
+  std::vector<uint8_t> nulls;
 };
 
 class PlainPacketReader {
  public:
   PlainPacketReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
-  // The records' cells, field after field; the field count in `fields`.
-  std::vector<PlainCell> Parse(int32_t& fields) {
+  std::vector<PlainColumn> Parse(int32_t& records) {
     Take(2);  // signature
-    const int32_t records = Integer();
-    fields = Integer();
+    records = Integer();
+    const int32_t fields = Integer();
     std::vector<int32_t> types;
-    for (int32_t f = 0; f < fields; ++f) {
-      Text();  // name
+    std::vector<PlainColumn> columns(static_cast<size_t>(fields));
+    for (PlainColumn& c : columns) {
+      Take(size_t(Integer()));  // name
       types.push_back(Integer());
       Integer();  // size
       Take(1);    // required
+      c.text = types.back() == 1 || types.back() >= 15;
+      if (c.text) c.ends.reserve(size_t(records));
+      else c.numbers.reserve(size_t(records));
+      c.nulls.reserve(size_t(records));
     }
-    std::vector<PlainCell> cells(size_t(records) * size_t(fields));
-    PlainCell* cell = cells.data();
     for (int32_t r = 0; r < records; ++r) {
-      for (int32_t type : types) {
-        cell->null = *Take(1) != 0;
-        if (!cell->null) {
-          switch (type) {
-            case 3: cell->number = Integer(); break;
-            case 5: cell->number = *Take(1); break;
-            case 6: case 7: case 9: case 11: std::memcpy(&cell->number, Take(8), 8); break;
-            default: cell->text = Text();
+      for (size_t f = 0; f < columns.size(); ++f) {
+        PlainColumn& c = columns[f];
+        const bool null = *Take(1) != 0;
+        c.nulls.push_back(null);
+        double number = 0;
+        if (!null) {
+          switch (types[f]) {
+            case 3: number = Integer(); break;
+            case 5: number = *Take(1); break;
+            case 6: case 7: case 9: case 11: std::memcpy(&number, Take(8), 8); break;
+            default: {
+              const size_t n = size_t(Integer());
+              c.bytes.append(reinterpret_cast<const char*>(Take(n)), n);
+            }
           }
         }
-        ++cell;
+        if (c.text) c.ends.push_back(uint32_t(c.bytes.size()));
+        else c.numbers.push_back(number);
       }
     }
-    return cells;
+    return columns;
   }
 
  private:
@@ -130,10 +142,6 @@ class PlainPacketReader {
     std::memcpy(&v, Take(4), 4);
     return v;
   }
-  std::string Text() {
-    const int32_t n = Integer();
-    return std::string(reinterpret_cast<const char*>(Take(size_t(n))), size_t(n));
-  }
   const uint8_t* at_;
   const uint8_t* end_;
 };
@@ -141,11 +149,11 @@ class PlainPacketReader {
 void BM_RawParsePacket(benchmark::State& state) {
   const Variant& p = Packet();
   for (auto _ : state) {
-    int32_t fields = 0;
-    std::vector<PlainCell> cells =
-        PlainPacketReader(p.ArrayData(), p.ArrayDataSize()).Parse(fields);
-    if (fields != 8 || cells.size() != size_t(kRecords) * 8) state.SkipWithError("records lost");
-    benchmark::DoNotOptimize(cells.data());
+    int32_t records = 0;
+    std::vector<PlainColumn> columns =
+        PlainPacketReader(p.ArrayData(), p.ArrayDataSize()).Parse(records);
+    if (records != kRecords || columns.size() != 8) state.SkipWithError("records lost");
+    benchmark::DoNotOptimize(columns.data());
   }
   state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
