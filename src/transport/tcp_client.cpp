@@ -257,7 +257,7 @@ void TqxCustomTCPClient::Handshake(const ConnectionRef& connection,
   int32_t answeredLevel = result->GetValue("CompressionLevel").AsInteger();
   zb::CheckCondition<EqxProtocol>(answeredLevel >= 0 && answeredLevel <= kMaxCompressionLevel,
                                   "CompressionLevel is invalid");
-  SetEncryptionType(uint8_t(answeredType));
+  encryptionType_.store(uint8_t(answeredType));  // as proposed: the next pair waits for a close
   session->SetEncryptionType(uint8_t(answeredType));
   session->SetCompressionLevel(uint8_t(answeredLevel));
   if (answeredType == 1) {
@@ -303,9 +303,7 @@ Ref<IQxDualStream> TqxCustomTCPClient::PublicKeyOf(const Ref<IqxSession>& sessio
   zb::CheckCondition<EqxProtocol>(crypto != nullptr, "Session has no key material");
   auto* wrapper = dynamic_cast<TzbCryptoApiWrapperBlowfish*>(crypto.get());
   if (!wrapper) return crypto->GetPublicKey();
-  Ref<IQxDualStream> key = wrapper->GetPublicKeyOf(keyPairs_.Take());
-  keyPairs_.Prepare();
-  return key;
+  return wrapper->GetPublicKeyOf(keyPairs_.Take());
 }
 
 Ref<IqxDatagram> TqxCustomTCPClient::Call(const Ref<IqxSession>& session,
@@ -329,6 +327,8 @@ void TqxCustomTCPClient::CloseSession(const AnsiString& sessionID) {
     }
   }
   dispatcher_->RemoveSession(session);
+  // A later login is a new session: its key pair is made meanwhile.
+  if (GetEncryptionType() == 1) keyPairs_.Prepare();
 }
 
 }  // namespace qx

@@ -61,7 +61,7 @@ class TqxCustomTCPClient : public zb::TzbCollection {
 
   // 0 none, 1 RSA key exchange and Blowfish, 2 TLS with one connection per direction.
   // Type 1 starts making the next session's key pair, so that it is ready when the
-  // handshake needs it.
+  // handshake needs it; closing a session starts the next one's.
   uint8_t GetEncryptionType() { return encryptionType_.load(); }
   void SetEncryptionType(uint8_t value);
   // 0 to 3.
@@ -119,8 +119,7 @@ class TqxCustomTCPClient : public zb::TzbCollection {
   // Sends a request on the session and waits for its answer: within the request time-out
   // when one is set, else while the session lives.
   Ref<IqxDatagram> Call(const Ref<IqxSession>& session, const Ref<IqxDatagram>& request);
-  // The public key of a type-1 session's handshake: of the pair made ahead, whose
-  // successor is then started for the next session.
+  // The public key of a type-1 session's handshake, of the pair made ahead (or made now).
   Ref<IQxDualStream> PublicKeyOf(const Ref<IqxSession>& session);
 
   Ref<TzbAsyncTCPStreamClient> socketClient_;
