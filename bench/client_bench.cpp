@@ -82,7 +82,10 @@ void BM_TypeOneLoginStartedAhead(benchmark::State& state) {
   }
   if (f.client->KeyPairs().GivenPairs().onDemand != 0) state.SkipWithError("a pair was not ready");
 }
-BENCHMARK(BM_TypeOneLoginStartedAhead)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TypeOneLoginStartedAhead)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_RequestRoundTrip(benchmark::State& state) {
   Fixture f;
