@@ -66,6 +66,27 @@ void BM_OpenAndCloseSession(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndCloseSession)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A type-1 login (connect, handshake, login) of a client that started well ahead: its next
+// session's key pair is ready (waited for, and the logout, outside the time).
+void BM_TypeOneLoginStartedAhead(benchmark::State& state) {
+  Fixture f;
+  f.client->SetEncryptionType(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.client->KeyPairs().WaitPrepared();
+    state.ResumeTiming();
+    AnsiString session = f.Open();
+    state.PauseTiming();
+    f.client->CloseSession(session);
+    state.ResumeTiming();
+  }
+  if (f.client->KeyPairs().GivenPairs().onDemand != 0) state.SkipWithError("a pair was not ready");
+}
+BENCHMARK(BM_TypeOneLoginStartedAhead)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_RequestRoundTrip(benchmark::State& state) {
   Fixture f;
   f.broker.SetReply("Bench.Echo", test::BrokerReply::Value("Text", kPayload));

@@ -1,6 +1,6 @@
 // The table engine at scale: load 1 million records from a packet, sort them on two
-// fields, filter and locate; each against a raw baseline in the same run (copying the
-// packet's bytes, std::sort of plain structs, a loop over plain structs); and opening a
+// fields, filter and locate; each against a raw baseline in the same run (the plainest parse
+// of the packet, std::sort of plain structs, a loop over plain structs); and opening a
 // table of 200 fields found by name, against a hash map of the same names.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,16 +76,88 @@ void BM_LoadPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RawCopyPacket(benchmark::State& state) {
+// The plainest parse of the same packet: straight from the Variant's bytes into one plain
+// column per field (numbers as doubles, texts as one byte string with their end offsets,
+// a null flag per record), each reserved for the record count.
+struct PlainColumn {
+  bool text = false;
+  std::vector<double> numbers;
+  std::string bytes;
+  std::vector<uint32_t> ends;
+  std::vector<uint8_t> nulls;
+};
+
+class PlainPacketReader {
+ public:
+  PlainPacketReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
+  std::vector<PlainColumn> Parse(int32_t& records) {
+    Take(2);  // signature
+    records = Integer();
+    const int32_t fields = Integer();
+    std::vector<int32_t> types;
+    std::vector<PlainColumn> columns(static_cast<size_t>(fields));
+    for (PlainColumn& c : columns) {
+      Take(size_t(Integer()));  // name
+      types.push_back(Integer());
+      Integer();  // size
+      Take(1);    // required
+      c.text = types.back() == 1 || types.back() >= 15;
+      if (c.text) c.ends.reserve(size_t(records));
+      else c.numbers.reserve(size_t(records));
+      c.nulls.reserve(size_t(records));
+    }
+    for (int32_t r = 0; r < records; ++r) {
+      for (size_t f = 0; f < columns.size(); ++f) {
+        PlainColumn& c = columns[f];
+        const bool null = *Take(1) != 0;
+        c.nulls.push_back(null);
+        double number = 0;
+        if (!null) {
+          switch (types[f]) {
+            case 3: number = Integer(); break;
+            case 5: number = *Take(1); break;
+            case 6: case 7: case 9: case 11: std::memcpy(&number, Take(8), 8); break;
+            default: {
+              const size_t n = size_t(Integer());
+              c.bytes.append(reinterpret_cast<const char*>(Take(n)), n);
+            }
+          }
+        }
+        if (c.text) c.ends.push_back(uint32_t(c.bytes.size()));
+        else c.numbers.push_back(number);
+      }
+    }
+    return columns;
+  }
+
+ private:
+  const uint8_t* Take(size_t n) {
+    if (size_t(end_ - at_) < n) throw std::runtime_error("packet ends early");
+    const uint8_t* p = at_;
+    at_ += n;
+    return p;
+  }
+  int32_t Integer() {
+    int32_t v;
+    std::memcpy(&v, Take(4), 4);
+    return v;
+  }
+  const uint8_t* at_;
+  const uint8_t* end_;
+};
+
+void BM_RawParsePacket(benchmark::State& state) {
   const Variant& p = Packet();
-  std::vector<uint8_t> copy;
   for (auto _ : state) {
-    copy.assign(p.ArrayData(), p.ArrayData() + p.ArrayDataSize());
-    benchmark::DoNotOptimize(copy.data());
+    int32_t records = 0;
+    std::vector<PlainColumn> columns =
+        PlainPacketReader(p.ArrayData(), p.ArrayDataSize()).Parse(records);
+    if (records != kRecords || columns.size() != 8) state.SkipWithError("records lost");
+    benchmark::DoNotOptimize(columns.data());
   }
   state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RawCopyPacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParsePacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SortTwoFields(benchmark::State& state) {
   auto ds = Construct<TZBKbmMemDataSet>();

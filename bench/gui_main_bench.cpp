@@ -1,13 +1,15 @@
 // The client's main window, queue view and cross-thread waits against plain Qt, offscreen:
 // - the main window opened with 20 screen packages of 10 entries (tabs and nested menus
 //   built) against a QMainWindow given the same buttons and menus;
-// - the queue view refreshed with 10,000 tasks, and one summary cell toggled, against a
-//   QTableView over a QStandardItemModel of the same rows (and a proxy filter toggled);
+// - the queue view refreshed with 10,000 tasks against a QTableView over a plain table model
+//   of the same rows, and one summary cell toggled against a QStandardItemModel of them
+//   with a proxy filter toggled;
 // - 10,000 UpdateWait calls of a pool thread of the GUI's context, dispatched by the main
 //   thread, against as many plain posted events.
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QAbstractTableModel>
 #include <QtCore/QSortFilterProxyModel>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
@@ -17,9 +19,11 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "framework/core/framework_startup.h"
@@ -184,16 +188,59 @@ void FillRawQueueRows(QStandardItemModel& model, TGuiBenchQueue& queue) {
   }
 }
 
+// The plain model of the queue view's floor: the rows' eight texts in a vector, reset
+// whole on each refresh (a QStandardItemModel makes 80,000 items per refresh, which is
+// more than the floor of the same work).
+class PlainQueueModel : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : 8;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    return rows_[size_t(index.row())][size_t(index.column())];
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+    return QString(kGuiBenchColumns[section]);
+  }
+  void Refresh(TGuiBenchQueue& queue) {
+    beginResetModel();
+    rows_.clear();
+    zb::Ref<zb::IzbListOfValues> list = queue.GetUserTaskInfoList();
+    rows_.reserve(size_t(list->GetCount()));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      zb::Ref<qx::IqxTaskInfo> info =
+          zb::As<qx::IqxTaskInfo>(list->GetItem(i)->GetValue().AsInterface());
+      rows_.push_back({QString::fromStdString(info->GetUser()),
+                       info->GetState() == 3 ? QString("1") : QString("0"),
+                       QString::number(info->GetPriority()), QString::number(info->GetNumber()),
+                       QString::number(info->GetLastChange()),
+                       QString::fromStdString(info->GetStatus()),
+                       QString::fromStdString(info->GetTaskType()),
+                       QString::fromStdString(info->GetCaption())});
+    }
+    endResetModel();
+  }
+
+ private:
+  std::vector<std::array<QString, 8>> rows_;
+};
+
 void BM_RawQueueRefresh(benchmark::State& state) {
   World();
-  QStandardItemModel model;
+  PlainQueueModel model;
   QTableView view;
   view.setModel(&model);
   view.show();
   for (auto _ : state) {
-    FillRawQueueRows(model, *World().Queue());
+    model.Refresh(*World().Queue());
     QCoreApplication::processEvents();
   }
+  if (model.rowCount() != kGuiBenchTasks) state.SkipWithError("tasks missing");
 }
 BENCHMARK(BM_RawQueueRefresh)->Unit(benchmark::kMillisecond);
 

@@ -118,8 +118,20 @@ void BM_ProxyCall(benchmark::State& state) {
   manager->SetThreadContext(saved);
   if (state.thread_index() == 0) g_proxy.Report(state);
 }
-BENCHMARK(BM_ProxyCall)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ProxyCall)->Threads(8)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The world is made before the run's threads start (in any order of the runs, the
+// eight-thread run may come first).
+void MakeTheWorld(const benchmark::State&) { TheWorld(); }
+BENCHMARK(BM_ProxyCall)
+    ->Setup(MakeTheWorld)
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_ProxyCall)
+    ->Setup(MakeTheWorld)
+    ->Threads(8)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A frame of the proxy request's size to an echoing thread and back, over loopback TCP.
 void BM_ProxyRawFramePingPong(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // A printable task carrying 50 MB of report results: written in its plain form and read
 // back by a new proxy, against the raw baseline of the two copies such a trip needs at
-// least (into the stream form, and out of it into the new proxy's results). Target: at
+// least (into the stream form, and out of it into the new proxy's results), each into fresh
+// memory filled as the product's streams fill it. Target: at
 // most two copies of the data (the ratio to the baseline stays near 1).
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "classlib/runtime/startup.h"
 #include "classlib/stream/dual_stream.h"
+#include "platform/memory_info.h"
 #include "tasks/task_proxy.h"
 
 namespace tasks_bench {
@@ -36,16 +38,23 @@ zb::Ref<TqxBenchPrintableTask> MakeTaskWithResults() {
   return task;
 }
 
+// Fresh memory for one copy, filled as the product's large streams fill theirs: advised for
+// huge pages, one page fault per 2 MiB (a plain malloc takes one per 4 KiB, and that, not
+// the copying, made this floor slower than the product).
+uint8_t* FreshBuffer(size_t size) {
+  auto* p = static_cast<uint8_t*>(std::malloc(size));
+  if (!p) throw std::bad_alloc();
+  zb::platform::AdviseHugePages(p, size);
+  return p;
+}
+
 void BM_RawTaskTwoCopies(benchmark::State& state) {
-  auto* data = static_cast<uint8_t*>(std::malloc(size_t(kTaskResultsSize)));
-  if (!data) throw std::bad_alloc();
+  uint8_t* data = FreshBuffer(size_t(kTaskResultsSize));
   std::memset(data, 'r', size_t(kTaskResultsSize));
   for (auto _ : state) {
-    auto* form = static_cast<uint8_t*>(std::malloc(size_t(kTaskResultsSize) + 128));
-    if (!form) throw std::bad_alloc();
+    uint8_t* form = FreshBuffer(size_t(kTaskResultsSize) + 128);
     std::memcpy(form + 100, data, size_t(kTaskResultsSize));
-    auto* back = static_cast<uint8_t*>(std::malloc(size_t(kTaskResultsSize)));
-    if (!back) throw std::bad_alloc();
+    uint8_t* back = FreshBuffer(size_t(kTaskResultsSize));
     std::memcpy(back, form + 100, size_t(kTaskResultsSize));
     benchmark::DoNotOptimize(back);
     std::free(back);

@@ -83,6 +83,7 @@ double g_rawSorting = 0;
 using qx::bench::SecondsPerIteration;
 
 void BM_RawStoreAndOneSave(benchmark::State& state) {
+  g_sortingWorld.reset();  // from empty tables, as the product's run
   SortingBenchWorld& w = TheSortingWorld();
   std::chrono::steady_clock::duration total{};
   for (auto _ : state) {

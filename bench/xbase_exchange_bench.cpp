@@ -1,9 +1,10 @@
 // The HR exchange files: reading and ordering 100,000 audit rows (open, pending filter,
 // order by employee, real date and time) and appending 10,000 export rows (one locked append
 // per row, as the export writes them), each against a raw baseline on the same file in the
-// same run: the raw read reads the file, extracts the three keys of every untagged row and
-// std::sorts them (views into the file's bytes); the raw write writes the same record bytes, end byte and count per row
-// without locks. "x_baseline" is the ratio to the baseline (run the baselines first).
+// same run: the raw read reads the file, takes the three keys of every untagged row as one
+// contiguous key and sorts the row numbers by it; the raw write writes the same record
+// bytes, end byte and count per row without locks. "x_baseline" is the ratio to the
+// baseline (run the baselines first).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "bench_support.h"
 #include "integrations/hr/hr_exchange.h"
@@ -70,33 +73,55 @@ XBenchFiles& XBenchWorld() {
 
 double g_xbenchRawRead = 0, g_xbenchRawWrite = 0;
 
+// The floor: the file read into memory that is not cleared first, and per untagged row one
+// key of plain integers (the employee as stored, right-padded with blanks, which sort before
+// every printable character, so the order is that of the trimmed text; then the date and
+// the time, each read big-endian so that integer order is byte order) with the row number
+// last, so that ties stay in row order as a stable sort leaves them; the keys sorted. It
+// used to zero the buffer and sort 56-byte tuples of three views, which cost more than the
+// product's sort of row numbers.
+struct RawAuditKey {
+  uint64_t employee, employeeTail, date, time;
+  uint32_t row;
+  bool operator<(const RawAuditKey& o) const {
+    return std::tie(employee, employeeTail, date, time, row) <
+           std::tie(o.employee, o.employeeTail, o.date, o.time, o.row);
+  }
+};
+
+uint64_t BigEndian(const char* bytes, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? uint8_t(bytes[i]) : 0);
+  return v;
+}
+
 void BM_RawReadAndSort(benchmark::State& state) {
   const std::string& path = XBenchWorld().audit;
   auto total = std::chrono::steady_clock::duration::zero();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::string bytes(std::filesystem::file_size(path), '\0');
+    const size_t size = std::filesystem::file_size(path);
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(size);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = read(fd, bytes.get() + done, size - done);
       if (n <= 0) break;
       done += size_t(n);
     }
     close(fd);
     uint32_t count = 0;
     uint16_t header = 0, record = 0;
-    std::memcpy(&count, bytes.data() + 4, 4);
-    std::memcpy(&header, bytes.data() + 8, 2);
-    std::memcpy(&record, bytes.data() + 10, 2);
+    std::memcpy(&count, bytes.get() + 4, 4);
+    std::memcpy(&header, bytes.get() + 8, 2);
+    std::memcpy(&record, bytes.get() + 10, 2);
     // Offsets in the record: EMPID 11, AUD_DLC 144, AUD_TIME 152, TAG_CODE 160.
-    std::vector<std::tuple<std::string_view, std::string_view, std::string_view, size_t>> keys;
+    std::vector<RawAuditKey> keys;
     keys.reserve(count);
-    for (size_t r = 0; r < count; ++r) {
-      const char* rec = bytes.data() + header + r * record;
+    for (uint32_t r = 0; r < count; ++r) {
+      const char* rec = bytes.get() + header + size_t(r) * record;
       if (rec[0] == '*' || rec[160] == 'P' || rec[160] == 'X' || rec[160] == 'E') continue;
-      std::string_view emp(rec + 11, 10);
-      emp = emp.substr(0, emp.find_last_not_of(' ') + 1);
-      keys.emplace_back(emp, std::string_view(rec + 144, 8), std::string_view(rec + 152, 8), r);
+      keys.push_back({BigEndian(rec + 11, 8), BigEndian(rec + 19, 2), BigEndian(rec + 144, 8),
+                      BigEndian(rec + 152, 8), r});
     }
     std::sort(keys.begin(), keys.end());
     benchmark::DoNotOptimize(keys.data());
@@ -104,6 +129,7 @@ void BM_RawReadAndSort(benchmark::State& state) {
   }
   g_xbenchRawRead = qx::bench::SecondsPerIteration(total, state.iterations());
 }
+
 BENCHMARK(BM_RawReadAndSort)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndOrderAuditRows(benchmark::State& state) {

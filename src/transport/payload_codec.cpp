@@ -57,33 +57,6 @@ int ZlibLevel(uint8_t level) {
   throw EzbDeflateError(std::string("Invalid deflate data: ") + (z.msg ? z.msg : fallback));
 }
 
-class BlowfishKey {
- public:
-  explicit BlowfishKey(std::string_view key) {
-    std::string k(key);
-    NormalizeBlowfishKey(k);
-    BF_set_key(schedule_.get(), int(std::min(k.size(), kBlowfishKeyLimit)),
-               reinterpret_cast<const unsigned char*>(k.data()));
-  }
-  void Encrypt(uint8_t* data, size_t count) { Run(data, count, BF_ENCRYPT); }
-  void Decrypt(uint8_t* data, size_t count) { Run(data, count, BF_DECRYPT); }
-  // One block from `from` to `to` (which may overlap it).
-  void Block(const uint8_t* from, uint8_t* to, int mode) {
-    uint8_t block[kBlockSize];
-    std::memcpy(block, from, kBlockSize);
-    BF_ecb_encrypt(block, block, schedule_.get(), mode);
-    std::memcpy(to, block, kBlockSize);
-  }
-
- private:
-  void Run(uint8_t* data, size_t count, int mode) {
-    for (size_t i = 0; i < count; i += kBlockSize)
-      BF_ecb_encrypt(data + i, data + i, schedule_.get(), mode);
-  }
-  // On the heap: beside a stack buffer, its tables may alias the data at 4 KiB strides.
-  std::unique_ptr<BF_KEY> schedule_ = std::make_unique<BF_KEY>();
-};
-
 std::string HexUpper(const uint8_t* data, size_t count) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
@@ -551,8 +524,49 @@ void NormalizeBlowfishKey(std::string& key) {
     for (char c : original) key.push_back(char(uint8_t(c) ^ uint8_t(n)));
 }
 
+// On the heap: beside a stack buffer, its tables may alias the data at 4 KiB strides.
+struct BlowfishSchedule::Tables {
+  BF_KEY key;
+};
+
+BlowfishSchedule::BlowfishSchedule(std::string_view key) : tables_(std::make_unique<Tables>()) {
+  std::string k(key);
+  NormalizeBlowfishKey(k);
+  BF_set_key(&tables_->key, int(std::min(k.size(), kBlowfishKeyLimit)),
+             reinterpret_cast<const unsigned char*>(k.data()));
+}
+
+BlowfishSchedule::~BlowfishSchedule() = default;
+
+void BlowfishSchedule::Encrypt(uint8_t* data, size_t count) const {
+  for (size_t i = 0; i < count; i += kBlockSize)
+    BF_ecb_encrypt(data + i, data + i, &tables_->key, BF_ENCRYPT);
+}
+
+void BlowfishSchedule::Decrypt(uint8_t* data, size_t count) const {
+  for (size_t i = 0; i < count; i += kBlockSize)
+    BF_ecb_encrypt(data + i, data + i, &tables_->key, BF_DECRYPT);
+}
+
+void BlowfishSchedule::EncryptBlock(const uint8_t* from, uint8_t* to) const {
+  uint8_t block[kBlockSize];
+  std::memcpy(block, from, kBlockSize);
+  BF_ecb_encrypt(block, block, &tables_->key, BF_ENCRYPT);
+  std::memcpy(to, block, kBlockSize);
+}
+
+void BlowfishSchedule::DecryptBlock(const uint8_t* from, uint8_t* to) const {
+  uint8_t block[kBlockSize];
+  std::memcpy(block, from, kBlockSize);
+  BF_ecb_encrypt(block, block, &tables_->key, BF_DECRYPT);
+  std::memcpy(to, block, kBlockSize);
+}
+
 void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string_view key) {
-  BlowfishKey bf(key);
+  BlowfishEncrypt(source, sink, BlowfishSchedule(key));
+}
+
+void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& bf) {
   static constexpr uint8_t kPrefix[2] = {1, 0};
   sink(kPrefix, sizeof kPrefix);
   std::vector<uint8_t> buffer(kBlowfishChunk + kBlockSize);
@@ -574,7 +588,10 @@ void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string
 }
 
 void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string_view key) {
-  BlowfishKey bf(key);
+  BlowfishDecrypt(source, sink, BlowfishSchedule(key));
+}
+
+void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& bf) {
   uint8_t prefix[2];
   ReadFull(source, prefix, sizeof prefix);
   std::vector<uint8_t> buffer(kBlowfishChunk);
@@ -601,9 +618,9 @@ void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string
 namespace {
 // Runs a whole-stream Blowfish routine: both streams rewound, the destination cut after
 // the output.
-void OverWholeStreams(zb::IQxDualStream& source, zb::IQxDualStream& destination,
-                      std::string_view key,
-                      void (*routine)(const ByteSource&, const ByteSink&, std::string_view)) {
+template <class Key>
+void OverWholeStreams(zb::IQxDualStream& source, zb::IQxDualStream& destination, const Key& key,
+                      void (*routine)(const ByteSource&, const ByteSink&, const Key&)) {
   source.SetPosition(0);
   destination.SetPosition(0);
   routine(SourceOf(source), SinkInto(destination), key);
@@ -613,20 +630,44 @@ void OverWholeStreams(zb::IQxDualStream& source, zb::IQxDualStream& destination,
 
 void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key) {
-  OverWholeStreams(source, destination, key, BlowfishEncrypt);
+  BlowfishEncryptStream(source, destination, BlowfishSchedule(key));
+}
+
+void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           const BlowfishSchedule& key) {
+  OverWholeStreams<BlowfishSchedule>(source, destination, key, BlowfishEncrypt);
 }
 
 void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key) {
-  OverWholeStreams(source, destination, key, BlowfishDecrypt);
+  BlowfishDecryptStream(source, destination, BlowfishSchedule(key));
 }
 
+void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           const BlowfishSchedule& key) {
+  OverWholeStreams<BlowfishSchedule>(source, destination, key, BlowfishDecrypt);
+}
+
+namespace {
+// The content can be encrypted over its own bytes: it is in memory and its stream form fits
+// a stream.
+bool EncryptsInPlace(zb::IQxDualStream& stream) {
+  const size_t size = size_t(std::max<int32_t>(stream.Size(), 0));
+  return (size == 0 || stream.Memory()) && 2 + size + kBlockSize - size % kBlockSize <= 0x7FFFFFFF;
+}
+// The same for decrypting.
+bool DecryptsInPlace(zb::IQxDualStream& stream) { return stream.Size() <= 2 || stream.Memory(); }
+}  // namespace
+
 bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
+  return EncryptsInPlace(stream) && BlowfishEncryptInPlace(stream, BlowfishSchedule(key));
+}
+
+bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, const BlowfishSchedule& bf) {
+  if (!EncryptsInPlace(stream)) return false;
   const size_t size = size_t(std::max<int32_t>(stream.Size(), 0));
   const uint8_t pad = uint8_t(kBlockSize - size % kBlockSize);
   const size_t total = 2 + size + pad;
-  if ((size > 0 && !stream.Memory()) || total > 0x7FFFFFFF) return false;
-  BlowfishKey bf(key);
   stream.SetSize(int32_t(total));
   uint8_t* m = stream.Memory();
   if (!m) {  // the stream left memory while growing
@@ -640,8 +681,8 @@ bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
   const size_t lastStart = (blocks - 1) * kBlockSize;
   std::memcpy(last, m + lastStart, size - lastStart);
   std::memset(last + (size - lastStart), pad, pad);
-  bf.Block(last, m + 2 + lastStart, BF_ENCRYPT);
-  for (size_t i = blocks - 1; i-- > 0;) bf.Block(m + i * kBlockSize, m + 2 + i * kBlockSize, BF_ENCRYPT);
+  bf.EncryptBlock(last, m + 2 + lastStart);
+  for (size_t i = blocks - 1; i-- > 0;) bf.EncryptBlock(m + i * kBlockSize, m + 2 + i * kBlockSize);
   m[0] = 1;
   m[1] = 0;
   stream.SetPosition(0);
@@ -649,14 +690,17 @@ bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
 }
 
 bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
+  return DecryptsInPlace(stream) && BlowfishDecryptInPlace(stream, BlowfishSchedule(key));
+}
+
+bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, const BlowfishSchedule& bf) {
+  if (!DecryptsInPlace(stream)) return false;
   const size_t size = size_t(std::max<int32_t>(stream.Size(), 0));
-  if (size > 2 && !stream.Memory()) return false;
-  BlowfishKey bf(key);
   // The prefix is skipped unread; block i moves from 2 + 8i to 8i, from the first up.
   const size_t body = size < 2 ? 0 : size - 2;
   if (body == 0 || body % kBlockSize != 0) zb::RaiseStreamReadError();
   uint8_t* m = stream.Memory();
-  for (size_t at = 0; at < body; at += kBlockSize) bf.Block(m + 2 + at, m + at, BF_DECRYPT);
+  for (size_t at = 0; at < body; at += kBlockSize) bf.DecryptBlock(m + 2 + at, m + at);
   uint8_t pad = m[body - 1];
   if (pad < 1 || pad > kBlockSize) zb::RaiseStreamReadError();
   stream.SetSize(int32_t(body - pad));
@@ -665,6 +709,10 @@ bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, std::string_view key) {
 }
 
 std::string BlowfishEncryptString(std::string_view text, std::string_view key) {
+  return BlowfishEncryptString(text, BlowfishSchedule(key));
+}
+
+std::string BlowfishEncryptString(std::string_view text, const BlowfishSchedule& key) {
   std::string out;
   out.reserve(text.size() + 2 * kBlockSize);
   BlowfishEncrypt(SourceOf(text), SinkInto(out), key);
@@ -672,6 +720,10 @@ std::string BlowfishEncryptString(std::string_view text, std::string_view key) {
 }
 
 std::string BlowfishDecryptString(std::string_view text, std::string_view key) {
+  return BlowfishDecryptString(text, BlowfishSchedule(key));
+}
+
+std::string BlowfishDecryptString(std::string_view text, const BlowfishSchedule& key) {
   std::string out;
   out.reserve(text.size());
   BlowfishDecrypt(SourceOf(text), SinkInto(out), key);

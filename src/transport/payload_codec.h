@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,28 +79,61 @@ zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
 // while shorter than 16 bytes, the original key XORed with 1, 2, 3, ... is appended.
 void NormalizeBlowfishKey(std::string& key);
 
+// The Blowfish key schedule of one key (normalised first), set up once for every message
+// under that key: setting it up costs far more than encrypting a short message. Read-only
+// once made, so several threads may encrypt and decrypt with one schedule at once.
+class BlowfishSchedule {
+ public:
+  explicit BlowfishSchedule(std::string_view key);
+  ~BlowfishSchedule();
+  BlowfishSchedule(const BlowfishSchedule&) = delete;
+  BlowfishSchedule& operator=(const BlowfishSchedule&) = delete;
+
+  // ECB blocks in place; count is a multiple of 8.
+  void Encrypt(uint8_t* data, size_t count) const;
+  void Decrypt(uint8_t* data, size_t count) const;
+  // One block from `from` to `to` (which may overlap it).
+  void EncryptBlock(const uint8_t* from, uint8_t* to) const;
+  void DecryptBlock(const uint8_t* from, uint8_t* to) const;
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
 // Blowfish stream form: the prefix 01 00, then ECB blocks of the plain data whose last
-// block ends with the pad count 1 to 8 (the filler bytes repeat the pad count).
+// block ends with the pad count 1 to 8 (the filler bytes repeat the pad count). Every
+// routine takes the key as text (its schedule set up for the call) or as a schedule.
 void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string_view key);
+void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& key);
 // Reverses BlowfishEncrypt. The prefix is skipped unread. A body that is empty or not a
 // multiple of 8 bytes, or whose pad count is not 1 to 8, raises "Stream read error".
 void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string_view key);
+void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& key);
 
 // Whole streams: both are rewound first; the destination ends where the output ends.
 void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key);
+void BlowfishEncryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           const BlowfishSchedule& key);
 void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
                            std::string_view key);
+void BlowfishDecryptStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
+                           const BlowfishSchedule& key);
 
 // The same over one stream's own bytes, for a stream in memory: the whole content
 // becomes its Blowfish stream form (or its plain data), rewound, without a second buffer.
 // False (nothing changed) when the content is not in memory. Decryption raises as
 // BlowfishDecrypt does, and then leaves the content undefined.
 bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, std::string_view key);
+bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, const BlowfishSchedule& key);
 bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, std::string_view key);
+bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, const BlowfishSchedule& key);
 
 std::string BlowfishEncryptString(std::string_view text, std::string_view key);
+std::string BlowfishEncryptString(std::string_view text, const BlowfishSchedule& key);
 std::string BlowfishDecryptString(std::string_view text, std::string_view key);
+std::string BlowfishDecryptString(std::string_view text, const BlowfishSchedule& key);
 
 // The key for settings values bound to this machine. It is a setting: the value given to
 // SetMachineBoundKeySetting when not empty, else the default built from the machine

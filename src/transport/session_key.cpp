@@ -8,9 +8,12 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 
 #include "classlib/base/exception.h"
+#include "classlib/runtime/thread_manager.h"
 #include "transport/payload_codec.h"
 #include "transport/transport_exceptions.h"
 
@@ -156,25 +159,135 @@ const char* CryptoErrorText(CryptoError error) noexcept {
 
 void RaiseCryptoError(CryptoError error) { throw zb::Exception(CryptoErrorText(error)); }
 
-struct TzbCryptoApiWrapperBlowfish::KeyPair {
+struct SessionKeyPair {
   PKeyPtr key{nullptr, EVP_PKEY_free};
 };
+
+void SessionKeyPairDeleter::operator()(SessionKeyPair* pair) const noexcept { delete pair; }
+
+namespace {
+int KeyGenerationProgress(EVP_PKEY_CTX* ctx) {
+  auto* stop = static_cast<const std::function<bool()>*>(EVP_PKEY_CTX_get_app_data(ctx));
+  return (*stop)() ? 0 : 1;
+}
+}  // namespace
+
+SessionKeyPairPtr MakeSessionKeyPair(const std::function<bool()>& stop) {
+  PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kSessionRsaBits) != 1)
+    return nullptr;
+  if (stop) {
+    EVP_PKEY_CTX_set_app_data(ctx.get(), const_cast<std::function<bool()>*>(&stop));
+    EVP_PKEY_CTX_set_cb(ctx.get(), KeyGenerationProgress);
+  }
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_generate(ctx.get(), &key) != 1) return nullptr;
+  SessionKeyPairPtr pair(new SessionKeyPair);
+  pair->key.reset(key);
+  return pair;
+}
+
+// ---- key pairs made ahead --------------------------------------------------------------
+
+struct TzbSessionKeyPairSupply::State {
+  std::mutex lock;
+  std::condition_variable changed;
+  SessionKeyPairPtr ready;
+  bool making = false;
+  Given given;
+  std::atomic<bool> closing{false};
+};
+
+TzbSessionKeyPairSupply::TzbSessionKeyPairSupply() : state_(std::make_shared<State>()) {}
+
+TzbSessionKeyPairSupply::~TzbSessionKeyPairSupply() {
+  state_->closing.store(true);
+  std::unique_lock<std::mutex> guard(state_->lock);
+  state_->changed.wait(guard, [this] { return !state_->making; });
+}
+
+void TzbSessionKeyPairSupply::Prepare() {
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (state_->ready || state_->making || state_->closing.load()) return;
+    state_->making = true;
+  }
+  std::shared_ptr<State> state = state_;
+  auto make = [state] {
+    SessionKeyPairPtr pair;
+    try {
+      pair = MakeSessionKeyPair([&state] { return state->closing.load(); });
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->ready = std::move(pair);
+    state->making = false;
+    state->changed.notify_all();
+  };
+  try {
+    zb::GlobalThreadManager()->RunTask(make, "Make session key pair", zb::ThreadPriority::Lower);
+  } catch (...) {  // no pool (the program is ending): nothing is made ahead
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->making = false;
+    state_->changed.notify_all();
+  }
+}
+
+bool TzbSessionKeyPairSupply::WaitPrepared() {
+  std::unique_lock<std::mutex> guard(state_->lock);
+  state_->changed.wait(guard, [this] { return !state_->making; });
+  return state_->ready != nullptr;
+}
+
+SessionKeyPairPtr TzbSessionKeyPairSupply::Take() {
+  {
+    std::unique_lock<std::mutex> guard(state_->lock);
+    state_->changed.wait(guard, [this] { return !state_->making; });
+    if (state_->ready) {
+      ++state_->given.ahead;
+      return std::move(state_->ready);
+    }
+    ++state_->given.onDemand;
+  }
+  return MakeSessionKeyPair();
+}
+
+TzbSessionKeyPairSupply::Given TzbSessionKeyPairSupply::GivenPairs() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->given;
+}
+
+// ---- the wrapper -----------------------------------------------------------------------
 
 TzbCryptoApiWrapperBlowfish::TzbCryptoApiWrapperBlowfish() = default;
 TzbCryptoApiWrapperBlowfish::~TzbCryptoApiWrapperBlowfish() = default;
 
-std::string TzbCryptoApiWrapperBlowfish::GetPublicKeyBlob() {
-  auto pair = std::make_unique<KeyPair>();
-  pair->key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(kSessionRsaBits)));
-  if (!pair->key) RaiseCryptoError(CryptoError::Fail);
+std::string TzbCryptoApiWrapperBlowfish::UseKeyPair(SessionKeyPairPtr pair) {
+  if (!pair || !pair->key) RaiseCryptoError(CryptoError::Fail);
   std::string blob = ExportPublicKeyBlob(pair->key.get());
   std::lock_guard<std::mutex> guard(lock_);
   keyPair_ = std::move(pair);
   return blob;
 }
 
-void TzbCryptoApiWrapperBlowfish::SetSessionKeyBytes(std::string_view encrypted) {
+std::string TzbCryptoApiWrapperBlowfish::GetPublicKeyBlob() {
+  return UseKeyPair(MakeSessionKeyPair());
+}
+
+Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::GetPublicKeyOf(SessionKeyPairPtr pair) {
+  return NewStreamOf(UseKeyPair(std::move(pair)));
+}
+
+void TzbCryptoApiWrapperBlowfish::KeepSessionKey(std::string key) {
+  auto schedule = std::make_shared<const BlowfishSchedule>(key);
   std::lock_guard<std::mutex> guard(lock_);
+  sessionKey_ = std::move(key);
+  schedule_ = std::move(schedule);
+}
+
+void TzbCryptoApiWrapperBlowfish::SetSessionKeyBytes(std::string_view encrypted) {
+  std::unique_lock<std::mutex> guard(lock_);
   if (!keyPair_) RaiseCryptoError(CryptoError::InvalidHandle);
   EVP_PKEY* key = keyPair_->key.get();
   size_t block = BlockLength(key);
@@ -194,7 +307,8 @@ void TzbCryptoApiWrapperBlowfish::SetSessionKeyBytes(std::string_view encrypted)
     plain.append(out.data(), outLen);
   }
   if (plain.size() < kSessionKeySize) zb::RaiseStreamReadError();
-  sessionKey_ = plain.substr(0, kSessionKeySize);
+  guard.unlock();
+  KeepSessionKey(plain.substr(0, kSessionKeySize));
 }
 
 std::string TzbCryptoApiWrapperBlowfish::CreateSessionKeyBytes(std::string_view publicKeyBlob) {
@@ -218,23 +332,22 @@ std::string TzbCryptoApiWrapperBlowfish::CreateSessionKeyBytes(std::string_view 
       RaiseCryptoError(CryptoError::Fail);
     encrypted.append(out.rbegin(), out.rend());
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  sessionKey_ = std::move(sessionKey);
+  KeepSessionKey(std::move(sessionKey));
   return encrypted;
 }
 
-std::string TzbCryptoApiWrapperBlowfish::SessionKeyOrRaise() {
+std::shared_ptr<const BlowfishSchedule> TzbCryptoApiWrapperBlowfish::ScheduleOrRaise() {
   std::lock_guard<std::mutex> guard(lock_);
-  zb::CheckCondition<EqxProtocol>(!sessionKey_.empty(), "Session key is not set");
-  return sessionKey_;
+  zb::CheckCondition<EqxProtocol>(schedule_ != nullptr, "Session key is not set");
+  return schedule_;
 }
 
 std::string TzbCryptoApiWrapperBlowfish::EncryptBytes(std::string_view plain) {
-  return BlowfishEncryptString(plain, SessionKeyOrRaise());
+  return BlowfishEncryptString(plain, *ScheduleOrRaise());
 }
 
 std::string TzbCryptoApiWrapperBlowfish::DecryptBytes(std::string_view encrypted) {
-  return BlowfishDecryptString(encrypted, SessionKeyOrRaise());
+  return BlowfishDecryptString(encrypted, *ScheduleOrRaise());
 }
 
 Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::GetPublicKey() {
@@ -253,39 +366,39 @@ Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::CreateSessionKey(
 
 Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::EncryptStream(
     const Ref<zb::IQxDualStream>& stream) {
-  std::string key = SessionKeyOrRaise();
+  std::shared_ptr<const BlowfishSchedule> key = ScheduleOrRaise();
   zb::CheckCondition(bool(stream), "Stream is not assigned");
   int64_t expected = int64_t(stream->Size()) + 10;
   Ref<zb::IQxDualStream> out = zb::TQxDualStreamHolder::CreateWithSize(
       int32_t(std::min<int64_t>(expected, 0x7FFFFFFF)));
-  BlowfishEncryptStream(*stream, *out, key);
+  BlowfishEncryptStream(*stream, *out, *key);
   out->SetPosition(0);
   return out;
 }
 
 Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::DecryptStream(
     const Ref<zb::IQxDualStream>& stream) {
-  std::string key = SessionKeyOrRaise();
+  std::shared_ptr<const BlowfishSchedule> key = ScheduleOrRaise();
   zb::CheckCondition(bool(stream), "Stream is not assigned");
   Ref<zb::IQxDualStream> out = zb::TQxDualStreamHolder::CreateWithSize(stream->Size());
-  BlowfishDecryptStream(*stream, *out, key);
+  BlowfishDecryptStream(*stream, *out, *key);
   out->SetPosition(0);
   return out;
 }
 
 Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::EncryptOwnStream(
     const Ref<zb::IQxDualStream>& stream) {
-  std::string key = SessionKeyOrRaise();
+  std::shared_ptr<const BlowfishSchedule> key = ScheduleOrRaise();
   zb::CheckCondition(bool(stream), "Stream is not assigned");
-  if (BlowfishEncryptInPlace(*stream, key)) return stream;
+  if (BlowfishEncryptInPlace(*stream, *key)) return stream;
   return EncryptStream(stream);
 }
 
 Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::DecryptOwnStream(
     const Ref<zb::IQxDualStream>& stream) {
-  std::string key = SessionKeyOrRaise();
+  std::shared_ptr<const BlowfishSchedule> key = ScheduleOrRaise();
   zb::CheckCondition(bool(stream), "Stream is not assigned");
-  if (BlowfishDecryptInPlace(*stream, key)) return stream;
+  if (BlowfishDecryptInPlace(*stream, *key)) return stream;
   return DecryptStream(stream);
 }
 

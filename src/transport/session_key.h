@@ -8,6 +8,7 @@
 // | public exponent (u32) | modulus, bit length / 8 bytes, least significant byte first.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,50 @@ const char* CryptoErrorText(CryptoError error) noexcept;
 inline constexpr size_t kSessionKeySize = 16;
 inline constexpr int kSessionRsaBits = 2048;
 
+class BlowfishSchedule;
+
+// A client's RSA key pair for one session.
+struct SessionKeyPair;
+struct SessionKeyPairDeleter {
+  void operator()(SessionKeyPair* pair) const noexcept;
+};
+using SessionKeyPairPtr = std::unique_ptr<SessionKeyPair, SessionKeyPairDeleter>;
+// Makes a new RSA-2048 key pair (exponent 65537) on the calling thread. `stop`, when given,
+// is asked while the primes are searched; when it says so the search ends and the result
+// is null. A failed generation is null too.
+SessionKeyPairPtr MakeSessionKeyPair(const std::function<bool()>& stop = {});
+
+// A client's next key pair, made ahead on the global pool ("Make session key pair") so that
+// a handshake does not wait the quarter of a second the generation takes. It holds one pair
+// at most and gives each pair out once, so sessions never share one. Thread-safe; its lock is
+// taken last. The destructor stops a generation in progress and waits for its task.
+class TzbSessionKeyPairSupply {
+ public:
+  TzbSessionKeyPairSupply();
+  ~TzbSessionKeyPairSupply();
+  TzbSessionKeyPairSupply(const TzbSessionKeyPairSupply&) = delete;
+  TzbSessionKeyPairSupply& operator=(const TzbSessionKeyPairSupply&) = delete;
+
+  // Starts making a pair unless one is ready or being made (on the calling thread when the
+  // global pool is gone).
+  void Prepare();
+  // The pair that is ready, else the one being made (waited for), else one made now on
+  // the calling thread.
+  SessionKeyPairPtr Take();
+  // Waits while a pair is being made; true when one is ready.
+  bool WaitPrepared();
+  // The pairs Take gave out: made ahead, and made on its caller's thread.
+  struct Given {
+    int32_t ahead = 0;
+    int32_t onDemand = 0;
+  };
+  Given GivenPairs();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // A session's key material as the handshake and the payload pipeline use it.
 class IzbCryptoApiWrapper : public virtual zb::IInterface {
  public:
@@ -75,6 +120,8 @@ class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject,
 
   // Client: makes a new RSA-2048 key pair (exponent 65537) and gives its public-key blob.
   std::string GetPublicKeyBlob();
+  // Client: GetPublicKey with a new pair made elsewhere (never one another session used).
+  zb::Ref<zb::IQxDualStream> GetPublicKeyOf(SessionKeyPairPtr pair);
   // Client: decrypts a received session key (chunks of the modulus length, each least
   // significant byte first) with the private key and keeps its first 16 bytes.
   void SetSessionKeyBytes(std::string_view encrypted);
@@ -97,12 +144,16 @@ class TzbCryptoApiWrapperBlowfish : public zb::TInterfacedObject,
   std::string GetSessionKey();
 
  private:
-  struct KeyPair;
-  std::string SessionKeyOrRaise();
+  std::string UseKeyPair(SessionKeyPairPtr pair);
+  // Keeps the session key and sets up its Blowfish schedule, once for every payload.
+  void KeepSessionKey(std::string key);
+  std::shared_ptr<const BlowfishSchedule> ScheduleOrRaise();
 
   std::mutex lock_;
-  std::unique_ptr<KeyPair> keyPair_;
+  SessionKeyPairPtr keyPair_;
   std::string sessionKey_;  // empty until made or received
+  // The session key's schedule; a payload in progress keeps the one it started with.
+  std::shared_ptr<const BlowfishSchedule> schedule_;
 };
 
 }  // namespace qx

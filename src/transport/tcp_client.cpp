@@ -103,6 +103,11 @@ TqxCustomTCPClient::~TqxCustomTCPClient() {
   socketClient_ = nullptr;
 }
 
+void TqxCustomTCPClient::SetEncryptionType(uint8_t value) {
+  encryptionType_.store(value);
+  if (value == 1) keyPairs_.Prepare();
+}
+
 AnsiString TqxCustomTCPClient::GetCertificateFile() {
   std::lock_guard<std::mutex> guard(settingsLock_);
   return certificateFile_;
@@ -239,7 +244,7 @@ void TqxCustomTCPClient::Handshake(const ConnectionRef& connection,
     params->AddValue("EncryptionType", zb::Variant(int8_t(type)));
     params->AddValue("CompressionLevel", zb::Variant(GetCompressionLevel()));
     if (type == 1)
-      params->AddValue("PublicKey", zb::Variant(session->GetCryptoWrapper()->GetPublicKey()));
+      params->AddValue("PublicKey", zb::Variant(PublicKeyOf(session)));
   }
   Ref<IqxDatagram> answer = session->SendRequestTimeout(request, GetHandshakeTimeout());
   if (restore) return;  // the session keeps what it negotiated before
@@ -252,7 +257,7 @@ void TqxCustomTCPClient::Handshake(const ConnectionRef& connection,
   int32_t answeredLevel = result->GetValue("CompressionLevel").AsInteger();
   zb::CheckCondition<EqxProtocol>(answeredLevel >= 0 && answeredLevel <= kMaxCompressionLevel,
                                   "CompressionLevel is invalid");
-  SetEncryptionType(uint8_t(answeredType));
+  encryptionType_.store(uint8_t(answeredType));  // as proposed: the next pair waits for a close
   session->SetEncryptionType(uint8_t(answeredType));
   session->SetCompressionLevel(uint8_t(answeredLevel));
   if (answeredType == 1) {
@@ -293,6 +298,14 @@ void TqxCustomTCPClient::RestoreSession(const Ref<IqxSession>& session) {
   Ext(session).ResendUndeliveredItems();
 }
 
+Ref<IQxDualStream> TqxCustomTCPClient::PublicKeyOf(const Ref<IqxSession>& session) {
+  Ref<IzbCryptoApiWrapper> crypto = session->GetCryptoWrapper();
+  zb::CheckCondition<EqxProtocol>(crypto != nullptr, "Session has no key material");
+  auto* wrapper = dynamic_cast<TzbCryptoApiWrapperBlowfish*>(crypto.get());
+  if (!wrapper) return crypto->GetPublicKey();
+  return wrapper->GetPublicKeyOf(keyPairs_.Take());
+}
+
 Ref<IqxDatagram> TqxCustomTCPClient::Call(const Ref<IqxSession>& session,
                                           const Ref<IqxDatagram>& request) {
   int32_t timeout = GetRequestTimeout();
@@ -314,6 +327,8 @@ void TqxCustomTCPClient::CloseSession(const AnsiString& sessionID) {
     }
   }
   dispatcher_->RemoveSession(session);
+  // A later login is a new session: its key pair is made meanwhile.
+  if (GetEncryptionType() == 1) keyPairs_.Prepare();
 }
 
 }  // namespace qx

@@ -56,10 +56,14 @@ class TqxCustomTCPClient : public zb::TzbCollection {
   Ref<IqxDatagramDispatcher> GetDispatcher() { return dispatcher_; }
   const Ref<TzbAsyncTCPStreamClient>& SocketClient() const { return socketClient_; }
   const Ref<IzbTCPStreamTransmitter>& Transmitter() const { return transmitter_; }
+  // The key pairs of this client's type-1 sessions, each made ahead for the next handshake.
+  TzbSessionKeyPairSupply& KeyPairs() { return keyPairs_; }
 
   // 0 none, 1 RSA key exchange and Blowfish, 2 TLS with one connection per direction.
+  // Type 1 starts making the next session's key pair, so that it is ready when the
+  // handshake needs it; closing a session starts the next one's.
   uint8_t GetEncryptionType() { return encryptionType_.load(); }
-  void SetEncryptionType(uint8_t value) { encryptionType_.store(value); }
+  void SetEncryptionType(uint8_t value);
   // 0 to 3.
   uint8_t GetCompressionLevel() { return compressionLevel_.load(); }
   void SetCompressionLevel(uint8_t value) { compressionLevel_.store(value); }
@@ -115,6 +119,8 @@ class TqxCustomTCPClient : public zb::TzbCollection {
   // Sends a request on the session and waits for its answer: within the request time-out
   // when one is set, else while the session lives.
   Ref<IqxDatagram> Call(const Ref<IqxSession>& session, const Ref<IqxDatagram>& request);
+  // The public key of a type-1 session's handshake, of the pair made ahead (or made now).
+  Ref<IQxDualStream> PublicKeyOf(const Ref<IqxSession>& session);
 
   Ref<TzbAsyncTCPStreamClient> socketClient_;
   Ref<IzbTCPStreamTransmitter> transmitter_;
@@ -126,6 +132,7 @@ class TqxCustomTCPClient : public zb::TzbCollection {
   std::atomic<int32_t> requestTimeout_{0};
   std::mutex settingsLock_;
   AnsiString certificateFile_;
+  TzbSessionKeyPairSupply keyPairs_;
 };
 
 // The direction the server must give a connection whose client direction is `direction`

@@ -79,6 +79,33 @@ TEST(BlowfishStream, FirstBlockMatchesPublishedVectors) {
   }
 }
 
+TEST(BlowfishStream, OneScheduleServesEveryMessageUnderItsKey) {
+  // Each schedule encrypts three messages in a row, through every form; each first block is
+  // the published cipher block of its key and each message decrypts back.
+  for (const BlockVector& v : kBlockVectors) {
+    const BlowfishSchedule schedule(FromHex(v.key));
+    const std::string plain = FromHex(v.plain);
+    for (int round = 0; round < 3; ++round) {
+      std::string out = BlowfishEncryptString(plain, schedule);
+      EXPECT_EQ(ToHex(out.substr(0, 2)), "0100");
+      EXPECT_EQ(ToHex(out.substr(2, 8)), v.cipher) << v.key << " message " << round;
+      EXPECT_EQ(BlowfishDecryptString(out, schedule), plain) << v.key;
+
+      zb::Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+      stream->SetAsString(plain);
+      ASSERT_TRUE(BlowfishEncryptInPlace(*stream, schedule));
+      EXPECT_EQ(ToHex(stream->GetAsString().substr(2, 8)), v.cipher) << v.key;
+      ASSERT_TRUE(BlowfishDecryptInPlace(*stream, schedule));
+      EXPECT_EQ(stream->GetAsString(), plain) << v.key;
+    }
+  }
+  // Short keys are normalised before the schedule is set up, as for text keys.
+  const std::string plain = SampleBytes(100);
+  EXPECT_EQ(BlowfishEncryptString(plain, BlowfishSchedule("abcdefgh")),
+            BlowfishEncryptString(plain, "abcdefgh`cbedgfi"));
+  EXPECT_THROW(BlowfishSchedule(""), zb::Exception);
+}
+
 TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
   // One block under the published vector "3000..": plain 10 00 00 00 00 00 00 | pad 01.
   std::string key = FromHex("3000000000000000 3000000000000000");

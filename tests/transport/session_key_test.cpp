@@ -173,6 +173,76 @@ TEST_F(SessionKeyTest, OpensslEncryptsForOurPublicKey) {
   EXPECT_EQ(ToHex((*client_)->GetSessionKey()), ToHex(key));
 }
 
+// A session key received after another replaces it for every payload form, and payloads
+// under it are what the openssl tool makes with that key.
+TEST_F(SessionKeyTest, ANewSessionKeyTakesEffectAndPayloadsMatchOpenssl) {
+  if (!peer_util::HaveTool("openssl"))
+    FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";
+  TempFolder dir;
+  const std::string plain = peer_util::SampleBytes(5000, 3);
+  Wrapper server = NewWrapper();
+  (*client_)->SetSessionKeyBytes(server->CreateSessionKeyBytes(*blob_));
+  const std::string first = (*client_)->EncryptBytes(plain);
+  EXPECT_EQ(server->DecryptBytes(first), plain);
+
+  // The second key, known here, wrapped by the openssl tool for our public key.
+  const std::string keyHex = "00112233445566778899AABBCCDDEEFF";
+  std::string modulusHex = ToHex(Reversed(blob_->substr(20)));
+  WriteFile(dir / "pub.cnf",
+            "asn1=SEQUENCE:info\n[info]\nalg=SEQUENCE:alg\nkey=BITWRAP,SEQUENCE:rsa\n"
+            "[alg]\noid=OID:rsaEncryption\nparam=NULL\n"
+            "[rsa]\nn=INTEGER:0x" +
+                modulusHex + "\ne=INTEGER:0x010001\n");
+  ASSERT_EQ(
+      RunCommand("openssl asn1parse -genconf " + (dir / "pub.cnf") + " -out " + (dir / "pub.der")),
+      0);
+  WriteFile(dir / "key", FromHex(keyHex));
+  ASSERT_EQ(RunCommand("openssl pkeyutl -encrypt -pubin -keyform DER -inkey " + (dir / "pub.der") +
+                       " -pkeyopt rsa_padding_mode:pkcs1 -in " + (dir / "key") + " -out " +
+                       (dir / "wrapped")),
+            0);
+  (*client_)->SetSessionKeyBytes(Reversed(ReadFile(dir / "wrapped")));
+
+  WriteFile(dir / "plain", plain);
+  ASSERT_EQ(RunCommand("openssl enc -bf-ecb -provider legacy -provider default -nosalt -K " +
+                       keyHex + " -in " + (dir / "plain") + " -out " + (dir / "peer")),
+            0);
+  const std::string expected = "\x01" + std::string(1, '\0') + ReadFile(dir / "peer");
+  ASSERT_EQ(expected.size(), 2u + 5000u + 8u);
+  EXPECT_NE((*client_)->EncryptBytes(plain), first);
+  EXPECT_EQ(ToHex((*client_)->EncryptBytes(plain)), ToHex(expected));
+  EXPECT_EQ((*client_)->DecryptBytes(expected), plain);
+  zb::Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+  stream->SetAsString(plain);
+  EXPECT_EQ(ToHex((*client_)->EncryptStream(stream)->GetAsString()), ToHex(expected));
+  EXPECT_EQ(ToHex((*client_)->EncryptOwnStream(stream)->GetAsString()), ToHex(expected));
+  EXPECT_EQ((*client_)->DecryptOwnStream(stream)->GetAsString(), plain);
+}
+
+// Key pairs made ahead: each is given out once, and one that was not made ahead is made for
+// the caller.
+TEST(SessionKeyPairs, APreparedPairIsGivenOnceThenPairsAreMadeOnDemand) {
+  TzbSessionKeyPairSupply supply;
+  EXPECT_FALSE(supply.WaitPrepared());
+  supply.Prepare();
+  supply.Prepare();  // one is being made already
+  ASSERT_TRUE(supply.WaitPrepared());
+  const std::string first = NewWrapper()->GetPublicKeyOf(supply.Take())->GetAsString();
+  EXPECT_EQ(supply.GivenPairs().ahead, 1);
+  EXPECT_EQ(supply.GivenPairs().onDemand, 0);
+  EXPECT_FALSE(supply.WaitPrepared());
+  const std::string second = NewWrapper()->GetPublicKeyOf(supply.Take())->GetAsString();
+  EXPECT_EQ(supply.GivenPairs().ahead, 1);
+  EXPECT_EQ(supply.GivenPairs().onDemand, 1);
+  ASSERT_EQ(first.size(), 276u);
+  ASSERT_EQ(second.size(), 276u);
+  EXPECT_EQ(ToHex(first.substr(0, 20)), ToHex(kBlobHeader));
+  EXPECT_NE(first, second);
+  // A supply let go while it makes a pair stops the generation and ends.
+  TzbSessionKeyPairSupply abandoned;
+  abandoned.Prepare();
+}
+
 TEST(SessionKeyPeer, OpensslDecryptsWhatWeWrapForItsKey) {
   if (!peer_util::HaveTool("openssl"))
     FAIL() << "openssl tool missing (scripts/install-deps.sh installs it)";

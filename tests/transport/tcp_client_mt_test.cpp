@@ -188,6 +188,42 @@ INSTANTIATE_TEST_SUITE_P(EveryTypeAndLevel, ClientMatrixTest,
                          ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Values(0, 1, 2, 3)));
 
+// A type-1 client makes its next key pair ahead (when it is set to type 1, and when a
+// session closes): a client started well ahead shakes hands with a pair that is ready, and
+// each session gets a pair of its own. A login while no pair is on its way makes one.
+TEST_F(ClientTest, TypeOneSessionsTakeKeyPairsMadeAheadOnePerSession) {
+  client->SetEncryptionType(1);
+  broker.SetScript(EchoScript);
+  ASSERT_TRUE(client->KeyPairs().WaitPrepared());
+  const AnsiString first = Connect();
+  EXPECT_FALSE(client->KeyPairs().WaitPrepared());  // nothing is made while sessions run
+  const AnsiString second = Connect();
+  EXPECT_EQ(client->KeyPairs().GivenPairs().ahead, 1);
+  EXPECT_EQ(client->KeyPairs().GivenPairs().onDemand, 1);
+  client->CloseSession(second);
+  ASSERT_TRUE(client->KeyPairs().WaitPrepared());  // the next session's
+  const AnsiString third = Connect();
+  EXPECT_EQ(client->KeyPairs().GivenPairs().ahead, 2);
+  EXPECT_EQ(client->KeyPairs().GivenPairs().onDemand, 1);
+
+  std::vector<BrokerRequest> handshakes = RequestsOf("Transport.Handshake");
+  ASSERT_EQ(handshakes.size(), 3u);
+  std::vector<std::string> keys;
+  for (auto& h : handshakes) {
+    auto key = zb::As<zb::IQxDualStream>(h.params->GetValue("PublicKey").AsInterface());
+    ASSERT_TRUE(key);
+    keys.push_back(key->GetAsString());
+    EXPECT_EQ(keys.back().size(), 276u);
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_NE(keys[0], keys[2]);
+  EXPECT_NE(keys[1], keys[2]);
+  for (const AnsiString& sid : {first, third})
+    EXPECT_EQ(Call(sid, "Test.Echo", "sealed")->GetParams()->GetValue("Echo").AsString(), "sealed");
+  client->CloseSession(first);
+  client->CloseSession(third);
+}
+
 TEST_F(ClientTest, ProgressIsReportedPerStep) {
   client->CloseSession(Connect());
   ASSERT_EQ(client->progress.size(), 3u);
