@@ -255,7 +255,7 @@ endfunction()
 # compute (under AddressSanitizer, at -O0, the payroll tests ran 10-18 times as long), the
 # threaded ones mostly wait on sockets, peers and time-outs (1.3-5 times as long under
 # either sanitizer; the payroll's, which computes, up to 13). docs/ARCHITECTURE.md
-# ("Test time-outs") has the figures.
+# ("Tests and CI") gives the rule; the test command's ctest output gives the programs' times.
 set(QX_TEST_TIMEOUT 30)
 set(QX_TEST_TIMEOUT_FACTOR 1)
 set(QX_TEST_MT_TIMEOUT_FACTOR 1)
