@@ -3,9 +3,12 @@
 // the end-to-end company of that many employees (tests/support/payroll/payroll_over_loopback.h).
 // The payroll is opened, its batch refreshed and every check calculated and saved, one
 // commit per check. The fake server's own work for the same requests is the floor, in the
-// same run: every request the broker handed to the server during the product run is kept,
-// and a second server seeded with the same company answers them in order, in process (no
-// client, no transport, no calculation); it must end with the same stored nets. Counters:
+// same run: a second server seeded with the same company answers every request the broker
+// hands to the server, in order, in process (no client, no transport, no calculation), just
+// before the first answers it; that time is timed apart and left out of the product's, and
+// the twin must end with the same stored nets. Nothing of a request is kept: a run of
+// 3,000 checks sends about 90,000 requests, and keeping them held each one's streams (and,
+// past the memory rule's limit, a temporary file each) until the run ended. Counters:
 // "ms_per_check" (the product), "server_ms_per_check" (the floor), "x_server" (their
 // ratio), "x_100" (the time per check over that at 100 checks, flat at 1),
 // "requests_per_check", and "rss_kb_per_check" (the growth of the resident memory from
@@ -75,11 +78,17 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
     company = SeedEndToEndBenchServer(server, checks);
     replayServer = std::make_unique<qx::test::TFakeDBServer>();
     SeedEndToEndBenchServer(*replayServer, checks);
-    // The server's requests are kept for the floor while `recording` is set.
+    // While `recording` is set, the twin answers each request first, timed apart.
     broker.SetHandler(&qx::test::TFakeDBServer::Serves, [this](const zb::Ref<qx::IqxDatagram>& request) {
       {
         std::lock_guard<std::mutex> guard(recordLock);
-        if (recording) recorded.push_back(request);
+        if (recording) {
+          const auto start = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(replayServer->Handle(request));
+          replaySeconds +=
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          ++replayed;
+        }
       }
       return server.Handle(request);
     });
@@ -94,14 +103,18 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
   void Record(bool on) {
     std::lock_guard<std::mutex> guard(recordLock);
     recording = on;
-    if (on) recorded.clear();
+    if (on) {
+      replaySeconds = 0;
+      replayed = 0;
+    }
   }
 
   qx::test::TEndToEndCompany company;
   std::unique_ptr<qx::test::TFakeDBServer> replayServer;
   std::mutex recordLock;
   bool recording = false;
-  std::vector<zb::Ref<qx::IqxDatagram>> recorded;
+  double replaySeconds = 0;  // the twin's work in the present run
+  int64_t replayed = 0;      // requests the twin answered in it
   long residentBeforeKb = 0;
   bool ranOnce = false;
 };
@@ -124,18 +137,16 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
     qx::test::OpenAndRefreshEndToEndPayroll(module, w.company);
     for (const qx::test::TEndToEndEmployee& e : w.company.employees)
       module.CalculateCheck(e.check, true, true, true, false);
-    const double product =
+    const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.Record(false);
+    // The floor: the twin's answers to the same requests, which the wall time holds too.
+    std::lock_guard<std::mutex> guard(w.recordLock);
+    const double product = wall - w.replaySeconds;
     state.SetIterationTime(product);
-    // The floor: the same requests, in order, on the twin server.
-    start = std::chrono::steady_clock::now();
-    for (const zb::Ref<qx::IqxDatagram>& request : w.recorded)
-      benchmark::DoNotOptimize(w.replayServer->Handle(request));
-    serverSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    serverSeconds += w.replaySeconds;
     productSeconds += product;
-    requests += int64_t(w.recorded.size());
+    requests += w.replayed;
   }
   // Employee 1's check by hand: 640.00 less 134.02 of taxes (federal 53.00, OASDI 39.68,
   // Medicare 9.28, state 26.86, SDI 3.20, SUI 2.00 on the 200.00 left of its wage base),
