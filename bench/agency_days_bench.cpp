@@ -37,14 +37,15 @@ constexpr int64_t kDayNumberOfEpoch = 25569;  // 1 January 1970
 struct AgencyDaysWorld {
   qx::test::TAgencyCalendarStub calendar;
   std::vector<double> dates;
-  std::vector<sys_days> chronoDays;                  // the same days for the raw loops
-  std::vector<int64_t> federal;                      // sorted day numbers
-  std::vector<std::pair<int64_t, char>> holidays;    // sorted (day number, rule)
+  std::vector<sys_days> chronoDays;                // the same days for the raw loops
+  std::vector<int64_t> federal;                    // sorted day numbers
+  std::vector<std::pair<int64_t, char>> holidays;  // sorted (day number, rule)
 
   AgencyDaysWorld() {
     calendar.AddAgency(kBenchAgency, "Bench agency");
     calendar.AddAgency(kBenchFederalAgency, "Bench federal agency");
-    const double first = zb::EncodeDate(kFirstYear, 1, 1), end = zb::EncodeDate(kFirstYear + kYears, 1, 1);
+    const double first = zb::EncodeDate(kFirstYear, 1, 1),
+                 end = zb::EncodeDate(kFirstYear + kYears, 1, 1);
     for (double d = first; d < end; ++d) {
       dates.push_back(d);
       chronoDays.push_back(sys_days(days(int64_t(d) - kDayNumberOfEpoch)));

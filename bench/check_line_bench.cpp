@@ -28,8 +28,9 @@ constexpr int32_t kLineBenchLines = 10000;
 
 struct LineBenchWorld : qx::bench::LoopbackDataWorld {
   LineBenchWorld()
-      : LoopbackDataWorld("qx-check-line-bench", "CheckLineBench", {kLineBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
+      : LoopbackDataWorld(
+            "qx-check-line-bench", "CheckLineBench", {kLineBenchClient},
+            [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();
@@ -41,39 +42,53 @@ struct LineBenchWorld : qx::bench::LoopbackDataWorld {
     qx::test::PayrollWorld world(server);
     const int32_t co = world.Company();
     const int32_t ee = world.PersonWithEmployees({co}, "1").employees[0];
-    const int32_t sy = world.Insert(0, "SY_STATES", {{"STATE", Variant("NY")}, {"STATE_MINIMUM_WAGE", Variant(8.0)}});
+    const int32_t sy = world.Insert(
+        0, "SY_STATES", {{"STATE", Variant("NY")}, {"STATE_MINIMUM_WAGE", Variant(8.0)}});
     world.HomeState(co, ee, "NY", sy);
     world.FedTaxTableVersion(zb::EncodeDate(2024, 1, 1), {{"FEDERAL_MINIMUM_WAGE", Variant(7.25)}});
     const int32_t pr = world.Payroll(co, 45541);
     const int32_t check = world.Check(pr, world.Batch(pr), ee);
     const int32_t hourly = world.ED("EB", "REG", {{"PAY_PERIOD_MAXIMUM_AMOUNT", Variant(90.0)}});
-    const int32_t overtime = world.ED("EF", "OT", {{"REGULAR_OT_RATE", Variant(1.5)},
-                                                   {"PAY_PERIOD_MINIMUM_AMOUNT", Variant(80.0)}});
+    const int32_t overtime =
+        world.ED("EF", "OT",
+                 {{"REGULAR_OT_RATE", Variant(1.5)}, {"PAY_PERIOD_MINIMUM_AMOUNT", Variant(80.0)}});
     const int32_t deduction = world.ED("D7", "UNION");
-    const int32_t scheduled = world.ScheduledED(ee, deduction, {{"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(25.0)}});
+    const int32_t scheduled =
+        world.ScheduledED(ee, deduction, {{"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(25.0)}});
     const Variant rate(12.5);
-    lines.push_back(world.Line(check, hourly, "U", 0, {{"RATE_OF_PAY", rate}, {"HOURS_OR_PIECES", Variant(8.0)}}));
-    lines.push_back(world.Line(check, overtime, "U", 0, {{"RATE_OF_PAY", rate}, {"HOURS_OR_PIECES", Variant(4.0)}}));
-    lines.push_back(world.Line(check, deduction, "S", 30, {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)}}));
+    lines.push_back(world.Line(check, hourly, "U", 0,
+                               {{"RATE_OF_PAY", rate}, {"HOURS_OR_PIECES", Variant(8.0)}}));
+    lines.push_back(world.Line(check, overtime, "U", 0,
+                               {{"RATE_OF_PAY", rate}, {"HOURS_OR_PIECES", Variant(4.0)}}));
+    lines.push_back(
+        world.Line(check, deduction, "S", 30, {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)}}));
     TDS* payrollTables[] = {qx::DM_PAYROLL()->GetPR(), qx::DM_PAYROLL()->GetPR_CHECK(),
-                            qx::DM_PAYROLL()->GetPR_CHECK_LINES(), qx::DM_PAYROLL()->GetPR_CHECK_STATES(),
+                            qx::DM_PAYROLL()->GetPR_CHECK_LINES(),
+                            qx::DM_PAYROLL()->GetPR_CHECK_STATES(),
                             qx::DM_PAYROLL()->GetPR_CHECK_SUI()};
     for (TDS* table : payrollTables)
       qx::RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
-    TDS* allTables[] = {qx::DM_CLIENT()->GetCL_E_DS(), qx::DM_EMPLOYEE()->GetEE(),
-                        qx::DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), qx::DM_EMPLOYEE()->GetEE_STATES(),
-                        qx::DM_EMPLOYEE()->GetEE_RATES(), qx::DM_EMPLOYEE()->GetEE_WORK_SHIFTS(),
-                        qx::DM_CLIENT()->GetCL_E_D_GROUP_CODES(), qx::DM_CLIENT()->GetCL_PIECES(),
-                        qx::DM_CLIENT()->GetCL_PERSON(), qx::DM_COMPANY()->GetCO(),
-                        qx::DM_COMPANY()->GetCO_STATES(), qx::DM_COMPANY()->GetCO_JOBS(),
+    TDS* allTables[] = {qx::DM_CLIENT()->GetCL_E_DS(),
+                        qx::DM_EMPLOYEE()->GetEE(),
+                        qx::DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(),
+                        qx::DM_EMPLOYEE()->GetEE_STATES(),
+                        qx::DM_EMPLOYEE()->GetEE_RATES(),
+                        qx::DM_EMPLOYEE()->GetEE_WORK_SHIFTS(),
+                        qx::DM_CLIENT()->GetCL_E_D_GROUP_CODES(),
+                        qx::DM_CLIENT()->GetCL_PIECES(),
+                        qx::DM_CLIENT()->GetCL_PERSON(),
+                        qx::DM_COMPANY()->GetCO(),
+                        qx::DM_COMPANY()->GetCO_STATES(),
+                        qx::DM_COMPANY()->GetCO_JOBS(),
                         qx::DM_SYSTEM_STATE()->GetSY_STATES(),
                         qx::DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE()};
     for (TDS* table : allTables) qx::RemoteServerDataModule::OpenDataSet(*table, "ALL");
     qx::DM_PAYROLL()->GetPR()->Locate("PR_NBR", Variant(pr), 0);
     qx::DM_PAYROLL()->GetPR_CHECK()->Locate("PR_CHECK_NBR", Variant(check), 0);
     module->SetCheckLinesCache(*qx::DM_PAYROLL()->GetPR_CHECK_LINES());
-    dataSets = qx::ClientCheckLineDataSets(*qx::DM_PAYROLL()->GetPR(), *qx::DM_PAYROLL()->GetPR_CHECK(),
-                                           *qx::DM_PAYROLL()->GetPR_CHECK_LINES());
+    dataSets =
+        qx::ClientCheckLineDataSets(*qx::DM_PAYROLL()->GetPR(), *qx::DM_PAYROLL()->GetPR_CHECK(),
+                                    *qx::DM_PAYROLL()->GetPR_CHECK_LINES());
   }
   ~LineBenchWorld() {
     module = nullptr;
@@ -88,9 +103,7 @@ struct LineBenchWorld : qx::bench::LoopbackDataWorld {
 };
 
 std::unique_ptr<LineBenchWorld> g_lineWorld;
-LineBenchWorld& TheLineWorld() {
-  return qx::bench::SharedWorld(g_lineWorld);
-}
+LineBenchWorld& TheLineWorld() { return qx::bench::SharedWorld(g_lineWorld); }
 
 double g_rawLineSeconds = 0, g_rawLineSum = 0;
 using qx::bench::SecondsPerIteration;

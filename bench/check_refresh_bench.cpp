@@ -82,8 +82,8 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
     RefreshBenchPayroll p;
     p.company = world.Company();
     p.payroll = world.Payroll(p.company, kRefreshBenchCheckDay, {{"SCHEDULED", zb::Variant("Y")}});
-    p.batch = world.Batch(p.payroll, {{"PAY_SALARY", zb::Variant("N")},
-                                      {"PAY_STANDARD_HOURS", zb::Variant("N")}});
+    p.batch = world.Batch(
+        p.payroll, {{"PAY_SALARY", zb::Variant("N")}, {"PAY_STANDARD_HOURS", zb::Variant("N")}});
     for (int32_t i = 0; i < size; ++i) {
       const int32_t employee =
           world.PersonWithEmployees({p.company}, std::to_string(size) + "-" + std::to_string(i))
@@ -93,10 +93,11 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
       for (int32_t k = 0; k < kRefreshBenchEDs; ++k) {
         // Priorities in the reverse of the E/D order, so the order is the index's work.
         const int32_t priority = kRefreshBenchEDs - k;
-        const int32_t scheduled =
-            world.ScheduledED(employee, eds[size_t(k)], {{"PRIORITY_NUMBER", zb::Variant(priority)}});
+        const int32_t scheduled = world.ScheduledED(employee, eds[size_t(k)],
+                                                    {{"PRIORITY_NUMBER", zb::Variant(priority)}});
         p.scheduled.push_back({employee, priority, scheduled, eds[size_t(k)]});
-        world.Line(check, eds[size_t(k)], "S", 1, {{"EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduled)}});
+        world.Line(check, eds[size_t(k)], "S", 1,
+                   {{"EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduled)}});
       }
     }
     return p;
@@ -109,9 +110,7 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<RefreshBenchWorld> g_refreshWorld;
 
-RefreshBenchWorld& TheRefreshWorld() {
-  return qx::bench::SharedWorld(g_refreshWorld);
-}
+RefreshBenchWorld& TheRefreshWorld() { return qx::bench::SharedWorld(g_refreshWorld); }
 
 std::map<int64_t, double> g_rawRefresh, g_refreshPerCheck;
 std::map<int64_t, size_t> g_rawRefreshLines;
@@ -126,8 +125,9 @@ std::vector<RawRefreshLine> RawRefreshOfBatch(const RefreshBenchPayroll& p) {
   std::vector<RawRefreshLine> lines;
   lines.reserve(scheduled.size());
   for (const auto& [check, employee] : p.checks) {
-    auto first = std::lower_bound(scheduled.begin(), scheduled.end(), employee,
-                                  [](const RawRefreshScheduled& s, int32_t e) { return s.employee < e; });
+    auto first =
+        std::lower_bound(scheduled.begin(), scheduled.end(), employee,
+                         [](const RawRefreshScheduled& s, int32_t e) { return s.employee < e; });
     for (auto it = first; it != scheduled.end() && it->employee == employee; ++it)
       lines.push_back({check, it->ed, it->scheduled, 'S'});
   }
@@ -178,7 +178,8 @@ void BM_RefreshBatchChecks(benchmark::State& state) {
   const int64_t stored = w.server.Count(
       kRefreshBenchClient, "PR_CHECK_LINES",
       "LINE_TYPE = 'S' AND EE_SCHEDULED_E_DS_NBR IS NOT NULL AND PR_CHECK_NBR IN (SELECT "
-      "PR_CHECK_NBR FROM PR_CHECK WHERE PR_BATCH_NBR = " + std::to_string(p.batch) + ")");
+      "PR_CHECK_NBR FROM PR_CHECK WHERE PR_BATCH_NBR = " +
+          std::to_string(p.batch) + ")");
   if (size_t(stored) != g_rawRefreshLines[state.range(0)])
     state.SkipWithError("the refreshed batch holds other lines than the baseline built");
   const double seconds = SecondsPerIteration(total, state.iterations());

@@ -5,6 +5,7 @@
 // and "RawBigEchoWithCopies").
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <memory>
@@ -13,11 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-
 // The benchmarks link the product libraries only; the broker's source comes along here.
-#include "support/transport/test_broker.h"
 #include "classlib/util/basic_utils.h"
+#include "support/transport/test_broker.h"
 #include "transport/tcp_client.h"
 #include "transport/transport_startup.h"
 
@@ -64,7 +63,12 @@ void BM_OpenAndCloseSession(benchmark::State& state) {
   f.client->SetEncryptionType(uint8_t(state.range(0)));
   for (auto _ : state) f.client->CloseSession(f.Open());
 }
-BENCHMARK(BM_OpenAndCloseSession)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenAndCloseSession)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A type-1 login (connect, handshake, login) of a client that started well ahead: its next
 // session's key pair is ready (waited for, and the logout, outside the time).
@@ -176,8 +180,8 @@ void BM_RawEightCallersOneReader(benchmark::State& state) {
           uint32_t before = answered[t].load(std::memory_order_acquire);
           {
             std::lock_guard<std::mutex> guard(sendLock);
-            if (failed || ::send(peer.Socket(), frames[t].data(), frames[t].size(),
-                                 MSG_NOSIGNAL) != ssize_t(frames[t].size())) {
+            if (failed || ::send(peer.Socket(), frames[t].data(), frames[t].size(), MSG_NOSIGNAL) !=
+                              ssize_t(frames[t].size())) {
               failed = true;
               ::shutdown(peer.Socket(), SHUT_RD);  // ends the reader
               return;

@@ -33,14 +33,18 @@ const std::string& CourierBenchAnswer() {
     std::string image(kCourierBenchImageBytes, '\0');
     for (char& c : image) c = char(random());
     std::string b64(4 * ((image.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                            reinterpret_cast<const unsigned char*>(image.data()), int(image.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                        reinterpret_cast<const unsigned char*>(image.data()), int(image.size()));
     b64.resize(size_t(n));
     std::string lines;
     for (size_t i = 0; i < b64.size(); i += 76) lines += b64.substr(i, 76) + "\n";
-    return "<?xml version=\"1.0\"?>\n<eCommerce action=\"Response\" version=\"1.1\"><Shipment action=\"GenerateLabel\">"
-           "<Result><Code>1</Code><Desc>ok</Desc></Result><ShipmentDetail><AirbillNbr>1234567890</AirbillNbr>"
-           "<RateEstimate><TotalChargeEstimate>12.34</TotalChargeEstimate></RateEstimate></ShipmentDetail>"
+    return "<?xml version=\"1.0\"?>\n<eCommerce action=\"Response\" version=\"1.1\"><Shipment "
+           "action=\"GenerateLabel\">"
+           "<Result><Code>1</Code><Desc>ok</Desc></Result><ShipmentDetail><AirbillNbr>1234567890</"
+           "AirbillNbr>"
+           "<RateEstimate><TotalChargeEstimate>12.34</TotalChargeEstimate></RateEstimate></"
+           "ShipmentDetail>"
            "<Label><ImageType>PNG</ImageType><Image>" +
            lines + "</Image></Label></Shipment></eCommerce>\n";
   }();
@@ -92,14 +96,16 @@ std::string RawShipmentRequestText() {
   BenchChild(a, "Country", "US");
   BenchChild(rcv, "AttnTo", "Bo");
   BenchChild(rcv, "PhoneNbr", "518-5550000");
-  BenchChild(BenchChild(BenchChild(s, "ShipmentProcessingInstructions"), "Label"), "ImageType", "PNG");
+  BenchChild(BenchChild(BenchChild(s, "ShipmentProcessingInstructions"), "Label"), "ImageType",
+             "PNG");
   BenchChild(s, "TransactionTrace", "77");
   xmlBuffer* buffer = xmlBufferCreate();
   xmlSaveCtxt* save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
   xmlSaveDoc(save, doc);
   xmlSaveClose(save);
   std::string out = "<?xml version=\"1.0\"?>\n";
-  out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), size_t(xmlBufferLength(buffer)));
+  out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+             size_t(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
   xmlFreeDoc(doc);
   return out;
@@ -107,7 +113,9 @@ std::string RawShipmentRequestText() {
 
 xmlNode* BenchFind(xmlNode* parent, const char* name) {
   for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), name) == 0) return c;
+    if (c->type == XML_ELEMENT_NODE &&
+        std::strcmp(reinterpret_cast<const char*>(c->name), name) == 0)
+      return c;
   return nullptr;
 }
 
@@ -120,8 +128,11 @@ std::string BenchContent(xmlNode* n) {
 
 size_t RawRoundTrip(const std::string& answer) {
   const std::string request = RawShipmentRequestText();
-  xmlDoc* back = xmlReadMemory(request.data(), int(request.size()), nullptr, nullptr, XML_PARSE_NONET);
-  size_t check = BenchContent(BenchFind(BenchFind(xmlDocGetRootElement(back), "Shipment"), "TransactionTrace")).size();
+  xmlDoc* back =
+      xmlReadMemory(request.data(), int(request.size()), nullptr, nullptr, XML_PARSE_NONET);
+  size_t check =
+      BenchContent(BenchFind(BenchFind(xmlDocGetRootElement(back), "Shipment"), "TransactionTrace"))
+          .size();
   xmlFreeDoc(back);
   xmlDoc* doc = xmlReadMemory(answer.data(), int(answer.size()), nullptr, nullptr, XML_PARSE_NONET);
   xmlNode* s = BenchFind(xmlDocGetRootElement(doc), "Shipment");
@@ -142,15 +153,16 @@ size_t RawRoundTrip(const std::string& answer) {
 
 size_t CourierRoundTrip(const std::string& answer) {
   qx::courier::TCourierDocument request(cx::courier_documents::kShipment);
-  request.FillShipment("user", "secret", "KEY", "778899", zb::EncodeDate(2026, 12, 17), "G", 5.25, "Payroll", "77",
-                       "", "Ann Lee", "802-1112222", "Acme", "2 Elm", "", "Troy", "NY", "12180", "Bo", "518-5550000",
-                       "77");
+  request.FillShipment("user", "secret", "KEY", "778899", zb::EncodeDate(2026, 12, 17), "G", 5.25,
+                       "Payroll", "77", "", "Ann Lee", "802-1112222", "Acme", "2 Elm", "", "Troy",
+                       "NY", "12180", "Bo", "518-5550000", "77");
   const std::string text = request.Xml().XmlText();
   qx::courier::TCourierDocument back(text, cx::courier_documents::kShipment);
   size_t check = back.Shipment().Get("TransactionTrace").AnsiText().size();
   qx::courier::TCourierDocument reply(answer, cx::courier_documents::kShipmentResponse);
   check += reply.Shipment().Get("ShipmentDetail").GetText("AirbillNbr").size();
-  zb::Ref<zb::IQxDualStream> image = cx::ship_response::ReadLabelImage(reply.Shipment().Get("Label"));
+  zb::Ref<zb::IQxDualStream> image =
+      cx::ship_response::ReadLabelImage(reply.Shipment().Get("Label"));
   return check + size_t(image->Size());
 }
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "data/datasets/dataset_groups.h"
 #include "dictionary/databases.h"
-#include "support/data/fake_db_schema.h"
-#include "bench_support.h"
 #include "loopback_data_world.h"
+#include "support/data/fake_db_schema.h"
 
 namespace qx::data_path_bench {
 
@@ -234,9 +234,7 @@ const bool kDataPathBenchSteps = qx::bench::AddProgramSteps({}, [] {
   return 0;
 });
 
-World& TheWorld() {
-  return qx::bench::SharedWorld(g_world);
-}
+World& TheWorld() { return qx::bench::SharedWorld(g_world); }
 
 RawDatabase& TheRawDatabase() {
   if (!g_raw) g_raw = std::make_unique<RawDatabase>();

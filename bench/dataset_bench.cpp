@@ -3,7 +3,6 @@
 // of the packet, std::sort of plain structs, a loop over plain structs); and opening a
 // table of 200 fields found by name, against a hash map of the same names.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,7 +31,8 @@ Ref<TZBKbmMemDataSet> MakeTable(int n) {
   d.Add("RATE", TFieldType::ftCurrency);
   ds->CreateDataSet();
   ds->SetLogChanges(false);
-  static const char* cities[] = {"Berlin", "Boston", "Cairo", "Delhi", "Lima", "Oslo", "Perth", "Quito"};
+  static const char* cities[] = {"Berlin", "Boston", "Cairo", "Delhi",
+                                 "Lima",   "Oslo",   "Perth", "Quito"};
   for (int i = 0; i < n; ++i) {
     ds->Append();
     ds->Field(0)->SetAsInteger(i);
@@ -70,7 +70,8 @@ void BM_LoadPacket(benchmark::State& state) {
     ds->LoadFromVariant(p);
     benchmark::DoNotOptimize(ds->RecordCount());
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["packet_MiB"] = double(p.ArrayDataSize()) / (1 << 20);
   state.counters["peak_RSS_MiB"] = double(PeakKiB()) / 1024;
 }
@@ -102,8 +103,10 @@ class PlainPacketReader {
       Integer();  // size
       Take(1);    // required
       c.text = types.back() == 1 || types.back() >= 15;
-      if (c.text) c.ends.reserve(size_t(records));
-      else c.numbers.reserve(size_t(records));
+      if (c.text)
+        c.ends.reserve(size_t(records));
+      else
+        c.numbers.reserve(size_t(records));
       c.nulls.reserve(size_t(records));
     }
     for (int32_t r = 0; r < records; ++r) {
@@ -114,17 +117,28 @@ class PlainPacketReader {
         double number = 0;
         if (!null) {
           switch (types[f]) {
-            case 3: number = Integer(); break;
-            case 5: number = *Take(1); break;
-            case 6: case 7: case 9: case 11: std::memcpy(&number, Take(8), 8); break;
+            case 3:
+              number = Integer();
+              break;
+            case 5:
+              number = *Take(1);
+              break;
+            case 6:
+            case 7:
+            case 9:
+            case 11:
+              std::memcpy(&number, Take(8), 8);
+              break;
             default: {
               const size_t n = size_t(Integer());
               c.bytes.append(reinterpret_cast<const char*>(Take(n)), n);
             }
           }
         }
-        if (c.text) c.ends.push_back(uint32_t(c.bytes.size()));
-        else c.numbers.push_back(number);
+        if (c.text)
+          c.ends.push_back(uint32_t(c.bytes.size()));
+        else
+          c.numbers.push_back(number);
       }
     }
     return columns;
@@ -155,7 +169,8 @@ void BM_RawParsePacket(benchmark::State& state) {
     if (records != kRecords || columns.size() != 8) state.SkipWithError("records lost");
     benchmark::DoNotOptimize(columns.data());
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawParsePacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -169,7 +184,8 @@ void BM_SortTwoFields(benchmark::State& state) {
     ds->First();
     flip = !flip;
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SortTwoFields)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -178,7 +194,8 @@ struct Plain {
 };
 void BM_RawSortTwoFields(benchmark::State& state) {
   std::vector<Plain> rows(kRecords);
-  for (int i = 0; i < kRecords; ++i) rows[i] = {std::to_string(i % 8), "name" + std::to_string((int64_t{i} * 7919) % 100003)};
+  for (int i = 0; i < kRecords; ++i)
+    rows[i] = {std::to_string(i % 8), "name" + std::to_string((int64_t{i} * 7919) % 100003)};
   for (auto _ : state) {
     state.PauseTiming();
     auto copy = rows;
@@ -188,7 +205,8 @@ void BM_RawSortTwoFields(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(copy.data());
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawSortTwoFields)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -202,7 +220,8 @@ void BM_FilterCompiled(benchmark::State& state) {
     benchmark::DoNotOptimize(ds->RecordCount());
     flip = !flip;
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FilterCompiled)->Unit(benchmark::kMillisecond);
 
@@ -214,7 +233,8 @@ void BM_RawFilter(benchmark::State& state) {
     for (const auto& r : rows) n += r.first.compare(0, 2, "Be") == 0 && r.second > 100;
     benchmark::DoNotOptimize(n);
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawFilter)->Unit(benchmark::kMillisecond);
 
@@ -226,7 +246,8 @@ void BM_Locate(benchmark::State& state) {
     benchmark::DoNotOptimize(ds->Locate("ID", Variant(key), 0));
     key = key == kRecords - 1 ? kRecords - 2 : kRecords - 1;
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
 
@@ -234,10 +255,12 @@ BENCHMARK(BM_Locate)->Unit(benchmark::kMillisecond);
 constexpr size_t kWideFields = 200;
 const std::vector<std::string>& WideFieldNames() {
   static const std::vector<std::string> names = [] {
-    static const char* words[] = {"RATE", "AMOUNT", "HOURS", "CODE", "DESCRIPTION", "STATUS", "LIMIT", "BALANCE"};
+    static const char* words[] = {"RATE",        "AMOUNT", "HOURS", "CODE",
+                                  "DESCRIPTION", "STATUS", "LIMIT", "BALANCE"};
     std::vector<std::string> v;
     for (size_t i = 0; i < kWideFields; ++i)
-      v.push_back(std::string(i % 3 ? "EE_" : "CL_E_D_") + words[i % 8] + "_" + std::to_string(i) + (i % 2 ? "_NBR" : ""));
+      v.push_back(std::string(i % 3 ? "EE_" : "CL_E_D_") + words[i % 8] + "_" + std::to_string(i) +
+                  (i % 2 ? "_NBR" : ""));
     return v;
   }();
   return names;

@@ -87,9 +87,7 @@ struct EMailBenchWorld {
 
 std::unique_ptr<EMailBenchWorld> g_emailWorld;
 
-EMailBenchWorld& EMailWorld() {
-  return qx::bench::SharedWorld(g_emailWorld);
-}
+EMailBenchWorld& EMailWorld() { return qx::bench::SharedWorld(g_emailWorld); }
 
 void RawSmtpRead(int fd) {
   std::string reply;
@@ -138,8 +136,8 @@ void RawSmtpDelivery(uint16_t port, const std::string& data) {
 
 void ReportEMailPeak(benchmark::State& state, size_t peak, uint64_t dataBytes) {
   EMailBenchWorld& world = EMailWorld();
-  state.counters["peak_x"] = double(peak > world.rssBefore ? peak - world.rssBefore : 0) /
-                             double(kEMailAttachmentSize);
+  state.counters["peak_x"] =
+      double(peak > world.rssBefore ? peak - world.rssBefore : 0) / double(kEMailAttachmentSize);
   state.SetBytesProcessed(int64_t(dataBytes));
 }
 

@@ -24,10 +24,10 @@
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "payroll_loopback_world.h"
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/employee_taxes.h"
+#include "payroll_loopback_world.h"
 #include "support/payroll/gross_to_net_queries.h"
 #include "support/payroll/payroll_world.h"
 
@@ -36,8 +36,8 @@ namespace employee_tax_bench {
 constexpr int kEmployeeTaxBenchChecks = 10000;
 
 const qx::TFederalBracket kBenchBrackets[8] = {
-    {0, 2650, 0},          {2650, 10000, 0.10},    {10000, 30000, 0.15},  {30000, 60000, 0.25},
-    {60000, 90000, 0.28},  {90000, 160000, 0.33},  {160000, 350000, 0.35}, {350000, 1e9, 0.396}};
+    {0, 2650, 0},         {2650, 10000, 0.10},   {10000, 30000, 0.15},   {30000, 60000, 0.25},
+    {60000, 90000, 0.28}, {90000, 160000, 0.33}, {160000, 350000, 0.35}, {350000, 1e9, 0.396}};
 const qx::TStateChartRow kBenchStateRows[3] = {
     {0, 10000, 0.02}, {10000, 40000, 0.04}, {40000, 999999, 0.06}};
 
@@ -269,8 +269,10 @@ struct EmployeeTaxRoutineWorld : qx::bench::PayrollLoopbackWorld {
     const int32_t ee = world.PersonWithEmployees({co}, "77").employees[0];
     // Rate-based lines are calculated again before they are posted: a primary rate.
     world.Insert(kEmployeeTaxBenchClient, "EE_RATES",
-                 {{"EE_NBR", zb::Variant(ee)}, {"RATE_NUMBER", zb::Variant(1)},
-                  {"RATE_AMOUNT", zb::Variant(10.0)}, {"PRIMARY_RATE", zb::Variant("Y")}});
+                 {{"EE_NBR", zb::Variant(ee)},
+                  {"RATE_NUMBER", zb::Variant(1)},
+                  {"RATE_AMOUNT", zb::Variant(10.0)},
+                  {"PRIMARY_RATE", zb::Variant("Y")}});
     server.Update(kEmployeeTaxBenchClient, "EE", ee,
                   {{"EFFECTIVE_DATE", since},
                    {"FEDERAL_MARITAL_STATUS", zb::Variant("S")},
@@ -280,7 +282,8 @@ struct EmployeeTaxRoutineWorld : qx::bench::PayrollLoopbackWorld {
     world.Version(0, "SY_FED_EXEMPTIONS",
                   {{"E_D_CODE_TYPE", zb::Variant("EB")}, {"EXEMPT_FEDERAL", zb::Variant("I")}},
                   zb::EncodeDate(2020, 1, 1));
-    world.FedTaxTableVersion(zb::EncodeDate(2020, 1, 1), {{"EXEMPTION_AMOUNT", zb::Variant(3650.0)}});
+    world.FedTaxTableVersion(zb::EncodeDate(2020, 1, 1),
+                             {{"EXEMPTION_AMOUNT", zb::Variant(3650.0)}});
     for (const qx::TFederalBracket& b : kBenchBrackets)
       world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
                     {{"MARITAL_STATUS", zb::Variant("S")},

@@ -95,7 +95,8 @@ void BM_EngineMethodlessRequests(benchmark::State& state) {
     g_sizes.logLine = 1 + 20 + 3 + 9 + 32 + 10;
     g_sizes.snapshotBase = snapshot - g_sizes.logLine * kEngineBenchRequests;
     bytes = g_sizes.request * kEngineBenchRequests * 2;
-    for (int k = 1; k <= kEngineBenchRequests; ++k) bytes += g_sizes.snapshotBase + k * g_sizes.logLine;
+    for (int k = 1; k <= kEngineBenchRequests; ++k)
+      bytes += g_sizes.snapshotBase + k * g_sizes.logLine;
     task->Terminate();
     state.ResumeTiming();
   }

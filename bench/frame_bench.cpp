@@ -1,11 +1,10 @@
 // The framed stream on loopback against a raw socket copy of the same bytes: a 64 MiB
 // body, and 100-byte frames one after another.
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <mutex>

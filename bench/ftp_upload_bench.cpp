@@ -50,16 +50,15 @@ struct FtpBenchWorld {
 
 std::unique_ptr<FtpBenchWorld> g_ftpWorld;
 // libcurl's global state, around the whole run.
-const bool kFtpUploadBenchSteps = qx::bench::AddProgramSteps([] { curl_global_init(CURL_GLOBAL_DEFAULT); },
-                                                             [] {
-                                                               curl_global_cleanup();
-                                                               return 0;
-                                                             });
+const bool kFtpUploadBenchSteps =
+    qx::bench::AddProgramSteps([] { curl_global_init(CURL_GLOBAL_DEFAULT); },
+                               [] {
+                                 curl_global_cleanup();
+                                 return 0;
+                               });
 double g_curlSeconds = 0;
 
-FtpBenchWorld& FtpWorld() {
-  return qx::bench::SharedWorld(g_ftpWorld);
-}
+FtpBenchWorld& FtpWorld() { return qx::bench::SharedWorld(g_ftpWorld); }
 
 struct FtpBenchReader {
   const std::string* bytes;

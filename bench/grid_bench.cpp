@@ -5,6 +5,7 @@
 //   against std::stable_sort of the same keys, ascending and descending.
 
 #include <benchmark/benchmark.h>
+#include <strings.h>
 
 #include <QtGui/QPixmap>
 #include <QtGui/QStandardItemModel>
@@ -12,11 +13,9 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "bench_support.h"
@@ -112,8 +111,9 @@ void BM_RawStableSortAscDesc(benchmark::State& state) {
     std::vector<std::string> up = keys;
     std::stable_sort(up.begin(), up.end(), GridBenchLess);
     std::vector<std::string> down = keys;
-    std::stable_sort(down.begin(), down.end(),
-                     [](const std::string& a, const std::string& b) { return GridBenchLess(b, a); });
+    std::stable_sort(down.begin(), down.end(), [](const std::string& a, const std::string& b) {
+      return GridBenchLess(b, a);
+    });
     benchmark::DoNotOptimize(up.data());
     benchmark::DoNotOptimize(down.data());
   }

@@ -43,8 +43,9 @@ int G2NBenchChecks() {
 
 struct GrossToNetBenchWorld : qx::bench::LoopbackDataWorld {
   GrossToNetBenchWorld()
-      : LoopbackDataWorld("qx-g2n-bench", "GrossToNetBench", {kG2NBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
+      : LoopbackDataWorld(
+            "qx-g2n-bench", "GrossToNetBench", {kG2NBenchClient},
+            [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
     using zb::Variant;
     qx::InitDictionary();
     qx::InitClientComponents();
@@ -77,7 +78,8 @@ struct GrossToNetBenchWorld : qx::bench::LoopbackDataWorld {
     const auto ed = [&](const char* type, const char* number, const char* ficaExempt,
                         qx::test::PayrollWorld::Values values) {
       world.Version(0, "SY_FED_EXEMPTIONS",
-                    {{"E_D_CODE_TYPE", Variant(type)}, {"EXEMPT_FEDERAL", Variant("I")},
+                    {{"E_D_CODE_TYPE", Variant(type)},
+                     {"EXEMPT_FEDERAL", Variant("I")},
                      {"EXEMPT_EMPLOYEE_OASDI", Variant(ficaExempt)},
                      {"EXEMPT_EMPLOYEE_MEDICARE", Variant(ficaExempt)}},
                     since);
@@ -94,33 +96,45 @@ struct GrossToNetBenchWorld : qx::bench::LoopbackDataWorld {
                                      {"MEDICARE_RATE", Variant(0.0145)},
                                      {"MEDICARE_WAGE_LIMIT", Variant::Null()}});
     world.Version(0, "SY_FED_TAX_TABLE_BRACKETS",
-                  {{"MARITAL_STATUS", Variant("S")}, {"GREATER_THAN_VALUE", Variant(0.0)},
-                   {"LESS_THAN_VALUE", Variant(99999999.0)}, {"PERCENTAGE", Variant(0.10)}},
+                  {{"MARITAL_STATUS", Variant("S")},
+                   {"GREATER_THAN_VALUE", Variant(0.0)},
+                   {"LESS_THAN_VALUE", Variant(99999999.0)},
+                   {"PERCENTAGE", Variant(0.10)}},
                   since);
     world.Version(0, "SY_STATES",
-                  {{"SY_STATES_NBR", Variant(40)}, {"STATE", Variant("ZZ")},
-                   {"ROUND_TO_NEAREST_DOLLAR", Variant("N")}, {"EE_SDI_RATE", Variant(0.01)},
+                  {{"SY_STATES_NBR", Variant(40)},
+                   {"STATE", Variant("ZZ")},
+                   {"ROUND_TO_NEAREST_DOLLAR", Variant("N")},
+                   {"EE_SDI_RATE", Variant(0.01)},
                    {"EE_SDI_MAXIMUM_WAGE", Variant(99999999.0)}},
                   since);
     world.Version(0, "SY_STATE_MARITAL_STATUS",
-                  {{"SY_STATE_MARITAL_STATUS_NBR", Variant(400)}, {"SY_STATES_NBR", Variant(40)},
-                   {"STATUS_TYPE", Variant("S ")}, {"DEDUCT_FEDERAL", Variant("N")},
+                  {{"SY_STATE_MARITAL_STATUS_NBR", Variant(400)},
+                   {"SY_STATES_NBR", Variant(40)},
+                   {"STATUS_TYPE", Variant("S ")},
+                   {"DEDUCT_FEDERAL", Variant("N")},
                    {"DEDUCT_FICA", Variant("N")}},
                   since);
     world.Version(0, "SY_STATE_TAX_CHART",
-                  {{"SY_STATES_NBR", Variant(40)}, {"SY_STATE_MARITAL_STATUS_NBR", Variant(400)},
-                   {"ENTRY_TYPE", Variant("S")}, {"MINIMUM", Variant(0.0)},
-                   {"MAXIMUM", Variant(99999999.0)}, {"PERCENTAGE", Variant(0.02)}},
+                  {{"SY_STATES_NBR", Variant(40)},
+                   {"SY_STATE_MARITAL_STATUS_NBR", Variant(400)},
+                   {"ENTRY_TYPE", Variant("S")},
+                   {"MINIMUM", Variant(0.0)},
+                   {"MAXIMUM", Variant(99999999.0)},
+                   {"PERCENTAGE", Variant(0.02)}},
                   since);
     pr = world.Payroll(co, kG2NBenchDay);
-    check = world.Check(pr, world.Batch(pr), ee,
-                        {{"TAX_FREQUENCY", Variant("W")}, {"CALCULATE_OVERRIDE_TAXES", Variant("N")}});
+    check =
+        world.Check(pr, world.Batch(pr), ee,
+                    {{"TAX_FREQUENCY", Variant("W")}, {"CALCULATE_OVERRIDE_TAXES", Variant("N")}});
     world.Line(check, earning, "U", 1000);
     world.Line(check, pretax, "U", 50);
     world.Line(check, after, "U", 40);
     world.Insert(kG2NBenchClient, "PR_CHECK_STATES",
-                 {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                  {"EE_STATES_NBR", Variant(state)}, {"STATE_OVERRIDE_TYPE", Variant("N")}});
+                 {{"PR_CHECK_NBR", Variant(check)},
+                  {"PR_NBR", Variant(pr)},
+                  {"EE_STATES_NBR", Variant(state)},
+                  {"STATE_OVERRIDE_TYPE", Variant("N")}});
     server.SetNow(kG2NBenchDay + 30);
     dataSets = std::make_unique<qx::TGrossToNetDataSets>(qx::test::OpenTaxStepDataSets(pr));
     dataSets->prCheck.Locate("PR_CHECK_NBR", Variant(check), 0);
@@ -157,9 +171,9 @@ double RawGrossToNet(double earning, double pretax, double after) {
   const double taxable = earning - pretax;
   book(earning * 0.062);
   book(earning * 0.0145);
-  book(taxable * 0.01);                  // SDI
-  book(taxable * 52 * 0.10 / 52);        // federal, annual table over 52 weeks
-  book(taxable * 52 * 0.02 / 52);        // state
+  book(taxable * 0.01);            // SDI
+  book(taxable * 52 * 0.10 / 52);  // federal, annual table over 52 weeks
+  book(taxable * 52 * 0.02 / 52);  // state
   net -= pretax + after;
   return net;
 }

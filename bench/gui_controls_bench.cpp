@@ -10,7 +10,6 @@
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
-
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -68,7 +67,8 @@ void BM_RawQtWidgetsScroll(benchmark::State& state) {
     combos.back()->addItems({QStringLiteral("Active"), QStringLiteral("Inactive")});
   }
   std::vector<zb::TzbField*> names;
-  for (int f = 0; f < kGuiBenchTextFields; ++f) names.push_back(ds->FieldByName("NAME" + std::to_string(f)));
+  for (int f = 0; f < kGuiBenchTextFields; ++f)
+    names.push_back(ds->FieldByName("NAME" + std::to_string(f)));
   zb::TzbField* notes = ds->FieldByName("NOTES");
   zb::TzbField* hired = ds->FieldByName("HIRED");
   zb::TzbField* status = ds->FieldByName("STATUS");
@@ -106,10 +106,12 @@ void BM_ProductControlsScroll(benchmark::State& state) {
     auto m = zb::TZBControl::Make<qx::TQxDBMemo>(owner.get(), "memo" + std::to_string(i), &frame);
     m->SetDataSource(source.get());
     m->SetDataField("NOTES");
-    auto d = zb::TZBControl::Make<qx::TqxDBDateTimePicker>(owner.get(), "date" + std::to_string(i), &frame);
+    auto d = zb::TZBControl::Make<qx::TqxDBDateTimePicker>(owner.get(), "date" + std::to_string(i),
+                                                           &frame);
     d->SetDataSource(source.get());
     d->SetDataField("HIRED");
-    auto c = zb::TZBControl::Make<qx::TqxDBComboBox>(owner.get(), "combo" + std::to_string(i), &frame);
+    auto c =
+        zb::TZBControl::Make<qx::TqxDBComboBox>(owner.get(), "combo" + std::to_string(i), &frame);
     c->AddItem("Active");
     c->AddItem("Inactive");
     c->SetDataSource(source.get());

@@ -49,9 +49,8 @@ BENCHMARK(BM_InListRawJoinBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_InListConditionOfVector(benchmark::State& state) {
   const std::vector<int32_t>& numbers = InListBenchNumbers();
-  const double seconds = qx::bench::LoopSecondsOf(state, [&numbers] {
-    return qx::TaxInListCondition(numbers, "CO_TAX_DEPOSITS_NBR").size();
-  });
+  const double seconds = qx::bench::LoopSecondsOf(
+      state, [&numbers] { return qx::TaxInListCondition(numbers, "CO_TAX_DEPOSITS_NBR").size(); });
   if (gInListBaselineSeconds > 0) state.counters["x_baseline"] = seconds / gInListBaselineSeconds;
   state.counters["ms"] = seconds * 1000;
 }
@@ -62,9 +61,8 @@ void BM_InListConditionOfDataSet(benchmark::State& state) {
   rows->FieldDefs().Add("CO_TAX_DEPOSITS_NBR", zb::TFieldType::ftInteger);
   rows->CreateDataSet();
   for (int32_t n : InListBenchNumbers()) rows->AppendRecord({zb::Variant(n)});
-  const double seconds = qx::bench::LoopSecondsOf(state, [&rows] {
-    return qx::TaxInListCondition(*rows, "CO_TAX_DEPOSITS_NBR").size();
-  });
+  const double seconds = qx::bench::LoopSecondsOf(
+      state, [&rows] { return qx::TaxInListCondition(*rows, "CO_TAX_DEPOSITS_NBR").size(); });
   if (gInListBaselineSeconds > 0) state.counters["x_baseline"] = seconds / gInListBaselineSeconds;
   state.counters["ms"] = seconds * 1000;
 }

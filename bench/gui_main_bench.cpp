@@ -18,7 +18,6 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
-
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -64,7 +63,8 @@ class TGuiBenchQueue : public zb::TInterfacedObject, public virtual qx::IqxTaskQ
       list->AddValue(info->GetID(), zb::Variant(zb::Ref<qx::IqxTaskInfo>(info)));
     return list;
   }
-  void ModifyTaskProperty(const zb::AnsiString&, const zb::AnsiString&, const zb::Variant&) override {}
+  void ModifyTaskProperty(const zb::AnsiString&, const zb::AnsiString&,
+                          const zb::Variant&) override {}
   std::vector<zb::Ref<qx::test::TStubTaskInfo>> infos;
 };
 
@@ -80,7 +80,8 @@ class GuiBenchWorld {
         entries.push_back({"Package " + std::to_string(p) + "\\Group " + std::to_string(e % 3) +
                                "\\Item " + std::to_string(e) + "|TBenchScreen",
                            std::to_string(e), 0});
-      zb::Ref<qx::test::TSampleScreenPackage> package = zb::Construct<qx::test::TSampleScreenPackage>();
+      zb::Ref<qx::test::TSampleScreenPackage> package =
+          zb::Construct<qx::test::TSampleScreenPackage>();
       package->SetEntries(entries);
       zb::Guid guid = qx::test::kSamplePackageA;
       guid.d1 += uint32_t(p + 100);
@@ -140,7 +141,8 @@ void BM_RawMainWindowOpen(benchmark::State& state) {
       auto menu = std::make_unique<QMenu>();
       QMenu* groups[3];
       for (int g = 0; g < 3; ++g) groups[g] = menu->addMenu("Group " + QString::number(g));
-      for (int e = 0; e < kGuiBenchEntries; ++e) groups[e % 3]->addAction("Item " + QString::number(e));
+      for (int e = 0; e < kGuiBenchEntries; ++e)
+        groups[e % 3]->addAction("Item " + QString::number(e));
       menus.push_back(std::move(menu));
     }
     window.setCentralWidget(panel);
@@ -157,7 +159,8 @@ void BM_MainWindowOpen(benchmark::State& state) {
     qx::TMainPackageForm form;
     form.Model().tabAllowed = nullptr;  // the bench account's rights list no menus
     form.LoadScreenPackages();
-    for (int p = 0; p < int(form.TabButtons().size()); ++p) benchmark::DoNotOptimize(form.TabMenu(p));
+    for (int p = 0; p < int(form.TabButtons().size()); ++p)
+      benchmark::DoNotOptimize(form.TabMenu(p));
     form.show();
     QCoreApplication::processEvents();
     if (form.TabButtons().size() != size_t(kGuiBenchPackages)) state.SkipWithError("tabs missing");
@@ -165,8 +168,8 @@ void BM_MainWindowOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_MainWindowOpen)->Unit(benchmark::kMillisecond);
 
-const char* const kGuiBenchColumns[] = {"User", "Finished", "Priority", "Id",
-                                        "Updated", "Status", "Description", "Caption"};
+const char* const kGuiBenchColumns[] = {"User",    "Finished", "Priority",    "Id",
+                                        "Updated", "Status",   "Description", "Caption"};
 
 void FillRawQueueRows(QStandardItemModel& model, TGuiBenchQueue& queue) {
   model.clear();
@@ -174,7 +177,8 @@ void FillRawQueueRows(QStandardItemModel& model, TGuiBenchQueue& queue) {
   for (int c = 0; c < 8; ++c) model.setHeaderData(c, Qt::Horizontal, kGuiBenchColumns[c]);
   zb::Ref<zb::IzbListOfValues> list = queue.GetUserTaskInfoList();
   for (int i = 0; i < list->GetCount(); ++i) {
-    zb::Ref<qx::IqxTaskInfo> info = zb::As<qx::IqxTaskInfo>(list->GetItem(i)->GetValue().AsInterface());
+    zb::Ref<qx::IqxTaskInfo> info =
+        zb::As<qx::IqxTaskInfo>(list->GetItem(i)->GetValue().AsInterface());
     QList<QStandardItem*> row;
     row << new QStandardItem(QString::fromStdString(info->GetUser()))
         << new QStandardItem(info->GetState() == 3 ? "1" : "0")

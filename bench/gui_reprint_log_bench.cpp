@@ -26,7 +26,8 @@ struct ReprintBenchWorld {
     int32_t next = 1000;
     while (numbers.size() < kReprintBenchNumbers) {
       const int32_t run = 1 + int32_t(random() % 20);
-      for (int32_t i = 0; i < run && numbers.size() < kReprintBenchNumbers; ++i) numbers.push_back(next++);
+      for (int32_t i = 0; i < run && numbers.size() < kReprintBenchNumbers; ++i)
+        numbers.push_back(next++);
       next += 2 + int32_t(random() % 5);
     }
     std::shuffle(numbers.begin(), numbers.end(), random);

@@ -87,9 +87,7 @@ class HrBenchWorld : public qx::test::HROnFakeDB {
 
 std::unique_ptr<HrBenchWorld> g_hrWorld;
 
-HrBenchWorld& TheHrWorld() {
-  return qx::bench::SharedWorld(g_hrWorld);
-}
+HrBenchWorld& TheHrWorld() { return qx::bench::SharedWorld(g_hrWorld); }
 
 double g_rawVersions = 0;
 

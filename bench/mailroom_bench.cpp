@@ -45,9 +45,7 @@ class MailroomBenchWorld : public qx::test::MailroomOnFakeDB {
 
 std::unique_ptr<MailroomBenchWorld> g_mailroomWorld;
 
-MailroomBenchWorld& TheMailroomWorld() {
-  return qx::bench::SharedWorld(g_mailroomWorld);
-}
+MailroomBenchWorld& TheMailroomWorld() { return qx::bench::SharedWorld(g_mailroomWorld); }
 
 double g_rawRead = 0;
 

@@ -183,8 +183,8 @@ void BM_BigRequestMemory(benchmark::State& state) {
   Ref<BenchClient> client = zb::Construct<BenchClient>();
   client->SetEncryptionType(uint8_t(state.range(0)));
   client->SetCompressionLevel(uint8_t(state.range(1)));
-  AnsiString sid =
-      client->CreateConnection("127.0.0.1", std::to_string(broker.Port()), "bench", "pw", "", "CTX");
+  AnsiString sid = client->CreateConnection("127.0.0.1", std::to_string(broker.Port()), "bench",
+                                            "pw", "", "CTX");
   Ref<IqxSession> session = client->FindSession(sid);
   size_t peak = 0;
   for (auto _ : state) {

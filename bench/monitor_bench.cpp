@@ -31,8 +31,8 @@
 #include "support/run_program.h"
 #include "support/transport/port_forwarder.h"
 #include "support/transport/test_broker.h"
-#include "transport/session.h"
 #include "transport/frame_codec.h"
+#include "transport/session.h"
 #include "transport/transport_startup.h"
 
 namespace qx::monitor::test::monitor_bench {
@@ -222,7 +222,8 @@ struct ChildCpu {
   explicit ChildCpu(benchmark::State& s) : state(s), start(ChildCpuMilliseconds()) {}
   ~ChildCpu() {
     if (state.iterations() > 0)
-      state.counters["child_cpu_ms"] = (ChildCpuMilliseconds() - start) / double(state.iterations());
+      state.counters["child_cpu_ms"] =
+          (ChildCpuMilliseconds() - start) / double(state.iterations());
   }
   benchmark::State& state;
   double start;
@@ -232,9 +233,10 @@ struct ChildCpu {
 struct UsersBench {
   UsersBench() {
     StartTransport();
-    broker.SetReply("RBController.GetUsersPoolStatus",
-                    BrokerReply::Value("Result", zb::Variant(UsersPool({zb::Variant(1), zb::Variant(0),
-                                                                        zb::Variant(4)}))));
+    broker.SetReply(
+        "RBController.GetUsersPoolStatus",
+        BrokerReply::Value(
+            "Result", zb::Variant(UsersPool({zb::Variant(1), zb::Variant(0), zb::Variant(4)}))));
     forwarding = console.Start(9504, broker.Port());
   }
   bool Ready(benchmark::State& state) {
@@ -246,8 +248,8 @@ struct UsersBench {
   bool forwarding = false;
 };
 
-const std::vector<std::string> kUsersArgs = {"-users", "-rb", "127.0.0.1", "-username", "admin",
-                                             "-password", "pw"};
+const std::vector<std::string> kUsersArgs = {"-users", "-rb",       "127.0.0.1", "-username",
+                                             "admin",  "-password", "pw"};
 
 void BM_UsersCommandProcess(benchmark::State& state) {
   UsersBench b;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "loopback_data_world.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
+#include "loopback_data_world.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "support/dictionary/fake_dictionary_tables.h"
@@ -33,10 +33,9 @@ constexpr zb::TDateTime kPayrollBenchMoment = 45541 + 1 - 1.0 / 1440;
 // The shared loopback world with the dictionary and the payroll module.
 struct PayrollBenchWorld : qx::bench::LoopbackDataWorld {
   PayrollBenchWorld()
-      : LoopbackDataWorld("qx-payroll-bench", "PayrollBench", {kPayrollBenchClient},
-                          [](qx::IqxModuleRegister& reg) {
-                            qx::RegisterPayrollCalculationModule(reg);
-                          }) {
+      : LoopbackDataWorld(
+            "qx-payroll-bench", "PayrollBench", {kPayrollBenchClient},
+            [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();
@@ -55,9 +54,7 @@ struct PayrollBenchWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<PayrollBenchWorld> g_payrollWorld;
 
-PayrollBenchWorld& ThePayrollWorld() {
-  return qx::bench::SharedWorld(g_payrollWorld);
-}
+PayrollBenchWorld& ThePayrollWorld() { return qx::bench::SharedWorld(g_payrollWorld); }
 
 double g_rawFlags = 0, g_rawRanges = 0;
 

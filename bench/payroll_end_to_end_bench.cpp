@@ -79,19 +79,20 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
     replayServer = std::make_unique<qx::test::TFakeDBServer>();
     SeedEndToEndBenchServer(*replayServer, checks);
     // While `recording` is set, the twin answers each request first, timed apart.
-    broker.SetHandler(&qx::test::TFakeDBServer::Serves, [this](const zb::Ref<qx::IqxDatagram>& request) {
-      {
-        std::lock_guard<std::mutex> guard(recordLock);
-        if (recording) {
-          const auto start = std::chrono::steady_clock::now();
-          benchmark::DoNotOptimize(replayServer->Handle(request));
-          replaySeconds +=
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          ++replayed;
-        }
-      }
-      return server.Handle(request);
-    });
+    broker.SetHandler(
+        &qx::test::TFakeDBServer::Serves, [this](const zb::Ref<qx::IqxDatagram>& request) {
+          {
+            std::lock_guard<std::mutex> guard(recordLock);
+            if (recording) {
+              const auto start = std::chrono::steady_clock::now();
+              benchmark::DoNotOptimize(replayServer->Handle(request));
+              replaySeconds +=
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+              ++replayed;
+            }
+          }
+          return server.Handle(request);
+        });
     broker.SetRecordParams(false);
     board->ActivateModules();
   }
@@ -155,7 +156,8 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
   if (std::llround(net.AsDouble() * 100) != 36034)
     state.SkipWithError("employee 1's net is not 360.34");
   for (const qx::test::TEndToEndEmployee& e : w.company.employees)
-    if (w.replayServer->Value(1, "PR_CHECK", e.check, "NET_WAGES") != w.server.Value(1, "PR_CHECK", e.check, "NET_WAGES")) {
+    if (w.replayServer->Value(1, "PR_CHECK", e.check, "NET_WAGES") !=
+        w.server.Value(1, "PR_CHECK", e.check, "NET_WAGES")) {
       state.SkipWithError("the replayed requests stored other nets");
       break;
     }

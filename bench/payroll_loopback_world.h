@@ -17,8 +17,9 @@ namespace qx::bench {
 
 struct PayrollLoopbackWorld : LoopbackDataWorld {
   PayrollLoopbackWorld(const char* folder, const char* name, int32_t client)
-      : LoopbackDataWorld(folder, name, {client},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
+      : LoopbackDataWorld(folder, name, {client}, [](qx::IqxModuleRegister& reg) {
+          qx::RegisterPayrollCalculationModule(reg);
+        }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();

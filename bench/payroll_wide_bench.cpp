@@ -30,8 +30,13 @@ namespace payroll_wide_bench {
 constexpr int32_t kAchBenchClient = 1;
 constexpr int32_t kAchBenchChecks = 1000;
 constexpr zb::TDateTime kAchBenchCheckDay = 45541;  // 6 September 2024
-const char* const kAchBenchFederal[] = {"FEDERAL_TAX",   "EE_OASDI_TAX",    "EE_MEDICARE_TAX", "EE_EIC_TAX",
-                                        "OR_CHECK_BACK_UP_WITHHOLDING", "ER_OASDI_TAX", "ER_MEDICARE_TAX",
+const char* const kAchBenchFederal[] = {"FEDERAL_TAX",
+                                        "EE_OASDI_TAX",
+                                        "EE_MEDICARE_TAX",
+                                        "EE_EIC_TAX",
+                                        "OR_CHECK_BACK_UP_WITHHOLDING",
+                                        "ER_OASDI_TAX",
+                                        "ER_MEDICARE_TAX",
                                         "ER_FUI_TAX"};
 const char* const kAchBenchState[] = {"STATE_TAX", "EE_SDI_TAX", "ER_SDI_TAX"};
 
@@ -43,8 +48,9 @@ struct RawAchCheck {
 
 struct AchBenchWorld : qx::bench::LoopbackDataWorld {
   AchBenchWorld()
-      : LoopbackDataWorld("qx-ach-bench", "AchBench", {kAchBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
+      : LoopbackDataWorld(
+            "qx-ach-bench", "AchBench", {kAchBenchClient},
+            [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();
@@ -70,9 +76,11 @@ struct AchBenchWorld : qx::bench::LoopbackDataWorld {
       const int32_t check = world.Check(payroll, batch, employee, taxes);
       for (size_t l = 0; l < 3; ++l) {
         raw.levelEarnings[l] = double(100 + (i + int32_t(l) * 7) % 13);
-        world.Line(check, ed, "U", raw.levelEarnings[l], {{"CO_DIVISION_NBR", zb::Variant(int32_t(l) + 1)}});
+        world.Line(check, ed, "U", raw.levelEarnings[l],
+                   {{"CO_DIVISION_NBR", zb::Variant(int32_t(l) + 1)}});
       }
-      qx::test::PayrollWorld::Values state = {{"PR_CHECK_NBR", zb::Variant(check)}, {"PR_NBR", zb::Variant(payroll)}};
+      qx::test::PayrollWorld::Values state = {{"PR_CHECK_NBR", zb::Variant(check)},
+                                              {"PR_NBR", zb::Variant(payroll)}};
       for (size_t k = 0; k < 3; ++k) {
         raw.state[k] = double((i * 13 + int32_t(k) * 5) % 900) / 100.0 + 0.03;
         state.push_back({kAchBenchState[k], zb::Variant(raw.state[k])});
@@ -101,17 +109,15 @@ struct AchBenchWorld : qx::bench::LoopbackDataWorld {
 };
 
 std::unique_ptr<AchBenchWorld> g_achWorld;
-AchBenchWorld& TheAchWorld() {
-  return qx::bench::SharedWorld(g_achWorld);
-}
+AchBenchWorld& TheAchWorld() { return qx::bench::SharedWorld(g_achWorld); }
 
 double g_rawAchSeconds = 0;
 int64_t g_rawAchCents = 0, g_rawAchRows = 0;
 
 // One query's columns of every check: rows per level, then the correction rows.
 template <size_t N>
-void RawDistribute(const std::vector<RawAchCheck>& checks, std::array<double, N> RawAchCheck::*taxes,
-                   int64_t& cents, int64_t& rows) {
+void RawDistribute(const std::vector<RawAchCheck>& checks,
+                   std::array<double, N> RawAchCheck::*taxes, int64_t& cents, int64_t& rows) {
   for (const RawAchCheck& c : checks) {
     const double total = c.levelEarnings[0] + c.levelEarnings[1] + c.levelEarnings[2];
     std::array<double, N> exact{};

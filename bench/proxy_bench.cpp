@@ -150,6 +150,9 @@ void BM_ProxyRawFramePingPong(benchmark::State& state) {
   g_raw.Report(state);
   state.counters["frame_bytes"] = double(frame.size());
 }
-BENCHMARK(BM_ProxyRawFramePingPong)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ProxyRawFramePingPong)
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace qx::proxy_bench

@@ -1,7 +1,6 @@
 // The main of the benchmarks that need widgets: a QApplication on the offscreen platform
 // (unless the environment names another) that outlives every shared world, then the run.
 #include <QtWidgets/QApplication>
-
 #include <cstdlib>
 
 #include "bench_support.h"

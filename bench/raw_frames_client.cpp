@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   std::string frames = content.substr(eol + 1);
 
   std::string newID = oldID;
-  unsigned long long stamp = (unsigned long long)::getpid() << 32 ^ (unsigned long long)std::time(nullptr);
+  unsigned long long stamp =
+      (unsigned long long)::getpid() << 32 ^ (unsigned long long)std::time(nullptr);
   for (size_t i = newID.size(); i-- > 0 && stamp;) {
     if (std::strchr("0123456789ABCDEFabcdef", newID[i])) {
       newID[i] = "0123456789ABCDEF"[stamp & 15];

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "support/transport/test_broker.h"
 #include "classlib/util/basic_utils.h"
 #include "reportwriter/rw_app_proxies.h"
 #include "reportwriter/rw_connection_pool.h"
+#include "support/transport/test_broker.h"
 #include "transport/frame_codec.h"
 #include "transport/transport_startup.h"
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "data/datasets/client_dataset.h"
 #include "data/views/custom_views.h"
+#include "loopback_data_world.h"
 #include "reportwriter/rw_utils.h"
 #include "transport/payload_codec.h"
-#include "bench_support.h"
-#include "loopback_data_world.h"
 
 namespace rw_report_cache_bench {
 
@@ -71,9 +71,7 @@ struct CacheWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<CacheWorld> g_cacheWorld;
 
-CacheWorld& TheCacheWorld() {
-  return qx::bench::SharedWorld(g_cacheWorld);
-}
+CacheWorld& TheCacheWorld() { return qx::bench::SharedWorld(g_cacheWorld); }
 
 double g_rawLoad = 0;
 
@@ -85,7 +83,8 @@ void BM_RawDateQueryAndInflate(benchmark::State& state) {
   params->AddValue("dat", Variant(AnsiString("now")));
   const AnsiString sql =
       "select creation_date from SY_report_writer_reports_hist(:dat) where "
-      "SY_report_writer_reports_nbr = " + std::to_string(kReportNbr);
+      "SY_report_writer_reports_nbr = " +
+      std::to_string(kReportNbr);
   std::chrono::steady_clock::duration total{};
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();

@@ -32,8 +32,9 @@ constexpr double kSchedBenchNet = 900;
 
 struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
   SchedBenchWorld()
-      : LoopbackDataWorld("qx-scheduled-bench", "ScheduledBench", {kSchedBenchClient},
-                          [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
+      : LoopbackDataWorld(
+            "qx-scheduled-bench", "ScheduledBench", {kSchedBenchClient},
+            [](qx::IqxModuleRegister& reg) { qx::RegisterPayrollCalculationModule(reg); }) {
     qx::InitDictionary();
     qx::InitClientComponents();
     qx::InitCustomViews();
@@ -49,10 +50,11 @@ struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
     world.HomeState(co, ee, "NY", sy);
     world.FedTaxTableVersion(zb::EncodeDate(2024, 1, 1), {{"FEDERAL_MINIMUM_WAGE", Variant(7.25)}});
     const int32_t pr = world.Payroll(co, 45541);
-    const int32_t check =
-        world.Check(pr, world.Batch(pr), ee,
-                    {{"GROSS_WAGES", Variant(kSchedBenchGross)}, {"FEDERAL_TAX", Variant(100.0)},
-                     {"EE_OASDI_TAX", Variant(62.0)}, {"EE_MEDICARE_TAX", Variant(14.5)}});
+    const int32_t check = world.Check(pr, world.Batch(pr), ee,
+                                      {{"GROSS_WAGES", Variant(kSchedBenchGross)},
+                                       {"FEDERAL_TAX", Variant(100.0)},
+                                       {"EE_OASDI_TAX", Variant(62.0)},
+                                       {"EE_MEDICARE_TAX", Variant(14.5)}});
     world.Line(check, world.ED("EB", "REG"), "U", kSchedBenchGross);
     const struct {
       const char* codeType;
@@ -60,25 +62,35 @@ struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
     } kinds[] = {
         {"DA", {{"CALCULATION_TYPE", Variant("F")}, {"AMOUNT", Variant(25.0)}}},
         {"DB", {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(5.0)}}},
-        {"DR", {{"CALCULATION_TYPE", Variant("R")}, {"MINIMUM_WAGE_MULTIPLIER", Variant(30.0)},
-                {"MAXIMUM_GARNISH_PERCENT", Variant(25.0)}}},
+        {"DR",
+         {{"CALCULATION_TYPE", Variant("R")},
+          {"MINIMUM_WAGE_MULTIPLIER", Variant(30.0)},
+          {"MAXIMUM_GARNISH_PERCENT", Variant(25.0)}}},
     };
     for (const auto& kind : kinds) {
       const int32_t ed = world.ED(kind.codeType, kind.codeType);
       scheduled.push_back(world.ScheduledED(ee, ed, kind.scheduled));
-      lines.push_back(world.Line(check, ed, "S", 0, {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled.back())}}));
+      lines.push_back(
+          world.Line(check, ed, "S", 0, {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled.back())}}));
       codeTypes.push_back(kind.codeType);
     }
-    TDS* payrollTables[] = {qx::DM_PAYROLL()->GetPR(), qx::DM_PAYROLL()->GetPR_BATCH(),
-                            qx::DM_PAYROLL()->GetPR_CHECK(), qx::DM_PAYROLL()->GetPR_CHECK_LINES(),
-                            qx::DM_PAYROLL()->GetPR_CHECK_STATES(), qx::DM_PAYROLL()->GetPR_CHECK_SUI(),
+    TDS* payrollTables[] = {qx::DM_PAYROLL()->GetPR(),
+                            qx::DM_PAYROLL()->GetPR_BATCH(),
+                            qx::DM_PAYROLL()->GetPR_CHECK(),
+                            qx::DM_PAYROLL()->GetPR_CHECK_LINES(),
+                            qx::DM_PAYROLL()->GetPR_CHECK_STATES(),
+                            qx::DM_PAYROLL()->GetPR_CHECK_SUI(),
                             qx::DM_PAYROLL()->GetPR_CHECK_LOCALS()};
     for (TDS* table : payrollTables)
       qx::RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
-    TDS* allTables[] = {qx::DM_CLIENT()->GetCL_E_DS(), qx::DM_EMPLOYEE()->GetEE(),
-                        qx::DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), qx::DM_EMPLOYEE()->GetEE_STATES(),
-                        qx::DM_COMPANY()->GetCO_STATES(), qx::DM_SYSTEM_STATE()->GetSY_STATES(),
-                        qx::DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(), qx::DM_SERVICE_BUREAU()->GetSB()};
+    TDS* allTables[] = {qx::DM_CLIENT()->GetCL_E_DS(),
+                        qx::DM_EMPLOYEE()->GetEE(),
+                        qx::DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(),
+                        qx::DM_EMPLOYEE()->GetEE_STATES(),
+                        qx::DM_COMPANY()->GetCO_STATES(),
+                        qx::DM_SYSTEM_STATE()->GetSY_STATES(),
+                        qx::DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(),
+                        qx::DM_SERVICE_BUREAU()->GetSB()};
     for (TDS* table : allTables) qx::RemoteServerDataModule::OpenDataSet(*table, "ALL");
     module->SetCheckLinesCache(*qx::DM_PAYROLL()->GetPR_CHECK_LINES());
     // The year to date of each line's E/D from the payroll-wide cache, as when a whole
@@ -118,9 +130,7 @@ struct SchedBenchWorld : qx::bench::LoopbackDataWorld {
 };
 
 std::unique_ptr<SchedBenchWorld> g_schedWorld;
-SchedBenchWorld& TheSchedWorld() {
-  return qx::bench::SharedWorld(g_schedWorld);
-}
+SchedBenchWorld& TheSchedWorld() { return qx::bench::SharedWorld(g_schedWorld); }
 
 double g_rawSchedSeconds = 0, g_rawSchedSum = 0;
 using qx::bench::SecondsPerIteration;

@@ -14,7 +14,9 @@
 namespace settings_bench {
 
 struct NoCase {
-  bool operator()(const std::string& a, const std::string& b) const { return zb::AnsiCompareText(a, b) < 0; }
+  bool operator()(const std::string& a, const std::string& b) const {
+    return zb::AnsiCompareText(a, b) < 0;
+  }
 };
 
 std::string MakeIni() {
@@ -42,7 +44,8 @@ void BM_MapLookupBaseline(benchmark::State& state) {
     for (int k = 0; k < 20; ++k)
       map["Section" + std::to_string(s)]["Key" + std::to_string(k)] =
           "value " + std::to_string(s) + "." + std::to_string(k);
-  for (auto _ : state) benchmark::DoNotOptimize(std::string(map.find("Section17")->second.find("Key13")->second));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(std::string(map.find("Section17")->second.find("Key13")->second));
 }
 BENCHMARK(BM_MapLookupBaseline);
 

@@ -27,11 +27,11 @@
 #include "classlib/util/date_utils.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "payroll_loopback_world.h"
 #include "payroll/module/payroll_calculation.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "payroll/taxes/local_tax.h"
 #include "payroll/taxes/sui_tax.h"
+#include "payroll_loopback_world.h"
 #include "support/payroll/payroll_world.h"
 #include "support/payroll/sdi_sui_local_queries.h"
 
@@ -68,7 +68,8 @@ struct SuiLocalBenchPayroll {
 };
 
 struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
-  SuiLocalBenchWorld() : PayrollLoopbackWorld("qx-sui-local-bench", "SuiLocalBench", kSuiLocalBenchClient) {
+  SuiLocalBenchWorld()
+      : PayrollLoopbackWorld("qx-sui-local-bench", "SuiLocalBench", kSuiLocalBenchClient) {
     qx::test::AddSdiSuiLocalQueries(server);
     qx::test::ResetTaxStepFlags();
     const double y2020 = zb::EncodeDate(2020, 1, 1);
@@ -103,9 +104,10 @@ struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
                              {"SY_LOCALS_NBR", zb::Variant(1)},
                              {"LOCAL_ACTIVE", zb::Variant("Y")}},
                             y2020);
-    coState = world.Insert(1, "CO_STATES", {{"CO_NBR", zb::Variant(co)},
-                                            {"STATE", zb::Variant("CA")},
-                                            {"SY_STATES_NBR", zb::Variant(kSuiLocalBenchCalifornia)}});
+    coState = world.Insert(1, "CO_STATES",
+                           {{"CO_NBR", zb::Variant(co)},
+                            {"STATE", zb::Variant("CA")},
+                            {"SY_STATES_NBR", zb::Variant(kSuiLocalBenchCalifornia)}});
     coSui = world.Version(1, "CO_SUI",
                           {{"CO_NBR", zb::Variant(co)},
                            {"CO_STATES_NBR", zb::Variant(coState)},
@@ -116,7 +118,8 @@ struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
                            {"RATE", zb::Variant(kSuiLocalBenchSuiRate)}},
                           y2020);
     regular = world.ED("EB", "REG");
-    for (SuiLocalBenchPayroll* p : {&small, &large}) p->pr = world.Payroll(co, kSuiLocalBenchCheckDay);
+    for (SuiLocalBenchPayroll* p : {&small, &large})
+      p->pr = world.Payroll(co, kSuiLocalBenchCheckDay);
     for (int n = 0; n < kSuiLocalBenchPeople; ++n) AddEmployee(world, n);
     for (auto [p, count] : {std::pair{&small, 1000}, std::pair{&large, 5000}}) {
       if (p == &large && !gSuiLocalBenchLarge) continue;
@@ -155,12 +158,13 @@ struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
   void AddCheck(qx::test::PayrollWorld& world, SuiLocalBenchPayroll& p, int32_t batch, int i) {
     const SuiLocalBenchPerson& who = people[size_t(i % kSuiLocalBenchPeople)];
     const int32_t c = world.Check(p.pr, batch, who.ee, {{"TAX_FREQUENCY", zb::Variant("B")}});
-    world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", zb::Variant(c)},
-                                        {"PR_NBR", zb::Variant(p.pr)},
-                                        {"EE_STATES_NBR", zb::Variant(who.eeState)}});
+    world.Insert(1, "PR_CHECK_STATES",
+                 {{"PR_CHECK_NBR", zb::Variant(c)},
+                  {"PR_NBR", zb::Variant(p.pr)},
+                  {"EE_STATES_NBR", zb::Variant(who.eeState)}});
     world.Line(c, regular, "U", SuiLocalBenchGross(i));
     p.checks.push_back(c);
-        p.persons.push_back(who.person);
+    p.persons.push_back(who.person);
     p.gross.push_back(SuiLocalBenchGross(i));
   }
 
@@ -178,9 +182,7 @@ struct SuiLocalBenchWorld : qx::bench::PayrollLoopbackWorld {
 
 std::unique_ptr<SuiLocalBenchWorld> gSuiLocalBenchWorld;
 
-SuiLocalBenchWorld& SuiLocalWorld() {
-  return qx::bench::SharedWorld(gSuiLocalBenchWorld);
-}
+SuiLocalBenchWorld& SuiLocalWorld() { return qx::bench::SharedWorld(gSuiLocalBenchWorld); }
 
 const SuiLocalBenchPayroll& SuiLocalPayrollOf(int64_t checks) {
   SuiLocalBenchWorld& world = SuiLocalWorld();
@@ -235,7 +237,9 @@ double RawLocalOfPayroll(const SuiLocalBenchPayroll& p) {
   return sum;
 }
 
-bool SuiLocalSameCents(double a, double b) { return std::llround(a * 100) == std::llround(b * 100); }
+bool SuiLocalSameCents(double a, double b) {
+  return std::llround(a * 100) == std::llround(b * 100);
+}
 
 // The raw loops' seconds by payroll size.
 std::map<int64_t, double> gSuiRaw, gLocalRaw;
@@ -274,8 +278,7 @@ void BM_CalculateLocalTaxEveryCheck(benchmark::State& state) {
     std::abort();
   }
   const double s = qx::bench::LoopSecondsOf(state, [&] { return ProductLocalOfPayroll(p, ds); });
-  if (gLocalRaw[state.range(0)] > 0)
-    state.counters["x_baseline"] = s / gLocalRaw[state.range(0)];
+  if (gLocalRaw[state.range(0)] > 0) state.counters["x_baseline"] = s / gLocalRaw[state.range(0)];
 }
 BENCHMARK(BM_CalculateLocalTaxEveryCheck)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -284,10 +287,20 @@ const bool kSuiLocalBenchSteps = qx::bench::AddProgramSteps(
     [] {
       gSuiLocalBenchLarge = std::getenv("QX_SUI_LOCAL_BENCH_LARGE") != nullptr;
       if (!gSuiLocalBenchLarge) return;
-      benchmark::RegisterBenchmark("BM_SuiRawBaseline", BM_SuiRawBaseline)->Arg(5000)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark("BM_CalculateSUIEveryCheck", BM_CalculateSUIEveryCheck)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark("BM_LocalRawBaseline", BM_LocalRawBaseline)->Arg(5000)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark("BM_CalculateLocalTaxEveryCheck", BM_CalculateLocalTaxEveryCheck)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_SuiRawBaseline", BM_SuiRawBaseline)
+          ->Arg(5000)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_CalculateSUIEveryCheck", BM_CalculateSUIEveryCheck)
+          ->Arg(5000)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_LocalRawBaseline", BM_LocalRawBaseline)
+          ->Arg(5000)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_CalculateLocalTaxEveryCheck", BM_CalculateLocalTaxEveryCheck)
+          ->Arg(5000)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
     },
     {});
 

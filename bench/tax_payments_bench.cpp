@@ -38,7 +38,8 @@ zb::Ref<qx::TPayTaxesQueueTask> MakeBenchPayTaxesTask() {
 }
 
 void BM_RawParamsTwoCopies(benchmark::State& state) {
-  std::vector<std::vector<uint8_t>> sources(kBenchClients, std::vector<uint8_t>(kBenchParamsSize, 'p'));
+  std::vector<std::vector<uint8_t>> sources(kBenchClients,
+                                            std::vector<uint8_t>(kBenchParamsSize, 'p'));
   const size_t total = size_t(kBenchClients) * size_t(kBenchParamsSize);
   for (auto _ : state) {
     auto* form = static_cast<uint8_t*>(std::malloc(total + size_t(kBenchClients) * 64));

@@ -137,9 +137,7 @@ struct ToDateBenchWorld : qx::bench::LoopbackDataWorld {
 
 std::unique_ptr<ToDateBenchWorld> g_toDateWorld;
 
-ToDateBenchWorld& TheToDateWorld() {
-  return qx::bench::SharedWorld(g_toDateWorld);
-}
+ToDateBenchWorld& TheToDateWorld() { return qx::bench::SharedWorld(g_toDateWorld); }
 
 std::map<int64_t, double> g_rawToDate, g_toDate, g_rawToDateSum;
 double g_rawHome = 0, g_rawHomeSum = 0;

@@ -74,9 +74,7 @@ class SortingBenchWorld : public qx::test::MailroomOnFakeDB {
 
 std::unique_ptr<SortingBenchWorld> g_sortingWorld;
 
-SortingBenchWorld& TheSortingWorld() {
-  return qx::bench::SharedWorld(g_sortingWorld);
-}
+SortingBenchWorld& TheSortingWorld() { return qx::bench::SharedWorld(g_sortingWorld); }
 
 double g_rawSorting = 0;
 

@@ -79,8 +79,9 @@ class TreeBenchWorld : public qx::test::MailroomOnFakeDB {
   // Every box back to unreleased and unprinted, straight on the fake.
   void ClearStamps() {
     for (int32_t box : boxes)
-      server.Update(0, "SB_MAIL_BOX", box,
-                    {{"RELEASED_TIME", zb::Variant::Null()}, {"PRINTED_TIME", zb::Variant::Null()}});
+      server.Update(
+          0, "SB_MAIL_BOX", box,
+          {{"RELEASED_TIME", zb::Variant::Null()}, {"PRINTED_TIME", zb::Variant::Null()}});
   }
   bool AllReleased() {
     return server.Count(0, "SB_MAIL_BOX", "RELEASED_TIME is not null") == int64_t(boxes.size());
@@ -123,8 +124,8 @@ void RawTreeRelease(TreeBenchWorld& w) {
   const zb::AnsiString top = zb::IntToStr(w.boxes[0]);
   TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX", "CL_NBR",
                   "SB_MAIL_BOX_NBR=" + top);
-  qx::Ref<qx::TqxClientDataSet> list = TreeBenchSelect(
-      "GenericSelectWithCondition", "LIST_TOP_MAIL_BOXES2", "NBR", "UP_NBR=" + top);
+  qx::Ref<qx::TqxClientDataSet> list =
+      TreeBenchSelect("GenericSelectWithCondition", "LIST_TOP_MAIL_BOXES2", "NBR", "UP_NBR=" + top);
   zb::AnsiString in;
   for (list->First(); !list->Eof(); list->Next())
     in += (in.empty() ? "" : ",") + zb::IntToStr(list->FieldByName("NBR")->AsInteger());
@@ -135,8 +136,7 @@ void RawTreeRelease(TreeBenchWorld& w) {
   lock->SetMacro("CONDITION", "ACTIVE_RECORD='C' and SB_MAIL_BOX_NBR in (" + in + ")");
   qx::Ref<qx::TqxClientDataSet> answer = zb::Construct<qx::TqxClientDataSet>();
   qx::RemoteServerDataModule::GetCustomBureauData(*answer, qx::Ref<qx::IExecDSWrapper>(lock));
-  TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX_OPTION",
-                  "OPTION_STRING_VALUE",
+  TreeBenchSelect("GenericSelectCurrentWithCondition", "SB_MAIL_BOX_OPTION", "OPTION_STRING_VALUE",
                   "SB_MAIL_BOX_NBR=" + top + " and OPTION_TAG='VMR_PRINT_LOCATIONS'");
   qx::Ref<qx::TqxClientDataSet> boxes = zb::Construct<qx::TqxClientDataSet>();
   boxes->SetProviderName("SB_CUSTOM_PROV");
@@ -200,7 +200,8 @@ std::pair<int64_t, int64_t> RequestsOfOneRelease(TreeBenchWorld& w) {
 
 void BM_ReleaseMailBoxTree(benchmark::State& state) {
   // The small tree first, on a bench of its own.
-  const auto [smallRequests, smallSaves] = RequestsOfOneRelease(FreshTreeWorld(kTreeBenchSmallBoxes));
+  const auto [smallRequests, smallSaves] =
+      RequestsOfOneRelease(FreshTreeWorld(kTreeBenchSmallBoxes));
   // A fresh bench: the fake's cost of a save grows with the rows already stored.
   TreeBenchWorld& w = FreshTreeWorld(kTreeBenchBoxes);
   std::chrono::steady_clock::duration total{};

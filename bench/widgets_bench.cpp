@@ -8,7 +8,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -59,7 +58,8 @@ BENCHMARK(BM_ZBEditSetText)->Arg(0)->Arg(1)->ArgName("recording")->Unit(benchmar
 
 std::string WidgetBenchLongText() {
   std::string text;
-  for (int i = 1; i <= 300; ++i) text += "Line " + std::to_string(i) + " of the payroll register check\r";
+  for (int i = 1; i <= 300; ++i)
+    text += "Line " + std::to_string(i) + " of the payroll register check\r";
   return text;
 }
 

@@ -31,11 +31,11 @@ using zb::platform::XBaseTable;
 constexpr size_t kXBenchAuditRows = 100000;
 constexpr size_t kXBenchExportRows = 10000;
 
-const char* const kXBenchAuditDefs[] = {
-    "COMPANY;C;10;0",  "EMPID;C;10;0",    "AUD_CODE;C;10;0", "AUD_FIELD;C;20;0",
-    "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0", "AUD_USERID;C;3;0", "AUD_DLC;D;8;0",
-    "AUD_TIME;C;8;0",  "TAG_CODE;C;1;0",  "TAG_USER;C;3;0",  "TAG_DATE;D;8;0",
-    "TAG_TIME;C;8;0"};
+const char* const kXBenchAuditDefs[] = {"COMPANY;C;10;0",   "EMPID;C;10;0",     "AUD_CODE;C;10;0",
+                                        "AUD_FIELD;C;20;0", "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0",
+                                        "AUD_USERID;C;3;0", "AUD_DLC;D;8;0",    "AUD_TIME;C;8;0",
+                                        "TAG_CODE;C;1;0",   "TAG_USER;C;3;0",   "TAG_DATE;D;8;0",
+                                        "TAG_TIME;C;8;0"};
 
 std::vector<XBaseFieldDef> XBenchDefs() {
   std::vector<XBaseFieldDef> defs;
@@ -46,8 +46,9 @@ std::vector<XBaseFieldDef> XBenchDefs() {
 struct XBenchFiles {
   std::string folder, audit;
   XBenchFiles() {
-    folder = (std::filesystem::temp_directory_path() / ("qx-xbase-bench-" + std::to_string(getpid())))
-                 .string();
+    folder =
+        (std::filesystem::temp_directory_path() / ("qx-xbase-bench-" + std::to_string(getpid())))
+            .string();
     std::filesystem::create_directories(folder);
     audit = folder + "/audit.dbf";
     auto t = XBaseTable::Create(audit, XBenchDefs());
@@ -55,8 +56,12 @@ struct XBenchFiles {
       char date[9], time[9];
       snprintf(date, sizeof date, "20%02zu%02zu%02zu", 20 + i % 5, 1 + i % 12, 1 + i % 28);
       snprintf(time, sizeof time, "%02zu:%02zu:%02zu", i % 24, i % 60, (i * 7) % 60);
-      t->Append({{0, "C1"}, {1, std::to_string((i * 7919) % 5000)}, {3, "LAST NAME"},
-                 {5, "Some value " + std::to_string(i)}, {7, date}, {8, time},
+      t->Append({{0, "C1"},
+                 {1, std::to_string((i * 7919) % 5000)},
+                 {3, "LAST NAME"},
+                 {5, "Some value " + std::to_string(i)},
+                 {7, date},
+                 {8, time},
                  {9, i % 10 == 0 ? "P" : ""}});
     }
   }
@@ -153,11 +158,11 @@ std::vector<std::pair<int, std::string>> XBenchExportRow(size_t i) {
           {7, "Quin"}, {8, "20240701"},        {9, "12:00:00"}};
 }
 
-const char* const kXBenchExportDefs[] = {
-    "COMPANY;C;10;0",  "EMPID;C;10;0",    "AUD_FILE;C;10;0",  "AUD_CODE;C;10;0",
-    "AUD_FIELD;C;20;0", "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0", "AUD_USERID;C;3;0",
-    "AUD_DLC;D;8;0",   "AUD_TIME;C;8;0",  "TAG_CODE;C;1;0",   "TAG_USER;C;3;0",
-    "TAG_DATE;D;8;0",  "TAG_TIME;C;8;0"};
+const char* const kXBenchExportDefs[] = {"COMPANY;C;10;0",   "EMPID;C;10;0",     "AUD_FILE;C;10;0",
+                                         "AUD_CODE;C;10;0",  "AUD_FIELD;C;20;0", "OLD_VALUE;C;40;0",
+                                         "NEW_VALUE;C;40;0", "AUD_USERID;C;3;0", "AUD_DLC;D;8;0",
+                                         "AUD_TIME;C;8;0",   "TAG_CODE;C;1;0",   "TAG_USER;C;3;0",
+                                         "TAG_DATE;D;8;0",   "TAG_TIME;C;8;0"};
 
 std::unique_ptr<XBaseTable> XBenchNewExport(const std::string& path) {
   std::filesystem::remove(path);
@@ -180,7 +185,8 @@ void BM_RawWriteRows(benchmark::State& state) {
       const std::string emp = std::to_string(i);
       std::memcpy(record.data() + 11, emp.data(), emp.size());
       std::string bytes = record + '\x1A';
-      if (pwrite(fd, bytes.data(), bytes.size(), 481 + off_t(i) * 180) < 0) state.SkipWithError("write");
+      if (pwrite(fd, bytes.data(), bytes.size(), 481 + off_t(i) * 180) < 0)
+        state.SkipWithError("write");
       const uint32_t count = uint32_t(i + 1);
       if (pwrite(fd, &count, 4, 4) < 0) state.SkipWithError("write");
     }

@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     switch (data[0] % 3) {
       case 0:
-        response = api.Ship("G", "Payroll", 1.0, "Ref", "", "Dummy Bureau", "1 Main St", "", "Burlington", "VT",
-                            "05401", "Joe", "802-5555555", "Trace");
+        response = api.Ship("G", "Payroll", 1.0, "Ref", "", "Dummy Bureau", "1 Main St", "",
+                            "Burlington", "VT", "05401", "Joe", "802-5555555", "Trace");
         break;
       case 1:
         response = api.VoidShipment("1234567890");

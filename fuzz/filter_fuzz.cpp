@@ -62,8 +62,8 @@ void FilterTable(std::string_view text, bool caseInsensitive) {
 }
 
 void TypeIntoMask(std::string_view input, unsigned pick) {
-  static const char* const kControlMasks[] = {
-      "*{&*?[{ ,*'*~}],@}", "*5{#}[-*4#]", "[-]{{#[#][#]{{;,###*[;,###]},*#}[.*1[#]]},.#}"};
+  static const char* const kControlMasks[] = {"*{&*?[{ ,*'*~}],@}", "*5{#}[-*4#]",
+                                              "[-]{{#[#][#]{{;,###*[;,###]},*#}[.*1[#]]},.#}"};
   std::string_view mask, text = input;
   if (pick < 3) {
     mask = kControlMasks[pick];

@@ -24,20 +24,19 @@
 #include <unistd.h>
 
 #include <atomic>
-
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
-#include "fuzz_loopback.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/startup.h"
 #include "classlib/stream/dual_stream.h"
+#include "fuzz_loopback.h"
 #include "mailroom/ftp/zb_ftp.h"
 
 namespace {
@@ -68,7 +67,8 @@ void FtpFuzzDrain(int s) {
 // the file.
 void FtpFuzzDataConnection(const std::string& line) {
   unsigned h1, h2, h3, h4, p1, p2;
-  if (std::sscanf(line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6) return;
+  if (std::sscanf(line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
+    return;
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return;
   FtpFuzzTimeouts(s);
@@ -170,7 +170,8 @@ class FtpFuzzServerThread {
 // listener (the server thread's own connections excepted).
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
   sockaddr_in redirected;
-  if (!t_ftpConnectDirect && address && address->sa_family == AF_INET && length >= sizeof redirected) {
+  if (!t_ftpConnectDirect && address && address->sa_family == AF_INET &&
+      length >= sizeof redirected) {
     std::memcpy(&redirected, address, sizeof redirected);
     if (ntohs(redirected.sin_port) != g_ftpControlPort) {
       redirected.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -37,8 +37,8 @@ void ReadAuditTable(const uint8_t* data, size_t size) {
     size_t last = 0;
     for (size_t row : rows) {
       if (row >= table->RecordCount() || table->Deleted(row)) std::abort();
-      for (const char* name : {"Company", "EmpID", "Aud_Code", "Aud_misc", "Aud_Field",
-                               "Old_Value", "New_Value", "aud_dlc", "aud_time"}) {
+      for (const char* name : {"Company", "EmpID", "Aud_Code", "Aud_misc", "Aud_Field", "Old_Value",
+                               "New_Value", "aud_dlc", "aud_time"}) {
         const int field = table->FieldIndex(name);
         if (field >= 0) last += table->Text(row, field).size();
       }

@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->SetPosition(0);
   auto ds = Construct<TZBKbmMemDataSet>();
   try {
-    if (asTable) ds->LoadFromKbmStream(s);
-    else ds->LoadFromDataPacket(s);
+    if (asTable)
+      ds->LoadFromKbmStream(s);
+    else
+      ds->LoadFromDataPacket(s);
     if (ds->Active()) {
       Variant v;
       ds->SaveDataToVariant(v);

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_loopback.h"
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/exception.h"
 #include "classlib/runtime/startup.h"
+#include "fuzz_loopback.h"
 #include "integrations/email/smtp_client.h"
 
 namespace {
@@ -93,18 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   uint16_t port = 0;
   int listener = SmtpFuzzListener(port);
-  FuzzSmtpClient client(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), listener);
+  FuzzSmtpClient client(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1),
+                        listener);
   client.Tls = qx::TZbSMTPTls((options & 3) % 3);
   client.Timeout = 2000;
   const uint8_t auth = (options >> 2) & 7;
-  const qx::TZbSMTPAuthType authType = auth <= qx::satAuto ? qx::TZbSMTPAuthType(auth) : qx::satAuto;
+  const qx::TZbSMTPAuthType authType =
+      auth <= qx::satAuto ? qx::TZbSMTPAuthType(auth) : qx::satAuto;
   std::vector<zb::AnsiString> recipients = {"bob@example.com"};
   if (options & 0x40) recipients.push_back("Carl <carl@example.com>");
   const zb::AnsiString user = authType == qx::satNone ? "" : "bob";
   try {
     if (options & 0x20)
-      client.SendMailText("127.0.0.1", port, "Ann <ann@example.com>", recipients, user, "secret", authType,
-                          "Subject: Hi\r\n", "Body\r\n.dot line\r\n");
+      client.SendMailText("127.0.0.1", port, "Ann <ann@example.com>", recipients, user, "secret",
+                          authType, "Subject: Hi\r\n", "Body\r\n.dot line\r\n");
     else
       client.SendMail("127.0.0.1", port, "ann@example.com", recipients, user, "secret", authType,
                       "Hi\r\n");

@@ -40,14 +40,20 @@
 
 namespace {
 
-const char* const kFuzzTaskTypes[] = {
-    qx::kProcessPayrollsTaskType,      qx::kPreprocessPayrollsTaskType,
-    qx::kCreatePayrollTaskType,        qx::kRebuildTempTablesTaskType,
-    qx::kPreprocessQuarterEndTaskType, qx::kQuarterEndCleanupTaskType,
-    qx::kProcessTaxReturnsTaskType,    qx::kRebuildVMRHistoryTaskType,
-    qx::kRunReportTaskType,            qx::kProcessTaxPaymentsTaskType,
-    qx::kReprintPayrollTaskType,       qx::kProcessSbACHTaskType,
-    qx::kProcessPrenoteACHTaskType,    qx::kProcessManualACHTaskType};
+const char* const kFuzzTaskTypes[] = {qx::kProcessPayrollsTaskType,
+                                      qx::kPreprocessPayrollsTaskType,
+                                      qx::kCreatePayrollTaskType,
+                                      qx::kRebuildTempTablesTaskType,
+                                      qx::kPreprocessQuarterEndTaskType,
+                                      qx::kQuarterEndCleanupTaskType,
+                                      qx::kProcessTaxReturnsTaskType,
+                                      qx::kRebuildVMRHistoryTaskType,
+                                      qx::kRunReportTaskType,
+                                      qx::kProcessTaxPaymentsTaskType,
+                                      qx::kReprintPayrollTaskType,
+                                      qx::kProcessSbACHTaskType,
+                                      qx::kProcessPrenoteACHTaskType,
+                                      qx::kProcessManualACHTaskType};
 constexpr unsigned kFuzzTaskTypeCount = sizeof(kFuzzTaskTypes) / sizeof(kFuzzTaskTypes[0]);
 
 void WriteAgain(zb::IzbInterfacedObject& object) {
@@ -110,8 +116,8 @@ void RestoreFromFile(const std::string& bytes, const std::string& fileInWorkFold
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = (zb::InitObjectFactory(), qx::RegisterTaskTypes(),
-                         qx::RegisterEngineTaskTypes(), true);
+  static bool started =
+      (zb::InitObjectFactory(), qx::RegisterTaskTypes(), qx::RegisterEngineTaskTypes(), true);
   (void)started;
   if (size < 1 || size > (1u << 20)) return 0;
   const unsigned kind = data[0] % (2 * kFuzzTaskTypeCount + 4);

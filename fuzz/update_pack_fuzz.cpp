@@ -68,27 +68,32 @@ const std::string& UpdateFuzzRoot() {
 
 // Reads an entry's content as the operation would, without carrying it out.
 void ReadUnrunEntry(zb::IzbListOfValues& info) {
-  if (zb::Ref<zb::IQxDualStream> data = qx::PackStream(info.GetValueDef(qx::kPackData, zb::Variant())))
+  if (zb::Ref<zb::IQxDualStream> data =
+          qx::PackStream(info.GetValueDef(qx::kPackData, zb::Variant())))
     data->Size();
-  if (zb::Ref<zb::IzbListOfValues> diffs = qx::PackList(info.GetValueDef(qx::kPackDiffs, zb::Variant())))
+  if (zb::Ref<zb::IzbListOfValues> diffs =
+          qx::PackList(info.GetValueDef(qx::kPackDiffs, zb::Variant())))
     for (int32_t i = 0; i < diffs->GetCount(); ++i)
-      if (zb::Ref<zb::IQxDualStream> delta = qx::PackStream(diffs->GetItem(i)->GetValue())) delta->Size();
+      if (zb::Ref<zb::IQxDualStream> delta = qx::PackStream(diffs->GetItem(i)->GetValue()))
+        delta->Size();
 }
 
-void ApplyFuzzPack(qx::TqxVersionUpdateLocal& module, const std::string& packFile, const std::string& app,
-                   const std::string& run) {
+void ApplyFuzzPack(qx::TqxVersionUpdateLocal& module, const std::string& packFile,
+                   const std::string& app, const std::string& run) {
   zb::Ref<zb::IzbParamsCollection> pack = qx::ReadParamsCollectionFile(packFile);
   qx::PackString(*pack, qx::kPackDescription, qx::kPackVersion);
   qx::CheckUpdatePackNames(*pack, app);
   if (zb::Ref<zb::IzbListOfValues> util = pack->FindItem(qx::kPackPatchUtil)) {
     qx::PackPlainFileName(util->GetValueDef(qx::kPackName, "").AsString());
-    if (zb::Ref<zb::IQxDualStream> file = qx::PackStream(util->GetValueDef(qx::kPackFile, zb::Variant())))
+    if (zb::Ref<zb::IQxDualStream> file =
+            qx::PackStream(util->GetValueDef(qx::kPackFile, zb::Variant())))
       file->Size();
     zb::platform::SplitCommandLine(util->GetValueDef(qx::kPackParams, "").AsString());
   }
   if (zb::Ref<zb::IzbListOfValues> archive = pack->FindItem(qx::kPackArchive)) {
     zb::AnsiString name = qx::PackPlainFileName(archive->GetValueDef(qx::kPackName, "").AsString());
-    if (zb::Ref<zb::IQxDualStream> file = qx::PackStream(archive->GetValueDef(qx::kPackFile, zb::Variant()))) {
+    if (zb::Ref<zb::IQxDualStream> file =
+            qx::PackStream(archive->GetValueDef(qx::kPackFile, zb::Variant()))) {
       file->SaveToFile(run + name);
       module.ArchiveFile = run + name;
     }
@@ -99,7 +104,8 @@ void ApplyFuzzPack(qx::TqxVersionUpdateLocal& module, const std::string& packFil
     zb::Ref<zb::IzbNamedValue> entry = files->GetItem(i);
     zb::AnsiString name = entry->GetName();
     zb::AnsiString relative = qx::PackRelativePath(name);
-    if (zb::SameText(relative.substr(relative.find_last_of('/') + 1), qx::kForeignArchiverLibrary)) continue;
+    if (zb::SameText(relative.substr(relative.find_last_of('/') + 1), qx::kForeignArchiverLibrary))
+      continue;
     zb::Ref<zb::IzbListOfValues> info = qx::PackList(entry->GetValue());
     zb::AnsiString operation = zb::LowerCase(info->GetValueDef(qx::kPackOperation, "").AsString());
     if (operation == "run" || operation == "patch")

@@ -18,17 +18,39 @@ void ReadPrimitives(const uint8_t* data, size_t size) {
   s->ReadByte();
   for (int step = 0; step < 64 && !s->EOS(); ++step) {
     switch ((plan + step) % 11) {
-      case 0: s->ReadString(); break;
-      case 1: s->ReadShortString(); break;
-      case 2: s->ReadByteArray(); break;
-      case 3: s->ReadStream(nullptr, step & 1); break;
-      case 4: s->ReadVariant(); break;
-      case 5: s->ReadVariantArray(); break;
-      case 6: s->ReadLine(); break;
-      case 7: s->ReadInt64(); break;
-      case 8: s->ReadBoolean(); break;
-      case 9: s->LoadNullableVariant(); break;
-      default: zb::LoadDualStreamFromStream(s->RealStream(), zb::TMemStream::Create()); break;
+      case 0:
+        s->ReadString();
+        break;
+      case 1:
+        s->ReadShortString();
+        break;
+      case 2:
+        s->ReadByteArray();
+        break;
+      case 3:
+        s->ReadStream(nullptr, step & 1);
+        break;
+      case 4:
+        s->ReadVariant();
+        break;
+      case 5:
+        s->ReadVariantArray();
+        break;
+      case 6:
+        s->ReadLine();
+        break;
+      case 7:
+        s->ReadInt64();
+        break;
+      case 8:
+        s->ReadBoolean();
+        break;
+      case 9:
+        s->LoadNullableVariant();
+        break;
+      default:
+        zb::LoadDualStreamFromStream(s->RealStream(), zb::TMemStream::Create());
+        break;
     }
   }
 }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)table->Deleted(r);
       for (int f = 0; f < fields; ++f) bytes += table->Text(r, f).size();
     }
-    (void)table->View(nullptr, [&](size_t a, size_t b) { return table->Text(a, 0) < table->Text(b, 0); });
+    (void)table->View(nullptr,
+                      [&](size_t a, size_t b) { return table->Text(a, 0) < table->Text(b, 0); });
     (void)bytes;
   } catch (const XBaseError&) {
   }

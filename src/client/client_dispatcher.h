@@ -29,7 +29,6 @@ class IqxSessionRestore : public virtual zb::IInterface {
 // state of its own but the progress clock.
 class TqxCommonDatagramDispatcher : public TqxDatagramDispatcher {
  public:
-
   // Pushes the thread's context, then: for a "Context.Callbacks" method the live context
   // whose ID the header carries becomes current (none when there is no such context);
   // for any other method on an active session a new context of the header's user (guest
@@ -58,7 +57,6 @@ class TqxCommonDatagramDispatcher : public TqxDatagramDispatcher {
 // reactions to the state of the client's sessions.
 class TqxClientDatagramDispatcher : public TqxCommonDatagramDispatcher {
  public:
-
   void RegisterHandlers() override;
   // Runs as the guest of "default" (unless the application is terminating or there is no
   // mainboard): tells the GUI module, when there is one, the new state; refreshes its

@@ -10,8 +10,8 @@ namespace {
 
 bool IsKeyField(const zb::TzbField& f) {
   const AnsiString& name = f.FieldName();
-  return f.FieldKind() == zb::TFieldKind::fkData && zb::IsInt32Type(f.DataType()) && name.size() >= 4 &&
-         name.compare(name.size() - 4, 4, "_NBR") == 0;
+  return f.FieldKind() == zb::TFieldKind::fkData && zb::IsInt32Type(f.DataType()) &&
+         name.size() >= 4 && name.compare(name.size() - 4, 4, "_NBR") == 0;
 }
 
 }  // namespace

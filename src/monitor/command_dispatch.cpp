@@ -65,7 +65,7 @@ std::optional<MonitorCommand> DispatchMonitorCommand(const MonitorCommandContext
     return command;
   }
   try {
-    table.Get(*command)(context);
+    table.Get (*command)(context);
   } catch (const std::exception& e) {
     WriteOneLine(context.out, e.what());
   }

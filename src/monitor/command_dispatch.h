@@ -6,15 +6,23 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <ostream>
+#include <string_view>
 
 #include "classlib/util/app_params.h"
 
 namespace qx::monitor {
 
 // In the order the switches are tested (RunFile last: the count below depends on it).
-enum class MonitorCommand { Login, Users, UsersExecuting, RP, TasksExecuting, TasksWaiting, RunFile };
+enum class MonitorCommand {
+  Login,
+  Users,
+  UsersExecuting,
+  RP,
+  TasksExecuting,
+  TasksWaiting,
+  RunFile
+};
 inline constexpr size_t kMonitorCommandCount = static_cast<size_t>(MonitorCommand::RunFile) + 1;
 
 // The command switches in the order they are tested: the first one present wins. Row i is

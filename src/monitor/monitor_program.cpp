@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "classlib/util/app_params.h"
 #include "classlib/runtime/startup.h"
+#include "classlib/util/app_params.h"
 #include "monitor/command_dispatch.h"
 #include "transport/transport_startup.h"
 

@@ -18,8 +18,7 @@ namespace {
 [[noreturn]] void RaiseCannotOpen(const AnsiString& fileName, const AnsiString& reason) {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::absolute(fileName, ec);
-  throw zb::EFOpenError("Cannot open file \"" + (ec ? fileName : path.string()) + "\". " +
-                        reason);
+  throw zb::EFOpenError("Cannot open file \"" + (ec ? fileName : path.string()) + "\". " + reason);
 }
 
 }  // namespace

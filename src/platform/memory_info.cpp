@@ -81,8 +81,7 @@ MemorySample ReadSystemMemorySample() {
   return s;
 }
 
-CachedMemoryStatus::CachedMemoryStatus(MemorySampler sampler, MemoryClock clock,
-                                       int64_t maxAgeNs)
+CachedMemoryStatus::CachedMemoryStatus(MemorySampler sampler, MemoryClock clock, int64_t maxAgeNs)
     : sampler_(std::move(sampler)), clock_(std::move(clock)), maxAgeNs_(maxAgeNs) {}
 
 MemorySample CachedMemoryStatus::Get() {

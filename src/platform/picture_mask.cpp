@@ -10,11 +10,24 @@ namespace zb::platform {
 
 // One item of a parsed mask.
 struct TPictureMask::Node {
-  enum class Kind { Sequence, Choice, Option, Repeat, Literal, Digit, Letter, Upper, Lower, Any, AnyUpper };
+  enum class Kind {
+    Sequence,
+    Choice,
+    Option,
+    Repeat,
+    Literal,
+    Digit,
+    Letter,
+    Upper,
+    Lower,
+    Any,
+    AnyUpper
+  };
   Kind kind = Kind::Sequence;
   char literal = 0;
   int count = -1;  // Repeat: -1 any number, else exactly this many
-  std::vector<std::unique_ptr<Node>> items;  // Sequence: in order; Choice: the ways; Option, Repeat: one
+  std::vector<std::unique_ptr<Node>>
+      items;  // Sequence: in order; Choice: the ways; Option, Repeat: one
 };
 
 namespace {
@@ -115,17 +128,25 @@ class PictureMaskParser {
   std::unique_ptr<PictureNode> ParseItem() {
     char c = mask_[pos_++];
     switch (c) {
-      case '#': return Leaf(PictureKind::Digit);
-      case '?': return Leaf(PictureKind::Letter);
-      case '&': return Leaf(PictureKind::Upper);
-      case '~': return Leaf(PictureKind::Lower);
-      case '@': return Leaf(PictureKind::Any);
-      case '!': return Leaf(PictureKind::AnyUpper);
+      case '#':
+        return Leaf(PictureKind::Digit);
+      case '?':
+        return Leaf(PictureKind::Letter);
+      case '&':
+        return Leaf(PictureKind::Upper);
+      case '~':
+        return Leaf(PictureKind::Lower);
+      case '@':
+        return Leaf(PictureKind::Any);
+      case '!':
+        return Leaf(PictureKind::AnyUpper);
       case ';':
         if (pos_ >= mask_.size()) Fail("';' at the end");
         return Leaf(PictureKind::Literal, mask_[pos_++]);
-      case '[': return Enclosed(']', PictureKind::Option);
-      case '{': return Enclosed('}', PictureKind::Sequence);
+      case '[':
+        return Enclosed(']', PictureKind::Option);
+      case '{':
+        return Enclosed('}', PictureKind::Sequence);
       case '*': {
         auto node = std::make_unique<PictureNode>();
         node->kind = PictureKind::Repeat;
@@ -142,7 +163,8 @@ class PictureMaskParser {
         node->items.push_back(ParseItem());
         return node;
       }
-      default: return Leaf(PictureKind::Literal, c);
+      default:
+        return Leaf(PictureKind::Literal, c);
     }
   }
 
@@ -154,7 +176,9 @@ class PictureMaskParser {
 class PictureCont {
  public:
   template <class F>
-  PictureCont(const F& f) : obj_(&f), call_([](const void* o, size_t pos) { return (*static_cast<const F*>(o))(pos); }) {}
+  PictureCont(const F& f)
+      : obj_(&f),
+        call_([](const void* o, size_t pos) { return (*static_cast<const F*>(o))(pos); }) {}
   bool operator()(size_t pos) const { return call_(obj_, pos); }
 
  private:
@@ -174,7 +198,8 @@ class PictureMatcher {
       return false;
     }
     switch (node.kind) {
-      case PictureKind::Sequence: return MatchSeq(node, 0, pos, k);
+      case PictureKind::Sequence:
+        return MatchSeq(node, 0, pos, k);
       case PictureKind::Choice:
         for (const auto& way : node.items)
           if (Match(*way, pos, k)) return true;
@@ -182,8 +207,10 @@ class PictureMatcher {
       case PictureKind::Option:
         if (Match(*node.items.front(), pos, k)) return true;
         return k(pos);
-      case PictureKind::Repeat: return MatchRepeat(node, 0, pos, k);
-      default: return MatchChar(node, pos, k);
+      case PictureKind::Repeat:
+        return MatchRepeat(node, 0, pos, k);
+      default:
+        return MatchChar(node, pos, k);
     }
   }
 
@@ -229,8 +256,11 @@ class PictureMatcher {
         if (!std::isalpha(c)) return false;
         put = char(std::tolower(c));
         break;
-      case PictureKind::AnyUpper: put = char(std::toupper(c)); break;
-      default: break;  // Any
+      case PictureKind::AnyUpper:
+        put = char(std::toupper(c));
+        break;
+      default:
+        break;  // Any
     }
     size_t mark = out_.size();
     out_.push_back(put);
@@ -247,7 +277,8 @@ class PictureMatcher {
 
 }  // namespace
 
-TPictureMask::TPictureMask(std::string_view mask) : mask_(mask), root_(PictureMaskParser(mask).ParseAll()) {}
+TPictureMask::TPictureMask(std::string_view mask)
+    : mask_(mask), root_(PictureMaskParser(mask).ParseAll()) {}
 TPictureMask::~TPictureMask() = default;
 TPictureMask::TPictureMask(TPictureMask&&) noexcept = default;
 TPictureMask& TPictureMask::operator=(TPictureMask&&) noexcept = default;

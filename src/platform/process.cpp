@@ -132,7 +132,8 @@ int ChildProcess::Start(const SpawnRequest& request) {
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!request.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workDir.c_str());
+  if (!request.workDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, request.workDir.c_str());
   // The child starts with default signal handling and no blocked signals, whatever this
   // process ignores (SIGPIPE) or blocks.
   sigset_t defaults, empty;
@@ -277,7 +278,8 @@ std::vector<ProcessEntry> ListOwnProcesses() {
     if (n <= 0) continue;
     std::string path(target, size_t(n));
     static constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    if (path.size() > kDeleted.size() &&
+        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
       path.resize(path.size() - kDeleted.size());
     size_t slash = path.rfind('/');
     result.push_back({pid_t(pid), slash == std::string::npos ? path : path.substr(slash + 1)});
@@ -294,8 +296,10 @@ std::vector<int> TerminateProcesses(const std::vector<pid_t>& pids, int graceMs)
     fds[i] = PidFdOpen(pids[i]);
     if (fds[i] < 0 && errno == ESRCH) continue;
     rc[i] = SendSignal(fds[i], pids[i], SIGTERM);
-    if (rc[i] == ESRCH) rc[i] = 0;
-    else pending[i] = rc[i] == 0;
+    if (rc[i] == ESRCH)
+      rc[i] = 0;
+    else
+      pending[i] = rc[i] == 0;
   }
   // Wait for the ends together; without process descriptors, look again in short steps.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);

@@ -22,11 +22,16 @@ char FoldChar(char ch) {
   if (c >= 'a' && c <= 'z') return char(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char(c - 32);
   switch (c) {
-    case 0x9A: return char(0x8A);
-    case 0x9C: return char(0x8C);
-    case 0x9E: return char(0x8E);
-    case 0xFF: return char(0x9F);
-    default: return ch;
+    case 0x9A:
+      return char(0x8A);
+    case 0x9C:
+      return char(0x8C);
+    case 0x9E:
+      return char(0x8E);
+    case 0xFF:
+      return char(0x9F);
+    default:
+      return ch;
   }
 }
 
@@ -68,10 +73,18 @@ std::string Quote(std::string_view s) {
   std::string r = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '\\': r += "\\\\"; break;
-      case '"': r += "\\\""; break;
-      case '\r': r += "\\r"; break;
-      case '\n': r += "\\n"; break;
+      case '\\':
+        r += "\\\\";
+        break;
+      case '"':
+        r += "\\\"";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           r += "\\x";
@@ -108,10 +121,18 @@ bool Unquote(std::string_view line, size_t& pos, std::string& out) {
     }
     if (++pos >= line.size()) return false;
     switch (line[pos]) {
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
       case 'x': {
         if (pos + 2 >= line.size()) return false;
         int hi = HexValue(line[pos + 1]), lo = HexValue(line[pos + 2]);
@@ -120,7 +141,8 @@ bool Unquote(std::string_view line, size_t& pos, std::string& out) {
         pos += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return false;
@@ -209,7 +231,8 @@ bool Parse(std::string_view text, RegistryStore::Tree& tree) {
     }
     if (line.front() == '[') {
       std::string joined;
-      if (line.back() != ']' || !NormalizeKey(line.substr(1, line.size() - 2), joined) || joined.empty())
+      if (line.back() != ']' || !NormalizeKey(line.substr(1, line.size() - 2), joined) ||
+          joined.empty())
         return false;
       current = &EnsureKey(tree, joined);
       continue;
@@ -265,7 +288,8 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 FileIdentity FileIdentity::Of(const struct stat& st) {
-  return {true, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return {true, st.st_dev, st.st_ino, st.st_size,
+          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 FileIdentity FileIdentity::Current(const std::string& path) {
@@ -514,7 +538,8 @@ int RegistryStore::DeleteKey(std::string_view key) {
   return Change([&](Tree& tree) {
     bool any = tree.erase(folded) != 0;
     const std::string below = folded + "\\";
-    for (auto it = tree.lower_bound(below); it != tree.end() && it->first.compare(0, below.size(), below) == 0;) {
+    for (auto it = tree.lower_bound(below);
+         it != tree.end() && it->first.compare(0, below.size(), below) == 0;) {
       it = tree.erase(it);
       any = true;
     }

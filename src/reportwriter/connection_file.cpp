@@ -30,8 +30,9 @@ TrwConnectionFileRead ReadConnectionFile(const std::string& fileName) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    result.status = error == ENOENT ? Status::kMissing : error == ELOOP ? Status::kRejected
-                                                                         : Status::kBusy;
+    result.status = error == ENOENT  ? Status::kMissing
+                    : error == ELOOP ? Status::kRejected
+                                     : Status::kBusy;
     result.reason = error == ELOOP ? Quote(fileName) + " is a symbolic link"
                                    : Quote(fileName) + ": " + zb::platform::SystemErrorText(error);
     return result;

@@ -38,7 +38,10 @@ bool QueryBuilderCall(TrwProxy& proxy, const char* method, const RWStream& AQuer
 
 void InitializeAdapterCall(TrwProxy& proxy, const char* method, const AnsiString& AModuleName,
                            const zb::Variant& AAppCustomData) {
-  RWCall(proxy, method).Arg("AModuleName", AModuleName).Arg("AAppCustomData", AAppCustomData).Send();
+  RWCall(proxy, method)
+      .Arg("AModuleName", AModuleName)
+      .Arg("AAppCustomData", AAppCustomData)
+      .Send();
 }
 
 zb::Variant AdapterFunctionCall(TrwProxy& proxy, const char* method,
@@ -116,7 +119,10 @@ zb::Variant TrwReportStructure::GetParamValue(const AnsiString& AParamName) {
 }
 
 void TrwReportStructure::SetParamValue(const AnsiString& AParamName, const zb::Variant& AValue) {
-  RWCall(*engine_, "rwEngine.SetParamValue").Arg("AParamName", AParamName).Arg("AValue", AValue).Send();
+  RWCall(*engine_, "rwEngine.SetParamValue")
+      .Arg("AParamName", AParamName)
+      .Arg("AValue", AValue)
+      .Send();
 }
 
 void TrwReportStructure::ParamsFromStream(const RWStream& AParams) {
@@ -215,7 +221,8 @@ void TrwEngineAppProxy::CloseActiveReport() {
   RWCall(*this, "rwEngine.CloseActiveReport").Send();
 }
 
-rwConnectionInt::TrwReportResult TrwEngineAppProxy::RunActiveReport(const TrwRunSettings& ARunSettings) {
+rwConnectionInt::TrwReportResult TrwEngineAppProxy::RunActiveReport(
+    const TrwRunSettings& ARunSettings) {
   return ReadRecord<rwConnectionInt::TrwReportResult>(
       *RWCall(*this, "rwEngine.RunActiveReport").Record("ARunSettings", ARunSettings).Send());
 }
@@ -267,7 +274,8 @@ RWStream TrwEngineAppProxy::ChangeRWAInfo(const RWStream& ARWAData,
                                    .Send());
 }
 
-void TrwEngineAppProxy::SetExternalModuleData(const AnsiString& AModuleName, const RWStream& AData) {
+void TrwEngineAppProxy::SetExternalModuleData(const AnsiString& AModuleName,
+                                              const RWStream& AData) {
   RWCall(*this, "rwEngine.SetExternalModuleData")
       .Arg("AModuleName", AModuleName)
       .Arg("AData", AData)
@@ -313,7 +321,8 @@ void TrwPreviewAppProxy::Preview(const RWStream& AReportResult, int32_t AParentW
       .Send();
 }
 
-void TrwPreviewAppProxy::Print(const RWStream& AReportResult, const TrwPrintJobInfo& APrintJobInfo) {
+void TrwPreviewAppProxy::Print(const RWStream& AReportResult,
+                               const TrwPrintJobInfo& APrintJobInfo) {
   RWCall(*this, "rwPreview.Print")
       .Arg("AReportResult", AReportResult)
       .Record("APrintJobInfo", APrintJobInfo)

@@ -23,10 +23,10 @@ inline constexpr const char* kRWPoolName = "RW Pool Garbage Collector";
 
 // What a pool is made with; the defaults are the program's.
 struct TrwPoolSettings {
-  AnsiString exeFolder;              // the programs' folder; empty: the program folder
-  int32_t processorCount = 0;        // 0: the machine's; at most 2 x this many stay idle
+  AnsiString exeFolder;        // the programs' folder; empty: the program folder
+  int32_t processorCount = 0;  // 0: the machine's; at most 2 x this many stay idle
   int32_t idleTimeoutMinutes = 15;
-  zb::TzbPoolClock clock;            // empty: the system clock
+  zb::TzbPoolClock clock;  // empty: the system clock
   TrwStartTimings timings;
 };
 

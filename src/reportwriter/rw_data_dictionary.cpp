@@ -8,9 +8,8 @@
 
 namespace qx {
 
-ZB_DEFINE_ENUM_INFO(TrwDDType, "ddtUnknown", "ddtInteger", "ddtFloat", "ddtCurrency",
-                    "ddtDateTime", "ddtString", "ddtArray", "ddtBLOB", "ddtMemo", "ddtGraphic",
-                    "ddtBoolean")
+ZB_DEFINE_ENUM_INFO(TrwDDType, "ddtUnknown", "ddtInteger", "ddtFloat", "ddtCurrency", "ddtDateTime",
+                    "ddtString", "ddtArray", "ddtBLOB", "ddtMemo", "ddtGraphic", "ddtBoolean")
 
 using zb::Published;
 
@@ -44,8 +43,7 @@ ZB_PUBLISHED(TDataDictForeignKeyFields, TDataDictKey)
 ZB_PUBLISHED(TDataDictForeignKey, TCustomDataDictItem,
              Published("Fields", &TDataDictForeignKey::Fields))
 ZB_PUBLISHED(TDataDictForeignKeys, zb::TOwnedCollection)
-ZB_PUBLISHED(TDataDictTable, TDataDictNamedItem,
-             Published("Fields", &TDataDictTable::Fields),
+ZB_PUBLISHED(TDataDictTable, TDataDictNamedItem, Published("Fields", &TDataDictTable::Fields),
              Published("Params", &TDataDictTable::Params).Stored(&TDataDictTable::ParamsStored))
 ZB_PUBLISHED(TDataDictionary, zb::TComponent, Published("Notes", &TDataDictionary::Notes))
 ZB_PUBLISHED(TddsField, TDataDictField, Published("Required", &TddsField::Required).Default(0),
@@ -62,8 +60,7 @@ void WriteDictCollection(zb::TWriter& writer, zb::TCollection& collection) {
 }
 
 void ReadDictCollection(zb::TReader& reader, zb::TCollection& collection) {
-  if (reader.ReadTag() != zb::TValueTag::Collection)
-    throw zb::EReadError("Invalid property value");
+  if (reader.ReadTag() != zb::TValueTag::Collection) throw zb::EReadError("Invalid property value");
   reader.ReadCollection(collection);
 }
 
@@ -279,9 +276,9 @@ TDataDictForeignKeyFields* TDataDictForeignKey::Fields() const {
   if (!fields_) {
     TDataDictionary* dictionary = Dictionary();
     fields_ = zb::Construct<TDataDictForeignKeyFields>();
-    fields_->Setup(const_cast<TDataDictForeignKey*>(this),
-                   dictionary ? dictionary->ForeignKeyFieldClass()
-                              : TDataDictForeignKeyField::StaticClass());
+    fields_->Setup(
+        const_cast<TDataDictForeignKey*>(this),
+        dictionary ? dictionary->ForeignKeyFieldClass() : TDataDictForeignKeyField::StaticClass());
   }
   return fields_.get();
 }
@@ -425,7 +422,8 @@ void TDataDictTable::ResolveReferences() {
   }
   for (int32_t k = keys->Count() - 1; k >= 0; --k) {
     TDataDictForeignKey* key = keys->ForeignKey(k);
-    const bool known = key->Table() && dictionary && key->Table()->Collection() == dictionary->Tables();
+    const bool known =
+        key->Table() && dictionary && key->Table()->Collection() == dictionary->Tables();
     if (!known || key->Fields()->Count() == 0) keys->Delete(k);
   }
 }
@@ -551,7 +549,8 @@ void TDataDictionary::Assign(const zb::TPersistent* source) {
   }
   tables_->Assign(other->tables_.get());
   Notes = other->Notes;
-  for (int32_t t = 0; t < tables_->Count(); ++t) tables_->Item<TDataDictTable>(t)->ResolveReferences();
+  for (int32_t t = 0; t < tables_->Count(); ++t)
+    tables_->Item<TDataDictTable>(t)->ResolveReferences();
 }
 
 void TDataDictionary::DefineProperties(zb::TFiler& filer) {
@@ -564,17 +563,18 @@ void TDataDictionary::DefineProperties(zb::TFiler& filer) {
 
 void TDataDictionary::Loaded() {
   zb::TComponent::Loaded();
-  for (int32_t t = 0; t < tables_->Count(); ++t) tables_->Item<TDataDictTable>(t)->ResolveReferences();
+  for (int32_t t = 0; t < tables_->Count(); ++t)
+    tables_->Item<TDataDictTable>(t)->ResolveReferences();
 }
 
 void RegisterRWDataDictionaryClasses() {
-  zb::RegisterClasses({&TddsField::StaticClass(), &TddsTable::StaticClass(),
-                       &TddsDataDictionary::StaticClass()});
+  zb::RegisterClasses(
+      {&TddsField::StaticClass(), &TddsTable::StaticClass(), &TddsDataDictionary::StaticClass()});
 }
 
 void UnRegisterRWDataDictionaryClasses() {
-  zb::UnRegisterClasses({&TddsField::StaticClass(), &TddsTable::StaticClass(),
-                         &TddsDataDictionary::StaticClass()});
+  zb::UnRegisterClasses(
+      {&TddsField::StaticClass(), &TddsTable::StaticClass(), &TddsDataDictionary::StaticClass()});
 }
 
 }  // namespace qx

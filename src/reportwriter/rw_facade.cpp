@@ -54,8 +54,8 @@ TrwPageSize PageSizeOfText(const AnsiString& text) {
   std::vector<int32_t> numbers;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const AnsiString part(
-        zb::Trim(std::string_view(text).substr(start, comma == AnsiString::npos ? AnsiString::npos : comma - start)));
+    const AnsiString part(zb::Trim(std::string_view(text).substr(
+        start, comma == AnsiString::npos ? AnsiString::npos : comma - start)));
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(part.c_str(), &end, 10);
@@ -130,7 +130,9 @@ Ref<TqxReportWriterProxy> TqxReportWriterProxy::Create(TrwFacadeEnvironment envi
   if (!environment.currentTempCompany) environment.currentTempCompany = DefaultRWTempCompany;
   if (!environment.pool) environment.pool = [] { return RWConnectionPool(); };
   if (!environment.sleep)
-    environment.sleep = [](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    environment.sleep = [](int32_t ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
   proxy->env_ = std::move(environment);
   return proxy;
 }
@@ -170,9 +172,8 @@ Ref<IrwEngineApp> TqxReportWriterProxy::GetEngine() {
     const zb::platform::ChildProcess* program = StartedProgram(object);
     const int32_t started = program ? int32_t(program->Pid()) : 0;
     if (started > 0 && answered != started)
-      LogErrorEvent("The report writer engine " + zb::IntToStr(started) +
-                    " named the process " + zb::IntToStr(answered) +
-                    " as its own; the answer is ignored");
+      LogErrorEvent("The report writer engine " + zb::IntToStr(started) + " named the process " +
+                    zb::IntToStr(answered) + " as its own; the answer is ignored");
     engineWindow_ = started > 0 ? started : answered;
   } catch (...) {
     pool_->Release(object);
@@ -466,8 +467,8 @@ bool TqxReportWriterProxy::EditReportInDesigner(const RWStream& report,
   return result;
 }
 
-bool TqxReportWriterProxy::EditQuery(const RWStream& query, int32_t clientNbr,
-                                     int32_t companyNbr, bool descriptionView) {
+bool TqxReportWriterProxy::EditQuery(const RWStream& query, int32_t clientNbr, int32_t companyNbr,
+                                     bool descriptionView) {
   Ref<IrwEngineApp> engine = GetEngine();
   engine->CallAppAdapterFunction("SetClientCompany",
                                  zb::VarArrayOf({Variant(clientNbr), Variant(companyNbr)}));

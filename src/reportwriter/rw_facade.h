@@ -69,8 +69,8 @@ using TrwQueryParams = std::vector<std::pair<AnsiString, zb::Variant>>;
 // A set of report types (TReportType codes 0 to 7) in one byte, bit n for code n; an empty
 // set means every type.
 using TrwReportTypeSet = uint8_t;
-inline constexpr TrwReportTypeSet kRWChecksOnly = 4;               // {rtCheck}
-inline constexpr TrwReportTypeSet kRWAllButChecksAndASCII = 243;   // every type but those
+inline constexpr TrwReportTypeSet kRWChecksOnly = 4;              // {rtCheck}
+inline constexpr TrwReportTypeSet kRWAllButChecksAndASCII = 243;  // every type but those
 inline constexpr TrwReportTypeSet kRWAllButASCII = 247;
 
 // The facade's interface.
@@ -93,8 +93,7 @@ class IqxReportWriterProxy : public virtual zb::IInterface {
                              TrwInputFormContainer* container, bool run) = 0;
   virtual bool ShowInputFormByClass(const AnsiString& className, TrwReportParams& params,
                                     TrwInputFormContainer* container, bool run) = 0;
-  virtual int32_t ShowInputFormModal(const RWStream& report, TrwReportParams& params,
-                                     bool run) = 0;
+  virtual int32_t ShowInputFormModal(const RWStream& report, TrwReportParams& params, bool run) = 0;
   virtual bool CloseInputForm(int32_t modalResult, TrwReportParams* params) = 0;
   virtual void PrepareReport(const RWStream& report) = 0;
   virtual TrwRunReportResult RunReport(const RWStream& report, TrwReportParams& params,
@@ -179,8 +178,7 @@ class TqxReportWriterProxy : public zb::TzbInterfacedObject, public virtual IqxR
                                const TrwRunOptions& options) override;
   TrwRect GetInputFormBounds() override;
   AnsiString GetClassDisplayName(const AnsiString& className) override;
-  bool ClassInheritsFrom(const AnsiString& className,
-                         const AnsiString& ancestorClassName) override;
+  bool ClassInheritsFrom(const AnsiString& className, const AnsiString& ancestorClassName) override;
   RWStream ChangeRWAInfo(const RWStream& resultFile, const AnsiString& newPreviewPassword,
                          const AnsiString& newPrintPassword) override;
   void NotifyEngineWindow() override;
@@ -208,8 +206,7 @@ class TqxReportWriterProxy : public zb::TzbInterfacedObject, public virtual IqxR
   Ref<zb::IzbListOfValues> SessionParams();
   zb::Variant SessionParamsValue();
   void CloseActiveReportAndForm();
-  bool ShowOpenReportInputForm(TrwReportParams& params, TrwInputFormContainer* container,
-                               bool run);
+  bool ShowOpenReportInputForm(TrwReportParams& params, TrwInputFormContainer* container, bool run);
   // Waits until closed() answers true, the main form switched off meanwhile.
   void WaitForEditor(const std::function<bool()>& closed);
   // The program the pool started for the proxy; none for a proxy that started none.

@@ -157,9 +157,8 @@ bool TrwLocalEngineObject::FinishGroup(TRD destination, const AnsiString& descri
 }
 
 Ref<zb::IQxDualStream> TrwLocalEngineObject::EndGroup(uint8_t destinationCode,
-                                                      const AnsiString& description,
-                                                      int32_t coNbr, int32_t prNbr,
-                                                      TDateTime eventDate) {
+                                                      const AnsiString& description, int32_t coNbr,
+                                                      int32_t prNbr, TDateTime eventDate) {
   TRD destination = TRD(destinationCode);
   if (!FinishGroup(destination, description, coNbr, prNbr, eventDate)) return nullptr;
   zb::Defer empty([this] { reportList_->Clear(); });
@@ -181,7 +180,8 @@ Ref<zb::IQxDualStream> TrwLocalEngineObject::EndGroup(uint8_t destinationCode,
   if ((destination == TRD::rdtPrinter || destination == TRD::rdtPreview) && mainThread) {
     if (!errorText_.empty()) throw zb::Exception(errorText_);
     if (!warningText_.empty())
-      QxMessageDlg(warningText_, zb::TMsgDlgType::mtWarning, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
+      QxMessageDlg(warningText_, zb::TMsgDlgType::mtWarning,
+                   zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
   }
   if (!results) return nullptr;
   Ref<zb::IQxDualStream> stream;
@@ -229,8 +229,9 @@ AnsiString TrwLocalEngineObject::EndGroupAsTask(uint8_t destinationCode,
   for (int32_t i = 0; i < reportList_->Count(); ++i) {
     const AnsiString caption = task->GetCaption();
     // A long group is queued with its caption cut to what a task caption holds.
-    task->SetCaption(TaskCaptionText(caption.empty() ? reportList_->GetItem(i)->Caption
-                                                     : caption + ", " + reportList_->GetItem(i)->Caption));
+    task->SetCaption(TaskCaptionText(caption.empty()
+                                         ? reportList_->GetItem(i)->Caption
+                                         : caption + ", " + reportList_->GetItem(i)->Caption));
   }
   Ref<zb::IQxDualStream> data = reportList_->SaveToStream();
   data->SetPosition(0);
@@ -285,8 +286,8 @@ std::pair<AnsiString, AnsiString> TrwLocalEngineObject::CompileReport(const Ref<
 }
 
 bool TrwLocalEngineObject::ShowInputForm(int32_t reportNbr, const AnsiString& level,
-                                         TrwInputFormContainer* container,
-                                         TrwReportParams& params, bool run) {
+                                         TrwInputFormContainer* container, TrwReportParams& params,
+                                         bool run) {
   CheckDialog();
   RWLocalWait wait;
   Ref<zb::TMemStream> report = zb::TMemStream::Create();
@@ -362,8 +363,8 @@ Ref<zb::IQxDualStream> TrwLocalEngineObject::RWAtoPDF(const Ref<IStream>& result
 
 // --- Results ------------------------------------------------------------------------------
 
-void TrwLocalEngineObject::PreviewResults(TrwReportResults& results,
-                                          TrwPreviewContainer* container, bool secured) {
+void TrwLocalEngineObject::PreviewResults(TrwReportResults& results, TrwPreviewContainer* container,
+                                          bool secured) {
   output_->PreviewResults(results, container, secured);
 }
 void TrwLocalEngineObject::PreviewResultsStream(const Ref<IStream>& results) {
@@ -387,7 +388,8 @@ Ref<TrwReportResults> TrwLocalEngineObject::MergeGraphicResults(TrwReportResults
   return output_->MergeGraphicResults(results, name);
 }
 
-void TrwLocalEngineObject::PrintTaskResults(const AnsiString& taskID, const AnsiString& printerName) {
+void TrwLocalEngineObject::PrintTaskResults(const AnsiString& taskID,
+                                            const AnsiString& printerName) {
   Ref<IqxTaskQueue> queue = env_.taskQueue();
   if (!queue) throw zb::Exception("The task queue is not available");
   if (Ref<IqxPrintableTask> task = zb::Supports<IqxPrintableTask>(queue->GetTask(taskID)))
@@ -419,7 +421,8 @@ Ref<TqxClientDataSet> TrwLocalEngineObject::GetReportsDataSet(
                        "select " + prefix +
                            "_report_writer_reports_nbr, report_description, class_name, "
                            "ancestor_class_name from " +
-                           prefix + "_report_writer_reports_hist('now') order by ancestor_class_name",
+                           prefix +
+                           "_report_writer_reports_hist('now') order by ancestor_class_name",
                        l.letter);
       bool decided = false, take = false;
       AnsiString previous;
@@ -428,15 +431,17 @@ Ref<TqxClientDataSet> TrwLocalEngineObject::GetReportsDataSet(
         if (ancestorClasses.empty()) {
           take = true;
         } else if (!decided || !zb::SameText(ancestor, previous)) {
-          take = std::any_of(ancestorClasses.begin(), ancestorClasses.end(),
-                             [&](const AnsiString& a) { return facade_->ClassInheritsFrom(ancestor, a); });
+          take = std::any_of(
+              ancestorClasses.begin(), ancestorClasses.end(),
+              [&](const AnsiString& a) { return facade_->ClassInheritsFrom(ancestor, a); });
           decided = true;
         }
         previous = ancestor;
         if (!take) continue;
-        ds->AppendRecord({zb::Variant(AnsiString(1, l.letter)), zb::Variant(rows->Field(0)->AsInteger()),
-                          zb::Variant(rows->Field(1)->AsString()), zb::Variant(rows->Field(2)->AsString()),
-                          zb::Variant(ancestor)});
+        ds->AppendRecord({zb::Variant(AnsiString(1, l.letter)),
+                          zb::Variant(rows->Field(0)->AsInteger()),
+                          zb::Variant(rows->Field(1)->AsString()),
+                          zb::Variant(rows->Field(2)->AsString()), zb::Variant(ancestor)});
       }
     }
     ds->First();

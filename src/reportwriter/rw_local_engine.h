@@ -64,11 +64,10 @@ class TrwLocalEngineObject : public zb::TzbInterfacedObject, public virtual IqxR
                         int32_t prNbr, TDateTime eventDate) override;
   AnsiString EndGroupAsTask(uint8_t destination, const AnsiString& description, int32_t coNbr,
                             int32_t prNbr, TDateTime eventDate) override;
-  TrwRepParams* AddReportByDescription(const AnsiString& description,
-                                       const TrwReportParams& params,
+  TrwRepParams* AddReportByDescription(const AnsiString& description, const TrwReportParams& params,
                                        const AnsiString& caption) override;
-  TrwRepParams* AddReport(int32_t reportNbr, const AnsiString& level,
-                          const TrwReportParams& params, const AnsiString& caption) override;
+  TrwRepParams* AddReport(int32_t reportNbr, const AnsiString& level, const TrwReportParams& params,
+                          const AnsiString& caption) override;
   TrwRepParams* AddReportItem(TrwRepParams* item) override;
   std::pair<AnsiString, AnsiString> CompileReport(const Ref<IStream>& report) override;
   void StartSession() override { facade_->StartSession(); }
@@ -111,8 +110,8 @@ class TrwLocalEngineObject : public zb::TzbInterfacedObject, public virtual IqxR
 
  private:
   // The first step of both closes; false when the call ends there (an inner group).
-  bool FinishGroup(TrwReportDestination destination, const AnsiString& description,
-                   int32_t coNbr, int32_t prNbr, TDateTime eventDate);
+  bool FinishGroup(TrwReportDestination destination, const AnsiString& description, int32_t coNbr,
+                   int32_t prNbr, TDateTime eventDate);
   AnsiString CompletedLevel(const AnsiString& level);
   void CheckDialog();
 

@@ -48,7 +48,8 @@ AnsiString RWOwnerID() {
     AnsiString id = zb::GetUniqueID();
     // The programs watch this mutex: while it is held, their owner lives.
     std::string why = s.mutex.Open(id);
-    if (!why.empty()) throw zb::EzbException("Cannot create the report writer's owner mutex: " + why);
+    if (!why.empty())
+      throw zb::EzbException("Cannot create the report writer's owner mutex: " + why);
     if (int rc = s.mutex.Acquire(false)) {
       s.mutex.Close();
       zb::RaiseOSError(rc, "Cannot take the report writer's owner mutex");

@@ -19,7 +19,9 @@ namespace {
 
 bool ResultHasData(const TrwReportResult& r) { return r.Data && r.Data->Size() > 0; }
 
-bool ResultIsShowable(const TrwReportResult& r) { return r.ErrorMessage.empty() && ResultHasData(r); }
+bool ResultIsShowable(const TrwReportResult& r) {
+  return r.ErrorMessage.empty() && ResultHasData(r);
+}
 
 bool TypeInSet(TReportType type, TrwReportTypeSet set) {
   const unsigned code = unsigned(type);
@@ -46,13 +48,20 @@ void WithBorrowedRWPreview(TqxReportWriterProxy& facade, F&& body) {
 // The group name of a report type; empty for rtUnknown and rtASCIIFile.
 const char* RWResultGroupName(TReportType type) {
   switch (type) {
-    case TReportType::rtReport: return "Reports";
-    case TReportType::rtCheck: return "Checks";
-    case TReportType::rtTaxReturn: return "Tax Returns";
-    case TReportType::rtTaxCoupon: return "Tax Cupons";
-    case TReportType::rtMultiClient: return "MultiClient";
-    case TReportType::rtHR: return "HR";
-    default: return "";
+    case TReportType::rtReport:
+      return "Reports";
+    case TReportType::rtCheck:
+      return "Checks";
+    case TReportType::rtTaxReturn:
+      return "Tax Returns";
+    case TReportType::rtTaxCoupon:
+      return "Tax Cupons";
+    case TReportType::rtMultiClient:
+      return "MultiClient";
+    case TReportType::rtHR:
+      return "HR";
+    default:
+      return "";
   }
 }
 
@@ -87,8 +96,8 @@ AnsiString RWLayersText(uint32_t layers) {
 
 // --- The facade's result operations -------------------------------------------------------
 
-void TqxReportWriterProxy::PreviewResults(TrwReportResults& results,
-                                          TrwPreviewContainer* container, bool secured) {
+void TqxReportWriterProxy::PreviewResults(TrwReportResults& results, TrwPreviewContainer* container,
+                                          bool secured) {
   Ref<zb::IzbObjectFromPool> object = BorrowPreview();
   bool kept = false;
   try {
@@ -129,8 +138,7 @@ void TqxReportWriterProxy::PreviewResults(TrwReportResults& results,
 }
 
 void TqxReportWriterProxy::PrintResults(TrwReportResults& results, TrwReportTypeSet types,
-                                        const TqxRWPrinterRec& printer,
-                                        const AnsiString& jobName) {
+                                        const TqxRWPrinterRec& printer, const AnsiString& jobName) {
   TrwPrintJobInfo job = PrintJobOnPrinter(jobName, printer);
   job.Copies = 1;
   WithBorrowedRWPreview(*this, [&](IrwPreviewApp& preview) {
@@ -354,8 +362,7 @@ void TrwResultOutput::PrintResults(TrwReportResults& results, const AnsiString& 
       return p.Name.View() == std::string_view(results.PrinterName);
     });
     if (it == table.end())
-      throw zb::Exception("Printer \"" + results.PrinterName +
-                          "\" is not in the VMR printer list");
+      throw zb::Exception("Printer \"" + results.PrinterName + "\" is not in the VMR printer list");
     TqxRWPrinterRec rec;
     rec.VerticalOffset = it->VerticalOffset;
     rec.HorizontalOffset = it->HorizontalOffset;

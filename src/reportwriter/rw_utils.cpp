@@ -117,8 +117,8 @@ bool LoadCacheRow(zb::TZBBasicClientDataSet& cache, const TrwReportLevel& level,
 
 // Finds or loads the cache row; false when the report is neither cached nor loadable (no
 // row is left behind then).
-bool FindReportInCache(zb::TZBBasicClientDataSet& cache, const TrwReportLevel& level,
-                       int32_t nbr, bool checkNewerVersion) {
+bool FindReportInCache(zb::TZBBasicClientDataSet& cache, const TrwReportLevel& level, int32_t nbr,
+                       bool checkNewerVersion) {
   if (!LocateCachedReport(cache, level.cacheKey, nbr)) return LoadCacheRow(cache, level, nbr, true);
   if (!checkNewerVersion) return true;
   bool kept = false;
@@ -275,8 +275,7 @@ AnsiString DumpReportParams(TrwReportParams& params, const AnsiString& name) {
   for (int attempt = 0;; ++attempt) {
     const AnsiString file =
         folder + RWParamsDumpName(name, zb::platform::CurrentThreadId(), zb::Now());
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 1000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -25,7 +25,7 @@ using zb::Ref;
 // A report level text read: "S" system, "B" bureau, "C<client number>" client.
 struct TrwReportLevel {
   char letter = 'S';
-  AnsiString prefix;        // "SY", "SB", "CL"
+  AnsiString prefix;  // "SY", "SB", "CL"
   int32_t clientNumber = 0;
   AnsiString cacheKey;      // "S", "B_<domain>", "C_<domain>_<client>"
   AnsiString captionLevel;  // "S", "B", "C<client> "

@@ -769,9 +769,9 @@ void TzbAsyncTCPClient::OpenConnection(TzbAsyncTCPSocket* s) {
   if (!s->host_.empty() && !IsAddressText(s->host_)) {
     // A name that does not resolve says so, with the resolver's own reason.
     if (int code = LookUpHost(s->host_, &sa.sin_addr))
-      throw EzbSocketError("Host name " + s->host_ + " could not be resolved: " +
-                               gai_strerror(code) + " (" + std::to_string(code) +
-                               "), on API 'getaddrinfo'",
+      throw EzbSocketError("Host name " + s->host_ +
+                               " could not be resolved: " + gai_strerror(code) + " (" +
+                               std::to_string(code) + "), on API 'getaddrinfo'",
                            code, nullptr, 0);
   } else if (!ParseDotted(ResolveAddress(s->host_), &sa.sin_addr)) {
     sa.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -12,9 +12,9 @@
 
 #include <memory>
 
-#include "classlib/stream/dual_stream.h"
 #include "classlib/object/interfaced_object.h"
 #include "classlib/object/list_of_values.h"
+#include "classlib/stream/dual_stream.h"
 #include "transport/datagram_id.h"
 
 namespace qx {

@@ -3,10 +3,10 @@
 #include <random>
 
 #include "classlib/base/defer.h"
-#include "classlib/util/basic_utils.h"
-#include "classlib/util/date_utils.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/runtime/zb_exceptions.h"
+#include "classlib/util/basic_utils.h"
+#include "classlib/util/date_utils.h"
 
 namespace qx {
 namespace {

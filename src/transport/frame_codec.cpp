@@ -9,9 +9,7 @@ namespace {
 
 [[noreturn]] void RaiseInvalidHeader() { throw EzbSocketError("Data header is invalid"); }
 
-uint16_t ReadU16(const std::string& b) {
-  return uint16_t(uint8_t(b[0]) | (uint8_t(b[1]) << 8));
-}
+uint16_t ReadU16(const std::string& b) { return uint16_t(uint8_t(b[0]) | (uint8_t(b[1]) << 8)); }
 
 uint32_t ReadU32(const std::string& b, size_t at) {
   return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |

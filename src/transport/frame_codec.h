@@ -131,7 +131,8 @@ inline int FrameEncoder::Unsent(const char* body, iovec* parts) const noexcept {
   if (!busy_) return 0;
   int count = 0;
   if (prefixSent_ < prefix_.size())
-    parts[count++] = {const_cast<char*>(prefix_.data() + prefixSent_), prefix_.size() - prefixSent_};
+    parts[count++] = {const_cast<char*>(prefix_.data() + prefixSent_),
+                      prefix_.size() - prefixSent_};
   if (bodyLeft_ > 0)
     parts[count++] = {const_cast<char*>(body + (bodyLength_ - bodyLeft_)), size_t(bodyLeft_)};
   return count;

@@ -44,9 +44,10 @@ class IzbTCPStreamAsyncConnection : public virtual IzbTCPSocket {
 };
 
 using ConnectionRef = Ref<IzbTCPStreamAsyncConnection>;
-using TOnCheckHeader = std::function<void(const ConnectionRef&, const AnsiString& header, bool& accept)>;
-using TOnDataReceived =
-    std::function<void(const ConnectionRef&, const AnsiString& header, const Ref<zb::IQxDualStream>&)>;
+using TOnCheckHeader =
+    std::function<void(const ConnectionRef&, const AnsiString& header, bool& accept)>;
+using TOnDataReceived = std::function<void(const ConnectionRef&, const AnsiString& header,
+                                           const Ref<zb::IQxDualStream>&)>;
 using TOnDataSent = std::function<void(const ConnectionRef&, const AnsiString& header, bool failed,
                                        const Ref<zb::IQxDualStream>&)>;
 using TOnConnectionEvent = std::function<void(const ConnectionRef&)>;

@@ -45,10 +45,14 @@ size_t ReadFull(const ByteSource& source, uint8_t* buffer, size_t count) {
 
 int ZlibLevel(uint8_t level) {
   switch (level) {
-    case 0: return Z_NO_COMPRESSION;
-    case 1: return Z_BEST_SPEED;
-    case 2: return Z_DEFAULT_COMPRESSION;
-    case 3: return Z_BEST_COMPRESSION;
+    case 0:
+      return Z_NO_COMPRESSION;
+    case 1:
+      return Z_BEST_SPEED;
+    case 2:
+      return Z_DEFAULT_COMPRESSION;
+    case 3:
+      return Z_BEST_COMPRESSION;
   }
   throw zb::Exception("Invalid compression level " + std::to_string(level));
 }
@@ -220,8 +224,10 @@ class Codec {
     return c;
   }
   Codec(Codec&& other) noexcept
-      : z_(std::exchange(other.z_, nullptr)), own_(std::move(other.own_)),
-        out_(std::move(other.out_)), deflate_(other.deflate_) {}
+      : z_(std::exchange(other.z_, nullptr)),
+        own_(std::move(other.own_)),
+        out_(std::move(other.out_)),
+        deflate_(other.deflate_) {}
   ~Codec() {
     if (own_) {
       if (deflate_)
@@ -489,11 +495,11 @@ std::string InflateBytes(std::string_view packed, uint64_t maxOutput) {
 }
 
 void DeflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination, uint8_t level) {
-  OverStream(source, [&](ChunkReader& input) { DeflateChunks(input, SinkInto(destination), level); });
+  OverStream(source,
+             [&](ChunkReader& input) { DeflateChunks(input, SinkInto(destination), level); });
 }
 
-void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination,
-                   uint64_t maxOutput) {
+void InflateStream(zb::IQxDualStream& source, zb::IQxDualStream& destination, uint64_t maxOutput) {
   OverStream(source,
              [&](ChunkReader& input) { InflateChunks(input, SinkInto(destination), maxOutput); });
 }
@@ -508,8 +514,7 @@ void SetInflateLimits(const InflateLimits& limits) {
   g_inflateLimits = limits;
 }
 
-zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source,
-                                          const InflateLimits& limits) {
+zb::Ref<zb::IQxDualStream> InflatePayload(zb::IQxDualStream& source, const InflateLimits& limits) {
   PayloadOutput output(limits.memoryBytes);
   OverStream(source, [&](ChunkReader& input) {
     InflateInto(input, output, std::min(limits.maxBytes, kMaxInflatedSize));

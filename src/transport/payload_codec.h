@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "classlib/stream/dual_stream.h"
 #include "classlib/base/exception.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace qx {
 
@@ -48,8 +48,7 @@ void Deflate(const ByteSource& source, const ByteSink& sink, uint8_t level);
 // Inflates one raw deflate stream. Raises EzbDeflateError for invalid data, for data that
 // ends before the final block, and when the output would pass maxOutput bytes. Bytes after
 // the final block are ignored.
-void Inflate(const ByteSource& source, const ByteSink& sink,
-             uint64_t maxOutput = kMaxInflatedSize);
+void Inflate(const ByteSource& source, const ByteSink& sink, uint64_t maxOutput = kMaxInflatedSize);
 
 std::string DeflateBytes(std::string_view plain, uint8_t level);
 // From the source's current position to its end, into the destination at its position.

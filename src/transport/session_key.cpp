@@ -62,7 +62,8 @@ std::string ExportPublicKeyBlob(EVP_PKEY* key) {
   BigNumPtr n = GetBigParam(key, OSSL_PKEY_PARAM_RSA_N);
   BigNumPtr e = GetBigParam(key, OSSL_PKEY_PARAM_RSA_E);
   int bits = EVP_PKEY_get_bits(key);
-  if (bits <= 0 || bits % 8 != 0 || BN_num_bits(e.get()) > 32) RaiseCryptoError(CryptoError::BadKey);
+  if (bits <= 0 || bits % 8 != 0 || BN_num_bits(e.get()) > 32)
+    RaiseCryptoError(CryptoError::BadKey);
   std::string blob;
   blob.push_back(char(kBlobType));
   blob.push_back(char(kBlobVersion));
@@ -140,19 +141,32 @@ void SetPkcs1Padding(EVP_PKEY_CTX* ctx) {
 
 const char* CryptoErrorText(CryptoError error) noexcept {
   switch (error) {
-    case CryptoError::InvalidHandle: return "Invalid handle";
-    case CryptoError::InvalidParameter: return "Invalid parameter";
-    case CryptoError::BadUID: return "Bad UID";
-    case CryptoError::BadHash: return "Bad hash";
-    case CryptoError::BadKey: return "Bad key";
-    case CryptoError::BadLength: return "Bad length";
-    case CryptoError::BadData: return "Bad data";
-    case CryptoError::BadAlgID: return "Bad ALGID";
-    case CryptoError::BadFlags: return "Bad flags";
-    case CryptoError::NoKey: return "No key";
-    case CryptoError::DoubleEncrypt: return "Double encrypt";
-    case CryptoError::Fail: return "Fail";
-    case CryptoError::Unknown: break;
+    case CryptoError::InvalidHandle:
+      return "Invalid handle";
+    case CryptoError::InvalidParameter:
+      return "Invalid parameter";
+    case CryptoError::BadUID:
+      return "Bad UID";
+    case CryptoError::BadHash:
+      return "Bad hash";
+    case CryptoError::BadKey:
+      return "Bad key";
+    case CryptoError::BadLength:
+      return "Bad length";
+    case CryptoError::BadData:
+      return "Bad data";
+    case CryptoError::BadAlgID:
+      return "Bad ALGID";
+    case CryptoError::BadFlags:
+      return "Bad flags";
+    case CryptoError::NoKey:
+      return "No key";
+    case CryptoError::DoubleEncrypt:
+      return "Double encrypt";
+    case CryptoError::Fail:
+      return "Fail";
+    case CryptoError::Unknown:
+      break;
   }
   return "Unknown error";
 }
@@ -369,8 +383,8 @@ Ref<zb::IQxDualStream> TzbCryptoApiWrapperBlowfish::EncryptStream(
   std::shared_ptr<const BlowfishSchedule> key = ScheduleOrRaise();
   zb::CheckCondition(bool(stream), "Stream is not assigned");
   int64_t expected = int64_t(stream->Size()) + 10;
-  Ref<zb::IQxDualStream> out = zb::TQxDualStreamHolder::CreateWithSize(
-      int32_t(std::min<int64_t>(expected, 0x7FFFFFFF)));
+  Ref<zb::IQxDualStream> out =
+      zb::TQxDualStreamHolder::CreateWithSize(int32_t(std::min<int64_t>(expected, 0x7FFFFFFF)));
   BlowfishEncryptStream(*stream, *out, *key);
   out->SetPosition(0);
   return out;

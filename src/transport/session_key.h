@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "classlib/stream/dual_stream.h"
 #include "classlib/base/interface.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace qx {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "classlib/util/basic_utils.h"
 #include "classlib/base/exception.h"
+#include "classlib/util/basic_utils.h"
 
 namespace qx {
 namespace {
@@ -28,7 +28,7 @@ bool IsAddress(const AnsiString& host) {
 }
 
 bool FileExists(const AnsiString& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -304,8 +304,7 @@ int32_t TzbSSLConnection::Send(TzbAsyncSocket& socket, const void* data, int32_t
   if (pending_ == Step::kWrite) RunWrite(socket);
   if (writeCount_ == 0) {
     if (pending_ == Step::kWrite || length <= 0) return 0;
-    writeData_.assign(static_cast<const char*>(data),
-                      std::min(size_t(length), kMaxWriteChunk));
+    writeData_.assign(static_cast<const char*>(data), std::min(size_t(length), kMaxWriteChunk));
     RunWrite(socket);
     if (writeCount_ == 0) return 0;
   }

@@ -39,7 +39,8 @@ class IzbSSLLibrary : public virtual zb::IInterface {
   ZB_IID("{A83B525E-C854-4083-B1A0-0995340145FD}");
   // A server context with the certificate and private key files (PEM); caFile, when not
   // empty, is trusted for verifying clients.
-  virtual SSLContext CreateServerContext(const AnsiString& caFile, const AnsiString& certificateFile,
+  virtual SSLContext CreateServerContext(const AnsiString& caFile,
+                                         const AnsiString& certificateFile,
                                          const AnsiString& keyFile) = 0;
   // A client context that verifies the peer (see the unit's comment).
   virtual SSLContext CreateClientContext(const AnsiString& certificateFile) = 0;
@@ -143,8 +144,8 @@ class TzbSSLConnection : public SocketLayer {
   bool readWantsWrite_ = false;  // a read waits for the socket to take bytes
   bool settleWaited_ = false;
   Step pending_ = Step::kConnect;
-  AnsiString failure_;   // why the handshake failed
-  std::string writeData_;  // the pending write's bytes
+  AnsiString failure_;      // why the handshake failed
+  std::string writeData_;   // the pending write's bytes
   int32_t writeCount_ = 0;  // > 0: a finished write waits to be reported
 };
 

@@ -6,8 +6,8 @@
 
 #include <charconv>
 
-#include "classlib/util/basic_utils.h"
 #include "classlib/object/list_of_values.h"
+#include "classlib/util/basic_utils.h"
 #include "transport/payload_codec.h"
 #include "transport/ssl_connection.h"
 
@@ -65,9 +65,12 @@ class TClientCommunicator : public zb::TInterfacedObject,
 
 uint8_t MirroredDirection(uint8_t direction) {
   switch (direction) {
-    case 1: return 2;
-    case 2: return 1;
-    default: return 0;
+    case 1:
+      return 2;
+    case 2:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -129,8 +132,7 @@ Ref<IqxSession> TqxCustomTCPClient::FindOrCreateSession(const AnsiString& sessio
 }
 
 AnsiString TqxCustomTCPClient::CreateConnection(const AnsiString& host, const AnsiString& port,
-                                                const AnsiString& user,
-                                                const AnsiString& password,
+                                                const AnsiString& user, const AnsiString& password,
                                                 const AnsiString& sessionID,
                                                 const AnsiString& contextID) {
   ConnectionRequest request{host, port, user, password, sessionID, contextID, nullptr};
@@ -211,8 +213,7 @@ ConnectionRef TqxCustomTCPClient::ConnectAndAuthenticate(const ConnectionRequest
                                                          bool restore) {
   ConnectionRef connection = Connect(request);
   try {
-    ReportProgress("Connecting to server\r\rConnection authentication...",
-                   kProgressAuthenticating);
+    ReportProgress("Connecting to server\r\rConnection authentication...", kProgressAuthenticating);
     if (restore || (!request.existing && !request.sessionID.empty()))
       connection->SetSessionID(request.sessionID);
     Ref<IqxSession> session = FindOrCreateSession(connection->GetSessionID());
@@ -233,8 +234,8 @@ ConnectionRef TqxCustomTCPClient::ConnectAndAuthenticate(const ConnectionRequest
   return connection;
 }
 
-void TqxCustomTCPClient::Handshake(const ConnectionRef& connection,
-                                   const Ref<IqxSession>& session, bool restore) {
+void TqxCustomTCPClient::Handshake(const ConnectionRef& connection, const Ref<IqxSession>& session,
+                                   bool restore) {
   const uint8_t type = GetEncryptionType();
   Ref<TqxDatagram> request = Request("Transport.Handshake", session->GetSessionID());
   Ref<zb::IzbListOfValues> params = request->GetParams();
@@ -243,8 +244,7 @@ void TqxCustomTCPClient::Handshake(const ConnectionRef& connection,
   if (!restore) {
     params->AddValue("EncryptionType", zb::Variant(int8_t(type)));
     params->AddValue("CompressionLevel", zb::Variant(GetCompressionLevel()));
-    if (type == 1)
-      params->AddValue("PublicKey", zb::Variant(PublicKeyOf(session)));
+    if (type == 1) params->AddValue("PublicKey", zb::Variant(PublicKeyOf(session)));
   }
   Ref<IqxDatagram> answer = session->SendRequestTimeout(request, GetHandshakeTimeout());
   if (restore) return;  // the session keeps what it negotiated before

@@ -5,8 +5,8 @@
 #include <exception>
 #include <set>
 
-#include "classlib/util/basic_utils.h"
 #include "classlib/base/exception.h"
+#include "classlib/util/basic_utils.h"
 #include "transport/framed_stream.h"
 
 namespace qx {
@@ -97,16 +97,17 @@ class TStreamCommunicatorAdapter : public zb::TInterfacedObject,
     communicator->SetOnConnect([events](const ConnectionRef& c) { events->Connected(A::Wrap(c)); });
     communicator->SetOnDisconnect(
         [events](const ConnectionRef& c) { events->Disconnected(A::Wrap(c)); });
-    communicator->SetOnCheckHeader([events](const ConnectionRef& c, const AnsiString& h,
-                                            bool& accept) { events->CheckHeader(A::Wrap(c), h, accept); });
+    communicator->SetOnCheckHeader(
+        [events](const ConnectionRef& c, const AnsiString& h, bool& accept) {
+          events->CheckHeader(A::Wrap(c), h, accept);
+        });
     communicator->SetOnDataReceived(
         [events](const ConnectionRef& c, const AnsiString& h, const Ref<IQxDualStream>& d) {
           events->DataReceived(A::Wrap(c), h, d);
         });
-    communicator->SetOnDataSent([events](const ConnectionRef& c, const AnsiString& h, bool failed,
-                                         const Ref<IQxDualStream>& d) {
-      events->DataSent(A::Wrap(c), h, failed, d);
-    });
+    communicator->SetOnDataSent(
+        [events](const ConnectionRef& c, const AnsiString& h, bool failed,
+                 const Ref<IQxDualStream>& d) { events->DataSent(A::Wrap(c), h, failed, d); });
   }
 };
 
@@ -462,7 +463,8 @@ void TzbTCPStreamTransmitter::DispatchPass() {
   Ref<IQxDualStream> data;
   while (Receive(sessionID, header, data)) {
     try {
-      WithCallbacks([&](IzbTransmitterCallbacks& c) { c.DispatchInbound(sessionID, header, data); });
+      WithCallbacks(
+          [&](IzbTransmitterCallbacks& c) { c.DispatchInbound(sessionID, header, data); });
     } catch (...) {
       zb::ReportThreadException("Dispatch inbound data", std::current_exception());
     }
@@ -485,7 +487,8 @@ void TzbTCPStreamTransmitter::Disconnected(const Ref<IzbTransmitterConnection>& 
 void TzbTCPStreamTransmitter::CheckHeader(const Ref<IzbTransmitterConnection>& connection,
                                           const AnsiString& header, bool& accept) {
   AnsiString sessionID = connection->GetSessionID();
-  WithCallbacks([&](IzbTransmitterCallbacks& c) { c.CheckHeader(sessionID, header, accept); }, true);
+  WithCallbacks([&](IzbTransmitterCallbacks& c) { c.CheckHeader(sessionID, header, accept); },
+                true);
 }
 
 void TzbTCPStreamTransmitter::DataReceived(const Ref<IzbTransmitterConnection>& connection,
@@ -493,7 +496,8 @@ void TzbTCPStreamTransmitter::DataReceived(const Ref<IzbTransmitterConnection>& 
                                            const Ref<IQxDualStream>& data) {
   AnsiString sessionID = connection->GetSessionID();
   bool handled = false;
-  WithCallbacks([&](IzbTransmitterCallbacks& c) { c.DataArrived(sessionID, header, handled, data); }, true);
+  WithCallbacks(
+      [&](IzbTransmitterCallbacks& c) { c.DataArrived(sessionID, header, handled, data); }, true);
   if (handled) return;
   inbound_.Add(TzbStreamQueueItem::Create(sessionID, header, data));
   WakeDispatcher();
@@ -502,7 +506,8 @@ void TzbTCPStreamTransmitter::DataReceived(const Ref<IzbTransmitterConnection>& 
 void TzbTCPStreamTransmitter::DataSent(const Ref<IzbTransmitterConnection>& connection,
                                        const AnsiString& header, bool failed,
                                        const Ref<IQxDualStream>& data) {
-  if (failed) outbound_.AddFirst(TzbStreamQueueItem::Create(connection->GetSessionID(), header, data));
+  if (failed)
+    outbound_.AddFirst(TzbStreamQueueItem::Create(connection->GetSessionID(), header, data));
   // A connection became free (or a message came back): only queued messages need a pass.
   if (outbound_.Count() > 0) WakeSender();
 }

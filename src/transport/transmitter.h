@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
-#include "classlib/stream/dual_stream.h"
 #include "classlib/base/interface.h"
 #include "classlib/runtime/guarded.h"
 #include "classlib/runtime/reactive_thread.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace qx {
 
@@ -182,15 +182,14 @@ class IzbTCPStreamTransmitter : public virtual IzbStreamTransmitter {
 };
 
 // The transmitter over framed TCP connections, with its two loops on the global pool,
-// each started on its first wake and stopped when the transmitter goes: "Send outbound data" (one pass over the outbound queue
-// per wake) and "Dispatch inbound data". Per session, messages leave in the order they were queued; a connection with
-// direction 1 (incoming only) carries messages only when its session has no other. The
-// outbound queue holds at most kOutboundLimit messages; producers wait for room,
-// serialised on the producer lock. A message of a session with nothing queued goes to a
-// connection at once on the producer's thread, after the producer lock and the queue's are
-// let go; only what no connection takes is queued. The sender holds the outbound queue's
-// lock for a whole pass. Messages still queued at destruction
-// are dropped.
+// each started on its first wake and stopped when the transmitter goes: "Send outbound data" (one
+// pass over the outbound queue per wake) and "Dispatch inbound data". Per session, messages leave
+// in the order they were queued; a connection with direction 1 (incoming only) carries messages
+// only when its session has no other. The outbound queue holds at most kOutboundLimit messages;
+// producers wait for room, serialised on the producer lock. A message of a session with nothing
+// queued goes to a connection at once on the producer's thread, after the producer lock and the
+// queue's are let go; only what no connection takes is queued. The sender holds the outbound
+// queue's lock for a whole pass. Messages still queued at destruction are dropped.
 //
 // Lifetime: a loop's pass works on the transmitter's queues without holding a reference,
 // so the loops must have ended before any member goes. The owner calls Stop on its own

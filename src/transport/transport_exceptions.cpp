@@ -10,8 +10,8 @@ namespace qx {
 using zb::AnsiString;
 using zb::Ref;
 
-EzbSocketError::EzbSocketError(AnsiString message, int32_t errorCode,
-                               const Ref<IzbSocket>& socket, int32_t eventCode)
+EzbSocketError::EzbSocketError(AnsiString message, int32_t errorCode, const Ref<IzbSocket>& socket,
+                               int32_t eventCode)
     : zb::EzbException(std::move(message)), errorCode_(errorCode), eventCode_(eventCode) {
   SetSocket(socket);
 }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "classlib/base/exception.h"
-#include "classlib/runtime/zb_exceptions.h"
 #include "classlib/base/interface.h"
+#include "classlib/runtime/zb_exceptions.h"
 
 namespace qx {
 

@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QDateTimeEdit>
@@ -10,8 +11,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
-#include <QtWidgets/QCheckBox>
-
 #include <cmath>
 
 #include "classlib/base/defer.h"
@@ -34,15 +33,14 @@ ZB_PUBLISHED(TZBDBDateTimePicker, TZBControl,
              zb::Published("ReadOnly", &TZBDBDateTimePicker::ReadOnly,
                            &TZBDBDateTimePicker::SetReadOnly)
                  .Default(0))
-ZB_PUBLISHED(TZBDBRadioGroup, TZBRadioGroup,
-             zb::Published("TabStop", &TZBDBRadioGroup::TabStop, &TZBDBRadioGroup::SetTabStop)
-                 .Default(1))
+ZB_PUBLISHED(
+    TZBDBRadioGroup, TZBRadioGroup,
+    zb::Published("TabStop", &TZBDBRadioGroup::TabStop, &TZBDBRadioGroup::SetTabStop).Default(1))
 ZB_PUBLISHED(TZBDBLookupCombo, TZBControl,
              zb::Published("Value", &TZBDBLookupCombo::Value, &TZBDBLookupCombo::SetValue),
              zb::Published("ReadOnly", &TZBDBLookupCombo::ReadOnly, &TZBDBLookupCombo::SetReadOnly)
                  .Default(0))
-ZB_PUBLISHED(TZBDBText, TZBPlainControl,
-             zb::Published("Caption", &TZBDBText::Caption))
+ZB_PUBLISHED(TZBDBText, TZBPlainControl, zb::Published("Caption", &TZBDBText::Caption))
 
 namespace {
 
@@ -55,7 +53,8 @@ QDateTime DbControlsDayZero() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0
 
 void TZBDBEdit::CreateWidget(QWidget* parent) {
   TZBEdit::CreateWidget(parent);
-  Connected(QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this] { UserChanged(); }));
+  Connected(
+      QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this] { UserChanged(); }));
   ShowFieldNow();
 }
 
@@ -70,7 +69,8 @@ void TZBDBEdit::WriteField(TzbField& field) { field.SetAsString(Text()); }
 
 void TZBDBMemo::CreateWidget(QWidget* parent) {
   TZBMemo::CreateWidget(parent);
-  Connected(QObject::connect(Editor(), &QPlainTextEdit::textChanged, Editor(), [this] { UserChanged(); }));
+  Connected(QObject::connect(Editor(), &QPlainTextEdit::textChanged, Editor(),
+                             [this] { UserChanged(); }));
   ShowFieldNow();
 }
 
@@ -79,7 +79,9 @@ void TZBDBMemo::ShowField(TzbField* field) {
   if (text != Editor()->toPlainText()) Editor()->setPlainText(text);
 }
 
-void TZBDBMemo::WriteField(TzbField& field) { field.SetAsString(FromQString(Editor()->toPlainText())); }
+void TZBDBMemo::WriteField(TzbField& field) {
+  field.SetAsString(FromQString(Editor()->toPlainText()));
+}
 
 // --- TZBDBComboBox
 
@@ -118,17 +120,22 @@ void TZBDBComboBox::ShowField(TzbField* field) {
   Combo()->setEditText(text);
 }
 
-void TZBDBComboBox::WriteField(TzbField& field) { field.SetAsString(FromQString(Combo()->currentText())); }
+void TZBDBComboBox::WriteField(TzbField& field) {
+  field.SetAsString(FromQString(Combo()->currentText()));
+}
 
 // --- TZBDBCheckBox
 
 void TZBDBCheckBox::CreateWidget(QWidget* parent) {
   TZBCheckBox::CreateWidget(parent);
-  Connected(QObject::connect(CheckBox(), &QCheckBox::clicked, CheckBox(), [this] { UserChanged(); }));
+  Connected(
+      QObject::connect(CheckBox(), &QCheckBox::clicked, CheckBox(), [this] { UserChanged(); }));
   ShowFieldNow();
 }
 
-void TZBDBCheckBox::ShowField(TzbField* field) { SetChecked(field && !field->IsNull() && field->AsBoolean()); }
+void TZBDBCheckBox::ShowField(TzbField* field) {
+  SetChecked(field && !field->IsNull() && field->AsBoolean());
+}
 
 void TZBDBCheckBox::WriteField(TzbField& field) { field.SetAsBoolean(Checked()); }
 
@@ -186,7 +193,8 @@ void TZBDBDateTimePicker::WriteField(TzbField& field) { field.SetAsDateTime(Date
 // The focus given to the group box goes to its buttons through the component.
 class TZBRadioGroupFocusFilter : public QObject {
  public:
-  TZBRadioGroupFocusFilter(TZBDBRadioGroup* group, QObject* parent) : QObject(parent), group_(group) {}
+  TZBRadioGroupFocusFilter(TZBDBRadioGroup* group, QObject* parent)
+      : QObject(parent), group_(group) {}
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::FocusIn || !group_) return false;
     group_->SetFocus();
@@ -203,8 +211,9 @@ void TZBDBRadioGroup::CreateWidget(QWidget* parent) {
   focusFilter_ = filter;
   auto* group = Box()->findChild<QButtonGroup*>();
   Connected(QObject::connect(group, &QButtonGroup::idClicked, Box(), [this] { Clicked(); }));
-  focusConnection_ = QObject::connect(qApp, &QApplication::focusChanged, Box(),
-                                      [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
+  focusConnection_ =
+      QObject::connect(qApp, &QApplication::focusChanged, Box(),
+                       [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
   Connected(focusConnection_);
   ShowFieldNow();
 }
@@ -224,7 +233,9 @@ void TZBDBRadioGroup::AddItem(const AnsiString& caption, const AnsiString& value
   ShowFieldNow();
 }
 
-bool TZBDBRadioGroup::TabStop() const { return entered_ ? savedTabStop_ : Box() && (Box()->focusPolicy() & Qt::TabFocus); }
+bool TZBDBRadioGroup::TabStop() const {
+  return entered_ ? savedTabStop_ : Box() && (Box()->focusPolicy() & Qt::TabFocus);
+}
 
 void TZBDBRadioGroup::SetTabStop(bool on) {
   if (entered_) {
@@ -273,8 +284,8 @@ void TZBDBRadioGroup::Clicked() {
   // An arrow key clicks the next button before it moves the focus there: once the key is
   // handled, the focus goes back again.
   if (Box())
-    QMetaObject::invokeMethod(Box(), [keep = Ref<TZBDBRadioGroup>(this)] { keep->Refocus(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        Box(), [keep = Ref<TZBDBRadioGroup>(this)] { keep->Refocus(); }, Qt::QueuedConnection);
 }
 
 void TZBDBRadioGroup::SetFocus() {
@@ -293,7 +304,8 @@ void TZBDBRadioGroup::SetFocus() {
           zb::Defer enable([&] { ds->EnableControls(); });
           b->setFocus(Qt::TabFocusReason);
         }
-        if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert) ds->Cancel();
+        if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
+          ds->Cancel();
       } else {
         b->setFocus(Qt::TabFocusReason);
       }
@@ -319,7 +331,8 @@ void TZBDBRadioGroup::FocusChanged(QWidget* old, QWidget* now) {
 // The combo's widget: opening and closing its list go through the component.
 class TZBLookupComboWidget : public QComboBox {
  public:
-  TZBLookupComboWidget(TZBDBLookupCombo* combo, QWidget* parent) : QComboBox(parent), combo_(combo) {}
+  TZBLookupComboWidget(TZBDBLookupCombo* combo, QWidget* parent)
+      : QComboBox(parent), combo_(combo) {}
   void showPopup() override {
     if (combo_)
       combo_->DropDown();
@@ -397,7 +410,8 @@ void TZBDBLookupCombo::ChangeValue(const AnsiString& value, bool byUser) {
   value_ = value;
   RefreshText();
   if (changed)
-    TestPropertyChanged(*this, GetTestPropertyName(*this, kEditTestBaseCount), Variant(value_), false);
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kEditTestBaseCount), Variant(value_),
+                        false);
 }
 
 void TZBDBLookupCombo::RefreshText() {

@@ -225,7 +225,9 @@ class TZBDBLookupCombo : public TZBDataAware<TZBControl> {
   void CloseUp();
   // A typed text that is no key's display text: the handler decides (Accept) whether it
   // stays; at close-up the new value is refused first.
-  void SetOnNotInList(TLookupNotInList::Handler handler) { notInList_.SetUserHandler(std::move(handler)); }
+  void SetOnNotInList(TLookupNotInList::Handler handler) {
+    notInList_.SetUserHandler(std::move(handler));
+  }
   // Commits the typed text: a display text of the list picks its key, any other text goes
   // to the not-in-list handler and, refused, the field's value is shown again.
   void CommitText(const AnsiString& text);

@@ -22,7 +22,9 @@ void TQtApplicationHost::SetMainFormEnabled(bool enabled) {
 
 void TQtApplicationHost::ProcessMessages() { QCoreApplication::processEvents(); }
 
-bool TQtApplicationHost::IsActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
+bool TQtApplicationHost::IsActive() {
+  return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
 
 void TQtApplicationHost::SendMainFormToBack() {
   if (mainForm_) mainForm_->lower();
@@ -42,8 +44,6 @@ AnsiString TQtApplicationHost::Title() {
   return FromQString(QGuiApplication::applicationDisplayName());
 }
 
-bool TQtApplicationHost::Terminating() {
-  return terminating_ || QCoreApplication::closingDown();
-}
+bool TQtApplicationHost::Terminating() { return terminating_ || QCoreApplication::closingDown(); }
 
 }  // namespace zb

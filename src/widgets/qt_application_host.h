@@ -8,7 +8,6 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
-
 #include <functional>
 #include <memory>
 

@@ -8,8 +8,8 @@ QString ToQString(std::string_view text) {
 }
 
 AnsiString FromQString(const QString& text) {
-  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                        size_t(text.size())));
+  return WideToAnsi(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
 }
 
 }  // namespace zb

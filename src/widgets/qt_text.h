@@ -2,7 +2,6 @@
 // Text between the class library (AnsiString: bytes in the Windows-1252 code page) and Qt.
 
 #include <QtCore/QString>
-
 #include <string_view>
 
 #include "classlib/base/ansi_text.h"

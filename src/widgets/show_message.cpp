@@ -18,7 +18,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
-
 #include <exception>
 
 #include "classlib/runtime/application_host.h"
@@ -63,8 +62,8 @@ class TQtDialogMetrics final : public IDialogMetrics {
 // Kind pictures (warning, error, information, confirmation) from the style.
 QPixmap ShowMessageKindPicture(int32_t kind) {
   static constexpr QStyle::StandardPixmap kPictures[] = {
-      QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-      QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion};
+      QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxInformation,
+      QStyle::SP_MessageBoxQuestion};
   if (kind < 0 || kind >= int32_t(std::size(kPictures))) return {};
   return QApplication::style()->standardIcon(kPictures[kind]).pixmap(32, 32);
 }
@@ -75,11 +74,11 @@ QIcon ShowMessageGlyph(int32_t glyph) {
     int32_t glyph;
     QStyle::StandardPixmap pixmap;
   } kGlyphs[] = {
-      {4, QStyle::SP_DialogHelpButton},  {5, QStyle::SP_DialogOkButton},
-      {6, QStyle::SP_DialogCancelButton}, {7, QStyle::SP_DialogAbortButton},
-      {8, QStyle::SP_DialogNoButton},    {10, QStyle::SP_DialogYesButton},
+      {4, QStyle::SP_DialogHelpButton},    {5, QStyle::SP_DialogOkButton},
+      {6, QStyle::SP_DialogCancelButton},  {7, QStyle::SP_DialogAbortButton},
+      {8, QStyle::SP_DialogNoButton},      {10, QStyle::SP_DialogYesButton},
       {12, QStyle::SP_DialogIgnoreButton}, {13, QStyle::SP_DialogRetryButton},
-      {14, QStyle::SP_ArrowDown},        {15, QStyle::SP_ArrowUp},
+      {14, QStyle::SP_ArrowDown},          {15, QStyle::SP_ArrowUp},
   };
   for (const auto& g : kGlyphs)
     if (g.glyph == glyph) return QApplication::style()->standardIcon(g.pixmap);
@@ -153,9 +152,15 @@ TShowMessage::TShowMessage(const TMessageDialogInput& input, QWidget* parent) : 
     connect(button, &QPushButton::clicked, this, [this, i] {
       const TDialogButtonModel& b = model_->Buttons()[i];
       switch (b.role) {
-        case TDialogButtonRole::Details: ToggleDetails(); break;
-        case TDialogButtonRole::Help: ShowHelp(); break;
-        case TDialogButtonRole::Result: done(b.modalResult); break;
+        case TDialogButtonRole::Details:
+          ToggleDetails();
+          break;
+        case TDialogButtonRole::Help:
+          ShowHelp();
+          break;
+        case TDialogButtonRole::Result:
+          done(b.modalResult);
+          break;
       }
     });
   }
@@ -260,16 +265,16 @@ void TShowMessage::reject() { done(mrCancel); }
 
 int32_t ShowMessageDialog(const AnsiString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                           int32_t defaultButton, int32_t helpContext, bool screenShot) {
-  TShowMessage dialog(ShowMessageInput(text, kind, buttons, defaultButton, helpContext, screenShot));
+  TShowMessage dialog(
+      ShowMessageInput(text, kind, buttons, defaultButton, helpContext, screenShot));
   return dialog.exec();
 }
 
 bool InputQueryDialog(const AnsiString& caption, const AnsiString& prompt, AnsiString& value,
                       bool password) {
-  TMessageDialogInput input =
-      ShowMessageInput(prompt, TMsgDlgType::mtCustom,
-                       MsgButtons({TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}),
-                       int32_t(TMsgDlgBtn::mbOK), 0, false);
+  TMessageDialogInput input = ShowMessageInput(prompt, TMsgDlgType::mtCustom,
+                                               MsgButtons({TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}),
+                                               int32_t(TMsgDlgBtn::mbOK), 0, false);
   input.inputMode = true;
   TShowMessage dialog(input);
   dialog.setWindowTitle(ToQString(caption));
@@ -318,8 +323,7 @@ class TQtDialogService : public TInterfacedObject, public virtual IzbDialogServi
           defaultButton = bit;
           break;
         }
-    return ShowMessageDialog(d.Text, d.Kind, d.Buttons, defaultButton, d.HelpContext,
-                             d.ScreenShot);
+    return ShowMessageDialog(d.Text, d.Kind, d.Buttons, defaultButton, d.HelpContext, d.ScreenShot);
   }
   bool Confirmation(const AnsiString& text, bool defaultYes) override {
     TMsgDlgBtn def = defaultYes ? TMsgDlgBtn::mbYes : TMsgDlgBtn::mbNo;
@@ -368,8 +372,8 @@ class TQtDialogService : public TInterfacedObject, public virtual IzbDialogServi
         save ? QFileDialog::getSaveFileName(
                    QApplication::activeWindow(), ToQString(d.Title), start, filter, nullptr,
                    d.OverwritePrompt ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite)
-             : QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQString(d.Title),
-                                            start, filter);
+             : QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQString(d.Title), start,
+                                            filter);
     if (chosen.isEmpty()) return false;
     d.FileName = FromQString(chosen);
     return true;

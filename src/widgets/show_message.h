@@ -10,7 +10,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QDialog>
-
 #include <memory>
 #include <vector>
 

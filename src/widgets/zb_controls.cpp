@@ -4,28 +4,27 @@
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QGroupBox>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QRadioButton>
-#include <QtWidgets/QTabBar>
-#include <QtWidgets/QVBoxLayout>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QSpinBox>
-#include <QtWidgets/QSplitter>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyleOptionTab>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyleOptionTab>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
-
+#include <QtWidgets/QVBoxLayout>
 #include <limits>
 
 #include "classlib/component/published.h"
@@ -37,9 +36,10 @@ namespace zb {
 ZB_PUBLISHED(TZBControl, TZBTestableControl,
              zb::Published("Visible", &TZBControl::Visible, &TZBControl::SetVisible).Default(1),
              zb::Published("Enabled", &TZBControl::Enabled, &TZBControl::SetEnabled).Default(1))
-ZB_PUBLISHED(TZBPlainControl, TComponent,
-             zb::Published("Visible", &TZBPlainControl::Visible, &TZBPlainControl::SetVisible).Default(1),
-             zb::Published("Enabled", &TZBPlainControl::Enabled, &TZBPlainControl::SetEnabled).Default(1))
+ZB_PUBLISHED(
+    TZBPlainControl, TComponent,
+    zb::Published("Visible", &TZBPlainControl::Visible, &TZBPlainControl::SetVisible).Default(1),
+    zb::Published("Enabled", &TZBPlainControl::Enabled, &TZBPlainControl::SetEnabled).Default(1))
 ZB_PUBLISHED(TZBImage, TZBPlainControl)
 ZB_PUBLISHED(TZBBevel, TZBPlainControl)
 ZB_PUBLISHED(TZBSplitter, TZBPlainControl)
@@ -51,8 +51,7 @@ ZB_PUBLISHED(TZBCustomEnabledControl, TZBControl,
              zb::Published("CustomEnabled", &TZBCustomEnabledControl::CustomEnabled,
                            &TZBCustomEnabledControl::SetCustomEnabled)
                  .Stored(false))
-ZB_PUBLISHED(TZBEdit, TZBControl,
-             zb::Published("Text", &TZBEdit::Text, &TZBEdit::SetText),
+ZB_PUBLISHED(TZBEdit, TZBControl, zb::Published("Text", &TZBEdit::Text, &TZBEdit::SetText),
              zb::Published("ReadOnly", &TZBEdit::ReadOnly, &TZBEdit::SetReadOnly).Default(0))
 ZB_PUBLISHED(TZBButton, TZBCustomEnabledControl,
              zb::Published("Caption", &TZBButton::Caption, &TZBButton::SetCaption))
@@ -62,10 +61,10 @@ ZB_PUBLISHED(TZBPanel, TZBControl)
 ZB_PUBLISHED(TZBCheckable, TZBControl,
              zb::Published("Checked", &TZBCheckable::Checked, &TZBCheckable::SetChecked).Default(0))
 ZB_PUBLISHED(TZBCheckBox, TZBCheckable)
-ZB_PUBLISHED(TZBSpeedButton, TZBCustomEnabledControl,
-             zb::Published("Caption", &TZBSpeedButton::Caption, &TZBSpeedButton::SetCaption),
-             zb::Published("ShortCut", &TZBSpeedButton::ShortCut, &TZBSpeedButton::SetShortCut)
-                 .Default(0))
+ZB_PUBLISHED(
+    TZBSpeedButton, TZBCustomEnabledControl,
+    zb::Published("Caption", &TZBSpeedButton::Caption, &TZBSpeedButton::SetCaption),
+    zb::Published("ShortCut", &TZBSpeedButton::ShortCut, &TZBSpeedButton::SetShortCut).Default(0))
 ZB_PUBLISHED(TZBIndexedActionControl, TZBControl)
 ZB_PUBLISHED(TZBPageControl, TZBIndexedActionControl,
              zb::Published("ActivePage", &TZBPageControl::ActivePage,
@@ -78,16 +77,17 @@ ZB_PUBLISHED(TZBRadioGroup, TZBControl,
              zb::Published("ItemIndex", &TZBRadioGroup::ItemIndex, &TZBRadioGroup::SetItemIndex))
 ZB_PUBLISHED(TZBTabControl, TZBIndexedActionControl,
              zb::Published("TabIndex", &TZBTabControl::TabIndex, &TZBTabControl::SetTabIndex))
-ZB_PUBLISHED(TZBListView, TZBIndexedActionControl,
-             zb::Published("ReadOnly", &TZBListView::ReadOnly, &TZBListView::SetReadOnly).Default(1))
+ZB_PUBLISHED(
+    TZBListView, TZBIndexedActionControl,
+    zb::Published("ReadOnly", &TZBListView::ReadOnly, &TZBListView::SetReadOnly).Default(1))
 ZB_PUBLISHED(TZBMemo, TZBControl,
              zb::Published("ReadOnly", &TZBMemo::ReadOnly, &TZBMemo::SetReadOnly).Default(0))
 ZB_PUBLISHED(TZBRichEdit, TZBMemo)
 ZB_PUBLISHED(TZBComboBox, TZBControl,
              zb::Published("ItemIndex", &TZBComboBox::ItemIndex, &TZBComboBox::SetItemIndex))
-ZB_PUBLISHED(TZBSpinEdit, TZBControl,
-             zb::Published("Value", &TZBSpinEdit::Value, &TZBSpinEdit::SetValue),
-             zb::Published("ReadOnly", &TZBSpinEdit::ReadOnly, &TZBSpinEdit::SetReadOnly).Default(0))
+ZB_PUBLISHED(
+    TZBSpinEdit, TZBControl, zb::Published("Value", &TZBSpinEdit::Value, &TZBSpinEdit::SetValue),
+    zb::Published("ReadOnly", &TZBSpinEdit::ReadOnly, &TZBSpinEdit::SetReadOnly).Default(0))
 
 namespace {
 
@@ -103,11 +103,12 @@ QKeySequence ZbShortCutToKeySequence(TShortCut shortCut) {
     static constexpr struct {
       int code;
       int key;
-    } kZbShortCutKeys[] = {{0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},   {0x0D, Qt::Key_Return},
-                           {0x1B, Qt::Key_Escape},    {0x20, Qt::Key_Space}, {0x21, Qt::Key_PageUp},
-                           {0x22, Qt::Key_PageDown},  {0x23, Qt::Key_End},   {0x24, Qt::Key_Home},
-                           {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},    {0x27, Qt::Key_Right},
-                           {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete}};
+    } kZbShortCutKeys[] = {
+        {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},    {0x0D, Qt::Key_Return},
+        {0x1B, Qt::Key_Escape},    {0x20, Qt::Key_Space},  {0x21, Qt::Key_PageUp},
+        {0x22, Qt::Key_PageDown},  {0x23, Qt::Key_End},    {0x24, Qt::Key_Home},
+        {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},     {0x27, Qt::Key_Right},
+        {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete}};
     for (const auto& k : kZbShortCutKeys)
       if (k.code == code) key = k.key;
   }
@@ -128,7 +129,9 @@ class TZBPanelClickEvent : public QEvent {
   TZBPanelClickEvent(int message, int32_t panel)
       : QEvent(QEvent::Type(QEvent::User + message)), panel_(panel) {}
   int32_t Panel() const { return panel_; }
-  bool DoubleClick() const { return type() == QEvent::Type(QEvent::User + kZbPanelDblClickMessage); }
+  bool DoubleClick() const {
+    return type() == QEvent::Type(QEvent::User + kZbPanelDblClickMessage);
+  }
 
  private:
   int32_t panel_;
@@ -229,7 +232,9 @@ void TZBEdit::CreateWidget(QWidget* parent) {
 
 QLineEdit* TZBEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
 
-AnsiString TZBEdit::Text() const { return LineEdit() ? FromQString(LineEdit()->text()) : AnsiString(); }
+AnsiString TZBEdit::Text() const {
+  return LineEdit() ? FromQString(LineEdit()->text()) : AnsiString();
+}
 
 void TZBEdit::SetText(const AnsiString& text) {
   if (LineEdit()) LineEdit()->setText(ToQString(text));
@@ -262,8 +267,6 @@ Variant TZBEdit::GetMainValue() { return Variant(ReportedText()); }
 
 void TZBEdit::SetMainValue(const Variant& value) { SetText(value.AsString()); }
 
-
-
 // --- TZBLabel
 
 void TZBLabel::CreateWidget(QWidget* parent) {
@@ -275,7 +278,9 @@ void TZBLabel::CreateWidget(QWidget* parent) {
 
 QLabel* TZBLabel::Label() const { return static_cast<QLabel*>(Widget()); }
 
-AnsiString TZBLabel::Caption() const { return Label() ? FromQString(Label()->text()) : AnsiString(); }
+AnsiString TZBLabel::Caption() const {
+  return Label() ? FromQString(Label()->text()) : AnsiString();
+}
 
 void TZBLabel::SetCaption(const AnsiString& caption) {
   if (Label()) Label()->setText(ToQString(caption));
@@ -341,11 +346,9 @@ void TZBCheckBox::CreateWidget(QWidget* parent) {
 
 QCheckBox* TZBCheckBox::CheckBox() const { return static_cast<QCheckBox*>(Widget()); }
 
-
 TTestParamList TZBCheckBox::GetTestActions() {
   return {{"Check", 0, "Check check box", 0}, {"Uncheck", 0, "Uncheck check box", 0}};
 }
-
 
 void TZBCheckBox::ExecuteTestAction(const AnsiString& actionName, std::span<const Variant>) {
   SetChecked(SameText(actionName, "Check"));
@@ -402,7 +405,6 @@ void TZBSpeedButton::ApplyEnabled() {
 void TZBSpeedButton::UpdateAction() {
   if (action_) action_->setEnabled(SpeedButtonShortcutEnabled(enabling_.Effective(), Visible()));
 }
-
 
 // --- TZBPageControl
 
@@ -500,7 +502,8 @@ void TZBStatusBar::PanelClicked(int32_t panel, bool doubleClick) {
 Variant TZBStatusBar::GetTestPropertyValue(const AnsiString&) { return Variant::Null(); }
 
 // The click delivered at once, as the posted one is; other names do nothing.
-void TZBStatusBar::ExecuteTestAction(const AnsiString& actionName, std::span<const Variant> params) {
+void TZBStatusBar::ExecuteTestAction(const AnsiString& actionName,
+                                     std::span<const Variant> params) {
   if (params.empty() || !filter_) return;
   int message = SameText(actionName, "Click")      ? kZbPanelClickMessage
                 : SameText(actionName, "DblClick") ? kZbPanelDblClickMessage
@@ -562,8 +565,8 @@ void TZBComboBox::CreateWidget(QWidget* parent) {
   combo->setObjectName(ToQString(Name()));
   Attach(combo);
   Connected(QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this](int index) {
-    TestPropertyChanged(*this, GetTestPropertyName(*this, kControlTestBaseCount), Variant(int32_t(index)),
-                        false);
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kControlTestBaseCount),
+                        Variant(int32_t(index)), false);
   }));
 }
 
@@ -587,8 +590,8 @@ void TZBSpinEdit::CreateWidget(QWidget* parent) {
   spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
   Attach(spin);
   Connected(QObject::connect(spin, &QSpinBox::valueChanged, spin, [this](int value) {
-    TestPropertyChanged(*this, GetTestPropertyName(*this, kEditTestBaseCount), Variant(int32_t(value)),
-                        true);
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kEditTestBaseCount),
+                        Variant(int32_t(value)), true);
   }));
 }
 
@@ -610,8 +613,6 @@ std::optional<TTestParam> TZBSpinEdit::MainProperty() const {
   return TTestParam{"Value", tkTestString, "Spin edit value", 0};
 }
 
-
-
 // --- TZBRichEdit
 
 std::optional<TTestParam> TZBRichEdit::MainProperty() const {
@@ -631,11 +632,11 @@ void TZBRadioButton::CreateWidget(QWidget* parent) {
 
 QRadioButton* TZBRadioButton::Radio() const { return static_cast<QRadioButton*>(Widget()); }
 
-
 TTestParamList TZBRadioButton::GetTestActions() { return {{"Check", 0, "Check radio button", 0}}; }
 
-
-void TZBRadioButton::ExecuteTestAction(const AnsiString&, std::span<const Variant>) { SetChecked(true); }
+void TZBRadioButton::ExecuteTestAction(const AnsiString&, std::span<const Variant>) {
+  SetChecked(true);
+}
 
 // --- TZBRadioGroup
 
@@ -647,8 +648,8 @@ void TZBRadioGroup::CreateWidget(QWidget* parent) {
   group_->setExclusive(true);
   Attach(box);
   Connected(QObject::connect(group_, &QButtonGroup::idClicked, box, [this](int id) {
-    TestPropertyChanged(*this, GetTestPropertyName(*this, kControlTestBaseCount), Variant(int32_t(id)),
-                        false);
+    TestPropertyChanged(*this, GetTestPropertyName(*this, kControlTestBaseCount),
+                        Variant(int32_t(id)), false);
   }));
 }
 
@@ -691,9 +692,8 @@ void TZBTabControl::CreateWidget(QWidget* parent) {
   style->setParent(bar);
   bar->setStyle(style);
   Attach(bar);
-  Connected(QObject::connect(bar, &QTabBar::currentChanged, bar, [this](int index) {
-    ReportIndexedAction(0, int32_t(index));
-  }));
+  Connected(QObject::connect(bar, &QTabBar::currentChanged, bar,
+                             [this](int index) { ReportIndexedAction(0, int32_t(index)); }));
 }
 
 QTabBar* TZBTabControl::TabBar() const { return static_cast<QTabBar*>(Widget()); }
@@ -719,13 +719,12 @@ void TZBListView::CreateWidget(QWidget* parent) {
   list->setObjectName(ToQString(Name()));
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Attach(list);
-  Connected(QObject::connect(
-      list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
-      [this](const QItemSelection& selected, const QItemSelection&) {
-        for (const QModelIndex& index : selected.indexes()) {
-          ReportIndexedAction(0, int32_t(index.row()));
-        }
-      }));
+  Connected(QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+                             [this](const QItemSelection& selected, const QItemSelection&) {
+                               for (const QModelIndex& index : selected.indexes()) {
+                                 ReportIndexedAction(0, int32_t(index.row()));
+                               }
+                             }));
 }
 
 QListWidget* TZBListView::List() const { return static_cast<QListWidget*>(Widget()); }
@@ -734,7 +733,8 @@ void TZBListView::SetReadOnly(bool on) {
   readOnly_ = on;
   if (List())
     List()->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
-                               : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+                               : QAbstractItemView::DoubleClicked |
+                                     QAbstractItemView::EditKeyPressed);
 }
 
 void TZBListView::ExecuteTestAction(const AnsiString&, std::span<const Variant> params) {

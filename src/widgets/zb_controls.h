@@ -13,7 +13,6 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
-
 #include <functional>
 #include <span>
 #include <vector>
@@ -169,7 +168,8 @@ class TZBPushButton : public TZBClickable<Base> {
     button->setObjectName(ToQString(this->Name()));
     this->Attach(button);
     // Qt emits clicked only for an enabled, visible button; the guard still applies.
-    this->Connected(QObject::connect(button, &QPushButton::clicked, button, [this] { this->Click(); }));
+    this->Connected(
+        QObject::connect(button, &QPushButton::clicked, button, [this] { this->Click(); }));
   }
 };
 

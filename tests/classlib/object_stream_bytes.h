@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "classlib/stream/dual_stream.h"
 #include "classlib/object/object_factory.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace zb::testing {
 

@@ -164,7 +164,8 @@ TEST_F(RequestRecorder, TheMonitorReplaysARecordingAsItWasSent) {
   ASSERT_EQ(recorded.size(), 2u);
 
   monitor::test::ProgramRun run = monitor::test::RunBuiltProgram(
-      "client_replay_peer", "'" + qx::test::TestBinDir() + "/QuintaraMonitor' '" + file + "' alice@dom pw1");
+      "client_replay_peer",
+      "'" + qx::test::TestBinDir() + "/QuintaraMonitor' '" + file + "' alice@dom pw1");
   ASSERT_EQ(run.exitCode, 0) << run.output;  // never skipped: a network of its own is a must
   std::vector<std::string> lines;
   std::istringstream in(run.output);

@@ -399,14 +399,19 @@ TEST_F(DBAccessProxy, ARollbackKeepsEveryEditAndMakesEveryUnsavedChangePending) 
   } cases[] = {
       {"queued twice",
        {append(-1, 7, "new"), queue, rename(1, "edited"), append(-2, 8, "more"), queue},
-       "1/10/edited,2/20/kept,-1/7/new,-2/8/more", "1/10/edited,-1/7/new,-2/8/more",
+       "1/10/edited,2/20/kept,-1/7/new,-2/8/more",
+       "1/10/edited,-1/7/new,-2/8/more",
        "1/10/saved"},
       {"edited after the queue and not queued",
        {append(-1, 7, "new"), queue, rename(-1, "renamed"), remove(2)},
-       "1/10/saved,-1/7/renamed", "-1/7/renamed", "2/20/kept"},
+       "1/10/saved,-1/7/renamed",
+       "-1/7/renamed",
+       "2/20/kept"},
       {"deleted, queued, inserted and deleted again",
        {remove(2), queue, append(-1, 7, "gone"), queue, remove(-1), rename(1, "last"), queue},
-       "1/10/last", "1/10/last", base},
+       "1/10/last",
+       "1/10/last",
+       base},
       {"changed back to the saved value", {rename(2, "x"), queue, rename(2, "kept")}, base, "", ""},
   };
   keyMap->Add(zb::Variant(-1), zb::Variant(101));

@@ -45,8 +45,8 @@ TEST(FakeDBImages, StoresTakingTheSameStepsSeeOnlyTheirOwnRows) {
     const int32_t row = server.Insert(1, "FAKE_IMAGE_ROWS", {{"LABEL", Variant("round")}});
     server.Insert(2, "FAKE_IMAGE_ROWS", {{"LABEL", Variant("other")}});
     server.Insert(0, "FAKE_IMAGE_CODES", {{"CODE", Variant("X")}});
-    const int32_t co = server.Insert(1, "CO", {{"NAME", Variant("Acme")},
-                                               {"FAKE_IMAGE_NOTE", Variant("wide")}});
+    const int32_t co =
+        server.Insert(1, "CO", {{"NAME", Variant("Acme")}, {"FAKE_IMAGE_NOTE", Variant("wide")}});
     server.SetGenerator('S', 0, "FAKE_IMAGE_GEN", 41);
     EXPECT_EQ(server.Value(1, "FAKE_IMAGE_ROWS", row, "LABEL").AsString(), "round");
     EXPECT_EQ(server.Value(1, "CO", co, "FAKE_IMAGE_NOTE").AsString(), "wide");

@@ -49,12 +49,12 @@ TEST(ClientStartUp, MailRoomRegistryKnowsTheOptionFramesOnce) {
   InstallQtQuintaraGUI();
   EXPECT_EQ(RegisteredVmrClasses().size(), count);
   const std::vector<const zb::RttiClass*> registered = RegisteredVmrClasses();
-  for (const char* name :
-       {"TVmrRealDeliveryEditFrame", "TVmrGroupedPaperMediaEditFrame", "TVmrAddressedEditFrame",
-        "TVmrEmail2EditFrame", "TVmrEmailEditFrame", "TVmrFtpEditFrame", "TVmrFtp2EditFrame",
-        "TVmrDHLAddressedEditFrame",
-        // the model, the couriers, electronic delivery and the postal methods
-        "TVmrSeparatedPaperMediaType", "TVmrDhlGround", "TVmrEmailDeliveryMethod", "TVmrDirectMailMethod"}) {
+  for (const char* name : {"TVmrRealDeliveryEditFrame", "TVmrGroupedPaperMediaEditFrame",
+                           "TVmrAddressedEditFrame", "TVmrEmail2EditFrame", "TVmrEmailEditFrame",
+                           "TVmrFtpEditFrame", "TVmrFtp2EditFrame", "TVmrDHLAddressedEditFrame",
+                           // the model, the couriers, electronic delivery and the postal methods
+                           "TVmrSeparatedPaperMediaType", "TVmrDhlGround",
+                           "TVmrEmailDeliveryMethod", "TVmrDirectMailMethod"}) {
     SCOPED_TRACE(name);
     const zb::RttiClass* cls = FindVmrClass(name);
     ASSERT_NE(cls, nullptr);

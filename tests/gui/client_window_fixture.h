@@ -3,8 +3,8 @@
 // queue is the fake queue (in process), the sample screen packages, and tasks added in a
 // state of choice.
 
-#include "framework/core/mainboard.h"
 #include "classlib/ui/grid_layout_store.h"
+#include "framework/core/mainboard.h"
 #include "gui/app/qt_quintara_gui.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
@@ -29,7 +29,9 @@ class ClientWindowFixture : public InProcessTaskQueueFixture {
     MainboardAppSettings()->SetString("HideTipOfTheDay", "Y");
     TMainFormSources sources;
     sources.errorScreen = [] { return AnsiString("N"); };
-    sources.tips = [] { return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0}; };
+    sources.tips = [] {
+      return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0};
+    };
     SetMainFormSources(std::move(sources));
     TTQueueViewForm::SetLayoutStore(std::make_shared<zb::TGridLayoutStore>(
         std::make_shared<zb::platform::RegistryStore>(PathOf("grids.reg"))));

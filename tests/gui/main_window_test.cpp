@@ -7,27 +7,26 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
-#include <QtWidgets/QTabBar>
-#include <QtWidgets/QTableView>
-
 #include <thread>
 
 #include "classlib/util/basic_utils.h"
+#include "client_window_fixture.h"
 #include "framework/core/mainboard.h"
 #include "gui/app/qt_quintara_gui.h"
+#include "gui/controls/qx_db_grid.h"
 #include "gui/forms/choose_priority_form.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
-#include "gui/controls/qx_db_grid.h"
-#include "client_window_fixture.h"
 #include "support/gui/models/gui_module_fakes.h"
 #include "support/gui/models/sample_screen_package.h"
 #include "support/tasks/task_queue_fixture.h"
@@ -63,7 +62,7 @@ TEST_F(MainWindow, CreationWritesTheErrorScreenChoiceAndOffersTheTips) {
   struct Case {
     const char* errorScreen;  // null: the table cannot be read
     bool before, after;
-  } cases[] = {{"Y", false, true}, {"N", true, false}, {"y", true, false},
+  } cases[] = {{"Y", false, true}, {"N", true, false},    {"y", true, false},
                {"", true, false},  {nullptr, true, true}, {nullptr, false, false}};
   Ref<zb::IzbSettings> settings = MainboardAppSettings();
   for (const Case& c : cases) {
@@ -74,7 +73,9 @@ TEST_F(MainWindow, CreationWritesTheErrorScreenChoiceAndOffersTheTips) {
       if (!c.errorScreen) throw zb::Exception("No bureau database");
       return c.errorScreen;
     };
-    sources.tips = [] { return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0}; };
+    sources.tips = [] {
+      return TTipSources{MainboardAppSettings(), [] { return AnsiString("A tip"); }, 0};
+    };
     SetMainFormSources(sources);
     TMainPackageForm form;
     EXPECT_EQ(settings->GetBoolean("Settings\\SendErrorScreen"), c.after);
@@ -138,7 +139,8 @@ TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {
   EXPECT_EQ(form->QueuePanel()->text(), "Task Queue: New Finished: 1  Total: 2  Finished: 1");
   EXPECT_TRUE(form->QueuePanel()->font().bold());
   EXPECT_EQ(form->UserPanel()->text(), " UserID: alice");
-  EXPECT_EQ(form->windowTitle(), QApplication::applicationDisplayName() + " " + zb::ToQString(zb::AppVersion()));
+  EXPECT_EQ(form->windowTitle(),
+            QApplication::applicationDisplayName() + " " + zb::ToQString(zb::AppVersion()));
   ASSERT_EQ(form->TabButtons().size(), 3u);
   EXPECT_EQ(form->TabButtons()[1]->text(), "&Payroll");
   QMenu* menu = form->TabMenu(1);
@@ -222,7 +224,8 @@ TEST_F(MainWindow, NoticesAndCaptionPathsReachTheShownScreen) {
   form->PostOpenCaptionPath("Payroll - Nowhere");
   zb::test::ProcessPendingEvents();
   zb::test::ProcessPendingEvents();
-  EXPECT_EQ(screen->got, (std::vector<std::string>{"notice 3 with info", "path Payroll - Batches"}));
+  EXPECT_EQ(screen->got,
+            (std::vector<std::string>{"notice 3 with info", "path Payroll - Batches"}));
   EXPECT_EQ(packages.a->openScreen, "TBatchScreen");
   EXPECT_EQ(info->RefCount(), 1);
 }
@@ -246,8 +249,8 @@ TEST_F(MainWindow, WaitsOfAPoolThreadReachTheWindowInOrder) {
   EXPECT_EQ(log.Take(), std::vector<std::string>{});  // all of it waits in the window's queue
   gui->ProcessWaitMessages();
   // The updates not yet dispatched were merged into the latest; start and end stay apart.
-  EXPECT_EQ(log.Take(), (std::vector<std::string>{"start Copy 100", "update Copy 50 -1", "end",
-                                                   "elapsed"}));
+  EXPECT_EQ(log.Take(),
+            (std::vector<std::string>{"start Copy 100", "update Copy 50 -1", "end", "elapsed"}));
 }
 
 TEST_F(MainWindow, QueueViewInSplitViewWithItsSummary) {

@@ -4,13 +4,13 @@
 // service. Prints what it saw, one "key: value" line each, for the test to read.
 //
 //   quintara_e2e_peer login|wrong-password
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QLabel>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <QtCore/QCoreApplication>
-#include <QtWidgets/QLabel>
-
+#include "client/tcp_client.h"
 #include "framework/accounts/account_rights.h"
 #include "framework/accounts/user_account.h"
 #include "framework/core/mainboard.h"
@@ -21,7 +21,6 @@
 #include "support/tasks/fake_task_queue.h"
 #include "support/tasks/test_task_types.h"
 #include "support/transport/test_broker.h"
-#include "client/tcp_client.h"
 #include "tasks/task_model.h"
 #include "transport/transport_startup.h"
 

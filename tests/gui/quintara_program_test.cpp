@@ -1,9 +1,10 @@
 // The Quintara program end to end under Xvfb (xvfb-run): log-in against the loopback test
 // broker, the main window with the queue's counts, a finished printable task printed once,
 // the window closed; and a wrong password that ends the program without a window.
+#include "gui/app/quintara_program.h"
+
 #include <gtest/gtest.h>
 
-#include "gui/app/quintara_program.h"
 #include "support/run_program.h"
 #include "support/test_build.h"
 
@@ -24,10 +25,10 @@ TEST(QuintaraProgram, LogsInShowsTheQueueAndPrintsAFinishedTaskOnce) {
   ProgramOutput run = RunQuintaraEndToEnd("login");
   ASSERT_EQ(run.error, 0);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  for (const char* line : {"queue panel: * New Finished: 1  Total: 2  Finished: 1",
-                           "status bar: Task Queue: New Finished: 1  Total: 2  Finished: 1",
-                           "printed: 1", "window: yes", "dialog: query: Quintara",
-                           "logged in: 1", "exit: 0"})
+  for (const char* line :
+       {"queue panel: * New Finished: 1  Total: 2  Finished: 1",
+        "status bar: Task Queue: New Finished: 1  Total: 2  Finished: 1", "printed: 1",
+        "window: yes", "dialog: query: Quintara", "logged in: 1", "exit: 0"})
     EXPECT_TRUE(HasQuintaraLine(run.output, line)) << line << "\n" << run.output;
 }
 
@@ -41,12 +42,12 @@ TEST(QuintaraProgram, AWrongPasswordEndsWithoutAWindow) {
 }
 
 TEST(QuintaraProgram, CommandLine) {
-  TQuintaraArguments a = ParseQuintaraArguments({"--host", "h", "--port", "9", "--user", "u",
-                                                 "--domain", "d"});
+  TQuintaraArguments a =
+      ParseQuintaraArguments({"--host", "h", "--port", "9", "--user", "u", "--domain", "d"});
   EXPECT_EQ(a.host + a.port + a.user + a.domain, "h9ud");
   EXPECT_TRUE(a.error.empty());
-  for (std::vector<std::string> bad : {std::vector<std::string>{"--password", "x"},
-                                       std::vector<std::string>{"--host"}})
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"--password", "x"}, std::vector<std::string>{"--host"}})
     EXPECT_FALSE(ParseQuintaraArguments(bad).error.empty());
 }
 

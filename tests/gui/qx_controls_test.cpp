@@ -2,6 +2,8 @@
 // colour, the veto, "~" captions, the data-aware edit as security element with its
 // capitalize item, the lookup combo's table editor and the code values of a coded field.
 
+#include "gui/controls/qx_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -17,7 +19,6 @@
 #include "classlib/component/published.h"
 #include "dictionary/codes/field_code_values.h"
 #include "dictionary/generated/temporary_tables.h"
-#include "gui/controls/qx_controls.h"
 #include "gui/models/controls/global_lookup_handler.h"
 #include "support/dictionary/fake_dictionary_fixture.h"
 #include "support/gui/product_controls_form.h"
@@ -28,9 +29,13 @@ namespace {
 using test::ProductControlsForm;
 
 bool ProductSecurityROOf(zb::TComponent& c) { return zb::GetPropValue(c, "SecurityRO").AsBool(); }
-void ProductSetSecurityROOf(zb::TComponent& c, bool on) { zb::SetPropValue(c, "SecurityRO", zb::Variant(on)); }
+void ProductSetSecurityROOf(zb::TComponent& c, bool on) {
+  zb::SetPropValue(c, "SecurityRO", zb::Variant(on));
+}
 bool ProductReadOnlyOf(zb::TComponent& c) { return zb::GetPropValue(c, "ReadOnly").AsBool(); }
-void ProductSetReadOnlyOf(zb::TComponent& c, bool on) { zb::SetPropValue(c, "ReadOnly", zb::Variant(on)); }
+void ProductSetReadOnlyOf(zb::TComponent& c, bool on) {
+  zb::SetPropValue(c, "ReadOnly", zb::Variant(on));
+}
 zb::TColor ProductColorOf(zb::TComponent& c) {
   const zb::TPropInfo* p = zb::GetPropInfo(c, "Color");
   return p ? zb::TColor(zb::GetOrdProp(c, *p)) : 0;
@@ -77,7 +82,8 @@ TEST(ProductControls, ValueKindReadOnlyAndColour) {
   }
   // The colour reaches the widget's palette.
   ProductSetSecurityROOf(*edit, true);
-  EXPECT_EQ(edit->LineEdit()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(edit->LineEdit()->palette().color(QPalette::Base),
+            QApplication::palette().color(QPalette::Button));
 }
 
 // The enabled kind: ReadOnly is not Enabled, the switch enables only what it disabled.
@@ -198,7 +204,7 @@ TEST(ProductControls, CapitalizeItemCheckedByTheFieldsText) {
   auto name = form.Make<TqxDBEdit>("name", "NAME");
   auto id = form.Make<TqxDBEdit>("id", "ID");
   struct Case {
-    int record;         // 1 "john smith", 2 "Mary Jones"
+    int record;  // 1 "john smith", 2 "Mary Jones"
     bool checked;
   } cases[] = {{1, false}, {2, true}, {1, false}};
   for (const Case& c : cases) {
@@ -215,7 +221,8 @@ TEST(ProductControls, CapitalizeItemCheckedByTheFieldsText) {
   }
   QMenu idMenu;
   id->BuildPopupMenu(idMenu);
-  EXPECT_FALSE(ProductMenuItem(idMenu, "qxCapitalizeFirstLetter")->isEnabled());  // not a text field
+  EXPECT_FALSE(
+      ProductMenuItem(idMenu, "qxCapitalizeFirstLetter")->isEnabled());  // not a text field
 
   // Switched on: the record is edited and the capitalized text written to the field.
   form.people->SetRecNo(1);

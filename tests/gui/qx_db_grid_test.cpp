@@ -1,18 +1,18 @@
 // The product's data grid offscreen: read-only by default with its key options, the
 // security switch, the column elements with "R" cells, and the layout's key.
 
+#include "gui/controls/qx_db_grid.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QTableView>
-
 #include <filesystem>
-#include <unistd.h>
 
 #include "classlib/component/published.h"
-#include "framework/security/security_element_component.h"
 #include "classlib/ui/grid_layout_store.h"
-#include "gui/controls/qx_db_grid.h"
+#include "framework/security/security_element_component.h"
 #include "platform/registry_store.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/gui/product_controls_form.h"
@@ -86,7 +86,8 @@ TEST(ProductGrid, ColumnElementsMakeReadOnlyCells) {
   ProductControlsForm form;
   auto grid = zb::TZBControl::Make<TqxDBGrid>(form.owner.get(), "grid", form.window.get());
   grid->SetDataSource(form.source.get());
-  grid->SetColumns({{"ID", 4, "Id", false}, {"NAME", 20, "Name", false}, {"CITY", 20, "City", false}});
+  grid->SetColumns(
+      {{"ID", 4, "Id", false}, {"NAME", 20, "Name", false}, {"CITY", 20, "City", false}});
   grid->SetReadOnly(false);
   zb::Ref<ISecurityElement> self = zb::Supports<ISecurityElement>(grid.get());
   ASSERT_TRUE(self);
@@ -118,7 +119,8 @@ TEST(ProductGrid, ColumnElementsMakeReadOnlyCells) {
   // No editor opens on the cell.
   QModelIndex cell = grid->Model()->index(0, name);
   QStyleOptionViewItem option;
-  EXPECT_EQ(grid->View()->itemDelegate()->createEditor(grid->View()->viewport(), option, cell), nullptr);
+  EXPECT_EQ(grid->View()->itemDelegate()->createEditor(grid->View()->viewport(), option, cell),
+            nullptr);
   QWidget* editor = grid->View()->itemDelegate()->createEditor(grid->View()->viewport(), option,
                                                                grid->Model()->index(0, city));
   EXPECT_NE(editor, nullptr);
@@ -126,17 +128,19 @@ TEST(ProductGrid, ColumnElementsMakeReadOnlyCells) {
 }
 
 TEST(ProductGrid, LayoutKeptUnderTheUsersRootAndMisc) {
-  std::filesystem::path registry =
-      std::filesystem::temp_directory_path() / ("qx-g3b-grid-" + std::to_string(::getpid()) + ".reg");
+  std::filesystem::path registry = std::filesystem::temp_directory_path() /
+                                   ("qx-g3b-grid-" + std::to_string(::getpid()) + ".reg");
   {
     ProductControlsForm form;
     TqxDBGrid::SetLayoutRootForTest([] { return AnsiString("SOFTWARE\\Quintara\\QxGridTest"); });
-    auto store = std::make_shared<zb::TGridLayoutStore>(std::make_shared<zb::platform::RegistryStore>(registry.string()));
+    auto store = std::make_shared<zb::TGridLayoutStore>(
+        std::make_shared<zb::platform::RegistryStore>(registry.string()));
     // The user's layout: NAME first.
     zb::TGridIniAttributes where;
     where.FileName = "SOFTWARE\\Quintara\\QxGridTest\\Misc\\";
     where.SectionName = "TComponent\\grid";
-    store->WriteEntry(where, "NAME", zb::FormatStoredGridColumn({"NAME", 20, "Name", false}, 0, ";;"));
+    store->WriteEntry(where, "NAME",
+                      zb::FormatStoredGridColumn({"NAME", 20, "Name", false}, 0, ";;"));
     auto grid = zb::TZBControl::Make<TqxDBGrid>(form.owner.get(), "grid", form.window.get());
     grid->SetDataSource(form.source.get());
     grid->SetColumns({{"ID", 4, "Id", false}, {"NAME", 20, "Name", false}});

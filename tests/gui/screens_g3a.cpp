@@ -46,8 +46,10 @@ TEST(Screenshot, ResultFrameWithEveryPage) {
   new QVBoxLayout(&window);
   window.resize(640, 360);
   Ref<zb::TComponent> owner = zb::Construct<zb::TComponent>();
-  Ref<TTaskResultFrame> frame = TTaskResultFrame::Create("TTaskResultFrame", owner.get(), task, &window);
-  for (int i = 0; i < kTaskResultPageCount; ++i) EXPECT_TRUE(frame->PageVisible(TTaskResultPage(i)));
+  Ref<TTaskResultFrame> frame =
+      TTaskResultFrame::Create("TTaskResultFrame", owner.get(), task, &window);
+  for (int i = 0; i < kTaskResultPageCount; ++i)
+    EXPECT_TRUE(frame->PageVisible(TTaskResultPage(i)));
   zb::test::SaveWindowScreenshot(window, "task_result_frame");
 }
 

@@ -8,7 +8,6 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,12 +16,12 @@
 #include "gui/frames/payroll_param_frames.h"
 #include "gui/frames/quarter_ach_frames.h"
 #include "gui/views/task_viewer.h"
+#include "platform/registry_store.h"
 #include "support/gui/models/fake_payroll_frames_data.h"
 #include "support/gui/models/frame_test_tasks.h"
 #include "support/widgets/qt_test_app.h"
 #include "support/widgets/window_screenshot.h"
 #include "tasks/types/create_payroll_task.h"
-#include "platform/registry_store.h"
 #include "tasks/types/process_payrolls_task.h"
 
 namespace qx {
@@ -57,8 +56,10 @@ void G4aFillFrameTables(test::TFakePayrollFramesData& data) {
                          Variant("B2"), Variant(date + 7), Variant(2)});
   data.AddRow("TMP_PR", {Variant(3403), Variant(12), Variant(2), Variant("C"), Variant("N"),
                          Variant("B2"), Variant(date), Variant(3)});
-  data.AddRow("TMP_CO", {Variant(12), Variant(1), Variant("N"), Variant("A1"), Variant("Alpha Tools")});
-  data.AddRow("TMP_CO", {Variant(12), Variant(2), Variant("Y"), Variant("B2"), Variant("Beta Foods")});
+  data.AddRow("TMP_CO",
+              {Variant(12), Variant(1), Variant("N"), Variant("A1"), Variant("Alpha Tools")});
+  data.AddRow("TMP_CO",
+              {Variant(12), Variant(2), Variant("Y"), Variant("B2"), Variant("Beta Foods")});
   data.AddRow("CO", {Variant(1), Variant("E")});
   data.AddRow("CO_PR_CHECK_TEMPLATES", {Variant(70), Variant(1), Variant("Weekly template")});
   data.AddRow("CO_PR_FILTERS", {Variant(80), Variant(1), Variant("Hourly staff")});
@@ -126,7 +127,8 @@ TEST(G4aScreenshots, ParameterAndResultFrames) {
   shows.push_back({qec, 0});
   auto sb = zb::Construct<test::TFrameSbAchTask>();
   sb->streams = {test::FrameReportResultsStream(1), test::FrameReportResultsStream(1),
-                 test::FrameReportResultsStream(1), test::FrameBytesStream("101 ACH FILE\r\n5200 BATCH\r\n")};
+                 test::FrameReportResultsStream(1),
+                 test::FrameBytesStream("101 ACH FILE\r\n5200 BATCH\r\n")};
   shows.push_back({sb, 0});
   auto prenote = zb::Construct<test::TFramePrenoteAchTask>();
   prenote->streams = {nullptr, nullptr, nullptr, test::FrameBytesStream("101 PRENOTE\r\n")};
@@ -137,7 +139,8 @@ TEST(G4aScreenshots, ParameterAndResultFrames) {
     window.resize(1000, 720);
     new QVBoxLayout(&window);
     Ref<zb::TComponent> owner = zb::Construct<zb::TComponent>();
-    Ref<TTaskViewer> viewer = zb::TZBPlainControl::Make<TTaskViewer>(owner.get(), "viewer", &window);
+    Ref<TTaskViewer> viewer =
+        zb::TZBPlainControl::Make<TTaskViewer>(owner.get(), "viewer", &window);
     window.layout()->addWidget(viewer->Widget());
     viewer->ShowTask(task, mode);
     ASSERT_TRUE(viewer->ShownFrame());

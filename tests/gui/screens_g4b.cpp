@@ -24,19 +24,22 @@ TEST(TaxPaymentScreens, ResultFrameFileTabAndUtils) {
   task->SetResultText(1, "101 091000019 1234567890250102\r\n5200ACME PAYROLL\r\n");
   task->SetResultText(3, "EFTP HEADER\r\nEFTP DETAIL 001\r\n");
   task->SetResultText(
-      7, "NY-45\r\nx\r\n3\r\nNY-45 return for ACME PAYROLL\r\nQuarter 4, 2024\r\nTotal 12,345.67\r\n");
+      7,
+      "NY-45\r\nx\r\n3\r\nNY-45 return for ACME PAYROLL\r\nQuarter 4, 2024\r\nTotal 12,345.67\r\n");
   {
     QWidget window;
     window.setWindowTitle("Process Tax Payments");
     window.resize(900, 560);
     auto* layout = new QVBoxLayout(&window);
-    zb::Ref<qx::TTaskViewer> viewer = zb::TZBPlainControl::Make<qx::TTaskViewer>(nullptr, "Viewer", &window);
+    zb::Ref<qx::TTaskViewer> viewer =
+        zb::TZBPlainControl::Make<qx::TTaskViewer>(nullptr, "Viewer", &window);
     layout->addWidget(viewer->Widget());
     viewer->ShowTask(task, 0);
     auto* frame = dynamic_cast<qx::TPayTaxesReturnsResultFrame*>(viewer->ShownFrame());
     ASSERT_NE(frame, nullptr);
     zb::test::SaveWindowScreenshot(window, "tax_payment_results_file_tab");
-    frame->PageControl()->Tabs()->setCurrentIndex(frame->TaxModel().TabIndex(qx::TTaxPaymentTabKind::tkUtils));
+    frame->PageControl()->Tabs()->setCurrentIndex(
+        frame->TaxModel().TabIndex(qx::TTaxPaymentTabKind::tkUtils));
     zb::test::SaveWindowScreenshot(window, "tax_payment_results_utils");
     viewer->ShowTask(nullptr, 0);
   }

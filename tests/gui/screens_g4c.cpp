@@ -2,12 +2,10 @@
 // dialog, an option frame of the mail room and the CD writer dialog.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
-
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "gui/frames/payroll_results/payroll_expert_dialog.h"
@@ -64,13 +62,18 @@ class ScreenshotG4c : public ReportFramesOnFakeDB {
 };
 
 TEST_F(ScreenshotG4c, ReportAndRebuildParameters) {
-  server.Insert(0, "SY_REPORT_WRITER_REPORTS",
-                {{"SY_REPORT_WRITER_REPORTS_NBR", Variant(125)}, {"REPORT_DESCRIPTION", Variant("Payroll Register")},
-                 {"REPORT_TYPE", Variant("M")}, {"MEDIA_TYPE", Variant("0")}, {"REPORT_STATUS", Variant("A")},
-                 {"NOTES", Variant("Every check of the payroll with its earnings and deductions.")}});
+  server.Insert(
+      0, "SY_REPORT_WRITER_REPORTS",
+      {{"SY_REPORT_WRITER_REPORTS_NBR", Variant(125)},
+       {"REPORT_DESCRIPTION", Variant("Payroll Register")},
+       {"REPORT_TYPE", Variant("M")},
+       {"MEDIA_TYPE", Variant("0")},
+       {"REPORT_STATUS", Variant("A")},
+       {"NOTES", Variant("Every check of the payroll with its earnings and deductions.")}});
   Ref<IqxRunReportTask> report = zb::Construct<TQxRunReportTaskProxy>();
   auto w1 = G4cFrameWindow("Run Report", 420, 260);
-  Ref<TTaskParamFrame> f1 = TTaskParamFrame::Create("TpfReportParams", owner.get(), report, w1.get());
+  Ref<TTaskParamFrame> f1 =
+      TTaskParamFrame::Create("TpfReportParams", owner.get(), report, w1.get());
   zb::test::SaveWindowScreenshot(*w1, "report_params");
   f1->Free();
 
@@ -80,7 +83,8 @@ TEST_F(ScreenshotG4c, ReportAndRebuildParameters) {
   rebuild->SetToClient(9);
   rebuild->SetThreadsNbr(4);
   auto w2 = G4cFrameWindow("Rebuild Temp Tables", 420, 240);
-  Ref<TTaskParamFrame> f2 = TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), rebuild, w2.get());
+  Ref<TTaskParamFrame> f2 =
+      TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), rebuild, w2.get());
   zb::test::SaveWindowScreenshot(*w2, "rebuild_temp_tables");
   f2->Free();
 }
@@ -90,15 +94,18 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   report->results = ReportResultsStreamOf({{"Payroll Register", TReportType::rtReport}});
   report->AddWarning("The report found no rows for company 12");
   auto w1 = G4cFrameWindow("Report Preview", 560, 320);
-  Ref<TTaskResultFrame> f1 = TTaskResultFrame::Create("TrfReportPreview", owner.get(), report, w1.get());
+  Ref<TTaskResultFrame> f1 =
+      TTaskResultFrame::Create("TrfReportPreview", owner.get(), report, w1.get());
   zb::test::SaveWindowScreenshot(*w1, "report_preview");
   f1->Free();
 
   Ref<TProcessPayrollTaskWithResults> process = zb::Construct<TProcessPayrollTaskWithResults>();
-  process->results = ReportResultsStreamOf({{"Register", TReportType::rtReport, "no data"}, {"Checks", TReportType::rtCheck}});
+  process->results = ReportResultsStreamOf(
+      {{"Register", TReportType::rtReport, "no data"}, {"Checks", TReportType::rtCheck}});
   process->SetPRMessage("Payroll 12;3401 processed\r\nPayroll 12;3402 processed");
   auto w2 = G4cFrameWindow("Process Payrolls", 560, 320);
-  Ref<TTaskResultFrame> f2 = TTaskResultFrame::Create("TrfProcessPR", owner.get(), process, w2.get());
+  Ref<TTaskResultFrame> f2 =
+      TTaskResultFrame::Create("TrfProcessPR", owner.get(), process, w2.get());
   zb::test::SaveWindowScreenshot(*w2, "process_payrolls_exceptions");
   auto* processFrame = dynamic_cast<TrfProcessPR*>(f2.get());
   processFrame->PC()->Tabs()->setCurrentWidget(processFrame->ResultsPage());
@@ -109,14 +116,16 @@ TEST_F(ScreenshotG4c, ResultFrames) {
   Ref<TReprintPayrollTaskWithResults> reprint = zb::Construct<TReprintPayrollTaskWithResults>();
   reprint->results = ReportResultsStreamOf({{"Checks", TReportType::rtCheck}});
   auto w3 = G4cFrameWindow("Reprint for Payroll", 560, 320);
-  Ref<TTaskResultFrame> f3 = TTaskResultFrame::Create("TrfReprintPR", owner.get(), reprint, w3.get());
+  Ref<TTaskResultFrame> f3 =
+      TTaskResultFrame::Create("TrfReprintPR", owner.get(), reprint, w3.get());
   zb::test::SaveWindowScreenshot(*w3, "reprint_payroll");
   f3->Free();
 
   Ref<TQxPreprocessPayrollTaskProxy> pre = zb::Construct<TQxPreprocessPayrollTaskProxy>();
   pre->SetPRMessage("Payroll 12;3401 preprocessed: 240 checks");
   auto w4 = G4cFrameWindow("Preprocess Payrolls", 560, 320);
-  Ref<TTaskResultFrame> f4 = TTaskResultFrame::Create("TrfPrPreprocessList", owner.get(), pre, w4.get());
+  Ref<TTaskResultFrame> f4 =
+      TTaskResultFrame::Create("TrfPrPreprocessList", owner.get(), pre, w4.get());
   zb::test::SaveWindowScreenshot(*w4, "preprocess_payrolls");
   f4->Free();
 }
@@ -126,7 +135,8 @@ TEST_F(ScreenshotG4c, PayrollExpertAndMailRoomWindows) {
   table->DefaultAsOfDate = false;
   table->FieldDefs().Add("REASON", zb::TFieldType::ftMemo);
   table->FieldDefs().Add("SMTP_SERVER", zb::TFieldType::ftString, 80);
-  for (const char* f : {"FROM_ADDRESS", "USER_NAME", "PASSWORD"}) table->FieldDefs().Add(f, zb::TFieldType::ftString, 80);
+  for (const char* f : {"FROM_ADDRESS", "USER_NAME", "PASSWORD"})
+    table->FieldDefs().Add(f, zb::TFieldType::ftString, 80);
   table->CreateDataSet();
   table->Append();
   table->FieldByName("SMTP_SERVER")->SetAsString("mail.example.test");
@@ -149,7 +159,8 @@ TEST_F(ScreenshotG4c, PayrollExpertAndMailRoomWindows) {
   ClearVmrClasses();
   RegisterVmrOptionEditFrames();
   auto w = G4cFrameWindow("E-mail options", 340, 260);
-  TVmrOptionEditWindow* options = CreateVmrOptionEditWindow("TVmrEmailEditFrame", w.get(), nullptr, table.get(), nullptr);
+  TVmrOptionEditWindow* options =
+      CreateVmrOptionEditWindow("TVmrEmailEditFrame", w.get(), nullptr, table.get(), nullptr);
   w->layout()->addWidget(options);
   zb::test::SaveWindowScreenshot(*w, "vmr_email_options");
   w.reset();
@@ -160,7 +171,8 @@ TEST_F(ScreenshotG4c, PayrollExpertAndMailRoomWindows) {
   burner->EjectKeepsDisc = true;
   burner->DriveNamed("HL-DT-ST DVDRAM GH24NSD1").Loaded = true;
   const std::string ini = (std::filesystem::temp_directory_path() /
-                           ("qx-g4c-screens-" + std::to_string(getpid()) + ".ini")).string();
+                           ("qx-g4c-screens-" + std::to_string(getpid()) + ".ini"))
+                              .string();
   TCdMediaWriterEnv env = QuietCdWriterEnv(burner, ini);
   {
     TCdMediaWriterForm form("/tmp/box 7", env);

@@ -65,8 +65,8 @@ TEST(SmallUnitsGui, SpellItemOffWithoutDictionaryOrOnAReadOnlyMemo) {
   struct Case {
     bool dictionary, readOnly, securityRO, empty, enabled;
   } cases[] = {
-      {true, false, false, false, true},  {false, false, false, false, false},
-      {true, true, false, false, false},  {true, false, true, false, false},
+      {true, false, false, false, true}, {false, false, false, false, false},
+      {true, true, false, false, false}, {true, false, true, false, false},
       {true, false, false, true, false},
   };
   for (const Case& c : cases) {
@@ -80,10 +80,12 @@ TEST(SmallUnitsGui, SpellItemOffWithoutDictionaryOrOnAReadOnlyMemo) {
     ASSERT_NE(spell, nullptr);
     EXPECT_EQ(spell->text(), "Check &Spelling");
     EXPECT_EQ(spell->shortcut(), QKeySequence(Qt::Key_F7));
-    EXPECT_EQ(spell->isEnabled(), c.enabled) << c.dictionary << c.readOnly << c.securityRO << c.empty;
+    EXPECT_EQ(spell->isEnabled(), c.enabled)
+        << c.dictionary << c.readOnly << c.securityRO << c.empty;
     QAction* editor = SmallUnitsItem(menu, "qxEditMemo");
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->text(), (c.readOnly || c.securityRO) ? "View in large window" : "Edit in large window");
+    EXPECT_EQ(editor->text(),
+              (c.readOnly || c.securityRO) ? "View in large window" : "Edit in large window");
   }
   memo->SetReadOnly(false);
   memo->SetSecurityRO(false);
@@ -142,7 +144,8 @@ TEST(SmallUnitsGui, AFailedSpellCheckIsShownAndLeavesTheMemo) {
   CheckMemoSpelling(*memo);
   EXPECT_EQ(memo->Editor()->toPlainText(), "A hosue");
   ASSERT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_EQ(dialogs->shown[0], "message: No spelling dictionary en_US in /nonexistent-dictionaries");
+  EXPECT_EQ(dialogs->shown[0],
+            "message: No spelling dictionary en_US in /nonexistent-dictionaries");
 }
 
 TEST(SmallUnitsGui, TheLargeEditorEditsOrOnlyShows) {
@@ -188,7 +191,8 @@ TEST(SmallUnitsGui, TipsDialogStartsAgainAtTheFirstTip) {
   zb::test::TempIniSettings s("qx-g3b-tipsgui");
   s.settings->SetInteger("LastTipNbr", 3);
   int reads = 0;
-  TTipSources sources{s.settings, [&] {
+  TTipSources sources{s.settings,
+                      [&] {
                         ++reads;
                         return AnsiString("First\r\nSecond\r\nThird");
                       },

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,9 +7,9 @@
 #include <filesystem>
 
 #include "classlib/base/exception.h"
+#include "classlib/object_stream_bytes.h"
 #include "classlib/runtime/log_file.h"
 #include "classlib/stream/dual_stream.h"
-#include "classlib/object_stream_bytes.h"
 #include "classlib/test_files.h"
 #include "integrations/update/update_pack.h"
 #include "platform/process.h"
@@ -69,10 +68,12 @@ TEST_F(UpdateApply, EveryOperationOfAPack) {
 
   Ref<zb::IzbParamsCollection> pack = UpdateCollection("2.0.0.0");
   Ref<zb::IzbListOfValues> files = pack->AddItem("Files");
-  files->AddValue("lib.so", UpdateEntry("copy", SevenZipBytesByLibarchive({{"lib.so", "NEW LIB"}}), "7z"));
+  files->AddValue("lib.so",
+                  UpdateEntry("copy", SevenZipBytesByLibarchive({{"lib.so", "NEW LIB"}}), "7z"));
   files->AddValue("data\\table.txt", UpdateEntry("Copy", "TABLE"));
   // A raw deflate stream of one stored block: BFINAL 1 / BTYPE 00, LEN 6, NLEN ~6, bytes.
-  files->AddValue("zipped.txt", UpdateEntry("copy", std::string("\x01\x06\x00\xF9\xFF", 5) + "ZIPPED", "zip"));
+  files->AddValue("zipped.txt",
+                  UpdateEntry("copy", std::string("\x01\x06\x00\xF9\xFF", 5) + "ZIPPED", "zip"));
   files->AddValue("old.txt", UpdateEntry("delete"));
   files->AddValue("later.txt", UpdateEntry("rename", "L"));
   files->AddValue("7-Zip32.dll", UpdateEntry("copy", "DLL"));
@@ -80,8 +81,9 @@ TEST_F(UpdateApply, EveryOperationOfAPack) {
   files->AddValue("tools/x.bin", UpdateEntry("extract"));
   Ref<zb::IzbListOfValues> archiveSection = pack->AddItem("Archive");
   archiveSection->AddValue("Name", "files.7Z");
-  archiveSection->AddValue("File", UpdateBytesStream(SevenZipBytesByLibarchive(
-                                       {{"deep/x.bin", "XBIN"}, {"y.bin", "Y"}})));
+  archiveSection->AddValue(
+      "File",
+      UpdateBytesStream(SevenZipBytesByLibarchive({{"deep/x.bin", "XBIN"}, {"y.bin", "Y"}})));
   Apply(*pack);
 
   EXPECT_EQ(zb::testfiles::ReadFile(AppFolder() + "lib.so"), "NEW LIB");
@@ -92,16 +94,16 @@ TEST_F(UpdateApply, EveryOperationOfAPack) {
   EXPECT_FALSE(fs::exists(AppFolder() + "later.txt"));
   EXPECT_FALSE(fs::exists(AppFolder() + "7-Zip32.dll"));
   EXPECT_FALSE(fs::exists(runner + "7-Zip32.dll"));
-  EXPECT_FALSE(fs::exists(AppFolder() + "setup"));            // run, then removed
+  EXPECT_FALSE(fs::exists(AppFolder() + "setup"));                        // run, then removed
   EXPECT_EQ(WaitForUpdateHelperStart(AppFolder() + "setup").size(), 1u);  // it ran there
   EXPECT_EQ(zb::testfiles::ReadFile(AppFolder() + "Backup/lib.so"), "OLD LIB");
   EXPECT_EQ(zb::testfiles::ReadFile(AppFolder() + "Backup/old.txt"), "OLD");
   EXPECT_EQ(zb::testfiles::ReadFile(archive).substr(0, 2), "PK");  // replaced
   EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(Dialogs().shown, (std::vector<std::string>{
-                                 "message: Autoupdate process has finished successfully!\r"
-                                 "Current Version: 2.0.0.0"}));
+  EXPECT_EQ(Dialogs().shown,
+            (std::vector<std::string>{"message: Autoupdate process has finished successfully!\r"
+                                      "Current Version: 2.0.0.0"}));
   const std::vector<std::string> expected = {
       "1 Existing version is backed up | Backup Archive: " + archive,
       "1 Apply update pack | Current version: 1.0.0.0\rUpdate version: 2.0.0.0",
@@ -130,8 +132,8 @@ TEST_F(UpdateApply, TheInstalledVersionIsRepairedWithoutArchive) {
   Ref<zb::IzbParamsCollection> pack = UpdateCollection("1.0.0.0");
   pack->AddItem("Files")->AddValue("a.txt", UpdateEntry("copy", "A"));
   Apply(*pack);
-  EXPECT_EQ(Dialogs().shown, (std::vector<std::string>{
-                                 "message: Autoupdate process has repaired version 1.0.0.0"}));
+  EXPECT_EQ(Dialogs().shown,
+            (std::vector<std::string>{"message: Autoupdate process has repaired version 1.0.0.0"}));
   // The same leading number: no archive either.
   Apply(*UpdateCollection("1.5.0.0"));
   EXPECT_FALSE(fs::exists(AppFolder() + "PrevVersion"));
@@ -184,9 +186,9 @@ TEST_F(UpdateApply, AFailingRunRollsEverythingBack) {
   fs::remove_all(AppFolder() + "Backup");
   EXPECT_EQ(UpdateTreeOf(AppFolder()), before);
   EXPECT_FALSE(fs::exists(AppFolder() + "new"));
-  EXPECT_EQ(Dialogs().shown, (std::vector<std::string>{
-                                 "message: Version update has failed. All changes have been "
-                                 "rolled back."}));
+  EXPECT_EQ(Dialogs().shown,
+            (std::vector<std::string>{"message: Version update has failed. All changes have been "
+                                      "rolled back."}));
   // The product's error box: OK only, OK the default, no help context.
   const zb::TzbMessageDialog& box = Dialogs().messages.back();
   EXPECT_EQ(box.Kind, zb::TMsgDlgType::mtError);
@@ -222,8 +224,9 @@ TEST_F(UpdateApply, ABadNameRefusesTheWholePack) {
   EXPECT_EQ(FolderNames(AppFolder()), (std::vector<std::string>{"app", "ok.txt"}));
   EXPECT_FALSE(fs::exists(Scratch() + "escape.txt"));
   EXPECT_TRUE(Dialogs().shown.empty());  // refused before anything began
-  EXPECT_EQ(zb::testing::ErrorText([&] { module->ApplyUpdatePack(Scratch() + "none.eup", AppFile()); }),
-            "Cannot open update pack " + Scratch() + "none.eup");
+  EXPECT_EQ(
+      zb::testing::ErrorText([&] { module->ApplyUpdatePack(Scratch() + "none.eup", AppFile()); }),
+      "Cannot open update pack " + Scratch() + "none.eup");
 }
 
 TEST_F(UpdateApply, OnlyOurProcessesOfTheApplicationFolderAreEnded) {

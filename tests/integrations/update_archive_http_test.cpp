@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "classlib/base/exception.h"
-#include "classlib/stream/dual_stream.h"
 #include "classlib/object_stream_bytes.h"
+#include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
 #include "integrations/update/archive_7z.h"
 #include "integrations/update/http_download.h"
@@ -49,8 +48,9 @@ TEST_F(UpdateArchive, AnythingButOneFileIsRefusedWithoutLeftovers) {
               "Incompatible stream format");
     EXPECT_TRUE(FolderNames(Temp()).empty());
   }
-  EXPECT_NE(zb::testing::ErrorText([&] { UnpackSingleFileStream(*UpdateStreamOf("not an archive")); }),
-            "");
+  EXPECT_NE(
+      zb::testing::ErrorText([&] { UnpackSingleFileStream(*UpdateStreamOf("not an archive")); }),
+      "");
   EXPECT_TRUE(FolderNames(Temp()).empty());
 }
 
@@ -72,7 +72,8 @@ TEST_F(UpdateArchive, ExtractionByMaskDropsFoldersAndOverwrites) {
     EXPECT_EQ(ExtractArchive(Path("pack.7z"), "*.*", out), 0);
     EXPECT_EQ(FolderNames(out).size(), 5u);
   }
-  EXPECT_NE(zb::testing::ErrorText([&] { ExtractArchive(Path("missing.7z"), "*", Path("out")); }), "");
+  EXPECT_NE(zb::testing::ErrorText([&] { ExtractArchive(Path("missing.7z"), "*", Path("out")); }),
+            "");
 }
 
 TEST_F(UpdateArchive, OurArchivesReadByThe7zProgram) {

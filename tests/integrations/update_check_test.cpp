@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,8 +10,8 @@
 #include "classlib/util/basic_utils.h"
 #include "integrations/update/update_pack.h"
 #include "support/integrations/update_fixture.h"
-#include "support/mailroom/https_stub.h"
 #include "support/integrations/update_module_fixture.h"
+#include "support/mailroom/https_stub.h"
 #include "support/run_program.h"
 
 namespace qx::test {
@@ -82,10 +81,11 @@ TEST_F(UpdateCheck, CheckVersionKeepsTheMismatch) {
   EXPECT_FALSE(module->CheckVersion());
   ASSERT_TRUE(module->UpdateInfo);
   EXPECT_TRUE(module->AppFileInfo);
-  EXPECT_EQ(waits->log, "start Checking for new version 0;end;start Checking for new version 0;end;");
-  EXPECT_EQ(UpdateEvents(), (std::vector<std::string>{
-                                "1 Version mismatch | Current version: \rRequired version: "
-                                "2.0.0.0\rEstimated size of update pack: 3 Kb"}));
+  EXPECT_EQ(waits->log,
+            "start Checking for new version 0;end;start Checking for new version 0;end;");
+  EXPECT_EQ(UpdateEvents(),
+            (std::vector<std::string>{"1 Version mismatch | Current version: \rRequired version: "
+                                      "2.0.0.0\rEstimated size of update pack: 3 Kb"}));
 }
 
 TEST_F(UpdateCheck, WithoutTheServiceTheVersionIsCurrentAndTheUpdateFolderGoes) {
@@ -109,7 +109,8 @@ TEST_F(UpdateCheck, AFolderSourceBuildsThePackAndPort9500IgnoresIt) {
   module->DownloadUpdatePack(packFile);
   EXPECT_EQ(packFile, UpdateDir() + "2.0.0.0_" + zb::GetAppID() + ".eup");
   EXPECT_EQ(remote->packRequests.size(), 1u);
-  EXPECT_TRUE(ReadParamsCollectionFile(packFile)->FindItem("Files")->ValueExists("from-server.txt"));
+  EXPECT_TRUE(
+      ReadParamsCollectionFile(packFile)->FindItem("Files")->ValueExists("from-server.txt"));
 
   client->port = "9502";
   module->DownloadUpdatePack(packFile);
@@ -151,7 +152,8 @@ TEST_F(UpdateCheck, PlainHttpSourcesOnlyWhenAllowed) {
             "TABLE");
   std::vector<std::string> paths;
   for (const THttpsStubRequest& r : peer.Requests()) paths.push_back(r.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/lib.so.7z", "/data/table.txt", "/d1/app", "/patcher"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/lib.so.7z", "/data/table.txt", "/d1/app", "/patcher"}));
 }
 
 // A source that cuts a file off in its body gives no pack: the server's pack is written,
@@ -195,9 +197,11 @@ TEST_F(UpdateCheck, TheSecondDownloadSendsTheHashOfTheExistingPack) {
   ASSERT_EQ(remote->packRequests.size(), 2u);
   EXPECT_EQ(PackString(*remote->packRequests[1], "ExistingPack", "Hash"), expected);
   EXPECT_EQ(zb::testfiles::ReadFile(packFile), packBytes);
-  EXPECT_EQ(FolderNames(UpdateDir()), (std::vector<std::string>{"2.0.0.0_" + zb::GetAppID() + ".eup"}));
-  EXPECT_EQ(UpdateEvents().back(), "1 Update pack downloaded | No actual download needed. Update pack " +
-                                       packFile + " is ready to apply.");
+  EXPECT_EQ(FolderNames(UpdateDir()),
+            (std::vector<std::string>{"2.0.0.0_" + zb::GetAppID() + ".eup"}));
+  EXPECT_EQ(UpdateEvents().back(),
+            "1 Update pack downloaded | No actual download needed. Update pack " + packFile +
+                " is ready to apply.");
   // A pack without files while none is kept is no pack.
   fs::remove(packFile);
   EXPECT_THROW(module->DownloadUpdatePack(packFile), zb::Exception);
@@ -215,8 +219,8 @@ TEST_F(UpdateCheck, AnsweringNoDownloadsNothing) {
   Dialogs().Answer(zb::mrNo);
   EXPECT_FALSE(module->CheckAndUpdate(true));
   EXPECT_EQ(Dialogs().shown, (std::vector<std::string>{
-                                "question: A new version of Quintara is available. Do you want "
-                                "to download and update it now?"}));
+                                 "question: A new version of Quintara is available. Do you want "
+                                 "to download and update it now?"}));
   EXPECT_TRUE(remote->packRequests.empty());
   EXPECT_FALSE(fs::exists(UpdateDir()));
   remote->current = true;

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "classlib/base/exception.h"
-#include "classlib/stream/dual_stream.h"
 #include "classlib/object_stream_bytes.h"
+#include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
 #include "framework/core/program_startup.h"
@@ -94,8 +94,9 @@ TEST_F(UpdateHttps, RedirectsFromHttpsStayOnHttps) {
   options.AllowHttp = false;
   HttpDownload(stub->BaseUrl() + "/to-https", *target, options);
   EXPECT_EQ(target->GetAsString(), "TABLE");
-  EXPECT_EQ(zb::testing::ErrorText([&] { HttpDownload(stub->BaseUrl() + "/to-http", *target, options); }),
-            "Cannot open file " + stub->BaseUrl() + "/to-http");
+  EXPECT_EQ(
+      zb::testing::ErrorText([&] { HttpDownload(stub->BaseUrl() + "/to-http", *target, options); }),
+      "Cannot open file " + stub->BaseUrl() + "/to-http");
   EXPECT_TRUE(plain.Requests().empty());
   EXPECT_EQ(target->GetAsString(), "TABLE");
 }
@@ -107,7 +108,8 @@ TEST(UpdateRegistration, TheModuleTakesItsPlaceInTheStartUp) {
   AddVersionUpdateStartup(startup);
   startup.Start(*reg);
   EXPECT_EQ(RegisteredModuleNames(*reg), (std::vector<std::string>{"Version Update Local"}));
-  Ref<IqxVersionUpdateLocal> module = zb::As<IqxVersionUpdateLocal>(reg->GetModule(IqxVersionUpdateLocal::IID, false));
+  Ref<IqxVersionUpdateLocal> module =
+      zb::As<IqxVersionUpdateLocal>(reg->GetModule(IqxVersionUpdateLocal::IID, false));
   ASSERT_TRUE(module);
   auto* local = dynamic_cast<TqxVersionUpdateLocal*>(module.get());
   ASSERT_NE(local, nullptr);

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "integrations/update/update_pack.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "classlib/base/exception.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/test_files.h"
-#include "integrations/update/update_pack.h"
 #include "support/integrations/update_fixture.h"
 
 namespace qx::test {
@@ -33,24 +33,23 @@ TEST(UpdatePackFormat, AppFileInfoGoldenBytes) {
   ::mkdir(folder.Path("sub").c_str(), 0700);  // folders are not listed
   zb::Ref<zb::IzbParamsCollection> info = BuildAppFileInfo(folder.Path("app"), "QX");
   const std::string expected = UpdatePackBytes({
-      0x00, 0x02, 0, 0, 0,                                // revision, 2 sections
-      0x02, 'P', 'I', 0x00,                               // section object, revision
-      0x0B, 'D', 'e', 's', 'c', 'r', 'i', 'p', 't', 'i', 'o', 'n',  // its name
-      0x02, 0, 0, 0,                                      // 2 values
-      0x01, 'V', 0x00, 0x05, 'A', 'p', 'p', 'I', 'D',     // value "AppID"
-      0xFF, 0x00, 0x01, 0, 0, 0x02, 0, 0, 0, 'Q', 'X',    // String (256), length 2
-      0x01, 'V', 0x00, 0x07, 'V', 'e', 'r', 's', 'i', 'o', 'n',
-      0xFF, 0x00, 0x01, 0, 0, 0x07, 0, 0, 0, '1', '.', '2', '.', '3', '.', '4',
-      0x02, 'P', 'I', 0x00, 0x05, 'F', 'i', 'l', 'e', 's',  // section "Files"
-      0x02, 0, 0, 0,                                      // 2 files, by name
-      0x01, 'V', 0x00, 0x04, 0x01, 'a', 'p', 'p',         // object value: 0x01 + name
-      0x01, 'L', 0x00, 0x01, 0, 0, 0,                     // a list of 1 value
-      0x01, 'V', 0x00, 0x07, 'V', 'e', 'r', 's', 'i', 'o', 'n',
-      0xFF, 0x00, 0x01, 0, 0, 0x07, 0, 0, 0, '1', '.', '2', '.', '3', '.', '4',
-      0x01, 'V', 0x00, 0x0A, 0x01, 'n', 'o', 't', 'e', 's', '.', 't', 'x', 't',
-      0x01, 'L', 0x00, 0x01, 0, 0, 0,
-      0x01, 'V', 0x00, 0x07, 'V', 'e', 'r', 's', 'i', 'o', 'n',
-      0xFF, 0x00, 0x01, 0, 0, 0x00, 0, 0, 0,              // empty String
+      0x00, 0x02, 0,    0,    0,  // revision, 2 sections
+      0x02, 'P',  'I',  0x00,     // section object, revision
+      0x0B, 'D',  'e',  's',  'c',  'r',  'i',  'p', 't',  'i',  'o', 'n',  // its name
+      0x02, 0,    0,    0,                                                  // 2 values
+      0x01, 'V',  0x00, 0x05, 'A',  'p',  'p',  'I', 'D',                   // value "AppID"
+      0xFF, 0x00, 0x01, 0,    0,    0x02, 0,    0,   0,    'Q',  'X',  // String (256), length 2
+      0x01, 'V',  0x00, 0x07, 'V',  'e',  'r',  's', 'i',  'o',  'n', 0xFF, 0x00, 0x01,
+      0,    0,    0x07, 0,    0,    0,    '1',  '.', '2',  '.',  '3', '.',  '4',  0x02,
+      'P',  'I',  0x00, 0x05, 'F',  'i',  'l',  'e', 's',  // section "Files"
+      0x02, 0,    0,    0,                                 // 2 files, by name
+      0x01, 'V',  0x00, 0x04, 0x01, 'a',  'p',  'p',       // object value: 0x01 + name
+      0x01, 'L',  0x00, 0x01, 0,    0,    0,               // a list of 1 value
+      0x01, 'V',  0x00, 0x07, 'V',  'e',  'r',  's', 'i',  'o',  'n', 0xFF, 0x00, 0x01,
+      0,    0,    0x07, 0,    0,    0,    '1',  '.', '2',  '.',  '3', '.',  '4',  0x01,
+      'V',  0x00, 0x0A, 0x01, 'n',  'o',  't',  'e', 's',  '.',  't', 'x',  't',  0x01,
+      'L',  0x00, 0x01, 0,    0,    0,    0x01, 'V', 0x00, 0x07, 'V', 'e',  'r',  's',
+      'i',  'o',  'n',  0xFF, 0x00, 0x01, 0,    0,   0x00, 0,    0,   0,  // empty String
   });
   EXPECT_EQ(UpdatePackPlainBytes(*info), expected);
 }
@@ -107,10 +106,10 @@ TEST(UpdatePackFormat, PackFileRoundTripAndNames) {
 TEST(UpdatePackFormat, AFilesSectionHoldingAnotherKindIsRefusedWhenRead) {
   zb::testfiles::TempFolder folder("qx-update");
   zb::testfiles::WriteFile(folder.Path("p.eup"),
-                           UpdatePackBytes({0x00, 0x01, 0, 0, 0,                      // 1 section
-                                            0x02, 'P', 'I', 0x00, 0x05, 'F', 'i', 'l', 'e', 's',
-                                            0x01, 0, 0, 0,                            // 1 entry
-                                            0x02, 'P', 'I', 0x00, 0x01, 'a', 0, 0, 0, 0}));
+                           UpdatePackBytes({0x00, 0x01, 0,   0,    0,  // 1 section
+                                            0x02, 'P',  'I', 0x00, 0x05, 'F', 'i', 'l', 'e', 's',
+                                            0x01, 0,    0,   0,  // 1 entry
+                                            0x02, 'P',  'I', 0x00, 0x01, 'a', 0,   0,   0,   0}));
   try {
     CheckUpdatePackNames(*ReadParamsCollectionFile(folder.Path("p.eup")), folder.Path("app/"));
     FAIL() << "the pack was read";
@@ -124,10 +123,18 @@ TEST(UpdatePackFormat, EntryNamesAreCheckedBeforeUse) {
     const char* name;
     const char* path;  // nullptr: refused
   } cases[] = {
-      {"app.bin", "app.bin"},         {"sub\\lib.so", "sub/lib.so"}, {"./a//b", "a/b"},
-      {"../x", nullptr},              {"sub/../../x", nullptr},      {"/etc/passwd", nullptr},
-      {"\\\\server\\share", nullptr}, {"C:\\x", nullptr},            {"c:x", nullptr},
-      {"", nullptr},                  {".", nullptr},                {"a\nb", nullptr},
+      {"app.bin", "app.bin"},
+      {"sub\\lib.so", "sub/lib.so"},
+      {"./a//b", "a/b"},
+      {"../x", nullptr},
+      {"sub/../../x", nullptr},
+      {"/etc/passwd", nullptr},
+      {"\\\\server\\share", nullptr},
+      {"C:\\x", nullptr},
+      {"c:x", nullptr},
+      {"", nullptr},
+      {".", nullptr},
+      {"a\nb", nullptr},
   };
   for (const Case& c : cases) {
     if (c.path) {

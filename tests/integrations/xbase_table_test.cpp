@@ -71,10 +71,10 @@ TEST(XBaseTable, ReadsTablesOfAnIndependentWriter) {
 // The 14 fields of a payroll export table.
 std::vector<XBaseFieldDef> XBaseExportFields() {
   std::vector<XBaseFieldDef> defs;
-  for (const char* d : {"COMPANY;C;10;0", "EMPID;C;10;0", "AUD_FILE;C;10;0", "AUD_CODE;C;10;0",
-                        "AUD_FIELD;C;20;0", "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0",
-                        "AUD_USERID;C;3;0", "AUD_DLC;D;8;0", "AUD_TIME;C;8;0", "TAG_CODE;C;1;0",
-                        "TAG_USER;C;3;0", "TAG_DATE;D;8;0", "TAG_TIME;C;8;0"})
+  for (const char* d :
+       {"COMPANY;C;10;0", "EMPID;C;10;0", "AUD_FILE;C;10;0", "AUD_CODE;C;10;0", "AUD_FIELD;C;20;0",
+        "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0", "AUD_USERID;C;3;0", "AUD_DLC;D;8;0",
+        "AUD_TIME;C;8;0", "TAG_CODE;C;1;0", "TAG_USER;C;3;0", "TAG_DATE;D;8;0", "TAG_TIME;C;8;0"})
     defs.push_back(ParseXBaseFieldDef(d));
   return defs;
 }
@@ -84,7 +84,7 @@ TEST(XBaseTable, CreatedTableHasTheHandWrittenLayoutAndIsReadByAnIndependentRead
   const std::string path = dir.Path("PRX7.dbf");
   auto t = XBaseTable::Create(path, XBaseExportFields());
   const std::vector<std::pair<int, std::string>> row = {
-      {0, "7"}, {1, "42"}, {3, "NY"}, {4, "LAST NAME"}, {6, "D\xE9j\xE0 vu"},
+      {0, "7"},    {1, "42"},       {3, "NY"},      {4, "LAST NAME"}, {6, "D\xE9j\xE0 vu"},
       {7, "Quin"}, {8, "20240105"}, {9, "13:45:00"}};
   EXPECT_EQ(t->Append(row), 0u);
 
@@ -93,20 +93,21 @@ TEST(XBaseTable, CreatedTableHasTheHandWrittenLayoutAndIsReadByAnIndependentRead
   std::tm local{};
   localtime_r(&now, &local);
   std::string header = Bytes(
-      "03"             // version: dBase III / FoxPro table without memo
-      " 00 00 00"      // date of the last change (checked below)
-      " 01 00 00 00"   // one record
-      " E1 01"         // header length 481 = 32 + 14 * 32 + 1
-      " B4 00"         // record length 180 = 1 + 179
+      "03"            // version: dBase III / FoxPro table without memo
+      " 00 00 00"     // date of the last change (checked below)
+      " 01 00 00 00"  // one record
+      " E1 01"        // header length 481 = 32 + 14 * 32 + 1
+      " B4 00"        // record length 180 = 1 + 179
       " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"  // reserved, flags
-      " 03"            // code page Windows-1252
+      " 03"                                                  // code page Windows-1252
       " 00 00");
   header[1] = char(local.tm_year);
   header[2] = char(local.tm_mon + 1);
   header[3] = char(local.tm_mday);
   // One descriptor: name in 11 bytes, type, offset in the record, length, decimals, 14 zeros.
   const auto field = [](const char* nameBytes, const char* rest) {
-    return Bytes(std::string(nameBytes) + " " + rest + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    return Bytes(std::string(nameBytes) + " " + rest +
+                 " 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
   };
   header += field("\"COMPANY\" 00 00 00 00", "\"C\" 01 00 00 00 0A 00");
   header += field("\"EMPID\" 00 00 00 00 00 00", "\"C\" 0B 00 00 00 0A 00");
@@ -126,18 +127,21 @@ TEST(XBaseTable, CreatedTableHasTheHandWrittenLayoutAndIsReadByAnIndependentRead
   ASSERT_EQ(bytes.size(), 481u + 180u + 1u);
   EXPECT_EQ(bytes.substr(0, 481), header);
   const std::string record =
-      " "                                         // not deleted
-      "7         "                                // COMPANY
-      "42        "                                // EMPID
-      "          "                                // AUD_FILE
-      "NY        "                                // AUD_CODE
-      "LAST NAME           "                      // AUD_FIELD
-      + std::string(40, ' ') +                    // OLD_VALUE
-      "D\xE9j\xE0 vu" + std::string(33, ' ') +    // NEW_VALUE, Windows-1252
-      "Qui"                                       // AUD_USERID cut to its 3 characters
-      "20240105"                                  // AUD_DLC
-      "13:45:00"                                  // AUD_TIME
-      " " "   " "        " "        ";            // TAG_CODE, TAG_USER, TAG_DATE, TAG_TIME
+      " "                                       // not deleted
+      "7         "                              // COMPANY
+      "42        "                              // EMPID
+      "          "                              // AUD_FILE
+      "NY        "                              // AUD_CODE
+      "LAST NAME           "                    // AUD_FIELD
+      + std::string(40, ' ') +                  // OLD_VALUE
+      "D\xE9j\xE0 vu" + std::string(33, ' ') +  // NEW_VALUE, Windows-1252
+      "Qui"                                     // AUD_USERID cut to its 3 characters
+      "20240105"                                // AUD_DLC
+      "13:45:00"                                // AUD_TIME
+      " "
+      "   "
+      "        "
+      "        ";  // TAG_CODE, TAG_USER, TAG_DATE, TAG_TIME
   EXPECT_EQ(bytes.substr(481, 180), record);
   EXPECT_EQ(bytes.back(), '\x1A');  // end of the file
 
@@ -164,8 +168,9 @@ TEST(XBaseTable, UpdateInPlaceAndAppendKeepTheRestOfTheFile) {
 
   t->Update(0, {{t->FieldIndex("EMPID"), "  7"}});
   EXPECT_EQ(t->Text(0, t->FieldIndex("EMPID")), "  7");  // leading blanks kept
-  t->Update(1, {{t->FieldIndex("NEW_VALUE"), "a text far longer than the forty characters of the field"},
-                {t->FieldIndex("AUD_DLC"), "20240229"}});
+  t->Update(
+      1, {{t->FieldIndex("NEW_VALUE"), "a text far longer than the forty characters of the field"},
+          {t->FieldIndex("AUD_DLC"), "20240229"}});
   std::string after = ReadXBaseFileBytes(path);
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(32, headerLength - 32), before.substr(32, headerLength - 32));
@@ -197,10 +202,10 @@ TEST(XBaseTable, MalformedTablesFailClearlyAndStayUntouched) {
     const char* message;
   };
   std::string longHeader = bytes, shortHeader = bytes, pastEnd = bytes, badRecord = bytes;
-  longHeader[8] = char(0xFF);   // header length 255, past the file's end
-  shortHeader[8] = 0x10;        // header length 16
-  pastEnd[4] = 2;               // two records in a file that holds one
-  badRecord[10] = 12;           // record length not the fields' sum
+  longHeader[8] = char(0xFF);  // header length 255, past the file's end
+  shortHeader[8] = 0x10;       // header length 16
+  pastEnd[4] = 2;              // two records in a file that holds one
+  badRecord[10] = 12;          // record length not the fields' sum
   const Case cases[] = {
       {"header past end", longHeader, "invalid header length 255"},
       {"short header", shortHeader, "invalid header length 16"},
@@ -230,7 +235,8 @@ TEST(XBaseTable, MalformedTablesFailClearlyAndStayUntouched) {
 
 TEST(XBaseTable, ViewsFilterAndOrderInMemory) {
   XBaseTempFolder dir;
-  auto t = XBaseTable::Create(dir.Path("v.dbf"), {ParseXBaseFieldDef("K;C;4;0"), ParseXBaseFieldDef("T;C;1;0")});
+  auto t = XBaseTable::Create(dir.Path("v.dbf"),
+                              {ParseXBaseFieldDef("K;C;4;0"), ParseXBaseFieldDef("T;C;1;0")});
   for (const char* k : {"b", "a", "c", "a2"}) t->Append({{0, k}, {1, k[0] == 'c' ? "P" : ""}});
   const auto view = t->View([&](size_t r) { return t->Text(r, 1) != "P"; },
                             [&](size_t a, size_t b) { return t->Text(a, 0) < t->Text(b, 0); });

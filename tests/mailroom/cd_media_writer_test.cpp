@@ -38,7 +38,8 @@ class CdMediaWriterFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     iniPath_ = (std::filesystem::temp_directory_path() /
-                ("qx-cdwriter-" + std::to_string(getpid()) + ".ini")).string();
+                ("qx-cdwriter-" + std::to_string(getpid()) + ".ini"))
+                   .string();
     std::filesystem::remove(iniPath_);
     settings_ = zb::TzbSettingsINI::Create(iniPath_, "");
     burner_ = std::make_shared<TFakeDiscBurner>();
@@ -105,7 +106,8 @@ class CdMediaWriterFormTest : public ::testing::Test {
 };
 
 TEST_F(CdMediaWriterFormTest, OnlyWriterDrivesAreListedAndNoneRaisesBeforeShowing) {
-  const zb::platform::DiscBurnerCapabilities none{}, cdrw{false, true, false}, dvdr{false, false, true};
+  const zb::platform::DiscBurnerCapabilities none{}, cdrw{false, true, false},
+      dvdr{false, false, true};
   struct Case {
     bool init;
     std::vector<TFakeDiscBurner::Drive> drives;
@@ -162,15 +164,18 @@ TEST_F(CdMediaWriterFormTest, ShowEjectsThenPollsUntilABlankWritableDiscIsReady)
   EXPECT_FALSE(form->WriteEnabled());
 
   // Each disc type: writable blank ones make the dialog ready; others are ejected.
-  const struct { int32_t profile; bool ready; } discs[] = {
-      {0x09, true}, {0x0A, true}, {0x11, true}, {0x13, true}, {0x14, true},
-      {0x1B, false}, {0x1A, false}, {0x08, false}, {0x10, false}, {0x2B, false}};
+  const struct {
+    int32_t profile;
+    bool ready;
+  } discs[] = {{0x09, true},  {0x0A, true},  {0x11, true},  {0x13, true},  {0x14, true},
+               {0x1B, false}, {0x1A, false}, {0x08, false}, {0x10, false}, {0x2B, false}};
   int64_t at = 4000;
   for (const auto& d : discs) {
     LoadDisc(d.profile, 0);
     Actions();
     Tick(*form, at += 2000);
-    EXPECT_EQ(form->Message(), d.ready ? "Ready. Press \"Write\" button" : "Load compatible blank media")
+    EXPECT_EQ(form->Message(),
+              d.ready ? "Ready. Press \"Write\" button" : "Load compatible blank media")
         << d.profile;
     EXPECT_EQ(form->WriteEnabled(), d.ready) << d.profile;
     EXPECT_EQ(Actions(), d.ready ? Strings{} : Strings{"eject D1 20000"}) << d.profile;
@@ -186,8 +191,11 @@ TEST_F(CdMediaWriterFormTest, ANonBlankDiscIsEjectedEveryPollWithAFourSecondPaus
   form->Show();
   LoadDisc(0x0A, 1);
   Actions();
-  const struct { int64_t at; bool ejected; } polls[] = {
-      {2000, true}, {4000, false}, {5999, false}, {6000, true}, {8000, false}, {10000, true}};
+  const struct {
+    int64_t at;
+    bool ejected;
+  } polls[] = {{2000, true}, {4000, false}, {5999, false},
+               {6000, true}, {8000, false}, {10000, true}};
   for (const auto& p : polls) {
     Tick(*form, p.at);
     EXPECT_EQ(Actions(), p.ejected ? Strings{"eject D1 20000"} : Strings{}) << p.at;
@@ -211,7 +219,8 @@ TEST_F(CdMediaWriterFormTest, AutoStartWritesOnTheFirstBlankPollAndSuccessCloses
   LoadDisc(0x11, 0);
   Actions();
   Tick(*form, 4000);
-  EXPECT_EQ(Actions(), (Strings{"image 65535 8191", "insert /data/box 7 *.*", "build", "write D1"}));
+  EXPECT_EQ(Actions(),
+            (Strings{"image 65535 8191", "insert /data/box 7 *.*", "build", "write D1"}));
   EXPECT_EQ(waits_, (Strings{"start Preparing to write ...", "update Writing..."}));
   EXPECT_EQ(form->Message(), "Writing");
   EXPECT_TRUE(form->Writing());
@@ -261,9 +270,11 @@ TEST_F(CdMediaWriterFormTest, AWriteErrorKeepsTheDialogOpenAndWaitingForMedia) {
   burner_->BuildSucceeds = false;
   waits_.clear();
   Actions();
-  EXPECT_EQ(CdWriterErrorOf([&] { form->WriteClick(); }), "EDeviceIOException: The image does not fit");
+  EXPECT_EQ(CdWriterErrorOf([&] { form->WriteClick(); }),
+            "EDeviceIOException: The image does not fit");
   EXPECT_EQ(waits_, (Strings{"start Preparing to write ...", "end"}));
-  EXPECT_EQ(Actions(), (Strings{"image 65535 8191", "insert /data/box 7 *.*", "build", "eject D1 20000"}));
+  EXPECT_EQ(Actions(),
+            (Strings{"image 65535 8191", "insert /data/box 7 *.*", "build", "eject D1 20000"}));
   EXPECT_TRUE(form->TimerEnabled());
   EXPECT_FALSE(form->Writing());
   form->CancelClick();

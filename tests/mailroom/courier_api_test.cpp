@@ -1,13 +1,14 @@
 // The courier API against the scripted HTTPS stub: request bodies (golden trees worked out
 // by hand), pages and content type, faults, trace files with secrets emptied, the
 // certification run and a peer certificate from another CA.
+#include "mailroom/courier/courier_api.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/test_files.h"
-#include "mailroom/courier/courier_api.h"
 #include "support/mailroom/https_stub.h"
 #include "support/run_program.h"
 
@@ -23,36 +24,44 @@ const zb::TDateTime kCourierTestNow = zb::EncodeDate(2026, 12, 17) + zb::EncodeT
 // A shipment answer: airbill 1234567890, estimate 12.34, the 8 bytes of a PNG signature as
 // the label (89 50 4E 47 0D 0A 1A 0A is "iVBORw0KGgo=" in Base64).
 const char kCourierShipReply[] =
-    "<?xml version=\"1.0\"?>\n<eCommerce action=\"Response\" version=\"1.1\"><Requestor><ID>user</ID>"
+    "<?xml version=\"1.0\"?>\n<eCommerce action=\"Response\" "
+    "version=\"1.1\"><Requestor><ID>user</ID>"
     "<Password>s3cret</Password></Requestor><Shipment action=\"GenerateLabel\" version=\"1.0\">"
     "<Result><Code>1</Code><Desc>Shipment estimate successful.</Desc></Result>"
-    "<ShippingCredentials><ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr></ShippingCredentials>"
+    "<ShippingCredentials><ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr></"
+    "ShippingCredentials>"
     "<ShipmentDetail><AirbillNbr>1234567890</AirbillNbr><RateEstimate><TotalChargeEstimate>12.34"
     "</TotalChargeEstimate></RateEstimate></ShipmentDetail><Label><ImageType>PNG</ImageType>"
     "<Image>iVBORw0K\nGgo=</Image></Label></Shipment></eCommerce>";
 const char kCourierVoidReply[] =
     "<eCommerce action=\"Response\" version=\"1.1\"><Shipment action=\"Void\" version=\"1.0\">"
-    "<Result><Code>0</Code><Desc>ok</Desc></Result><ShipmentDetail><AirbillNbr>1234567890</AirbillNbr>"
+    "<Result><Code>0</Code><Desc>ok</Desc></Result><ShipmentDetail><AirbillNbr>1234567890</"
+    "AirbillNbr>"
     "</ShipmentDetail></Shipment></eCommerce>";
 
 // The test package on 2026-12-17, request part by part.
 const char kCourierTestPackageXml[] =
     "<?xml version=\"1.0\"?>\n"
-    "<eCommerce version=\"1.1\" action=\"Request\">"            // Initialize: version, action
+    "<eCommerce version=\"1.1\" action=\"Request\">"  // Initialize: version, action
     "<Requestor><ID>user</ID><Password>s3cret</Password></Requestor>"
     "<Shipment version=\"1.0\" action=\"GenerateLabel\">"
-    "<ShippingCredentials><ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr></ShippingCredentials>"
+    "<ShippingCredentials><ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr></"
+    "ShippingCredentials>"
     "<ShipmentDetail><ShipDate>2026-12-17</ShipDate>"
     "<Service><Code>G</Code></Service>"
-    "<ShipmentType><Code>P</Code></ShipmentType><Weight>1</Weight>"  // Ground: a package, 0.4 up to 1
-    "<ContentDesc>Payroll checks and reports</ContentDesc><ShipperReference>DummyTest</ShipperReference>"
+    "<ShipmentType><Code>P</Code></ShipmentType><Weight>1</Weight>"  // Ground: a package, 0.4 up to
+                                                                     // 1
+    "<ContentDesc>Payroll checks and "
+    "reports</ContentDesc><ShipperReference>DummyTest</ShipperReference>"
     "</ShipmentDetail>"
     "<Billing><Party><Code>S</Code></Party></Billing>"
     "<Sender><SentBy>Ann Lee</SentBy><PhoneNbr>802-1112222</PhoneNbr></Sender>"
     "<Receiver><Address><CompanyName>Dummy Bureau</CompanyName><Street>1 Main St</Street>"
-    "<StreetLine2></StreetLine2><City>Burlington</City><State>VT</State><PostalCode>05401</PostalCode>"
+    "<StreetLine2></StreetLine2><City>Burlington</City><State>VT</State><PostalCode>05401</"
+    "PostalCode>"
     "<Country>US</Country></Address><AttnTo>Joe</AttnTo><PhoneNbr>802-5555555</PhoneNbr></Receiver>"
-    "<ShipmentProcessingInstructions><Label><ImageType>PNG</ImageType></Label></ShipmentProcessingInstructions>"
+    "<ShipmentProcessingInstructions><Label><ImageType>PNG</ImageType></Label></"
+    "ShipmentProcessingInstructions>"
     "<TransactionTrace>DummyTrace</TransactionTrace>"
     "</Shipment></eCommerce>\n";
 
@@ -76,8 +85,8 @@ class CourierApiTest : public ::testing::Test {
   std::unique_ptr<TCourierApi> MakeApi(const AnsiString& live = "T", const AnsiString& save = "N",
                                        const AnsiString& caFile = "") {
     TCourierOptions options{"778899", "user", "s3cret", "KEY123", live, save};
-    TCourierSettings settings{"127.0.0.1:" + std::to_string(stub->Port()), caFile.empty() ? certs.ca : caFile,
-                              folder.Path("dhl")};
+    TCourierSettings settings{"127.0.0.1:" + std::to_string(stub->Port()),
+                              caFile.empty() ? certs.ca : caFile, folder.Path("dhl")};
     auto api = std::make_unique<TCourierApi>(options, settings);
     api->now = [] { return kCourierTestNow; };
     api->senderName = [] { return AnsiString("Ann Lee"); };
@@ -116,9 +125,10 @@ TEST_F(CourierApiTest, TestPackageGoesToTheTestPageAsTextXml) {
 }
 
 TEST_F(CourierApiTest, EnvelopeFaultRaisesBeforeAnyTraceFile) {
-  stub->Script("/ApiLandingTest.asp",
-               "<eCommerce><Faults><Fault><Code>A</Code><Description>Invalid login</Description></Fault>"
-               "</Faults></eCommerce>");
+  stub->Script(
+      "/ApiLandingTest.asp",
+      "<eCommerce><Faults><Fault><Code>A</Code><Description>Invalid login</Description></Fault>"
+      "</Faults></eCommerce>");
   auto api = MakeApi("T", "Y");
   try {
     api->SendTestPackage();
@@ -132,11 +142,12 @@ TEST_F(CourierApiTest, EnvelopeFaultRaisesBeforeAnyTraceFile) {
 }
 
 TEST_F(CourierApiTest, ShipmentFaultRaisesAfterTheTraceFilesWithoutSecrets) {
-  stub->Script("/ApiLandingTest.asp",
-               "<eCommerce><Requestor><Password>s3cret</Password></Requestor><Shipment><Faults><Fault>"
-               "<Code>Z</Code><Desc>Bad zip</Desc><Description>not this</Description></Fault></Faults>"
-               "<ShippingCredentials><ShippingKey>KEY123</ShippingKey></ShippingCredentials></Shipment>"
-               "</eCommerce>");
+  stub->Script(
+      "/ApiLandingTest.asp",
+      "<eCommerce><Requestor><Password>s3cret</Password></Requestor><Shipment><Faults><Fault>"
+      "<Code>Z</Code><Desc>Bad zip</Desc><Description>not this</Description></Fault></Faults>"
+      "<ShippingCredentials><ShippingKey>KEY123</ShippingKey></ShippingCredentials></Shipment>"
+      "</eCommerce>");
   auto api = MakeApi("T", "Y");
   try {
     api->SendTestPackage();
@@ -163,11 +174,15 @@ TEST_F(CourierApiTest, ShipAndVoidWithTracing) {
   stub->Script("/ApiLandingTest.asp", {THttpsStubAnswer{200, {}, reply, ""},
                                        THttpsStubAnswer{200, {}, kCourierVoidReply, ""}});
   auto api = MakeApi("T", "Y");
-  auto shipped = api->Ship("E", "Payroll", 0.5, "77", "1030", "Acme", "2 Elm", "Suite 1", "Troy", "NY",
-                           "12180-1234", "Bo", "518-5550000", "77");
-  EXPECT_EQ(123400, shipped->Shipment().Get("ShipmentDetail").Get("RateEstimate").GetCurrency("TotalChargeEstimate"));
+  auto shipped = api->Ship("E", "Payroll", 0.5, "77", "1030", "Acme", "2 Elm", "Suite 1", "Troy",
+                           "NY", "12180-1234", "Bo", "518-5550000", "77");
+  EXPECT_EQ(123400, shipped->Shipment()
+                        .Get("ShipmentDetail")
+                        .Get("RateEstimate")
+                        .GetCurrency("TotalChargeEstimate"));
   EXPECT_EQ(reply, shipped->ResponseXml.empty() ? reply : shipped->ResponseXml);
-  EXPECT_EQ(std::string("\x89PNG\r\n\x1A\n", 8), zb::testfiles::ReadFile(Trace("ShipPkg # 1234567890 14_05_09 Label.png")));
+  EXPECT_EQ(std::string("\x89PNG\r\n\x1A\n", 8),
+            zb::testfiles::ReadFile(Trace("ShipPkg # 1234567890 14_05_09 Label.png")));
   api->VoidShipment("1234567890");
   EXPECT_TRUE(std::filesystem::exists(Trace("VoidPkg # 1234567890 14_05_09 Res.XML")));
   EXPECT_FALSE(std::filesystem::exists(Trace("VoidPkg # 1234567890 14_05_09 Label.png")));
@@ -176,19 +191,23 @@ TEST_F(CourierApiTest, ShipAndVoidWithTracing) {
   // Express at 0.5 is a letter without Weight; the postal code is cut to 5; the commitment
   // is a special service.
   const std::string& ship = requests[0].body;
-  EXPECT_NE(std::string::npos,
-            ship.find("<Service><Code>E</Code></Service><ShipmentType><Code>L</Code></ShipmentType>"
-                      "<ContentDesc>Payroll</ContentDesc><ShipperReference>77</ShipperReference>"
-                      "<SpecialServices><SpecialService><Code>1030</Code></SpecialService></SpecialServices>"
-                      "</ShipmentDetail>"));
+  EXPECT_NE(
+      std::string::npos,
+      ship.find(
+          "<Service><Code>E</Code></Service><ShipmentType><Code>L</Code></ShipmentType>"
+          "<ContentDesc>Payroll</ContentDesc><ShipperReference>77</ShipperReference>"
+          "<SpecialServices><SpecialService><Code>1030</Code></SpecialService></SpecialServices>"
+          "</ShipmentDetail>"));
   EXPECT_NE(std::string::npos, ship.find("<PostalCode>12180</PostalCode>"));
-  EXPECT_EQ("<?xml version=\"1.0\"?>\n"
-            "<eCommerce version=\"1.1\" action=\"Request\"><Requestor><ID>user</ID><Password>s3cret</Password>"
-            "</Requestor><Shipment version=\"1.0\" action=\"Void\"><ShippingCredentials>"
-            "<ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr></ShippingCredentials>"
-            "<ShipmentDetail><AirbillNbr>1234567890</AirbillNbr></ShipmentDetail>"
-            "<TransactionTrace></TransactionTrace></Shipment></eCommerce>\n",
-            requests[1].body);
+  EXPECT_EQ(
+      "<?xml version=\"1.0\"?>\n"
+      "<eCommerce version=\"1.1\" "
+      "action=\"Request\"><Requestor><ID>user</ID><Password>s3cret</Password>"
+      "</Requestor><Shipment version=\"1.0\" action=\"Void\"><ShippingCredentials>"
+      "<ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr></ShippingCredentials>"
+      "<ShipmentDetail><AirbillNbr>1234567890</AirbillNbr></ShipmentDetail>"
+      "<TransactionTrace></TransactionTrace></Shipment></eCommerce>\n",
+      requests[1].body);
 }
 
 TEST_F(CourierApiTest, AnAirbillNumberCannotAddPathOrFormatParts) {
@@ -217,7 +236,8 @@ TEST_F(CourierApiTest, BadRepliesRaiseClearErrors) {
     api->SendTestPackage();
     FAIL();
   } catch (const EInconsistentData& e) {
-    EXPECT_EQ("The courier's reply is not an eCommerce document (root element \"html\")", e.Message());
+    EXPECT_EQ("The courier's reply is not an eCommerce document (root element \"html\")",
+              e.Message());
   }
   // A redirect is not followed.
   stub->Script("/ApiLandingTest.asp", {THttpsStubAnswer{302, {{"Location", "/moved"}}, "", ""}});
@@ -259,7 +279,8 @@ TEST_F(CourierApiTest, CertificationRunWritesEveryTraceFile) {
   EXPECT_EQ("Certification files have been saved to " + folder.Path("dhl/2026_Dec_17"),
             api->GenerateCertificationPackets());
   for (int n = 1; n <= 15; ++n) {
-    const std::string name = std::string("Cert Ship Test # ") + (n < 10 ? "0" : "") + std::to_string(n);
+    const std::string name =
+        std::string("Cert Ship Test # ") + (n < 10 ? "0" : "") + std::to_string(n);
     SCOPED_TRACE(name);
     EXPECT_TRUE(std::filesystem::exists(Trace(name + " Req.XML")));
     EXPECT_TRUE(std::filesystem::exists(Trace(name + " Res.XML")));
@@ -267,49 +288,61 @@ TEST_F(CourierApiTest, CertificationRunWritesEveryTraceFile) {
   }
   EXPECT_TRUE(std::filesystem::exists(Trace("Cert Void Test # 01 Req.XML")));
   EXPECT_FALSE(std::filesystem::exists(Trace("Cert Void Test # 01 Label.png")));
-  EXPECT_EQ(16 * 3 - 1, std::distance(std::filesystem::directory_iterator(folder.Path("dhl/2026_Dec_17")),
-                                      std::filesystem::directory_iterator()));
+  EXPECT_EQ(16 * 3 - 1,
+            std::distance(std::filesystem::directory_iterator(folder.Path("dhl/2026_Dec_17")),
+                          std::filesystem::directory_iterator()));
   auto requests = stub->Requests();
   ASSERT_EQ(16u, requests.size());
   for (const auto& r : requests) EXPECT_TRUE(XmllintAccepts(r.body));
   const std::string head =
-      "<?xml version=\"1.0\"?>\n<eCommerce version=\"1.1\" action=\"Request\"><Requestor><ID>user</ID>"
+      "<?xml version=\"1.0\"?>\n<eCommerce version=\"1.1\" "
+      "action=\"Request\"><Requestor><ID>user</ID>"
       "<Password>s3cret</Password></Requestor><Shipment version=\"1.0\" action=\"GenerateLabel\">"
       "<ShippingCredentials><ShippingKey>KEY123</ShippingKey><AccountNbr>778899</AccountNbr>"
       "</ShippingCredentials>";
-  const std::string sender = "<Sender><SentBy>Ann Lee</SentBy><PhoneNbr>802-5555555</PhoneNbr></Sender>";
+  const std::string sender =
+      "<Sender><SentBy>Ann Lee</SentBy><PhoneNbr>802-5555555</PhoneNbr></Sender>";
   const std::string receiver =
       "<Receiver><Address><CompanyName>Dummy Bureau</CompanyName><Street>1 Main St</Street>"
-      "<StreetLine2></StreetLine2><City>Burlington</City><State>VT</State><PostalCode>05401</PostalCode>"
-      "<Country>US</Country></Address><AttnTo>Joe</AttnTo><PhoneNbr>802-5555555</PhoneNbr></Receiver>"
+      "<StreetLine2></StreetLine2><City>Burlington</City><State>VT</State><PostalCode>05401</"
+      "PostalCode>"
+      "<Country>US</Country></Address><AttnTo>Joe</AttnTo><PhoneNbr>802-5555555</PhoneNbr></"
+      "Receiver>"
       "<ShipmentProcessingInstructions><Label><ImageType>PNG</ImageType></Label>"
       "</ShipmentProcessingInstructions><TransactionTrace>DummyTrace</TransactionTrace></Shipment>"
       "</eCommerce>\n";
   // Test 01: Express letter on the Thursday, then the additional protection.
   EXPECT_EQ(head +
                 "<ShipmentDetail><ShipDate>2026-12-17</ShipDate><Service><Code>E</Code></Service>"
-                "<ShipmentType><Code>L</Code></ShipmentType><ContentDesc>Payroll checks and reports</ContentDesc>"
+                "<ShipmentType><Code>L</Code></ShipmentType><ContentDesc>Payroll checks and "
+                "reports</ContentDesc>"
                 "<ShipperReference>DummyTest</ShipperReference>"
-                "<AdditionalProtection><Code>AP</Code><Value>333</Value></AdditionalProtection></ShipmentDetail>"
+                "<AdditionalProtection><Code>AP</Code><Value>333</Value></AdditionalProtection></"
+                "ShipmentDetail>"
                 "<Billing><Party><Code>S</Code></Party></Billing>" +
                 sender + receiver,
             requests[0].body);
   // Test 02 ships a day later.
   EXPECT_NE(std::string::npos, requests[1].body.find("<ShipDate>2026-12-18</ShipDate>"));
   // Test 05: second day, 21 pounds, protection, the receiver pays on an account.
-  EXPECT_EQ(head +
-                "<ShipmentDetail><ShipDate>2026-12-17</ShipDate><Service><Code>S</Code></Service>"
-                "<ShipmentType><Code>P</Code></ShipmentType><Weight>21</Weight>"
-                "<ContentDesc>Payroll checks and reports</ContentDesc><ShipperReference>DummyTest</ShipperReference>"
-                "<AdditionalProtection><Code>AP</Code><Value>333</Value></AdditionalProtection></ShipmentDetail>"
-                "<Billing><Party><Code>R</Code></Party><AccountNbr>32423442</AccountNbr></Billing>" +
-                sender + receiver,
-            requests[4].body);
+  EXPECT_EQ(
+      head +
+          "<ShipmentDetail><ShipDate>2026-12-17</ShipDate><Service><Code>S</Code></Service>"
+          "<ShipmentType><Code>P</Code></ShipmentType><Weight>21</Weight>"
+          "<ContentDesc>Payroll checks and "
+          "reports</ContentDesc><ShipperReference>DummyTest</ShipperReference>"
+          "<AdditionalProtection><Code>AP</Code><Value>333</Value></AdditionalProtection></"
+          "ShipmentDetail>"
+          "<Billing><Party><Code>R</Code></Party><AccountNbr>32423442</AccountNbr></Billing>" +
+          sender + receiver,
+      requests[4].body);
   EXPECT_NE(std::string::npos, requests[10].body.find("<AccountNbr>123</AccountNbr>"));
-  EXPECT_NE(std::string::npos, requests[14].body.find("<CODPayment><Code>P</Code><Value>44.55</Value></CODPayment>"));
+  EXPECT_NE(std::string::npos,
+            requests[14].body.find("<CODPayment><Code>P</Code><Value>44.55</Value></CODPayment>"));
   // The void names test 01's airbill.
-  EXPECT_NE(std::string::npos, requests[15].body.find("<AirbillNbr>1234567890</AirbillNbr>"
-                                                      "</ShipmentDetail><TransactionTrace>DummyTrace"));
+  EXPECT_NE(std::string::npos,
+            requests[15].body.find("<AirbillNbr>1234567890</AirbillNbr>"
+                                   "</ShipmentDetail><TransactionTrace>DummyTrace"));
 }
 
 TEST(CourierApiRules, ActiveOptionsAndThursdays) {
@@ -346,9 +379,12 @@ TEST(CourierApiRules, WeightAndAccountRules) {
     const char* accountXml;
   };
   const Case cases[] = {
-      {"E", 0.5, "12", "<ShipmentType><Code>L</Code></ShipmentType><ContentDesc>", "<AccountNbr>12</AccountNbr>"},
-      {"E", 0.51, "x1", "<ShipmentType><Code>P</Code></ShipmentType><Weight>1</Weight>", "<AccountNbr>0</AccountNbr>"},
-      {"G", 0.2, "", "<ShipmentType><Code>P</Code></ShipmentType><Weight>1</Weight>", "<AccountNbr>0</AccountNbr>"},
+      {"E", 0.5, "12", "<ShipmentType><Code>L</Code></ShipmentType><ContentDesc>",
+       "<AccountNbr>12</AccountNbr>"},
+      {"E", 0.51, "x1", "<ShipmentType><Code>P</Code></ShipmentType><Weight>1</Weight>",
+       "<AccountNbr>0</AccountNbr>"},
+      {"G", 0.2, "", "<ShipmentType><Code>P</Code></ShipmentType><Weight>1</Weight>",
+       "<AccountNbr>0</AccountNbr>"},
       // 20 x 1.05 is just above 21 in binary: rounded to 1e-9 it stays 21.
       {"S", 20 * 1.05, "99", "<Weight>21</Weight>", "<AccountNbr>99</AccountNbr>"},
       {"N", 2.0000001, "99", "<Weight>3</Weight>", "<AccountNbr>99</AccountNbr>"},
@@ -356,8 +392,8 @@ TEST(CourierApiRules, WeightAndAccountRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.weight);
     TCourierDocument doc(xml::courier_documents::kShipment);
-    doc.FillShipment("u", "p", "k", c.account, kCourierTestNow, c.service, c.weight, "", "", "", "", "", "", "", "",
-                     "", "", "", "", "", "");
+    doc.FillShipment("u", "p", "k", c.account, kCourierTestNow, c.service, c.weight, "", "", "", "",
+                     "", "", "", "", "", "", "", "", "", "");
     const std::string text = doc.Xml().XmlText();
     EXPECT_NE(std::string::npos, text.find(c.detail));
     EXPECT_NE(std::string::npos, text.find(c.accountXml));

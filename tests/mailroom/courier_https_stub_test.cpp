@@ -51,7 +51,8 @@ TEST_F(HttpsStubTest, AnswersInScriptOrderAndRecordsEveryRequest) {
 TEST_F(HttpsStubTest, AClientTrustingAnotherCaIsRefused) {
   THttpsStub stub(folder.Path("stub"), certs.cert, certs.key);
   stub.Script("/a", "x");
-  ProgramOutput run = RunForOutput("/usr/bin/curl", {"-s", "--cacert", certs.otherCa, stub.BaseUrl() + "/a"});
+  ProgramOutput run =
+      RunForOutput("/usr/bin/curl", {"-s", "--cacert", certs.otherCa, stub.BaseUrl() + "/a"});
   EXPECT_EQ(60, run.exitCode);  // peer certificate cannot be authenticated
   EXPECT_TRUE(stub.Requests().empty());
 }

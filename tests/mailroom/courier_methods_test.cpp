@@ -46,13 +46,14 @@ class CourierMethods : public MailroomOnFakeDB {
   }
   // A top box with its address and one letter report of 100 simplex and 50 duplex pages.
   int32_t ShippedBox(Variant tracking = Variant::Null()) {
-    const int32_t box = Box(method, media, {{"DESCRIPTION", Variant(AnsiString("Top"))}, {"TRACKING_INFO", tracking}});
+    const int32_t box = Box(
+        method, media, {{"DESCRIPTION", Variant(AnsiString("Top"))}, {"TRACKING_INFO", tracking}});
     const std::pair<const char*, const char*> address[] = {
-        {"NAME", "Acme"}, {"ADDRESS1", "2 Elm"}, {"CITY", "Troy"}, {"STATE", "NY"},
+        {"NAME", "Acme"}, {"ADDRESS1", "2 Elm"}, {"CITY", "Troy"},        {"STATE", "NY"},
         {"ZIP", "12180"}, {"NOTE", "Bo"},        {"PHONE", "518-5550000"}};
     for (const auto& [name, value] : address)
-      Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, AnsiString("PD1#") + name, Variant::Null(),
-             Variant(AnsiString(value)));
+      Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, AnsiString("PD1#") + name,
+             Variant::Null(), Variant(AnsiString(value)));
     Content report;
     report.simplex = 100;
     report.duplex = 50;
@@ -93,7 +94,9 @@ TEST_F(CourierMethods, ShipsAndPrintsTheLabelOnTheBoxJob) {
   vmrRemote->Printers = {CourierPrinter("A", "UP1", 20)};
   ReleaseVmrMailBoxTree(box, 2);
   const std::string ref = std::to_string(box);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"Ship E 5.2500 " + ref + " 1030 Acme|2 Elm||Troy|NY|12180|Bo|518-5550000|" + ref}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"Ship E 5.2500 " + ref +
+                                      " 1030 Acme|2 Elm||Troy|NY|12180|Bo|518-5550000|" + ref}));
   EXPECT_EQ(Printed(), (std::vector<std::string>{"A 0101: Pickup@A-P Label@A-1 Report@A-U"}));
   EXPECT_EQ("AB1", Text(box, "TRACKING_INFO"));
   EXPECT_DOUBLE_EQ(7.5, server.Value(0, "SB_MAIL_BOX", box, "COST").AsDouble());
@@ -121,7 +124,8 @@ TEST_F(CourierMethods, ANewLabelJobBecomesTheLastPartOfTheBox) {
   const int32_t box = ShippedBox();
   vmrRemote->Printers = {CourierPrinter("A", "UP", 20), CourierPrinter("L", "P1", 20)};
   ReleaseVmrMailBoxTree(box, 2);
-  EXPECT_EQ(Printed(), (std::vector<std::string>{"A 0102: Pickup@A-P Report@A-U", "L 0202: Pickup@L-P Label@L-1"}));
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"A 0102: Pickup@A-P Report@A-U",
+                                                 "L 0202: Pickup@L-P Label@L-1"}));
 }
 
 TEST_F(CourierMethods, FailuresBeforeAndAfterTheShipment) {
@@ -329,10 +333,12 @@ TEST_F(CourierMethods, ShipmentNoticeNamesTheTrackingNumber) {
   ASSERT_NE(nullptr, courier);
   AnsiString text;
   courier->GetShipmentNoticeText(row, text);
-  EXPECT_EQ("Your package has left our building and is on its way to you!\rThe tracking number for this shipment is "
-            "AB9. \rYou can track it at https://www.dhl.com or through this link:\r"
-            "https://track.dhl-usa.com/TrackByNbr.asp?ShipmentNumber=AB9\r",
-            text);
+  EXPECT_EQ(
+      "Your package has left our building and is on its way to you!\rThe tracking number for this "
+      "shipment is "
+      "AB9. \rYou can track it at https://www.dhl.com or through this link:\r"
+      "https://track.dhl-usa.com/TrackByNbr.asp?ShipmentNumber=AB9\r",
+      text);
   AnsiString packing;
   courier->GetPackingInstruction(packing);
   EXPECT_EQ("Put all pages in DHL letter envelope and affix printed DHL label", packing);

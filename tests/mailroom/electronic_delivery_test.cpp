@@ -60,7 +60,8 @@ class ElectronicDelivery : public MailroomOnFakeDB {
   // A method of the class under the electronic service, with its bureau options.
   int32_t Method(const char* cls, const std::vector<std::pair<const char*, const char*>>& bureau) {
     const int32_t method = DefineMethod(cls, "TVmrEDeliveryService");
-    const Variant sysMethod = server.Value(0, "SB_DELIVERY_METHOD", method, "SY_DELIVERY_METHOD_NBR");
+    const Variant sysMethod =
+        server.Value(0, "SB_DELIVERY_METHOD", method, "SY_DELIVERY_METHOD_NBR");
     const Variant sysService =
         server.Value(0, "SY_DELIVERY_METHOD", sysMethod.AsInteger(), "SY_DELIVERY_SERVICE_NBR");
     int32_t service = 1;
@@ -69,7 +70,8 @@ class ElectronicDelivery : public MailroomOnFakeDB {
       ++service;
     for (const auto& [field, value] : bureau)
       Option("SB_DELIVERY_SERVICE_OPT",
-             {{"SB_DELIVERY_SERVICE_NBR", Variant(service)}, {"SB_DELIVERY_METHOD_NBR", Variant(method)}},
+             {{"SB_DELIVERY_SERVICE_NBR", Variant(service)},
+              {"SB_DELIVERY_METHOD_NBR", Variant(method)}},
              AnsiString("1#") + field, Variant::Null(), Variant(AnsiString(value)));
     return method;
   }
@@ -170,12 +172,12 @@ TEST_F(ElectronicDelivery, FtpUploadsEachBoxIntoANewFolderOfTheServerTime) {
     ftp.Timeout = 10000;
   });
   // Definitions are read once per process run: both methods first.
-  const int32_t method = Method("TVmrFtpDeliveryMethod", {{"FTP_SERVER", "127.0.0.1"},
-                                                          {"USER_NAME", "payroll"},
-                                                          {"PASSWORD", "s3cret-word"}});
-  const int32_t refused = Method("TVmrFtpDeliveryMethod", {{"FTP_SERVER", "127.0.0.1"},
-                                                           {"USER_NAME", "payroll"},
-                                                           {"PASSWORD", "wrong"}});
+  const int32_t method =
+      Method("TVmrFtpDeliveryMethod",
+             {{"FTP_SERVER", "127.0.0.1"}, {"USER_NAME", "payroll"}, {"PASSWORD", "s3cret-word"}});
+  const int32_t refused =
+      Method("TVmrFtpDeliveryMethod",
+             {{"FTP_SERVER", "127.0.0.1"}, {"USER_NAME", "payroll"}, {"PASSWORD", "wrong"}});
   // Only the view password is set: it protects for printing too.
   const int32_t box = EBox(method, {{"PD1#PATH", Variant(AnsiString("outbox"))},
                                     {"PM1#VIEW_PASSWORD", Variant(AnsiString("v1"))}});
@@ -188,7 +190,8 @@ TEST_F(ElectronicDelivery, FtpUploadsEachBoxIntoANewFolderOfTheServerTime) {
   ReleaseMailBoxTree(box, 2);
 
   std::vector<std::filesystem::path> folders;
-  for (const auto& e : std::filesystem::directory_iterator(root.Path("outbox"))) folders.push_back(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(root.Path("outbox")))
+    folders.push_back(e.path());
   ASSERT_EQ(folders.size(), 1u);
   const std::string folder = folders[0].filename().string();
   EXPECT_TRUE(std::regex_match(folder, std::regex(R"(07_01_2024__06_0\d_\d\d__\d\d\d)"))) << folder;
@@ -249,8 +252,8 @@ TEST_F(ElectronicDelivery, EmailGathersMergedSetsAndSendsOrSavesThemAtTheFinish)
     for (const auto& [box, prefix] : {std::pair{top, "top"}, std::pair{child, "child"}}) {
       Content3(box, "Job", (std::string(prefix) + " checks").c_str(), 1, std::string(prefix) + "C");
       for (const char* name : {"first", "second"}) {
-        const int32_t content =
-            Content3(box, "Job", (std::string(prefix) + " " + name).c_str(), 3, std::string(prefix) + name);
+        const int32_t content = Content3(box, "Job", (std::string(prefix) + " " + name).c_str(), 3,
+                                         std::string(prefix) + name);
         Option("SB_MAIL_BOX_OPTION",
                {{"SB_MAIL_BOX_NBR", Variant(box)}, {"SB_MAIL_BOX_CONTENT_NBR", Variant(content)}},
                "VMR_ASCII_FILE_NAME", Variant::Null(),
@@ -275,17 +278,18 @@ TEST_F(ElectronicDelivery, EmailGathersMergedSetsAndSendsOrSavesThemAtTheFinish)
         EXPECT_EQ(merged.substr(merged.rfind('/') + 1), "Payroll_reports.rwa");
         for (const auto& [file, bytes] : mail.Attachments) attached.push_back(bytes);
       }
-      EXPECT_EQ(attached,
-                (std::vector<std::string>{"PROTECTED(v,p:childfirst)", "PROTECTED(v,p:childsecond)",
-                                          "PROTECTED(v,p:MERGED(childC))", "PROTECTED(v,p:topfirst)",
-                                          "PROTECTED(v,p:topsecond)", "PROTECTED(v,p:MERGED(topC))"}));
+      EXPECT_EQ(attached, (std::vector<std::string>{
+                              "PROTECTED(v,p:childfirst)", "PROTECTED(v,p:childsecond)",
+                              "PROTECTED(v,p:MERGED(childC))", "PROTECTED(v,p:topfirst)",
+                              "PROTECTED(v,p:topsecond)", "PROTECTED(v,p:MERGED(topC))"}));
     }
     for (const char* file : {"top-first.txt", "child-second.txt"})
       EXPECT_EQ(std::filesystem::exists(target + file), c.saved) << file;
     if (c.saved) {
       EXPECT_EQ(ElectronicFileBytes(target + "top-first.txt"), "topfirst");
     }
-    const std::vector<int> stamps = c.flags & 2 ? std::vector<int>{1, 1, 1, 1} : std::vector<int>{0, 0, 0, 0};
+    const std::vector<int> stamps =
+        c.flags & 2 ? std::vector<int>{1, 1, 1, 1} : std::vector<int>{0, 0, 0, 0};
     EXPECT_EQ(Stamps(top), stamps);
     EXPECT_EQ(Stamps(child), stamps);
   }
@@ -349,16 +353,19 @@ TEST_F(ElectronicDelivery, APhysicalDeliveryCarriesTheMediumAsOneJobAndMailsItsA
 TEST_F(ElectronicDelivery, ModelClassesAddresseesAndTheDiscWithoutAWindow) {
   std::vector<AnsiString> offered;
   TVmrEDeliveryService service;
-  for (const zb::RttiClass* cls : service.GetDeliveryMethodClasses()) offered.push_back(cls->Name());
+  for (const zb::RttiClass* cls : service.GetDeliveryMethodClasses())
+    offered.push_back(cls->Name());
   EXPECT_EQ(offered, (std::vector<AnsiString>{"TVmrEmailDeliveryMethod", "TVmrFtpDeliveryMethod",
-                                               "TVmrDirectEmailDeliveryMethod"}));
+                                              "TVmrDirectEmailDeliveryMethod"}));
 
   struct Case {
     const char* cls;
     std::vector<std::pair<const char*, Variant>> owner;
     const char* addressee;
   } cases[] = {
-      {"TVmrEmailDeliveryMethod", {{"PD1#EMAIL_ADDRESS", Variant(AnsiString("a@x.test"))}}, "Email to a@x.test"},
+      {"TVmrEmailDeliveryMethod",
+       {{"PD1#EMAIL_ADDRESS", Variant(AnsiString("a@x.test"))}},
+       "Email to a@x.test"},
       {"TVmrFtpDeliveryMethod", {{"PD1#PATH", Variant(AnsiString("in/box"))}}, "Ftp to in/box"},
       {"TVmrDirectEmailDeliveryMethod", {}, "Direct email"},
   };

@@ -47,29 +47,36 @@ using zb::Variant;
 using Strings = std::vector<std::string>;
 
 const char* const kFrameOptionFields[] = {
-    "EMAIL", "COURIER_INFO", "NAME", "ADDRESS1", "ADDRESS2", "CITY", "STATE", "ZIP", "NOTE",
-    "PHONE", "STUFF_CHECKS", "STUFF_W2", "STUFF_1099", "VIEW_PASSWORD", "PRINT_PASSWORD",
-    "EMAIL_ADDRESS", "SMTP_SERVER", "FROM_ADDRESS", "USER_NAME", "PASSWORD", "PATH",
-    "FTP_SERVER", "ACC_NUMBER", "API_LOGIN", "API_PASSWORD", "API_KEY", "API_LIVE",
-    "DHL_SAVE_API_FILES"};
+    "EMAIL",        "COURIER_INFO",  "NAME",           "ADDRESS1",
+    "ADDRESS2",     "CITY",          "STATE",          "ZIP",
+    "NOTE",         "PHONE",         "STUFF_CHECKS",   "STUFF_W2",
+    "STUFF_1099",   "VIEW_PASSWORD", "PRINT_PASSWORD", "EMAIL_ADDRESS",
+    "SMTP_SERVER",  "FROM_ADDRESS",  "USER_NAME",      "PASSWORD",
+    "PATH",         "FTP_SERVER",    "ACC_NUMBER",     "API_LOGIN",
+    "API_PASSWORD", "API_KEY",       "API_LIVE",       "DHL_SAVE_API_FILES"};
 
 class VmrOptionFrames : public MailroomOnFakeDB {
  protected:
   void SetUp() override {
     MailroomOnFakeDB::SetUp();
     world->ServiceBureau();
-    world->Client({{"NAME", Variant("Acme Payroll")}, {"ADDRESS1", Variant("1 Main St")},
-                   {"CITY", Variant("Springfield")}, {"STATE", Variant("IL")},
-                   {"ZIP_CODE", Variant("62701-1234")}, {"E_MAIL_ADDRESS1", Variant("pay@acme.test")}});
+    world->Client({{"NAME", Variant("Acme Payroll")},
+                   {"ADDRESS1", Variant("1 Main St")},
+                   {"CITY", Variant("Springfield")},
+                   {"STATE", Variant("IL")},
+                   {"ZIP_CODE", Variant("62701-1234")},
+                   {"E_MAIL_ADDRESS1", Variant("pay@acme.test")}});
     OpenClient(1);
     owner = zb::TComponent::Create<zb::TComponent>(nullptr);
     options = zb::TComponent::Create<TqxClientDataSet>(owner.get());
-    for (const char* f : kFrameOptionFields) options->FieldDefs().Add(f, zb::TFieldType::ftString, 80);
+    for (const char* f : kFrameOptionFields)
+      options->FieldDefs().Add(f, zb::TFieldType::ftString, 80);
     options->FieldDefs().Add("SAVE_ASCII", zb::TFieldType::ftInteger);
     options->FieldDefs().Add("DHL_LABEL_REPORT_NBR", zb::TFieldType::ftInteger);
     options->CreateDataSet();
     options->Append();
-    for (const char* f : kFrameOptionFields) options->FieldByName(f)->SetAsString(std::string("old ") + f);
+    for (const char* f : kFrameOptionFields)
+      options->FieldByName(f)->SetAsString(std::string("old ") + f);
     options->Post();
     masterTable = zb::TComponent::Create<TqxClientDataSet>(owner.get());
     masterTable->FieldDefs().Add("DESCRIPTION", zb::TFieldType::ftString, 40);
@@ -85,8 +92,10 @@ class VmrOptionFrames : public MailroomOnFakeDB {
   void Report(int32_t nbr, const char* description, const char* mediaType) {
     world->Insert(0, "SY_REPORT_WRITER_REPORTS",
                   {{"SY_REPORT_WRITER_REPORTS_NBR", Variant(nbr)},
-                   {"REPORT_DESCRIPTION", Variant(description)}, {"REPORT_TYPE", Variant("S")},
-                   {"REPORT_STATUS", Variant("A")}, {"MEDIA_TYPE", Variant(mediaType)}});
+                   {"REPORT_DESCRIPTION", Variant(description)},
+                   {"REPORT_TYPE", Variant("S")},
+                   {"REPORT_STATUS", Variant("A")},
+                   {"MEDIA_TYPE", Variant(mediaType)}});
   }
 
   Ref<zb::TComponent> owner;
@@ -105,7 +114,8 @@ std::string DescribeFrameControl(const TVmrFrameControl& c) {
   if (!c.PictureMask.empty()) s += " |" + c.PictureMask;
   if (c.Kind == TVmrControlKind::RadioGroup || c.Kind == TVmrControlKind::CheckBox) {
     s += " |";
-    for (const TVmrRadioItem& i : c.Items) s += (c.Kind == TVmrControlKind::CheckBox ? "" : i.Caption + "=") + i.Value + ",";
+    for (const TVmrRadioItem& i : c.Items)
+      s += (c.Kind == TVmrControlKind::CheckBox ? "" : i.Caption + "=") + i.Value + ",";
     if (c.Kind == TVmrControlKind::RadioGroup) s += std::to_string(c.Columns);
   }
   if (c.Kind == TVmrControlKind::LookupCombo) s += " |" + c.ListShownField + "/" + c.ListKeyField;
@@ -113,10 +123,14 @@ std::string DescribeFrameControl(const TVmrFrameControl& c) {
 }
 
 TEST_F(VmrOptionFrames, ControlsOfEveryFrameClass) {
-  const std::string check = "check Use Output ASCII File Name for ASCII results -> SAVE_ASCII |1,0,";
-  const Strings address = {
-      "edit Name/Attn -> NAME", "edit Address1 -> ADDRESS1", "edit Address2 -> ADDRESS2",
-      "edit City -> CITY", "lookup State -> STATE |STATE/STATE", "edit Zip -> ZIP |*5{#}[-*4#]"};
+  const std::string check =
+      "check Use Output ASCII File Name for ASCII results -> SAVE_ASCII |1,0,";
+  const Strings address = {"edit Name/Attn -> NAME",
+                           "edit Address1 -> ADDRESS1",
+                           "edit Address2 -> ADDRESS2",
+                           "edit City -> CITY",
+                           "lookup State -> STATE |STATE/STATE",
+                           "edit Zip -> ZIP |*5{#}[-*4#]"};
   auto join = [](std::initializer_list<Strings> parts) {
     Strings all;
     for (const Strings& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -131,14 +145,18 @@ TEST_F(VmrOptionFrames, ControlsOfEveryFrameClass) {
        {"memo Courier Info (i.e. name, ID, car license plate #, ...) -> COURIER_INFO",
         "edit Email ASCII to -> EMAIL", check}},
       {&TVmrAddressedEditFrame::StaticClass(),
-       join({address, {"memo Note -> NOTE", "button Get Client Address -> bGetClAddressClick",
-                       "edit Email ASCII to -> EMAIL", check}})},
+       join({address,
+             {"memo Note -> NOTE", "button Get Client Address -> bGetClAddressClick",
+              "edit Email ASCII to -> EMAIL", check}})},
       {&TVmrDHLAddressedEditFrame::StaticClass(),
-       join({address, {"memo Note/AttnTo -> NOTE", "button Get Client Address -> bGetClAddressClick",
-                       "edit Email ASCII to -> EMAIL", check, "edit Phone -> PHONE"}})},
+       join({address,
+             {"memo Note/AttnTo -> NOTE", "button Get Client Address -> bGetClAddressClick",
+              "edit Email ASCII to -> EMAIL", check, "edit Phone -> PHONE"}})},
       {&TVmrGroupedPaperMediaEditFrame::StaticClass(),
-       {"radio Stuff Checks -> STUFF_CHECKS |Yes=Y,No=N,2", "radio Stuff W2s -> STUFF_W2 |Yes=Y,No=N,2",
-        "radio Stuff 1099s -> STUFF_1099 |Yes=Y,No=N,2", "edit ASCII View Password: -> VIEW_PASSWORD *",
+       {"radio Stuff Checks -> STUFF_CHECKS |Yes=Y,No=N,2",
+        "radio Stuff W2s -> STUFF_W2 |Yes=Y,No=N,2",
+        "radio Stuff 1099s -> STUFF_1099 |Yes=Y,No=N,2",
+        "edit ASCII View Password: -> VIEW_PASSWORD *",
         "edit ASCII Print Password: -> PRINT_PASSWORD *"}},
       {&TVmrEMediaClParamFrame::StaticClass(),
        {"edit View Password: -> VIEW_PASSWORD *", "edit Print Password: -> PRINT_PASSWORD *"}},
@@ -148,8 +166,9 @@ TEST_F(VmrOptionFrames, ControlsOfEveryFrameClass) {
         "edit User name: -> USER_NAME", "edit Password: -> PASSWORD *"}},
       {&TVmrFtp2EditFrame::StaticClass(), {"edit FTP server directory: -> PATH"}},
       {&TVmrFtpEditFrame::StaticClass(),
-       {"edit FTP server: -> FTP_SERVER", "edit User name: -> USER_NAME", "edit Password: -> PASSWORD *",
-        "edit SMTP server: -> SMTP_SERVER !", "edit FROM address: -> FROM_ADDRESS !"}},
+       {"edit FTP server: -> FTP_SERVER", "edit User name: -> USER_NAME",
+        "edit Password: -> PASSWORD *", "edit SMTP server: -> SMTP_SERVER !",
+        "edit FROM address: -> FROM_ADDRESS !"}},
       {&TAccountedSbParamFrame::StaticClass(), {"edit Account No. -> ACC_NUMBER"}},
       {&TDhlServiceOptionFrame::StaticClass(),
        {"edit Account No. -> ACC_NUMBER", "edit API Login -> API_LOGIN",
@@ -164,7 +183,8 @@ TEST_F(VmrOptionFrames, ControlsOfEveryFrameClass) {
   for (const Case& c : cases) {
     Ref<TVmrOptionEditFrame> frame = Frame(*c.cls);
     Strings shown;
-    for (const TVmrFrameControl& control : frame->Controls()) shown.push_back(DescribeFrameControl(control));
+    for (const TVmrFrameControl& control : frame->Controls())
+      shown.push_back(DescribeFrameControl(control));
     EXPECT_EQ(shown, c.controls) << c.cls->Name();
     EXPECT_EQ(frame->DsMain().Name(), "dsMain");
     EXPECT_EQ(frame->DsMain().DataSet(), options.get());
@@ -174,9 +194,10 @@ TEST_F(VmrOptionFrames, ControlsOfEveryFrameClass) {
   RegisterVmrOptionEditFrames();
   Strings registered;
   for (const zb::RttiClass* cls : RegisteredVmrClasses()) registered.push_back(cls->Name());
-  EXPECT_EQ(registered, (Strings{"TVmrRealDeliveryEditFrame", "TVmrGroupedPaperMediaEditFrame",
-                                 "TVmrAddressedEditFrame", "TVmrEmail2EditFrame", "TVmrEmailEditFrame",
-                                 "TVmrFtpEditFrame", "TVmrFtp2EditFrame", "TVmrDHLAddressedEditFrame"}));
+  EXPECT_EQ(registered,
+            (Strings{"TVmrRealDeliveryEditFrame", "TVmrGroupedPaperMediaEditFrame",
+                     "TVmrAddressedEditFrame", "TVmrEmail2EditFrame", "TVmrEmailEditFrame",
+                     "TVmrFtpEditFrame", "TVmrFtp2EditFrame", "TVmrDHLAddressedEditFrame"}));
   EXPECT_EQ(FindVmrClass("tvmrftpeditframe"), &TVmrFtpEditFrame::StaticClass());
   EXPECT_EQ(FindVmrClass("TDhlServiceOptionFrame"), nullptr);
 }
@@ -200,8 +221,8 @@ TEST_F(VmrOptionFrames, AnyOptionEditPutsTheMasterIntoEditBeforeThePost) {
     EXPECT_EQ(options->State(), zb::TDataSetState::dsBrowse);
   }
   // Without a master only the options go into edit.
-  Ref<TVmrOptionEditFrame> frame =
-      TVmrOptionEditFrame::Create(TVmrFtp2EditFrame::StaticClass(), owner.get(), nullptr, options.get(), nullptr);
+  Ref<TVmrOptionEditFrame> frame = TVmrOptionEditFrame::Create(
+      TVmrFtp2EditFrame::StaticClass(), owner.get(), nullptr, options.get(), nullptr);
   frame->EditControl("PATH", "/in");
   EXPECT_EQ(options->State(), zb::TDataSetState::dsEdit);
 }
@@ -216,11 +237,15 @@ TEST_F(VmrOptionFrames, SaveNeedsSmtpServerAndSenderOnly) {
     bool handled;
     bool refused;
   } cases[] = {
-      {"mail.test", "vmr@test", 12, false, false}, {"", "vmr@test", 12, false, true},
-      {"mail.test", "   ", 12, false, true},        {" \t", "", 12, false, true},
-      {"", "", 11, false, false},                  {"", "", 12, true, false},
+      {"mail.test", "vmr@test", 12, false, false},
+      {"", "vmr@test", 12, false, true},
+      {"mail.test", "   ", 12, false, true},
+      {" \t", "", 12, false, true},
+      {"", "", 11, false, false},
+      {"", "", 12, true, false},
   };
-  for (const zb::RttiClass* cls : {&TVmrEmailEditFrame::StaticClass(), &TVmrFtpEditFrame::StaticClass()}) {
+  for (const zb::RttiClass* cls :
+       {&TVmrEmailEditFrame::StaticClass(), &TVmrFtpEditFrame::StaticClass()}) {
     for (const Case& c : cases) {
       Ref<TVmrOptionEditFrame> frame = Frame(*cls);
       frame->EditControl("SMTP_SERVER", c.smtp);  // on the screen, not yet posted
@@ -234,7 +259,8 @@ TEST_F(VmrOptionFrames, SaveNeedsSmtpServerAndSenderOnly) {
       } catch (const zb::Exception& e) {
         error = e.Message();
       }
-      EXPECT_EQ(error, c.refused ? refusal : "") << cls->Name() << " '" << c.smtp << "' '" << c.from << "'";
+      EXPECT_EQ(error, c.refused ? refusal : "")
+          << cls->Name() << " '" << c.smtp << "' '" << c.from << "'";
       options->Cancel();
     }
   }
@@ -251,8 +277,8 @@ TEST_F(VmrOptionFrames, GetClientAddressCopiesEveryValueEmptyOnesToo) {
   frame->Click("bGetClAddressClick");
   EXPECT_EQ(masterTable->State(), zb::TDataSetState::dsEdit);
   const std::pair<const char*, const char*> expected[] = {
-      {"NAME", "Acme Payroll"}, {"ADDRESS1", "1 Main St"}, {"ADDRESS2", ""},
-      {"CITY", "Springfield"},  {"STATE", "IL"},         {"ZIP", "62701-1234"},
+      {"NAME", "Acme Payroll"},   {"ADDRESS1", "1 Main St"}, {"ADDRESS2", ""},
+      {"CITY", "Springfield"},    {"STATE", "IL"},           {"ZIP", "62701-1234"},
       {"EMAIL", "pay@acme.test"}, {"PHONE", "555-0100"}};
   for (const auto& [field, value] : expected) EXPECT_EQ(frame->ControlValue(field), value) << field;
   EXPECT_TRUE(options->FieldByName("ADDRESS2")->IsNull());
@@ -274,8 +300,9 @@ TEST_F(VmrOptionFrames, LabelReportListHoldsTheSystemReportsOfMediaTypeOne) {
   EXPECT_EQ(list.Owner(), frame.get());
   Strings rows;
   for (list.First(); !list.Eof(); list.Next())
-    rows.push_back(list.FieldByName("Level")->AsString() + " " + list.FieldByName("Nbr")->AsString() +
-                   " " + list.FieldByName("Description")->AsString());
+    rows.push_back(list.FieldByName("Level")->AsString() + " " +
+                   list.FieldByName("Nbr")->AsString() + " " +
+                   list.FieldByName("Description")->AsString());
   EXPECT_EQ(rows, (Strings{"S 501 DHL label", "S 503 DHL label (wide)"}));
 }
 

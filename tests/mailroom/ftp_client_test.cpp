@@ -155,7 +155,8 @@ TEST_F(FtpClientTest, OperationsBeforeConnectAndFailedConnects) {
   TZbFTP idle;
   Ref<zb::IQxDualStream> stream = FtpTestStream("x");
   EXPECT_EQ(FtpTestMessage([&] { idle.CreateDirectory("a"); }), "No connection to the FTP server");
-  EXPECT_EQ(FtpTestMessage([&] { idle.SetCurrentDirectory("a"); }), "No connection to the FTP server");
+  EXPECT_EQ(FtpTestMessage([&] { idle.SetCurrentDirectory("a"); }),
+            "No connection to the FTP server");
   EXPECT_EQ(FtpTestMessage([&] { idle.PutStream(*stream, "a.rwa"); }), "Cannot create file a.rwa");
 
   // A wrong password: the host's message, and the password nowhere in it.
@@ -234,9 +235,9 @@ TEST(FtpClientSizeCheckTest, TheWholeReportedSizeMustMatch) {
   // 5 bytes sent; the server's answer decides.
   const Case cases[] = {
       {5, ""},
-      {6, "Cannot find file r.rwa"},                  // stored with another size
+      {6, "Cannot find file r.rwa"},                       // stored with another size
       {5 + (int64_t(1) << 32), "Cannot find file r.rwa"},  // equal in the low 32 bits only
-      {-1, "Cannot find file r.rwa"},                 // no size to be had
+      {-1, "Cannot find file r.rwa"},                      // no size to be had
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reported);

@@ -108,30 +108,33 @@ TEST_F(MailroomBench, RefusesWhatAMacroMustNotDo) {
       {"a missing # macro",
        {{"Columns", "SB_MAIL_BOX_NBR"}, {"TableName", "SB_MAIL_BOX"}, {"Condition", "#Nope = 1"}}},
       {"an unknown table", {{"Columns", "*"}, {"TableName", "SB_MAIL_BOX; DROP TABLE SB"}}},
-      {"a write", {{"Columns", "SB_MAIL_BOX_NBR"}, {"TableName", "SB_MAIL_BOX"},
-                   {"Condition", "(SELECT 1 FROM (DELETE FROM SB_MAIL_BOX))"}}},
+      {"a write",
+       {{"Columns", "SB_MAIL_BOX_NBR"},
+        {"TableName", "SB_MAIL_BOX"},
+        {"Condition", "(SELECT 1 FROM (DELETE FROM SB_MAIL_BOX))"}}},
   };
   for (const Case& c : cases)
-    EXPECT_THROW(Boxes(c.macros.size() > 2 ? "GenericSelectWithCondition" : "GenericSelect",
-                       c.macros),
-                 zb::Exception)
+    EXPECT_THROW(
+        Boxes(c.macros.size() > 2 ? "GenericSelectWithCondition" : "GenericSelect", c.macros),
+        zb::Exception)
         << c.what;
   EXPECT_EQ(server.Count(0, "SB_MAIL_BOX"), 1) << "nothing changed";
 }
 
 TEST_F(MailroomBench, CompanyAndEmployeeSettings) {
   world->Client();
-  const int32_t company = world->Company({{"PR_REPORT_SECOND_MB_GROUP_NBR", Variant(5)},
-                                          {"TAX_CHECK_MB_GROUP_NBR", Variant(6)}});
-  const int32_t ee =
-      world->PersonWithEmployees({company}, "9", {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
-                                                  {"E_MAIL_ADDRESS", Variant(AnsiString("m@x"))}})
-          .employees[0];
+  const int32_t company = world->Company(
+      {{"PR_REPORT_SECOND_MB_GROUP_NBR", Variant(5)}, {"TAX_CHECK_MB_GROUP_NBR", Variant(6)}});
+  const int32_t ee = world
+                         ->PersonWithEmployees({company}, "9",
+                                               {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
+                                                {"E_MAIL_ADDRESS", Variant(AnsiString("m@x"))}})
+                         .employees[0];
   server.Update(1, "EE", ee, {{"PR_EE_REPORT_SEC_MB_GROUP_NBR", Variant(7)}});
   auto query = [](const char* name) {
     Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
-    RemoteServerDataModule::GetCustomClientData(
-        *rows, Ref<IExecDSWrapper>(TExecDSWrapper::Create(name)));
+    RemoteServerDataModule::GetCustomClientData(*rows,
+                                                Ref<IExecDSWrapper>(TExecDSWrapper::Create(name)));
     return rows;
   };
   Ref<TqxClientDataSet> companies = query("VmrCoSettings");

@@ -32,9 +32,10 @@ class VmrDelivery : public MailroomOnFakeDB {
     world->ServiceBureau();
     world->Client();
     const int32_t company = world->Company();
-    employee = world->PersonWithEmployees({company}, "1234",
-                                          {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
-                                           {"E_MAIL_ADDRESS", Variant(AnsiString("e@x.test"))}})
+    employee = world
+                   ->PersonWithEmployees({company}, "1234",
+                                         {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
+                                          {"E_MAIL_ADDRESS", Variant(AnsiString("e@x.test"))}})
                    .employees[0];
     method = DefineMethod("TVmrBenchMethod", "TVmrUspsService");
     media = DefineMedia("TVmrSeparatedPaperMediaType");
@@ -92,10 +93,10 @@ TEST_F(VmrDelivery, DeliverBoxUnderEachFlagCombination) {
   struct Case {
     uint8_t flags;
     Contents contents;
-    bool printed;                         // PRINTED_TIME stamped with the server's time
-    bool shipped;                         // SCANNED_TIME and SHIPPED_TIME = PRINTED_TIME
-    std::vector<AnsiString> delivered;    // report names handed to DeliverMedium; empty: none
-    bool directKept;                      // the employee's set waits for direct e-mail
+    bool printed;                       // PRINTED_TIME stamped with the server's time
+    bool shipped;                       // SCANNED_TIME and SHIPPED_TIME = PRINTED_TIME
+    std::vector<AnsiString> delivered;  // report names handed to DeliverMedium; empty: none
+    bool directKept;                    // the employee's set waits for direct e-mail
   } cases[] = {
       {2, Contents::kMixed, true, false, {"A"}, false},
       {4, Contents::kMixed, false, false, {}, true},
@@ -223,7 +224,8 @@ TEST_F(VmrDelivery, ReplyAddressComesFromTheGroupOrTheDefault) {
   struct Case {
     const char* option;  // nullptr: no option row
     const char* expected;
-  } cases[] = {{nullptr, "from@x.test"}, {"   ", "from@x.test"}, {" reply@x.test ", "reply@x.test"}};
+  } cases[] = {
+      {nullptr, "from@x.test"}, {"   ", "from@x.test"}, {" reply@x.test ", "reply@x.test"}};
   std::vector<int32_t> boxes;
   for (const Case& c : cases) {
     const int32_t group =
@@ -258,8 +260,9 @@ TEST_F(VmrDelivery, PickupSheetOfPartThreeOfTwelve) {
   EXPECT_EQ(entry->Params().FindParam("Description"), nullptr) << "no parent box";
   EXPECT_TRUE(entry->Params().FindParam("UplinkSbMailBoxNbr")->Value().IsNull());
   job.UplinkSbMailBoxNbr = Variant(4);
-  EXPECT_EQ(bench->BuildPickupSheetParams(job)->Params().FindParam("Description")->Value().AsString(),
-            "Top box");
+  EXPECT_EQ(
+      bench->BuildPickupSheetParams(job)->Params().FindParam("Description")->Value().AsString(),
+      "Top box");
 
   // Run by the local engine: no result, a result, a result with an error.
   EXPECT_FALSE(bench->RunPickupSheetReport(job));
@@ -297,10 +300,12 @@ TEST_F(VmrDelivery, TheMethodsServiceIsBuiltFromItsSystemRow) {
   EXPECT_EQ(service->GetRttiClass().Name(), "TVmrFedexService");
   EXPECT_EQ(VmrOptionString(service->BureauOptions(), "ACC_NUMBER"), "ACC-9");
   std::vector<AnsiString> offered;
-  for (const zb::RttiClass* cls : service->GetDeliveryMethodClasses()) offered.push_back(cls->Name());
+  for (const zb::RttiClass* cls : service->GetDeliveryMethodClasses())
+    offered.push_back(cls->Name());
   EXPECT_EQ(offered, std::vector<AnsiString>{"TVmrFedexPrepaid"});
 
-  Ref<TVmrDeliveryService> usps = bench->GetDeliveryService(OpenOnRow("SB_MAIL_BOX", MakeBox(Contents::kNone)));
+  Ref<TVmrDeliveryService> usps =
+      bench->GetDeliveryService(OpenOnRow("SB_MAIL_BOX", MakeBox(Contents::kNone)));
   offered.clear();
   for (const zb::RttiClass* cls : usps->GetDeliveryMethodClasses()) offered.push_back(cls->Name());
   EXPECT_EQ(offered, (std::vector<AnsiString>{"TVmrUspsExpressMethod", "TVmrUspsPriorityMethod",

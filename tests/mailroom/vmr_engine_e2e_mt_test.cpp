@@ -89,7 +89,8 @@ TEST_F(VmrOverLoopback, SubmittedResultsLandInBoxesOfTheServer) {
       world.Insert(0, "SB_DELIVERY_METHOD", {{"SY_DELIVERY_METHOD_NBR", Variant(sysMethod)}});
   const int32_t sysMedia =
       world.Insert(0, "SY_MEDIA_TYPE", {{"CLASS_NAME", Variant(AnsiString("TVmrBenchMedia"))}});
-  const int32_t media = world.Insert(0, "SB_MEDIA_TYPE", {{"SY_MEDIA_TYPE_NBR", Variant(sysMedia)}});
+  const int32_t media =
+      world.Insert(0, "SB_MEDIA_TYPE", {{"SY_MEDIA_TYPE_NBR", Variant(sysMedia)}});
   const int32_t group = world.Insert(1, "CL_MAIL_BOX_GROUP",
                                      {{"DESCRIPTION", Variant(AnsiString("Group"))},
                                       {"AUTO_RELEASE_TYPE", Variant(AnsiString("N"))},

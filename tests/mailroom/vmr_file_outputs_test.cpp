@@ -1,4 +1,6 @@
 // Result files and PDFs e-mailed from a mail box, through the capturing e-mailer.
+#include "mailroom/delivery/vmr_file_outputs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "classlib/util/text_utils.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "mailroom/delivery/vmr_file_outputs.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "support/framework/framework_fixture.h"
 #include "support/mailroom/bench_classes.h"
@@ -104,10 +105,10 @@ TEST_F(VmrFileOutputs, RwaFilesAreNumberedAttachedAndRemoved) {
     const std::string rest = std::string(name).substr(tempRoot.size());
     files.emplace_back(rest.substr(rest.find('/') + 1), bytes);  // past the random folder
   }
-  EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
-                       {"Payroll/Register.rwa", "one"},
-                       {"Payroll/Register(2).rwa", "two"},
-                       {".._../a_b_c.rwa", "three"}}));
+  EXPECT_EQ(files,
+            (std::vector<std::pair<std::string, std::string>>{{"Payroll/Register.rwa", "one"},
+                                                              {"Payroll/Register(2).rwa", "two"},
+                                                              {".._../a_b_c.rwa", "three"}}));
   EXPECT_EQ(TempEntries(), 0u) << "the folder goes after sending";
 }
 
@@ -120,15 +121,17 @@ TEST_F(VmrFileOutputs, NotesReplaceTheNoticeAndAFailedSendNamesTheHost) {
     EmailRwaResults(*method, *set, "f@b.test", "mail.bureau.test", "c@x.test");
     ADD_FAILURE() << "no exception";
   } catch (const zb::Exception& e) {
-    EXPECT_EQ(e.Message(), "Email server: mail.bureau.test returned this error on attempt to "
-                           "deliver\r550 mailbox unavailable");
+    EXPECT_EQ(e.Message(),
+              "Email server: mail.bureau.test returned this error on attempt to "
+              "deliver\r550 mailbox unavailable");
   }
   EXPECT_EQ(TempEntries(), 0u) << "nothing left behind on failure";
   mailer->FailWith("");
   EmailRwaResults(*method, *set, "f@b.test", "mail.bureau.test", "c@x.test");
   const AnsiString body = mailer->Messages().back().Body;
-  EXPECT_EQ(body, "Your reports are in the attached RWA files\r\n\r\n\r\nJob - Report\r\nLine "
-                  "one\r\nLine two\r\n");
+  EXPECT_EQ(body,
+            "Your reports are in the attached RWA files\r\n\r\n\r\nJob - Report\r\nLine "
+            "one\r\nLine two\r\n");
 }
 
 TEST_F(VmrFileOutputs, DirectEmailSendsEachUnflaggedEmployeePdfOnce) {
@@ -137,8 +140,8 @@ TEST_F(VmrFileOutputs, DirectEmailSendsEachUnflaggedEmployeePdfOnce) {
   Add(*set, "Job", "Flagged", "old", "8;E8;pw8;bob@x.test", "102");
   Add(*set, "Job", "No pages", "NOPDF", "9;E9;pw9;cy@x.test", "103");
   Add(*set, "Job", "Company report", "co", "", "104");
-  Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(1)},
-                                {"SB_MAIL_BOX_CONTENT_NBR", Variant(102)}},
+  Option("SB_MAIL_BOX_OPTION",
+         {{"SB_MAIL_BOX_NBR", Variant(1)}, {"SB_MAIL_BOX_CONTENT_NBR", Variant(102)}},
          "VMR_DIRECT_EMAILED_FLAG", Variant(1), Variant::Null());
   SendDirectEmailResults(*method, *set, "f@b.test", "smtp.test");
 

@@ -1,15 +1,16 @@
 // Assigning mail-box groups to report lists: entries copied per group with their tags and
 // narrowed selections, vouchers of e-mailable employees split off, and the failures that
 // leave the list as it was.
+#include "mailroom/engine/vmr_group_assignment.h"
+
 #include <gtest/gtest.h>
 
 #include "classlib/base/exception.h"
 #include "classlib/dataset/data_packet.h"
+#include "classlib/runtime/qx_exceptions.h"
 #include "classlib/stream/dual_stream.h"
 #include "data/datasets/client_dataset.h"
-#include "classlib/runtime/qx_exceptions.h"
 #include "framework/values/report_list.h"
-#include "mailroom/engine/vmr_group_assignment.h"
 #include "support/framework/framework_fixture.h"
 #include "support/mailroom/mailroom_fixture.h"
 
@@ -30,7 +31,8 @@ std::vector<int32_t> AssignTestNumbers(const TrwRepParams& entry, const char* pa
   TrwReportParam* p = entry.Params().FindParam(param);
   if (!p) return {-1};
   const Variant& v = p->Value();
-  for (int32_t i = v.LowBound(1); i <= v.HighBound(1); ++i) out.push_back(v.GetElement(i).AsInteger());
+  for (int32_t i = v.LowBound(1); i <= v.HighBound(1); ++i)
+    out.push_back(v.GetElement(i).AsInteger());
   return out;
 }
 
@@ -39,16 +41,17 @@ class VmrAssignment : public MailroomOnFakeDB {
   void SetUp() override {
     MailroomOnFakeDB::SetUp();
     PayrollWorld::Values groups;
-    for (const char* column : {"AGENCY_CHECK_MB_GROUP_NBR", "PR_CHECK_MB_GROUP_NBR",
-                               "PR_REPORT_MB_GROUP_NBR", "TAX_CHECK_MB_GROUP_NBR",
-                               "TAX_EE_RETURN_MB_GROUP_NBR", "TAX_RETURN_MB_GROUP_NBR"})
+    for (const char* column :
+         {"AGENCY_CHECK_MB_GROUP_NBR", "PR_CHECK_MB_GROUP_NBR", "PR_REPORT_MB_GROUP_NBR",
+          "TAX_CHECK_MB_GROUP_NBR", "TAX_EE_RETURN_MB_GROUP_NBR", "TAX_RETURN_MB_GROUP_NBR"})
       groups.emplace_back(column, Variant(1));
     world->Client(groups);
     co1 = Company(10, 0);
     co2 = Company(20, 0);
     co3 = Company(10, 0);
-    co4 = Company(10, 30, {{"AGENCY_CHECK_MB_GROUP_NBR", Variant(60)},
-                           {"TAX_CHECK_MB_GROUP_NBR", Variant(70)}});
+    co4 = Company(
+        10, 30,
+        {{"AGENCY_CHECK_MB_GROUP_NBR", Variant(60)}, {"TAX_CHECK_MB_GROUP_NBR", Variant(70)}});
     // Group 40 e-mails vouchers; group 50 does not.
     for (auto [group, flag] : {std::pair{40, "Y"}, std::pair{50, "N"}})
       world->Insert(1, "CL_MAIL_BOX_GROUP_OPTION",
@@ -80,10 +83,10 @@ class VmrAssignment : public MailroomOnFakeDB {
     return world->Company(row);
   }
   int32_t Employee(int32_t checkGroup, const char* password, const char* email) {
-    PayrollWorld::Person p = world->PersonWithEmployees(
-        {co1}, std::to_string(++people),
-        {{"WEB_PASSWORD", Variant(AnsiString(password))},
-         {"E_MAIL_ADDRESS", Variant(AnsiString(email))}});
+    PayrollWorld::Person p =
+        world->PersonWithEmployees({co1}, std::to_string(++people),
+                                   {{"WEB_PASSWORD", Variant(AnsiString(password))},
+                                    {"E_MAIL_ADDRESS", Variant(AnsiString(email))}});
     server.Update(1, "EE", p.employees[0], {{"PR_CHECK_MB_GROUP_NBR", Variant(checkGroup)}});
     return p.employees[0];
   }
@@ -129,21 +132,48 @@ TEST_F(VmrAssignment, EntriesSplitByFamily) {
     uint8_t checkKind = 1;
   };
   const std::vector<Case> cases{
-      {"companies in two groups", 9000, "B",
-       {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co1, co2, co3})}}, 0,
-       "Companies", {{"1;10", {co1, co3}}, {"1;20", {co2}}}},
-      {"companies of one group keep their parameter", 9000, "B",
-       {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co3, co1})}}, 0,
-       "Companies", {{"1;10", {co3, co1}}}},
-      {"primary and secondary columns", 9000, "B",
-       {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co4})}}, 0, "Companies",
+      {"companies in two groups",
+       9000,
+       "B",
+       {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co1, co2, co3})}},
+       0,
+       "Companies",
+       {{"1;10", {co1, co3}}, {"1;20", {co2}}}},
+      {"companies of one group keep their parameter",
+       9000,
+       "B",
+       {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co3, co1})}},
+       0,
+       "Companies",
+       {{"1;10", {co3, co1}}}},
+      {"primary and secondary columns",
+       9000,
+       "B",
+       {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co4})}},
+       0,
+       "Companies",
        {{"1;10", {co4}}, {"1;30", {co4}}}},
-      {"payroll class by its company", 500, "B", {}, co4, "Companies", {{"1;10", {-1}}, {"1;30", {-1}}}},
-      {"vouchers of an e-mailable employee split off", 220, "S",
-       {{"CheckNbrs", AssignTestArray({voucher, paid, other1, other2})}}, 0, "CheckNbrs",
+      {"payroll class by its company",
+       500,
+       "B",
+       {},
+       co4,
+       "Companies",
+       {{"1;10", {-1}}, {"1;30", {-1}}}},
+      {"vouchers of an e-mailable employee split off",
+       220,
+       "S",
+       {{"CheckNbrs", AssignTestArray({voucher, paid, other1, other2})}},
+       0,
+       "CheckNbrs",
        {{"1;40;;" + ee + ";pw1;one@x.test", {voucher}}, {"1;40", {paid, other1, other2}}}},
-      {"a group without the flag keeps its vouchers", 220, "S",
-       {{"CheckNbrs", AssignTestArray({voucherN})}}, 0, "CheckNbrs", {{"1;50", {voucherN}}}},
+      {"a group without the flag keeps its vouchers",
+       220,
+       "S",
+       {{"CheckNbrs", AssignTestArray({voucherN})}},
+       0,
+       "CheckNbrs",
+       {{"1;50", {voucherN}}}},
       {"agency check", 221, "S", {}, co4, "CheckNbrs", {{"1;60", {-1}}}},
       {"agency check of kind 3", 1763, "S", {}, co4, "CheckNbrs", {{"1;60", {-1}}}, 3},
       {"tax check", 221, "S", {}, co4, "CheckNbrs", {{"1;70", {-1}}}, 2},
@@ -165,11 +195,14 @@ TEST_F(VmrAssignment, EmployeeReportsSplitByTheirClassesPairs) {
   rwEngine->LibComponents[{9200, "B"}] = "TrwlPrEeFiltReport";
   const int32_t m = mailableEe, p1 = plain1Ee, p2 = plain2Ee;
   // Report groups 80, 80, 90 and divisions 5, 6, 5; p2 has the secondary group 95.
-  server.Update(1, "EE", m, {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(80)}, {"CO_DIVISION_NBR", Variant(5)}});
-  server.Update(1, "EE", p1, {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(80)}, {"CO_DIVISION_NBR", Variant(6)}});
-  server.Update(1, "EE", p2, {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(90)},
-                              {"PR_EE_REPORT_SEC_MB_GROUP_NBR", Variant(95)},
-                              {"CO_DIVISION_NBR", Variant(5)}});
+  server.Update(1, "EE", m,
+                {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(80)}, {"CO_DIVISION_NBR", Variant(5)}});
+  server.Update(1, "EE", p1,
+                {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(80)}, {"CO_DIVISION_NBR", Variant(6)}});
+  server.Update(1, "EE", p2,
+                {{"PR_EE_REPORT_MB_GROUP_NBR", Variant(90)},
+                 {"PR_EE_REPORT_SEC_MB_GROUP_NBR", Variant(95)},
+                 {"CO_DIVISION_NBR", Variant(5)}});
   struct Case {
     const char* what;
     int32_t nbr;
@@ -178,15 +211,30 @@ TEST_F(VmrAssignment, EmployeeReportsSplitByTheirClassesPairs) {
     AssignRows expected;
   };
   const std::vector<Case> cases{
-      {"division class: divisions narrowed per group", 9100, {5, 6}, "Divisions",
+      {"division class: divisions narrowed per group",
+       9100,
+       {5, 6},
+       "Divisions",
        {{"1;80", {5, 6}}, {"1;90", {5}}, {"1;95", {5}}}},
-      {"division class: employees narrowed per group", 9100, {5, 6}, "Employees",
+      {"division class: employees narrowed per group",
+       9100,
+       {5, 6},
+       "Employees",
        {{"1;80", {m, p1}}, {"1;90", {p2}}, {"1;95", {p2}}}},
-      {"division class: division 6 selects one group, parameters kept", 9100, {6}, "Employees",
+      {"division class: division 6 selects one group, parameters kept",
+       9100,
+       {6},
+       "Employees",
        {{"1;80", {m, p1, p2}}}},
-      {"employee-filter class: divisions neither select nor change", 9200, {6}, "Divisions",
+      {"employee-filter class: divisions neither select nor change",
+       9200,
+       {6},
+       "Divisions",
        {{"1;80", {6}}, {"1;90", {6}}, {"1;95", {6}}}},
-      {"employee-filter class: employees narrowed per group", 9200, {6}, "Employees",
+      {"employee-filter class: employees narrowed per group",
+       9200,
+       {6},
+       "Employees",
        {{"1;80", {m, p1}}, {"1;90", {p2}}, {"1;95", {p2}}}},
   };
   for (const Case& c : cases) {
@@ -211,7 +259,9 @@ TEST_F(VmrAssignment, CheckDataSetsSplitVouchersByTheBankInfoParameter) {
   const struct {
     int32_t id, ee, voucher;
     const char* numberOrVoucher;
-  } rows[] = {{1, mailableEe, 1, "Memo"}, {2, mailableEe, 0, "Memo"}, {3, mailableEe, 1, "1001"},
+  } rows[] = {{1, mailableEe, 1, "Memo"},
+              {2, mailableEe, 0, "Memo"},
+              {3, mailableEe, 1, "1001"},
               {4, plain1Ee, 1, "Memo"}};
   for (const auto& r : rows) {
     checks->Append();
@@ -247,7 +297,8 @@ TEST_F(VmrAssignment, CheckDataSetsSplitVouchersByTheBankInfoParameter) {
       Ref<TqxClientDataSet> part = zb::Construct<TqxClientDataSet>();
       part->LoadFromDataPacket(Ref<zb::IQxDualStream>(stream));
       std::vector<int32_t> ids;
-      for (part->First(); !part->Eof(); part->Next()) ids.push_back(part->FieldByName("ID")->AsInteger());
+      for (part->First(); !part->Eof(); part->Next())
+        ids.push_back(part->FieldByName("ID")->AsInteger());
       got.emplace_back(list.GetItem(i)->VmrTag, ids);
     }
     EXPECT_EQ(got, c.expected);
@@ -262,12 +313,15 @@ TEST_F(VmrAssignment, FailuresLeaveTheListAndNotReadyCopiesOnce) {
   };
   const std::vector<Case> cases{
       {{}, 9000, "Parameter Clients is not found"},
-      {{{"Clients", AssignTestArray({1, 2})}}, 9000, "Parameter Clients should have only one element"},
+      {{{"Clients", AssignTestArray({1, 2})}},
+       9000,
+       "Parameter Clients should have only one element"},
       {{{"Clients", Variant(1)}}, 9000, "Parameter Clients should have only one element"},
   };
   for (const Case& c : cases) {
     TrwReportList list;
-    Entry(list, 9000, "B", {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co2})}});
+    Entry(list, 9000, "B",
+          {{"Clients", AssignTestArray({1})}, {"Companies", AssignTestArray({co2})}});
     Entry(list, c.nbr, "B", c.params);
     TVmrSettings settings;
     try {

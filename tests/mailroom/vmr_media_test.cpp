@@ -1,5 +1,7 @@
 // Media types: the paper codes, the cover letter and a mail box's contents read back as
 // report results.
+#include "mailroom/model/vmr_media.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 
 #include "classlib/util/date_utils.h"
 #include "mailroom/model/vmr_class_registry.h"
-#include "mailroom/model/vmr_media.h"
 #include "support/framework/framework_fixture.h"
 #include "support/mailroom/mailroom_fixture.h"
 
@@ -66,9 +67,10 @@ class VmrMedia : public MailroomOnFakeDB {
     world->ServiceBureau();
     world->Client();
     company = world->Company();
-    withMail = world->PersonWithEmployees({company}, "1234",
-                                          {{"WEB_PASSWORD", Variant(AnsiString(" pw "))},
-                                           {"E_MAIL_ADDRESS", Variant(AnsiString("e@x.test"))}})
+    withMail = world
+                   ->PersonWithEmployees({company}, "1234",
+                                         {{"WEB_PASSWORD", Variant(AnsiString(" pw "))},
+                                          {"E_MAIL_ADDRESS", Variant(AnsiString("e@x.test"))}})
                    .employees[0];
     withoutMail = world->PersonWithEmployees({company}, "77").employees[0];
     grouped = DefineMedia("TVmrGroupedPaperMediaType");
@@ -156,9 +158,10 @@ TEST_F(VmrMedia, CoverLetterFirstThenContentsThenEmployeeResults) {
   EXPECT_EQ(rb.VmrTag, std::to_string(withMail) + ";1234;pw;e@x.test") << "trimmed parts";
   EXPECT_EQ(MailroomStreamBytes(rb.Data), "bbb");
 
-  EXPECT_EQ(EmployeeCondition(), "t2.WEB_PASSWORD <> '' and t2.E_MAIL_ADDRESS <> '' and "
-                                 "t1.EE_NBR in (" + std::to_string(withMail) + "," +
-                                     std::to_string(withoutMail) + ")");
+  EXPECT_EQ(EmployeeCondition(),
+            "t2.WEB_PASSWORD <> '' and t2.E_MAIL_ADDRESS <> '' and "
+            "t1.EE_NBR in (" +
+                std::to_string(withMail) + "," + std::to_string(withoutMail) + ")");
   ASSERT_EQ(rwEngine->Groups.size(), 1u);
   const auto& cover = rwEngine->Groups[0];
   ASSERT_EQ(cover.size(), 1u);
@@ -309,8 +312,8 @@ TEST_F(VmrMedia, ManyEmployeesSwitchTheEmployeeCondition) {
   } cases[] = {{13999, ",13999)"}, {14000, "t1.EE_NBR > 0"}};
   for (const Case& c : cases) {
     server.SetNamedQueryHandler(
-        "VmrSbMailBoxContents", [n = c.n](TFakeDBConnection&, const FakeSchema&,
-                                          const FakeNamedCall&) {
+        "VmrSbMailBoxContents",
+        [n = c.n](TFakeDBConnection&, const FakeSchema&, const FakeNamedCall&) {
           Ref<zb::TZBKbmMemDataSet> rows = zb::Construct<zb::TZBKbmMemDataSet>();
           rows->FieldDefs().Add("SB_MAIL_BOX_CONTENT_NBR", zb::TFieldType::ftInteger);
           rows->FieldDefs().Add("FILE_NAME", zb::TFieldType::ftString, 40);

@@ -48,8 +48,9 @@ class VmrModel : public MailroomOnFakeDB {
       zb::TzbField* i = rows->FieldByName("OPTION_INTEGER_VALUE");
       zb::TzbField* s = rows->FieldByName("OPTION_STRING_VALUE");
       out.emplace_back(rows->FieldByName("OPTION_TAG")->AsString(),
-                       i->IsNull() ? (s->IsNull() ? AnsiString("<null>") : "'" + s->AsString() + "'")
-                                   : std::to_string(i->AsInteger()));
+                       i->IsNull()
+                           ? (s->IsNull() ? AnsiString("<null>") : "'" + s->AsString() + "'")
+                           : std::to_string(i->AsInteger()));
     }
     return out;
   }
@@ -85,8 +86,8 @@ TEST_F(VmrModel, RegistryKeepsTheModelOrderAndFindsConcreteClassesWithoutCase) {
 
 TEST_F(VmrModel, OptionsSaveAsTaggedRowsAndLoadBack) {
   world->ServiceBureau();
-  const int32_t box = Box(DefineMethod("TVmrBenchMethod", "TVmrUspsService"),
-                          DefineMedia("TVmrBenchMedia"));
+  const int32_t box =
+      Box(DefineMethod("TVmrBenchMethod", "TVmrUspsService"), DefineMedia("TVmrBenchMedia"));
   // Two records, the second left Null; the records take their places as numbers.
   Ref<TVmrOptionDataSet> options = LoadBoxOptions(box, 2, "PD");
   ASSERT_EQ(options->RecordCount(), 2);
@@ -118,13 +119,13 @@ TEST_F(VmrModel, OptionsSaveAsTaggedRowsAndLoadBack) {
   EXPECT_EQ(StoredOptions(box), (std::vector<std::pair<AnsiString, AnsiString>>{
                                     {"PD1#COPIES", "3"},
                                     {"PD1#EMAIL", "'a@x.test'"},
-                                    {"PD2#COPIES", "0"},   // Null integer written as 0
+                                    {"PD2#COPIES", "0"},     // Null integer written as 0
                                     {"PD2#EMAIL", "''"}}));  // Null string written as ""
 
   // Loaded back: a stored tag above the record count is left out, a missing one stays Null,
   // another prefix is not read.
-  Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, "PD3#EMAIL",
-         Variant::Null(), Variant(AnsiString("third@x.test")));
+  Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, "PD3#EMAIL", Variant::Null(),
+         Variant(AnsiString("third@x.test")));
   Ref<TVmrOptionDataSet> again = LoadBoxOptions(box, 2, "PD");
   ASSERT_EQ(again->RecordCount(), 2);
   again->First();
@@ -166,9 +167,9 @@ TEST_F(VmrModel, BrokenLoadPreconditionsAreAssertions) {
       << "no field declared";
   Ref<TVmrOptionDataSet> keys = zb::TComponent::Create<TVmrOptionDataSet>(nullptr);
   keys->FieldDefs().Add("EMAIL", zb::TFieldType::ftString, 40);
-  EXPECT_THROW(LoadVmrOptions(*keys, {"SB_MAIL_BOX_NBR"}, {}, 1, "",
-                              TSB_MAIL_BOX_OPTION::ClassType()),
-               zb::EAssertionFailed)
+  EXPECT_THROW(
+      LoadVmrOptions(*keys, {"SB_MAIL_BOX_NBR"}, {}, 1, "", TSB_MAIL_BOX_OPTION::ClassType()),
+      zb::EAssertionFailed)
       << "key count";
   // A declared field of another type fails once its tag is found.
   const int32_t box = Box(1, 1);
@@ -183,14 +184,15 @@ TEST_F(VmrModel, BrokenLoadPreconditionsAreAssertions) {
 
 TEST_F(VmrModel, ATypeWithoutBureauFieldsNeverAsksForItsStorage) {
   const int32_t media = DefineMedia("TVmrBenchMedia");
-  Ref<TVmrOptionedType> plain = TVmrOptionedType::CreateForBureau(TVmrBenchMedia::StaticClass(), media);
+  Ref<TVmrOptionedType> plain =
+      TVmrOptionedType::CreateForBureau(TVmrBenchMedia::StaticClass(), media);
   EXPECT_EQ(TVmrBenchMedia::storageAsks, 0);
   EXPECT_FALSE(plain->BureauOptions().Active());
   EXPECT_FALSE(plain->OwnerOptions().Active()) << "no owner rows without owner fields";
 
   TVmrBenchMedia::declareBureauOptions = true;
-  Option("SB_MEDIA_TYPE_OPTION", {{"SB_MEDIA_TYPE_NBR", Variant(media)}}, "1#TRAY",
-         Variant::Null(), Variant(AnsiString("T2")));
+  Option("SB_MEDIA_TYPE_OPTION", {{"SB_MEDIA_TYPE_NBR", Variant(media)}}, "1#TRAY", Variant::Null(),
+         Variant(AnsiString("T2")));
   Ref<TVmrOptionedType> withTray =
       TVmrOptionedType::CreateForMailBox(TVmrBenchMedia::StaticClass(), media, 7, "PM");
   EXPECT_EQ(TVmrBenchMedia::storageAsks, 1);

@@ -1,10 +1,11 @@
 // Print jobs of a box's paper results: printers chosen by the paper in their trays.
+#include "mailroom/delivery/vmr_paper_jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "classlib/runtime/qx_exceptions.h"
-#include "mailroom/delivery/vmr_paper_jobs.h"
 #include "support/mailroom/bench_classes.h"
 
 namespace qx::test {
@@ -41,25 +42,40 @@ TEST(VmrPaperJobs, PrintersAreDrawnAmongTheRunningBest) {
     const char* what;
     TPrinterInfoArray printers;
     const char* location;
-    size_t draw;                      // index among the candidates
-    std::vector<size_t> candidates;   // counts offered to each draw, in order
+    size_t draw;                     // index among the candidates
+    std::vector<size_t> candidates;  // counts offered to each draw, in order
     std::vector<std::string> jobs;
   } cases[] = {
       {"A serves both, B one: A alone is a candidate",
-       {BenchPrinter("A", "UW"), BenchPrinter("B", "U")}, "", 0, {1},
+       {BenchPrinter("A", "UW"), BenchPrinter("B", "U")},
+       "",
+       0,
+       {1},
        {"A: RU@A-U RW@A-W (1/1)"}},
       {"A then B(U, W), A drawn: a second pass sends W to B",
-       {BenchPrinter("A", "U"), BenchPrinter("B", "UW")}, "", 0, {2, 1},
+       {BenchPrinter("A", "U"), BenchPrinter("B", "UW")},
+       "",
+       0,
+       {2, 1},
        {"A: RU@A-U (1/2)", "B: RW@B-W (2/2)"}},
       {"A then B(U, W), B drawn: one job",
-       {BenchPrinter("A", "U"), BenchPrinter("B", "UW")}, "", 1, {2},
+       {BenchPrinter("A", "U"), BenchPrinter("B", "UW")},
+       "",
+       1,
+       {2},
        {"B: RU@B-U RW@B-W (1/1)"}},
       {"another location and an inactive printer are never used; no location always",
        {BenchPrinter("Far", "UW", "Branch"), BenchPrinter("Off", "UW", "", false),
         BenchPrinter("Any", "UW")},
-       "Main", 0, {1}, {"Any: RU@Any-U RW@Any-W (1/1)"}},
+       "Main",
+       0,
+       {1},
+       {"Any: RU@Any-U RW@Any-W (1/1)"}},
       {"the own location counts",
-       {BenchPrinter("Here", "WU", "Main")}, "Main", 0, {1},
+       {BenchPrinter("Here", "WU", "Main")},
+       "Main",
+       0,
+       {1},
        {"Here: RU@Here-U RW@Here-W (1/1)"}},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // The courier and postal methods: addressees, pickup-sheet parameters, notices and the
 // tracking prompt through the scripted dialog service.
+#include "mailroom/delivery/vmr_postal_methods.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "classlib/runtime/dialog_service.h"
-#include "mailroom/delivery/vmr_postal_methods.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "mailroom/model/vmr_media.h"
 #include "support/classlib/scripted_dialogs.h"
@@ -45,8 +46,8 @@ class VmrPostalMethods : public MailroomOnFakeDB {
                                   int32_t& box) {
     box = Box(methods.at(cls), grouped);
     for (const auto& [name, value] : options)
-      Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}},
-             AnsiString("PD1#") + name, Variant::Null(), Variant(AnsiString(value)));
+      Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, AnsiString("PD1#") + name,
+             Variant::Null(), Variant(AnsiString(value)));
     Ref<TVmrDeliveryMethod> made = CreateBoxMethod(OpenOnRow("SB_MAIL_BOX", box));
     auto* real = dynamic_cast<TVmrRealDelivery*>(made.get());
     if (!real) throw zb::Exception("not a real delivery");
@@ -67,8 +68,12 @@ TEST_F(VmrPostalMethods, AddresseesAndPickupSheetParameters) {
       {"all options empty", "TVmrUspsPriorityMethod", {}, "; ; ; , ", {"", "", "", "   ", ""}},
       {"an address",
        "TVmrUspsFirstClassMethod",
-       {{"NAME", "Acme"}, {"ADDRESS1", "1 Main St"}, {"CITY", "Springfield"}, {"STATE", "IL"},
-        {"ZIP", "62701"}, {"NOTE", "Back door"}},
+       {{"NAME", "Acme"},
+        {"ADDRESS1", "1 Main St"},
+        {"CITY", "Springfield"},
+        {"STATE", "IL"},
+        {"ZIP", "62701"},
+        {"NOTE", "Back door"}},
        "Acme; 1 Main St; ; Springfield,IL 62701",
        {"Acme", "1 Main St", "", "Springfield IL  62701", "Back door"}},
       {"direct mail", "TVmrDirectMailMethod", {}, "Direct Mail", {"*** To be mailed directly ***"}},
@@ -119,8 +124,7 @@ TEST_F(VmrPostalMethods, PackingInstructionsAndNotices) {
       {"TVmrUspsExpressMethod",
        "Put all pages in USPS letter envelope, put adhesive address label on it and use Express "
        "postage"},
-      {"TVmrDirectMailMethod",
-       "Mail out every page separately via USPS First Class"},
+      {"TVmrDirectMailMethod", "Mail out every page separately via USPS First Class"},
   };
   const AnsiString base = "Your package has left our building and is on its way to you!";
   for (const Case& c : cases) {
@@ -139,8 +143,9 @@ TEST_F(VmrPostalMethods, PackingInstructionsAndNotices) {
   server.Update(0, "SB_MAIL_BOX", box, {{"TRACKING_INFO", Variant(AnsiString("7946"))}});
   AnsiString text;
   fedex->GetShipmentNoticeText(OpenOnRow("SB_MAIL_BOX", box), text);
-  EXPECT_EQ(text, base + "\rThe tracking number for this shipment 7946\rYou can track your "
-                         "shipment at https://www.fedex.com/");
+  EXPECT_EQ(text, base +
+                      "\rThe tracking number for this shipment 7946\rYou can track your "
+                      "shipment at https://www.fedex.com/");
 }
 
 TEST_F(VmrPostalMethods, TrackingPromptWritesOnlyAConfirmedNumber) {
@@ -164,9 +169,9 @@ TEST_F(VmrPostalMethods, TrackingPromptWritesOnlyAConfirmedNumber) {
     AnsiString text = "kept";
     ups->GetTrackingPrompt(row, text);
     EXPECT_EQ(text, "kept");
-    EXPECT_EQ(dialogs->shown, (std::vector<std::string>{
-                                  "query: Scan tracking information from new UPS "
-                                  "prepaid/preprinted label"}));
+    EXPECT_EQ(dialogs->shown,
+              (std::vector<std::string>{"query: Scan tracking information from new UPS "
+                                        "prepaid/preprinted label"}));
     zb::TzbField* f = row.FieldByName("TRACKING_INFO");
     EXPECT_EQ(f->IsNull() ? AnsiString() : f->AsString(), c.stored);
   }
@@ -199,8 +204,8 @@ TEST_F(VmrPostalMethods, CourierPickupIsConfirmedAgainstTheCourierText) {
     dialogs->Answer(c.answer);
     EXPECT_EQ(pickup->ConfirmShipping(row), c.confirmed);
     EXPECT_EQ(dialogs->shown, (std::vector<std::string>{"question: Check this information:\r\r" +
-                                                         std::string(c.courier) +
-                                                         "\r\rIs everything as should be?"}));
+                                                        std::string(c.courier) +
+                                                        "\r\rIs everything as should be?"}));
     TVmrPrintJob job;
     job.Description = "Box for Dan";
     Ref<TrwRepParams> entry = pickup->BuildPickupSheetParams(job);

@@ -35,8 +35,9 @@ class VmrRealDelivery : public MailroomOnFakeDB {
   // A top box and a child, each with one letter-paper report.
   std::vector<int32_t> PrintTree() {
     const int32_t top = Box(method, media, {{"DESCRIPTION", Variant(AnsiString("Top"))}});
-    const int32_t child = Box(method, media, {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)},
-                                              {"DESCRIPTION", Variant(AnsiString("Child"))}});
+    const int32_t child = Box(
+        method, media,
+        {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)}, {"DESCRIPTION", Variant(AnsiString("Child"))}});
     Content report;
     report.repDescr = "Top report";
     AddContent(top, report);
@@ -83,11 +84,17 @@ TEST_F(VmrRealDelivery, PrinterAndAddressFailuresLeaveTheTreeUnreleased) {
     bool asciiContent;  // an ASCII result in the child, no EMAIL and no SAVE_ASCII
     const char* message;
   } cases[] = {
-      {"no printer with the paper", {BenchPrinter("A", "WP")}, false,
+      {"no printer with the paper",
+       {BenchPrinter("A", "WP")},
+       false,
        "Could not find a printer for media types: Letter Plain"},
-      {"no pickup tray", {BenchPrinter("A", "U")}, false,
+      {"no pickup tray",
+       {BenchPrinter("A", "U")},
+       false,
        "Printer A does not have pickup sheets tray assigned"},
-      {"ASCII results without an address", {BenchPrinter("A", "UP")}, true,
+      {"ASCII results without an address",
+       {BenchPrinter("A", "UP")},
+       true,
        "Please, specify an email address for the ASCII files included in this mailbox."},
   };
   for (const Case& c : cases) {

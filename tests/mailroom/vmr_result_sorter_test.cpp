@@ -1,6 +1,8 @@
 // Sorting report results into mail boxes over the bench: boxes made and linked along the
 // group tree, contents with their stored files and option rows, the two saves, the events
 // and the automatic release.
+#include "mailroom/engine/vmr_result_sorter.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,7 +15,6 @@
 #include "framework/core/mainboard.h"
 #include "framework/values/report_results.h"
 #include "mailroom/engine/vmr_engine.h"
-#include "mailroom/engine/vmr_result_sorter.h"
 #include "mailroom/engine/vmr_tags.h"
 #include "mailroom/engine/vmr_tree_routines.h"
 #include "mailroom/model/vmr_class_registry.h"
@@ -149,8 +150,9 @@ TEST_F(VmrSorting, ParentAndRequiredSiblingGetLinkedBoxes) {
   EXPECT_EQ(Value("SB_MAIL_BOX", topBox, "BARCODE").AsString(), std::to_string(topBox));
   EXPECT_EQ(Value("SB_MAIL_BOX", topBox, "ADDRESSEE").AsString(), "N/A");
   EXPECT_EQ(Value("SB_MAIL_BOX", topBox, "DISPOSE_CONTENT_AFTER_SHIPPING").AsString(), "N");
-  EXPECT_EQ(Count("SB_MAIL_BOX_OPTION", "OPTION_TAG = 'VMR_BLOCK_AUTO_EMAIL_VOUCHERS' and "
-                                        "OPTION_STRING_VALUE = 'N' and SB_MAIL_BOX_CONTENT_NBR is null"),
+  EXPECT_EQ(Count("SB_MAIL_BOX_OPTION",
+                  "OPTION_TAG = 'VMR_BLOCK_AUTO_EMAIL_VOUCHERS' and "
+                  "OPTION_STRING_VALUE = 'N' and SB_MAIL_BOX_CONTENT_NBR is null"),
             3);
 }
 
@@ -167,7 +169,8 @@ TEST_F(VmrSorting, SharedBoxCopiesReuseAndImmediate) {
   EXPECT_EQ(Count("SB_MAIL_BOX"), 1);
   EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 3);
   std::set<AnsiString> files;
-  for (int32_t c = 1; c <= 3; ++c) files.insert(Value("SB_MAIL_BOX_CONTENT", c, "FILE_NAME").AsString());
+  for (int32_t c = 1; c <= 3; ++c)
+    files.insert(Value("SB_MAIL_BOX_CONTENT", c, "FILE_NAME").AsString());
   EXPECT_EQ(files.size(), 3u);
 
   // An unreleased box is reused; with results already delivered a stamped box each time.
@@ -181,8 +184,9 @@ TEST_F(VmrSorting, SharedBoxCopiesReuseAndImmediate) {
     Sort(delivered, true);
   }
   EXPECT_EQ(Count("SB_MAIL_BOX"), 3);
-  EXPECT_EQ(Count("SB_MAIL_BOX", "RELEASED_TIME is not null and PRINTED_TIME is not null and "
-                                 "SCANNED_TIME is not null and SHIPPED_TIME is not null"),
+  EXPECT_EQ(Count("SB_MAIL_BOX",
+                  "RELEASED_TIME is not null and PRINTED_TIME is not null and "
+                  "SCANNED_TIME is not null and SHIPPED_TIME is not null"),
             2);
   EXPECT_EQ(Count("SB_MAIL_BOX_CONTENT"), 6);
 }
@@ -193,10 +197,8 @@ TEST_F(VmrSorting, SecondaryMethodOnBothBoundaryDates) {
     zb::TDateTime today;
     int32_t* expected;
   };
-  const Case cases[] = {{from + 0.9, &secMethod},
-                        {to + 0.1, &secMethod},
-                        {from - 0.1, &method},
-                        {to + 1.0, &method}};
+  const Case cases[] = {
+      {from + 0.9, &secMethod}, {to + 0.1, &secMethod}, {from - 0.1, &method}, {to + 1.0, &method}};
   for (const Case& c : cases) {
     const int32_t group = Group(0, "N", "N",
                                 {{"SEC_METHOD_ACTIVE_FROM", Variant::Date(from)},
@@ -296,13 +298,21 @@ TEST_F(VmrSorting, PerContentOptionRows) {
   }
   using Row = std::pair<std::pair<int32_t, AnsiString>, AnsiString>;
   const std::map<std::pair<int32_t, AnsiString>, AnsiString> expected{
-      Row{{1, "LAYERS"}, "0,3,31"}, Row{{1, "REPORT_TYPE"}, "1"},
-      Row{{1, "SIMPLEX_PAGES"}, "2"}, Row{{1, "DUPLEX_PAGES"}, "1"},
-      Row{{2, "LAYERS"}, ""}, Row{{2, "REPORT_TYPE"}, "3"},
+      Row{{1, "LAYERS"}, "0,3,31"},
+      Row{{1, "REPORT_TYPE"}, "1"},
+      Row{{1, "SIMPLEX_PAGES"}, "2"},
+      Row{{1, "DUPLEX_PAGES"}, "1"},
+      Row{{2, "LAYERS"}, ""},
+      Row{{2, "REPORT_TYPE"}, "3"},
       Row{{2, "VMR_ASCII_FILE_NAME"}, "out.txt"},
-      Row{{3, "LAYERS"}, ""}, Row{{3, "REPORT_TYPE"}, "1"},
-      Row{{3, "PASSWORD"}, "secret"}, Row{{3, "EMAIL"}, "ee@x.test"}, Row{{3, "EE_NBR"}, "77"},
-      Row{{4, "LAYERS"}, ""}, Row{{4, "REPORT_TYPE"}, "1"}, Row{{4, "EE_NBR"}, "78"}};
+      Row{{3, "LAYERS"}, ""},
+      Row{{3, "REPORT_TYPE"}, "1"},
+      Row{{3, "PASSWORD"}, "secret"},
+      Row{{3, "EMAIL"}, "ee@x.test"},
+      Row{{3, "EE_NBR"}, "77"},
+      Row{{4, "LAYERS"}, ""},
+      Row{{4, "REPORT_TYPE"}, "1"},
+      Row{{4, "EE_NBR"}, "78"}};
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(Value("SB_MAIL_BOX_CONTENT", 1, "PAGE_COUNT").AsInteger(), 3);
   EXPECT_EQ(Value("SB_MAIL_BOX_CONTENT", 2, "PAGE_COUNT").AsInteger(), 0);
@@ -326,18 +336,19 @@ TEST_F(VmrSorting, AutoReleaseWithFlagsAndEvents) {
   Sort(set);
   const int32_t b1 = BoxOf(blocking), b2 = BoxOf(open), b3 = BoxOf(held);
   EXPECT_EQ(released, (std::vector<std::pair<int32_t, int32_t>>{{b1, 10}, {b2, 14}}));
-  const std::string barcodes = std::to_string(b1) + "," + std::to_string(b2) + "," + std::to_string(b3);
+  const std::string barcodes =
+      std::to_string(b1) + "," + std::to_string(b2) + "," + std::to_string(b3);
   ASSERT_EQ(events.size(), 7u);
   const std::string thread = events[0].substr(2, events[0].find(':') - 2 + 2);
   EXPECT_EQ(thread.rfind("ThId ", 0), 0u);
-  const std::vector<std::string> expected{
-      "I " + thread + "Filled boxes " + barcodes,
-      "I " + thread + "Autoreleasing boxes " + barcodes,
-      "I " + thread + "Located top boxes " + barcodes,
-      "I " + thread + "Releasing top box " + std::to_string(b1),
-      "I " + thread + "Releasing top box " + std::to_string(b2),
-      "I " + thread + "Skipping top box " + std::to_string(b3) + ", release type N, required count 0",
-      "I " + thread + "Exiting autorelease"};
+  const std::vector<std::string> expected{"I " + thread + "Filled boxes " + barcodes,
+                                          "I " + thread + "Autoreleasing boxes " + barcodes,
+                                          "I " + thread + "Located top boxes " + barcodes,
+                                          "I " + thread + "Releasing top box " + std::to_string(b1),
+                                          "I " + thread + "Releasing top box " + std::to_string(b2),
+                                          "I " + thread + "Skipping top box " + std::to_string(b3) +
+                                              ", release type N, required count 0",
+                                          "I " + thread + "Exiting autorelease"};
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()), expected);
 }
 
@@ -393,9 +404,11 @@ TEST_F(VmrSorting, ContentWhoseFileIsGoneIsRemovedWithItsOptions) {
   // An option row of the box older than the box's own first version.
   Option("SB_MAIL_BOX_OPTION", {{"SB_MAIL_BOX_NBR", Variant(box)}}, "VMR_PRINT_LOCATIONS",
          Variant::Null(), Variant(AnsiString("Front")));
-  server.Update(0, "SB_MAIL_BOX", box, {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2025, 6, 1))}});
+  server.Update(0, "SB_MAIL_BOX", box,
+                {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2025, 6, 1))}});
   const int64_t lastOption = Count("SB_MAIL_BOX_OPTION");
-  server.Update(0, "SB_MAIL_BOX_OPTION", int32_t(lastOption), {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2025, 1, 2))}});
+  server.Update(0, "SB_MAIL_BOX_OPTION", int32_t(lastOption),
+                {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2025, 1, 2))}});
   vmrRemote->DeleteFile(Value("SB_MAIL_BOX_CONTENT", gone, "FILE_NAME").AsString());
 
   Ref<TqxVmrEngine> engine = zb::Construct<TqxVmrEngine>();

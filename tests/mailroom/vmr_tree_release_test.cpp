@@ -1,10 +1,11 @@
 // Releasing and reverting a whole mail-box tree in one bureau transaction over the bench.
+#include "mailroom/delivery/vmr_tree_release.h"
+
 #include <gtest/gtest.h>
 
 #include "classlib/util/date_utils.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
-#include "mailroom/delivery/vmr_tree_release.h"
 #include "mailroom/engine/vmr_tree_routines.h"
 #include "mailroom/model/vmr_class_registry.h"
 #include "support/framework/framework_fixture.h"
@@ -46,10 +47,12 @@ class VmrTreeRelease : public MailroomOnFakeDB {
   // has content.
   std::vector<int32_t> Tree() {
     const int32_t top = Box(method, media, {{"DESCRIPTION", Variant(AnsiString("Top"))}});
-    const int32_t a = Box(method, media, {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)},
-                                          {"DESCRIPTION", Variant(AnsiString("Child A"))}});
-    const int32_t b = Box(method, media, {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)},
-                                          {"DESCRIPTION", Variant(AnsiString("Child B"))}});
+    const int32_t a = Box(
+        method, media,
+        {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)}, {"DESCRIPTION", Variant(AnsiString("Child A"))}});
+    const int32_t b = Box(
+        method, media,
+        {{"UP_LEVEL_MAIL_BOX_NBR", Variant(top)}, {"DESCRIPTION", Variant(AnsiString("Child B"))}});
     for (int32_t box : {top, a, b}) AddContent(box, {});
     return {top, a, b};
   }
@@ -154,9 +157,9 @@ TEST_F(VmrTreeRelease, WalksFromTheLastRowToTheTopBoxUnderTheRowLock) {
   for (const FakeNamedCall& call : server.NamedCalls())
     if (call.name == ";GenericUpdateWithCondition")
       lockCondition = call.macros->FindValue("CONDITION")->GetValue().AsString();
-  EXPECT_EQ(lockCondition, "ACTIVE_RECORD='C' and SB_MAIL_BOX_NBR in (" +
-                               std::to_string(boxes[0]) + "," + std::to_string(boxes[1]) + "," +
-                               std::to_string(boxes[2]) + ")");
+  EXPECT_EQ(lockCondition, "ACTIVE_RECORD='C' and SB_MAIL_BOX_NBR in (" + std::to_string(boxes[0]) +
+                               "," + std::to_string(boxes[1]) + "," + std::to_string(boxes[2]) +
+                               ")");
 }
 
 TEST_F(VmrTreeRelease, ASecondReleaseKeepsReleasedTimeAndRevertClearsIt) {
@@ -172,8 +175,9 @@ TEST_F(VmrTreeRelease, ASecondReleaseKeepsReleasedTimeAndRevertClearsIt) {
       << "the counters are forgotten";
 
   // Reverting an unreleased tree clears only the printed times.
-  server.Update(0, "SB_MAIL_BOX", boxes[2], {{"PRINTED_TIME", Variant::Date(kTreeEarlier)},
-                                             {"SCANNED_TIME", Variant::Date(kTreeEarlier)}});
+  server.Update(0, "SB_MAIL_BOX", boxes[2],
+                {{"PRINTED_TIME", Variant::Date(kTreeEarlier)},
+                 {"SCANNED_TIME", Variant::Date(kTreeEarlier)}});
   RevertMailBoxTree(boxes[0]);
   EXPECT_EQ(Stamps(boxes[2]), (std::vector<double>{0, 0, kTreeEarlier, 0}));
 }
@@ -183,9 +187,10 @@ TEST_F(VmrTreeRelease, AFailureLeavesTheTreeAsItWas) {
   // Child B's content belongs to an employee, so flag 4 sends a set at the finish.
   const int32_t company = world->Company();
   const int32_t employee =
-      world->PersonWithEmployees({company}, "77",
-                                 {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
-                                  {"E_MAIL_ADDRESS", Variant(AnsiString("e@x.test"))}})
+      world
+          ->PersonWithEmployees({company}, "77",
+                                {{"WEB_PASSWORD", Variant(AnsiString("pw"))},
+                                 {"E_MAIL_ADDRESS", Variant(AnsiString("e@x.test"))}})
           .employees[0];
   Content mine;
   mine.eeNbr = employee;

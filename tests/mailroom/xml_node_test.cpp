@@ -66,10 +66,14 @@ TEST(XmlNodeTest, EdgeCasesOfTheBinding) {
        [](TXmlNode& r) {
          TXmlNode& bill = r.Get("Shipment").Get("Billing");
          bill.Get("CODPayment").SetCurrency("Value", 125000);
-         r.Get("Shipment").Get("ShipmentDetail").Get("AdditionalProtection").SetCurrency("Value", 1000000);
+         r.Get("Shipment")
+             .Get("ShipmentDetail")
+             .Get("AdditionalProtection")
+             .SetCurrency("Value", 1000000);
        },
        "<eCommerce><Shipment><Billing><CODPayment><Value>12.5</Value></CODPayment></Billing>"
-       "<ShipmentDetail><AdditionalProtection><Value>100</Value></AdditionalProtection></ShipmentDetail>"
+       "<ShipmentDetail><AdditionalProtection><Value>100</Value></AdditionalProtection></"
+       "ShipmentDetail>"
        "</Shipment></eCommerce>"},
       {"empty text and empty attribute stay present",
        [](TXmlNode& r) {
@@ -107,7 +111,8 @@ TEST(XmlNodeTest, EdgeCasesOfTheBinding) {
          EXPECT_THROW(s.Get("ShippingCredentials").GetInteger("AccountNbr"), zb::EConvertError);
        },
        "<eCommerce><Shipment><Billing><AccountNbr>-7</AccountNbr></Billing>"
-       "<ShippingCredentials><AccountNbr></AccountNbr></ShippingCredentials></Shipment></eCommerce>"},
+       "<ShippingCredentials><AccountNbr></AccountNbr></ShippingCredentials></Shipment></"
+       "eCommerce>"},
       {"a fresh Weight read fails after the elements before it",
        [](TXmlNode& r) {
          TXmlNode& d = r.Get("Shipment").Get("ShipmentDetail");
@@ -121,7 +126,8 @@ TEST(XmlNodeTest, EdgeCasesOfTheBinding) {
          r.Get("Requestor").SetText("ID", "Caf\xE9 <&> \x80");
          EXPECT_EQ("Caf\xE9 <&> \x80", r.Get("Requestor").GetText("ID"));
        },
-       "<eCommerce><Requestor><ID>Caf\xC3\xA9 &lt;&amp;&gt; \xE2\x82\xAC</ID></Requestor></eCommerce>"},
+       "<eCommerce><Requestor><ID>Caf\xC3\xA9 &lt;&amp;&gt; "
+       "\xE2\x82\xAC</ID></Requestor></eCommerce>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,17 +163,18 @@ TEST(XmlNodeTest, ADocumentGoesOutAsUtf8WithTheDeclaration) {
   XmlEnvelopeForTest env;
   env.root.SetText("version", "1.1");
   env.root.Get("Requestor").SetText("ID", "\xE9");
-  EXPECT_EQ("<?xml version=\"1.0\"?>\n<eCommerce version=\"1.1\"><Requestor><ID>\xC3\xA9</ID></Requestor>"
-            "</eCommerce>\n",
-            env.doc.XmlText());
+  EXPECT_EQ(
+      "<?xml version=\"1.0\"?>\n<eCommerce version=\"1.1\"><Requestor><ID>\xC3\xA9</ID></Requestor>"
+      "</eCommerce>\n",
+      env.doc.XmlText());
 }
 
 TEST_F(XmlCommaLocale, ValueKindsReadAndWriteWithAPointWhateverTheLocale) {
   struct Case {
     const char* text;
     TXmlKind kind;
-    double number;    // expected value (doubles, currency as an amount, integers)
-    int error;        // 0 none, 1 conversion, 2 overflow
+    double number;  // expected value (doubles, currency as an amount, integers)
+    int error;      // 0 none, 1 conversion, 2 overflow
   };
   const Case cases[] = {
       {"0.5", TXmlKind::Double, 0.5, 0},
@@ -204,10 +211,14 @@ TEST_F(XmlCommaLocale, ValueKindsReadAndWriteWithAPointWhateverTheLocale) {
       read = [&] { return detail.Get("Dimensions").GetDouble("Length"); };
     } else if (c.kind == TXmlKind::Currency) {
       detail.Get("AdditionalProtection").ChildNode("Value").SetText(c.text);
-      read = [&] { return double(detail.Get("AdditionalProtection").GetCurrency("Value")) / 10000; };
+      read = [&] {
+        return double(detail.Get("AdditionalProtection").GetCurrency("Value")) / 10000;
+      };
     } else {
       env.root.Get("Shipment").Get("Billing").ChildNode("AccountNbr").SetText(c.text);
-      read = [&] { return double(env.root.Get("Shipment").Get("Billing").GetInteger("AccountNbr")); };
+      read = [&] {
+        return double(env.root.Get("Shipment").Get("Billing").GetInteger("AccountNbr"));
+      };
     }
     if (c.error == 1)
       EXPECT_THROW(read(), zb::EConvertError);
@@ -217,9 +228,13 @@ TEST_F(XmlCommaLocale, ValueKindsReadAndWriteWithAPointWhateverTheLocale) {
       EXPECT_DOUBLE_EQ(c.number, read());
   }
   // Writes: "." and no grouping.
-  const std::pair<double, const char*> doubles[] = {
-      {1234567.25, "1234567.25"}, {-0.0001, "-0.0001"}, {0.00009, "9E-5"}, {1e15, "1E15"},
-      {999999999999999, "999999999999999"}, {1.0 / 3, "0.333333333333333"}, {123456789012345678.0, "1.23456789012346E17"}};
+  const std::pair<double, const char*> doubles[] = {{1234567.25, "1234567.25"},
+                                                    {-0.0001, "-0.0001"},
+                                                    {0.00009, "9E-5"},
+                                                    {1e15, "1E15"},
+                                                    {999999999999999, "999999999999999"},
+                                                    {1.0 / 3, "0.333333333333333"},
+                                                    {123456789012345678.0, "1.23456789012346E17"}};
   for (const auto& [value, text] : doubles) EXPECT_EQ(text, XmlFloatText(value)) << value;
   EXPECT_EQ("-1234567.0505", XmlCurrencyText(-12345670505));
   EXPECT_EQ("25", XmlCurrencyText(250000));
@@ -229,11 +244,12 @@ TEST(XmlNodeTest, RepliesAreParsedWithoutEntitiesOrExternalFiles) {
   EXPECT_THROW(TXmlDocument::Parse("<eCommerce><a></eCommerce>"), zb::EConvertError);
   EXPECT_THROW(TXmlDocument::Parse(""), zb::EConvertError);
   // A document type declaration (entities, external subsets) is refused outright.
-  for (const char* text : {"<!DOCTYPE eCommerce [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
-                           "<eCommerce><Requestor><ID>&x;</ID></Requestor></eCommerce>",
-                           "<!DOCTYPE eCommerce [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                           "<eCommerce version=\"&b;\"/>",
-                           "<!DOCTYPE eCommerce SYSTEM \"http://127.0.0.1:9/x.dtd\"><eCommerce/>"}) {
+  for (const char* text :
+       {"<!DOCTYPE eCommerce [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+        "<eCommerce><Requestor><ID>&x;</ID></Requestor></eCommerce>",
+        "<!DOCTYPE eCommerce [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+        "<eCommerce version=\"&b;\"/>",
+        "<!DOCTYPE eCommerce SYSTEM \"http://127.0.0.1:9/x.dtd\"><eCommerce/>"}) {
     try {
       TXmlDocument::Parse(text);
       ADD_FAILURE() << text;
@@ -245,7 +261,8 @@ TEST(XmlNodeTest, RepliesAreParsedWithoutEntitiesOrExternalFiles) {
   EXPECT_THROW(TXmlDocument::Parse("<eCommerce>&x;</eCommerce>"), zb::EConvertError);
   // Another root element is wrapped by the generic node: the typed view fails.
   auto other = TXmlDocument::Parse("<html/>");
-  EXPECT_THROW(other->Bind("eCommerce", ecommerce_fault::kECommerce).Get("Faults"), zb::EIntfCastError);
+  EXPECT_THROW(other->Bind("eCommerce", ecommerce_fault::kECommerce).Get("Faults"),
+               zb::EIntfCastError);
 }
 
 TEST(XmlNodeTest, FaultDocument) {
@@ -272,7 +289,8 @@ TEST(XmlNodeTest, FaultDocument) {
 }
 
 TEST(XmlNodeTest, CollectionsAddInsertAndDelete) {
-  auto doc = TXmlDocument::Parse("<eCommerce><Faults><X/><Fault><Code>1</Code></Fault></Faults></eCommerce>");
+  auto doc = TXmlDocument::Parse(
+      "<eCommerce><Faults><X/><Fault><Code>1</Code></Fault></Faults></eCommerce>");
   TXmlNode& faults = doc->Bind("eCommerce", ecommerce_fault::kECommerce).Get("Faults");
   TXmlItems& items = faults.Items();
   items.Add().ChildNode("Code").SetText("3");
@@ -316,7 +334,8 @@ TEST(XmlNodeTest, ShipmentResponseKinds) {
   EXPECT_EQ("C", charges.Item(2).Get("Type").GetText("Code"));
 
   // Faults and no ShipmentDetail: texts read empty, the airbill number fails.
-  auto faulty = TXmlDocument::Parse("<eCommerce><Shipment><Faults><Fault/></Faults></Shipment></eCommerce>");
+  auto faulty =
+      TXmlDocument::Parse("<eCommerce><Shipment><Faults><Fault/></Faults></Shipment></eCommerce>");
   TXmlNode& fs = faulty->Bind("eCommerce", courier_documents::kShipmentResponse).Get("Shipment");
   EXPECT_EQ(1, fs.Get("Faults").Items().Count());
   EXPECT_EQ("", fs.Get("Result").GetText("Code"));
@@ -340,7 +359,8 @@ TEST(XmlNodeTest, VoidResponseListAndIntegerCodes) {
 
   auto none = TXmlDocument::Parse(
       "<eCommerce><Shipment><Result><Code>AB</Code></Result>"
-      "<Faults><Fault><Code>X1</Code><Desc>d</Desc><Source>s</Source></Fault></Faults></Shipment></eCommerce>");
+      "<Faults><Fault><Code>X1</Code><Desc>d</Desc><Source>s</Source></Fault></Faults></Shipment></"
+      "eCommerce>");
   TXmlNode& ns = none->Bind("eCommerce", courier_documents::kVoidResponse).Get("Shipment");
   const std::string before = ns.XmlText();
   EXPECT_EQ(0, ns.GetList("ShipmentDetail").Count());
@@ -350,7 +370,8 @@ TEST(XmlNodeTest, VoidResponseListAndIntegerCodes) {
   EXPECT_THROW(fault.GetInteger("Code"), zb::EConvertError);
   EXPECT_EQ("d", fault.GetText("Desc"));
   EXPECT_EQ("s", fault.GetText("Source"));
-  EXPECT_THROW(ns.Get("ShippingCredentials").GetText("AccountNbr"), zb::EConvertError);  // value text
+  EXPECT_THROW(ns.Get("ShippingCredentials").GetText("AccountNbr"),
+               zb::EConvertError);  // value text
 }
 
 TEST(XmlNodeTest, VoidRequestAirbillAndTrace) {
@@ -361,9 +382,10 @@ TEST(XmlNodeTest, VoidRequestAirbillAndTrace) {
   EXPECT_THROW(s.Get("ShipmentDetail").GetText("AirbillNbr"), zb::EConvertError);
   s.SetText("TransactionTrace", "a");
   s.SetText("TransactionTrace", "b");
-  EXPECT_EQ("<Shipment><ShipmentDetail><AirbillNbr></AirbillNbr></ShipmentDetail>"
-            "<TransactionTrace>b</TransactionTrace></Shipment>",
-            s.XmlText());
+  EXPECT_EQ(
+      "<Shipment><ShipmentDetail><AirbillNbr></AirbillNbr></ShipmentDetail>"
+      "<TransactionTrace>b</TransactionTrace></Shipment>",
+      s.XmlText());
 }
 
 TEST(XmlNodeTest, LabelImageDecoding) {
@@ -371,14 +393,16 @@ TEST(XmlNodeTest, LabelImageDecoding) {
   auto doc = TXmlDocument::Parse(
       "<eCommerce><Shipment><Label><Image>QUJD\nRA==\n</Image></Label></Shipment>"
       "<Shipment2/></eCommerce>");
-  TXmlNode& label = doc->Bind("eCommerce", courier_documents::kShipmentResponse).Get("Shipment").Get("Label");
+  TXmlNode& label =
+      doc->Bind("eCommerce", courier_documents::kShipmentResponse).Get("Shipment").Get("Label");
   zb::Ref<zb::IQxDualStream> image = ship_response::ReadLabelImage(label);
   EXPECT_EQ(4, image->Size());
   EXPECT_EQ(4, image->Position());
   EXPECT_EQ("ABCD", std::string(reinterpret_cast<const char*>(image->Memory()), 4));
   EXPECT_NE(image.get(), ship_response::ReadLabelImage(label).get());  // a new stream each time
 
-  auto empty = TXmlDocument::Parse("<eCommerce><Shipment><Label><Image/></Label></Shipment></eCommerce>");
+  auto empty =
+      TXmlDocument::Parse("<eCommerce><Shipment><Label><Image/></Label></Shipment></eCommerce>");
   TXmlNode& s = empty->Bind("eCommerce", courier_documents::kShipmentResponse).Get("Shipment");
   EXPECT_EQ(0, ship_response::ReadLabelImage(s.Get("Label"))->Size());
   auto absent = TXmlDocument::Parse("<eCommerce/>");

@@ -47,13 +47,16 @@ const char kUsage[] =
     "QuintaraMonitor.exe -rp -username <username> -password <password> -rb <servername>\n"
     "\n"
     "Count User Tasks which are executing\n"
-    "QuintaraMonitor.exe -users-executing -username <username> -password <password> -rb <servername>\n"
+    "QuintaraMonitor.exe -users-executing -username <username> -password <password> -rb "
+    "<servername>\n"
     "\n"
     "Count Queued tasks executing\n"
-    "QuintaraMonitor.exe -tasks-executing -username <username> -password <password> -rb <servername>\n"
+    "QuintaraMonitor.exe -tasks-executing -username <username> -password <password> -rb "
+    "<servername>\n"
     "\n"
     "Run a recorded Quintara script. Only brantex can record these scripts.\n"
-    "QuintaraMonitor.exe -runfile c:\\task2.dat -username <username> -password <password> -rb <servername>\n";
+    "QuintaraMonitor.exe -runfile c:\\task2.dat -username <username> -password <password> -rb "
+    "<servername>\n";
 
 TEST(UsageText, IsExactAndHasItsColumns) {
   std::ostringstream out;
@@ -88,8 +91,8 @@ struct Recorder {
   }
   std::string Run(const std::vector<zb::AnsiString>& args, std::ostringstream& out) {
     ran.clear();
-    auto command = DispatchMonitorCommand(
-        MonitorCommandContext{zb::CommandLineToValues(args), out}, table);
+    auto command =
+        DispatchMonitorCommand(MonitorCommandContext{zb::CommandLineToValues(args), out}, table);
     return command ? MonitorCommandOption(*command) : "";
   }
 };
@@ -171,7 +174,8 @@ TEST(MonitorProgram, EndToEnd) {
       {"", kUsage},
       {"-rb broker -username u", kUsage},
       {"-tasks-waiting -rb broker", "Error: RB does not provide this information...\n"},
-      {"-runfile /data/task2.dat -tasks-waiting", "Error: RB does not provide this information...\n"},
+      {"-runfile /data/task2.dat -tasks-waiting",
+       "Error: RB does not provide this information...\n"},
   };
   for (const Case& c : cases) {
     ProgramRun run = RunProgram(c.arguments);

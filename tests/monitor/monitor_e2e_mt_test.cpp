@@ -17,9 +17,9 @@
 
 #include "monitor_fixture.h"
 #include "program_run.h"
+#include "support/test_build.h"
 #include "support/transport/in_memory_link.h"
 #include "support/transport/port_forwarder.h"
-#include "support/test_build.h"
 
 namespace qx::monitor::test {
 namespace {
@@ -144,10 +144,9 @@ TEST(MonitorProgramE2E, CountsReplaysAndLogsInOnTheFixedPorts) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   // The run inside is this one test alone: ctest's sharding of this program is left out.
-  ProgramRun inside =
-      RunShell("unshare " + options + " env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS " +
-               kInNamespace + "=1 '" + self + "' --gtest_filter=" + test->test_suite_name() +
-               "." + test->name());
+  ProgramRun inside = RunShell(
+      "unshare " + options + " env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS " + kInNamespace +
+      "=1 '" + self + "' --gtest_filter=" + test->test_suite_name() + "." + test->name());
   EXPECT_EQ(inside.exitCode, 0) << inside.output;
   EXPECT_NE(inside.output.find("[  PASSED  ] 1 test."), std::string::npos) << inside.output;
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "classlib/util/app_params.h"
-#include "classlib/runtime/error_text.h"
 #include "classlib/object/params_collection.h"
+#include "classlib/runtime/error_text.h"
+#include "classlib/util/app_params.h"
 #include "monitor/command_dispatch.h"
 #include "monitor/monitor_options.h"
 #include "support/golden_bytes.h"

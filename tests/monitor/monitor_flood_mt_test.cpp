@@ -49,8 +49,8 @@ TEST(MonitorFlood, EveryCommandEndsCleanlyUnderAFloodOfTheBrokersRequests) {
                   BrokerReply::Value("Result", zb::Variant(UsersPool({}))));
   for (const Case& c : cases) {
     for (int run = 0; run < kRunsPerCommand; ++run) {
-      ProgramRun result = RunBuiltProgram(
-          "monitor_memory_peer", std::to_string(broker.Port()) + " " + c.commandLine);
+      ProgramRun result = RunBuiltProgram("monitor_memory_peer",
+                                          std::to_string(broker.Port()) + " " + c.commandLine);
       EXPECT_EQ(result.exitCode, 0) << c.what << ", run " << run << ": " << result.output;
       // What the command printed, before the peer's own line.
       std::string line = result.output.substr(0, result.output.rfind("VmHWM "));

@@ -17,8 +17,8 @@ TEST(CommandFrame, AHostNameThatDoesNotResolveSaysSo) {
   MonitorOptions options;
   // Names under ".invalid" never resolve.
   for (const char* command : {"-users", "-login"}) {
-    std::string text = RunCommand(
-        options, {command, "-rb", "nosuch.invalid", "-username", "u", "-password", "p"});
+    std::string text =
+        RunCommand(options, {command, "-rb", "nosuch.invalid", "-username", "u", "-password", "p"});
     EXPECT_EQ(MessageOf(text), "Cannot connect to nosuch.invalid") << text;
     EXPECT_NE(text.find("Host name nosuch.invalid could not be resolved: "), std::string::npos)
         << text;

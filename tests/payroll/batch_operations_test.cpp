@@ -1,5 +1,7 @@
 // Opening a payroll (with and without an employee filter) and refreshing the scheduled
 // lines of a batch.
+#include "payroll/check/batch_operations.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "dictionary/utils/payroll_locks.h"
-#include "payroll/check/batch_operations.h"
 #include "support/client/client_broker_fixture.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/check_preparation_queries.h"
@@ -90,7 +91,8 @@ class BatchOperations : public PayrollOnFakeDB {
   using Stored = std::vector<std::pair<AnsiString, int32_t>>;
 
   int64_t GeneratorNow() {
-    const int32_t before = RequiredContextDBAccess()->GetGeneratorValue("PR_CHECK_LINES_GEN", 'C', 0);
+    const int32_t before =
+        RequiredContextDBAccess()->GetGeneratorValue("PR_CHECK_LINES_GEN", 'C', 0);
     return before;
   }
 
@@ -111,9 +113,9 @@ TEST_F(BatchOperations, RefreshRegularChecksOnly) {
   std::vector<std::string> texts;
   for (const std::string& t : progress->Texts())
     if (t != "start:") texts.push_back(t);
-  EXPECT_EQ(texts, (std::vector<std::string>{"start:Processing...",
-                                             "Refreshing check for EE #1  (1 of 3)...",
-                                             "Saving..."}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"start:Processing...",
+                                      "Refreshing check for EE #1  (1 of 3)...", "Saving..."}));
   // The regular check's 'S' and 'D' lines were made again from its scheduled E/Ds; the
   // manual check and the other batch's check stay.
   EXPECT_EQ(StoredLines(regularA), (Stored{{"U", 0}, {"S", s1a}, {"S", s1b}}));
@@ -146,10 +148,11 @@ TEST_F(BatchOperations, BatchWithoutAutomaticLinesReservesOneNumber) {
 
 TEST_F(BatchOperations, PrintedManualCheckStopsBeforeAnyDeletion) {
   const int32_t history = world->Insert(1, "PR_REPRINT_HISTORY", {{"PR_NBR", Variant(pr)}});
-  world->Insert(1, "PR_REPRINT_HISTORY_DETAIL", {{"PR_REPRINT_HISTORY_NBR", Variant(history)},
-                                                 {"BEGIN_CHECK_NUMBER", Variant(manualA)},
-                                                 {"END_CHECK_NUMBER", Variant(manualA)},
-                                                 {"MISCELLANEOUS_CHECK", Variant("N")}});
+  world->Insert(1, "PR_REPRINT_HISTORY_DETAIL",
+                {{"PR_REPRINT_HISTORY_NBR", Variant(history)},
+                 {"BEGIN_CHECK_NUMBER", Variant(manualA)},
+                 {"END_CHECK_NUMBER", Variant(manualA)},
+                 {"MISCELLANEOUS_CHECK", Variant("N")}});
   LoadPayroll();
   const int32_t commits = server.Commits();
   try {
@@ -222,7 +225,8 @@ TEST_F(BatchOperations, OpenPayrollWithAndWithoutEmployeeFilter) {
   };
   // Request names without blanks.
   const AnsiString byPayroll = "SELECT=\"PR_NBR=" + std::to_string(pr) + "\"";
-  const auto entryNamed = [](const std::vector<TFakeDBServer::LoadEntry>& load, const char* provider) {
+  const auto entryNamed = [](const std::vector<TFakeDBServer::LoadEntry>& load,
+                             const char* provider) {
     for (const auto& e : load)
       if (e.first == provider) {
         AnsiString name = e.second;
@@ -240,9 +244,9 @@ TEST_F(BatchOperations, OpenPayrollWithAndWithoutEmployeeFilter) {
   auto load = server.Loads().back();
   EXPECT_EQ(entryNamed(load, "PR_BATCH_PROV"), byPayroll);
   EXPECT_EQ(entryNamed(load, "PR_SCHEDULED_E_DS_PROV"), byPayroll);
-  EXPECT_EQ(entryNamed(load, "PR_CHECK_PROV"),
-            "SELECT=\"(EE_NBRin(" + std::to_string(ee1) + "))and(PR_NBR=" + std::to_string(pr) +
-                ")\",LOADVALS=\"PR_CHECK_NBR\"");
+  EXPECT_EQ(entryNamed(load, "PR_CHECK_PROV"), "SELECT=\"(EE_NBRin(" + std::to_string(ee1) +
+                                                   "))and(PR_NBR=" + std::to_string(pr) +
+                                                   ")\",LOADVALS=\"PR_CHECK_NBR\"");
   for (const char* linked : {"PR_CHECK_LINES_PROV", "PR_CHECK_LINE_LOCALS_PROV",
                              "PR_CHECK_STATES_PROV", "PR_CHECK_SUI_PROV", "PR_CHECK_LOCALS_PROV"})
     EXPECT_NE(entryNamed(load, linked).find("UPFIELD="), AnsiString::npos) << linked;
@@ -263,8 +267,9 @@ TEST_F(BatchOperations, OpenPayrollWithAndWithoutEmployeeFilter) {
   EXPECT_EQ(lineChecks(), (std::set<int32_t>{regularA, manualA, regularB}));
   ASSERT_EQ(server.Loads().size(), loads + 2);
   load = server.Loads().back();
-  for (const char* provider : {"PR_BATCH_PROV", "PR_CHECK_LINES_PROV", "PR_CHECK_STATES_PROV",
-                               "PR_CHECK_SUI_PROV", "PR_CHECK_LOCALS_PROV", "PR_SCHEDULED_E_DS_PROV"})
+  for (const char* provider :
+       {"PR_BATCH_PROV", "PR_CHECK_LINES_PROV", "PR_CHECK_STATES_PROV", "PR_CHECK_SUI_PROV",
+        "PR_CHECK_LOCALS_PROV", "PR_SCHEDULED_E_DS_PROV"})
     EXPECT_EQ(entryNamed(load, provider), byPayroll) << provider;
   EXPECT_EQ(entryNamed(load, "PR_CHECK_LINE_LOCALS_PROV"), "SELECT=\"\"");
   EXPECT_TRUE(DM_PAYROLL()->GetPR_CHECK_SUI()->LookupsEnabled());

@@ -62,7 +62,7 @@ TEST(MonthOfPeriod, LastMonthDigitsAndCaps) {
     const char* code;
     int32_t kind, expected;
   } rows[] = {
-      {"N", 0, 3}, {"N", 1, 6}, {"N", 2, 12}, {"2", 0, 2}, {"5", 0, 3},  {"5", 1, 5},
+      {"N", 0, 3}, {"N", 1, 6},  {"N", 2, 12}, {"2", 0, 2}, {"5", 0, 3}, {"5", 1, 5},
       {"A", 1, 6}, {"A", 2, 10}, {"b", 2, 11}, {"N", 3, 1}, {"G", 5, 1},
   };
   for (const Row& row : rows)
@@ -80,29 +80,59 @@ TEST(NextPeriodDate, WalksTheHistory) {
     History history;
     TDateTime expected;
   } rows[] = {
-      {"bi-weekly from the third-last", "B",
-       {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}, {Variant::Date(EncodeDate(2024, 1, 15)), "P"},
+      {"bi-weekly from the third-last",
+       "B",
+       {{Variant::Date(EncodeDate(2024, 1, 1)), "N"},
+        {Variant::Date(EncodeDate(2024, 1, 15)), "P"},
         {Variant::Date(EncodeDate(2024, 1, 29)), "P"}},
        EncodeDate(2024, 2, 12)},
-      {"weekly without an N row counts every period", "W",
+      {"weekly without an N row counts every period",
+       "W",
        {{Variant::Date(EncodeDate(2024, 1, 1)), "P"}, {Variant::Date(EncodeDate(2024, 1, 8)), "P"}},
        EncodeDate(2024, 1, 15)},
-      {"weekly, last row N", "W", {{Variant::Date(EncodeDate(2024, 1, 8)), "N"}}, EncodeDate(2024, 1, 15)},
-      {"daily Thursday to Friday", "D", {{Variant::Date(EncodeDate(2024, 1, 4)), "N"}}, EncodeDate(2024, 1, 5)},
-      {"daily Friday to Monday", "D", {{Variant::Date(EncodeDate(2024, 1, 5)), "N"}}, EncodeDate(2024, 1, 8)},
-      {"daily Saturday to Monday", "D", {{Variant::Date(EncodeDate(2024, 1, 6)), "N"}}, EncodeDate(2024, 1, 8)},
-      {"monthly clamps", "M", {{Variant::Date(EncodeDate(2024, 1, 31)), "N"}}, EncodeDate(2024, 2, 28)},
-      {"quarterly clamps", "Q", {{Variant::Date(EncodeDate(2023, 11, 30)), "N"}}, EncodeDate(2024, 2, 28)},
-      {"semi-monthly from the second-last", "S",
-       {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}, {Variant::Date(EncodeDate(2024, 1, 16)), "N"}},
+      {"weekly, last row N",
+       "W",
+       {{Variant::Date(EncodeDate(2024, 1, 8)), "N"}},
+       EncodeDate(2024, 1, 15)},
+      {"daily Thursday to Friday",
+       "D",
+       {{Variant::Date(EncodeDate(2024, 1, 4)), "N"}},
+       EncodeDate(2024, 1, 5)},
+      {"daily Friday to Monday",
+       "D",
+       {{Variant::Date(EncodeDate(2024, 1, 5)), "N"}},
+       EncodeDate(2024, 1, 8)},
+      {"daily Saturday to Monday",
+       "D",
+       {{Variant::Date(EncodeDate(2024, 1, 6)), "N"}},
+       EncodeDate(2024, 1, 8)},
+      {"monthly clamps",
+       "M",
+       {{Variant::Date(EncodeDate(2024, 1, 31)), "N"}},
+       EncodeDate(2024, 2, 28)},
+      {"quarterly clamps",
+       "Q",
+       {{Variant::Date(EncodeDate(2023, 11, 30)), "N"}},
+       EncodeDate(2024, 2, 28)},
+      {"semi-monthly from the second-last",
+       "S",
+       {{Variant::Date(EncodeDate(2024, 1, 1)), "N"},
+        {Variant::Date(EncodeDate(2024, 1, 16)), "N"}},
        EncodeDate(2024, 2, 1)},
-      {"semi-monthly with one row", "S", {{Variant::Date(EncodeDate(2024, 1, 16)), "N"}}, EncodeDate(2024, 2, 16)},
+      {"semi-monthly with one row",
+       "S",
+       {{Variant::Date(EncodeDate(2024, 1, 16)), "N"}},
+       EncodeDate(2024, 2, 16)},
       {"empty history", "W", {}, today},
-      {"last date Null", "W", {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}, {Variant::Null(), "N"}}, today},
+      {"last date Null",
+       "W",
+       {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}, {Variant::Null(), "N"}},
+       today},
       {"no rule for the letter", "A", {{Variant::Date(EncodeDate(2024, 1, 1)), "N"}}, today},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(NextPeriodDateFromHistory(row.frequency, row.history, today), row.expected) << row.what;
+    EXPECT_EQ(NextPeriodDateFromHistory(row.frequency, row.history, today), row.expected)
+        << row.what;
 }
 
 TEST(NextPeriodDate, DefaultEnds) {
@@ -111,8 +141,14 @@ TEST(NextPeriodDate, DefaultEnds) {
     const char* frequency;
     TDateTime expected;
   } rows[] = {
-      {"B", begin + 14}, {"D", begin + 1}, {"M", EncodeDate(2024, 2, 28)}, {"Q", EncodeDate(2024, 4, 30)},
-      {"S", begin + 15}, {"W", begin + 7}, {"A", today},                     {"", today},
+      {"B", begin + 14},
+      {"D", begin + 1},
+      {"M", EncodeDate(2024, 2, 28)},
+      {"Q", EncodeDate(2024, 4, 30)},
+      {"S", begin + 15},
+      {"W", begin + 7},
+      {"A", today},
+      {"", today},
   };
   for (const Row& row : rows)
     EXPECT_EQ(DefaultPeriodEndDate(row.frequency, begin, today), row.expected) << row.frequency;

@@ -18,13 +18,23 @@ const bool kCheckDefaultsEnv = InstallFrameworkEnvironment();
 using zb::Variant;
 using Values = PayrollWorld::Values;
 
-constexpr const char* kDefaultedFlags[] = {
-    "EXCLUDE_DD",                  "EXCLUDE_DD_EXCEPT_NET",         "EXCLUDE_AUTO_DISTRIBUTION",
-    "EXCLUDE_ALL_SCHED_E_D_CODES", "EXCLUDE_SCH_E_D_FROM_AGCY_CHK", "EXCLUDE_SCH_E_D_EXCEPT_PENSION",
-    "PRORATE_SCHEDULED_E_DS",      "EXCLUDE_FEDERAL",               "EXCLUDE_ADDITIONAL_FEDERAL",
-    "EXCLUDE_EMPLOYEE_OASDI",      "EXCLUDE_EMPLOYER_OASDI",        "EXCLUDE_EMPLOYEE_MEDICARE",
-    "EXCLUDE_EMPLOYER_MEDICARE",   "EXCLUDE_EMPLOYEE_EIC",          "EXCLUDE_EMPLOYER_FUI",
-    "TAX_AT_SUPPLEMENTAL_RATE",    "OR_CHECK_FEDERAL_TYPE"};
+constexpr const char* kDefaultedFlags[] = {"EXCLUDE_DD",
+                                           "EXCLUDE_DD_EXCEPT_NET",
+                                           "EXCLUDE_AUTO_DISTRIBUTION",
+                                           "EXCLUDE_ALL_SCHED_E_D_CODES",
+                                           "EXCLUDE_SCH_E_D_FROM_AGCY_CHK",
+                                           "EXCLUDE_SCH_E_D_EXCEPT_PENSION",
+                                           "PRORATE_SCHEDULED_E_DS",
+                                           "EXCLUDE_FEDERAL",
+                                           "EXCLUDE_ADDITIONAL_FEDERAL",
+                                           "EXCLUDE_EMPLOYEE_OASDI",
+                                           "EXCLUDE_EMPLOYER_OASDI",
+                                           "EXCLUDE_EMPLOYEE_MEDICARE",
+                                           "EXCLUDE_EMPLOYER_MEDICARE",
+                                           "EXCLUDE_EMPLOYEE_EIC",
+                                           "EXCLUDE_EMPLOYER_FUI",
+                                           "TAX_AT_SUPPLEMENTAL_RATE",
+                                           "OR_CHECK_FEDERAL_TYPE"};
 
 class CheckDefaults : public PayrollOnFakeDB {
  protected:
@@ -42,8 +52,10 @@ class CheckDefaults : public PayrollOnFakeDB {
   // serial number 5, EE standing on the other employee.
   TqxClientDataSet& EditedCheck(const AnsiString& payrollType) {
     const int32_t pr = world->Payroll(co, 45541, {{"PAYROLL_TYPE", Variant(payrollType)}});
-    Values flags = {{"PAYMENT_SERIAL_NUMBER", Variant(5)}, {"EXCLUDE_TIME_OFF_ACCURAL", Variant("F")},
-                    {"EXCLUDE_FROM_AGENCY", Variant("Y")}, {"TAX_FREQUENCY", Variant("W")}};
+    Values flags = {{"PAYMENT_SERIAL_NUMBER", Variant(5)},
+                    {"EXCLUDE_TIME_OFF_ACCURAL", Variant("F")},
+                    {"EXCLUDE_FROM_AGENCY", Variant("Y")},
+                    {"TAX_FREQUENCY", Variant("W")}};
     for (const char* f : kDefaultedFlags) flags.emplace_back(f, Variant("Y"));
     const int32_t check = world->Check(pr, world->Batch(pr), ee, flags);
     TqxClientDataSet* tables[] = {DM_PAYROLL()->GetPR(), DM_PAYROLL()->GetPR_CHECK()};
@@ -182,8 +194,9 @@ namespace qx::test {
 namespace {
 
 // A template's rows in a dataset of the caller (integer, float and text columns).
-zb::Ref<TqxClientDataSet> TemplateRows(const std::vector<std::pair<const char*, zb::TFieldType>>& columns,
-                                       const std::vector<std::vector<Variant>>& rows) {
+zb::Ref<TqxClientDataSet> TemplateRows(
+    const std::vector<std::pair<const char*, zb::TFieldType>>& columns,
+    const std::vector<std::vector<Variant>>& rows) {
   zb::Ref<TqxClientDataSet> ds = zb::Construct<TqxClientDataSet>();
   for (const auto& [name, type] : columns)
     ds->FieldDefs().Add(name, type, type == zb::TFieldType::ftString ? 2 : 0);
@@ -202,12 +215,17 @@ TEST_F(CheckTemplate, HomeStateLocalsAndRemovedLines) {
   using FT = zb::TFieldType;
   const int32_t home = world->HomeState(co, ee, "NY", 5);
   const Variant nyCo = server.Value(1, "EE_STATES", home, "CO_STATES_NBR");
-  const int32_t njCo = world->Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)}, {"STATE", Variant("NJ")},
-                                                      {"SY_STATES_NBR", Variant(6)}});
-  const int32_t nyLocal = world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(5)}});
-  const int32_t njLocal = world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(6)}});
-  const int32_t unusedLocal = world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(5)}});
-  const int32_t eeNy = world->Insert(1, "EE_LOCALS", {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(nyLocal)}});
+  const int32_t njCo = world->Insert(
+      1, "CO_STATES",
+      {{"CO_NBR", Variant(co)}, {"STATE", Variant("NJ")}, {"SY_STATES_NBR", Variant(6)}});
+  const int32_t nyLocal =
+      world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(5)}});
+  const int32_t njLocal =
+      world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(6)}});
+  const int32_t unusedLocal =
+      world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(5)}});
+  const int32_t eeNy = world->Insert(
+      1, "EE_LOCALS", {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(nyLocal)}});
   world->Insert(1, "EE_LOCALS", {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(njLocal)}});
   const int32_t bare = world->PersonWithEmployees({co}, "3").employees[0];  // no home state
   const int32_t pr = world->Payroll(co, 45541);
@@ -220,35 +238,46 @@ TEST_F(CheckTemplate, HomeStateLocalsAndRemovedLines) {
   for (int32_t employee : {ee, bare}) {
     const int32_t check = checkOf[employee] = world->Check(pr, batch, employee);
     for (int i = 0; i < 2; ++i)
-      world->Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                                           {"EE_STATES_NBR", Variant(home)}});
-    world->Insert(1, "PR_CHECK_LOCALS", {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                                         {"EE_LOCALS_NBR", Variant(eeNy)}});
+      world->Insert(1, "PR_CHECK_STATES",
+                    {{"PR_CHECK_NBR", Variant(check)},
+                     {"PR_NBR", Variant(pr)},
+                     {"EE_STATES_NBR", Variant(home)}});
+    world->Insert(1, "PR_CHECK_LOCALS",
+                  {{"PR_CHECK_NBR", Variant(check)},
+                   {"PR_NBR", Variant(pr)},
+                   {"EE_LOCALS_NBR", Variant(eeNy)}});
     for (int i = 0; i < 3; ++i) world->Line(check, ed1, "U", 10);
     world->Line(check, ed2, "U", 100);
   }
   const Variant null = Variant::Null();
-  auto states = TemplateRows(
-      {{"CO_PR_CHECK_TEMPLATES_NBR", FT::ftInteger}, {"CO_STATES_NBR", FT::ftInteger},
-       {"TAX_AT_SUPPLEMENTAL_RATE", FT::ftString}, {"EXCLUDE_STATE", FT::ftString},
-       {"EXCLUDE_SDI", FT::ftString}, {"EXCLUDE_SUI", FT::ftString},
-       {"STATE_OVERRIDE_TYPE", FT::ftString}, {"STATE_OVERRIDE_VALUE", FT::ftFloat},
-       {"EXCLUDE_ADDITIONAL_STATE", FT::ftString}},
-      {{Variant(templ), Variant(njCo), Variant("N"), Variant("N"), Variant("N"), Variant("N"),
-        Variant("A"), Variant(1.0), Variant("N")},
-       {Variant(templ), nyCo, Variant("Y"), Variant("N"), Variant("Y"), Variant("N"),
-        Variant("P"), Variant(2.5), Variant("R")},
-       {Variant(templ + 1), nyCo, Variant("N"), Variant("N"), Variant("N"), Variant("N"),
-        Variant("A"), Variant(9.0), Variant("N")}});
+  auto states =
+      TemplateRows({{"CO_PR_CHECK_TEMPLATES_NBR", FT::ftInteger},
+                    {"CO_STATES_NBR", FT::ftInteger},
+                    {"TAX_AT_SUPPLEMENTAL_RATE", FT::ftString},
+                    {"EXCLUDE_STATE", FT::ftString},
+                    {"EXCLUDE_SDI", FT::ftString},
+                    {"EXCLUDE_SUI", FT::ftString},
+                    {"STATE_OVERRIDE_TYPE", FT::ftString},
+                    {"STATE_OVERRIDE_VALUE", FT::ftFloat},
+                    {"EXCLUDE_ADDITIONAL_STATE", FT::ftString}},
+                   {{Variant(templ), Variant(njCo), Variant("N"), Variant("N"), Variant("N"),
+                     Variant("N"), Variant("A"), Variant(1.0), Variant("N")},
+                    {Variant(templ), nyCo, Variant("Y"), Variant("N"), Variant("Y"), Variant("N"),
+                     Variant("P"), Variant(2.5), Variant("R")},
+                    {Variant(templ + 1), nyCo, Variant("N"), Variant("N"), Variant("N"),
+                     Variant("N"), Variant("A"), Variant(9.0), Variant("N")}});
   auto locals = TemplateRows(
-      {{"CO_PR_CHECK_TEMPLATES_NBR", FT::ftInteger}, {"CO_LOCAL_TAX_NBR", FT::ftInteger},
-       {"OVERRIDE_AMOUNT", FT::ftFloat}, {"EXCLUDE_LOCAL", FT::ftString}},
-      {{Variant(templ), Variant(njLocal), Variant(1.0), Variant("N")},     // other state
-       {Variant(templ), Variant(unusedLocal), Variant(2.0), Variant("N")}, // no employee local
+      {{"CO_PR_CHECK_TEMPLATES_NBR", FT::ftInteger},
+       {"CO_LOCAL_TAX_NBR", FT::ftInteger},
+       {"OVERRIDE_AMOUNT", FT::ftFloat},
+       {"EXCLUDE_LOCAL", FT::ftString}},
+      {{Variant(templ), Variant(njLocal), Variant(1.0), Variant("N")},      // other state
+       {Variant(templ), Variant(unusedLocal), Variant(2.0), Variant("N")},  // no employee local
        {Variant(templ), Variant(nyLocal), Variant(3.5), Variant("Y")},
        {Variant(templ + 1), Variant(nyLocal), Variant(4.0), Variant("N")}});
   TqxClientDataSet* prTables[] = {DM_PAYROLL()->GetPR_CHECK(), DM_PAYROLL()->GetPR_CHECK_STATES(),
-                                  DM_PAYROLL()->GetPR_CHECK_LOCALS(), DM_PAYROLL()->GetPR_CHECK_LINES()};
+                                  DM_PAYROLL()->GetPR_CHECK_LOCALS(),
+                                  DM_PAYROLL()->GetPR_CHECK_LINES()};
   for (TqxClientDataSet* t : prTables) {
     t->Close();
     RemoteServerDataModule::OpenDataSet(*t, "PR_NBR=" + std::to_string(pr));
@@ -282,11 +311,13 @@ TEST_F(CheckTemplate, HomeStateLocalsAndRemovedLines) {
   ASSERT_EQ(rowsOf(checkStates, c), 1);
   ASSERT_TRUE(checkStates.Locate("PR_CHECK_NBR", Variant(c), 0));
   EXPECT_EQ(checkStates.FieldByName("EE_STATES_NBR")->Value(), Variant(home));
-  const std::pair<const char*, Variant> copied[] = {
-      {"TAX_AT_SUPPLEMENTAL_RATE", Variant("Y")}, {"EXCLUDE_STATE", Variant("N")},
-      {"EXCLUDE_SDI", Variant("Y")},              {"EXCLUDE_SUI", Variant("N")},
-      {"STATE_OVERRIDE_TYPE", Variant("P")},      {"STATE_OVERRIDE_VALUE", Variant(2.5)},
-      {"EXCLUDE_ADDITIONAL_STATE", Variant("R")}};
+  const std::pair<const char*, Variant> copied[] = {{"TAX_AT_SUPPLEMENTAL_RATE", Variant("Y")},
+                                                    {"EXCLUDE_STATE", Variant("N")},
+                                                    {"EXCLUDE_SDI", Variant("Y")},
+                                                    {"EXCLUDE_SUI", Variant("N")},
+                                                    {"STATE_OVERRIDE_TYPE", Variant("P")},
+                                                    {"STATE_OVERRIDE_VALUE", Variant(2.5)},
+                                                    {"EXCLUDE_ADDITIONAL_STATE", Variant("R")}};
   for (const auto& [field, value] : copied)
     EXPECT_EQ(checkStates.FieldByName(field)->Value(), value) << field;
   ASSERT_EQ(rowsOf(checkLocals, c), 1);

@@ -92,23 +92,101 @@ TEST_F(CheckLineCalc, AmountByTypeAndPayPeriodLimits) {
     Values scheduled;
     double amount;
   } rows[] = {
-      {"rate x hours", "EB", {}, {{"RATE_OF_PAY", V(12.5)}, {"HOURS_OR_PIECES", V(8.0)}}, false, {}, 100.00},
+      {"rate x hours",
+       "EB",
+       {},
+       {{"RATE_OF_PAY", V(12.5)}, {"HOURS_OR_PIECES", V(8.0)}},
+       false,
+       {},
+       100.00},
       // no rate: the amount stays and only the limits apply (the code's minimum 40.00)
-      {"null rate, code minimum", "D7", {{"PAY_PERIOD_MINIMUM_AMOUNT", V(40.0)}}, {{"AMOUNT", V(30.0)}}, false, {}, 40.00},
-      {"hours 0 gives 0", "EB", {}, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(0.0)}, {"AMOUNT", V(55.0)}}, false, {}, 0.00},
-      {"null hours keep the amount", "EB", {}, {{"RATE_OF_PAY", V(10.0)}, {"AMOUNT", V(55.0)}}, false, {}, 55.00},
-      {"changed reimbursement", "DO", {}, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(3.0)}}, false, {}, -30.00},
-      {"new reimbursement", "DO", {}, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(3.0)}}, true, {}, -30.00},
+      {"null rate, code minimum",
+       "D7",
+       {{"PAY_PERIOD_MINIMUM_AMOUNT", V(40.0)}},
+       {{"AMOUNT", V(30.0)}},
+       false,
+       {},
+       40.00},
+      {"hours 0 gives 0",
+       "EB",
+       {},
+       {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(0.0)}, {"AMOUNT", V(55.0)}},
+       false,
+       {},
+       0.00},
+      {"null hours keep the amount",
+       "EB",
+       {},
+       {{"RATE_OF_PAY", V(10.0)}, {"AMOUNT", V(55.0)}},
+       false,
+       {},
+       55.00},
+      {"changed reimbursement",
+       "DO",
+       {},
+       {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(3.0)}},
+       false,
+       {},
+       -30.00},
+      {"new reimbursement",
+       "DO",
+       {},
+       {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(3.0)}},
+       true,
+       {},
+       -30.00},
       // the code's maximum percentage keeps its sign: -10 x 1000 x 0.01 = -100
-      {"code maximum percentage with sign", "D7", {{"PAY_PERIOD_MAXIMUM_PERCENT_OF", V(-10.0)}, {"MAX_CL_E_D_GROUPS_NBR", g}}, {{"AMOUNT", V(25.0)}}, false, {}, -100.00},
+      {"code maximum percentage with sign",
+       "D7",
+       {{"PAY_PERIOD_MAXIMUM_PERCENT_OF", V(-10.0)}, {"MAX_CL_E_D_GROUPS_NBR", g}},
+       {{"AMOUNT", V(25.0)}},
+       false,
+       {},
+       -100.00},
       // the scheduled E/D's minimum percentage by its absolute value: 1000 x 10 x 0.01
-      {"scheduled minimum percentage", "D7", {}, {{"AMOUNT", V(25.0)}}, false, {{"MINIMUM_PAY_PERIOD_PERCENTAGE", V(-10.0)}, {"MIN_PPP_CL_E_D_GROUPS_NBR", g}}, 100.00},
-      {"scheduled minimum", "D7", {}, {{"AMOUNT", V(25.0)}}, false, {{"MINIMUM_PAY_PERIOD_AMOUNT", V(40.0)}, {"TARGET_AMOUNT", V(100.0)}, {"BALANCE", V(90.0)}}, 40.00},
-      {"target reached: no minimum", "D7", {}, {{"AMOUNT", V(25.0)}}, false, {{"MINIMUM_PAY_PERIOD_AMOUNT", V(40.0)}, {"TARGET_AMOUNT", V(100.0)}, {"BALANCE", V(100.0)}}, 25.00},
-      {"scheduled maximum", "D7", {{"PAY_PERIOD_MAXIMUM_AMOUNT", V(10.0)}}, {{"AMOUNT", V(25.0)}}, false, {{"MAXIMUM_PAY_PERIOD_AMOUNT", V(20.0)}}, 20.00},
-      {"code maximum", "D7", {{"PAY_PERIOD_MAXIMUM_AMOUNT", V(10.0)}}, {{"AMOUNT", V(25.0)}}, false, {}, 10.00},
+      {"scheduled minimum percentage",
+       "D7",
+       {},
+       {{"AMOUNT", V(25.0)}},
+       false,
+       {{"MINIMUM_PAY_PERIOD_PERCENTAGE", V(-10.0)}, {"MIN_PPP_CL_E_D_GROUPS_NBR", g}},
+       100.00},
+      {"scheduled minimum",
+       "D7",
+       {},
+       {{"AMOUNT", V(25.0)}},
+       false,
+       {{"MINIMUM_PAY_PERIOD_AMOUNT", V(40.0)}, {"TARGET_AMOUNT", V(100.0)}, {"BALANCE", V(90.0)}},
+       40.00},
+      {"target reached: no minimum",
+       "D7",
+       {},
+       {{"AMOUNT", V(25.0)}},
+       false,
+       {{"MINIMUM_PAY_PERIOD_AMOUNT", V(40.0)}, {"TARGET_AMOUNT", V(100.0)}, {"BALANCE", V(100.0)}},
+       25.00},
+      {"scheduled maximum",
+       "D7",
+       {{"PAY_PERIOD_MAXIMUM_AMOUNT", V(10.0)}},
+       {{"AMOUNT", V(25.0)}},
+       false,
+       {{"MAXIMUM_PAY_PERIOD_AMOUNT", V(20.0)}},
+       20.00},
+      {"code maximum",
+       "D7",
+       {{"PAY_PERIOD_MAXIMUM_AMOUNT", V(10.0)}},
+       {{"AMOUNT", V(25.0)}},
+       false,
+       {},
+       10.00},
       // a pension match computes nothing here
-      {"match kept", "M3", {}, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(3.0)}, {"AMOUNT", V(7.0)}}, false, {}, 7.00},
+      {"match kept",
+       "M3",
+       {},
+       {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(3.0)}, {"AMOUNT", V(7.0)}},
+       false,
+       {},
+       7.00},
   };
   for (auto& r : rows) {
     for (Values* values : {&r.ed, &r.scheduled})
@@ -122,10 +200,15 @@ TEST_F(CheckLineCalc, AmountByTypeAndPayPeriodLimits) {
 }
 
 TEST_F(CheckLineCalc, Piecework) {
-  const int32_t piece = world->Insert(1, "CL_PIECES", {{"DEFAULT_RATE", V(2.0)}, {"DEFAULT_QUANTITY", V(3.0)}});
-  const int32_t ownPiece = world->Insert(1, "CL_PIECES", {{"DEFAULT_RATE", V(2.0)}, {"DEFAULT_QUANTITY", V(3.0)}});
-  world->Insert(1, "EE_PIECE_WORK", {{"EE_NBR", Variant(ee)}, {"CL_PIECES_NBR", Variant(ownPiece)},
-                                     {"RATE_AMOUNT", V(10.0)}, {"RATE_QUANTITY", Variant::Null()}});
+  const int32_t piece =
+      world->Insert(1, "CL_PIECES", {{"DEFAULT_RATE", V(2.0)}, {"DEFAULT_QUANTITY", V(3.0)}});
+  const int32_t ownPiece =
+      world->Insert(1, "CL_PIECES", {{"DEFAULT_RATE", V(2.0)}, {"DEFAULT_QUANTITY", V(3.0)}});
+  world->Insert(1, "EE_PIECE_WORK",
+                {{"EE_NBR", Variant(ee)},
+                 {"CL_PIECES_NBR", Variant(ownPiece)},
+                 {"RATE_AMOUNT", V(10.0)},
+                 {"RATE_QUANTITY", Variant::Null()}});
   // the employee's rate 10 per (Null) quantity 1: 10.0000 x 5
   Calc("EM", {}, {{"CL_PIECES_NBR", Variant(ownPiece)}, {"HOURS_OR_PIECES", V(5.0)}});
   EXPECT_DOUBLE_EQ(LineValue("RATE_OF_PAY").AsDouble(), 10.0);
@@ -138,11 +221,15 @@ TEST_F(CheckLineCalc, Piecework) {
   Done();
   // a quantity of 0 (not Null) names the E/D instead of storing inf
   const int32_t zeroPiece = world->Insert(1, "CL_PIECES", {{"DEFAULT_RATE", V(2.0)}});
-  world->Insert(1, "EE_PIECE_WORK", {{"EE_NBR", Variant(ee)}, {"CL_PIECES_NBR", Variant(zeroPiece)},
-                                     {"RATE_AMOUNT", V(10.0)}, {"RATE_QUANTITY", V(0.0)}});
+  world->Insert(1, "EE_PIECE_WORK",
+                {{"EE_NBR", Variant(ee)},
+                 {"CL_PIECES_NBR", Variant(zeroPiece)},
+                 {"RATE_AMOUNT", V(10.0)},
+                 {"RATE_QUANTITY", V(0.0)}});
   const std::string divisor =
       CalcError("EM", {}, {{"CL_PIECES_NBR", Variant(zeroPiece)}, {"HOURS_OR_PIECES", V(5.0)}});
-  EXPECT_EQ(divisor, "E/D Code #C" + std::to_string(edCount) + " can not be calculated: its divisor is zero.");
+  EXPECT_EQ(divisor, "E/D Code #C" + std::to_string(edCount) +
+                         " can not be calculated: its divisor is zero.");
 }
 
 TEST_F(CheckLineCalc, GroupTermLifeFromTheHoursAsMonths) {
@@ -166,18 +253,24 @@ TEST_F(CheckLineCalc, GroupTermLifeFromTheHoursAsMonths) {
 TEST_F(CheckLineCalc, SetUpMessages) {
   EXPECT_EQ(CalcError("EG", {}, {{"RATE_OF_PAY", V(0.0)}, {"HOURS_OR_PIECES", V(2.0)}}),
             "Waitstaff Overtime check line can not have a zero rate of pay for employee #8");
-  const std::string minimum = CalcError("D7", {{"PAY_PERIOD_MINIMUM_PERCENT_OF", V(5.0)}}, {{"AMOUNT", V(1.0)}});
-  EXPECT_EQ(minimum, "Earn Code Group is not setup for minimum pay period percentage calculation for C" +
-                         std::to_string(edCount));
+  const std::string minimum =
+      CalcError("D7", {{"PAY_PERIOD_MINIMUM_PERCENT_OF", V(5.0)}}, {{"AMOUNT", V(1.0)}});
+  EXPECT_EQ(minimum,
+            "Earn Code Group is not setup for minimum pay period percentage calculation for C" +
+                std::to_string(edCount));
   EXPECT_EQ(CalcError("D7", {}, {{"AMOUNT", V(1.0)}}, {{"MAXIMUM_PAY_PERIOD_PERCENTAGE", V(5.0)}}),
             "Earn Code Group is not setup for maximum pay period percentage calculation for "
             "employee #8");
 }
 
 TEST_F(CheckLineCalc, OvertimeLines) {
-  world->Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
-                                {"RATE_AMOUNT", V(25.0)}, {"PRIMARY_RATE", V("Y")}});
-  const Values ot = {{"REGULAR_OT_RATE", V(1.5)}, {"OT_ALL_CL_E_D_GROUPS_NBR", Variant(group)},
+  world->Insert(1, "EE_RATES",
+                {{"EE_NBR", Variant(ee)},
+                 {"RATE_NUMBER", Variant(1)},
+                 {"RATE_AMOUNT", V(25.0)},
+                 {"PRIMARY_RATE", V("Y")}});
+  const Values ot = {{"REGULAR_OT_RATE", V(1.5)},
+                     {"OT_ALL_CL_E_D_GROUPS_NBR", Variant(group)},
                      {"OVERSTATE_HOURS_FOR_OVERTIME", V("N")}};
   // The minimum wage is the home state's 8.00 (above the federal 7.25).
   struct Row {
@@ -187,9 +280,15 @@ TEST_F(CheckLineCalc, OvertimeLines) {
     double amount;
   } rows[] = {
       {"EF", "EF", {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(5.0)}}, 75.00},
-      {"E% above the minimum", "E%", {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(2.0)}}, 30.00},
+      {"E% above the minimum",
+       "E%",
+       {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(2.0)}},
+       30.00},
       // (0.5 x 8.00 + 2.13) x 10
-      {"E% below the minimum", "E%", {{"RATE_OF_PAY", V(2.13)}, {"HOURS_OR_PIECES", V(10.0)}}, 61.30},
+      {"E% below the minimum",
+       "E%",
+       {{"RATE_OF_PAY", V(2.13)}, {"HOURS_OR_PIECES", V(10.0)}},
+       61.30},
       // 0.5 x 1000 / 40 x 10
       {"EH", "EH", {{"HOURS_OR_PIECES", V(10.0)}}, 125.00},
       // (0.5 x (1000 + 100) / 50 + 10) x 10
@@ -211,8 +310,8 @@ TEST_F(CheckLineCalc, OvertimeLines) {
   NextCheck();
   world->Line(check, salary, "S", 500);
   const int32_t ei = world->ED("EI", "EI2", ot);
-  const int32_t eiLine = world->Line(check, ei, "U", 0,
-                                     {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(10.0)}});
+  const int32_t eiLine =
+      world->Line(check, ei, "U", 0, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(10.0)}});
   OpenTables();
   EditLine(eiLine);
   Module().CalculateCheckLine(DataSets());
@@ -221,7 +320,8 @@ TEST_F(CheckLineCalc, OvertimeLines) {
 
   EXPECT_EQ(CalcError("EH", {}, {{"HOURS_OR_PIECES", V(10.0)}}),
             "E/D Group for Overtime Calculation is not setup for employee #8");
-  const std::string multiplier = CalcError("EF", {}, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(5.0)}});
+  const std::string multiplier =
+      CalcError("EF", {}, {{"RATE_OF_PAY", V(10.0)}, {"HOURS_OR_PIECES", V(5.0)}});
   EXPECT_EQ(multiplier, "Overtime rate multiplier is missing for C" + std::to_string(edCount));
 
   // A line with only a typed amount keeps it.
@@ -266,10 +366,11 @@ TEST_F(CheckLineCalc, AnnualMaximum) {
 }
 
 TEST_F(CheckLineCalc, PensionMatchLimit) {
-  const int32_t match = world->ED("M3", "MATCH", {{"MATCH_FIRST_AMOUNT", V(3.0)},
-                                                  {"MATCH_FIRST_PERCENTAGE", V(100.0)},
-                                                  {"MATCH_SECOND_AMOUNT", V(2.0)},
-                                                  {"MATCH_SECOND_PERCENTAGE", V(50.0)}});
+  const int32_t match = world->ED("M3", "MATCH",
+                                  {{"MATCH_FIRST_AMOUNT", V(3.0)},
+                                   {"MATCH_FIRST_PERCENTAGE", V(100.0)},
+                                   {"MATCH_SECOND_AMOUNT", V(2.0)},
+                                   {"MATCH_SECOND_PERCENTAGE", V(50.0)}});
   OpenTables();
   EXPECT_EQ(Module().GetPensionMatchLimit(V(1234.0), "M3", Variant(match)), 1234.0);
   EXPECT_EQ(Module().GetPensionMatchLimit(Variant::Null(), "DA", Variant(match)), 0.0);
@@ -285,10 +386,11 @@ TEST_F(CheckLineCalc, PensionMatchLimit) {
 
 TEST_F(CheckLineCalc, PensionMatchLimitFromCompensationLimit) {
   world->FedTaxTableVersion(zb::EncodeDate(2024, 6, 1), {{"COMPENSATION_LIMIT", V(290000.0)}});
-  const int32_t match = world->ED("M5", "MATCH", {{"MATCH_FIRST_AMOUNT", V(3.0)},
-                                                  {"MATCH_FIRST_PERCENTAGE", V(100.0)},
-                                                  {"MATCH_SECOND_AMOUNT", V(2.0)},
-                                                  {"MATCH_SECOND_PERCENTAGE", V(50.0)}});
+  const int32_t match = world->ED("M5", "MATCH",
+                                  {{"MATCH_FIRST_AMOUNT", V(3.0)},
+                                   {"MATCH_FIRST_PERCENTAGE", V(100.0)},
+                                   {"MATCH_SECOND_AMOUNT", V(2.0)},
+                                   {"MATCH_SECOND_PERCENTAGE", V(50.0)}});
   OpenTables();
   // 290000 x (0.03 x 1 + 0.02 x 0.5)
   EXPECT_DOUBLE_EQ(Module().GetPensionMatchLimit(Variant::Null(), "M5", Variant(match)), 11600.0);
@@ -309,10 +411,11 @@ TEST_F(CheckLineCalc, CheckMaximumsAsk) {
   };
   std::vector<std::string> asked;
   const auto answer = [&](bool goOn) {
-    return [&asked, goOn](const AnsiString& employee, const AnsiString& name, const AnsiString& kind) {
-      asked.push_back(employee + "|" + name + "|" + kind);
-      return goOn;
-    };
+    return
+        [&asked, goOn](const AnsiString& employee, const AnsiString& name, const AnsiString& kind) {
+          asked.push_back(employee + "|" + name + "|" + kind);
+          return goOn;
+        };
   };
   // Without the thread flag nothing is asked.
   run(answer(false));
@@ -329,7 +432,8 @@ TEST_F(CheckLineCalc, CheckMaximumsAsk) {
   EXPECT_EQ(Lines().State(), zb::TDataSetState::dsEdit);  // not posted
   Done();
 
-  server.Update(1, "CO", co, {{"MAXIMUM_HOURS_ON_CHECK", V(120.0)}, {"MAXIMUM_DOLLARS_ON_CHECK", V(1808.0)}});
+  server.Update(1, "CO", co,
+                {{"MAXIMUM_HOURS_ON_CHECK", V(120.0)}, {"MAXIMUM_DOLLARS_ON_CHECK", V(1808.0)}});
   asked.clear();
   run(answer(true));
   EXPECT_EQ(asked, std::vector<std::string>{"8|Doe Jane|amounts"});  // 1809 > 1808
@@ -352,7 +456,9 @@ TEST_F(CheckLineCalc, CheckMaximumsAsk) {
   EXPECT_EQ(dialogs->messages[0].Text,
             "8: Doe Jane\nTotal amount and hours exceeds the maximum. Would you like to continue?");
   EXPECT_EQ(dialogs->messages[0].Kind, zb::TMsgDlgType::mtConfirmation);
-  server.Update(1, "CO", co, {{"MAXIMUM_HOURS_ON_CHECK", V(120.0)}, {"MAXIMUM_DOLLARS_ON_CHECK", Variant::Null()}});
+  server.Update(
+      1, "CO", co,
+      {{"MAXIMUM_HOURS_ON_CHECK", V(120.0)}, {"MAXIMUM_DOLLARS_ON_CHECK", Variant::Null()}});
   asked.clear();
   run(answer(false));
   EXPECT_TRUE(asked.empty());

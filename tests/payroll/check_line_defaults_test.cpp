@@ -1,11 +1,12 @@
 // Check-line defaults, the lines-to-add queue written into a check and the batch default
 // lines of a new check.
+#include "payroll/lines/check_line_defaults.h"
+
 #include <gtest/gtest.h>
 
 #include "classlib/dataset/mem_table.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "dictionary/databases.h"
-#include "payroll/lines/check_line_defaults.h"
 #include "payroll/lines/lines_to_add.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/check_line_fixture.h"
@@ -28,7 +29,8 @@ class CheckLineDefaults : public CheckLineOnFakeDB {
     for (const auto& v : values)
       if (v.first == "LINE_TYPE") Lines().FieldByName("LINE_TYPE")->SetValue(v.second);
     Module().SetCheckLineDefaults(*DM_PAYROLL()->GetPR(), *DM_PAYROLL()->GetPR_CHECK(), Lines(),
-                                  *DM_CLIENT()->GetCL_E_DS(), *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS());
+                                  *DM_CLIENT()->GetCL_E_DS(),
+                                  *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS());
   }
   template <class E>
   std::string DefaultsError(int32_t ed, Values values = {}, int32_t help = 0) {
@@ -62,13 +64,15 @@ TEST_F(CheckLineDefaults, ScheduledEDAgencyAndHours) {
   const int32_t bonus = world->ED("EB", "BONUS", {{"DEFAULT_HOURS", Variant(8.0)}});
   const int32_t oldAgency = world->Insert(1, "CL_AGENCY", {});
   const int32_t agency = world->Insert(1, "CL_AGENCY", {});
-  world->ScheduledED(ee, bonus, {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 1, 1))},
-                                 {"EFFECTIVE_END_DATE", Variant(zb::EncodeDate(2024, 6, 30))},
-                                 {"CL_AGENCY_NBR", Variant(oldAgency)}});
+  world->ScheduledED(ee, bonus,
+                     {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 1, 1))},
+                      {"EFFECTIVE_END_DATE", Variant(zb::EncodeDate(2024, 6, 30))},
+                      {"CL_AGENCY_NBR", Variant(oldAgency)}});
   const int32_t current =
-      world->ScheduledED(ee, bonus, {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 7, 1))},
-                                     {"EFFECTIVE_END_DATE", Variant::Null()},
-                                     {"CL_AGENCY_NBR", Variant(agency)}});
+      world->ScheduledED(ee, bonus,
+                         {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 7, 1))},
+                          {"EFFECTIVE_END_DATE", Variant::Null()},
+                          {"CL_AGENCY_NBR", Variant(agency)}});
   world->ScheduledED(ee, bonus, {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 10, 1))}});
   Defaults(bonus);
   EXPECT_EQ(LineValue("LINE_TYPE").AsString(), "U");
@@ -99,7 +103,8 @@ TEST_F(CheckLineDefaults, GarnishmentsAndDepositsNeedTheirScheduledED) {
                   " must be set up");
   // a missing code number reads "NULL"
   const int32_t unnamed = world->ED("DR", "X", {{"CUSTOM_E_D_CODE_NUMBER", Variant::Null()}});
-  EXPECT_EQ(DefaultsError<zb::EUpdateError>(unnamed), "Employee 8 scheduled E/D code NULL must be set up");
+  EXPECT_EQ(DefaultsError<zb::EUpdateError>(unnamed),
+            "Employee 8 scheduled E/D code NULL must be set up");
   // accepted on import and setup payrolls
   for (const char* type : {"I", "E"}) {
     pr = world->Payroll(co, kCheckDate, {{"PAYROLL_TYPE", Variant(type)}});
@@ -111,8 +116,9 @@ TEST_F(CheckLineDefaults, GarnishmentsAndDepositsNeedTheirScheduledED) {
 TEST_F(CheckLineDefaults, DepositInPrenote) {
   const int32_t deposit = world->ED("D1", "DD");
   const int32_t account = world->DirectDeposit(ee, {{"IN_PRENOTE", Variant("Y")}});
-  world->ScheduledED(ee, deposit, {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 1, 1))},
-                                   {"EE_DIRECT_DEPOSIT_NBR", Variant(account)}});
+  world->ScheduledED(ee, deposit,
+                     {{"EFFECTIVE_START_DATE", Variant(zb::EncodeDate(2024, 1, 1))},
+                      {"EE_DIRECT_DEPOSIT_NBR", Variant(account)}});
   EXPECT_EQ(DefaultsError<zb::EUpdateError>(deposit, {}, 1000022),
             "Employee 8 scheduled E/D code DD is in Prenote! You must change it to Prenote=No for "
             "this deposit to go through.");
@@ -162,7 +168,8 @@ TEST_F(CheckLineDefaults, LinesToAddInsertEditDelete) {
 TEST_F(CheckLineDefaults, BatchDefaultLines) {
   const int32_t team = 7, otherTeam = 8;
   const auto companyCode = [&](int32_t ed) {
-    return world->Insert(1, "CO_E_D_CODES", {{"CO_NBR", Variant(co)}, {"CL_E_DS_NBR", Variant(ed)}});
+    return world->Insert(1, "CO_E_D_CODES",
+                         {{"CO_NBR", Variant(co)}, {"CL_E_DS_NBR", Variant(ed)}});
   };
   const int32_t hourly = world->ED("EB", "H1"), both = world->ED("EB", "B1"),
                 salaried = world->ED("EB", "S1"), salary = world->ED("EA", "SAL");
@@ -180,10 +187,14 @@ TEST_F(CheckLineDefaults, BatchDefaultLines) {
   teamRow(team, bothCode, "B", "1", {{"OVERRIDE_AMOUNT", Variant(5.0)}});
   teamRow(team, salariedCode, "S", "0");
   teamRow(otherTeam, salariedCode, "S", "0");
-  world->Insert(1, "CO_PR_BATCH_DEFLT_ED", {{"CO_NBR", Variant(co)}, {"CO_E_D_CODES_NBR", Variant(salaryCode)},
-                                            {"SALARY_HOURLY_OR_BOTH", Variant("B")}, {"FILLER", Variant("0")}});
+  world->Insert(1, "CO_PR_BATCH_DEFLT_ED",
+                {{"CO_NBR", Variant(co)},
+                 {"CO_E_D_CODES_NBR", Variant(salaryCode)},
+                 {"SALARY_HOURLY_OR_BOTH", Variant("B")},
+                 {"FILLER", Variant("0")}});
   const auto run = [&](int32_t employeeTeam) {
-    server.Update(1, "EE", ee, {{"CO_TEAM_NBR", Variant(employeeTeam)}, {"SALARY_AMOUNT", Variant(0.0)}});
+    server.Update(1, "EE", ee,
+                  {{"CO_TEAM_NBR", Variant(employeeTeam)}, {"SALARY_AMOUNT", Variant(0.0)}});
     check = world->Check(pr, batch, ee);
     OpenTables();
     Module().AddBatchDefaultLines(*DM_PAYROLL()->GetPR_CHECK(), Lines(), *DM_EMPLOYEE()->GetEE(),
@@ -207,8 +218,8 @@ TEST_F(CheckLineDefaults, BatchDefaultLines) {
   check = world->Check(pr, batch, ee);
   OpenTables();
   const int before = Lines().RecordCount();
-  Module().AddBatchDefaultLines(*DM_PAYROLL()->GetPR_CHECK(), Lines(), *DM_EMPLOYEE()->GetEE(), nullptr,
-                                ClientBatchDefaultTables());
+  Module().AddBatchDefaultLines(*DM_PAYROLL()->GetPR_CHECK(), Lines(), *DM_EMPLOYEE()->GetEE(),
+                                nullptr, ClientBatchDefaultTables());
   EXPECT_EQ(Lines().RecordCount(), before);
 }
 

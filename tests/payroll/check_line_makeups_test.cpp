@@ -55,7 +55,9 @@ class CheckLineMakeUps : public CheckLineOnFakeDB {
     }
     return out;
   }
-  std::string Q(int32_t ed, long long cents) { return std::to_string(ed) + ":" + std::to_string(cents); }
+  std::string Q(int32_t ed, long long cents) {
+    return std::to_string(ed) + ":" + std::to_string(cents);
+  }
   Values Hourly(double rate, double hours) {
     return {{"RATE_OF_PAY", Variant(rate)}, {"HOURS_OR_PIECES", Variant(hours)}};
   }
@@ -68,15 +70,21 @@ TEST_F(CheckLineMakeUps, ShiftDifferential) {
   const int32_t outside = world->ED("EB", "OTHER");
   const int32_t overtime = world->ED("EF", "OT", {{"REGULAR_OT_RATE", Variant(1.5)}});
   Member(inGroup, group);
-  const int32_t percentShift = world->Insert(1, "CO_SHIFTS", {{"CO_NBR", Variant(co)}, {"CL_E_D_GROUPS_NBR", Variant(group)}});
+  const int32_t percentShift = world->Insert(
+      1, "CO_SHIFTS", {{"CO_NBR", Variant(co)}, {"CL_E_D_GROUPS_NBR", Variant(group)}});
   const int32_t rateShift = world->Insert(1, "CO_SHIFTS", {{"CO_NBR", Variant(co)}});
   const int32_t bareShift = world->Insert(1, "CO_SHIFTS", {{"CO_NBR", Variant(co)}});
   const int32_t unsetShift = world->Insert(1, "CO_SHIFTS", {{"CO_NBR", Variant(co)}});
-  world->Insert(1, "EE_WORK_SHIFTS", {{"EE_NBR", Variant(ee)}, {"CO_SHIFTS_NBR", Variant(percentShift)},
-                                      {"SHIFT_PERCENTAGE", Variant(10.0)}});
-  world->Insert(1, "EE_WORK_SHIFTS", {{"EE_NBR", Variant(ee)}, {"CO_SHIFTS_NBR", Variant(rateShift)},
-                                      {"SHIFT_RATE", Variant(1.5)}});
-  world->Insert(1, "EE_WORK_SHIFTS", {{"EE_NBR", Variant(ee)}, {"CO_SHIFTS_NBR", Variant(unsetShift)}});
+  world->Insert(1, "EE_WORK_SHIFTS",
+                {{"EE_NBR", Variant(ee)},
+                 {"CO_SHIFTS_NBR", Variant(percentShift)},
+                 {"SHIFT_PERCENTAGE", Variant(10.0)}});
+  world->Insert(1, "EE_WORK_SHIFTS",
+                {{"EE_NBR", Variant(ee)},
+                 {"CO_SHIFTS_NBR", Variant(rateShift)},
+                 {"SHIFT_RATE", Variant(1.5)}});
+  world->Insert(1, "EE_WORK_SHIFTS",
+                {{"EE_NBR", Variant(ee)}, {"CO_SHIFTS_NBR", Variant(unsetShift)}});
   server.Update(1, "EE", ee, {{"AUTOPAY_CO_SHIFTS_NBR", Variant(percentShift)}});
   const auto with = [&](Values v, int32_t shift) {
     v.emplace_back("CO_SHIFTS_NBR", Variant(shift));
@@ -114,8 +122,9 @@ TEST_F(CheckLineMakeUps, ShiftDifferential) {
 }
 
 TEST_F(CheckLineMakeUps, TippedMinimumWage) {
-  const int32_t tipped = world->ED("EB", "TIPPED", {{"TIP_MINIMUM_WAGE_MAKE_UP_TYPE", Variant("M")},
-                                                    {"CL_E_D_GROUPS_NBR", Variant(group)}});
+  const int32_t tipped = world->ED(
+      "EB", "TIPPED",
+      {{"TIP_MINIMUM_WAGE_MAKE_UP_TYPE", Variant("M")}, {"CL_E_D_GROUPS_NBR", Variant(group)}});
   Member(tipped, group);
   const int32_t line = world->Line(check, tipped, "U", 85.20, Hourly(2.13, 40));
   EXPECT_EQ(CalcError(line), "Minimum Wage Makeup E/D code is missing. Please, set it up.");
@@ -146,9 +155,10 @@ TEST_F(CheckLineMakeUps, TippedMinimumWage) {
 
 TEST_F(CheckLineMakeUps, PieceworkMinimumWage) {
   const int32_t hours = world->ED("EB", "HRS");
-  const int32_t piece = world->ED("EM", "PIECE", {{"PW_MIN_WAGE_MAKE_UP_METHOD", Variant("J")},
-                                                  {"PIECE_CL_E_D_GROUPS_NBR", Variant(group)},
-                                                  {"PIECEWORK_MINIMUM_WAGE", Variant(10.0)}});
+  const int32_t piece = world->ED("EM", "PIECE",
+                                  {{"PW_MIN_WAGE_MAKE_UP_METHOD", Variant("J")},
+                                   {"PIECE_CL_E_D_GROUPS_NBR", Variant(group)},
+                                   {"PIECEWORK_MINIMUM_WAGE", Variant(10.0)}});
   Member(hours, group);
   Member(piece, group);
   const int32_t makeUp = world->ED("ES", "MAKEUP");
@@ -156,7 +166,8 @@ TEST_F(CheckLineMakeUps, PieceworkMinimumWage) {
   for (int32_t& job : jobs) {
     job = world->Insert(1, "CO_JOBS", {{"CO_NBR", Variant(co)}, {"RATE_PER_HOUR", Variant(10.0)}});
     // 10 hours at the job's 10.00 against 70.00 of piecework: 30.00 short
-    world->Line(check, hours, "U", 0, {{"HOURS_OR_PIECES", Variant(10.0)}, {"CO_JOBS_NBR", Variant(job)}});
+    world->Line(check, hours, "U", 0,
+                {{"HOURS_OR_PIECES", Variant(10.0)}, {"CO_JOBS_NBR", Variant(job)}});
     world->Line(check, piece, "U", 70, {{"CO_JOBS_NBR", Variant(job)}});
   }
   const int32_t other = world->Line(check, world->ED("D7", "UNION"), "U", 5);
@@ -183,8 +194,9 @@ TEST_F(CheckLineMakeUps, MinimumWageOfAState) {
   OpenTables();
   EXPECT_EQ(Module().GetMinimumWage(Variant::Null()), 9.00);
   // the federal wage when it is greater
-  server.Update(0, "SY_STATES", syState, {{"NEXT_STATE_MINIMUM_WAGE", Variant::Null()},
-                                          {"STATE_MINIMUM_WAGE", Variant(5.0)}});
+  server.Update(
+      0, "SY_STATES", syState,
+      {{"NEXT_STATE_MINIMUM_WAGE", Variant::Null()}, {"STATE_MINIMUM_WAGE", Variant(5.0)}});
   OpenTables();
   EXPECT_EQ(Module().GetMinimumWage(Variant::Null()), 7.25);
 }

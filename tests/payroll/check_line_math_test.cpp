@@ -1,9 +1,10 @@
 // The arithmetic of check lines on plain values, golden amounts worked out by hand.
+#include "payroll/lines/check_line_math.h"
+
 #include <gtest/gtest.h>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "data/utils/payroll_rounding.h"
-#include "payroll/lines/check_line_math.h"
 
 namespace qx {
 namespace {
@@ -97,14 +98,14 @@ TMakeUpLine MakeUp(const char* type, bool inGroup, double rate, double hours, do
 
 TEST(CheckLineMath, TippedMakeUpCountsRequiredAndEarned) {
   const std::vector<TMakeUpLine> lines = {
-      MakeUp("EB", true, 2.13, 40, 85.20),   // required 290.00, earned its amount 85.20
-      MakeUp("E%", true, 2.13, 5, 28.78),    // required 36.25, earned 5 x 2.13 = 10.65
-      MakeUp("E!", false, 0, 0, 10.00),      // meal credit outside the group: earned 10.00
-      MakeUp("EB", false, 2.13, 8, 17.04),   // another earning outside the group: nothing
-      MakeUp("EK", true, 0, 0, 50.00),       // banquet tips: nothing earned
-      MakeUp("EH", true, 2.13, 3, 9.00),     // weighted half time: nothing at all
+      MakeUp("EB", true, 2.13, 40, 85.20),      // required 290.00, earned its amount 85.20
+      MakeUp("E%", true, 2.13, 5, 28.78),       // required 36.25, earned 5 x 2.13 = 10.65
+      MakeUp("E!", false, 0, 0, 10.00),         // meal credit outside the group: earned 10.00
+      MakeUp("EB", false, 2.13, 8, 17.04),      // another earning outside the group: nothing
+      MakeUp("EK", true, 0, 0, 50.00),          // banquet tips: nothing earned
+      MakeUp("EH", true, 2.13, 3, 9.00),        // weighted half time: nothing at all
       MakeUp("EJ", true, 2.13, 2, 9.00, true),  // overstated average overtime: nothing
-      MakeUp("EB", true, 8.00, 10, 80.00),   // paid above the wage: nothing
+      MakeUp("EB", true, 8.00, 10, 80.00),      // paid above the wage: nothing
   };
   // 326.25 - 105.85
   EXPECT_DOUBLE_EQ(RoundToCents(TippedMakeUp(lines, 7.25)), 220.40);
@@ -167,13 +168,13 @@ TEST(CheckLineMath, AnnualMaximumComparesAbsoluteValues) {
   struct Row {
     double amount, maximum, ytd, expected;
   } rows[] = {
-      {100, 1000, 950, 50},      // cut to what is left
-      {100, 1000, 900, 100},     // exactly reaches it
+      {100, 1000, 950, 50},   // cut to what is left
+      {100, 1000, 900, 100},  // exactly reaches it
       {150, 1000, 900, 100},
       {-250, -500, -300, -200},  // negative maximum: |-550| > 500
       {-100, -500, -300, -100},
-      {100, 1000, 1200, -200},   // already exceeded: a negative line, as the rule writes
-      {100, 0, 5000, 100},       // no maximum
+      {100, 1000, 1200, -200},  // already exceeded: a negative line, as the rule writes
+      {100, 0, 5000, 100},      // no maximum
   };
   for (const auto& r : rows)
     EXPECT_DOUBLE_EQ(AnnualMaximumAmount(r.amount, r.maximum, r.ytd), r.expected)
@@ -185,17 +186,27 @@ TEST(CheckLineMath, LegalLimitByCodeType) {
     const char* type;
     const char* field;
   } rows[] = {
-      {"DA", "SY_401K_LIMIT"},       {"D(", "SY_401K_LIMIT"},
-      {"DB", "SY_403B_LIMIT"},       {"D)", "SY_403B_LIMIT"},
-      {"DC", "SY_457_LIMIT"},        {"DD", "SY_501C_LIMIT"},
-      {"DE", "SIMPLE_LIMIT"},        {"DF", "SEP_LIMIT"},
-      {"D2", "SY_CATCH_UP_LIMIT"},   {"D!", "SY_CATCH_UP_LIMIT"},
-      {"D@", "SY_CATCH_UP_LIMIT"},   {"D#", "SY_CATCH_UP_LIMIT"},
-      {"D$", "SY_CATCH_UP_LIMIT"},   {"D*", "SY_CATCH_UP_LIMIT"},
+      {"DA", "SY_401K_LIMIT"},
+      {"D(", "SY_401K_LIMIT"},
+      {"DB", "SY_403B_LIMIT"},
+      {"D)", "SY_403B_LIMIT"},
+      {"DC", "SY_457_LIMIT"},
+      {"DD", "SY_501C_LIMIT"},
+      {"DE", "SIMPLE_LIMIT"},
+      {"DF", "SEP_LIMIT"},
+      {"D2", "SY_CATCH_UP_LIMIT"},
+      {"D!", "SY_CATCH_UP_LIMIT"},
+      {"D@", "SY_CATCH_UP_LIMIT"},
+      {"D#", "SY_CATCH_UP_LIMIT"},
+      {"D$", "SY_CATCH_UP_LIMIT"},
+      {"D*", "SY_CATCH_UP_LIMIT"},
       {"DV", "SY_DEPENDENT_CARE_LIMIT"},
-      {"D5", "SY_HSA_SINGLE_LIMIT"}, {"E^", "SY_HSA_SINGLE_LIMIT"},
-      {"MA", "SY_HSA_SINGLE_LIMIT"}, {"D6", "SY_HSA_FAMILY_LIMIT"},
-      {"E&", "SY_HSA_FAMILY_LIMIT"}, {"MB", "SY_HSA_FAMILY_LIMIT"},
+      {"D5", "SY_HSA_SINGLE_LIMIT"},
+      {"E^", "SY_HSA_SINGLE_LIMIT"},
+      {"MA", "SY_HSA_SINGLE_LIMIT"},
+      {"D6", "SY_HSA_FAMILY_LIMIT"},
+      {"E&", "SY_HSA_FAMILY_LIMIT"},
+      {"MB", "SY_HSA_FAMILY_LIMIT"},
       {"D-", "SY_HSA_CATCH_UP_LIMIT"},
   };
   for (const auto& r : rows) {

@@ -38,8 +38,10 @@ class PrepareCheckTest : public PayrollOnFakeDB {
     world.emplace(server);
     co = world->Company();
     ee = world->PersonWithEmployees({co}, "7").employees[0];
-    server.Update(1, "EE", ee, {{"SALARY_AMOUNT", Variant(0.0)}, {"STANDARD_HOURS", Variant(40.0)},
-                                {"PAY_FREQUENCY", Variant("W")}});
+    server.Update(1, "EE", ee,
+                  {{"SALARY_AMOUNT", Variant(0.0)},
+                   {"STANDARD_HOURS", Variant(40.0)},
+                   {"PAY_FREQUENCY", Variant("W")}});
     salary = world->ED("EA", "SAL");
     regular = world->ED("EB", "REG");
     union_ = world->ED("D7", "UNION");
@@ -79,17 +81,15 @@ class PrepareCheckTest : public PayrollOnFakeDB {
     ASSERT_TRUE(p.GetPR_BATCH()->Locate("PR_BATCH_NBR", Variant(useBatch ? useBatch : batch), 0));
     ASSERT_TRUE(p.GetPR_CHECK()->Locate("PR_CHECK_NBR", Variant(check), 0));
     ASSERT_TRUE(DM_COMPANY()->GetCO()->Locate("CO_NBR", Variant(co), 0));
-    Module().PrepareCheck(*p.GetPR(), *p.GetPR_BATCH(), *p.GetPR_CHECK(), *p.GetPR_CHECK_LINES(),
-                          *p.GetPR_CHECK_STATES(), *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS(),
-                          *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_SCHEDULED_E_DS(),
-                          *DM_CLIENT()->GetCL_E_DS(), *DM_CLIENT()->GetCL_PERSON(),
-                          *DM_CLIENT()->GetCL_PENSION(), *DM_COMPANY()->GetCO(),
-                          *DM_COMPANY()->GetCO_E_D_CODES(), *DM_COMPANY()->GetCO_STATES(),
-                          *DM_EMPLOYEE()->GetEE(), *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(),
-                          *DM_EMPLOYEE()->GetEE_STATES(),
-                          *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(),
-                          *DM_SYSTEM_STATE()->GetSY_STATES(), completeLines, paySalary, payHours,
-                          refreshMode, reuse, false);
+    Module().PrepareCheck(
+        *p.GetPR(), *p.GetPR_BATCH(), *p.GetPR_CHECK(), *p.GetPR_CHECK_LINES(),
+        *p.GetPR_CHECK_STATES(), *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS(),
+        *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_SCHEDULED_E_DS(), *DM_CLIENT()->GetCL_E_DS(),
+        *DM_CLIENT()->GetCL_PERSON(), *DM_CLIENT()->GetCL_PENSION(), *DM_COMPANY()->GetCO(),
+        *DM_COMPANY()->GetCO_E_D_CODES(), *DM_COMPANY()->GetCO_STATES(), *DM_EMPLOYEE()->GetEE(),
+        *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), *DM_EMPLOYEE()->GetEE_STATES(),
+        *DM_SYSTEM_FEDERAL()->GetSY_FED_TAX_TABLE(), *DM_SYSTEM_STATE()->GetSY_STATES(),
+        completeLines, paySalary, payHours, refreshMode, reuse, false);
   }
 
   struct LineSeen {
@@ -164,29 +164,36 @@ TEST_F(PrepareCheckTest, SalaryAndStandardHoursLines) {
     return "";
   };
   server.Update(1, "CL_E_DS", salary, {{"E_D_CODE_TYPE", Variant("EC")}});
-  EXPECT_EQ(failure(true), "Salary earning is not setup properly for the company! Can not create check.");
+  EXPECT_EQ(failure(true),
+            "Salary earning is not setup properly for the company! Can not create check.");
   server.Update(1, "EE", ee, {{"SALARY_AMOUNT", Variant::Null()}});
   EXPECT_EQ(failure(true), "");  // an hourly employee gets no salary line
   server.Update(1, "CL_E_DS", regular, {{"E_D_CODE_TYPE", Variant("EC")}});
-  EXPECT_EQ(failure(false), "Regular earning is not setup properly for the company! Can not create check.");
+  EXPECT_EQ(failure(false),
+            "Regular earning is not setup properly for the company! Can not create check.");
 }
 
 TEST_F(PrepareCheckTest, ScheduledEDsByCheckFlagsWeekDatesAndPayroll) {
   const Variant null = Variant::Null();
   const int32_t ddAccount = world->DirectDeposit(ee);
-  const int32_t plain = world->ScheduledED(ee, union_, {{"PRIORITY_NUMBER", Variant(3)}, {"CL_AGENCY_NBR", Variant(5)}});
-  const int32_t partDD = world->ScheduledED(ee, dd, {{"PRIORITY_NUMBER", Variant(1)},
-                                                     {"EE_DIRECT_DEPOSIT_NBR", Variant(ddAccount)}});
-  const int32_t netDD = world->ScheduledED(ee, dd, {{"PRIORITY_NUMBER", Variant(2)},
-                                                    {"EE_DIRECT_DEPOSIT_NBR", Variant(ddAccount)},
-                                                    {"DEDUCT_WHOLE_CHECK", Variant("Y")}});
+  const int32_t plain = world->ScheduledED(
+      ee, union_, {{"PRIORITY_NUMBER", Variant(3)}, {"CL_AGENCY_NBR", Variant(5)}});
+  const int32_t partDD = world->ScheduledED(
+      ee, dd, {{"PRIORITY_NUMBER", Variant(1)}, {"EE_DIRECT_DEPOSIT_NBR", Variant(ddAccount)}});
+  const int32_t netDD = world->ScheduledED(ee, dd,
+                                           {{"PRIORITY_NUMBER", Variant(2)},
+                                            {"EE_DIRECT_DEPOSIT_NBR", Variant(ddAccount)},
+                                            {"DEDUCT_WHOLE_CHECK", Variant("Y")}});
   const int32_t pension = world->ScheduledED(ee, k401, {{"PRIORITY_NUMBER", Variant(4)}});
   const int32_t matchED = world->ScheduledED(ee, match, {{"PRIORITY_NUMBER", Variant(5)}});
   const int32_t week5 = world->ScheduledED(ee, union_, {{"EXCLUDE_WEEK_5", Variant("Y")}});
-  world->ScheduledED(ee, union_, {{"EXCLUDE_WEEK_4", Variant("N")}, {"EFFECTIVE_START_DATE", Variant(kPrepCheckDate + 1)}});
+  world->ScheduledED(
+      ee, union_,
+      {{"EXCLUDE_WEEK_4", Variant("N")}, {"EFFECTIVE_START_DATE", Variant(kPrepCheckDate + 1)}});
   world->ScheduledED(ee, union_, {{"EFFECTIVE_END_DATE", Variant(kPrepCheckDate - 1)}});
-  const int32_t endsToday = world->ScheduledED(ee, union_, {{"EFFECTIVE_END_DATE", Variant(kPrepCheckDate)},
-                                                            {"PRIORITY_NUMBER", Variant(6)}});
+  const int32_t endsToday = world->ScheduledED(
+      ee, union_,
+      {{"EFFECTIVE_END_DATE", Variant(kPrepCheckDate)}, {"PRIORITY_NUMBER", Variant(6)}});
   const std::set<int32_t> all = {plain, partDD, netDD, pension, matchED, endsToday};
   const struct {
     const char* flag;
@@ -208,7 +215,8 @@ TEST_F(PrepareCheckTest, ScheduledEDsByCheckFlagsWeekDatesAndPayroll) {
   }
   EXPECT_FALSE(all.count(week5));
   // Lines come in priority order, with the agency status of their scheduled E/D.
-  const int32_t check = world->Check(pr, batch, ee, {{"EXCLUDE_SCH_E_D_FROM_AGCY_CHK", Variant("Y")}});
+  const int32_t check =
+      world->Check(pr, batch, ee, {{"EXCLUDE_SCH_E_D_FROM_AGCY_CHK", Variant("Y")}});
   Prepare(check);
   const auto lines = Lines(check);
   ASSERT_GE(lines.size(), 3u);
@@ -220,9 +228,11 @@ TEST_F(PrepareCheckTest, ScheduledEDsByCheckFlagsWeekDatesAndPayroll) {
   for (const auto& l : lines) EXPECT_EQ(l.lineType, "S");
 
   // The payroll excludes the union E/D.
-  const int32_t coED = world->Insert(1, "CO_E_D_CODES", {{"CO_NBR", Variant(co)}, {"CL_E_DS_NBR", Variant(union_)}});
-  world->Insert(1, "PR_SCHEDULED_E_DS", {{"PR_NBR", Variant(pr)}, {"CO_E_D_CODES_NBR", Variant(coED)},
-                                         {"EXCLUDE", Variant("Y")}});
+  const int32_t coED =
+      world->Insert(1, "CO_E_D_CODES", {{"CO_NBR", Variant(co)}, {"CL_E_DS_NBR", Variant(union_)}});
+  world->Insert(
+      1, "PR_SCHEDULED_E_DS",
+      {{"PR_NBR", Variant(pr)}, {"CO_E_D_CODES_NBR", Variant(coED)}, {"EXCLUDE", Variant("Y")}});
   const int32_t excluded = world->Check(pr, batch, ee);
   Prepare(excluded);
   EXPECT_EQ(ScheduledOn(excluded), (std::set<int32_t>{partDD, netDD, pension, matchED}));
@@ -268,16 +278,18 @@ TEST_F(PrepareCheckTest, BatchContextReusedOnlyForTheSameBatch) {
 }
 
 TEST_F(PrepareCheckTest, ScheduledCalculationOnlyWhileShortfallsIdle) {
-  const int32_t sched = world->ScheduledED(ee, union_, {{"CALCULATION_TYPE", Variant("F")},
-                                                        {"AMOUNT", Variant(25.0)},
-                                                        {"PRIORITY_NUMBER", Variant(1)}});
+  const int32_t sched = world->ScheduledED(ee, union_,
+                                           {{"CALCULATION_TYPE", Variant("F")},
+                                            {"AMOUNT", Variant(25.0)},
+                                            {"PRIORITY_NUMBER", Variant(1)}});
   // Its target is reached: the target step removes the line ("M").
-  const int32_t reached = world->ScheduledED(ee, k401, {{"CALCULATION_TYPE", Variant("F")},
-                                                        {"AMOUNT", Variant(25.0)},
-                                                        {"TARGET_ACTION", Variant("M")},
-                                                        {"TARGET_AMOUNT", Variant(1000.0)},
-                                                        {"BALANCE", Variant(1000.0)},
-                                                        {"PRIORITY_NUMBER", Variant(2)}});
+  const int32_t reached = world->ScheduledED(ee, k401,
+                                             {{"CALCULATION_TYPE", Variant("F")},
+                                              {"AMOUNT", Variant(25.0)},
+                                              {"TARGET_ACTION", Variant("M")},
+                                              {"TARGET_AMOUNT", Variant(1000.0)},
+                                              {"BALANCE", Variant(1000.0)},
+                                              {"PRIORITY_NUMBER", Variant(2)}});
   // A fresh thread has the flag off: the lines are made without an amount.
   const int32_t off = world->Check(pr, batch, ee);
   Prepare(off);
@@ -333,8 +345,11 @@ TEST_F(PrepareCheckTest, GroupTermLifeCoverFromSalaryOrRate) {
   world->ScheduledED(ee, gtl);
   const Variant person = server.Value(1, "EE", ee, "CL_PERSON_NBR");
   server.Update(1, "CL_PERSON", person.AsInteger(), {{"BIRTH_DATE", Variant(29221.0)}});  // 44
-  world->Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"PRIMARY_RATE", Variant("Y")},
-                                {"RATE_NUMBER", Variant(1)}, {"RATE_AMOUNT", Variant(50.0)}});
+  world->Insert(1, "EE_RATES",
+                {{"EE_NBR", Variant(ee)},
+                 {"PRIMARY_RATE", Variant("Y")},
+                 {"RATE_NUMBER", Variant(1)},
+                 {"RATE_AMOUNT", Variant(50.0)}});
   const Variant null = Variant::Null();
   const struct {
     const char* what;
@@ -347,8 +362,11 @@ TEST_F(PrepareCheckTest, GroupTermLifeCoverFromSalaryOrRate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    server.Update(1, "EE", ee, {{"GROUP_TERM_POLICY_AMOUNT", c.policy}, {"SALARY_AMOUNT", c.salary},
-                                {"GTL_RATE", c.gtlRate}, {"GTL_NUMBER_OF_HOURS", c.hours}});
+    server.Update(1, "EE", ee,
+                  {{"GROUP_TERM_POLICY_AMOUNT", c.policy},
+                   {"SALARY_AMOUNT", c.salary},
+                   {"GTL_RATE", c.gtlRate},
+                   {"GTL_NUMBER_OF_HOURS", c.hours}});
     const int32_t check = world->Check(pr, batch, ee);
     Prepare(check);
     const auto lines = Lines(check);
@@ -360,8 +378,11 @@ TEST_F(PrepareCheckTest, GroupTermLifeCoverFromSalaryOrRate) {
 TEST_F(PrepareCheckTest, CompletedLinesAndBatchDefaults) {
   completeLines = true;
   // The primary rate of four decimals: 40 standard hours x 12.3456 = 493.824, to the cent.
-  world->Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"PRIMARY_RATE", Variant("Y")},
-                                {"RATE_NUMBER", Variant(1)}, {"RATE_AMOUNT", Variant(12.3456)}});
+  world->Insert(1, "EE_RATES",
+                {{"EE_NBR", Variant(ee)},
+                 {"PRIMARY_RATE", Variant("Y")},
+                 {"RATE_NUMBER", Variant(1)},
+                 {"RATE_AMOUNT", Variant(12.3456)}});
   // Group-term life of 12 / 52 months on a cover of 100,000 at 44: 1.153846..., to the cent.
   server.Update(1, "EE", ee, {{"GROUP_TERM_POLICY_AMOUNT", Variant(100000.0)}});
   server.Update(1, "CL_PERSON", server.Value(1, "EE", ee, "CL_PERSON_NBR").AsInteger(),
@@ -374,9 +395,12 @@ TEST_F(PrepareCheckTest, CompletedLinesAndBatchDefaults) {
   const int32_t bonus = world->ED("EK", "BONUS");
   const int32_t bonusCode =
       world->Insert(1, "CO_E_D_CODES", {{"CO_NBR", Variant(co)}, {"CL_E_DS_NBR", Variant(bonus)}});
-  world->Insert(1, "CO_PR_BATCH_DEFLT_ED", {{"CO_NBR", Variant(co)}, {"CO_E_D_CODES_NBR", Variant(bonusCode)},
-                                            {"SALARY_HOURLY_OR_BOTH", Variant("B")},
-                                            {"OVERRIDE_AMOUNT", Variant(25.0)}, {"FILLER", Variant("0")}});
+  world->Insert(1, "CO_PR_BATCH_DEFLT_ED",
+                {{"CO_NBR", Variant(co)},
+                 {"CO_E_D_CODES_NBR", Variant(bonusCode)},
+                 {"SALARY_HOURLY_OR_BOTH", Variant("B")},
+                 {"OVERRIDE_AMOUNT", Variant(25.0)},
+                 {"FILLER", Variant("0")}});
   server.Update(1, "PR_BATCH", batch, {{"LOAD_DBDT_DEFAULTS", Variant("Y")}});
 
   const int32_t check = world->Check(pr, batch, ee);
@@ -388,8 +412,9 @@ TEST_F(PrepareCheckTest, CompletedLinesAndBatchDefaults) {
   EXPECT_EQ(lines[0].ed, regular);
   EXPECT_EQ(lines[0].lineType, "U");
   EXPECT_EQ(lines[0].hours, Variant(40.0));
-  EXPECT_EQ(DM_PAYROLL()->GetPR_CHECK_LINES()->Lookup("CL_E_DS_NBR", Variant(regular), "RATE_OF_PAY"),
-            Variant(12.3456));
+  EXPECT_EQ(
+      DM_PAYROLL()->GetPR_CHECK_LINES()->Lookup("CL_E_DS_NBR", Variant(regular), "RATE_OF_PAY"),
+      Variant(12.3456));
   EXPECT_EQ(lines[0].amount, Variant(493.82));
   EXPECT_EQ(lines[1].ed, gtl);
   EXPECT_EQ(lines[1].scheduled, Variant(gtlSched));
@@ -417,7 +442,8 @@ TEST_F(PrepareCheckTest, CompletedLinesAndBatchDefaults) {
 }
 
 TEST_F(PrepareCheckTest, VoidCheckNumberFromFiller) {
-  const int32_t check = world->Check(pr, batch, ee, {{"CHECK_TYPE", Variant("V")}, {"FILLER", Variant("12x45678rest")}});
+  const int32_t check = world->Check(
+      pr, batch, ee, {{"CHECK_TYPE", Variant("V")}, {"FILLER", Variant("12x45678rest")}});
   EXPECT_THROW(Prepare(check), zb::EConvertError);
 }
 

@@ -37,8 +37,10 @@ class VoidFill : public PayrollOnFakeDB {
     co = world->Company();
     ee = world->PersonWithEmployees({co}, "7").employees[0];
     eeState = world->HomeState(co, ee, "NY", 5);
-    coLocal = world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(5)}});
-    eeLocal = world->Insert(1, "EE_LOCALS", {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(coLocal)}});
+    coLocal =
+        world->Insert(1, "CO_LOCAL_TAX", {{"CO_NBR", Variant(co)}, {"SY_STATES_NBR", Variant(5)}});
+    eeLocal = world->Insert(1, "EE_LOCALS",
+                            {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(coLocal)}});
     earning = world->ED("EB", "REG");
     deduction = world->ED("D7", "UNION", {{"MAKE_UP_DEDUCTION_SHORTFALL", Variant("Y")}});
     for (double date : {45534.0, 45541.0, 45548.0}) {
@@ -57,26 +59,35 @@ class VoidFill : public PayrollOnFakeDB {
     check.emplace_back("FEDERAL_SHORTFALL", Variant(shortfall));
     const int32_t nbr = world->Check(payrolls[payroll], batches[payroll], ee, check);
     const Variant pr(payrolls[payroll]), c(nbr);
-    world->Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", c}, {"PR_NBR", pr},
-                                         {"EE_STATES_NBR", Variant(eeState)},
-                                         {"STATE_TAX", Variant(30.0)}, {"EE_SDI_TAX", Variant(1.2)},
-                                         {"STATE_TAXABLE_WAGES", Variant(1000.0)},
-                                         {"STATE_SHORTFALL", Variant(shortfall)},
-                                         {"EE_SDI_SHORTFALL", Variant(shortfall / 2)}});
-    world->Insert(1, "PR_CHECK_LOCALS", {{"PR_CHECK_NBR", c}, {"PR_NBR", pr},
-                                         {"EE_LOCALS_NBR", Variant(eeLocal)},
-                                         {"LOCAL_TAX", Variant(7.0)},
-                                         {"LOCAL_SHORTFALL", Variant(shortfall)}});
-    world->Insert(1, "PR_CHECK_SUI", {{"PR_CHECK_NBR", c}, {"PR_NBR", pr},
-                                      {"SUI_TAX", Variant(3.0)}, {"SUI_TAXABLE_WAGES", Variant(1000.0)}});
+    world->Insert(1, "PR_CHECK_STATES",
+                  {{"PR_CHECK_NBR", c},
+                   {"PR_NBR", pr},
+                   {"EE_STATES_NBR", Variant(eeState)},
+                   {"STATE_TAX", Variant(30.0)},
+                   {"EE_SDI_TAX", Variant(1.2)},
+                   {"STATE_TAXABLE_WAGES", Variant(1000.0)},
+                   {"STATE_SHORTFALL", Variant(shortfall)},
+                   {"EE_SDI_SHORTFALL", Variant(shortfall / 2)}});
+    world->Insert(1, "PR_CHECK_LOCALS",
+                  {{"PR_CHECK_NBR", c},
+                   {"PR_NBR", pr},
+                   {"EE_LOCALS_NBR", Variant(eeLocal)},
+                   {"LOCAL_TAX", Variant(7.0)},
+                   {"LOCAL_SHORTFALL", Variant(shortfall)}});
+    world->Insert(1, "PR_CHECK_SUI",
+                  {{"PR_CHECK_NBR", c},
+                   {"PR_NBR", pr},
+                   {"SUI_TAX", Variant(3.0)},
+                   {"SUI_TAXABLE_WAGES", Variant(1000.0)}});
     const int32_t line = world->Line(nbr, earning, "U", 1000,
                                      {{"HOURS_OR_PIECES", Variant(40.0)},
                                       {"CO_DEPARTMENT_NBR", Variant(8)},
                                       {"AGENCY_STATUS", Variant("S")},
                                       {"PR_MISCELLANEOUS_CHECKS_NBR", Variant(99)}});
-    world->Insert(1, "PR_CHECK_LINE_LOCALS", {{"PR_CHECK_LINES_NBR", Variant(line)},
-                                              {"EE_LOCALS_NBR", Variant(eeLocal)},
-                                              {"EXEMPT_EXCLUDE", Variant("E")}});
+    world->Insert(1, "PR_CHECK_LINE_LOCALS",
+                  {{"PR_CHECK_LINES_NBR", Variant(line)},
+                   {"EE_LOCALS_NBR", Variant(eeLocal)},
+                   {"EXEMPT_EXCLUDE", Variant("E")}});
     world->Line(nbr, deduction, "S", 50, {{"DEDUCTION_SHORTFALL_CARRYOVER", Variant(shortfall)}});
     return nbr;
   }
@@ -145,17 +156,18 @@ class VoidFill : public PayrollOnFakeDB {
 
 TEST_F(VoidFill, CheckRecordIsTheNegativeWithTaxOverrides) {
   StoredCheck(0, {}, 4);
-  const int32_t voided = StoredCheck(1, {{"GROSS_WAGES", Variant(1000.0)},
-                                         {"NET_WAGES", Variant(820.0)},
-                                         {"FEDERAL_TAX", Variant(100.0)},
-                                         {"EE_OASDI_TAX", Variant(62.0)},
-                                         {"EE_MEDICARE_TAX", Variant(14.5)},
-                                         {"EE_EIC_TAX", Variant::Null()},
-                                         {"EE_OASDI_TAXABLE_TIPS", Variant(20.0)},
-                                         {"OR_CHECK_BACK_UP_WITHHOLDING", Variant(5.0)},
-                                         {"SALARY", Variant(1000.0)},
-                                         {"CHECK_STATUS", Variant("O")},
-                                         {"FILLER", Variant("voided")}},
+  const int32_t voided = StoredCheck(1,
+                                     {{"GROSS_WAGES", Variant(1000.0)},
+                                      {"NET_WAGES", Variant(820.0)},
+                                      {"FEDERAL_TAX", Variant(100.0)},
+                                      {"EE_OASDI_TAX", Variant(62.0)},
+                                      {"EE_MEDICARE_TAX", Variant(14.5)},
+                                      {"EE_EIC_TAX", Variant::Null()},
+                                      {"EE_OASDI_TAXABLE_TIPS", Variant(20.0)},
+                                      {"OR_CHECK_BACK_UP_WITHHOLDING", Variant(5.0)},
+                                      {"SALARY", Variant(1000.0)},
+                                      {"CHECK_STATUS", Variant("O")},
+                                      {"FILLER", Variant("voided")}},
                                      10);
   TqxClientDataSet& check = NewVoidCheck();
   Fill(voided);
@@ -164,18 +176,18 @@ TEST_F(VoidFill, CheckRecordIsTheNegativeWithTaxOverrides) {
       {"NET_WAGES", Variant(-820.0)},
       {"FEDERAL_TAX", Variant(-100.0)},
       {"EE_OASDI_TAX", Variant(-62.0)},
-      {"EE_EIC_TAX", Variant::Null()},             // Null stays Null
+      {"EE_EIC_TAX", Variant::Null()},  // Null stays Null
       {"EE_OASDI_TAXABLE_TIPS", Variant(-20.0)},
       {"OR_CHECK_BACK_UP_WITHHOLDING", Variant(-5.0)},
-      {"SALARY", Variant(1000.0)},                  // not a tax or wage name
+      {"SALARY", Variant(1000.0)},  // not a tax or wage name
       {"CHECK_STATUS", Variant("V")},
       {"OR_CHECK_FEDERAL_TYPE", Variant("A")},
       {"OR_CHECK_FEDERAL_VALUE", Variant(-100.0)},
       {"OR_CHECK_OASDI", Variant(-62.0)},
       {"OR_CHECK_MEDICARE", Variant(-14.5)},
       {"OR_CHECK_EIC", Variant::Null()},
-      {"FEDERAL_SHORTFALL", Variant(4.0)},          // 4 - (10 - 10)
-      {"CHECK_TYPE", Variant("V")},                 // not copied
+      {"FEDERAL_SHORTFALL", Variant(4.0)},  // 4 - (10 - 10)
+      {"CHECK_TYPE", Variant("V")},         // not copied
       {"PR_NBR", Variant(payrolls[2])},
       {"PR_BATCH_NBR", Variant(batches[2])},
       {"FILLER", Variant("keep")},
@@ -206,7 +218,8 @@ TEST_F(VoidFill, ShortfallRuleOverOneTwoAndThreeRows) {
   // Without make-up of shortfalls the copied value stays and no shortfall is asked for.
   server.Update(1, "CO", co, {{"MAKE_UP_TAX_DEDUCT_SHORTFALLS", Variant("N")}});
   const size_t asked = NamedCallCount("CheckFederalShortfalls");
-  const int32_t voided = world->Check(payrolls[1], batches[1], ee, {{"FEDERAL_SHORTFALL", Variant(10.0)}});
+  const int32_t voided =
+      world->Check(payrolls[1], batches[1], ee, {{"FEDERAL_SHORTFALL", Variant(10.0)}});
   TqxClientDataSet& check = NewVoidCheck();
   Fill(voided);
   EXPECT_EQ(F(check, "FEDERAL_SHORTFALL"), Variant(10.0));
@@ -243,7 +256,8 @@ TEST_F(VoidFill, DependentRecordsAndTheVoidedStatusInOneCommit) {
   EXPECT_EQ(F(sui, "OVERRIDE_AMOUNT"), Variant(-3.0));
   EXPECT_EQ(F(sui, "SUI_TAXABLE_WAGES"), Variant(-1000.0));
   TqxClientDataSet& lines = *DM_PAYROLL()->GetPR_CHECK_LINES();
-  ASSERT_TRUE(lines.Locate("PR_CHECK_NBR;CL_E_DS_NBR", zb::VarArrayOf({Variant(voidNbr), Variant(earning)}), 0));
+  ASSERT_TRUE(lines.Locate("PR_CHECK_NBR;CL_E_DS_NBR",
+                           zb::VarArrayOf({Variant(voidNbr), Variant(earning)}), 0));
   EXPECT_EQ(F(lines, "AMOUNT"), Variant(-1000.0));
   EXPECT_EQ(F(lines, "HOURS_OR_PIECES"), Variant(-40.0));
   EXPECT_EQ(F(lines, "CO_DEPARTMENT_NBR"), Variant(8));
@@ -256,7 +270,8 @@ TEST_F(VoidFill, DependentRecordsAndTheVoidedStatusInOneCommit) {
   EXPECT_EQ(F(lineLocals, "PR_CHECK_LINES_NBR"), newLine);
   EXPECT_EQ(F(lineLocals, "EE_LOCALS_NBR"), Variant(eeLocal));
   EXPECT_EQ(F(lineLocals, "EXEMPT_EXCLUDE"), Variant("E"));
-  ASSERT_TRUE(lines.Locate("PR_CHECK_NBR;CL_E_DS_NBR", zb::VarArrayOf({Variant(voidNbr), Variant(deduction)}), 0));
+  ASSERT_TRUE(lines.Locate("PR_CHECK_NBR;CL_E_DS_NBR",
+                           zb::VarArrayOf({Variant(voidNbr), Variant(deduction)}), 0));
   EXPECT_EQ(F(lines, "AMOUNT"), Variant(-50.0));
   EXPECT_EQ(F(lines, "DEDUCTION_SHORTFALL_CARRYOVER"), Variant(4.0));
 
@@ -270,7 +285,8 @@ TEST_F(VoidFill, DependentRecordsAndTheVoidedStatusInOneCommit) {
 }
 
 TEST_F(VoidFill, VoidedManualCheckMakesTheVoidCheckManual) {
-  const int32_t voided = StoredCheck(1, {{"CHECK_TYPE", Variant("M")}, {"CHECK_STATUS", Variant("O")}}, 0);
+  const int32_t voided =
+      StoredCheck(1, {{"CHECK_TYPE", Variant("M")}, {"CHECK_STATUS", Variant("O")}}, 0);
   StoredVoidCheck(voided);
   const int32_t commits = server.Commits();
   Fill(voided);
@@ -284,9 +300,11 @@ TEST_F(VoidFill, FailedStatusSaveRollsBackAndCancelsEverything) {
   const int32_t voided = StoredCheck(1, {{"CHECK_STATUS", Variant("O")}}, 0);
   Lock(payrolls[1]);
   const int32_t voidNbr = StoredVoidCheck(voided);
-  server.SetNamedQueryHandler("pr_check;GenericSelectCurrentNBR",
-                              [](TFakeDBConnection&, const FakeSchema&, const FakeNamedCall&)
-                                  -> Ref<zb::TZBKbmMemDataSet> { throw EFakeDatabaseError("disk full"); });
+  server.SetNamedQueryHandler(
+      "pr_check;GenericSelectCurrentNBR",
+      [](TFakeDBConnection&, const FakeSchema&, const FakeNamedCall&) -> Ref<zb::TZBKbmMemDataSet> {
+        throw EFakeDatabaseError("disk full");
+      });
   TqxClientDataSet& pr = *DM_PAYROLL()->GetPR();
   const AnsiString condition = pr.RetrieveCondition();
   const int32_t commits = server.Commits();
@@ -306,9 +324,11 @@ TEST_F(VoidFill, AVoidOrVoidedCheckIsRefusedBeforeAnythingIsFilled) {
     Values check;
     const char* message;  // after "Check #<number>"
   } cases[] = {
-      {"already void", {{"CHECK_STATUS", Variant("V")}},
+      {"already void",
+       {{"CHECK_STATUS", Variant("V")}},
        " is void already and cannot be voided again"},
-      {"a void check itself", {{"CHECK_TYPE", Variant("V")}, {"CHECK_STATUS", Variant("O")}},
+      {"a void check itself",
+       {{"CHECK_TYPE", Variant("V")}, {"CHECK_STATUS", Variant("O")}},
        " is a void check and cannot be voided"},
   };
   for (const auto& c : cases) {

@@ -46,7 +46,9 @@ class CompanyCalendar : public PayrollOnFakeDB {
 
   int32_t Event(PayrollWorld& world, TDateTime date, Variant pr) {
     return world.Insert(1, "PR_SCHEDULED_EVENT",
-                        {{"CO_NBR", Variant(co)}, {"SCHEDULED_CHECK_DATE", Variant::Date(date)}, {"PR_NBR", pr},
+                        {{"CO_NBR", Variant(co)},
+                         {"SCHEDULED_CHECK_DATE", Variant::Date(date)},
+                         {"PR_NBR", pr},
                          {"NORMAL_CHECK_DATE", Variant::Date(date)}});
   }
 
@@ -66,8 +68,8 @@ class CompanyCalendar : public PayrollOnFakeDB {
     std::vector<std::string> rows;
     for (events.First(); !events.Eof(); events.Next()) {
       const Variant pr = events.FieldByName("PR_NBR")->Value();
-      rows.push_back(zb::DateToStr(events.FieldByName("SCHEDULED_CHECK_DATE")->Value().AsDouble()) + ":" +
-                     (zb::VarIsClear(pr) ? std::string("-") : pr.AsString()));
+      rows.push_back(zb::DateToStr(events.FieldByName("SCHEDULED_CHECK_DATE")->Value().AsDouble()) +
+                     ":" + (zb::VarIsClear(pr) ? std::string("-") : pr.AsString()));
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -78,7 +80,8 @@ class CompanyCalendar : public PayrollOnFakeDB {
   int32_t co = 0, payroll = 0, other = 0, own = 0, free = 0, taken = 0;
 };
 
-const char kQuestion[] = "message: Would you like to insert a new scheduled date in the Company Calendar?";
+const char kQuestion[] =
+    "message: Would you like to insert a new scheduled date in the Company Calendar?";
 
 TEST_F(CompanyCalendar, AnUnscheduledPayrollLeavesTheCalendarAlone) {
   TPR& pr = EditPayroll(EncodeDate(2024, 6, 15), "N");
@@ -91,7 +94,8 @@ TEST_F(CompanyCalendar, AFreeDateIsLinkedWithoutAQuestion) {
   TPR& pr = EditPayroll(EncodeDate(2024, 6, 14));
   Module().UpdateCompanyCalendar(pr);
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:" + P(payroll), "6/21/2024:" + P(other), "6/7/2024:-"}));
+  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:" + P(payroll),
+                                                  "6/21/2024:" + P(other), "6/7/2024:-"}));
   TPR_SCHEDULED_EVENT& events = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT();
   ASSERT_TRUE(events.Locate("PR_SCHEDULED_EVENT_NBR", Variant(own), 0));
   EXPECT_TRUE(zb::VarIsClear(events.FieldByName("NORMAL_CHECK_DATE")->Value()));
@@ -103,9 +107,13 @@ TEST_F(CompanyCalendar, EachAnswerToADateTheCalendarLacks) {
     int32_t answer;
     std::vector<std::string> calendar;
   } rows[] = {
-      {"Yes inserts a date", zb::mrYes, {"6/14/2024:-", "6/18/2024:" + P(payroll), "6/21/2024:" + P(other), "6/7/2024:-"}},
+      {"Yes inserts a date",
+       zb::mrYes,
+       {"6/14/2024:-", "6/18/2024:" + P(payroll), "6/21/2024:" + P(other), "6/7/2024:-"}},
       {"No unschedules", zb::mrNo, {"6/14/2024:-", "6/21/2024:" + P(other), "6/7/2024:-"}},
-      {"Replace moves the own entry", zb::mrCancel, {"6/14/2024:-", "6/18/2024:" + P(payroll), "6/21/2024:" + P(other)}},
+      {"Replace moves the own entry",
+       zb::mrCancel,
+       {"6/14/2024:-", "6/18/2024:" + P(payroll), "6/21/2024:" + P(other)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -140,11 +148,13 @@ TEST_F(CompanyCalendar, EachAnswerToADateTheCalendarLacks) {
 TEST_F(CompanyCalendar, ReplaceWithoutAnEntryLinksNothing) {
   PayrollWorld world(server);
   const int32_t linked = payroll;
-  payroll = world.Payroll(co, EncodeDate(2024, 6, 1), {{"SCHEDULED", Variant("Y")}});  // not in the calendar
+  payroll = world.Payroll(co, EncodeDate(2024, 6, 1),
+                          {{"SCHEDULED", Variant("Y")}});  // not in the calendar
   dialogs->Answer(zb::mrCancel);
   TPR& pr = EditPayroll(EncodeDate(2024, 6, 18));
   Module().UpdateCompanyCalendar(pr);
-  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:-", "6/21/2024:" + P(other), "6/7/2024:" + P(linked)}));
+  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:-", "6/21/2024:" + P(other),
+                                                  "6/7/2024:" + P(linked)}));
 }
 
 TEST_F(CompanyCalendar, ReplaceForANewPayrollTakesTheFirstFreeDateFromToday) {
@@ -159,8 +169,9 @@ TEST_F(CompanyCalendar, ReplaceForANewPayrollTakesTheFirstFreeDateFromToday) {
   dialogs->Answer(zb::mrCancel);
   Module().UpdateCompanyCalendar(pr);
   // 14 June, the first free date on or after 10 June, moves to 18 June.
-  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/18/2024:" + added.AsString(), "6/21/2024:" + P(other),
-                                                  "6/7/2024:" + P(payroll)}));
+  EXPECT_EQ(Calendar(),
+            (std::vector<std::string>{"6/18/2024:" + added.AsString(), "6/21/2024:" + P(other),
+                                      "6/7/2024:" + P(payroll)}));
   pr.Cancel();
 }
 
@@ -168,7 +179,8 @@ TEST_F(CompanyCalendar, WithoutADialogServiceTheDefaultIsYes) {
   zb::SetDialogService(nullptr);
   TPR& pr = EditPayroll(EncodeDate(2024, 6, 18));
   Module().UpdateCompanyCalendar(pr);
-  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:-", "6/18/2024:" + P(payroll), "6/21/2024:" + P(other), "6/7/2024:-"}));
+  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:-", "6/18/2024:" + P(payroll),
+                                                  "6/21/2024:" + P(other), "6/7/2024:-"}));
 }
 
 TEST_F(CompanyCalendar, AWorkerThreadInsertsWithoutAsking) {
@@ -182,7 +194,8 @@ TEST_F(CompanyCalendar, AWorkerThreadInsertsWithoutAsking) {
   });
   worker.join();
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:-", "6/18/2024:" + P(payroll), "6/21/2024:" + P(other), "6/7/2024:-"}));
+  EXPECT_EQ(Calendar(), (std::vector<std::string>{"6/14/2024:-", "6/18/2024:" + P(payroll),
+                                                  "6/21/2024:" + P(other), "6/7/2024:-"}));
 }
 
 }  // namespace

@@ -28,22 +28,27 @@ class DepositLiabilities : public PayrollOnFakeDB {
     world.Client();
     // The depositing company and three others: serviced, not serviced, and serviced without
     // a tax bank account.
-    depositor = world.Company({{"TAX_SERVICE", Variant("Y")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant(11)}});
-    serviced = world.Company({{"TAX_SERVICE", Variant("Y")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant(22)}});
-    unserviced = world.Company({{"TAX_SERVICE", Variant("N")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant(33)}});
-    noAccount = world.Company({{"TAX_SERVICE", Variant("Y")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant::Null()}});
-    deposit = world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(depositor)}, {"STATUS", Variant("P")}});
-    otherDeposit = world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(depositor)}, {"STATUS", Variant("P")}});
+    depositor =
+        world.Company({{"TAX_SERVICE", Variant("Y")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant(11)}});
+    serviced =
+        world.Company({{"TAX_SERVICE", Variant("Y")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant(22)}});
+    unserviced =
+        world.Company({{"TAX_SERVICE", Variant("N")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant(33)}});
+    noAccount = world.Company(
+        {{"TAX_SERVICE", Variant("Y")}, {"TAX_SB_BANK_ACCOUNT_NBR", Variant::Null()}});
+    deposit = world.Insert(1, "CO_TAX_DEPOSITS",
+                           {{"CO_NBR", Variant(depositor)}, {"STATUS", Variant("P")}});
+    otherDeposit = world.Insert(1, "CO_TAX_DEPOSITS",
+                                {{"CO_NBR", Variant(depositor)}, {"STATUS", Variant("P")}});
     server.SetNow(EncodeDate(2024, 7, 3) + 0.4375);
   }
 
-  int32_t Liability(size_t table, int32_t company, int32_t taxDeposit, double amount, const char* impounded) {
-    PayrollWorld::Values values = {{"CO_NBR", Variant(company)},
-                         {"CO_TAX_DEPOSITS_NBR", Variant(taxDeposit)},
-                         {"STATUS", Variant("X")},
-                         {"IMPOUNDED", Variant(impounded)},
-                         {"AMOUNT", Variant(amount)},
-                                   {"DUE_DATE", Variant::Date(EncodeDate(2024, 7, 15))}};
+  int32_t Liability(size_t table, int32_t company, int32_t taxDeposit, double amount,
+                    const char* impounded) {
+    PayrollWorld::Values values = {
+        {"CO_NBR", Variant(company)}, {"CO_TAX_DEPOSITS_NBR", Variant(taxDeposit)},
+        {"STATUS", Variant("X")},     {"IMPOUNDED", Variant(impounded)},
+        {"AMOUNT", Variant(amount)},  {"DUE_DATE", Variant::Date(EncodeDate(2024, 7, 15))}};
     if (table < 2) values.push_back({"TAX_TYPE", Variant(table == 0 ? "F" : "S")});
     return world.Insert(1, kLiabilityTables[table], values);
   }
@@ -52,15 +57,16 @@ class DepositLiabilities : public PayrollOnFakeDB {
   void OpenTables() {
     TDM_CLIENT& c = *DM_COMPANY();
     RemoteServerDataModule::OpenDataSet(*c.GetCO(), "ALL");
-    RemoteServerDataModule::OpenDataSet(*c.GetCO_TAX_DEPOSITS(), "CO_TAX_DEPOSITS_NBR=" + std::to_string(deposit));
+    RemoteServerDataModule::OpenDataSet(*c.GetCO_TAX_DEPOSITS(),
+                                        "CO_TAX_DEPOSITS_NBR=" + std::to_string(deposit));
     for (TqxClientDataSet* t : LiabilityDataSets()) RemoteServerDataModule::OpenDataSet(*t, "ALL");
     RemoteServerDataModule::OpenDataSet(*c.GetCO_BANK_ACCOUNT_REGISTER(), "ALL");
   }
 
   std::vector<TqxClientDataSet*> LiabilityDataSets() {
     TDM_CLIENT& c = *DM_COMPANY();
-    return {c.GetCO_FED_TAX_LIABILITIES(), c.GetCO_STATE_TAX_LIABILITIES(), c.GetCO_SUI_LIABILITIES(),
-            c.GetCO_LOCAL_TAX_LIABILITIES()};
+    return {c.GetCO_FED_TAX_LIABILITIES(), c.GetCO_STATE_TAX_LIABILITIES(),
+            c.GetCO_SUI_LIABILITIES(), c.GetCO_LOCAL_TAX_LIABILITIES()};
   }
 
   void Commit() {
@@ -111,12 +117,17 @@ TEST_F(DepositLiabilities, PaidMarksEveryTableAndRecordsConsolidatedPayments) {
     int32_t company;
     double amount;
     int32_t bankAccount;
-  } expected[] = {{serviced, -100.00, 22}, {depositor, 100.00, 11}, {serviced, -25.50, 22}, {depositor, 25.50, 11}};
+  } expected[] = {{serviced, -100.00, 22},
+                  {depositor, 100.00, 11},
+                  {serviced, -25.50, 22},
+                  {depositor, 25.50, 11}};
   ASSERT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), 4);
   const TDateTime today = EncodeDate(2024, 7, 3);
   for (int32_t key = 1; key <= 4; ++key) {
     const Entry& e = expected[key - 1];
-    auto value = [&](const char* column) { return server.Value(1, "CO_BANK_ACCOUNT_REGISTER", key, column); };
+    auto value = [&](const char* column) {
+      return server.Value(1, "CO_BANK_ACCOUNT_REGISTER", key, column);
+    };
     SCOPED_TRACE(key);
     EXPECT_EQ(value("CO_NBR").AsInteger(), e.company);
     EXPECT_DOUBLE_EQ(value("AMOUNT").AsDouble(), e.amount);
@@ -172,14 +183,19 @@ TEST_F(DepositLiabilities, TheDepositIsFoundByNumberWhateverRowsAreOpen) {
       world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(serviced)}, {"STATUS", Variant("P")}});
   struct Case {
     const char* name;
-    AnsiString condition;      // the rows the screen holds
+    AnsiString condition;       // the rows the screen holds
     std::vector<int32_t> rows;  // their keys, in order
-    int32_t current;           // the current record (0: none)
+    int32_t current;            // the current record (0: none)
   };
   const Case cases[] = {
-      {"another company's deposits", "CO_NBR=" + std::to_string(serviced), {servicedDeposit, secondServiced},
+      {"another company's deposits",
+       "CO_NBR=" + std::to_string(serviced),
+       {servicedDeposit, secondServiced},
        secondServiced},
-      {"one other deposit", "CO_TAX_DEPOSITS_NBR=" + std::to_string(otherDeposit), {otherDeposit}, otherDeposit},
+      {"one other deposit",
+       "CO_TAX_DEPOSITS_NBR=" + std::to_string(otherDeposit),
+       {otherDeposit},
+       otherDeposit},
       {"no rows", "CO_TAX_DEPOSITS_NBR=" + std::to_string(9999), {}, 0},
   };
   for (const Case& c : cases) {
@@ -210,8 +226,10 @@ TEST_F(DepositLiabilities, TheDepositIsFoundByNumberWhateverRowsAreOpen) {
     ASSERT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), before + 2);
     const int32_t last = before + 2;
     EXPECT_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "CO_NBR").AsInteger(), depositor);
-    EXPECT_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "SB_BANK_ACCOUNTS_NBR").AsInteger(), 11);
-    EXPECT_DOUBLE_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "AMOUNT").AsDouble(), 100.00);
+    EXPECT_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "SB_BANK_ACCOUNTS_NBR").AsInteger(),
+              11);
+    EXPECT_DOUBLE_EQ(server.Value(1, "CO_BANK_ACCOUNT_REGISTER", last, "AMOUNT").AsDouble(),
+                     100.00);
   }
   // A deposit the server does not hold either is a programming error, and books nothing.
   const int32_t missing = 9999;
@@ -285,7 +303,8 @@ TEST_F(DepositLiabilities, ProgrammingErrors) {
     ADD_FAILURE() << "no error";
   } catch (const zb::EAssertionFailed& e) {
     EXPECT_EQ(AnsiString(e.Message()),
-              "Error making consolidated payments: Tax Bank Account of consolidated company is not defined.");
+              "Error making consolidated payments: Tax Bank Account of consolidated company is not "
+              "defined.");
   }
   EXPECT_EQ(DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER()->RecordCount(), 0);
   // The liability being edited stays so, under its filter.

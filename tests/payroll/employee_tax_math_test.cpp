@@ -87,16 +87,31 @@ TEST(FederalWithholding, OverrideTable) {
     char checkKind;  // CHECK_TYPE '3', 'Q', 'Y' or 'R'
     int64_t cents;
   } cases[] = {
-      {'A', 'N', 0, 'R', 2000},  {'A', 'Y', 0, 'R', 2000},  {'A', 'R', 0, 'R', 16005},
-      {'A', 'B', 0, 'R', 16005}, {'P', 'N', 0, 'R', 20000}, {'P', 'Y', 0, 'R', 20000},
-      {'P', 'R', 0, 'R', 16005}, {'E', 'N', 0, 'R', 36005}, {'E', 'R', 0, 'R', 36005},
-      {'E', 'Y', 0, 'R', 16005}, {'E', 'B', 0, 'R', 16005}, {'M', 'N', 0, 'R', 18005},
-      {'M', 'R', 0, 'R', 18005}, {'M', 'Y', 0, 'R', 16005}, {'M', 'B', 0, 'R', 16005},
+      {'A', 'N', 0, 'R', 2000},
+      {'A', 'Y', 0, 'R', 2000},
+      {'A', 'R', 0, 'R', 16005},
+      {'A', 'B', 0, 'R', 16005},
+      {'P', 'N', 0, 'R', 20000},
+      {'P', 'Y', 0, 'R', 20000},
+      {'P', 'R', 0, 'R', 16005},
+      {'E', 'N', 0, 'R', 36005},
+      {'E', 'R', 0, 'R', 36005},
+      {'E', 'Y', 0, 'R', 16005},
+      {'E', 'B', 0, 'R', 16005},
+      {'M', 'N', 0, 'R', 18005},
+      {'M', 'R', 0, 'R', 18005},
+      {'M', 'Y', 0, 'R', 16005},
+      {'M', 'B', 0, 'R', 16005},
       // The employee's override is not used on third-party and setup checks.
-      {'A', 'N', 0, '3', 16005}, {'A', 'N', 0, 'Q', 16005}, {'M', 'N', 0, 'Y', 16005},
+      {'A', 'N', 0, '3', 16005},
+      {'A', 'N', 0, 'Q', 16005},
+      {'M', 'N', 0, 'Y', 16005},
       // A check override of 10 wins over the employee's, whatever the exclusion.
-      {'A', 'B', 'A', 'R', 1000}, {'A', 'B', 'P', 'R', 10000}, {'A', 'B', 'E', 'R', 26005},
-      {'A', 'B', 'M', 'R', 17005}, {'A', 'N', 'M', 'Q', 17005},
+      {'A', 'B', 'A', 'R', 1000},
+      {'A', 'B', 'P', 'R', 10000},
+      {'A', 'B', 'E', 'R', 26005},
+      {'A', 'B', 'M', 'R', 17005},
+      {'A', 'N', 'M', 'Q', 17005},
   };
   for (const Case& c : cases) {
     TFederalWithholdingInput in = WeeklySingle(1000);
@@ -140,9 +155,8 @@ TEST(FederalWithholding, VisaAddsAnnualAmountPerPeriod) {
     std::optional<double> expires;
     bool applies;
   } cases[] = {
-      {"", "F", 45100, false},       {"V1", "N", 45100, false},
-      {"V1", "U", 45100, false},     {"V1", "F", std::nullopt, false},
-      {"V1", "F", 44999, false},     {"V1", "F", 45000, true},
+      {"", "F", 45100, false},          {"V1", "N", 45100, false}, {"V1", "U", 45100, false},
+      {"V1", "F", std::nullopt, false}, {"V1", "F", 44999, false}, {"V1", "F", 45000, true},
       {"V1", "J", 45100, true},
   };
   for (const Case& c : cases)
@@ -160,10 +174,9 @@ TEST(FederalWithholding, NegativeWagesKeepOnlyOverrides) {
 
 TEST(FederalTax, LinesExemptionsAndMakeUp) {
   const TFederalLine lines[] = {
-      {true, 1000, 'I', 'I', 'N', 0},
-      {true, 300, 'E', 'I', 'N', 0},  // exempt: not taxable
-      {true, 200, 'I', 'E', 'N', 0},  // exempt at the E/D
-      {true, 400, 'X', 'I', 'N', 0},  // blocked: taxable, not withheld on
+      {true, 1000, 'I', 'I', 'N', 0}, {true, 300, 'E', 'I', 'N', 0},  // exempt: not taxable
+      {true, 200, 'I', 'E', 'N', 0},                                  // exempt at the E/D
+      {true, 400, 'X', 'I', 'N', 0},   // blocked: taxable, not withheld on
       {false, 999, 'I', 'I', 'N', 0},  // not an earning
   };
   TFederalCheckInput in;
@@ -229,8 +242,8 @@ TEST(TaxBooking, AgainstTheNet) {
     double bookedTax, shortfall, netAfter;
     bool recorded;
   } cases[] = {
-      {50, 100, false, 50, 0, 50, false},   {100, 100, false, 100, 0, 0, false},
-      {150, 100, false, 100, 50, 0, true},  {150, 100, true, 150, 0, -50, false},
+      {50, 100, false, 50, 0, 50, false},  {100, 100, false, 100, 0, 0, false},
+      {150, 100, false, 100, 50, 0, true}, {150, 100, true, 150, 0, -50, false},
       {50, -10, false, -10, 60, 0, true},
   };
   for (const Case& c : cases) {
@@ -277,8 +290,8 @@ TEST(TaxPeriods, FrequencyWithoutPeriodsNamesEmployee) {
       TaxPeriodsOrRaise(letter, " 42");
       FAIL() << "no error for '" << letter << "'";
     } catch (const EInconsistentData& e) {
-      EXPECT_EQ(e.MessageText(), std::string("Tax frequency \"") + letter +
-                                     "\" has no pay periods. EE #42");
+      EXPECT_EQ(e.MessageText(),
+                std::string("Tax frequency \"") + letter + "\" has no pay periods. EE #42");
     }
   }
   // The kernels never divide by zero periods.
@@ -373,19 +386,16 @@ TEST(EarnedIncomeCredit, BracketsStatusesAndDates) {
     double checkDate;
     int64_t cents;
   } cases[] = {
-      {'M', 100, 40000, 2000},  // 5200 x 20 % / 52
-      {'M', 200, 40000, 3077},  // 1600 / 52
-      {'M', 400, 40000, 2154},  // (1600 - 4800 x 10 %) / 52
-      {'M', 700, 40000, 0},     // past the phase-out: never negative
-      {'B', 50, 40000, 1000},   // limits halved: 2600 x 20 % / 52
-      {'B', 100, 40000, 1538},  // 800 / 52
-      {'B', 200, 40000, 1077},  // (800 - 2400 x 10 %) / 52
-      {'S', 100, 40000, 2000},
-      {'S', 280, 38352, 3077},  // before 2005: second limit 15000
+      {'M', 100, 40000, 2000},                           // 5200 x 20 % / 52
+      {'M', 200, 40000, 3077},                           // 1600 / 52
+      {'M', 400, 40000, 2154},                           // (1600 - 4800 x 10 %) / 52
+      {'M', 700, 40000, 0},                              // past the phase-out: never negative
+      {'B', 50, 40000, 1000},                            // limits halved: 2600 x 20 % / 52
+      {'B', 100, 40000, 1538},                           // 800 / 52
+      {'B', 200, 40000, 1077},                           // (800 - 2400 x 10 %) / 52
+      {'S', 100, 40000, 2000}, {'S', 280, 38352, 3077},  // before 2005: second limit 15000
       {'S', 280, 38353, 2969},  // from 2005: 14000, (1600 - 560 x 10 %) / 52
-      {'M', -100, 40000, 0},
-      {'N', 100, 40000, 0},
-      {' ', 100, 40000, 0},
+      {'M', -100, 40000, 0},   {'N', 100, 40000, 0},    {' ', 100, 40000, 0},
   };
   for (const Case& c : cases) {
     TEicInput in = EicTable(c.status, c.weekly);
@@ -657,7 +667,7 @@ TEST(StandardStateTax, AlabamaAndUtah) {
     double checkDate;
     int64_t cents;
   } cases[] = {
-      {25000, 1, 39083, 51000},  // 7500 - 10 x 175: 25000 - 5750 - 1500 = 17750
+      {25000, 1, 39083, 51000},   // 7500 - 10 x 175: 25000 - 5750 - 1500 = 17750
       {40000, 1, 39083, 118000},  // steps stop at the maximum: 4000, 34500
       {18000, 3, 39083, 10000},   // at or below the minimum: dependents count twice, 5000
       {25000, 1, 39082, 0},       // before 2007 the general rule: deduction 30000
@@ -724,13 +734,13 @@ TEST(StateWithholding, OverrideTable) {
     int64_t cents;
     bool overridden;
   } cases[] = {
-      {'A', 'N', 0, false, false, 200, true},    {'A', 'Y', 0, false, false, 200, true},
-      {'A', 'R', 0, false, false, 3942, false},  {'P', 'N', 0, false, false, 2500, true},
-      {'P', 'B', 0, false, false, 3942, false},  {'E', 'N', 0, false, false, 5942, false},
-      {'E', 'R', 0, false, false, 5942, false},  {'E', 'Y', 0, false, false, 3942, false},
-      {'M', 'R', 0, false, false, 4142, false},  {'M', 'B', 0, false, false, 3942, false},
-      {'A', 'N', 0, true, false, 3942, false},   {'A', 'N', 0, false, true, 3942, false},
-      {'A', 'N', 'A', false, false, 300, true},  {'A', 'N', 'E', false, false, 6942, false},
+      {'A', 'N', 0, false, false, 200, true},     {'A', 'Y', 0, false, false, 200, true},
+      {'A', 'R', 0, false, false, 3942, false},   {'P', 'N', 0, false, false, 2500, true},
+      {'P', 'B', 0, false, false, 3942, false},   {'E', 'N', 0, false, false, 5942, false},
+      {'E', 'R', 0, false, false, 5942, false},   {'E', 'Y', 0, false, false, 3942, false},
+      {'M', 'R', 0, false, false, 4142, false},   {'M', 'B', 0, false, false, 3942, false},
+      {'A', 'N', 0, true, false, 3942, false},    {'A', 'N', 0, false, true, 3942, false},
+      {'A', 'N', 'A', false, false, 300, true},   {'A', 'N', 'E', false, false, 6942, false},
       {'A', 'N', 'M', false, false, 4242, false}, {'A', 'N', 'P', false, false, 3500, true},
       {'A', 'N', 'N', false, false, 3942, false}, {'A', 'N', 'M', true, false, 4242, false},
   };
@@ -807,9 +817,9 @@ TEST(StateOfCheck, LinesOfTheState) {
     int32_t line, homeOverride;
     bool belongs;
   } cases[] = {
-      {5, 0, true}, {6, 0, false}, {6, 7, false},
-      {0, 7, true},   // the team's payroll override, whatever the home state
-      {0, 8, false},  // overridden to another state
+      {5, 0, true},  {6, 0, false},
+      {6, 7, false}, {0, 7, true},  // the team's payroll override, whatever the home state
+      {0, 8, false},                // overridden to another state
   };
   for (const Case& c : cases)
     EXPECT_EQ(LineBelongsToState(c.line, c.homeOverride, 7, 5, 9), c.belongs)
@@ -857,9 +867,9 @@ TEST(StateOfCheck, ReciprocalMethods) {
     bool overridden;
     double expected;
   } cases[] = {
-      {'D', 30, 20, false, 10}, {'D', 10, 20, false, 0}, {'D', 30, 20, true, 0},
+      {'D', 30, 20, false, 10},   {'D', 10, 20, false, 0},  {'D', 30, 20, true, 0},
       {'F', 30, 20, false, 12.5}, {'P', 30, 20, false, 20}, {'U', 30, 20, false, 30},
-      {'U', 30, 20, true, 0},    {'N', 30, 20, false, 0},
+      {'U', 30, 20, true, 0},     {'N', 30, 20, false, 0},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(ReciprocalTaxOf(c.method, c.reciprocal, c.stateTax, c.overridden, 1000,

@@ -42,8 +42,11 @@ class EmployeeTaxes : public EmployeeTaxOnFakeDB {
     personNbr = person.person;
     ee = person.employees[0];
     // Rate-based lines are calculated again before they are posted: a primary rate.
-    world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
-                                 {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
+    world.Insert(1, "EE_RATES",
+                 {{"EE_NBR", Variant(ee)},
+                  {"RATE_NUMBER", Variant(1)},
+                  {"RATE_AMOUNT", Variant(10.0)},
+                  {"PRIMARY_RATE", Variant("Y")}});
     const Variant since = Variant::Date(zb::EncodeDate(2020, 1, 1));
     server.Update(1, "EE", ee,
                   {{"EFFECTIVE_DATE", since},
@@ -55,7 +58,8 @@ class EmployeeTaxes : public EmployeeTaxOnFakeDB {
     tips = world.ED("E1", "TIPS", {{"EFFECTIVE_DATE", since}});
     for (const char* type : {"EB", "E1"}) {
       PayrollWorld::Values flags = {{"E_D_CODE_TYPE", Variant(type)}};
-      for (const char* flag : {"EXEMPT_FEDERAL", "EXEMPT_EMPLOYEE_OASDI", "EXEMPT_EMPLOYEE_MEDICARE"})
+      for (const char* flag :
+           {"EXEMPT_FEDERAL", "EXEMPT_EMPLOYEE_OASDI", "EXEMPT_EMPLOYEE_MEDICARE"})
         flags.emplace_back(flag, Variant("I"));
       const int32_t key = world.Version(0, "SY_FED_EXEMPTIONS", flags, zb::EncodeDate(2020, 1, 1));
       if (regularExemption == 0) regularExemption = key;
@@ -239,7 +243,6 @@ TEST_F(EmployeeTaxes, OasdiAndMedicareWithTheYearToDate) {
                 {"EE_MEDICARE_TAX", Variant(1435.5)}});
   TFicaResult oasdi, medicare, ignored;
   RunSteps(5000, [&](TGrossToNetRun& run) {
-
     oasdi = CalculateOASDI(Module(), run);
     medicare = CalculateMedicare(Module(), run);
     SetIgnoreToDateAmounts(true);
@@ -273,8 +276,10 @@ class EmployeeTaxExemptions : public EmployeeTaxes,
 TEST_P(EmployeeTaxExemptions, LeaveTheWagesOut) {
   const EmployeeTaxExemptCase& c = GetParam();
   const std::string table = c.table;
-  const int32_t key = table == "CO" ? co : table == "EE" ? ee : table == "CL_E_DS" ? regular
-                                                                                   : regularExemption;
+  const int32_t key = table == "CO"        ? co
+                      : table == "EE"      ? ee
+                      : table == "CL_E_DS" ? regular
+                                           : regularExemption;
   if (table == "SY_FED_EXEMPTIONS") {
     // A later version of the code type's row, in force on the check date.
     PayrollWorld::Values flags = {{"SY_FED_EXEMPTIONS_NBR", Variant(key)},
@@ -303,9 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
         EmployeeTaxExemptCase{"CompanyMedicare", "CO", "FED_TAX_EXEMPT_EE_MEDICARE", "Y", false},
         EmployeeTaxExemptCase{"EmployeeOasdi", "EE", "EXEMPT_EMPLOYEE_OASDI", "Y", true},
         EmployeeTaxExemptCase{"EmployeeMedicare", "EE", "EXEMPT_EMPLOYEE_MEDICARE", "Y", false},
-        EmployeeTaxExemptCase{"SystemOasdi", "SY_FED_EXEMPTIONS", "EXEMPT_EMPLOYEE_OASDI", "Y", true},
-        EmployeeTaxExemptCase{"SystemMedicare", "SY_FED_EXEMPTIONS", "EXEMPT_EMPLOYEE_MEDICARE", "Y",
-                              false},
+        EmployeeTaxExemptCase{"SystemOasdi", "SY_FED_EXEMPTIONS", "EXEMPT_EMPLOYEE_OASDI", "Y",
+                              true},
+        EmployeeTaxExemptCase{"SystemMedicare", "SY_FED_EXEMPTIONS", "EXEMPT_EMPLOYEE_MEDICARE",
+                              "Y", false},
         EmployeeTaxExemptCase{"EDOasdi", "CL_E_DS", "EE_EXEMPT_EXCLUDE_OASDI", "E", true},
         EmployeeTaxExemptCase{"EDMedicare", "CL_E_DS", "EE_EXEMPT_EXCLUDE_MEDICARE", "E", false}),
     [](const testing::TestParamInfo<EmployeeTaxExemptCase>& info) {

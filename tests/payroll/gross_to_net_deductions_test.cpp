@@ -2,12 +2,11 @@
 // cases, garnishments and child support in the employee's order, refunds, and the
 // sheltered amounts that ask for another pass. No tax rates: the net is the gross until
 // the deductions take from it.
-#include "payroll/gross_to_net/deductions.h"
-
 #include <gtest/gtest.h>
 
 #include "data/access/thread_state.h"
 #include "dictionary/databases.h"
+#include "payroll/gross_to_net/deductions.h"
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/gross_to_net_steps_support.h"
@@ -52,10 +51,10 @@ TEST_P(DeductLineCases, TakesWhatTheNetBears) {
   const int32_t ed = EDOf("D9", "DED");
   const int32_t scheduled = Scheduled(ed, {{"DEDUCTIONS_TO_ZERO", Variant(c.toZero)}});
   world.Line(check, typed, "U", 1000);
-  const int32_t line =
-      world.Line(check, ed, "U", c.amount,
-                 {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)},
-                  {"DEDUCTION_SHORTFALL_CARRYOVER", c.carry < 0 ? Variant::Null() : Variant(c.carry)}});
+  const int32_t line = world.Line(
+      check, ed, "U", c.amount,
+      {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)},
+       {"DEDUCTION_SHORTFALL_CARRYOVER", c.carry < 0 ? Variant::Null() : Variant(c.carry)}});
   double net = 0;
   Variant amount, carry;
   SetGrossToNetStepsHook([&](TGrossToNetRun& run) {
@@ -78,13 +77,13 @@ TEST_P(DeductLineCases, TakesWhatTheNetBears) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeductLineCases,
-    testing::Values(
-        DeductLineCase{"covered", 50, -1, 60, "N", 50, -1, 10},
-        DeductLineCase{"carryOverAddedAndCleared", 30, 20, 60, "N", 50, -1, 10},
-        DeductLineCase{"toZeroTakesTheNet", 100, -1, 60, "Y", 60, 40, 0},
-        DeductLineCase{"nothingTakenWithoutToZero", 100, -1, 60, "N", 0, 100, 60},
-        DeductLineCase{"withinHalfACentIsCovered", 60.004, -1, 60, "N", 60.004, -1, -0.004},
-        DeductLineCase{"halfACentIsAShortfall", 60.005, -1, 60, "N", 0, 60.01, 60}),
+    testing::Values(DeductLineCase{"covered", 50, -1, 60, "N", 50, -1, 10},
+                    DeductLineCase{"carryOverAddedAndCleared", 30, 20, 60, "N", 50, -1, 10},
+                    DeductLineCase{"toZeroTakesTheNet", 100, -1, 60, "Y", 60, 40, 0},
+                    DeductLineCase{"nothingTakenWithoutToZero", 100, -1, 60, "N", 0, 100, 60},
+                    DeductLineCase{"withinHalfACentIsCovered", 60.004, -1, 60, "N", 60.004, -1,
+                                   -0.004},
+                    DeductLineCase{"halfACentIsAShortfall", 60.005, -1, 60, "N", 0, 60.01, 60}),
     [](const testing::TestParamInfo<DeductLineCase>& info) { return info.param.what; });
 
 TEST_F(GrossToNetDeductions, ChildSupportCasesShareTheNet) {
@@ -98,14 +97,15 @@ TEST_F(GrossToNetDeductions, ChildSupportCasesShareTheNet) {
   const int priorities[3] = {-3, -1, 2};
   const double amounts[3] = {300, 300, 50};
   for (int i = 0; i < 3; ++i) {
-    const int32_t caseNbr = world.Insert(1, "EE_CHILD_SUPPORT_CASES",
-                                         {{"EE_NBR", Variant(ee)},
-                                          {"PRIORITY_NUMBER", Variant(priorities[i])}});
-    const int32_t scheduled = Scheduled(childSupport, {{"AMOUNT", Variant(amounts[i])},
-                                                       {"EE_CHILD_SUPPORT_CASES_NBR", Variant(caseNbr)},
-                                                       {"EFFECTIVE_START_DATE", since}});
-    lines[i] = world.Line(check, childSupport, "S", 0,
-                          {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)}});
+    const int32_t caseNbr =
+        world.Insert(1, "EE_CHILD_SUPPORT_CASES",
+                     {{"EE_NBR", Variant(ee)}, {"PRIORITY_NUMBER", Variant(priorities[i])}});
+    const int32_t scheduled =
+        Scheduled(childSupport, {{"AMOUNT", Variant(amounts[i])},
+                                 {"EE_CHILD_SUPPORT_CASES_NBR", Variant(caseNbr)},
+                                 {"EFFECTIVE_START_DATE", since}});
+    lines[i] =
+        world.Line(check, childSupport, "S", 0, {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)}});
   }
   Calculate();
   // -3: 300 is within 3/4 of 1000. -1: 300 is more than 1/4 of 1000, so 250.
@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GarnishmentOrderCase{"E", true, true}, GarnishmentOrderCase{"E", false, false},
                     GarnishmentOrderCase{"X", false, false}),
     [](const testing::TestParamInfo<GarnishmentOrderCase>& info) {
-      return std::string(info.param.letter) + (info.param.childSupportFirstByPriority ? "_csFirst" : "_garFirst");
+      return std::string(info.param.letter) +
+             (info.param.childSupportFirstByPriority ? "_csFirst" : "_garFirst");
     });
 
 TEST_F(GrossToNetDeductions, GarnishmentsInTheServersOrder) {
@@ -157,12 +158,14 @@ TEST_F(GrossToNetDeductions, GarnishmentsInTheServersOrder) {
   const int32_t garnishment = EDOf("DR", "GAR");
   world.Line(check, typed, "U", 100);
   // The scheduled priority 1 line is deducted before the one of priority 5.
-  const int32_t late = world.Line(
-      check, garnishment, "U", 70,
-      {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(garnishment, {{"PRIORITY_NUMBER", Variant(5)}}))}});
-  const int32_t early = world.Line(
-      check, garnishment, "U", 70,
-      {{"EE_SCHEDULED_E_DS_NBR", Variant(Scheduled(garnishment, {{"PRIORITY_NUMBER", Variant(1)}}))}});
+  const int32_t late =
+      world.Line(check, garnishment, "U", 70,
+                 {{"EE_SCHEDULED_E_DS_NBR",
+                   Variant(Scheduled(garnishment, {{"PRIORITY_NUMBER", Variant(5)}}))}});
+  const int32_t early =
+      world.Line(check, garnishment, "U", 70,
+                 {{"EE_SCHEDULED_E_DS_NBR",
+                   Variant(Scheduled(garnishment, {{"PRIORITY_NUMBER", Variant(1)}}))}});
   Calculate();
   EXPECT_EQ(LineCents(early, "AMOUNT"), 7000);
   EXPECT_EQ(LineCents(late, "AMOUNT"), 0);

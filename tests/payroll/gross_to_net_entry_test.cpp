@@ -62,8 +62,11 @@ class GrossToNetEntry : public PayrollOnFakeDB {
     server.Update(1, "EE", other, {{"EFFECTIVE_DATE", since}});
     // Rate-based lines are calculated again before they are posted: a primary rate each.
     for (int32_t employee : {ee, other})
-      world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(employee)}, {"RATE_NUMBER", Variant(1)},
-                                   {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
+      world.Insert(1, "EE_RATES",
+                   {{"EE_NBR", Variant(employee)},
+                    {"RATE_NUMBER", Variant(1)},
+                    {"RATE_AMOUNT", Variant(10.0)},
+                    {"PRIMARY_RATE", Variant("Y")}});
     salary = world.ED("EA", "SAL", {{"EFFECTIVE_DATE", since}});
     regular = world.ED("EB", "REG", {{"EFFECTIVE_DATE", since}});
     dedA = world.ED("DA", "DEDA", {{"EFFECTIVE_DATE", since}});

@@ -42,7 +42,8 @@ class GrossToNetLabor : public GrossToNetOnFakeDB {
     int32_t division = 900;
     for (double p : percentages)
       world.Insert(1, "EE_AUTOLABOR_DISTRIBUTION",
-                   {{"EE_NBR", Variant(ee)}, {"CO_DIVISION_NBR", Variant(division++)},
+                   {{"EE_NBR", Variant(ee)},
+                    {"CO_DIVISION_NBR", Variant(division++)},
                     {"PERCENTAGE", Variant(p)}});
   }
   // A processing run: the payroll's rows are loaded already and the tax tables refreshed.
@@ -51,14 +52,16 @@ class GrossToNetLabor : public GrossToNetOnFakeDB {
     server.SetNow(kDay + 30);
     const AnsiString byPayroll = "PR_NBR=" + Variant(pr).AsString();
     TDM_CLIENT& payroll = *DM_PAYROLL();
-    for (TqxClientDataSet* t : std::vector<TqxClientDataSet*>{payroll.GetPR(), payroll.GetPR_BATCH(), payroll.GetPR_CHECK(),
-                                payroll.GetPR_CHECK_LINES(), payroll.GetPR_CHECK_STATES(),
-                                payroll.GetPR_CHECK_SUI(), payroll.GetPR_CHECK_LOCALS()})
+    for (TqxClientDataSet* t : std::vector<TqxClientDataSet*>{
+             payroll.GetPR(), payroll.GetPR_BATCH(), payroll.GetPR_CHECK(),
+             payroll.GetPR_CHECK_LINES(), payroll.GetPR_CHECK_STATES(), payroll.GetPR_CHECK_SUI(),
+             payroll.GetPR_CHECK_LOCALS()})
       RemoteServerDataModule::OpenDataSet(*t, byPayroll);
     const AnsiString byEmployee = "EE_NBR=" + Variant(ee).AsString();
     TDM_CLIENT& employee = *DM_EMPLOYEE();
-    for (TqxClientDataSet* t : std::vector<TqxClientDataSet*>{employee.GetEE_SCHEDULED_E_DS(), employee.GetEE_CHILD_SUPPORT_CASES(),
-                                employee.GetEE_STATES(), employee.GetEE_LOCALS()})
+    for (TqxClientDataSet* t : std::vector<TqxClientDataSet*>{
+             employee.GetEE_SCHEDULED_E_DS(), employee.GetEE_CHILD_SUPPORT_CASES(),
+             employee.GetEE_STATES(), employee.GetEE_LOCALS()})
       RemoteServerDataModule::OpenDataSet(*t, byEmployee);
     Module().GetHistoricalTaxes()->RefreshAsOf(kDay + 1 - 1.0 / 1440);
     SetSkipPayrollLockCheck(true);
@@ -72,10 +75,11 @@ class GrossToNetLabor : public GrossToNetOnFakeDB {
       if (lines.FieldByName("PR_CHECK_NBR")->Value().AsInteger() != check) continue;
       const Variant filler = lines.FieldByName("FILLER")->Value();
       const Variant division = lines.FieldByName("CO_DIVISION_NBR")->Value();
-      out.emplace_back(GrossToNetCents(lines.FieldByName("AMOUNT")->Value()),
-                       lines.FieldByName("LINE_TYPE")->Value().AsString(),
-                       filler.IsNull() ? std::string() : std::string(CopyTrimmed(filler.AsString(), 5, 8)),
-                       division.IsNull() ? 0 : division.AsInteger());
+      out.emplace_back(
+          GrossToNetCents(lines.FieldByName("AMOUNT")->Value()),
+          lines.FieldByName("LINE_TYPE")->Value().AsString(),
+          filler.IsNull() ? std::string() : std::string(CopyTrimmed(filler.AsString(), 5, 8)),
+          division.IsNull() ? 0 : division.AsInteger());
     }
     std::sort(out.begin(), out.end(),
               [](const auto& a, const auto& b) { return std::get<3>(a) < std::get<3>(b); });
@@ -91,9 +95,8 @@ TEST_F(GrossToNetLabor, EarningSpreadOverTheDistributionWithTheRemainderLast) {
   EXPECT_FALSE(ProcessingRun());
   const std::string from = std::to_string(source);
   using Row = std::tuple<int64_t, std::string, std::string, int32_t>;
-  EXPECT_EQ(Lines(), (std::vector<Row>{{3333, "R", from, 900},
-                                       {3333, "R", from, 901},
-                                       {3334, "R", from, 902}}));
+  EXPECT_EQ(Lines(), (std::vector<Row>{
+                         {3333, "R", from, 900}, {3333, "R", from, 901}, {3334, "R", from, 902}}));
   EXPECT_TRUE(LineField(source, "PR_CHECK_LINES_NBR").IsNull());
   EXPECT_EQ(CheckCents("NET_WAGES"), 10000);
   EXPECT_TRUE(ShortfallIdleFlag());
@@ -143,7 +146,8 @@ TEST_F(GrossToNetLabor, LineDefaultsAndEmptyLines) {
   server.Update(1, "CO", co, {{"CO_WORKERS_COMP_NBR", Variant(companyComp)}});
   const int32_t division = world.Insert(
       1, "CO_DIVISION", {{"CO_NBR", Variant(co)}, {"CO_WORKERS_COMP_NBR", Variant(divisionComp)}});
-  const int32_t placed = world.Line(check, typed, "U", 100, {{"CO_DIVISION_NBR", Variant(division)}});
+  const int32_t placed =
+      world.Line(check, typed, "U", 100, {{"CO_DIVISION_NBR", Variant(division)}});
   const int32_t unplaced = world.Line(check, typed, "U", 50);
   const int32_t empty = world.Line(check, typed, "U", 0);
   const int32_t depositED = EDOf("D1", "DD");
@@ -151,8 +155,9 @@ TEST_F(GrossToNetLabor, LineDefaultsAndEmptyLines) {
   const int32_t prenote = world.Line(
       check, depositED, "S", 0,
       {{"EE_SCHEDULED_E_DS_NBR",
-        Variant(Scheduled(depositED, {{"AMOUNT", Variant(20.0)},
-                                      {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
+        Variant(
+            Scheduled(depositED, {{"AMOUNT", Variant(20.0)},
+                                  {"EE_DIRECT_DEPOSIT_NBR", Variant(world.DirectDeposit(ee))}}))}});
   EXPECT_FALSE(ProcessingRun());
   // The division's workers' compensation, else the company's.
   EXPECT_EQ(LineField(placed, "CO_WORKERS_COMP_NBR").AsInteger(), divisionComp);
@@ -188,7 +193,8 @@ TEST_F(GrossToNetLabor, PlacedLinesAreNotDistributed) {
                           "CO_TEAM_NBR",     "CO_JOBS_NBR",   "CO_WORKERS_COMP_NBR"};
   std::vector<int32_t> placed;
   int32_t value = 41;
-  for (const char* level : levels) placed.push_back(world.Line(check, typed, "U", 10, {{level, Variant(value++)}}));
+  for (const char* level : levels)
+    placed.push_back(world.Line(check, typed, "U", 10, {{level, Variant(value++)}}));
   const int32_t source = world.Line(check, typed, "U", 100);
   EXPECT_FALSE(ProcessingRun());
   for (size_t i = 0; i < placed.size(); ++i) {

@@ -61,7 +61,7 @@ TEST_F(GrossToNetLoop, SortedLinesInPriorityOrder) {
   const int32_t pretaxLine = world.Line(check, pretax, "U", 1);
   const int32_t earlyLine = world.Line(check, early, "U", 1);
   const int32_t nmLine = world.Line(check, nm, "U", 1);
-  const std::vector<int32_t> expected = {nmLine,       earlyLine, pretaxLine,
+  const std::vector<int32_t> expected = {nmLine,        earlyLine, pretaxLine,
                                          shelteredLine, plainLine, scheduledLine};
   std::vector<int32_t> order;
   std::string taxed;
@@ -127,7 +127,8 @@ TEST_F(GrossToNetLoop, SetupRunKeepsWeightedOvertime) {
 }
 
 TEST_F(GrossToNetLoop, ScheduledEarningOfASkipHoursCodeWithADeposit) {
-  const int32_t bonus = EDOf("EK", "BON", {{"SKIP_HOURS", Variant("Y")}, {"DESCRIPTION", Variant("Bonus")}});
+  const int32_t bonus =
+      EDOf("EK", "BON", {{"SKIP_HOURS", Variant("Y")}, {"DESCRIPTION", Variant("Bonus")}});
   const int32_t deposit = world.DirectDeposit(ee);
   world.Line(check, bonus, "S", 10,
              {{"EE_SCHEDULED_E_DS_NBR",
@@ -166,8 +167,8 @@ TEST_F(GrossToNetDeposits, PercentageOfTheNetBeforeAnyDeposit) {
   world.Line(check, typed, "U", 500);
   const int32_t percent = Deposit({{"PERCENTAGE", Variant(10.0)}});
   const int32_t fixed = Deposit({{"AMOUNT", Variant(100.0)}});
-  const int32_t whole = Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")},
-                                 {"TAKE_HOME_PAY", Variant(100.0)}});
+  const int32_t whole =
+      Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")}, {"TAKE_HOME_PAY", Variant(100.0)}});
   EXPECT_FALSE(Calculate());
   EXPECT_EQ(LineCents(percent, "AMOUNT"), 5000);
   EXPECT_EQ(LineCents(fixed, "AMOUNT"), 10000);
@@ -199,8 +200,8 @@ TEST_F(GrossToNetDeposits, WholeCheckDepositInPrenoteIsNotTaken) {
 
 TEST_F(GrossToNetDeposits, HeldBackWholeCheckDepositStaysInTheNet) {
   world.Line(check, typed, "U", 350);
-  const int32_t whole = Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")},
-                                 {"TAKE_HOME_PAY", Variant(100.0)}});
+  const int32_t whole =
+      Deposit({{"DEDUCT_WHOLE_CHECK", Variant("Y")}, {"TAKE_HOME_PAY", Variant(100.0)}});
   CalculateOnDataSets(true);
   EXPECT_EQ(LineCents(whole, "AMOUNT"), 0);
   EXPECT_EQ(CheckCents("NET_WAGES"), 35000);
@@ -261,10 +262,12 @@ TEST_P(Levy, TakesWhatIsAboveTheTakeHomePay) {
   const int32_t line = world.Line(
       check, levyED, "S", 0,
       {{"EE_SCHEDULED_E_DS_NBR",
-        Variant(Scheduled(levyED, {{"TAKE_HOME_PAY", c.takeHome < 0 ? Variant::Null() : Variant(c.takeHome)}}))}});
+        Variant(Scheduled(levyED, {{"TAKE_HOME_PAY",
+                                    c.takeHome < 0 ? Variant::Null() : Variant(c.takeHome)}}))}});
   if (c.takeHome < 0) {
-    EXPECT_EQ(Raised(), std::make_pair(std::string("EInconsistentData"),
-                                       std::string("Levy requires take home pay on Scheduled E/D.")));
+    EXPECT_EQ(Raised(),
+              std::make_pair(std::string("EInconsistentData"),
+                             std::string("Levy requires take home pay on Scheduled E/D.")));
     return;
   }
   Calculate();
@@ -276,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Levy,
                          testing::Values(LevyCase{"above", 100, 15000, 10000},
                                          LevyCase{"netBelowTakeHome", 300, 0, 25000},
                                          LevyCase{"noTakeHomePay", -1, 0, 0}),
-                         [](const testing::TestParamInfo<LevyCase>& info) { return info.param.what; });
+                         [](const testing::TestParamInfo<LevyCase>& info) {
+                           return info.param.what;
+                         });
 
 }  // namespace
 }  // namespace qx::test
@@ -291,8 +296,8 @@ TEST_F(GrossToNetWholeCheck, HourlyCheckWithEveryKindOfTax) {
   const auto [coSui, eeLocal] = SuiAndLocal(0.005, 0.01);
   // Calculated from the lines' rate: 40 hours x 20.00 = 800.00 and 8 hours x 20.00 x 1.25 =
   // 200.00 (the amounts written first are replaced).
-  const int32_t hours = world.Line(check, regular, "U", 1,
-                                   {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
+  const int32_t hours = world.Line(
+      check, regular, "U", 1, {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
   const int32_t overtime =
       world.Line(check, EDOf("EF", "OT", {{"REGULAR_OT_RATE", Variant(1.25)}}), "U", 2,
                  {{"HOURS_OR_PIECES", Variant(8.0)}, {"RATE_OF_PAY", Variant(20.0)}});
@@ -348,10 +353,13 @@ TEST_F(GrossToNetWholeCheck, WeightedOvertimeCalculatedInTheLoop) {
   // Weighted half time over the group of the regular line: 40 hours for 800.00 make an
   // average rate of 20.00; 5 overtime hours x 0.5 x 20.00 = 50.00.
   const int32_t group = world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("OT")}});
-  world.Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(regular)}});
-  world.Line(check, regular, "U", 1, {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
-  const int32_t weighted = world.Line(check, EDOf("EH", "WHT", {{"OT_ALL_CL_E_D_GROUPS_NBR", Variant(group)}}),
-                                      "U", 2, {{"HOURS_OR_PIECES", Variant(5.0)}});
+  world.Insert(1, "CL_E_D_GROUP_CODES",
+               {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(regular)}});
+  world.Line(check, regular, "U", 1,
+             {{"HOURS_OR_PIECES", Variant(40.0)}, {"RATE_OF_PAY", Variant(20.0)}});
+  const int32_t weighted =
+      world.Line(check, EDOf("EH", "WHT", {{"OT_ALL_CL_E_D_GROUPS_NBR", Variant(group)}}), "U", 2,
+                 {{"HOURS_OR_PIECES", Variant(5.0)}});
   EXPECT_FALSE(Calculate());
   EXPECT_EQ(LineCents(weighted, "AMOUNT"), 5000);
   EXPECT_EQ(CheckCents("GROSS_WAGES"), 85000);
@@ -395,11 +403,13 @@ TEST_F(GrossToNetWholeCheck, ImportedCheckWithSomeTaxesGiven) {
                  {"EE_MEDICARE_TAXABLE_WAGES", Variant(1000.0)},
                  {"EE_MEDICARE_TAX", Variant(14.0)},
                  {"GROSS_WAGES", Variant(1000.0)}});
-  world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                                      {"EE_STATES_NBR", Variant(zz)},
-                                      {"STATE_TAXABLE_WAGES", Variant(1000.0)},
-                                      {"STATE_TAX", Variant(25.0)},
-                                      {"STATE_OVERRIDE_TYPE", Variant("N")}});
+  world.Insert(1, "PR_CHECK_STATES",
+               {{"PR_CHECK_NBR", Variant(check)},
+                {"PR_NBR", Variant(pr)},
+                {"EE_STATES_NBR", Variant(zz)},
+                {"STATE_TAXABLE_WAGES", Variant(1000.0)},
+                {"STATE_TAX", Variant(25.0)},
+                {"STATE_OVERRIDE_TYPE", Variant("N")}});
   world.Line(check, typed, "U", 1000);
   world.Line(check, EDOf("D9", "DED"), "U", 40);
   EXPECT_FALSE(Calculate());

@@ -1,13 +1,12 @@
 // The taxes of a check in the company's order, their booking against the net, the state
 // list and the rows of the check's states, worked out by hand on the test's own rates.
-#include "payroll/gross_to_net/taxes_order.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "dictionary/databases.h"
+#include "payroll/gross_to_net/taxes_order.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/gross_to_net_steps_support.h"
 
@@ -33,7 +32,7 @@ struct TaxOrderCase {
 
 const TaxOrderCase kTaxOrderCases[] = {
     {"N", "Y", "LDFSU"}, {"N", "N", "DFSUL"}, {"Y", "Y", "DSULF"}, {"Y", "N", "DSUFL"},
-    {"S", "Y", "DUSLF"}, {"S", "N", "DUSFL"}, {"", "N", "DSFL"},  {"", "Y", "DSLF"},
+    {"S", "Y", "DUSLF"}, {"S", "N", "DUSFL"}, {"", "N", "DSFL"},   {"", "Y", "DSLF"},
 };
 
 TEST(GrossToNetTaxOrder, FollowsTheCompanysTwoSettings) {
@@ -54,18 +53,24 @@ TEST_P(TaxOrderOnACheck, FirstStepIsPaid) {
   TaxRates({.federal = 0.6, .state = 0.6, .sdi = 0.6});
   const std::pair<int32_t, int32_t> suiAndLocal = SuiAndLocal(0.6, 0.6);
   const int32_t coSui = suiAndLocal.first, eeLocal = suiAndLocal.second;
-  server.Update(1, "CO", co, {{"CALCULATE_STATES_FIRST", Variant(c.statesFirst)},
-                              {"CALCULATE_LOCALS_FIRST", Variant(c.localsFirst)}});
+  server.Update(1, "CO", co,
+                {{"CALCULATE_STATES_FIRST", Variant(c.statesFirst)},
+                 {"CALCULATE_LOCALS_FIRST", Variant(c.localsFirst)}});
   world.Line(check, typed, "U", 1000);
   EXPECT_TRUE(Calculate());
   const std::string order = c.order;
   const auto taken = [&](char letter) -> int64_t {
     switch (letter) {
-      case 'L': return GrossToNetCents(LocalField(eeLocal, "LOCAL_TAX"));
-      case 'D': return StateCents(zz, "EE_SDI_TAX");
-      case 'F': return CheckCents("FEDERAL_TAX");
-      case 'S': return StateCents(zz, "STATE_TAX");
-      default: return GrossToNetCents(SuiField(coSui, "SUI_TAX"));
+      case 'L':
+        return GrossToNetCents(LocalField(eeLocal, "LOCAL_TAX"));
+      case 'D':
+        return StateCents(zz, "EE_SDI_TAX");
+      case 'F':
+        return CheckCents("FEDERAL_TAX");
+      case 'S':
+        return StateCents(zz, "STATE_TAX");
+      default:
+        return GrossToNetCents(SuiField(coSui, "SUI_TAX"));
     }
   };
   for (char letter : std::string("LDFSU")) {
@@ -77,15 +82,17 @@ TEST_P(TaxOrderOnACheck, FirstStepIsPaid) {
   const int64_t shortfall = second == 'D'   ? StateCents(zz, "EE_SDI_SHORTFALL")
                             : second == 'S' ? StateCents(zz, "STATE_SHORTFALL")
                             : second == 'F' ? CheckCents("FEDERAL_SHORTFALL")
-                            : second == 'L' ? GrossToNetCents(LocalField(eeLocal, "LOCAL_SHORTFALL"))
-                                            : 20000;  // SUI keeps none
+                            : second == 'L'
+                                ? GrossToNetCents(LocalField(eeLocal, "LOCAL_SHORTFALL"))
+                                : 20000;  // SUI keeps none
   EXPECT_EQ(shortfall, 20000);
   EXPECT_EQ(CheckCents("NET_WAGES"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TaxOrderOnACheck, testing::ValuesIn(kTaxOrderCases),
                          [](const testing::TestParamInfo<TaxOrderCase>& info) {
-                           return std::string("S") + (*info.param.statesFirst ? info.param.statesFirst : "none") +
+                           return std::string("S") +
+                                  (*info.param.statesFirst ? info.param.statesFirst : "none") +
                                   "_L" + info.param.localsFirst;
                          });
 
@@ -145,8 +152,10 @@ TEST_F(GrossToNetTaxes, StaleStateRowGoesUnlessOverridden) {
   const int32_t yy = SecondState(0.01, 0);
   world.Line(check, typed, "U", 1000);
   const int32_t row = world.Insert(1, "PR_CHECK_STATES",
-                                   {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                                    {"EE_STATES_NBR", Variant(yy)}, {"STATE_TAX", Variant(9.0)},
+                                   {{"PR_CHECK_NBR", Variant(check)},
+                                    {"PR_NBR", Variant(pr)},
+                                    {"EE_STATES_NBR", Variant(yy)},
+                                    {"STATE_TAX", Variant(9.0)},
                                     {"STATE_OVERRIDE_TYPE", Variant("N")}});
   Calculate();
   EXPECT_TRUE(StateField(yy, "PR_CHECK_STATES_NBR").IsNull());
@@ -211,9 +220,11 @@ TEST_F(GrossToNetTaxes, StateSetUpErrors) {
 TEST_F(GrossToNetTaxes, CalculatorGivesTheSameCheckTwice) {
   TaxRates({.state = 0.02});
   world.Line(check, typed, "U", 1000);
-  world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                                      {"EE_STATES_NBR", Variant(zz)},
-                                      {"STATE_OVERRIDE_TYPE", Variant("N")}});
+  world.Insert(1, "PR_CHECK_STATES",
+               {{"PR_CHECK_NBR", Variant(check)},
+                {"PR_NBR", Variant(pr)},
+                {"EE_STATES_NBR", Variant(zz)},
+                {"STATE_OVERRIDE_TYPE", Variant("N")}});
   CalculateOnDataSets();
   EXPECT_EQ(StateCents(zz, "STATE_TAX"), 2000);
   EXPECT_EQ(CheckCents("NET_WAGES"), 98000);

@@ -3,6 +3,8 @@
 // Ohio (SY_STATES 31) is the employee's home state; Pennsylvania (39) a second state. A
 // local is made per case: by default an employee income local of Ohio at 2 % of gross. The
 // check of Friday 6 September 2024 (bi-weekly) has one regular line of 1,000.00.
+#include "payroll/taxes/local_tax.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "payroll/taxes/historical_taxes.h"
-#include "payroll/taxes/local_tax.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
@@ -67,38 +68,39 @@ class LocalTax : public TaxStepOnFakeDB {
     const int32_t syNbr = nextSyLocal++;
     world.Version(0, "SY_LOCALS",
                   MergeTaxStepValues({{"SY_LOCALS_NBR", Variant(syNbr)},
-                               {"NAME", Variant("Local")},
-                               {"TAX_TYPE", Variant("E")},
-                               {"SY_STATES_NBR", Variant(kOhio)},
-                               {"LOCAL_TYPE", Variant("R")},
-                               {"CALCULATION_METHOD", Variant("G")},
-                               {"LOCAL_ACTIVE", Variant("Y")},
-                               {"TAX_RATE", Variant(0.02)}},
-                              sy),
+                                      {"NAME", Variant("Local")},
+                                      {"TAX_TYPE", Variant("E")},
+                                      {"SY_STATES_NBR", Variant(kOhio)},
+                                      {"LOCAL_TYPE", Variant("R")},
+                                      {"CALCULATION_METHOD", Variant("G")},
+                                      {"LOCAL_ACTIVE", Variant("Y")},
+                                      {"TAX_RATE", Variant(0.02)}},
+                                     sy),
                   y2020);
-    const int32_t coLocal = world.Version(
-        1, "CO_LOCAL_TAX",
-        MergeTaxStepValues({{"CO_NBR", Variant(co)}, {"SY_LOCALS_NBR", Variant(syNbr)},
-                     {"LOCAL_ACTIVE", Variant("Y")}},
-                    coValues),
-        y2020);
+    const int32_t coLocal = world.Version(1, "CO_LOCAL_TAX",
+                                          MergeTaxStepValues({{"CO_NBR", Variant(co)},
+                                                              {"SY_LOCALS_NBR", Variant(syNbr)},
+                                                              {"LOCAL_ACTIVE", Variant("Y")}},
+                                                             coValues),
+                                          y2020);
     eeLocal = world.Version(1, "EE_LOCALS",
                             MergeTaxStepValues({{"EE_NBR", Variant(ee)},
-                                         {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
-                                         {"EXEMPT_EXCLUDE", Variant("I")},
-                                         {"ALWAYS_TAKE", Variant("Y")},
-                                         {"LOCAL_ENABLED", Variant("Y")},
-                                         {"INCLUDE_IN_PRETAX", Variant("Y")},
-                                         {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
-                                        eeValues),
+                                                {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
+                                                {"EXEMPT_EXCLUDE", Variant("I")},
+                                                {"ALWAYS_TAKE", Variant("Y")},
+                                                {"LOCAL_ENABLED", Variant("Y")},
+                                                {"INCLUDE_IN_PRETAX", Variant("Y")},
+                                                {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
+                                               eeValues),
                             y2020);
     return coLocal;
   }
   // The employee's Pennsylvania state row (not the home state).
   void PennsylvaniaState() {
-    const int32_t coState = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)},
-                                                          {"STATE", Variant("PA")},
-                                                          {"SY_STATES_NBR", Variant(kPennsylvania)}});
+    const int32_t coState = world.Insert(1, "CO_STATES",
+                                         {{"CO_NBR", Variant(co)},
+                                          {"STATE", Variant("PA")},
+                                          {"SY_STATES_NBR", Variant(kPennsylvania)}});
     world.Insert(1, "EE_STATES", {{"EE_NBR", Variant(ee)}, {"CO_STATES_NBR", Variant(coState)}});
   }
   // A stored check (STATUS 'P') of the employee on the day, with a row of the case's
@@ -109,12 +111,12 @@ class LocalTax : public TaxStepOnFakeDB {
     if (wages < 0) return;
     world.Insert(1, "PR_CHECK_LOCALS",
                  MergeTaxStepValues({{"PR_CHECK_NBR", Variant(c)},
-                              {"PR_NBR", Variant(payroll)},
-                              {"EE_LOCALS_NBR", Variant(eeLocal)},
-                              {"EXCLUDE_LOCAL", Variant("N")},
-                              {"LOCAL_TAXABLE_WAGE", Variant(wages)},
-                              {"LOCAL_TAX", Variant(tax)}},
-                             more));
+                                     {"PR_NBR", Variant(payroll)},
+                                     {"EE_LOCALS_NBR", Variant(eeLocal)},
+                                     {"EXCLUDE_LOCAL", Variant("N")},
+                                     {"LOCAL_TAXABLE_WAGE", Variant(wages)},
+                                     {"LOCAL_TAX", Variant(tax)}},
+                                    more));
   }
 
   // A stored check (STATUS 'P') of the employee on the day with one line of the hours.
@@ -127,21 +129,24 @@ class LocalTax : public TaxStepOnFakeDB {
   TLocalCheckResult CalculateLine(double amount, int32_t coLocal) {
     const int32_t c = world.Check(
         pr, batch, ee,
-        MergeTaxStepValues({{"TAX_FREQUENCY", Variant(frequency)},
-                     {"EE_MEDICARE_TAXABLE_WAGES", Variant(2000.0)}},
-                    {}));
+        MergeTaxStepValues(
+            {{"TAX_FREQUENCY", Variant(frequency)}, {"EE_MEDICARE_TAXABLE_WAGES", Variant(2000.0)}},
+            {}));
     world.Insert(1, "PR_CHECK_STATES",
-                 {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)},
-                  {"EE_STATES_NBR", Variant(eeState)}, {"STATE_TAX", Variant(45.0)}});
+                 {{"PR_CHECK_NBR", Variant(c)},
+                  {"PR_NBR", Variant(pr)},
+                  {"EE_STATES_NBR", Variant(eeState)},
+                  {"STATE_TAX", Variant(45.0)}});
     if (localRow)
       world.Insert(1, "PR_CHECK_LOCALS",
                    MergeTaxStepValues({{"PR_CHECK_NBR", Variant(c)},
-                                {"PR_NBR", Variant(pr)},
-                                {"EE_LOCALS_NBR", Variant(eeLocal)},
-                                {"EXCLUDE_LOCAL", Variant("N")}},
-                               *localRow));
+                                       {"PR_NBR", Variant(pr)},
+                                       {"EE_LOCALS_NBR", Variant(eeLocal)},
+                                       {"EXCLUDE_LOCAL", Variant("N")}},
+                                      *localRow));
     const int32_t line =
-        world.Line(c, regular, "U", amount, MergeTaxStepValues({{"HOURS_OR_PIECES", Variant(hours)}}, lineValues));
+        world.Line(c, regular, "U", amount,
+                   MergeTaxStepValues({{"HOURS_OR_PIECES", Variant(hours)}}, lineValues));
     if (lineLocal)
       world.Insert(1, "PR_CHECK_LINE_LOCALS",
                    {{"PR_CHECK_LINES_NBR", Variant(line)},
@@ -150,9 +155,8 @@ class LocalTax : public TaxStepOnFakeDB {
     server.SetNow(kLocalCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kLocalCheckDay + 1 - 1.0 / 1440);
     const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
-    return CalculateLocalTax(c, coLocal, ds,
-                             {false, withholdingFromCheck, IgnoreToDateAmounts(),
-                              DisableShortfalls()});
+    return CalculateLocalTax(
+        c, coLocal, ds, {false, withholdingFromCheck, IgnoreToDateAmounts(), DisableShortfalls()});
   }
 
   const double y2020 = EncodeDate(2020, 1, 1);
@@ -201,53 +205,75 @@ int32_t LocalOccupational(LocalTax& t, double rate, double maximum) {
 
 const LocalCase kLocalCases[] = {
     {"percent of gross", [](LocalTax& t) { return t.Local(); }, 1000, 20, 1000, 1000},
-    {"employer local", [](LocalTax& t) { return t.Local({{"TAX_TYPE", Variant("R")}}); }, 1000, 0,
-     0, 0},
-    {"company exempt", [](LocalTax& t) { return t.Local({}, {{"EXEMPT", Variant("Y")}}); }, 1000,
-     0, 0, 0},
+    {"employer local",
+     [](LocalTax& t) {
+       return t.Local({{"TAX_TYPE", Variant("R")}});
+     },
+     1000, 0, 0, 0},
+    {"company exempt",
+     [](LocalTax& t) {
+       return t.Local({}, {{"EXEMPT", Variant("Y")}});
+     },
+     1000, 0, 0, 0},
     {"employee exempt",
-     [](LocalTax& t) { return t.Local({}, {}, {{"EXEMPT_EXCLUDE", Variant("E")}}); }, 1000, 0, 0,
-     0},
+     [](LocalTax& t) {
+       return t.Local({}, {}, {{"EXEMPT_EXCLUDE", Variant("E")}});
+     },
+     1000, 0, 0, 0},
     {"employee blocked keeps the wages",
-     [](LocalTax& t) { return t.Local({}, {}, {{"EXEMPT_EXCLUDE", Variant("X")}}); }, 1000, 0,
-     1000, 1000},
+     [](LocalTax& t) {
+       return t.Local({}, {}, {{"EXEMPT_EXCLUDE", Variant("X")}});
+     },
+     1000, 0, 1000, 1000},
     {"half of the wages",
-     [](LocalTax& t) { return t.Local({}, {}, {{"PERCENTAGE_OF_TAX_WAGES", Variant(50.0)}}); },
+     [](LocalTax& t) {
+       return t.Local({}, {}, {{"PERCENTAGE_OF_TAX_WAGES", Variant(50.0)}});
+     },
      1000, 10, 500, 500},
-    {"flat", [](LocalTax& t) { return t.Local({{"CALCULATION_METHOD", Variant("F")},
-                                                {"TAX_RATE", Variant(5.0)}}); },
+    {"flat",
+     [](LocalTax& t) {
+       return t.Local({{"CALCULATION_METHOD", Variant("F")}, {"TAX_RATE", Variant(5.0)}});
+     },
      1000, 5, 0, 1000},
-    {"company amount", [](LocalTax& t) { return t.Local({}, {{"TAX_AMOUNT", Variant(7.0)}}); },
+    {"company amount",
+     [](LocalTax& t) {
+       return t.Local({}, {{"TAX_AMOUNT", Variant(7.0)}});
+     },
      1000, 7, 1000, 1000},
     {"employee amount",
      [](LocalTax& t) {
-       return t.Local({}, {}, {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("A")},
-                               {"OVERRIDE_LOCAL_TAX_VALUE", Variant(9.0)}});
+       return t.Local(
+           {}, {},
+           {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("A")}, {"OVERRIDE_LOCAL_TAX_VALUE", Variant(9.0)}});
      },
      1000, 9, 1000, 1000},
     {"employee percent",
      [](LocalTax& t) {
-       return t.Local({}, {}, {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("P")},
-                               {"OVERRIDE_LOCAL_TAX_VALUE", Variant(0.03)}});
+       return t.Local({}, {},
+                      {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("P")},
+                       {"OVERRIDE_LOCAL_TAX_VALUE", Variant(0.03)}});
      },
      1000, 30, 1000, 1000},
     {"additional amount",
      [](LocalTax& t) {
-       return t.Local({}, {}, {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("M")},
-                               {"OVERRIDE_LOCAL_TAX_VALUE", Variant(2.5)}});
+       return t.Local(
+           {}, {},
+           {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("M")}, {"OVERRIDE_LOCAL_TAX_VALUE", Variant(2.5)}});
      },
      1000, 22.5, 1000, 1000},
     {"additional percent",
      [](LocalTax& t) {
-       return t.Local({}, {}, {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("E")},
-                               {"OVERRIDE_LOCAL_TAX_VALUE", Variant(1.0)}});
+       return t.Local(
+           {}, {},
+           {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("E")}, {"OVERRIDE_LOCAL_TAX_VALUE", Variant(1.0)}});
      },
      1000, 30, 1000, 1000},
     {"check override plus additional amount",
      [](LocalTax& t) {
        t.localRow = LocalValues{{"OVERRIDE_AMOUNT", Variant(12.34)}};
-       return t.Local({}, {}, {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("M")},
-                               {"OVERRIDE_LOCAL_TAX_VALUE", Variant(2.5)}});
+       return t.Local(
+           {}, {},
+           {{"OVERRIDE_LOCAL_TAX_TYPE", Variant("M")}, {"OVERRIDE_LOCAL_TAX_VALUE", Variant(2.5)}});
      },
      1000, 14.84, 1000, 1000},
     {"excluded on the check",
@@ -279,65 +305,75 @@ const LocalCase kLocalCases[] = {
      },
      1000, 10, 1000, 1000},
     // 5 a week on a bi-weekly check: 10.
-    {"weekly cap", [](LocalTax& t) { return t.Local({{"WEEKLY_TAX_CAP", Variant(5.0)}}); }, 1000,
-     10, 1000, 1000},
+    {"weekly cap",
+     [](LocalTax& t) {
+       return t.Local({{"WEEKLY_TAX_CAP", Variant(5.0)}});
+     },
+     1000, 10, 1000, 1000},
     // 800 earlier in the quarter, minimum 1,000: 800 of this check's 1,000 are taxed.
     {"minimum wage reached",
      [](LocalTax& t) {
-       const int32_t l = t.Local({{"WAGE_MINIMUM", Variant(1000.0)},
-                                  {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
+       const int32_t l =
+           t.Local({{"WAGE_MINIMUM", Variant(1000.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
        t.StoredLocal(EncodeDate(2024, 7, 5), 800, 0);
        return l;
      },
      1000, 16, 800, 1000},
     {"minimum wage not reached",
      [](LocalTax& t) {
-       const int32_t l = t.Local({{"WAGE_MINIMUM", Variant(1000.0)},
-                                  {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
+       const int32_t l =
+           t.Local({{"WAGE_MINIMUM", Variant(1000.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
        t.StoredLocal(EncodeDate(2024, 7, 5), 800, 0);
        return l;
      },
      100, 0, 100, 100},
     {"minimum wage of the check alone",
-     [](LocalTax& t) { return t.Local({{"WAGE_MINIMUM", Variant(300.0)}}); }, 1000, 14, 700,
-     1000},
+     [](LocalTax& t) {
+       return t.Local({{"WAGE_MINIMUM", Variant(300.0)}});
+     },
+     1000, 14, 700, 1000},
     {"quarter's hours at the minimum",
      [](LocalTax& t) {
        t.hours = 60;
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(60.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
      },
      1000, 0, 0, 0},
     {"quarter's hours above the minimum",
      [](LocalTax& t) {
        t.hours = 60.5;
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(60.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("Q")}});
      },
      1000, 20, 1000, 1000},
     // Monday's 20 hours and this check's 30 make the week's 50.
     {"week's hours above the minimum",
      [](LocalTax& t) {
        t.hours = 30;
-       const int32_t payroll = t.world.Payroll(t.co, EncodeDate(2024, 9, 2), {{"STATUS", Variant("P")}});
+       const int32_t payroll =
+           t.world.Payroll(t.co, EncodeDate(2024, 9, 2), {{"STATUS", Variant("P")}});
        const int32_t c = t.world.Check(payroll, t.world.Batch(payroll), t.ee);
        t.world.Line(c, t.regular, "U", 0, {{"HOURS_OR_PIECES", Variant(20.0)}});
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(40.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("W")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(40.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("W")}});
      },
      1000, 20, 1000, 1000},
     {"week's hours at most the minimum",
      [](LocalTax& t) {
        t.hours = 30;
-       const int32_t payroll = t.world.Payroll(t.co, EncodeDate(2024, 8, 30), {{"STATUS", Variant("P")}});
+       const int32_t payroll =
+           t.world.Payroll(t.co, EncodeDate(2024, 8, 30), {{"STATUS", Variant("P")}});
        const int32_t c = t.world.Check(payroll, t.world.Batch(payroll), t.ee);
        t.world.Line(c, t.regular, "U", 0, {{"HOURS_OR_PIECES", Variant(20.0)}});
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(40.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("W")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(40.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("W")}});
      },
      1000, 0, 0, 0},
     {"never taken without a place",
-     [](LocalTax& t) { return t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}}); }, 1000, 0, 0, 0},
+     [](LocalTax& t) {
+       return t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}});
+     },
+     1000, 0, 0, 0},
     {"never taken, the line's own row",
      [](LocalTax& t) {
        t.lineLocal = "I";
@@ -359,8 +395,9 @@ const LocalCase kLocalCases[] = {
        const int32_t l = t.Local({}, {}, {{"ALWAYS_TAKE", Variant("N")}});
        const int32_t department = 77;
        t.Server().Update(1, "EE", t.ee, {{"CO_DEPARTMENT_NBR", Variant(department)}});
-       t.world.Insert(1, "CO_DEPARTMENT_LOCALS", {{"CO_DEPARTMENT_NBR", Variant(department)},
-                                                  {"CO_LOCAL_TAX_NBR", Variant(l)}});
+       t.world.Insert(
+           1, "CO_DEPARTMENT_LOCALS",
+           {{"CO_DEPARTMENT_NBR", Variant(department)}, {"CO_LOCAL_TAX_NBR", Variant(l)}});
        return l;
      },
      1000, 20, 1000, 1000},
@@ -408,32 +445,32 @@ const LocalCase kLocalCases[] = {
      [](LocalTax& t) {
        t.hours = 30;
        t.StoredHours(EncodeDate(2024, 3, 1), 50);
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("A")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(60.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("A")}});
      },
      1000, 20, 1000, 1000},
     {"year's hours at most the minimum",
      [](LocalTax& t) {
        t.hours = 30;
        t.StoredHours(EncodeDate(2024, 3, 1), 30);
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("A")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(60.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("A")}});
      },
      1000, 0, 0, 0},
     {"month's hours at most the minimum",
      [](LocalTax& t) {
        t.hours = 30;
        t.StoredHours(EncodeDate(2024, 8, 30), 50);
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("M")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(60.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("M")}});
      },
      1000, 0, 0, 0},
     {"month's hours above the minimum",
      [](LocalTax& t) {
        t.hours = 30;
        t.StoredHours(EncodeDate(2024, 9, 3), 50);
-       return t.Local({{"MINIMUM_HOURS_WORKED", Variant(60.0)},
-                       {"MINIMUM_HOURS_WORKED_PER", Variant("M")}});
+       return t.Local(
+           {{"MINIMUM_HOURS_WORKED", Variant(60.0)}, {"MINIMUM_HOURS_WORKED_PER", Variant("M")}});
      },
      1000, 20, 1000, 1000},
     {"line's own row exempts it",
@@ -448,11 +485,15 @@ const LocalCase kLocalCases[] = {
        return t.Local({}, {}, {{"ALWAYS_TAKE", Variant("D")}});
      },
      1000, 0, 0, 0},
-    {"percent of Medicare wages", [](LocalTax& t) {
-       return t.Local({{"CALCULATION_METHOD", Variant("I")}, {"TAX_RATE", Variant(0.01)}}); },
+    {"percent of Medicare wages",
+     [](LocalTax& t) {
+       return t.Local({{"CALCULATION_METHOD", Variant("I")}, {"TAX_RATE", Variant(0.01)}});
+     },
      1000, 20, 1000, 1000},
-    {"percent of state tax", [](LocalTax& t) {
-       return t.Local({{"CALCULATION_METHOD", Variant("T")}, {"TAX_RATE", Variant(0.1)}}); },
+    {"percent of state tax",
+     [](LocalTax& t) {
+       return t.Local({{"CALCULATION_METHOD", Variant("T")}, {"TAX_RATE", Variant(0.1)}});
+     },
      1000, 4.5, 1000, 1000},
     // 50 a year in weekly installments: 1.00 now and 1.00 for each of two missed payrolls.
     {"occupational first installment",
@@ -470,8 +511,8 @@ const LocalCase kLocalCases[] = {
        return l;
      },
      1000, 6, 1000, 1000},
-    {"occupational, no maximum",
-     [](LocalTax& t) { return LocalOccupational(t, 52, 0); }, 1000, 1, 1000, 1000},
+    {"occupational, no maximum", [](LocalTax& t) { return LocalOccupational(t, 52, 0); }, 1000, 1,
+     1000, 1000},
     {"shortfall made up",
      [](LocalTax& t) {
        const int32_t l = t.Local();
@@ -513,8 +554,10 @@ TEST_F(LocalTax, WithholdingDataFromCheckFallsBackToTheEmployeesState) {
   // 26 x 1,000.00 - 1,300.00 x (3 - 1) - 1,000.00 x 1 = 22,400.00; 2.6 % of it over 26
   // periods = 22.40.
   world.Version(0, "SY_STATE_MARITAL_STATUS",
-                {{"SY_STATE_MARITAL_STATUS_NBR", Variant(3101)}, {"SY_STATES_NBR", Variant(kOhio)},
-                 {"STATUS_TYPE", Variant("S")}, {"PERSONAL_EXEMPTIONS", Variant(1.0)}},
+                {{"SY_STATE_MARITAL_STATUS_NBR", Variant(3101)},
+                 {"SY_STATES_NBR", Variant(kOhio)},
+                 {"STATUS_TYPE", Variant("S")},
+                 {"PERSONAL_EXEMPTIONS", Variant(1.0)}},
                 y2020);
   world.Version(0, "SY_LOCAL_MARITAL_STATUS",
                 {{"SY_LOCAL_MARITAL_STATUS_NBR", Variant(9001)},

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "classlib/runtime/qx_exceptions.h"
-#include "data/views/custom_views.h"
 #include "data/utils/value_helpers.h"
+#include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/deposits/deposit_periods.h"
 #include "payroll/module/payroll_calculation.h"
@@ -26,10 +26,13 @@ class PayrollDays : public PayrollOnFakeDB {
   // deposit frequency is monthly.
   void OpenCompany(PayrollWorld::Values values = {}) {
     PayrollWorld world(server);
-    world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(1)}, {"AGENCY_NAME", Variant("IRS")},
-                                         {"IGNORE_WEEKENDS", Variant("Y")}});
-    world.Insert(0, "SY_FED_TAX_PAYMENT_AGENCY",
-                 {{"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)}, {"SY_GLOBAL_AGENCY_NBR", Variant(1)}});
+    world.Insert(0, "SY_GLOBAL_AGENCY",
+                 {{"SY_GLOBAL_AGENCY_NBR", Variant(1)},
+                  {"AGENCY_NAME", Variant("IRS")},
+                  {"IGNORE_WEEKENDS", Variant("Y")}});
+    world.Insert(
+        0, "SY_FED_TAX_PAYMENT_AGENCY",
+        {{"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)}, {"SY_GLOBAL_AGENCY_NBR", Variant(1)}});
     values.push_back({"SY_FED_TAX_PAYMENT_AGENCY_NBR", Variant(3)});
     values.push_back({"FEDERAL_TAX_DEPOSIT_FREQUENCY", Variant("M")});
     co = world.Company(values);
@@ -40,16 +43,26 @@ class PayrollDays : public PayrollOnFakeDB {
 
 TEST_F(PayrollDays, AgencyHolidaysFromTheSystemTables) {
   PayrollWorld world(server);
-  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(5)}, {"AGENCY_NAME", Variant("Tax office")},
-                                       {"IGNORE_WEEKENDS", Variant("Y")}, {"FILLER", Variant("001")}});
-  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(6)}, {"AGENCY_NAME", Variant("Loop office")},
-                                       {"IGNORE_WEEKENDS", Variant("Y")}, {"FILLER", Variant::Null()}});
-  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(7)}, {"AGENCY_NAME", Variant("Open office")},
-                                       {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_GLOBAL_AGENCY",
+               {{"SY_GLOBAL_AGENCY_NBR", Variant(5)},
+                {"AGENCY_NAME", Variant("Tax office")},
+                {"IGNORE_WEEKENDS", Variant("Y")},
+                {"FILLER", Variant("001")}});
+  world.Insert(0, "SY_GLOBAL_AGENCY",
+               {{"SY_GLOBAL_AGENCY_NBR", Variant(6)},
+                {"AGENCY_NAME", Variant("Loop office")},
+                {"IGNORE_WEEKENDS", Variant("Y")},
+                {"FILLER", Variant::Null()}});
+  world.Insert(0, "SY_GLOBAL_AGENCY",
+               {{"SY_GLOBAL_AGENCY_NBR", Variant(7)},
+                {"AGENCY_NAME", Variant("Open office")},
+                {"IGNORE_WEEKENDS", Variant("Y")}});
   world.AgencyHoliday(5, EncodeDate(2024, 9, 2), "1");
   world.AgencyHoliday(6, EncodeDate(2024, 9, 2), "1");
-  world.Insert(0, "SY_GL_AGENCY_HOLIDAY_EXPS", {{"SY_GLOBAL_AGENCY_NBR", Variant(7)},
-                                                {"FEDERAL_HOLIDAY_CODE", Variant("A")}, {"HOLIDAY_RULE", Variant("3")}});
+  world.Insert(0, "SY_GL_AGENCY_HOLIDAY_EXPS",
+               {{"SY_GLOBAL_AGENCY_NBR", Variant(7)},
+                {"FEDERAL_HOLIDAY_CODE", Variant("A")},
+                {"HOLIDAY_RULE", Variant("3")}});
   TddTable& holidays = *DM_SYSTEM_MISC()->GetSY_GL_AGENCY_HOLIDAYS();
   EnsureDataSetOpen(holidays);
   holidays.Last();
@@ -74,24 +87,29 @@ TEST_F(PayrollDays, AgencyHolidaysFromTheSystemTables) {
   EXPECT_EQ(Module().AddBusinessDays(7, 1, EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 2));
   EXPECT_EQ(Module().AddBusinessDays(5, 1, EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 3));
   EXPECT_EQ(Module().SubtractBusinessDays(5, 1, EncodeDate(2024, 9, 3)), EncodeDate(2024, 8, 30));
-  EXPECT_EQ(Module().AddBusinessDaysNotBefore(5, 1, EncodeDate(2024, 9, 3), EncodeDate(2024, 8, 30)),
-            EncodeDate(2024, 9, 3));
-  EXPECT_EQ(Module().AddBusinessDaysNotBefore(5, 1, EncodeDate(2024, 9, 6), EncodeDate(2024, 8, 30)),
-            EncodeDate(2024, 9, 6));
+  EXPECT_EQ(
+      Module().AddBusinessDaysNotBefore(5, 1, EncodeDate(2024, 9, 3), EncodeDate(2024, 8, 30)),
+      EncodeDate(2024, 9, 3));
+  EXPECT_EQ(
+      Module().AddBusinessDaysNotBefore(5, 1, EncodeDate(2024, 9, 6), EncodeDate(2024, 8, 30)),
+      EncodeDate(2024, 9, 6));
 }
 
 TEST_F(PayrollDays, FederalAgencyAndDueDate) {
   OpenCompany();
   EXPECT_EQ(Module().FederalPaymentAgency(), 1);
   // Third business day after Friday 30 August 2024 over Labor Day: Thursday 5 September.
-  EXPECT_EQ(Module().FederalDueDate(EncodeDate(2024, 9, 4), EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 5));
-  EXPECT_EQ(Module().FederalDueDate(EncodeDate(2024, 9, 9), EncodeDate(2024, 8, 30)), EncodeDate(2024, 9, 9));
+  EXPECT_EQ(Module().FederalDueDate(EncodeDate(2024, 9, 4), EncodeDate(2024, 8, 30)),
+            EncodeDate(2024, 9, 5));
+  EXPECT_EQ(Module().FederalDueDate(EncodeDate(2024, 9, 9), EncodeDate(2024, 8, 30)),
+            EncodeDate(2024, 9, 9));
   TDateTime begin = 0, end = 0, due = 0;
   Module().GetDepositPeriod("X", EncodeDate(2025, 3, 31), begin, end, due);
   EXPECT_EQ(begin, EncodeDate(2025, 3, 29));
   EXPECT_EQ(end, EncodeDate(2025, 3, 31));
   EXPECT_EQ(due, EncodeDate(2025, 4, 4));
-  EXPECT_THROW(Module().GetDepositPeriod("Z", EncodeDate(2025, 3, 31), begin, end, due), zb::EAssertionFailed);
+  EXPECT_THROW(Module().GetDepositPeriod("Z", EncodeDate(2025, 3, 31), begin, end, due),
+               zb::EAssertionFailed);
 }
 
 TEST_F(PayrollDays, StateThresholdAndEDOfCodeType) {
@@ -99,20 +117,30 @@ TEST_F(PayrollDays, StateThresholdAndEDOfCodeType) {
   world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(36)}, {"STATE", Variant("OH")}});
   world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(37)}, {"STATE", Variant("OK")}});
   world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(38)}, {"STATE", Variant("OR")}});
-  world.Insert(0, "SY_STATE_DEPOSIT_FREQ", {{"SY_STATES_NBR", Variant(36)}, {"FREQUENCY_TYPE", Variant("O")},
-                                            {"THRESHOLD_AMOUNT", Variant(500.0)}});
-  world.Insert(0, "SY_STATE_DEPOSIT_FREQ", {{"SY_STATES_NBR", Variant(37)}, {"FREQUENCY_TYPE", Variant("O")},
-                                            {"THRESHOLD_AMOUNT", Variant(0.0)}});
-  world.Insert(0, "SY_STATE_DEPOSIT_FREQ", {{"SY_STATES_NBR", Variant(38)}, {"FREQUENCY_TYPE", Variant("M")},
-                                            {"THRESHOLD_AMOUNT", Variant(10.0)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATES_NBR", Variant(36)},
+                {"FREQUENCY_TYPE", Variant("O")},
+                {"THRESHOLD_AMOUNT", Variant(500.0)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATES_NBR", Variant(37)},
+                {"FREQUENCY_TYPE", Variant("O")},
+                {"THRESHOLD_AMOUNT", Variant(0.0)}});
+  world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
+               {{"SY_STATES_NBR", Variant(38)},
+                {"FREQUENCY_TYPE", Variant("M")},
+                {"THRESHOLD_AMOUNT", Variant(10.0)}});
   struct Row {
     const char* state;
     double amount;
     bool expected;
-  } rows[] = {{"OH", 500.0, false}, {"OH", 500.01, true}, {"OK", 1e9, false}, {"OR", 1e9, false},
+  } rows[] = {{"OH", 500.0, false},
+              {"OH", 500.01, true},
+              {"OK", 1e9, false},
+              {"OR", 1e9, false},
               {"XX", 1e9, false}};
   for (const Row& row : rows)
-    EXPECT_EQ(Module().StateDepositThresholdExceeded(row.state, row.amount), row.expected) << row.state;
+    EXPECT_EQ(Module().StateDepositThresholdExceeded(row.state, row.amount), row.expected)
+        << row.state;
 
   world.Client();
   const int32_t salary = world.ED("EA", "SAL");
@@ -127,18 +155,25 @@ TEST_F(PayrollDays, BureauHolidays) {
   PayrollWorld world(server);
   const TDateTime both = EncodeDate(2024, 12, 24), bank = EncodeDate(2024, 11, 29),
                   bureau = EncodeDate(2024, 12, 31);
-  world.Insert(0, "SB_HOLIDAYS", {{"HOLIDAY_DATE", Variant::Date(both)}, {"USED_BY", Variant("A")},
-                                  {"HOLIDAY_NAME", Variant("Christmas Eve")}});
-  world.Insert(0, "SB_HOLIDAYS", {{"HOLIDAY_DATE", Variant::Date(bank)}, {"USED_BY", Variant("B")},
-                                  {"HOLIDAY_NAME", Variant("Bank day off")}});
-  world.Insert(0, "SB_HOLIDAYS", {{"HOLIDAY_DATE", Variant::Date(bureau)}, {"USED_BY", Variant("S")},
-                                  {"HOLIDAY_NAME", Variant("Year end")}});
+  world.Insert(0, "SB_HOLIDAYS",
+               {{"HOLIDAY_DATE", Variant::Date(both)},
+                {"USED_BY", Variant("A")},
+                {"HOLIDAY_NAME", Variant("Christmas Eve")}});
+  world.Insert(0, "SB_HOLIDAYS",
+               {{"HOLIDAY_DATE", Variant::Date(bank)},
+                {"USED_BY", Variant("B")},
+                {"HOLIDAY_NAME", Variant("Bank day off")}});
+  world.Insert(0, "SB_HOLIDAYS",
+               {{"HOLIDAY_DATE", Variant::Date(bureau)},
+                {"USED_BY", Variant("S")},
+                {"HOLIDAY_NAME", Variant("Year end")}});
   struct Row {
     TDateTime date;
     bool forBank;
     const char* expected;
-  } rows[] = {{both, true, "Christmas Eve"}, {both, false, "Christmas Eve"}, {bank, true, "Bank day off"},
-              {bank, false, ""},               {bureau, false, "Year end"},     {bureau, true, ""}};
+  } rows[] = {{both, true, "Christmas Eve"}, {both, false, "Christmas Eve"},
+              {bank, true, "Bank day off"},  {bank, false, ""},
+              {bureau, false, "Year end"},   {bureau, true, ""}};
   for (const Row& row : rows) {
     AnsiString name = "stale";
     Module().GetHolidayName(row.forBank, name, row.date);
@@ -155,8 +190,10 @@ TEST_F(PayrollDays, NextScheduledCheckDate) {
   PayrollWorld world(server);
   const int32_t other = world.Company();
   auto event = [&](int32_t company, TDateTime date, Variant payroll) {
-    world.Insert(1, "PR_SCHEDULED_EVENT", {{"CO_NBR", Variant(company)},
-                                           {"SCHEDULED_CHECK_DATE", Variant::Date(date)}, {"PR_NBR", payroll}});
+    world.Insert(1, "PR_SCHEDULED_EVENT",
+                 {{"CO_NBR", Variant(company)},
+                  {"SCHEDULED_CHECK_DATE", Variant::Date(date)},
+                  {"PR_NBR", payroll}});
   };
   event(co, EncodeDate(2024, 6, 21), Variant::Null());
   event(co, EncodeDate(2024, 6, 7), Variant(11));
@@ -166,15 +203,19 @@ TEST_F(PayrollDays, NextScheduledCheckDate) {
     bool onlyUnprocessed;
     TDateTime date, expected;
   } rows[] = {
-      {false, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 7)},   {true, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 14)},
-      {false, EncodeDate(2024, 6, 14), EncodeDate(2024, 6, 21)}, {true, EncodeDate(2024, 6, 14), EncodeDate(2024, 6, 14)},
-      {false, EncodeDate(2024, 6, 21), 0},                        {true, EncodeDate(2024, 6, 22), 0},
+      {false, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 7)},
+      {true, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 14)},
+      {false, EncodeDate(2024, 6, 14), EncodeDate(2024, 6, 21)},
+      {true, EncodeDate(2024, 6, 14), EncodeDate(2024, 6, 14)},
+      {false, EncodeDate(2024, 6, 21), 0},
+      {true, EncodeDate(2024, 6, 22), 0},
   };
   for (const Row& row : rows)
     EXPECT_EQ(Module().GetNextScheduledCheckDate(row.onlyUnprocessed, row.date), row.expected)
         << zb::DateToStr(row.date) << " " << row.onlyUnprocessed;
   // Nothing found: the index stays set.
-  EXPECT_EQ(DM_PAYROLL()->GetPR_SCHEDULED_EVENT()->IndexFieldNames(), "SCHEDULED_CHECK_DATE;PR_SCHEDULED_EVENT_NBR");
+  EXPECT_EQ(DM_PAYROLL()->GetPR_SCHEDULED_EVENT()->IndexFieldNames(),
+            "SCHEDULED_CHECK_DATE;PR_SCHEDULED_EVENT_NBR");
   Module().GetNextScheduledCheckDate(false, EncodeDate(2024, 6, 1));
   EXPECT_EQ(DM_PAYROLL()->GetPR_SCHEDULED_EVENT()->IndexFieldNames(), "");
 }
@@ -185,10 +226,12 @@ TEST_F(PayrollDays, NextScheduledCallInDate) {
   const int32_t other = world.Company();
   // The batch rows have no payroll number: every call-in date counts as unprocessed.
   auto callIn = [&](int32_t company, TDateTime date) {
-    const int32_t entry = world.Insert(1, "PR_SCHEDULED_EVENT", {{"CO_NBR", Variant(company)},
-                                                                 {"SCHEDULED_CHECK_DATE", Variant::Date(date + 3)}});
-    world.Insert(1, "PR_SCHEDULED_EVENT_BATCH", {{"PR_SCHEDULED_EVENT_NBR", Variant(entry)},
-                                                 {"SCHEDULED_CALL_IN_DATE", Variant::Date(date)}});
+    const int32_t entry = world.Insert(
+        1, "PR_SCHEDULED_EVENT",
+        {{"CO_NBR", Variant(company)}, {"SCHEDULED_CHECK_DATE", Variant::Date(date + 3)}});
+    world.Insert(1, "PR_SCHEDULED_EVENT_BATCH",
+                 {{"PR_SCHEDULED_EVENT_NBR", Variant(entry)},
+                  {"SCHEDULED_CALL_IN_DATE", Variant::Date(date)}});
   };
   callIn(co, EncodeDate(2024, 6, 18));
   callIn(co, EncodeDate(2024, 6, 4));
@@ -198,8 +241,10 @@ TEST_F(PayrollDays, NextScheduledCallInDate) {
     bool onlyUnprocessed;
     TDateTime date, expected;
   } rows[] = {
-      {false, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 4)},   {true, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 4)},
-      {false, EncodeDate(2024, 6, 11), EncodeDate(2024, 6, 18)}, {true, EncodeDate(2024, 6, 11), EncodeDate(2024, 6, 11)},
+      {false, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 4)},
+      {true, EncodeDate(2024, 6, 1), EncodeDate(2024, 6, 4)},
+      {false, EncodeDate(2024, 6, 11), EncodeDate(2024, 6, 18)},
+      {true, EncodeDate(2024, 6, 11), EncodeDate(2024, 6, 11)},
       {false, EncodeDate(2024, 6, 18), 0},
   };
   const size_t loads = server.Loads().size();
@@ -215,19 +260,29 @@ TEST_F(PayrollDays, NextScheduledCallInDate) {
 TEST_F(PayrollDays, StateAndSUIDepositPeriods) {
   OpenCompany();
   PayrollWorld world(server);
-  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(20)}, {"AGENCY_NAME", Variant("State")},
-                                       {"IGNORE_WEEKENDS", Variant("Y")}});
-  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(26)}, {"STATE", Variant("MI")},
-                                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}});
+  world.Insert(0, "SY_GLOBAL_AGENCY",
+               {{"SY_GLOBAL_AGENCY_NBR", Variant(20)},
+                {"AGENCY_NAME", Variant("State")},
+                {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_STATES",
+               {{"SY_STATES_NBR", Variant(26)},
+                {"STATE", Variant("MI")},
+                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}});
   world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
-               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(4)}, {"SY_STATES_NBR", Variant(26)},
-                {"FREQUENCY_TYPE", Variant("M")}, {"WHEN_DUE_TYPE", Variant("F")},
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(4)},
+                {"SY_STATES_NBR", Variant(26)},
+                {"FREQUENCY_TYPE", Variant("M")},
+                {"WHEN_DUE_TYPE", Variant("F")},
                 {"NUMBER_OF_DAYS_FOR_WHEN_DUE", Variant::Null()}});
   world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
-               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(5)}, {"SY_STATES_NBR", Variant(26)},
-                {"FREQUENCY_TYPE", Variant("F")}, {"WHEN_DUE_TYPE", Variant("A")}});
-  world.Insert(0, "SY_SUI", {{"SY_SUI_NBR", Variant(61)}, {"SY_STATES_NBR", Variant(26)},
-                             {"SY_SUI_TAX_PMT_AGENCY_NBR", Variant(20)}});
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(5)},
+                {"SY_STATES_NBR", Variant(26)},
+                {"FREQUENCY_TYPE", Variant("F")},
+                {"WHEN_DUE_TYPE", Variant("A")}});
+  world.Insert(0, "SY_SUI",
+               {{"SY_SUI_NBR", Variant(61)},
+                {"SY_STATES_NBR", Variant(26)},
+                {"SY_SUI_TAX_PMT_AGENCY_NBR", Variant(20)}});
   TDateTime begin = 0, end = 0, due = 0;
   int32_t period = -1;
   // Monthly May 2024, follow federal: 31 May + 15 = Saturday 15 June, paid Monday 17 June.
@@ -259,35 +314,57 @@ TEST_F(PayrollDays, StateAndSUIDepositPeriods) {
 TEST_F(PayrollDays, LocalPeriodsAndFrequencyNames) {
   OpenCompany();
   PayrollWorld world(server);
-  world.Insert(0, "SY_GLOBAL_AGENCY", {{"SY_GLOBAL_AGENCY_NBR", Variant(20)}, {"AGENCY_NAME", Variant("State")},
-                                       {"IGNORE_WEEKENDS", Variant("Y")}});
-  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(42)}, {"STATE", Variant("PA")},
-                                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}, {"TAX_DEPOSIT_FOLLOW_FEDERAL", Variant("N")}});
-  world.Insert(0, "SY_STATES", {{"SY_STATES_NBR", Variant(33)}, {"STATE", Variant("NY")},
-                                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)}, {"TAX_DEPOSIT_FOLLOW_FEDERAL", Variant("Y")}});
+  world.Insert(0, "SY_GLOBAL_AGENCY",
+               {{"SY_GLOBAL_AGENCY_NBR", Variant(20)},
+                {"AGENCY_NAME", Variant("State")},
+                {"IGNORE_WEEKENDS", Variant("Y")}});
+  world.Insert(0, "SY_STATES",
+               {{"SY_STATES_NBR", Variant(42)},
+                {"STATE", Variant("PA")},
+                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)},
+                {"TAX_DEPOSIT_FOLLOW_FEDERAL", Variant("N")}});
+  world.Insert(0, "SY_STATES",
+               {{"SY_STATES_NBR", Variant(33)},
+                {"STATE", Variant("NY")},
+                {"SY_STATE_TAX_PMT_AGENCY_NBR", Variant(20)},
+                {"TAX_DEPOSIT_FOLLOW_FEDERAL", Variant("Y")}});
   world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
-               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(7)}, {"SY_STATES_NBR", Variant(42)}, {"FREQUENCY_TYPE", Variant("S")},
-                {"WHEN_DUE_TYPE", Variant("A")}, {"NUMBER_OF_DAYS_FOR_WHEN_DUE", Variant(3)}});
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(7)},
+                {"SY_STATES_NBR", Variant(42)},
+                {"FREQUENCY_TYPE", Variant("S")},
+                {"WHEN_DUE_TYPE", Variant("A")},
+                {"NUMBER_OF_DAYS_FOR_WHEN_DUE", Variant(3)}});
   world.Insert(0, "SY_STATE_DEPOSIT_FREQ",
-               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(8)}, {"SY_STATES_NBR", Variant(33)}, {"FREQUENCY_TYPE", Variant("Y")},
+               {{"SY_STATE_DEPOSIT_FREQ_NBR", Variant(8)},
+                {"SY_STATES_NBR", Variant(33)},
+                {"FREQUENCY_TYPE", Variant("Y")},
                 {"WHEN_DUE_TYPE", Variant("A")}});
   auto local = [&](int32_t nbr, int32_t state, const char* name, const char* followsState) {
-    world.Insert(0, "SY_LOCALS", {{"SY_LOCALS_NBR", Variant(nbr)}, {"SY_STATES_NBR", Variant(state)},
-                                  {"NAME", Variant(name)}, {"TAX_DEPOSIT_FOLLOW_STATE", Variant(followsState)},
-                                  {"SY_LOCAL_TAX_PMT_AGENCY_NBR", Variant(20)}});
+    world.Insert(0, "SY_LOCALS",
+                 {{"SY_LOCALS_NBR", Variant(nbr)},
+                  {"SY_STATES_NBR", Variant(state)},
+                  {"NAME", Variant(name)},
+                  {"TAX_DEPOSIT_FOLLOW_STATE", Variant(followsState)},
+                  {"SY_LOCAL_TAX_PMT_AGENCY_NBR", Variant(20)}});
   };
   local(100, 42, "Pittsburgh", "N");
   local(101, 42, "Erie", "Y");
   local(102, 33, "Yonkers", "Y");
   auto localFrequency = [&](int32_t nbr, int32_t localNbr, const char* type) {
-    world.Insert(0, "SY_LOCAL_DEPOSIT_FREQ", {{"SY_LOCAL_DEPOSIT_FREQ_NBR", Variant(nbr)}, {"SY_LOCALS_NBR", Variant(localNbr)},
-                                              {"FREQUENCY_TYPE", Variant(type)}, {"WHEN_DUE_TYPE", Variant("N")}});
+    world.Insert(0, "SY_LOCAL_DEPOSIT_FREQ",
+                 {{"SY_LOCAL_DEPOSIT_FREQ_NBR", Variant(nbr)},
+                  {"SY_LOCALS_NBR", Variant(localNbr)},
+                  {"FREQUENCY_TYPE", Variant(type)},
+                  {"WHEN_DUE_TYPE", Variant("N")}});
   };
   localFrequency(200, 100, "Q");
   localFrequency(201, 101, "M");
   localFrequency(202, 102, "W");
-  world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)}, {"STATE", Variant("PA")}, {"SY_STATES_NBR", Variant(42)},
-                                {"SY_STATE_DEPOSIT_FREQ_NBR", Variant(7)}});
+  world.Insert(1, "CO_STATES",
+               {{"CO_NBR", Variant(co)},
+                {"STATE", Variant("PA")},
+                {"SY_STATES_NBR", Variant(42)},
+                {"SY_STATE_DEPOSIT_FREQ_NBR", Variant(7)}});
 
   TDateTime begin = 0, end = 0, due = 0;
   int32_t period = -1;
@@ -328,22 +405,26 @@ TEST_F(PayrollDays, NextPeriodDatesFromTheHistory) {
   OpenCompany();
   Module().SetClock([] { return EncodeDate(2024, 6, 10); });
   PayrollWorld world(server);
-  auto batch = [&](int32_t company, const char* frequency, TDateTime begin, const char* beginStatus, TDateTime end) {
+  auto batch = [&](int32_t company, const char* frequency, TDateTime begin, const char* beginStatus,
+                   TDateTime end) {
     const int32_t pr = world.Payroll(company, end + 3);
-    return world.Batch(pr, {{"FREQUENCY", Variant(frequency)}, {"PERIOD_BEGIN_DATE", Variant::Date(begin)},
-                            {"PERIOD_BEGIN_DATE_STATUS", Variant(beginStatus)}, {"PERIOD_END_DATE", Variant::Date(end)},
+    return world.Batch(pr, {{"FREQUENCY", Variant(frequency)},
+                            {"PERIOD_BEGIN_DATE", Variant::Date(begin)},
+                            {"PERIOD_BEGIN_DATE_STATUS", Variant(beginStatus)},
+                            {"PERIOD_END_DATE", Variant::Date(end)},
                             {"PERIOD_END_DATE_STATUS", Variant("N")}});
   };
   const int32_t first = batch(co, "B", EncodeDate(2024, 1, 1), "N", EncodeDate(2024, 1, 14));
   batch(co, "B", EncodeDate(2024, 1, 15), "P", EncodeDate(2024, 1, 28));
   batch(co, "B", EncodeDate(2024, 1, 29), "P", EncodeDate(2024, 2, 11));
   batch(co, "D", EncodeDate(2024, 1, 5), "N", EncodeDate(2024, 1, 5));
-  batch(world.Company(), "B", EncodeDate(2024, 3, 1), "N", EncodeDate(2024, 3, 14));  // another company
+  batch(world.Company(), "B", EncodeDate(2024, 3, 1), "N",
+        EncodeDate(2024, 3, 14));  // another company
 
   // Two periods after the last "N" begin date: 1 January + 3 x 14 days.
   EXPECT_EQ(Module().GetNextPeriodBeginDate('B'), EncodeDate(2024, 2, 12));
   EXPECT_EQ(Module().GetNextPeriodEndDate('B', EncodeDate(2024, 2, 12)), EncodeDate(2024, 2, 25));
-  EXPECT_EQ(Module().GetNextPeriodBeginDate('D'), EncodeDate(2024, 1, 8));  // Saturday -> Monday
+  EXPECT_EQ(Module().GetNextPeriodBeginDate('D'), EncodeDate(2024, 1, 8));   // Saturday -> Monday
   EXPECT_EQ(Module().GetNextPeriodBeginDate('M'), EncodeDate(2024, 6, 10));  // no history: today
   EXPECT_EQ(Module().GetNextPeriodEndDate('M', EncodeDate(2024, 1, 31)), EncodeDate(2024, 2, 28));
 
@@ -370,10 +451,13 @@ TEST_F(PayrollDays, BatchFrequencyScheduledOnTheCheckDate) {
   const TDateTime checkDate = EncodeDate(2024, 6, 14);
   auto scheduledPayroll = [&](const char* scheduled, const char* calendarCode) {
     const int32_t pr = world.Payroll(co, checkDate, {{"SCHEDULED", Variant(scheduled)}});
-    const int32_t entry = world.Insert(1, "PR_SCHEDULED_EVENT", {{"CO_NBR", Variant(co)}, {"PR_NBR", Variant(pr)},
-                                                                 {"SCHEDULED_CHECK_DATE", Variant::Date(checkDate)}});
-    world.Insert(1, "PR_SCHEDULED_EVENT_BATCH",
-                 {{"PR_SCHEDULED_EVENT_NBR", Variant(entry)}, {"FREQUENCY", Variant(calendarCode)}});
+    const int32_t entry = world.Insert(1, "PR_SCHEDULED_EVENT",
+                                       {{"CO_NBR", Variant(co)},
+                                        {"PR_NBR", Variant(pr)},
+                                        {"SCHEDULED_CHECK_DATE", Variant::Date(checkDate)}});
+    world.Insert(
+        1, "PR_SCHEDULED_EVENT_BATCH",
+        {{"PR_SCHEDULED_EVENT_NBR", Variant(entry)}, {"FREQUENCY", Variant(calendarCode)}});
     return pr;
   };
   const int32_t own = scheduledPayroll("Y", "A");  // weekly
@@ -389,7 +473,10 @@ TEST_F(PayrollDays, BatchFrequencyScheduledOnTheCheckDate) {
   struct Row {
     Variant frequency;
     bool expected;
-  } rows[] = {{Variant("W"), true}, {Variant("M"), true}, {Variant("S"), false}, {Variant("B"), false},
+  } rows[] = {{Variant("W"), true},
+              {Variant("M"), true},
+              {Variant("S"), false},
+              {Variant("B"), false},
               {Variant::Null(), true}};
   for (const Row& row : rows) {
     batches.Edit();
@@ -403,15 +490,19 @@ TEST_F(PayrollDays, BatchFrequencyScheduledOnTheCheckDate) {
     Module().BatchFrequencyScheduled(pr, batches);
     ADD_FAILURE() << "no error";
   } catch (const EInconsistentData& e) {
-    EXPECT_EQ(AnsiString(e.Message()), "This is a scheduled payroll with no calendar entry attached! Can not proceed.");
+    EXPECT_EQ(AnsiString(e.Message()),
+              "This is a scheduled payroll with no calendar entry attached! Can not proceed.");
   }
 }
 
 TEST(DepositFrequencyNames, EveryCodeOfTheListsHasAName) {
   const char* federal[] = {"D", "X", "M", "Q"};
-  for (const char* c : federal) EXPECT_FALSE(GetCodeDescription(kFederalDepositFrequencies, c).empty()) << c;
-  const char* states[] = {"A", "N", "Q", "M", "1", "S", "U", "K", "I", "W", "L", "X", "C", "O", "F", "Y", "R"};
-  for (const char* c : states) EXPECT_FALSE(GetCodeDescription(kStateDepositFrequencies, c).empty()) << c;
+  for (const char* c : federal)
+    EXPECT_FALSE(GetCodeDescription(kFederalDepositFrequencies, c).empty()) << c;
+  const char* states[] = {"A", "N", "Q", "M", "1", "S", "U", "K", "I",
+                          "W", "L", "X", "C", "O", "F", "Y", "R"};
+  for (const char* c : states)
+    EXPECT_FALSE(GetCodeDescription(kStateDepositFrequencies, c).empty()) << c;
   EXPECT_EQ(GetCodeDescription(kStateDepositFrequencies, "I"), "Quad-Monthly IL & MA");
   EXPECT_EQ(GetCodeDescription(kWhenDueTypes, "K"), "Follow Fed No 100K");
 }

@@ -73,7 +73,8 @@ class PayrollEndToEnd : public PayrollOverLoopback {
   }
   int64_t StoredChildCents(const char* table, int32_t check, const char* column) {
     int64_t cents = 0;
-    for (int32_t key : StoredRowsOf(table, check)) cents += EndToEndCents(server.Value(1, table, key, column));
+    for (int32_t key : StoredRowsOf(table, check))
+      cents += EndToEndCents(server.Value(1, table, key, column));
     return cents;
   }
   int64_t StoredCheckCents(int32_t check, const char* column) {
@@ -94,8 +95,9 @@ class PayrollEndToEnd : public PayrollOverLoopback {
     const int32_t voidPr = world.Payroll(company.co, TEndToEndCompany::kCheckDay + 7);
     const int32_t voidBatch = world.Batch(voidPr);
     TDM_CLIENT& p = *DM_PAYROLL();
-    TqxClientDataSet* const tables[] = {p.GetPR(), p.GetPR_CHECK(), p.GetPR_CHECK_LINES(), p.GetPR_CHECK_STATES(),
-                                        p.GetPR_CHECK_SUI(), p.GetPR_CHECK_LOCALS()};
+    TqxClientDataSet* const tables[] = {
+        p.GetPR(),           p.GetPR_CHECK(),       p.GetPR_CHECK_LINES(), p.GetPR_CHECK_STATES(),
+        p.GetPR_CHECK_SUI(), p.GetPR_CHECK_LOCALS()};
     for (TqxClientDataSet* t : tables) {
       t->Close();
       RemoteServerDataModule::OpenDataSet(*t, "PR_NBR=" + std::to_string(voidPr));
@@ -109,8 +111,9 @@ class PayrollEndToEnd : public PayrollOverLoopback {
     check.FieldByName("CHECK_TYPE")->SetValue(Variant("V"));
     check.FieldByName("PAYMENT_SERIAL_NUMBER")->SetValue(Variant(900));
     const auto fill = [&] {
-      Module().VoidCheckFill(voided.check, check, false, *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_LOCALS(),
-                             *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_STATES(), *p.GetPR_CHECK_LINES());
+      Module().VoidCheckFill(voided.check, check, false, *p.GetPR_CHECK_LINE_LOCALS(),
+                             *p.GetPR_CHECK_LOCALS(), *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_STATES(),
+                             *p.GetPR_CHECK_LINES());
     };
     fill();
     check.Post();
@@ -119,18 +122,23 @@ class PayrollEndToEnd : public PayrollOverLoopback {
     fill();
     EXPECT_EQ(server.Value(1, "PR_CHECK", voided.check, "CHECK_STATUS"), Variant("V"));
     // The void check's rows are the screen's to save.
-    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(p.GetPR_CHECK_LINES()), Ref<TqxClientDataSet>(p.GetPR_CHECK_STATES()),
-                            Ref<TqxClientDataSet>(p.GetPR_CHECK_SUI()), Ref<TqxClientDataSet>(p.GetPR_CHECK_LOCALS()),
-                            Ref<TqxClientDataSet>(p.GetPR_CHECK_LINE_LOCALS())});
-    for (const char* f : kCheckFields) EXPECT_EQ(StoredCheckCents(voidCheck, f), -StoredCheckCents(voided.check, f)) << f;
-    for (const auto& [table, column] : {std::pair{"PR_CHECK_LINES", "AMOUNT"}, std::pair{"PR_CHECK_STATES", "STATE_TAX"},
-                                        std::pair{"PR_CHECK_SUI", "SUI_TAX"}})
-      EXPECT_EQ(StoredChildCents(table, voidCheck, column), -StoredChildCents(table, voided.check, column)) << table;
+    CommitDataSets(TArrayDS{
+        Ref<TqxClientDataSet>(p.GetPR_CHECK_LINES()), Ref<TqxClientDataSet>(p.GetPR_CHECK_STATES()),
+        Ref<TqxClientDataSet>(p.GetPR_CHECK_SUI()), Ref<TqxClientDataSet>(p.GetPR_CHECK_LOCALS()),
+        Ref<TqxClientDataSet>(p.GetPR_CHECK_LINE_LOCALS())});
+    for (const char* f : kCheckFields)
+      EXPECT_EQ(StoredCheckCents(voidCheck, f), -StoredCheckCents(voided.check, f)) << f;
+    for (const auto& [table, column] :
+         {std::pair{"PR_CHECK_LINES", "AMOUNT"}, std::pair{"PR_CHECK_STATES", "STATE_TAX"},
+          std::pair{"PR_CHECK_SUI", "SUI_TAX"}})
+      EXPECT_EQ(StoredChildCents(table, voidCheck, column),
+                -StoredChildCents(table, voided.check, column))
+          << table;
   }
 
-  static constexpr const char* kCheckFields[] = {"GROSS_WAGES", "NET_WAGES", "FEDERAL_TAX",
-                                                  "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX",
-                                                  "ER_MEDICARE_TAX"};
+  static constexpr const char* kCheckFields[] = {
+      "GROSS_WAGES",     "NET_WAGES",    "FEDERAL_TAX",    "EE_OASDI_TAX",
+      "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"};
   TEndToEndCompany company;
   int32_t voidCheck = 0;
   std::map<int32_t, std::map<std::string, int64_t>> computed;
@@ -170,12 +178,14 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
   for (const TEndToEndEmployee& e : company.employees) {
     SCOPED_TRACE(e.ee);
     // What the server stored is what the client computed.
-    for (const char* f : kCheckFields) EXPECT_EQ(StoredCheckCents(e.check, f), computed[e.check][f]) << f;
+    for (const char* f : kCheckFields)
+      EXPECT_EQ(StoredCheckCents(e.check, f), computed[e.check][f]) << f;
     // Net = gross - employee taxes - deduction lines, summed here from the stored rows.
     const int64_t gross = StoredCheckCents(e.check, "GROSS_WAGES");
     EXPECT_EQ(gross, std::llround(e.earnings * 100));
     int64_t taxes = 0;
-    for (const char* f : {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "OR_CHECK_BACK_UP_WITHHOLDING"})
+    for (const char* f :
+         {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "OR_CHECK_BACK_UP_WITHHOLDING"})
       taxes += StoredCheckCents(e.check, f);
     taxes += StoredChildCents("PR_CHECK_STATES", e.check, "STATE_TAX");
     taxes += StoredChildCents("PR_CHECK_STATES", e.check, "EE_SDI_TAX");
@@ -186,7 +196,8 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     for (int32_t key : StoredRowsOf("PR_CHECK_LINES", e.check)) {
       const int32_t ed = server.Value(1, "PR_CHECK_LINES", key, "CL_E_DS_NBR").AsInteger();
       const int64_t amount = EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
-      if (ed == company.childSupport || ed == company.garnishment || ed == company.dues) typed += amount;
+      if (ed == company.childSupport || ed == company.garnishment || ed == company.dues)
+        typed += amount;
       if (ed == company.pension || ed == company.deposit) scheduled += amount;
     }
     EXPECT_EQ(typed, std::llround(e.deductions * 100));
@@ -203,7 +214,8 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     if (ed == company.pension || ed == company.match)
       pensionLines[ed] += EndToEndCents(server.Value(1, "PR_CHECK_LINES", key, "AMOUNT"));
   }
-  EXPECT_EQ(pensionLines, (std::map<int32_t, int64_t>{{company.pension, 4590}, {company.match, 3060}}));
+  EXPECT_EQ(pensionLines,
+            (std::map<int32_t, int64_t>{{company.pension, 4590}, {company.match, 3060}}));
 
   // Every check worked out by hand from the company's lines and tables (a weekly payroll:
   // 52 periods). Federal: the year's wages less 2,000 per exemption, 0 % to 5,000, 10 % to
@@ -343,9 +355,9 @@ TEST_F(PayrollEndToEnd, ChecksCalculatedAndSavedToTheCent) {
     for (auto [sum, value] :
          {std::pair{&total.gross, h.gross}, std::pair{&total.federal, h.federal},
           std::pair{&total.oasdi, h.oasdi}, std::pair{&total.medicare, h.medicare},
-          std::pair{&total.state, h.state}, std::pair{&total.sdi, h.sdi}, std::pair{&total.sui, h.sui},
-          std::pair{&total.local, h.local}, std::pair{&total.deposit, h.deposit},
-          std::pair{&total.net, h.net}})
+          std::pair{&total.state, h.state}, std::pair{&total.sdi, h.sdi},
+          std::pair{&total.sui, h.sui}, std::pair{&total.local, h.local},
+          std::pair{&total.deposit, h.deposit}, std::pair{&total.net, h.net}})
       *sum += value;
   }
   // The payroll's totals, added up by hand from the table.
@@ -375,7 +387,8 @@ EndToEndAchTotals DistributeForEndToEnd(IqxPayrollCalculation& module, int32_t p
   module.DistributeTaxesForACH(pr, *output, kind);
   EndToEndAchTotals totals;
   for (output->First(); !output->Eof(); output->Next())
-    totals[{output->FieldByName("pr_check_nbr")->AsInteger(), output->FieldByName("fname")->AsString()}] +=
+    totals[{output->FieldByName("pr_check_nbr")->AsInteger(),
+            output->FieldByName("fname")->AsString()}] +=
         output->FieldByName("tax")->Value().AsCurrency() / 100;
   return totals;
 }
@@ -389,7 +402,8 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   const EndToEndAchTotals all = DistributeForEndToEnd(Module(), company.pr, 0);
   for (const TEndToEndEmployee& e : company.employees) {
     SCOPED_TRACE(e.ee);
-    for (const char* f : {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"}) {
+    for (const char* f :
+         {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"}) {
       const auto row = all.find({e.check, f});
       EXPECT_EQ(row == all.end() ? 0 : row->second, StoredCheckCents(e.check, f)) << f;
     }
@@ -420,7 +434,8 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   Module().CalculateWorkersComp(company.pr, "EE_NBR", 0, breakdown.get());
   std::map<int32_t, int64_t> byEmployee;
   for (breakdown->First(); !breakdown->Eof(); breakdown->Next())
-    byEmployee[breakdown->FieldByName("EE_NBR")->AsInteger()] = breakdown->FieldByName("Amount")->Value().AsCurrency();
+    byEmployee[breakdown->FieldByName("EE_NBR")->AsInteger()] =
+        breakdown->FieldByName("Amount")->Value().AsCurrency();
   EXPECT_EQ(byEmployee[company.employees[0].ee], 500000);
   EXPECT_EQ(byEmployee[company.employees[1].ee], 320000);
 
@@ -435,7 +450,8 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   Module().GetLocalDepositPeriod(700, 6, checkDay, begin, end, localDue);
   int64_t federal = 0, state = 0, sui = 0, local = 0;
   for (const TEndToEndEmployee& e : company.employees) {
-    for (const char* f : {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"})
+    for (const char* f :
+         {"FEDERAL_TAX", "EE_OASDI_TAX", "EE_MEDICARE_TAX", "ER_OASDI_TAX", "ER_MEDICARE_TAX"})
       federal += StoredCheckCents(e.check, f);
     state += StoredChildCents("PR_CHECK_STATES", e.check, "STATE_TAX") +
              StoredChildCents("PR_CHECK_STATES", e.check, "EE_SDI_TAX");
@@ -450,26 +466,31 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   EXPECT_EQ(sui, 12613);
   EXPECT_EQ(local, 2539);
   PayrollWorld world(server);
-  const int32_t deposit = world.Insert(1, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(company.co)}, {"STATUS", Variant("P")}});
-  const auto liability = [&](const char* table, int32_t co, int64_t cents, double due, const char* impounded,
-                             PayrollWorld::Values more) {
-    more.insert(more.end(), {{"CO_NBR", Variant(co)}, {"PR_NBR", Variant(company.pr)},
-                             {"CO_TAX_DEPOSITS_NBR", Variant(deposit)}, {"STATUS", Variant("X")},
-                             {"IMPOUNDED", Variant(impounded)}, {"AMOUNT", Variant(double(cents) / 100)},
-                             {"DUE_DATE", Variant::Date(due)}, {"CHECK_DATE", Variant::Date(checkDay)}});
+  const int32_t deposit = world.Insert(1, "CO_TAX_DEPOSITS",
+                                       {{"CO_NBR", Variant(company.co)}, {"STATUS", Variant("P")}});
+  const auto liability = [&](const char* table, int32_t co, int64_t cents, double due,
+                             const char* impounded, PayrollWorld::Values more) {
+    more.insert(more.end(), {{"CO_NBR", Variant(co)},
+                             {"PR_NBR", Variant(company.pr)},
+                             {"CO_TAX_DEPOSITS_NBR", Variant(deposit)},
+                             {"STATUS", Variant("X")},
+                             {"IMPOUNDED", Variant(impounded)},
+                             {"AMOUNT", Variant(double(cents) / 100)},
+                             {"DUE_DATE", Variant::Date(due)},
+                             {"CHECK_DATE", Variant::Date(checkDay)}});
     return world.Insert(1, table, more);
   };
-  const int32_t fedLiability = liability("CO_FED_TAX_LIABILITIES", company.co, federal, federalDue, "N",
-                                         {{"TAX_TYPE", Variant("F")}});
-  const int32_t stateLiability = liability("CO_STATE_TAX_LIABILITIES", company.co, state, stateDue, "N",
-                                           {{"TAX_TYPE", Variant("S")}});
+  const int32_t fedLiability = liability("CO_FED_TAX_LIABILITIES", company.co, federal, federalDue,
+                                         "N", {{"TAX_TYPE", Variant("F")}});
+  const int32_t stateLiability = liability("CO_STATE_TAX_LIABILITIES", company.co, state, stateDue,
+                                           "N", {{"TAX_TYPE", Variant("S")}});
   const int32_t suiLiability = liability("CO_SUI_LIABILITIES", company.co, sui, stateDue, "Y",
                                          {{"CO_SUI_NBR", Variant(company.coSui)}});
-  const int32_t localLiability = liability("CO_LOCAL_TAX_LIABILITIES", company.co, local, localDue, "N",
-                                           {{"CO_LOCAL_TAX_NBR", Variant(company.coLocal)}});
+  const int32_t localLiability = liability("CO_LOCAL_TAX_LIABILITIES", company.co, local, localDue,
+                                           "N", {{"CO_LOCAL_TAX_NBR", Variant(company.coLocal)}});
   // The consolidated company's own liability, paid with the same deposit.
-  const int32_t consolidated = liability("CO_FED_TAX_LIABILITIES", company.consolidated, 12345, federalDue, "Y",
-                                         {{"TAX_TYPE", Variant("F")}});
+  const int32_t consolidated = liability("CO_FED_TAX_LIABILITIES", company.consolidated, 12345,
+                                         federalDue, "Y", {{"TAX_TYPE", Variant("F")}});
 
   // Warnings: the day before the federal due date only the local and states already due
   // and the later quarter; on the due date the federal deposit too.
@@ -487,9 +508,11 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   TDM_CLIENT& c = *DM_COMPANY();
   c.GetCO()->Close();
   RemoteServerDataModule::OpenDataSet(*c.GetCO(), "ALL");  // the consolidated company too
-  std::vector<TqxClientDataSet*> liabilities = {c.GetCO_FED_TAX_LIABILITIES(), c.GetCO_STATE_TAX_LIABILITIES(),
-                                                c.GetCO_SUI_LIABILITIES(), c.GetCO_LOCAL_TAX_LIABILITIES()};
-  RemoteServerDataModule::OpenDataSet(*c.GetCO_TAX_DEPOSITS(), "CO_TAX_DEPOSITS_NBR=" + std::to_string(deposit));
+  std::vector<TqxClientDataSet*> liabilities = {
+      c.GetCO_FED_TAX_LIABILITIES(), c.GetCO_STATE_TAX_LIABILITIES(), c.GetCO_SUI_LIABILITIES(),
+      c.GetCO_LOCAL_TAX_LIABILITIES()};
+  RemoteServerDataModule::OpenDataSet(*c.GetCO_TAX_DEPOSITS(),
+                                      "CO_TAX_DEPOSITS_NBR=" + std::to_string(deposit));
   for (TqxClientDataSet* t : liabilities) RemoteServerDataModule::OpenDataSet(*t, "ALL");
   RemoteServerDataModule::OpenDataSet(*c.GetCO_BANK_ACCOUNT_REGISTER(), "ALL");
   Module().SetDepositLiabilitiesStatus(deposit, true);
@@ -511,7 +534,9 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   } entries[] = {{company.consolidated, -123.45, 22}, {company.co, 123.45, 11}};
   for (int32_t key = 1; key <= 2; ++key) {
     SCOPED_TRACE(key);
-    const auto value = [&](const char* column) { return server.Value(1, "CO_BANK_ACCOUNT_REGISTER", key, column); };
+    const auto value = [&](const char* column) {
+      return server.Value(1, "CO_BANK_ACCOUNT_REGISTER", key, column);
+    };
     EXPECT_EQ(value("CO_NBR").AsInteger(), entries[key - 1].co);
     EXPECT_DOUBLE_EQ(value("AMOUNT").AsDouble(), entries[key - 1].amount);
     EXPECT_EQ(value("SB_BANK_ACCOUNTS_NBR").AsInteger(), entries[key - 1].account);
@@ -526,7 +551,8 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   Module().CopyPayroll(company.pr);
   {
     zb::test::ScopedScriptedDialogs dialogs;
-    for (int32_t answer : {zb::mrYes, zb::mrNo, zb::mrYes, zb::mrNo, zb::mrNo, zb::mrYes}) dialogs->Answer(answer);
+    for (int32_t answer : {zb::mrYes, zb::mrNo, zb::mrYes, zb::mrNo, zb::mrNo, zb::mrYes})
+      dialogs->Answer(answer);
     Module().VoidPayroll(company.pr);
   }
   std::vector<BrokerRequest> processing;
@@ -538,10 +564,11 @@ TEST_F(PayrollEndToEnd, VoidDepositWorkersCompAchAndTheRunsOfThePayroll) {
   EXPECT_EQ(processing[1].method, "PayrollProcess.VoidPayroll");
   EXPECT_EQ(processing[1].params->GetValue("APayrollNbr").AsInteger(), company.pr);
   // Asked: agency Yes, tax No, billing Yes, reports No, keep invoice No, block billing Yes.
-  const std::pair<const char*, bool> sent[] = {{"VoidTaxChecks", false}, {"VoidAgencyChecks", true},
-                                               {"VoidBillingChecks", true}, {"PrintReports", false},
-                                               {"DeleteInvoice", true}, {"BlockBilling", true}};
-  for (const auto& [name, value] : sent) EXPECT_EQ(processing[1].params->GetValue(name).AsBool(), value) << name;
+  const std::pair<const char*, bool> sent[] = {
+      {"VoidTaxChecks", false}, {"VoidAgencyChecks", true}, {"VoidBillingChecks", true},
+      {"PrintReports", false},  {"DeleteInvoice", true},    {"BlockBilling", true}};
+  for (const auto& [name, value] : sent)
+    EXPECT_EQ(processing[1].params->GetValue(name).AsBool(), value) << name;
 }
 
 // The module's operations in the order of its interface's table: each name must be a
@@ -551,38 +578,82 @@ template <class Member>
 constexpr bool ImplementedForEndToEnd(Member) {
   return std::is_member_function_pointer_v<Member>;
 }
-#define QX_E2E_OP(name) std::pair<const char*, bool>{#name, ImplementedForEndToEnd(&TqxPayrollCalculation::name)}
+#define QX_E2E_OP(name) \
+  std::pair<const char*, bool> { #name, ImplementedForEndToEnd(&TqxPayrollCalculation::name) }
 constexpr std::pair<const char*, bool> kEndToEndOperations[] = {
-    QX_E2E_OP(GetDepositPeriod), QX_E2E_OP(GetFederalDepositFrequency),
-    QX_E2E_OP(GetStateDepositPeriod), QX_E2E_OP(GetStateDepositPeriodAndType),
-    QX_E2E_OP(GetLocalDepositPeriodAndType), QX_E2E_OP(GetStateDepositFrequencyName),
-    QX_E2E_OP(GetLocalDepositPeriod), QX_E2E_OP(GetLocalDepositFrequencyName),
-    QX_E2E_OP(GetPeriodNumberOfDate), QX_E2E_OP(GetSUIDepositPeriod),
-    QX_E2E_OP(AdjustForAgencyHolidays), QX_E2E_OP(AddBusinessDaysNotBefore),
-    QX_E2E_OP(AddBusinessDays), QX_E2E_OP(SubtractBusinessDays),
-    QX_E2E_OP(ScheduledEDExcludedFromCheck), QX_E2E_OP(ApplyCheckExclusions),
-    QX_E2E_OP(GetBatchNextPeriodBeginDate), QX_E2E_OP(GetBatchNextPeriodEndDate),
-    QX_E2E_OP(GetNextScheduledCheckDate), QX_E2E_OP(GetNextScheduledCheckDateForFrequency),
-    QX_E2E_OP(GetNextScheduledCallInDate), QX_E2E_OP(GetNextPeriodBeginDate),
-    QX_E2E_OP(GetNextPeriodEndDate), QX_E2E_OP(CurrentBatchFrequencyScheduled),
-    QX_E2E_OP(BatchFrequencyScheduled), QX_E2E_OP(GetTaxDepositWarnings), QX_E2E_OP(GetHolidayName),
-    QX_E2E_OP(WeekendOrHoliday), QX_E2E_OP(GetNextRunNumber), QX_E2E_OP(GetPayFrequencyChoices),
-    QX_E2E_OP(PayFrequencyInCombination), QX_E2E_OP(GetCheckBankAccountNumber),
-    QX_E2E_OP(GetCheckSortOrder), QX_E2E_OP(GetCheckBankAccount), QX_E2E_OP(GetMiscCheckBankAccount),
-    QX_E2E_OP(GetHomeDBDTValue), QX_E2E_OP(PrepareCheck), QX_E2E_OP(ApplyLinesToAdd),
-    QX_E2E_OP(SetCheckLineDefaults), QX_E2E_OP(CalculateCheckLine), QX_E2E_OP(CopyPayroll),
-    QX_E2E_OP(VoidPayroll), QX_E2E_OP(GetToDateAmounts), QX_E2E_OP(GetEDToDateAmounts),
-    QX_E2E_OP(CalculateScheduledED), QX_E2E_OP(GetEDOfCodeType), QX_E2E_OP(RateBasedCodeType),
-    QX_E2E_OP(AssignRateOfPay), QX_E2E_OP(CopyRateDBDTToLine), QX_E2E_OP(CalculateOvertimeLine),
-    QX_E2E_OP(CheckScheduledEDTarget), QX_E2E_OP(DirectDepositInPrenote),
-    QX_E2E_OP(SetDepositLiabilitiesStatus), QX_E2E_OP(SetCheckDefaults),
-    QX_E2E_OP(ApplyCheckTemplateFields), QX_E2E_OP(ApplyCheckTemplate), QX_E2E_OP(GetCheckLineValue),
-    QX_E2E_OP(SetCheckLinesCache), QX_E2E_OP(ClearCheckLinesCache), QX_E2E_OP(NewPaymentSerialNumber),
-    QX_E2E_OP(CalculateCheck), QX_E2E_OP(CalculateCheckOnDataSets),
-    QX_E2E_OP(ClearDeductionTemplateCache), QX_E2E_OP(LoadDeductionTemplateCache),
-    QX_E2E_OP(ClearFederalTemplateCache), QX_E2E_OP(LoadFederalTemplateCache), QX_E2E_OP(OpenPayroll),
-    QX_E2E_OP(RefreshBatchChecks), QX_E2E_OP(CalculateWorkersComp), QX_E2E_OP(DistributeTaxesForACH),
-    QX_E2E_OP(SetPercentOfTaxLimit), QX_E2E_OP(UpdateCompanyCalendar), QX_E2E_OP(GetHistoricalTaxes)};
+    QX_E2E_OP(GetDepositPeriod),
+    QX_E2E_OP(GetFederalDepositFrequency),
+    QX_E2E_OP(GetStateDepositPeriod),
+    QX_E2E_OP(GetStateDepositPeriodAndType),
+    QX_E2E_OP(GetLocalDepositPeriodAndType),
+    QX_E2E_OP(GetStateDepositFrequencyName),
+    QX_E2E_OP(GetLocalDepositPeriod),
+    QX_E2E_OP(GetLocalDepositFrequencyName),
+    QX_E2E_OP(GetPeriodNumberOfDate),
+    QX_E2E_OP(GetSUIDepositPeriod),
+    QX_E2E_OP(AdjustForAgencyHolidays),
+    QX_E2E_OP(AddBusinessDaysNotBefore),
+    QX_E2E_OP(AddBusinessDays),
+    QX_E2E_OP(SubtractBusinessDays),
+    QX_E2E_OP(ScheduledEDExcludedFromCheck),
+    QX_E2E_OP(ApplyCheckExclusions),
+    QX_E2E_OP(GetBatchNextPeriodBeginDate),
+    QX_E2E_OP(GetBatchNextPeriodEndDate),
+    QX_E2E_OP(GetNextScheduledCheckDate),
+    QX_E2E_OP(GetNextScheduledCheckDateForFrequency),
+    QX_E2E_OP(GetNextScheduledCallInDate),
+    QX_E2E_OP(GetNextPeriodBeginDate),
+    QX_E2E_OP(GetNextPeriodEndDate),
+    QX_E2E_OP(CurrentBatchFrequencyScheduled),
+    QX_E2E_OP(BatchFrequencyScheduled),
+    QX_E2E_OP(GetTaxDepositWarnings),
+    QX_E2E_OP(GetHolidayName),
+    QX_E2E_OP(WeekendOrHoliday),
+    QX_E2E_OP(GetNextRunNumber),
+    QX_E2E_OP(GetPayFrequencyChoices),
+    QX_E2E_OP(PayFrequencyInCombination),
+    QX_E2E_OP(GetCheckBankAccountNumber),
+    QX_E2E_OP(GetCheckSortOrder),
+    QX_E2E_OP(GetCheckBankAccount),
+    QX_E2E_OP(GetMiscCheckBankAccount),
+    QX_E2E_OP(GetHomeDBDTValue),
+    QX_E2E_OP(PrepareCheck),
+    QX_E2E_OP(ApplyLinesToAdd),
+    QX_E2E_OP(SetCheckLineDefaults),
+    QX_E2E_OP(CalculateCheckLine),
+    QX_E2E_OP(CopyPayroll),
+    QX_E2E_OP(VoidPayroll),
+    QX_E2E_OP(GetToDateAmounts),
+    QX_E2E_OP(GetEDToDateAmounts),
+    QX_E2E_OP(CalculateScheduledED),
+    QX_E2E_OP(GetEDOfCodeType),
+    QX_E2E_OP(RateBasedCodeType),
+    QX_E2E_OP(AssignRateOfPay),
+    QX_E2E_OP(CopyRateDBDTToLine),
+    QX_E2E_OP(CalculateOvertimeLine),
+    QX_E2E_OP(CheckScheduledEDTarget),
+    QX_E2E_OP(DirectDepositInPrenote),
+    QX_E2E_OP(SetDepositLiabilitiesStatus),
+    QX_E2E_OP(SetCheckDefaults),
+    QX_E2E_OP(ApplyCheckTemplateFields),
+    QX_E2E_OP(ApplyCheckTemplate),
+    QX_E2E_OP(GetCheckLineValue),
+    QX_E2E_OP(SetCheckLinesCache),
+    QX_E2E_OP(ClearCheckLinesCache),
+    QX_E2E_OP(NewPaymentSerialNumber),
+    QX_E2E_OP(CalculateCheck),
+    QX_E2E_OP(CalculateCheckOnDataSets),
+    QX_E2E_OP(ClearDeductionTemplateCache),
+    QX_E2E_OP(LoadDeductionTemplateCache),
+    QX_E2E_OP(ClearFederalTemplateCache),
+    QX_E2E_OP(LoadFederalTemplateCache),
+    QX_E2E_OP(OpenPayroll),
+    QX_E2E_OP(RefreshBatchChecks),
+    QX_E2E_OP(CalculateWorkersComp),
+    QX_E2E_OP(DistributeTaxesForACH),
+    QX_E2E_OP(SetPercentOfTaxLimit),
+    QX_E2E_OP(UpdateCompanyCalendar),
+    QX_E2E_OP(GetHistoricalTaxes)};
 #undef QX_E2E_OP
 
 TEST_F(PayrollEndToEnd, TheModuleOfTheSessionAnswersEveryOperation) {
@@ -598,8 +669,10 @@ TEST_F(PayrollEndToEnd, TheModuleOfTheSessionAnswersEveryOperation) {
   TqxClientDataSet& co = *DM_COMPANY()->GetCO();
   RemoteServerDataModule::OpenDataSet(co, "CO_NBR=" + std::to_string(company.co));
   EXPECT_EQ(ContextPayrollCalculation()->GetNextRunNumber(TEndToEndCompany::kCheckDay), 2);
-  EXPECT_EQ(ContextPayrollCalculation()->GetNextRunNumber(TEndToEndCompany::kCheckDay + 1), 1);  // no run yet
-  EXPECT_EQ(ContextPayrollCalculation()->GetHistoricalTaxes(), ContextPayrollCalculation()->GetHistoricalTaxes());
+  EXPECT_EQ(ContextPayrollCalculation()->GetNextRunNumber(TEndToEndCompany::kCheckDay + 1),
+            1);  // no run yet
+  EXPECT_EQ(ContextPayrollCalculation()->GetHistoricalTaxes(),
+            ContextPayrollCalculation()->GetHistoricalTaxes());
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(PayrollKit, AWorldInAFewLines) {
   EXPECT_EQ(server.Count(1, "PR_CHECK_LINES", "\"PR_CHECK_NBR\" = " + std::to_string(check)), 1);
   EXPECT_EQ(server.Value(1, "PR_CHECK", check, "EXCLUDE_DD").AsString(), "N");
   EXPECT_EQ(server.Count(0, "SY_FED_TAX_TABLE_BRACKETS"), 2);
-  EXPECT_EQ(server.Count(0, "SY_FED_EXEMPTIONS", "\"EXEMPT_FEDERAL\" = 'E' AND \"EXEMPT_FUI\" = 'I'"), 1);
+  EXPECT_EQ(
+      server.Count(0, "SY_FED_EXEMPTIONS", "\"EXEMPT_FEDERAL\" = 'E' AND \"EXEMPT_FUI\" = 'I'"), 1);
   EXPECT_EQ(server.Count(0, "SY_GL_AGENCY_HOLIDAYS"), 1);
 }
 

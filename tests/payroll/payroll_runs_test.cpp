@@ -92,9 +92,9 @@ TEST_F(PayrollRuns, VoidAsksSixQuestionsAndSendsOnlyYesOrNo) {
       {{}, false, {}},
   };
   const char* const questions[] = {
-      "Would you like to void agency checks?", "Would you like to void tax checks?",
+      "Would you like to void agency checks?",  "Would you like to void tax checks?",
       "Would you like to void billing checks?", "Would you like to print reports?",
-      "Would you like to keep invoice?",       "Would you like to block billing?"};
+      "Would you like to keep invoice?",        "Would you like to block billing?"};
   const char* const parameters[] = {"VoidTaxChecks", "VoidAgencyChecks", "VoidBillingChecks",
                                     "PrintReports",  "DeleteInvoice",    "BlockBilling"};
   for (size_t c = 0; c < cases.size(); ++c) {
@@ -110,7 +110,8 @@ TEST_F(PayrollRuns, VoidAsksSixQuestionsAndSendsOnlyYesOrNo) {
       const zb::TzbMessageDialog& m = dialogs->messages[i];
       EXPECT_EQ(m.Text, questions[i]) << c;
       EXPECT_EQ(m.Kind, zb::TMsgDlgType::mtConfirmation);
-      EXPECT_EQ(m.Buttons, zb::MsgButtons({zb::TMsgDlgBtn::mbYes, zb::TMsgDlgBtn::mbNo, zb::TMsgDlgBtn::mbCancel}));
+      EXPECT_EQ(m.Buttons, zb::MsgButtons({zb::TMsgDlgBtn::mbYes, zb::TMsgDlgBtn::mbNo,
+                                           zb::TMsgDlgBtn::mbCancel}));
       EXPECT_TRUE(m.HasDefault);
       EXPECT_EQ(m.DefaultButton, zb::TMsgDlgBtn::mbCancel);
     }
@@ -124,7 +125,8 @@ TEST_F(PayrollRuns, VoidAsksSixQuestionsAndSendsOnlyYesOrNo) {
     Ref<zb::IzbListOfValues> params = sent.back()->GetParams();
     EXPECT_EQ(params->GetValue("APayrollNbr").AsInteger(), 23);
     for (size_t i = 0; i < 6; ++i)
-      EXPECT_EQ(params->GetValue(parameters[i]).AsBool(), k.expected[i]) << c << " " << parameters[i];
+      EXPECT_EQ(params->GetValue(parameters[i]).AsBool(), k.expected[i])
+          << c << " " << parameters[i];
   }
 }
 

@@ -111,8 +111,8 @@ TEST_F(RatesOfPay, RateBasedCodeTypes) {
   const struct {
     const char* type;
     bool rateBased;
-  } cases[] = {{"EH", false}, {"EJ", true}, {"EB", true}, {"DO", true}, {"E$", true},
-               {"D1", false}, {"E", false}, {"", false}, {"EBX", false}};
+  } cases[] = {{"EH", false}, {"EJ", true}, {"EB", true}, {"DO", true},  {"E$", true},
+               {"D1", false}, {"E", false}, {"", false},  {"EBX", false}};
   for (const auto& c : cases) EXPECT_EQ(Module().RateBasedCodeType(c.type), c.rateBased) << c.type;
 }
 
@@ -130,8 +130,8 @@ TEST_F(RatesOfPay, AssignedRateOfPay) {
     Variant wantNumber, wantRate;
   };
   const Case cases[] = {
-      {"defaulted -2 is determined again from the home department", eeHome, Variant(-2), null,
-       null, null, null, "", null, Variant(-3), Variant(30.0)},
+      {"defaulted -2 is determined again from the home department", eeHome, Variant(-2), null, null,
+       null, null, "", null, Variant(-3), Variant(30.0)},
       {"typed rate without a number is kept", eeHome, null, Variant(12.5), null, null, null, "",
        null, null, Variant(12.5)},
       {"rate number 0 means no rate", eeHome, Variant(0), null, null, null, null, "", null,
@@ -151,16 +151,15 @@ TEST_F(RatesOfPay, AssignedRateOfPay) {
        Variant(2), Variant(26.5)},
       {"A is the rate", eeHome, Variant(-3), null, null, null, Variant(18.75), "A", Variant(2),
        null, Variant(18.75)},
-      {"job rate wins over the line's department", eeHome, null, null, Variant(0), Variant(1),
-       null, "", null, null, Variant(40.0)},
+      {"job rate wins over the line's department", eeHome, null, null, Variant(0), Variant(1), null,
+       "", null, null, Variant(40.0)},
       {"line department pay rate", eeHome, null, null, null, Variant(1), null, "", null, null,
        Variant(35.0)},
       {"line department rate number", eeHome, null, null, null, Variant(2), null, "", null,
        Variant(-2), Variant(25.0)},
       {"line department naming nothing falls back on the home", eeHome, null, null, null,
        Variant(3), null, "", null, Variant(-3), Variant(30.0)},
-      {"primary rate", eePlain, null, null, null, null, null, "", null, Variant(-1),
-       Variant(11.0)},
+      {"primary rate", eePlain, null, null, null, null, null, "", null, Variant(-1), Variant(11.0)},
       {"E/D rate number the employee lacks gives no rate", eePlain, null, null, null, null, null,
        "", Variant(7), Variant(-7), null},
   };

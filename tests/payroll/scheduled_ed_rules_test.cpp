@@ -21,10 +21,10 @@ TEST(ScheduledEDRules, PercentageAndFixedAmountFromBenefitRate) {
     Variant rate, own;
     double expected;
   } rows[] = {
-      {false, Variant(3.0), Variant(7.5), 7.5},           // missing row: not set
-      {true, null, Variant(7.5), 7.5},                    // Null rate: not set
-      {true, Variant(kBenefitRateNotSet), null, 0.0},     // the not-set value, own Null
-      {true, Variant(0.0), Variant(7.5), 0.0},            // a rate of 0 is a rate
+      {false, Variant(3.0), Variant(7.5), 7.5},        // missing row: not set
+      {true, null, Variant(7.5), 7.5},                 // Null rate: not set
+      {true, Variant(kBenefitRateNotSet), null, 0.0},  // the not-set value, own Null
+      {true, Variant(0.0), Variant(7.5), 0.0},         // a rate of 0 is a rate
       {true, Variant(3.0), Variant(7.5), 3.0},
   };
   for (const Row& row : rows) {
@@ -34,8 +34,8 @@ TEST(ScheduledEDRules, PercentageAndFixedAmountFromBenefitRate) {
 }
 
 TEST(ScheduledEDRules, PercentFormulasRoundToCents) {
-  EXPECT_EQ(PercentOfBase(5, 1234.57), 61.73);   // 61.7285
-  EXPECT_EQ(PercentOfBase(1.5, 333.33), 5.00);   // 4.99995
+  EXPECT_EQ(PercentOfBase(5, 1234.57), 61.73);  // 61.7285
+  EXPECT_EQ(PercentOfBase(1.5, 333.33), 5.00);  // 4.99995
   EXPECT_EQ(PercentOfBase(10, 0), 0.0);
   // Mass Retirement: 1000 - 30000 / 52 = 423.0769..., 4 % = 16.923...
   EXPECT_EQ(PercentOfBase(4, MassRetirementBase(1000, 52, "DH1")), 16.92);
@@ -71,28 +71,28 @@ TEST(ScheduledEDRules, MissedPayrollsByFrequency) {
     TDateTime start, checkDate;
     int32_t expected;
   } rows[] = {
-      {"D", "A", "N", none, jan5, jan19, 1},    // one payroll in between
-      {"D", "A", "N", none, jan5, jan5, 0},     // nothing before the check
-      {"O", "A", "N", none, jan5, feb2, 2},     // 3 missed: 1.5 to even 2
-      {"O", "A", "N", none, jan5, feb16, 2},    // 5 missed: 2.5 to even 2
-      {"O", "A", "N", none, jan5, jan19, 0},    // 1 missed: 0.5 to even 0
-      {"D", "A", "N", week5, mar22, apr5, 0},   // 29 March is in week 5
+      {"D", "A", "N", none, jan5, jan19, 1},   // one payroll in between
+      {"D", "A", "N", none, jan5, jan5, 0},    // nothing before the check
+      {"O", "A", "N", none, jan5, feb2, 2},    // 3 missed: 1.5 to even 2
+      {"O", "A", "N", none, jan5, feb16, 2},   // 5 missed: 2.5 to even 2
+      {"O", "A", "N", none, jan5, jan19, 0},   // 1 missed: 0.5 to even 0
+      {"D", "A", "N", week5, mar22, apr5, 0},  // 29 March is in week 5
       {"P", "A", "N", week5, mar22, apr5, 0},
-      {"", "A", "N", week5, mar22, apr5, 0},    // no letter: as "D"
-      {"D", "A", "N", week1, jan26, feb9, 0},   // 2 February is in week 1
-      {"F", "A", "N", week1, jan26, feb9, 1},   // first of February; weeks play no part
-      {"F", "A", "N", none, feb2, feb16, 0},    // 9 Feb follows 2 Feb (outside) in February
-      {"L", "A", "N", week5, mar22, apr5, 1},   // last of March
-      {"L", "A", "N", none, jan5, jan26, 0},    // 12 and 19 January are not the last
-      {"M", "A", "N", none, jan5, jan26, 1},    // 12 January is closest to the 15th
-      {"Q", "A", "N", none, feb16, mar8, 1},    // last month of the quarter: 1 March
-      {"Q", "A", "2", none, feb16, mar8, 1},    // second month: 23 February
-      {"Q", "F", "N", none, feb16, mar22, 1},   // only the first check of March
-      {"S", "A", "3", none, feb16, mar22, 2},   // March of the half year: 1 and 8 March
-      {"S", "A", "2", none, feb16, mar22, 1},   // February: 23 February
-      {"A", "A", "C", none, jan5, apr5, 0},     // December only
-      {"A", "L", "1", none, jan5, apr5, 1},     // last check of January
-      {"U", "A", "N", none, jan5, apr5, 0},     // never
+      {"", "A", "N", week5, mar22, apr5, 0},   // no letter: as "D"
+      {"D", "A", "N", week1, jan26, feb9, 0},  // 2 February is in week 1
+      {"F", "A", "N", week1, jan26, feb9, 1},  // first of February; weeks play no part
+      {"F", "A", "N", none, feb2, feb16, 0},   // 9 Feb follows 2 Feb (outside) in February
+      {"L", "A", "N", week5, mar22, apr5, 1},  // last of March
+      {"L", "A", "N", none, jan5, jan26, 0},   // 12 and 19 January are not the last
+      {"M", "A", "N", none, jan5, jan26, 1},   // 12 January is closest to the 15th
+      {"Q", "A", "N", none, feb16, mar8, 1},   // last month of the quarter: 1 March
+      {"Q", "A", "2", none, feb16, mar8, 1},   // second month: 23 February
+      {"Q", "F", "N", none, feb16, mar22, 1},  // only the first check of March
+      {"S", "A", "3", none, feb16, mar22, 2},  // March of the half year: 1 and 8 March
+      {"S", "A", "2", none, feb16, mar22, 1},  // February: 23 February
+      {"A", "A", "C", none, jan5, apr5, 0},    // December only
+      {"A", "L", "1", none, jan5, apr5, 1},    // last check of January
+      {"U", "A", "N", none, jan5, apr5, 0},    // never
   };
   for (const Row& row : rows) {
     TMissedPayrollRule rule{row.frequency, row.whichChecks, row.planType, row.exclude};
@@ -130,28 +130,24 @@ TEST(ScheduledEDRules, GarnishmentProtectsMinimumPay) {
       {"25 % below the base", 200, 500, weekly, 125},
       {"Illinois takes the base", 200, 500, with([](auto& v) { v.illinois = true; }), 200},
       {"25 % of 300 leaves 225", 300, 300, weekly, 75},
-      {"Illinois cut to the protected pay", 100, 300,
-       with([](auto& v) { v.illinois = true; }), 82.50},
+      {"Illinois cut to the protected pay", 100, 300, with([](auto& v) { v.illinois = true; }),
+       82.50},
       {"scheduled cap", 300, 300, with([](auto& v) { v.scheduledAmount = 50; }), 50},
-      {"state fraction", 300, 300,
-       with([](auto& v) {
+      {"state fraction", 300, 300, with([](auto& v) {
          v.maxGarnishPercent = 0;
          v.stateMaxFraction = 0.25;
        }),
        75},
-      {"state multiplier", 200, 200,
-       with([](auto& v) {
+      {"state multiplier", 200, 200, with([](auto& v) {
          v.multiplier = 0;
          v.stateMultiplier = 30;
        }),
        0},
-      {"bi-weekly: 60 x 7.25 = 435", 1000, 1000, with([](auto& v) { v.periodsPerYear = 26; }),
-       250},
-      {"monthly: 130 x 7.25 = 942.50", 1000, 1000,
-       with([](auto& v) { v.periodsPerYear = 12; }), 57.50},
+      {"bi-weekly: 60 x 7.25 = 435", 1000, 1000, with([](auto& v) { v.periodsPerYear = 26; }), 250},
+      {"monthly: 130 x 7.25 = 942.50", 1000, 1000, with([](auto& v) { v.periodsPerYear = 12; }),
+       57.50},
       {"take-home pay 400", 200, 500, with([](auto& v) { v.takeHomePay = 400; }), 100},
-      {"take-home pay above the earnings", 200, 500, with([](auto& v) { v.takeHomePay = 600; }),
-       0},
+      {"take-home pay above the earnings", 200, 500, with([](auto& v) { v.takeHomePay = 600; }), 0},
       {"other lines of the group", 300, 300, with([](auto& v) { v.otherGroupLines = 30; }), 45},
       {"group already taken", 300, 300, with([](auto& v) { v.otherGroupLines = 100; }), 0},
       {"percentage of the base", 400, 1000, with([](auto& v) { v.percentage = 50; }), 200},
@@ -166,7 +162,9 @@ TEST(ScheduledEDRules, GarnishmentProtectsMinimumPay) {
   const struct {
     double base, disposable, takeHome, others;
     bool stopped;
-  } stops[] = {{200, 200, 0, 0, true}, {200, 500, 600, 0, true}, {300, 300, 0, 100, false},
+  } stops[] = {{200, 200, 0, 0, true},
+               {200, 500, 600, 0, true},
+               {300, 300, 0, 100, false},
                {200, 500, 0, 0, false}};
   for (const auto& stop : stops) {
     TGarnishmentValues v = weekly;
@@ -194,7 +192,8 @@ TEST(ScheduledEDRules, DisabilityCapPerPeriod) {
   struct Row {
     Variant cap;
     const char* frequency;
-  } failing[] = {{Variant::Null(), "W"}, {Variant(), "W"}, {Variant(0.60), "X"}, {Variant(0.60), ""}};
+  } failing[] = {
+      {Variant::Null(), "W"}, {Variant(), "W"}, {Variant(0.60), "X"}, {Variant(0.60), ""}};
   for (const Row& row : failing) {
     try {
       DisabilityCapPerPeriod(row.cap, row.frequency, "HI");
@@ -228,11 +227,11 @@ TEST(ScheduledEDRules, SharedNetAndNetTest) {
     bool toZero;
     double expected;
   } rows[] = {
-      {"DA", 120, 100, true, 100},    {"DA", 120, 100, false, 0},
+      {"DA", 120, 100, true, 100},         {"DA", 120, 100, false, 0},
       {"DA", 100.004, 100, true, 100.004},  // less than half a cent over
-      {"DA", 100.01, 100, false, 0}, {"DA", 80, 100, false, 80},
-      {"EB", 150, 100, true, 150},    // an earning is tested negated
-      {"EB", -150, 100, true, -100},  {"EB", -150, 100, false, 0},
+      {"DA", 100.01, 100, false, 0},       {"DA", 80, 100, false, 80},
+      {"EB", 150, 100, true, 150},  // an earning is tested negated
+      {"EB", -150, 100, true, -100},       {"EB", -150, 100, false, 0},
   };
   for (const Row& row : rows)
     EXPECT_EQ(NetTestAmount(row.amount, row.codeType, row.net, row.toZero), row.expected)
@@ -255,29 +254,173 @@ TEST(ScheduledEDRules, TargetActions) {
     std::optional<int32_t> remaining;
     bool ends;
   } rows[] = {
-      {"L cuts and ends", "L", 1000, 950, {}, 100, 0, false, true, true, 50.0, true, 1000, {}, true},
+      {"L cuts and ends",
+       "L",
+       1000,
+       950,
+       {},
+       100,
+       0,
+       false,
+       true,
+       true,
+       50.0,
+       true,
+       1000,
+       {},
+       true},
       {"R with 2 left", "R", 1000, 950, 2, 100, 0, false, true, true, 50.0, true, 0, 1, false},
       {"R with 1 left ends", "R", 1000, 950, 1, 100, 0, false, true, true, 50.0, true, 0, 0, true},
-      {"C with Null left runs on", "C", 1000, 950, {}, 100, 0, false, true, true, 50.0, true, 0,
-       {}, false},
-      {"M cut to the rest", "M", 1000, 950, {}, 100, 0, false, true, true, 50.0, true, 1000, {},
-       true},
-      {"M at the target removes", "M", 1000, 1000, {}, 100, 0, false, true, false, {}, false, 0,
-       {}, false},
-      {"M cut to 0 removes", "M", 1000, 950, {}, 30, 50, false, true, false, 0.0, true, 1000, {},
-       true},
-      {"below the target", "L", 1000, 100, {}, 100, 50, false, true, true, {}, true, 250, {},
+      {"C with Null left runs on",
+       "C",
+       1000,
+       950,
+       {},
+       100,
+       0,
+       false,
+       true,
+       true,
+       50.0,
+       true,
+       0,
+       {},
        false},
-      {"negative target", "L", -500, -450, {}, -100, 0, false, true, true, -50.0, true, -500, {},
+      {"M cut to the rest",
+       "M",
+       1000,
+       950,
+       {},
+       100,
+       0,
+       false,
+       true,
+       true,
+       50.0,
+       true,
+       1000,
+       {},
        true},
-      {"other lines count", "L", 1000, 900, {}, 100, 60, false, true, true, 40.0, true, 1000, {},
-       true},
-      {"no balance update still cuts", "R", 1000, 950, 1, 100, 0, true, true, true, 50.0, false,
-       1050, {}, false},
-      {"employee 0: nothing", "L", 1000, 950, {}, 100, 0, true, false, true, {}, false, 0, {},
+      {"M at the target removes",
+       "M",
+       1000,
+       1000,
+       {},
+       100,
+       0,
+       false,
+       true,
+       false,
+       {},
+       false,
+       0,
+       {},
        false},
-      {"employee 0: M still removes", "M", 1000, 1000, {}, 100, 0, true, false, false, {}, false,
-       0, {}, false},
+      {"M cut to 0 removes",
+       "M",
+       1000,
+       950,
+       {},
+       30,
+       50,
+       false,
+       true,
+       false,
+       0.0,
+       true,
+       1000,
+       {},
+       true},
+      {"below the target",
+       "L",
+       1000,
+       100,
+       {},
+       100,
+       50,
+       false,
+       true,
+       true,
+       {},
+       true,
+       250,
+       {},
+       false},
+      {"negative target",
+       "L",
+       -500,
+       -450,
+       {},
+       -100,
+       0,
+       false,
+       true,
+       true,
+       -50.0,
+       true,
+       -500,
+       {},
+       true},
+      {"other lines count",
+       "L",
+       1000,
+       900,
+       {},
+       100,
+       60,
+       false,
+       true,
+       true,
+       40.0,
+       true,
+       1000,
+       {},
+       true},
+      {"no balance update still cuts",
+       "R",
+       1000,
+       950,
+       1,
+       100,
+       0,
+       true,
+       true,
+       true,
+       50.0,
+       false,
+       1050,
+       {},
+       false},
+      {"employee 0: nothing",
+       "L",
+       1000,
+       950,
+       {},
+       100,
+       0,
+       true,
+       false,
+       true,
+       {},
+       false,
+       0,
+       {},
+       false},
+      {"employee 0: M still removes",
+       "M",
+       1000,
+       1000,
+       {},
+       100,
+       0,
+       true,
+       false,
+       false,
+       {},
+       false,
+       0,
+       {},
+       false},
       {"no target", "N", 0, 5000, {}, 100, 0, false, true, true, {}, false, 0, {}, false},
   };
   for (const Row& row : rows) {

@@ -96,7 +96,11 @@ TEST_F(ScheduledEDTarget, ActionsOnReachingTheTarget) {
       {"M cut to the rest", {"M", 1000, 950, null, 100, 0}, 50, 1000, null, date},
       {"the check's other line counts", {"L", 1000, 900, null, 100, 30}, 70, 1000, null, date},
       {"below the target the balance runs", {"L", 1000, 100, null, 100, 50}, 100, 250, null, null},
-      {"a refund target by absolute values", {"L", -500, -450, null, -100, 0}, -50, -500, null,
+      {"a refund target by absolute values",
+       {"L", -500, -450, null, -100, 0},
+       -50,
+       -500,
+       null,
        date},
   };
   for (const Case& c : cases) {

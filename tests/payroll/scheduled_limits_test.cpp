@@ -18,9 +18,9 @@ TPensionMatchRow MatchRow(double amount, double percentage) {
   TPensionMatchRow r;
   r.amount = amount;
   r.percentage = percentage;
-  r.firstTier = 3;     // 100 % of the first 3 %
+  r.firstTier = 3;  // 100 % of the first 3 %
   r.firstRate = 100;
-  r.secondTier = 2;    // 50 % of the next 2 %
+  r.secondTier = 2;  // 50 % of the next 2 %
   r.secondRate = 50;
   return r;
 }
@@ -127,12 +127,14 @@ class ScheduledLimits : public CheckLineOnFakeDB {
   // Opens the tables with the scheduled line of `scheduled` (amount) in edit and builds
   // the arguments.
   TScheduledEDArgs Open(int32_t ed, int32_t scheduled, double amount, const char* codeType) {
-    const int32_t line = world->Line(check, ed, "S", amount,
-                                     {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)}});
+    const int32_t line =
+        world->Line(check, ed, "S", amount, {{"EE_SCHEDULED_E_DS_NBR", Variant(scheduled)}});
     OpenTables();
-    TqxClientDataSet* more[] = {DM_CLIENT()->GetCL_PENSION(), DM_EMPLOYEE()->GetEE_PENSION_FUND_SPLITS()};
+    TqxClientDataSet* more[] = {DM_CLIENT()->GetCL_PENSION(),
+                                DM_EMPLOYEE()->GetEE_PENSION_FUND_SPLITS()};
     for (TqxClientDataSet* t : more) t->Close();
-    EXPECT_TRUE(DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS()->Locate("EE_SCHEDULED_E_DS_NBR", Variant(scheduled), 0));
+    EXPECT_TRUE(DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS()->Locate("EE_SCHEDULED_E_DS_NBR",
+                                                              Variant(scheduled), 0));
     EditLine(line);
     return ClientScheduledEDArgs(codeType, Lines());
   }
@@ -161,22 +163,56 @@ TEST_F(ScheduledLimits, PayPeriodAndAnnualLimits) {
       {"401k within its limit", "DA", {}, {}, 22500, 500, 500},
       {"401k cut to the limit", "DA", {}, {}, 22700, 500, 300},
       {"simple catch-up 2500.00", "D%", {}, {}, 2450, 100, 50},
-      {"negative annual maximum", "D7", {}, {{"ANNUAL_MAXIMUM_AMOUNT", Variant(-500.0)}}, -300, -250, -200},
-      {"annual maximum already exceeded", "D7", {}, {{"ANNUAL_MAXIMUM_AMOUNT", Variant(1000.0)}}, 1200, 100, -200},
+      {"negative annual maximum",
+       "D7",
+       {},
+       {{"ANNUAL_MAXIMUM_AMOUNT", Variant(-500.0)}},
+       -300,
+       -250,
+       -200},
+      {"annual maximum already exceeded",
+       "D7",
+       {},
+       {{"ANNUAL_MAXIMUM_AMOUNT", Variant(1000.0)}},
+       1200,
+       100,
+       -200},
       {"code's annual maximum", "D7", {{"ANNUAL_MAXIMUM", Variant(1000.0)}}, {}, 950, 100, 50},
-      {"a minimum that applies skips the maximum", "D7", {},
-       {{"MINIMUM_PAY_PERIOD_AMOUNT", Variant(40.0)}, {"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(30.0)}}, 0, 25, 40},
+      {"a minimum that applies skips the maximum",
+       "D7",
+       {},
+       {{"MINIMUM_PAY_PERIOD_AMOUNT", Variant(40.0)}, {"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(30.0)}},
+       0,
+       25,
+       40},
       {"maximum per period", "D7", {}, {{"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(30.0)}}, 0, 45, 30},
       // |-10| % of the group's 1000.00
-      {"minimum percentage by its absolute value", "D7", {},
-       {{"MINIMUM_PAY_PERIOD_PERCENTAGE", Variant(-10.0)}, {"MIN_PPP_CL_E_D_GROUPS_NBR", Variant(0)}}, 0, 25, 100},
+      {"minimum percentage by its absolute value",
+       "D7",
+       {},
+       {{"MINIMUM_PAY_PERIOD_PERCENTAGE", Variant(-10.0)},
+        {"MIN_PPP_CL_E_D_GROUPS_NBR", Variant(0)}},
+       0,
+       25,
+       100},
       // the code's maximum: 5 % of 1000.00
-      {"code maximum percentage", "D7", {{"PAY_PERIOD_MAXIMUM_PERCENT_OF", Variant(5.0)}, {"MAX_CL_E_D_GROUPS_NBR", Variant(0)}},
-       {}, 0, 80, 50},
+      {"code maximum percentage",
+       "D7",
+       {{"PAY_PERIOD_MAXIMUM_PERCENT_OF", Variant(5.0)}, {"MAX_CL_E_D_GROUPS_NBR", Variant(0)}},
+       {},
+       0,
+       80,
+       50},
       // 1000 / 40 h x 1.5
-      {"average hourly wage", "D7", {},
-       {{"MAX_AVG_AMT_CL_E_D_GROUPS_NBR", Variant(0)}, {"MAX_AVG_HRS_CL_E_D_GROUPS_NBR", Variant(0)},
-        {"MAX_AVERAGE_HOURLY_WAGE_RATE", Variant(1.5)}}, 0, 80, 37.5},
+      {"average hourly wage",
+       "D7",
+       {},
+       {{"MAX_AVG_AMT_CL_E_D_GROUPS_NBR", Variant(0)},
+        {"MAX_AVG_HRS_CL_E_D_GROUPS_NBR", Variant(0)},
+        {"MAX_AVERAGE_HOURLY_WAGE_RATE", Variant(1.5)}},
+       0,
+       80,
+       37.5},
   };
   for (auto& r : rows) {
     for (Values* values : {&r.ed, &r.scheduled})
@@ -189,8 +225,10 @@ TEST_F(ScheduledLimits, PayPeriodAndAnnualLimits) {
     ADD_FAILURE();
   } catch (const EInconsistentData& e) {
     Done();
-    EXPECT_EQ(e.Message(), "Earn Code Group is not setup for maximum pay period percentage "
-                           "calculation for L" + std::to_string(edCount));
+    EXPECT_EQ(e.Message(),
+              "Earn Code Group is not setup for maximum pay period percentage "
+              "calculation for L" +
+                  std::to_string(edCount));
   }
 }
 
@@ -212,9 +250,11 @@ TEST_F(ScheduledLimits, FundSplits) {
   int32_t funds[3];
   for (int32_t& fund : funds) {
     fund = world->ED("DA", "F" + std::to_string(&fund - funds));
-    world->Insert(1, "EE_PENSION_FUND_SPLITS", {{"EE_NBR", Variant(ee)}, {"CL_E_DS_NBR", Variant(fund)},
-                                               {"EMPLOYEE_OR_EMPLOYER", Variant("E")},
-                                               {"PERCENTAGE", Variant(33.33)}});
+    world->Insert(1, "EE_PENSION_FUND_SPLITS",
+                  {{"EE_NBR", Variant(ee)},
+                   {"CL_E_DS_NBR", Variant(fund)},
+                   {"EMPLOYEE_OR_EMPLOYER", Variant("E")},
+                   {"PERCENTAGE", Variant(33.33)}});
   }
   for (int i : {0, 2}) {
     NextCheck();
@@ -230,9 +270,12 @@ class PensionMatch : public ScheduledLimits {
   void SetUp() override {
     ScheduledLimits::SetUp();
     pension = world->Insert(1, "CL_PENSION", {{"STOP_WHEN_EE_REACHES_MAX", Variant("N")}});
-    match = world->ED("M3", "MATCH", {{"CL_PENSION_NBR", Variant(pension)},
-                                     {"MATCH_FIRST_AMOUNT", Variant(3.0)}, {"MATCH_FIRST_PERCENTAGE", Variant(100.0)},
-                                     {"MATCH_SECOND_AMOUNT", Variant(2.0)}, {"MATCH_SECOND_PERCENTAGE", Variant(50.0)}});
+    match = world->ED("M3", "MATCH",
+                      {{"CL_PENSION_NBR", Variant(pension)},
+                       {"MATCH_FIRST_AMOUNT", Variant(3.0)},
+                       {"MATCH_FIRST_PERCENTAGE", Variant(100.0)},
+                       {"MATCH_SECOND_AMOUNT", Variant(2.0)},
+                       {"MATCH_SECOND_PERCENTAGE", Variant(50.0)}});
     deferral = world->ED("DA", "401K", {{"CL_PENSION_NBR", Variant(pension)}});
   }
   // The match line of a new check (with the given lines first).
@@ -259,10 +302,13 @@ class PensionMatch : public ScheduledLimits {
 };
 
 TEST_F(PensionMatch, TwoTiersFlatAndLoanRows) {
-  EXPECT_EQ(MatchError(), "EWrongMatchSetup: Corresponding pension deduction does not exist for match for employee #8!");
+  EXPECT_EQ(MatchError(),
+            "EWrongMatchSetup: Corresponding pension deduction does not exist for match for "
+            "employee #8!");
   Scheduled(deferral, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(6.0)}});
   EXPECT_DOUBLE_EQ(Match(), 40.00);  // 6 % of 1000.00
-  const int32_t flat = world->ED("DB", "FLAT", {{"CL_PENSION_NBR", Variant(pension)}, {"FLAT_MATCH_AMOUNT", Variant(25.0)}});
+  const int32_t flat = world->ED(
+      "DB", "FLAT", {{"CL_PENSION_NBR", Variant(pension)}, {"FLAT_MATCH_AMOUNT", Variant(25.0)}});
   Scheduled(flat);
   const int32_t loan = world->ED("DX", "LOAN", {{"CL_PENSION_NBR", Variant(pension)}});
   Scheduled(loan, {{"PERCENTAGE", Variant::Null()}});
@@ -270,12 +316,15 @@ TEST_F(PensionMatch, TwoTiersFlatAndLoanRows) {
   // another deduction without a percentage
   const int32_t bare = world->ED("DB", "BARE", {{"CL_PENSION_NBR", Variant(pension)}});
   Scheduled(bare, {{"PERCENTAGE", Variant::Null()}});
-  EXPECT_EQ(MatchError(), "EInconsistentData: Scheduled pension with corresponding match does not have a percentage setup!");
+  EXPECT_EQ(MatchError(),
+            "EInconsistentData: Scheduled pension with corresponding match does not have a "
+            "percentage setup!");
 }
 
 TEST_F(PensionMatch, StopAtTheMaximum) {
   server.Update(1, "CL_PENSION", pension, {{"STOP_WHEN_EE_REACHES_MAX", Variant("Y")}});
-  const int32_t s = Scheduled(deferral, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(6.0)}});
+  const int32_t s =
+      Scheduled(deferral, {{"CALCULATION_TYPE", Variant("G")}, {"PERCENTAGE", Variant(6.0)}});
   // no pension line paid on the check: the match is 0 and the calculation ends
   bool kept = true;
   EXPECT_EQ(Match({}, &kept), 0.0);
@@ -296,7 +345,9 @@ TEST_F(PensionMatch, StopAtTheMaximum) {
 
 TEST_F(PensionMatch, MatchWithoutPension) {
   server.Update(1, "CL_E_DS", match, {{"CL_PENSION_NBR", Variant::Null()}});
-  EXPECT_EQ(MatchError(), "EWrongMatchSetup: Cannot calculate match because pension number is not attached to MATCH.");
+  EXPECT_EQ(
+      MatchError(),
+      "EWrongMatchSetup: Cannot calculate match because pension number is not attached to MATCH.");
 }
 
 }  // namespace

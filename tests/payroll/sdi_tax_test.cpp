@@ -5,6 +5,8 @@
 // California (SY_STATES 5): 1 % from 2020 (maximum wage 5,000, no weekly cap) and 1.2 % from
 // 1 July 2024. Employee #77 paid bi-weekly; the check of Friday 6 September 2024 has one
 // regular line of 1,000.00 without a state (the home state counts).
+#include "payroll/taxes/sdi_tax.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,7 +19,6 @@
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "payroll/taxes/historical_taxes.h"
-#include "payroll/taxes/sdi_tax.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
@@ -62,7 +63,6 @@ class SdiTax : public TaxStepOnFakeDB {
   }
 
  public:
-
   int32_t StateVersion(int32_t nbr, const char* state, double rate, double weeklyCap,
                        double maxWage, double effective) {
     return world.Version(0, "SY_STATES",
@@ -77,8 +77,8 @@ class SdiTax : public TaxStepOnFakeDB {
   void StoredCheck(int32_t company, int32_t employee, int32_t state, double day, double wages,
                    double tax) {
     const int32_t payroll = world.Payroll(company, day, {{"STATUS", Variant("P")}});
-    const int32_t c = world.Check(payroll, world.Batch(payroll), employee,
-                                  {{"TAX_FREQUENCY", Variant("B")}});
+    const int32_t c =
+        world.Check(payroll, world.Batch(payroll), employee, {{"TAX_FREQUENCY", Variant("B")}});
     world.Insert(1, "PR_CHECK_STATES",
                  {{"PR_CHECK_NBR", Variant(c)},
                   {"PR_NBR", Variant(payroll)},
@@ -110,7 +110,8 @@ class SdiTax : public TaxStepOnFakeDB {
 
   PayrollWorld world{server};
   double lineAmount = 1000;
-  int32_t californiaEarly = 0, californiaLate = 0, co = 0, otherCo = 0, ee = 0, otherEe = 0, eeState = 0;
+  int32_t californiaEarly = 0, californiaLate = 0, co = 0, otherCo = 0, ee = 0, otherEe = 0,
+          eeState = 0;
   int32_t coState = 0, otherEeState = 0, regular = 0, pr = 0, batch = 0;
   std::string asked;
 };
@@ -127,9 +128,10 @@ TEST_F(SdiTax, LinesCountThroughTheirStateAndExemptions) {
   const int32_t toCalifornia = world.Insert(
       1, "EE_STATES",
       {{"EE_NBR", Variant(ee)},
-       {"CO_STATES_NBR", Variant(world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)},
-                                                               {"STATE", Variant("AZ")},
-                                                               {"SY_STATES_NBR", Variant(20)}}))},
+       {"CO_STATES_NBR",
+        Variant(world.Insert(
+            1, "CO_STATES",
+            {{"CO_NBR", Variant(co)}, {"STATE", Variant("AZ")}, {"SY_STATES_NBR", Variant(20)}}))},
        {"SDI_APPLY_CO_STATES_NBR", Variant(coState)}});
   const int32_t ownCoState = world.Insert(
       1, "CO_STATES",
@@ -139,35 +141,37 @@ TEST_F(SdiTax, LinesCountThroughTheirStateAndExemptions) {
                                          {"CO_STATES_NBR", Variant(ownCoState)},
                                          {"SDI_APPLY_CO_STATES_NBR", Variant(ownCoState)}});
   const int32_t stateExempt = world.ED("EC", "BON");
-  world.Insert(0, "SY_STATE_EXEMPTIONS", {{"SY_STATES_NBR", Variant(kCalifornia)},
-                                          {"E_D_CODE_TYPE", Variant("EC")},
-                                          {"EXEMPT_EMPLOYEE_SDI", Variant("Y")}});
+  world.Insert(0, "SY_STATE_EXEMPTIONS",
+               {{"SY_STATES_NBR", Variant(kCalifornia)},
+                {"E_D_CODE_TYPE", Variant("EC")},
+                {"EXEMPT_EMPLOYEE_SDI", Variant("Y")}});
   const int32_t clientExempt = world.ED("ED", "COM");
   const int32_t clientBlocked = world.ED("EE", "TIP");
   for (const auto& [ed, letter] : {std::pair{clientExempt, "X"}, std::pair{clientBlocked, "E"}})
-    world.Insert(1, "CL_E_D_STATE_EXMPT_EXCLD", {{"SY_STATES_NBR", Variant(kCalifornia)},
-                                                  {"CL_E_DS_NBR", Variant(ed)},
-                                                  {"EMPLOYEE_EXEMPT_EXCLUDE_SDI", Variant(letter)}});
+    world.Insert(1, "CL_E_D_STATE_EXMPT_EXCLD",
+                 {{"SY_STATES_NBR", Variant(kCalifornia)},
+                  {"CL_E_DS_NBR", Variant(ed)},
+                  {"EMPLOYEE_EXEMPT_EXCLUDE_SDI", Variant(letter)}});
   const int32_t sheltered = world.ED("DA", "401");
   const int32_t childSupport = world.ED("DQ", "CS");
 
   const int32_t c = PayrollCheck("B");
-  world.Line(c, regular, "U", 1000);                                            // home: counts
+  world.Line(c, regular, "U", 1000);                                             // home: counts
   world.Line(c, regular, "U", 200, {{"EE_STATES_NBR", Variant(toCalifornia)}});  // counts
   world.Line(c, regular, "U", 300, {{"EE_STATES_NBR", Variant(keepsOwn)}});      // elsewhere
-  world.Line(c, stateExempt, "U", 400);   // exempt by the state
-  world.Line(c, clientExempt, "U", 500);  // "X": exempt in the client's table
-  world.Line(c, clientBlocked, "U", 600); // "E" in the client's table is no SDI exemption
-  world.Line(c, sheltered, "U", 100);     // sheltered deduction: less wages
-  world.Line(c, childSupport, "U", 50);   // other deductions do not count
+  world.Line(c, stateExempt, "U", 400);    // exempt by the state
+  world.Line(c, clientExempt, "U", 500);   // "X": exempt in the client's table
+  world.Line(c, clientBlocked, "U", 600);  // "E" in the client's table is no SDI exemption
+  world.Line(c, sheltered, "U", 100);      // sheltered deduction: less wages
+  world.Line(c, childSupport, "U", 50);    // other deductions do not count
   // 1000 + 200 + 600 - 100 = 1700 at 1.2 %
   ExpectSdi(Calculate(c), 20.4, 1700, 1700);
 }
 
 TEST_F(SdiTax, EarlierCheckOfThePayrollCountsUnrounded) {
   // 333.33 at 1.2 % = 3.99996 due, nothing withheld: the difference is added unrounded.
-  const int32_t first = PayrollCheck("B", {{"EE_SDI_TAXABLE_WAGES", Variant(333.33)},
-                                           {"EE_SDI_TAX", Variant(0.0)}});
+  const int32_t first =
+      PayrollCheck("B", {{"EE_SDI_TAXABLE_WAGES", Variant(333.33)}, {"EE_SDI_TAX", Variant(0.0)}});
   world.Line(first, regular, "U", 333.33);
   const int32_t c = PayrollCheck("B");
   world.Line(c, regular, "U", 1000);
@@ -278,8 +282,8 @@ const SdiCase kSdiCases[] = {
     {"no weekly cap", [](SdiTax& t) { t.lineAmount = 3000; }, 36, 3000, 3000},
     // 4,500 earlier: only 500 of this check's 1,000 are below the maximum of 5,000.
     {"maximum reached part way",
-     [](SdiTax& t) { t.StoredCheck(t.co, t.ee, t.eeState, EncodeDate(2024, 3, 1), 4500, 45); },
-     6, 500, 1000},
+     [](SdiTax& t) { t.StoredCheck(t.co, t.ee, t.eeState, EncodeDate(2024, 3, 1), 4500, 45); }, 6,
+     500, 1000},
     // 5,000 earlier with 49.96 withheld of 50.00 due: 0.04 is dropped.
     {"maximum reached before",
      [](SdiTax& t) { t.StoredCheck(t.co, t.ee, t.eeState, EncodeDate(2024, 3, 1), 5000, 49.96); },
@@ -324,7 +328,7 @@ const SdiCase kSdiCases[] = {
 
 void SdiStateOfCompany(SdiTax& t, const char* state, int32_t syStatesNbr) {
   t.Server().Update(1, "CO_STATES", t.coState,
-                  {{"STATE", Variant(state)}, {"SY_STATES_NBR", Variant(syStatesNbr)}});
+                    {{"STATE", Variant(state)}, {"SY_STATES_NBR", Variant(syStatesNbr)}});
 }
 
 std::string SdiCaseName(const testing::TestParamInfo<SdiCase>& info) {

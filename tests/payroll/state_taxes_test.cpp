@@ -35,8 +35,11 @@ class StateTaxes : public EmployeeTaxOnFakeDB {
     EmployeeTaxOnFakeDB::SetUp();
     ee = world.PersonWithEmployees({co}, "77").employees[0];
     // Rate-based lines are calculated again before they are posted: a primary rate.
-    world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
-                                 {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
+    world.Insert(1, "EE_RATES",
+                 {{"EE_NBR", Variant(ee)},
+                  {"RATE_NUMBER", Variant(1)},
+                  {"RATE_AMOUNT", Variant(10.0)},
+                  {"PRIMARY_RATE", Variant("Y")}});
     const Variant since = Variant::Date(zb::EncodeDate(2020, 1, 1));
     server.Update(1, "EE", ee, {{"EFFECTIVE_DATE", since}});
     world.ED("EA", "SAL", {{"EFFECTIVE_DATE", since}});
@@ -45,8 +48,9 @@ class StateTaxes : public EmployeeTaxOnFakeDB {
     zzCo = server.Value(1, "EE_STATES", zz, "CO_STATES_NBR").AsInteger();
     SystemState(40, "ZZ", "Y", 1);
     SystemState(41, "YY", "N", 2);
-    yyCo = world.Insert(1, "CO_STATES",
-                        {{"CO_NBR", Variant(co)}, {"STATE", Variant("YY")}, {"SY_STATES_NBR", Variant(41)}});
+    yyCo = world.Insert(
+        1, "CO_STATES",
+        {{"CO_NBR", Variant(co)}, {"STATE", Variant("YY")}, {"SY_STATES_NBR", Variant(41)}});
     for (int32_t s : {zz})
       server.Update(1, "EE_STATES", s,
                     {{"STATE_MARITAL_STATUS", Variant("S ")},
@@ -56,8 +60,10 @@ class StateTaxes : public EmployeeTaxOnFakeDB {
     check = world.Check(pr, world.Batch(pr), ee, {{"TAX_FREQUENCY", Variant("W")}});
     world.Line(check, regular, "U", 1000);
     world.Insert(1, "PR_CHECK_STATES",
-                 {{"PR_CHECK_NBR", Variant(check)}, {"EE_STATES_NBR", Variant(zz)},
-                  {"PR_NBR", Variant(pr)}, {"EXCLUDE_STATE", Variant("N")},
+                 {{"PR_CHECK_NBR", Variant(check)},
+                  {"EE_STATES_NBR", Variant(zz)},
+                  {"PR_NBR", Variant(pr)},
+                  {"EXCLUDE_STATE", Variant("N")},
                   {"STATE_OVERRIDE_TYPE", Variant("N")}});
   }
 
@@ -65,8 +71,10 @@ class StateTaxes : public EmployeeTaxOnFakeDB {
   void SystemState(int32_t nbr, const char* state, const char* round, double factor) {
     const double since = zb::EncodeDate(2020, 1, 1);
     world.Version(0, "SY_STATES",
-                  {{"SY_STATES_NBR", Variant(nbr)}, {"STATE", Variant(state)},
-                   {"ROUND_TO_NEAREST_DOLLAR", Variant(round)}, {"CAP_STATE_TAX_CREDIT", Variant("N")}},
+                  {{"SY_STATES_NBR", Variant(nbr)},
+                   {"STATE", Variant(state)},
+                   {"ROUND_TO_NEAREST_DOLLAR", Variant(round)},
+                   {"CAP_STATE_TAX_CREDIT", Variant("N")}},
                   since);
     const int32_t status = nbr * 10;
     world.Version(0, "SY_STATE_MARITAL_STATUS",
@@ -98,7 +106,8 @@ class StateTaxes : public EmployeeTaxOnFakeDB {
   // The employee's "YY" state.
   int32_t AddSecondState() {
     return world.Insert(1, "EE_STATES",
-                        {{"EE_NBR", Variant(ee)}, {"CO_STATES_NBR", Variant(yyCo)},
+                        {{"EE_NBR", Variant(ee)},
+                         {"CO_STATES_NBR", Variant(yyCo)},
                          {"STATE_MARITAL_STATUS", Variant("S ")},
                          {"STATE_NUMBER_WITHHOLDING_ALLOW", Variant(1)},
                          {"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2020, 1, 1))}});
@@ -134,10 +143,12 @@ TEST_F(StateTaxes, WithholdingRoundedToDollars) {
 }
 
 TEST_F(StateTaxes, EDOverrideAndSetupRun) {
-  const int32_t bonus = world.ED("EC", "BON", {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2020, 1, 1))}});
+  const int32_t bonus =
+      world.ED("EC", "BON", {{"EFFECTIVE_DATE", Variant::Date(zb::EncodeDate(2020, 1, 1))}});
   world.Line(check, bonus, "U", 100);
   world.Version(1, "CL_E_D_STATE_EXMPT_EXCLD",
-                {{"CL_E_DS_NBR", Variant(bonus)}, {"SY_STATES_NBR", Variant(40)},
+                {{"CL_E_DS_NBR", Variant(bonus)},
+                 {"SY_STATES_NBR", Variant(40)},
                  {"EMPLOYEE_EXEMPT_EXCLUDE_STATE", Variant("I")},
                  {"EMPLOYEE_STATE_OR_TYPE", Variant("A")},
                  {"EMPLOYEE_STATE_OR_VALUE", Variant(500.0)}},
@@ -182,15 +193,15 @@ TEST_P(StateReciprocity, TaxOfTheOtherState) {
   EXPECT_EQ(r.tax, 34);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, StateReciprocity,
-    testing::Values(StateReciprocityCase{"Difference", 'D', 0, 3442},  // 68.85 - 34.42
-                    StateReciprocityCase{"Full", 'U', 0, 6885},
-                    StateReciprocityCase{"Flat", 'F', 12.5, 1250},
-                    StateReciprocityCase{"Percentage", 'P', 0.01, 1000}),
-    [](const testing::TestParamInfo<StateReciprocityCase>& info) {
-      return std::string(info.param.what);
-    });
+INSTANTIATE_TEST_SUITE_P(Methods, StateReciprocity,
+                         testing::Values(StateReciprocityCase{"Difference", 'D', 0,
+                                                              3442},  // 68.85 - 34.42
+                                         StateReciprocityCase{"Full", 'U', 0, 6885},
+                                         StateReciprocityCase{"Flat", 'F', 12.5, 1250},
+                                         StateReciprocityCase{"Percentage", 'P', 0.01, 1000}),
+                         [](const testing::TestParamInfo<StateReciprocityCase>& info) {
+                           return std::string(info.param.what);
+                         });
 
 TEST_F(StateTaxes, ReciprocalStateNotDefined) {
   server.Update(1, "EE_STATES", zz, {{"RECIPROCAL_METHOD", Variant("U")}});
@@ -202,7 +213,8 @@ TEST_F(StateTaxes, ReciprocalStateNotDefined) {
       message = e.MessageText();
     }
   });
-  EXPECT_EQ(message, "Can not reciprocate because reciprocal state is not defined for employee #77");
+  EXPECT_EQ(message,
+            "Can not reciprocate because reciprocal state is not defined for employee #77");
 }
 
 TEST_F(StateTaxes, ReciprocalOrOwnStateNotSetUp) {
@@ -227,16 +239,17 @@ TEST_F(StateTaxes, ReciprocalOrOwnStateNotSetUp) {
 
 TEST_F(StateTaxes, TeamOverrideMovesLinesWithoutState) {
   const int32_t yy = AddSecondState();
-  const int32_t team = world.Insert(1, "CO_TEAM",
-                                    {{"HOME_STATE_TYPE", Variant("O")},
-                                     {"HOME_CO_STATES_NBR", Variant(yyCo)}});
+  const int32_t team = world.Insert(
+      1, "CO_TEAM", {{"HOME_STATE_TYPE", Variant("O")}, {"HOME_CO_STATES_NBR", Variant(yyCo)}});
   const int32_t ownTeam = world.Insert(1, "CO_TEAM", {{"HOME_STATE_TYPE", Variant("D")}});
   world.Line(check, regular, "U", 300, {{"CO_TEAM_NBR", Variant(team)}});
   world.Line(check, regular, "U", 50, {{"CO_TEAM_NBR", Variant(ownTeam)}});
   world.Line(check, regular, "U", 20, {{"EE_STATES_NBR", Variant(yy)}});
   world.Insert(1, "PR_CHECK_STATES",
-               {{"PR_CHECK_NBR", Variant(check)}, {"EE_STATES_NBR", Variant(yy)},
-                {"PR_NBR", Variant(pr)}, {"EXCLUDE_STATE", Variant("N")},
+               {{"PR_CHECK_NBR", Variant(check)},
+                {"EE_STATES_NBR", Variant(yy)},
+                {"PR_NBR", Variant(pr)},
+                {"EXCLUDE_STATE", Variant("N")},
                 {"STATE_OVERRIDE_TYPE", Variant("N")}});
   TStateTaxOfCheck home, other;
   Run([&](TGrossToNetRun& run) {
@@ -254,8 +267,10 @@ TEST_F(StateTaxes, EarlierShortfallOfTheLatestCheck) {
         world.Payroll(co, kTaxTestCheckDay - (shortfall == 7 ? 14 : 7), {{"STATUS", Variant("P")}});
     const int32_t c = world.Check(earlier, world.Batch(earlier), ee);
     world.Insert(1, "PR_CHECK_STATES",
-                 {{"PR_CHECK_NBR", Variant(c)}, {"EE_STATES_NBR", Variant(zz)},
-                  {"PR_NBR", Variant(earlier)}, {"STATE_SHORTFALL", Variant(shortfall)}});
+                 {{"PR_CHECK_NBR", Variant(c)},
+                  {"EE_STATES_NBR", Variant(zz)},
+                  {"PR_NBR", Variant(earlier)},
+                  {"STATE_SHORTFALL", Variant(shortfall)}});
   }
   // 34.42 + 5 (the latest) = 39.42, in dollars 39.
   const TStateTaxOfCheck r = Run();

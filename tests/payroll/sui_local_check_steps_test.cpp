@@ -5,6 +5,8 @@
 // whose final return is filed; Nevada (21) with an employee SUI (2 %). Employee #77,
 // bi-weekly; the check of Friday 6 September 2024 has one regular line of 1,000.00 in the
 // home state and a net of 500.00. Ohio locals at 2 % of gross.
+#include "payroll/taxes/sui_local_check_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "payroll/taxes/historical_taxes.h"
-#include "payroll/taxes/sui_local_check_steps.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
@@ -58,19 +59,20 @@ class SuiLocalCheckSteps : public TaxStepOnFakeDB {
     eeState = world.HomeState(co, ee, "CA", 5);
     coState = server.Value(1, "EE_STATES", eeState, "CO_STATES_NBR").AsInteger();
     server.Update(1, "EE_STATES", eeState, {{"SUI_APPLY_CO_STATES_NBR", Variant(coState)}});
-    nvCoState = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)},
-                                              {"STATE", Variant("NV")},
-                                              {"SY_STATES_NBR", Variant(21)}});
-    nvEeState = world.Insert(1, "EE_STATES", {{"EE_NBR", Variant(ee)},
-                                              {"CO_STATES_NBR", Variant(nvCoState)},
-                                              {"SUI_APPLY_CO_STATES_NBR", Variant(nvCoState)}});
+    nvCoState = world.Insert(
+        1, "CO_STATES",
+        {{"CO_NBR", Variant(co)}, {"STATE", Variant("NV")}, {"SY_STATES_NBR", Variant(21)}});
+    nvEeState = world.Insert(1, "EE_STATES",
+                             {{"EE_NBR", Variant(ee)},
+                              {"CO_STATES_NBR", Variant(nvCoState)},
+                              {"SUI_APPLY_CO_STATES_NBR", Variant(nvCoState)}});
     eeSui = CompanySui(coState, 100, 0.01, "N");
     erSui = CompanySui(coState, 101, 0.03, "N");
     CompanySui(coState, 100, 0.05, "Y");  // final return filed
     nvSui = CompanySui(nvCoState, 120, 0.02, "N");
-    ohCoState = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)},
-                                              {"STATE", Variant("OH")},
-                                              {"SY_STATES_NBR", Variant(31)}});
+    ohCoState = world.Insert(
+        1, "CO_STATES",
+        {{"CO_NBR", Variant(co)}, {"STATE", Variant("OH")}, {"SY_STATES_NBR", Variant(31)}});
     world.Insert(1, "EE_STATES", {{"EE_NBR", Variant(ee)}, {"CO_STATES_NBR", Variant(ohCoState)}});
     regular = world.ED("EB", "REG");
     pr = world.Payroll(co, kStepsCheckDay, {{"SCHEDULED", Variant("Y")}});
@@ -92,10 +94,14 @@ class SuiLocalCheckSteps : public TaxStepOnFakeDB {
   int32_t Local(const char* letter, const char* enabled = "Y") {
     const int32_t sy = nextSyLocal++;
     world.Version(0, "SY_LOCALS",
-                  {{"SY_LOCALS_NBR", Variant(sy)}, {"NAME", Variant("Local")},
-                   {"TAX_TYPE", Variant("E")}, {"SY_STATES_NBR", Variant(31)},
-                   {"LOCAL_TYPE", Variant("R")}, {"CALCULATION_METHOD", Variant("G")},
-                   {"LOCAL_ACTIVE", Variant("Y")}, {"TAX_FREQUENCY", Variant(letter)},
+                  {{"SY_LOCALS_NBR", Variant(sy)},
+                   {"NAME", Variant("Local")},
+                   {"TAX_TYPE", Variant("E")},
+                   {"SY_STATES_NBR", Variant(31)},
+                   {"LOCAL_TYPE", Variant("R")},
+                   {"CALCULATION_METHOD", Variant("G")},
+                   {"LOCAL_ACTIVE", Variant("Y")},
+                   {"TAX_FREQUENCY", Variant(letter)},
                    {"TAX_RATE", Variant(0.02)}},
                   y2020);
     const int32_t coLocal = world.Version(
@@ -103,9 +109,12 @@ class SuiLocalCheckSteps : public TaxStepOnFakeDB {
         {{"CO_NBR", Variant(co)}, {"SY_LOCALS_NBR", Variant(sy)}, {"LOCAL_ACTIVE", Variant("Y")}},
         y2020);
     return world.Version(1, "EE_LOCALS",
-                         {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
-                          {"EXEMPT_EXCLUDE", Variant("I")}, {"ALWAYS_TAKE", Variant("Y")},
-                          {"LOCAL_ENABLED", Variant(enabled)}, {"INCLUDE_IN_PRETAX", Variant("Y")},
+                         {{"EE_NBR", Variant(ee)},
+                          {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
+                          {"EXEMPT_EXCLUDE", Variant("I")},
+                          {"ALWAYS_TAKE", Variant("Y")},
+                          {"LOCAL_ENABLED", Variant(enabled)},
+                          {"INCLUDE_IN_PRETAX", Variant("Y")},
                           {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
                          y2020);
   }
@@ -113,8 +122,10 @@ class SuiLocalCheckSteps : public TaxStepOnFakeDB {
     values.emplace_back("TAX_FREQUENCY", Variant("B"));
     values.emplace_back("CALCULATE_OVERRIDE_TAXES", Variant("N"));
     check = world.Check(pr, batch, ee, values);
-    world.Insert(1, "PR_CHECK_STATES", {{"PR_CHECK_NBR", Variant(check)}, {"PR_NBR", Variant(pr)},
-                                        {"EE_STATES_NBR", Variant(eeState)}});
+    world.Insert(1, "PR_CHECK_STATES",
+                 {{"PR_CHECK_NBR", Variant(check)},
+                  {"PR_NBR", Variant(pr)},
+                  {"EE_STATES_NBR", Variant(eeState)}});
     world.Line(check, regular, "U", 1000);
     return check;
   }
@@ -142,8 +153,9 @@ class SuiLocalCheckSteps : public TaxStepOnFakeDB {
   }
   // The check's rows after the step: key -> (taxable, tax).
   std::map<int32_t, std::pair<double, double>> Rows(bool locals) {
-    TqxClientDataSet& t = locals ? static_cast<TqxClientDataSet&>(*DM_PAYROLL()->GetPR_CHECK_LOCALS())
-                                 : static_cast<TqxClientDataSet&>(*DM_PAYROLL()->GetPR_CHECK_SUI());
+    TqxClientDataSet& t = locals
+                              ? static_cast<TqxClientDataSet&>(*DM_PAYROLL()->GetPR_CHECK_LOCALS())
+                              : static_cast<TqxClientDataSet&>(*DM_PAYROLL()->GetPR_CHECK_SUI());
     const char* key = locals ? "EE_LOCALS_NBR" : "CO_SUI_NBR";
     std::map<int32_t, std::pair<double, double>> out;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -260,10 +272,12 @@ TEST_P(LocalFrequencyLetters, Check) {
     const int32_t before = world.Payroll(co, k.previous, {{"STATUS", Variant("P")}});
     const int32_t c = world.Check(before, world.Batch(before), ee);
     if (k.previousTaxed)
-      world.Insert(1, "PR_CHECK_LOCALS", {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(before)},
-                                          {"EE_LOCALS_NBR", Variant(local)},
-                                          {"EXCLUDE_LOCAL", Variant("N")},
-                                          {"LOCAL_TAX", Variant(20.0)}});
+      world.Insert(1, "PR_CHECK_LOCALS",
+                   {{"PR_CHECK_NBR", Variant(c)},
+                    {"PR_NBR", Variant(before)},
+                    {"EE_LOCALS_NBR", Variant(local)},
+                    {"EXCLUDE_LOCAL", Variant("N")},
+                    {"LOCAL_TAX", Variant(20.0)}});
   }
   next = k.next;
   Check({{"CHECK_TYPE", Variant(k.checkType)}});
@@ -277,21 +291,21 @@ std::string LocalLetterName(const testing::TestParamInfo<LocalLetterCase>& info)
 }
 
 const LocalLetterCase kLocalLetterCases[] = {
-      {"every pay", "D", 0, false, 0, "Y", "R", true},
-      {"scheduled pay", "P", 0, false, 0, "Y", "R", true},
-      {"scheduled pay, unscheduled payroll", "P", 0, false, 0, "N", "R", false},
-      {"every other, taken last time", "O", EncodeDate(2024, 8, 30), true, 0, "Y", "R", false},
-      {"every other, not taken last time", "O", EncodeDate(2024, 8, 30), false, 0, "Y", "R", true},
-      {"first of month", "F", EncodeDate(2024, 8, 30), false, 0, "Y", "R", true},
-      {"first of month, not the first", "F", EncodeDate(2024, 9, 3), false, 0, "Y", "R", false},
-      {"last of month, not the last", "L", 0, false, EncodeDate(2024, 9, 20), "Y", "R", false},
-      {"last of month", "L", 0, false, EncodeDate(2024, 10, 4), "Y", "R", true},
-      {"closest to the 15th, next is closer", "M", 0, false, EncodeDate(2024, 9, 13), "Y", "R",
-       false},
-      {"quarterly, not the last", "Q", 0, false, EncodeDate(2024, 9, 20), "Y", "R", false},
-      {"quarterly", "Q", 0, false, EncodeDate(2024, 10, 4), "Y", "R", true},
-      {"quarterly on a setup check", "Q", 0, false, EncodeDate(2024, 9, 20), "Y", "Y", true},
-      {"annual, not the last", "A", 0, false, EncodeDate(2024, 9, 20), "Y", "R", false},
+    {"every pay", "D", 0, false, 0, "Y", "R", true},
+    {"scheduled pay", "P", 0, false, 0, "Y", "R", true},
+    {"scheduled pay, unscheduled payroll", "P", 0, false, 0, "N", "R", false},
+    {"every other, taken last time", "O", EncodeDate(2024, 8, 30), true, 0, "Y", "R", false},
+    {"every other, not taken last time", "O", EncodeDate(2024, 8, 30), false, 0, "Y", "R", true},
+    {"first of month", "F", EncodeDate(2024, 8, 30), false, 0, "Y", "R", true},
+    {"first of month, not the first", "F", EncodeDate(2024, 9, 3), false, 0, "Y", "R", false},
+    {"last of month, not the last", "L", 0, false, EncodeDate(2024, 9, 20), "Y", "R", false},
+    {"last of month", "L", 0, false, EncodeDate(2024, 10, 4), "Y", "R", true},
+    {"closest to the 15th, next is closer", "M", 0, false, EncodeDate(2024, 9, 13), "Y", "R",
+     false},
+    {"quarterly, not the last", "Q", 0, false, EncodeDate(2024, 9, 20), "Y", "R", false},
+    {"quarterly", "Q", 0, false, EncodeDate(2024, 10, 4), "Y", "R", true},
+    {"quarterly on a setup check", "Q", 0, false, EncodeDate(2024, 9, 20), "Y", "Y", true},
+    {"annual, not the last", "A", 0, false, EncodeDate(2024, 9, 20), "Y", "R", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LocalFrequencyLetters, testing::ValuesIn(kLocalLetterCases),
@@ -301,7 +315,8 @@ TEST_F(SuiLocalCheckSteps, LocalShortfallAndStaleRows) {
   const int32_t local = Local("D");
   const int32_t gone = Local("D", "N");
   Check();
-  StoredRow("PR_CHECK_LOCALS", {{"EE_LOCALS_NBR", Variant(gone)}, {"EXCLUDE_LOCAL", Variant("N")},
+  StoredRow("PR_CHECK_LOCALS", {{"EE_LOCALS_NBR", Variant(gone)},
+                                {"EXCLUDE_LOCAL", Variant("N")},
                                 {"LOCAL_TAX", Variant(1.0)}});
   Run(true, 15);
   // 20.00 due, 15.00 taken: 5.00 short; the disabled local's row is deleted.

@@ -4,11 +4,13 @@
 // base 7,000, no global rate; 101 California's employer SUI; 120 Nevada's employee SUI.
 // Company SUI "CA EE" at 1 %. Employee #77, bi-weekly; the check of Friday 6 September 2024
 // has one regular line of 1,000.00 in the home state.
+#include "payroll/taxes/sui_tax.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,7 +20,6 @@
 #include "dictionary/databases.h"
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "payroll/taxes/historical_taxes.h"
-#include "payroll/taxes/sui_tax.h"
 #include "support/framework/framework_fixture.h"
 #include "support/payroll/payroll_fixture.h"
 #include "support/payroll/payroll_world.h"
@@ -54,9 +55,10 @@ class SuiTax : public TaxStepOnFakeDB {
     coState = server.Value(1, "EE_STATES", eeState, "CO_STATES_NBR").AsInteger();
     server.Update(1, "EE_STATES", eeState, {{"SUI_APPLY_CO_STATES_NBR", Variant(coState)}});
     sui = CompanySui(coState, 100, "CA EE", 0.01);
-    nvCoState = world.Insert(1, "CO_STATES", {{"CO_NBR", Variant(co)},
-                                              {"STATE", Variant("NV")},
-                                              {"SY_STATES_NBR", Variant(kSuiNevada)}});
+    nvCoState = world.Insert(1, "CO_STATES",
+                             {{"CO_NBR", Variant(co)},
+                              {"STATE", Variant("NV")},
+                              {"SY_STATES_NBR", Variant(kSuiNevada)}});
     nvSui = CompanySui(nvCoState, 120, "NV EE", 0.02);
     regular = world.ED("EB", "REG");
     pr = world.Payroll(co, kSuiCheckDay);
@@ -64,7 +66,6 @@ class SuiTax : public TaxStepOnFakeDB {
   }
 
  public:
-
   int32_t State(int32_t nbr, const char* state, const char* reciprocate) {
     return world.Version(0, "SY_STATES",
                          {{"SY_STATES_NBR", Variant(nbr)},
@@ -72,8 +73,8 @@ class SuiTax : public TaxStepOnFakeDB {
                           {"SUI_RECIPROCATE", Variant(reciprocate)}},
                          y2020);
   }
-  int32_t SystemSui(int32_t nbr, int32_t state, const char* payer,
-                    PayrollWorld::Values more = {}, double effective = 0) {
+  int32_t SystemSui(int32_t nbr, int32_t state, const char* payer, PayrollWorld::Values more = {},
+                    double effective = 0) {
     PayrollWorld::Values v{{"SY_SUI_NBR", Variant(nbr)},
                            {"SY_STATES_NBR", Variant(state)},
                            {"EE_ER_OR_EE_OTHER_OR_ER_OTHER", Variant(payer)},
@@ -99,21 +100,21 @@ class SuiTax : public TaxStepOnFakeDB {
                  double tax) {
     const int32_t payroll = world.Payroll(co, day, {{"STATUS", Variant("P")}});
     const int32_t c = world.Check(payroll, world.Batch(payroll), employee);
-    world.Insert(1, "PR_CHECK_SUI", {{"PR_CHECK_NBR", Variant(c)},
-                                     {"PR_NBR", Variant(payroll)},
-                                     {"CO_SUI_NBR", Variant(coSui)},
-                                     {"SUI_GROSS_WAGES", Variant(gross)},
-                                     {"SUI_TAXABLE_WAGES", Variant(taxable)},
-                                     {"SUI_TAX", Variant(tax)}});
+    world.Insert(1, "PR_CHECK_SUI",
+                 {{"PR_CHECK_NBR", Variant(c)},
+                  {"PR_NBR", Variant(payroll)},
+                  {"CO_SUI_NBR", Variant(coSui)},
+                  {"SUI_GROSS_WAGES", Variant(gross)},
+                  {"SUI_TAXABLE_WAGES", Variant(taxable)},
+                  {"SUI_TAX", Variant(tax)}});
   }
   // A check of this payroll with its state row and, when given, its SUI row.
   int32_t PayrollCheck(int32_t employee, PayrollWorld::Values checkValues = {},
                        std::optional<PayrollWorld::Values> suiRow = std::nullopt) {
     checkValues.emplace_back("TAX_FREQUENCY", Variant("B"));
     const int32_t c = world.Check(pr, batch, employee, checkValues);
-    PayrollWorld::Values state{{"PR_CHECK_NBR", Variant(c)},
-                               {"PR_NBR", Variant(pr)},
-                               {"EE_STATES_NBR", Variant(eeState)}};
+    PayrollWorld::Values state{
+        {"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"EE_STATES_NBR", Variant(eeState)}};
     state = MergeTaxStepValues(state, stateValues);
     world.Insert(1, "PR_CHECK_STATES", state);
     if (suiRow) {
@@ -174,8 +175,8 @@ TEST_F(SuiTax, PlainCheckAndPayerSides) {
   const int32_t c = PayrollCheck(ee);
   world.Line(c, regular, "U", 1000);
   ExpectSui(Calculate(c, sui), 10, 1000, 1000);
-  ExpectSui(Calculate(c, employerSui), 0, 0, 0);        // employer SUI, employee side
-  ExpectSui(Calculate(c, sui, true), 0, 0, 0);          // employee SUI, employer side
+  ExpectSui(Calculate(c, employerSui), 0, 0, 0);  // employer SUI, employee side
+  ExpectSui(Calculate(c, sui, true), 0, 0, 0);    // employee SUI, employer side
   ExpectSui(Calculate(c, employerSui, true), 30, 1000, 1000);
 }
 
@@ -210,24 +211,23 @@ int32_t SuiLetters(SuiTax& t, const char* field, const char* letter, int32_t syS
 
 // A stored row of the SUI earlier this year, withheld as due (no true-up).
 int32_t SuiStoredBase(SuiTax& t, double gross, double taxable, const char* returnCode = "Y") {
-  const int32_t s = t.CompanySui(t.coState, 100, "CA base", 0.01,
-                                 {{"TAX_RETURN_CODE", Variant(returnCode)}});
+  const int32_t s =
+      t.CompanySui(t.coState, 100, "CA base", 0.01, {{"TAX_RETURN_CODE", Variant(returnCode)}});
   t.StoredSui(t.ee, EncodeDate(2024, 3, 1), s, gross, taxable, std::min(taxable, 7000.0) * 0.01);
   return s;
 }
 
 const SuiCase kSuiCases[] = {
     {"plain", [](SuiTax& t) { return t.sui; }, 1000, 10, 1000, 1000},
-    {"exempt", [](SuiTax& t) { return SuiLetters(t, "EE_SUI_EXEMPT_EXCLUDE", "E", 100); }, 1000,
-     0, 0, 0},
+    {"exempt", [](SuiTax& t) { return SuiLetters(t, "EE_SUI_EXEMPT_EXCLUDE", "E", 100); }, 1000, 0,
+     0, 0},
     {"blocked keeps the wages",
      [](SuiTax& t) { return SuiLetters(t, "EE_SUI_EXEMPT_EXCLUDE", "X", 100); }, 1000, 0, 1000,
      1000},
-    {"SDI exempt on 89",
-     [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "E", 89); }, 1000, 0, 0, 0},
-    {"SDI blocked on 89",
-     [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "X", 89); }, 1000, 0, 1000,
-     1000},
+    {"SDI exempt on 89", [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "E", 89); },
+     1000, 0, 0, 0},
+    {"SDI blocked on 89", [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "X", 89); },
+     1000, 0, 1000, 1000},
     {"SDI exempt elsewhere",
      [](SuiTax& t) { return SuiLetters(t, "EE_SDI_EXEMPT_EXCLUDE", "E", 100); }, 1000, 10, 1000,
      1000},
@@ -242,32 +242,34 @@ const SuiCase kSuiCases[] = {
        return t.CompanySui(t.coState, 100, "CA final", 0.01, {{"FINAL_TAX_RETURN", Variant("Y")}});
      },
      1000, 0, 0, 0},
-    {"base reached by this check", [](SuiTax& t) { return SuiStoredBase(t, 6500, 6500); }, 1000,
-     5, 500, 1000},
-    {"base reached on this check", [](SuiTax& t) { return SuiStoredBase(t, 6000, 6000); }, 1000,
-     10, 1000, 1000},
+    {"base reached by this check", [](SuiTax& t) { return SuiStoredBase(t, 6500, 6500); }, 1000, 5,
+     500, 1000},
+    {"base reached on this check", [](SuiTax& t) { return SuiStoredBase(t, 6000, 6000); }, 1000, 10,
+     1000, 1000},
     {"base reached before", [](SuiTax& t) { return SuiStoredBase(t, 7000, 7000); }, 1000, 0, 0,
      1000},
-    {"last record past the base", [](SuiTax& t) { return SuiStoredBase(t, 8000, 7000); }, 1000,
-     0, 0, 1000},
+    {"last record past the base", [](SuiTax& t) { return SuiStoredBase(t, 8000, 7000); }, 1000, 0,
+     0, 1000},
     // 8,000 - 1,500 stays above 7,000: the void takes back 1,500 - 1,000.
     {"void after the base was passed", [](SuiTax& t) { return SuiStoredBase(t, 8000, 7000); },
      -1500, -5, -500, -1500},
     {"void before the base", [](SuiTax& t) { return SuiStoredBase(t, 3000, 3000); }, -1500, -15,
      -1500, -1500},
-    {"no return: no limit", [](SuiTax& t) { return SuiStoredBase(t, 10000, 10000, "N"); }, 1000,
-     10, 1000, 1000},
+    {"no return: no limit", [](SuiTax& t) { return SuiStoredBase(t, 10000, 10000, "N"); }, 1000, 10,
+     1000, 1000},
     {"earlier check of the payroll",
      [](SuiTax& t) {
-       t.PayrollCheck(t.ee, {}, PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
-                                                     {"SUI_GROSS_WAGES", Variant(6800.0)}});
+       t.PayrollCheck(t.ee, {},
+                      PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
+                                           {"SUI_GROSS_WAGES", Variant(6800.0)}});
        return t.sui;
      },
      1000, 2, 200, 1000},
     {"earlier check of the person's other record",
      [](SuiTax& t) {
-       t.PayrollCheck(t.ee2, {}, PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
-                                                      {"SUI_GROSS_WAGES", Variant(6800.0)}});
+       t.PayrollCheck(t.ee2, {},
+                      PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
+                                           {"SUI_GROSS_WAGES", Variant(6800.0)}});
        return t.sui;
      },
      1000, 2, 200, 1000},
@@ -309,9 +311,10 @@ int32_t SuiHourBased(SuiTax& t, bool withGroup) {
 int32_t SuiErnev(SuiTax& t, int32_t sySui, const char* codeType, bool clientExempt) {
   const int32_t ed = t.world.ED(codeType, "NEV", {{"DESCRIPTION", Variant("ERNEV")}});
   if (clientExempt)
-    t.world.Insert(1, "CL_E_D_STATE_EXMPT_EXCLD", {{"SY_STATES_NBR", Variant(kSuiCalifornia)},
-                                                    {"CL_E_DS_NBR", Variant(ed)},
-                                                    {"EMPLOYEE_EXEMPT_EXCLUDE_SUI", Variant("X")}});
+    t.world.Insert(1, "CL_E_D_STATE_EXMPT_EXCLD",
+                   {{"SY_STATES_NBR", Variant(kSuiCalifornia)},
+                    {"CL_E_DS_NBR", Variant(ed)},
+                    {"EMPLOYEE_EXEMPT_EXCLUDE_SUI", Variant("X")}});
   t.extraLines = [&t, ed](int32_t c) { t.world.Line(c, ed, "U", 200); };
   if (sySui == 100) return t.sui;
   t.SystemSui(sySui, kSuiCalifornia, "E");
@@ -325,13 +328,15 @@ int32_t SuiReciprocity(SuiTax& t, const char* check, const char* client, const c
   t.checkValues = {{"RECIPROCATE_SUI", Variant(check)}};
   t.Server().Update(1, "CL", 1, {{"RECIPROCATE_SUI", Variant(client)}});
   const double y2024 = EncodeDate(2024, 1, 1);
-  t.world.Version(0, "SY_STATES", {{"SY_STATES_NBR", Variant(kSuiCalifornia)},
-                                   {"STATE", Variant("CA")},
-                                   {"SUI_RECIPROCATE", Variant(caRule)}},
+  t.world.Version(0, "SY_STATES",
+                  {{"SY_STATES_NBR", Variant(kSuiCalifornia)},
+                   {"STATE", Variant("CA")},
+                   {"SUI_RECIPROCATE", Variant(caRule)}},
                   y2024);
-  t.world.Version(0, "SY_STATES", {{"SY_STATES_NBR", Variant(kSuiNevada)},
-                                   {"STATE", Variant("NV")},
-                                   {"SUI_RECIPROCATE", Variant(nvRule)}},
+  t.world.Version(0, "SY_STATES",
+                  {{"SY_STATES_NBR", Variant(kSuiNevada)},
+                   {"STATE", Variant("NV")},
+                   {"SUI_RECIPROCATE", Variant(nvRule)}},
                   y2024);
   int32_t other = t.nvSui;
   if (sameState) {
@@ -367,16 +372,16 @@ const SuiCase kSuiMoreCases[] = {
      1000, 1000},
     {"ERNEV exempt earning on 223", [](SuiTax& t) { return SuiErnev(t, 223, "E7", true); }, 1000,
      12, 1200, 1200},
-    {"ERNEV exempt earning elsewhere", [](SuiTax& t) { return SuiErnev(t, 100, "E7", true); },
-     1000, 10, 1000, 1000},
+    {"ERNEV exempt earning elsewhere", [](SuiTax& t) { return SuiErnev(t, 100, "E7", true); }, 1000,
+     10, 1000, 1000},
     {"reciprocity with another state",
      [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N"); }, 1000, 5, 500, 1000},
-    {"check does not reciprocate",
-     [](SuiTax& t) { return SuiReciprocity(t, "N", "Y", "Y", "Y"); }, 1000, 10, 1000, 1000},
-    {"client does not reciprocate",
-     [](SuiTax& t) { return SuiReciprocity(t, "Y", "N", "Y", "Y"); }, 1000, 10, 1000, 1000},
-    {"S with a state that refuses",
-     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "S", "N"); }, 1000, 10, 1000, 1000},
+    {"check does not reciprocate", [](SuiTax& t) { return SuiReciprocity(t, "N", "Y", "Y", "Y"); },
+     1000, 10, 1000, 1000},
+    {"client does not reciprocate", [](SuiTax& t) { return SuiReciprocity(t, "Y", "N", "Y", "Y"); },
+     1000, 10, 1000, 1000},
+    {"S with a state that refuses", [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "S", "N"); },
+     1000, 10, 1000, 1000},
     {"S with a state that does not refuse",
      [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "S", "O"); }, 1000, 5, 500, 1000},
     {"S counts another SUI of the same state",
@@ -388,11 +393,11 @@ const SuiCase kSuiMoreCases[] = {
      [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N", false, "R"); }, 1000, 5, 500,
      1000},
     {"other-payer rows never count",
-     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N", false, "F"); }, 1000, 10,
-     1000, 1000},
+     [](SuiTax& t) { return SuiReciprocity(t, "Y", "Y", "Y", "N", false, "F"); }, 1000, 10, 1000,
+     1000},
     // Due 10.00 (1 %) + 15.00 (1.5 %) against 20.00 withheld: 15.00 + 5.00.
-    {"company rate change trued up", [](SuiTax& t) { return SuiRateHistory(t, false); }, 1000,
-     20, 1000, 1000},
+    {"company rate change trued up", [](SuiTax& t) { return SuiRateHistory(t, false); }, 1000, 20,
+     1000, 1000},
     {"company rate change, shortfalls disabled",
      [](SuiTax& t) {
        SetDisableShortfalls(true);
@@ -407,8 +412,8 @@ const SuiCase kSuiMoreCases[] = {
      1000, 1000},
     {"override of 0",
      [](SuiTax& t) {
-       t.suiRowOfCheck = PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)},
-                                              {"OVERRIDE_AMOUNT", Variant(0.0)}};
+       t.suiRowOfCheck =
+           PayrollWorld::Values{{"CO_SUI_NBR", Variant(t.sui)}, {"OVERRIDE_AMOUNT", Variant(0.0)}};
        return SuiRateHistory(t, false);
      },
      1000, 0, 1000, 1000},

@@ -52,20 +52,26 @@ class WorkersComp : public PayrollOnFakeDB {
     wait = world.ED("EG", "WAIT");
     weighted = world.ED("EI", "WOT");
     salary = world.ED("EA", "SAL");
-    const int32_t group = world.Insert(1, "CL_E_D_GROUPS", {{"NAME", Variant("G")}, {"SUBTRACT_DEDUCTIONS", Variant("Y")}});
+    const int32_t group = world.Insert(
+        1, "CL_E_D_GROUPS", {{"NAME", Variant("G")}, {"SUBTRACT_DEDUCTIONS", Variant("Y")}});
     for (int32_t ed : {reg, ot, ded})
-      world.Insert(1, "CL_E_D_GROUP_CODES", {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(ed)}});
+      world.Insert(1, "CL_E_D_GROUP_CODES",
+                   {{"CL_E_D_GROUPS_NBR", Variant(group)}, {"CL_E_DS_NBR", Variant(ed)}});
     codeA = Code("A", 0.05, 0.0, "Y", Variant::Null());
     codeB = Code("B", 0.02, 1.1, "N", Variant::Null());
     codeC = Code("C", 0.03, 0.0, "X", Variant(group));
   }
 
-  int32_t Code(const char* name, double rate, double rating, const char* subtract, const Variant& group) {
-    return world.Insert(1, "CO_WORKERS_COMP", {{"CO_NBR", Variant(co)}, {"WORKERS_COMP_CODE", Variant(name)},
-                                               {"DESCRIPTION", Variant(name)}, {"RATE", Variant(rate)},
-                                               {"EXPERIENCE_RATING", Variant(rating)},
-                                               {"SUBTRACT_PREMIUM", Variant(subtract)},
-                                               {"CL_E_D_GROUPS_NBR", group}});
+  int32_t Code(const char* name, double rate, double rating, const char* subtract,
+               const Variant& group) {
+    return world.Insert(1, "CO_WORKERS_COMP",
+                        {{"CO_NBR", Variant(co)},
+                         {"WORKERS_COMP_CODE", Variant(name)},
+                         {"DESCRIPTION", Variant(name)},
+                         {"RATE", Variant(rate)},
+                         {"EXPERIENCE_RATING", Variant(rating)},
+                         {"SUBTRACT_PREMIUM", Variant(subtract)},
+                         {"CL_E_D_GROUPS_NBR", group}});
   }
   int32_t Employee(const char* number, const Variant& limit = Variant::Null()) {
     const int32_t ee = world.PersonWithEmployees({co}, number).employees[0];
@@ -76,32 +82,39 @@ class WorkersComp : public PayrollOnFakeDB {
   int32_t CheckOf(int32_t payroll, int32_t ee, double gross) {
     return world.Check(payroll, world.Batch(payroll), ee, {{"GROSS_WAGES", Variant(gross)}});
   }
-  void LineOf(int32_t check, int32_t ed, double amount, const Variant& code, PayrollWorld::Values more = {}) {
+  void LineOf(int32_t check, int32_t ed, double amount, const Variant& code,
+              PayrollWorld::Values more = {}) {
     more.push_back({"CO_WORKERS_COMP_NBR", code});
     world.Line(check, ed, "U", amount, more);
   }
   void Rate(int32_t ee, int32_t number, const char* primary, double amount, const Variant& code) {
-    world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(number)},
-                                 {"PRIMARY_RATE", Variant(primary)}, {"RATE_AMOUNT", Variant(amount)},
-                                 {"CO_WORKERS_COMP_NBR", code}});
+    world.Insert(1, "EE_RATES",
+                 {{"EE_NBR", Variant(ee)},
+                  {"RATE_NUMBER", Variant(number)},
+                  {"PRIMARY_RATE", Variant(primary)},
+                  {"RATE_AMOUNT", Variant(amount)},
+                  {"CO_WORKERS_COMP_NBR", code}});
   }
   // The breakdown rows as (key, amount in cents), key -1 for Null.
   static std::map<int32_t, int64_t> Rows(zb::TZBKbmMemDataSet& breakdown, const char* key) {
     std::map<int32_t, int64_t> rows;
     for (breakdown.First(); !breakdown.Eof(); breakdown.Next()) {
       const Variant k = breakdown.FieldByName(key)->Value();
-      rows[k.IsNull() ? -1 : k.AsInteger()] = breakdown.FieldByName("Amount")->Value().AsCurrency() / 100;
+      rows[k.IsNull() ? -1 : k.AsInteger()] =
+          breakdown.FieldByName("Amount")->Value().AsCurrency() / 100;
     }
     return rows;
   }
 
   PayrollWorld world{server};
-  int32_t co = 0, reg = 0, ot = 0, ded = 0, wait = 0, weighted = 0, salary = 0, codeA = 0, codeB = 0, codeC = 0;
+  int32_t co = 0, reg = 0, ot = 0, ded = 0, wait = 0, weighted = 0, salary = 0, codeA = 0,
+          codeB = 0, codeC = 0;
 };
 
 TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
-  const int32_t e1 = Employee("1"), e2 = Employee("2"), e3 = Employee("3"), e4 = Employee("4", Variant(10000.0)),
-                e5 = Employee("5", Variant(5000.0)), e6 = Employee("6"), e7 = Employee("7"), e8 = Employee("8");
+  const int32_t e1 = Employee("1"), e2 = Employee("2"), e3 = Employee("3"),
+                e4 = Employee("4", Variant(10000.0)), e5 = Employee("5", Variant(5000.0)),
+                e6 = Employee("6"), e7 = Employee("7"), e8 = Employee("8");
   Rate(e1, 1, "Y", 15.0, Variant::Null());
   Rate(e3, 1, "Y", 18.0, Variant(codeC));
   Rate(e7, 1, "Y", 20.0, Variant::Null());
@@ -133,7 +146,8 @@ TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
   c = CheckOf(pr, e6, 60.0);
   LineOf(c, wait, 60.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(8.0)}});
   c = CheckOf(pr, e7, 150.0);
-  LineOf(c, weighted, 150.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(5.0)}, {"RATE_OF_PAY", Variant(0.0)}});
+  LineOf(c, weighted, 150.0, Variant(codeA),
+         {{"HOURS_OR_PIECES", Variant(5.0)}, {"RATE_OF_PAY", Variant(0.0)}});
   c = CheckOf(pr, e8, 1075.0);
   LineOf(c, salary, 1000.0, Variant(codeA));
   LineOf(c, weighted, 75.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(5.0)}});
@@ -141,8 +155,9 @@ TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
   EXPECT_EQ(Module().CalculateWorkersComp(pr, "EE_NBR", 0, nullptr), 1167500);
   // The year-to-date request (the minimum wage's look-ups come after it).
   const auto& calls = server.NamedCalls();
-  const auto ytdAt = std::find_if(calls.rbegin(), calls.rend(),
-                                  [](const FakeNamedCall& call) { return call.name == "GrossWagesYTD"; });
+  const auto ytdAt = std::find_if(calls.rbegin(), calls.rend(), [](const FakeNamedCall& call) {
+    return call.name == "GrossWagesYTD";
+  });
   ASSERT_NE(ytdAt, calls.rend());
   const FakeNamedCall ytd = *ytdAt;
   EXPECT_EQ(ytd.params->GetValue("BeginDate").AsDouble(), EncodeDate(2024, 1, 1));
@@ -167,10 +182,12 @@ TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
                                                                     {e8, 5000}}));
   Module().CalculateWorkersComp(pr, "wc_nbr", 0, breakdown.get());
   EXPECT_EQ(Rows(*breakdown, "wc_nbr"),
-            (std::map<int32_t, int64_t>{{codeA, 2500 + 1000 + 155 + 500 + 5000}, {codeB, 660}, {codeC, 1860}}));
+            (std::map<int32_t, int64_t>{
+                {codeA, 2500 + 1000 + 155 + 500 + 5000}, {codeB, 660}, {codeC, 1860}}));
   Module().CalculateWorkersComp(pr, "CO_DIVISION_NBR", 0, breakdown.get());
-  EXPECT_EQ(Rows(*breakdown, "CO_DIVISION_NBR"),
-            (std::map<int32_t, int64_t>{{-1, 2500 + 660 + 1860 + 155 + 500 + 5000}, {1, 1000}, {2, 0}}));
+  EXPECT_EQ(
+      Rows(*breakdown, "CO_DIVISION_NBR"),
+      (std::map<int32_t, int64_t>{{-1, 2500 + 660 + 1860 + 155 + 500 + 5000}, {1, 1000}, {2, 0}}));
 
   // One code only.
   EXPECT_EQ(Module().CalculateWorkersComp(pr, "EE_NBR", codeB, nullptr), 66000);
@@ -181,7 +198,8 @@ TEST_F(WorkersComp, WaitstaffPremiumAtEachEmployeesOwnMinimumWage) {
   // e1 lives in a state of 9.00: premium 9.00 x 0.5 x 8 = 36, (60 - 36) x 5 % = 1.20;
   // e2 has no home state, the federal 7.25: premium 29, (60 - 29) x 5 % = 1.55.
   const int32_t e1 = Employee("1"), e2 = Employee("2");
-  const int32_t state = world.Insert(0, "SY_STATES", {{"STATE", Variant("ZZ")}, {"STATE_MINIMUM_WAGE", Variant(9.0)}});
+  const int32_t state = world.Insert(
+      0, "SY_STATES", {{"STATE", Variant("ZZ")}, {"STATE_MINIMUM_WAGE", Variant(9.0)}});
   world.HomeState(co, e1, "ZZ", state);
   const int32_t pr = world.Payroll(co, EncodeDate(2024, 6, 14));
   LineOf(CheckOf(pr, e1, 60.0), wait, 60.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(8.0)}});

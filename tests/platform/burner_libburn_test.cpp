@@ -60,11 +60,13 @@ class BurnerLibburnTest : public ::testing::Test {
 };
 
 TEST(BurnerDiscTypes, ProfilesMapToTheBurnerCodes) {
-  const struct { int32_t profile, type; } cases[] = {
-      {0x09, 2}, {0x0A, 3}, {0x11, 5}, {0x13, 7}, {0x14, 7},  // CD-R, CD-RW, DVD-R, DVD-RW x2
-      {0x08, 0}, {0x10, 0}, {0x12, 0}, {0x15, 0},              // CD-ROM, DVD-ROM, DVD-RAM, DL
-      {0x1A, 0}, {0x1B, 0}, {0x2B, 0}, {0x41, 0},              // DVD+RW, DVD+R, DVD+R DL, BD-R
-      {0xFFFF, 0}, {0, 0}};                                    // stdio file, none
+  const struct {
+    int32_t profile, type;
+  } cases[] = {{0x09, 2},   {0x0A, 3}, {0x11, 5}, {0x13, 7},
+               {0x14, 7},                                     // CD-R, CD-RW, DVD-R, DVD-RW x2
+               {0x08, 0},   {0x10, 0}, {0x12, 0}, {0x15, 0},  // CD-ROM, DVD-ROM, DVD-RAM, DL
+               {0x1A, 0},   {0x1B, 0}, {0x2B, 0}, {0x41, 0},  // DVD+RW, DVD+R, DVD+R DL, BD-R
+               {0xFFFF, 0}, {0, 0}};                          // stdio file, none
   for (const auto& c : cases) EXPECT_EQ(DiscTypeOfProfile(c.profile), c.type) << c.profile;
 }
 
@@ -105,10 +107,9 @@ TEST_F(BurnerLibburnTest, WritesAFolderIntoAnIsoFileThatReadsBackEqual) {
   EXPECT_EQ(error, "");
   burner.reset();  // joins the writing thread and gives the drive up
 
-  const std::map<std::string, std::string> expected = {
-      {"Q1_Payroll_Checks.rwa", binary},
-      {"Q1 Payroll/Register (2).rwa", "register"},
-      {"Q1 Payroll/deep/empty.rwa", ""}};
+  const std::map<std::string, std::string> expected = {{"Q1_Payroll_Checks.rwa", binary},
+                                                       {"Q1 Payroll/Register (2).rwa", "register"},
+                                                       {"Q1 Payroll/deep/empty.rwa", ""}};
   const std::map<std::string, std::string> read = ReadIsoFiles(iso);
   ASSERT_EQ(read.size(), expected.size());
   for (const auto& [name, bytes] : expected) {
@@ -127,7 +128,8 @@ TEST_F(BurnerLibburnTest, ImageErrorsAreReportedNotWritten) {
     int32_t maxFiles, maxDirectories;
     std::string folder, mask, error;
   } cases[] = {
-      {10, 10, (root_ / "missing").string(), "*.*", "No folder \"" + (root_ / "missing").string() + "\""},
+      {10, 10, (root_ / "missing").string(), "*.*",
+       "No folder \"" + (root_ / "missing").string() + "\""},
       {10, 10, in, "*.txt", "Unsupported file mask \"*.txt\""},
       {1, 10, in, "*.*", "The image has no room for the content of \"" + in + "\""},
       {10, 1, in, "*", "The image has no room for the content of \"" + in + "\""},

@@ -101,7 +101,8 @@ std::vector<std::string> Breaches(const std::string& layer, const std::string& t
     // Nothing stands on the monitor, which stands on the transport.
     if (rank > *own || (used == "monitor" && layer != "monitor")) out.push_back(line);
     // A part only for itself and the layers that link it.
-    else if (const Part* part = PartNamed(used); part && layer != used && *own < *Rank(part->linkedFrom))
+    else if (const Part* part = PartNamed(used);
+             part && layer != used && *own < *Rank(part->linkedFrom))
       out.push_back(line);
   }
   return out;
@@ -132,7 +133,8 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"reportwriter", "#include \"support/tasks/fake_task_queue.h\"\n", 0},
       {"payroll", "#include \"reportwriter/rw_connection_pool.h\"\n", 0},
       {"dictionary", "#include \"tasks/task_proxy.h\"\n", 1},
-      {"widgets", "#include <QtWidgets/QLineEdit>\n#include <QString>\n#include \"classlib/ui/x.h\"\n", 0},
+      {"widgets",
+       "#include <QtWidgets/QLineEdit>\n#include <QString>\n#include \"classlib/ui/x.h\"\n", 0},
       {"gui", "#include <QtCore/QTimer>\n", 0},
       {"classlib", "#include <QtCore/QString>\n", 1},
       {"mailroom", "  # include <QWidget>\n", 1},
@@ -146,13 +148,16 @@ TEST(LayerIncludes, RuleCatchesEveryKindOfBreach) {
       {"gui", "#include \"platform/burner/disc_burner.h\"\n", 0},
       {"payroll", "#include \"platform/burner/disc_burner.h\"\n", 1},
       {"platform", "#include \"platform/burner/disc_burner.h\"\n", 1},
-      {"platform/burner", "#include \"platform/burner/disc_burner.h\"\n#include \"platform/os_error.h\"\n", 0},
+      {"platform/burner",
+       "#include \"platform/burner/disc_burner.h\"\n#include \"platform/os_error.h\"\n", 0},
       {"platform/burner", "#include \"classlib/base/guid.h\"\n", 1},
-      {"integrations", "#include \"transport/zip/zip_utils.h\"\n#include \"platform/xbase/xbase_table.h\"\n", 0},
+      {"integrations",
+       "#include \"transport/zip/zip_utils.h\"\n#include \"platform/xbase/xbase_table.h\"\n", 0},
       {"mailroom", "#include \"platform/xbase/xbase_table.h\"\n", 1},
       {"monitor", "#include \"transport/zip/zip_utils.h\"\n", 1},
       {"transport", "#include \"transport/zip/zip_utils.h\"\n", 1},
-      {"transport/zip", "#include \"transport/zip/zip_utils.h\"\n#include \"transport/session.h\"\n", 0},
+      {"transport/zip",
+       "#include \"transport/zip/zip_utils.h\"\n#include \"transport/session.h\"\n", 0},
       {"nowhere", "", 1},
   };
   for (const Case& c : cases) {

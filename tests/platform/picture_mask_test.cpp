@@ -26,9 +26,9 @@ const PictureMaskCase kPictureMaskCases[] = {
     {kCapitalize, "", true, ""},
     {kCapitalize, "hello world", true, "Hello World"},
     {kCapitalize, "Hello World", true, "Hello World"},
-    {kCapitalize, "HELLO", true, "HELLO"},             // the rest of a word keeps its case
-    {kCapitalize, "o'neil", true, "O'neil"},           // after an apostrophe: lower case
-    {kCapitalize, "123 main st", true, "123 Main St"}, // digits pass through '@'
+    {kCapitalize, "HELLO", true, "HELLO"},              // the rest of a word keeps its case
+    {kCapitalize, "o'neil", true, "O'neil"},            // after an apostrophe: lower case
+    {kCapitalize, "123 main st", true, "123 Main St"},  // digits pass through '@'
     {kCapitalize, "smith-jones  jr", true, "Smith-Jones  Jr"},
     {kZip, "12345", true, "12345"},
     {kZip, "12345-6789", true, "12345-6789"},

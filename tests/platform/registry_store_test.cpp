@@ -1,10 +1,9 @@
 #include "platform/registry_store.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,9 +30,12 @@ class RegistryStoreTest : public ::testing::Test {
 TEST_F(RegistryStoreTest, FileFormatAndModes) {
   RegistryStore store(path_);
   EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\Software"));
-  EXPECT_EQ(store.WriteValue("HKEY_CURRENT_USER\\Software\\App", "Name", Str("a\"b\\c\r\nd\x01")), 0);
+  EXPECT_EQ(store.WriteValue("HKEY_CURRENT_USER\\Software\\App", "Name", Str("a\"b\\c\r\nd\x01")),
+            0);
   EXPECT_EQ(store.WriteValue("HKEY_CURRENT_USER\\Software\\App", "", Str("def")), 0);
-  EXPECT_EQ(store.WriteValue("hkey_current_user\\SOFTWARE\\app", "Count", RegValue{RegValueKind::DWord, "", 10}), 0);
+  EXPECT_EQ(store.WriteValue("hkey_current_user\\SOFTWARE\\app", "Count",
+                             RegValue{RegValueKind::DWord, "", 10}),
+            0);
   EXPECT_EQ(store.WriteValue("HKEY_CURRENT_USER\\Software\\App", "Blob",
                              RegValue{RegValueKind::Binary, std::string("\x01\xab\xff", 3), 0}),
             0);
@@ -57,7 +59,8 @@ TEST_F(RegistryStoreTest, FileFormatAndModes) {
   RegistryStore other(path_);
   EXPECT_EQ(other.ReadValue("HKEY_CURRENT_USER\\SOFTWARE\\APP", "name")->data, "a\"b\\c\r\nd\x01");
   EXPECT_EQ(other.ReadValue("HKEY_CURRENT_USER\\Software\\App", "COUNT")->dword, 10u);
-  EXPECT_EQ(other.ReadValue("HKEY_CURRENT_USER\\Software\\App", "Blob")->data, std::string("\x01\xab\xff", 3));
+  EXPECT_EQ(other.ReadValue("HKEY_CURRENT_USER\\Software\\App", "Blob")->data,
+            std::string("\x01\xab\xff", 3));
   EXPECT_FALSE(other.ReadValue("HKEY_CURRENT_USER\\Software\\App", "Missing"));
   EXPECT_FALSE(other.ReadValue("HKEY_CURRENT_USER\\Software\\Nope", "Name"));
   EXPECT_EQ(other.ValueNames("HKEY_CURRENT_USER\\Software\\App"),
@@ -66,7 +69,8 @@ TEST_F(RegistryStoreTest, FileFormatAndModes) {
 
 TEST_F(RegistryStoreTest, KeysAndDeletion) {
   RegistryStore store(path_);
-  for (const char* k : {"R\\A\\X", "R\\a\\Y\\Deep", "R\\B", "R\\A2"}) ASSERT_EQ(store.CreateKey(k), 0);
+  for (const char* k : {"R\\A\\X", "R\\a\\Y\\Deep", "R\\B", "R\\A2"})
+    ASSERT_EQ(store.CreateKey(k), 0);
   EXPECT_EQ(store.SubKeyNames("R"), (std::vector<std::string>{"A", "A2", "B"}));
   EXPECT_EQ(store.SubKeyNames("r\\a"), (std::vector<std::string>{"X", "Y"}));
   EXPECT_EQ(store.SubKeyNames(""), (std::vector<std::string>{"R"}));
@@ -118,8 +122,10 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   RegistryStore store(path_);
   EXPECT_EQ(store.ValueNames("HKEY_CURRENT_USER\\Peers").size(), size_t(2 * kEach));
   for (int i = 0; i < kEach; ++i) {
-    EXPECT_EQ(store.ReadValue("HKEY_CURRENT_USER\\Peers", "a" + std::to_string(i))->data, std::to_string(i));
-    EXPECT_EQ(store.ReadValue("HKEY_CURRENT_USER\\Peers", "b" + std::to_string(i))->data, std::to_string(i));
+    EXPECT_EQ(store.ReadValue("HKEY_CURRENT_USER\\Peers", "a" + std::to_string(i))->data,
+              std::to_string(i));
+    EXPECT_EQ(store.ReadValue("HKEY_CURRENT_USER\\Peers", "b" + std::to_string(i))->data,
+              std::to_string(i));
   }
 }
 
@@ -129,9 +135,12 @@ TEST(RegistryStorePath, FollowsXdgConfigHome) {
   setenv("XDG_CONFIG_HOME", "/some/where", 1);
   EXPECT_EQ(RegistryStore::DefaultPath(), "/some/where/Quintara/registry.reg");
   setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as the convention says
-  EXPECT_EQ(RegistryStore::DefaultPath(), std::string(getenv("HOME")) + "/.config/Quintara/registry.reg");
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(RegistryStore::DefaultPath(),
+            std::string(getenv("HOME")) + "/.config/Quintara/registry.reg");
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

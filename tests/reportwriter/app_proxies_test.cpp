@@ -40,25 +40,36 @@ Params Join(std::initializer_list<Params> parts) {
   return out;
 }
 
-const Params kPrintJobInfo = {{"PrintJobName", kText}, {"PrinterName", kText},
-                              {"TrayName", kText}, {"OutBinNbr", kInt},
-                              {"DuplexingMode", kByte}, {"PrinterVerticalOffset", kInt},
-                              {"PrinterHorizontalOffset", kInt}, {"FirstPage", kInt},
-                              {"LastPage", kInt}, {"Layers", kText}, {"Copies", kInt}};
-const Params kReportResultInfo = {{"Name", kText}, {"FormatType", kByte}, {"SecuredMode", kFlag},
-                                  {"PreviewPwd", kText}, {"PrintPwd", kText}};
-const Params kPDFFileInfo = {{"Author", kText}, {"Creator", kText}, {"Subject", kText},
-                             {"Title", kText}, {"Compression", kFlag},
-                             {"ProtectionOptions", kInt}, {"OwnerPassword", kText},
-                             {"UserPassword", kText}};
-const Params kRWAFileInfo = {{"PreviewPassword", kText}, {"PrintPassword", kText},
-                             {"Compression", kFlag}};
-const Params kRunSettings = {{"ReturnParamsBack", kFlag}, {"Duplexing", kFlag},
-                             {"ShowInputForm", kFlag}, {"Suspended", kFlag}};
+const Params kPrintJobInfo = {{"PrintJobName", kText},
+                              {"PrinterName", kText},
+                              {"TrayName", kText},
+                              {"OutBinNbr", kInt},
+                              {"DuplexingMode", kByte},
+                              {"PrinterVerticalOffset", kInt},
+                              {"PrinterHorizontalOffset", kInt},
+                              {"FirstPage", kInt},
+                              {"LastPage", kInt},
+                              {"Layers", kText},
+                              {"Copies", kInt}};
+const Params kReportResultInfo = {{"Name", kText},
+                                  {"FormatType", kByte},
+                                  {"SecuredMode", kFlag},
+                                  {"PreviewPwd", kText},
+                                  {"PrintPwd", kText}};
+const Params kPDFFileInfo = {{"Author", kText},        {"Creator", kText},
+                             {"Subject", kText},       {"Title", kText},
+                             {"Compression", kFlag},   {"ProtectionOptions", kInt},
+                             {"OwnerPassword", kText}, {"UserPassword", kText}};
+const Params kRWAFileInfo = {
+    {"PreviewPassword", kText}, {"PrintPassword", kText}, {"Compression", kFlag}};
+const Params kRunSettings = {{"ReturnParamsBack", kFlag},
+                             {"Duplexing", kFlag},
+                             {"ShowInputForm", kFlag},
+                             {"Suspended", kFlag}};
 const Params kFormBounds = {{"Left", kInt}, {"Top", kInt}, {"Width", kInt}, {"Height", kInt}};
 const Params kQueryBuilder = {{"AQueryData", kStream}, {"ADescriptionView", kFlag}};
-const Params kDesigner = {{"AReportData", kStream}, {"AReportName", kText},
-                          {"ADefaultReportType", kInt}};
+const Params kDesigner = {
+    {"AReportData", kStream}, {"AReportName", kText}, {"ADefaultReportType", kInt}};
 
 RWStream ProxyBytes(const std::string& bytes) {
   Ref<zb::TMemStream> s = zb::TMemStream::Create();
@@ -140,12 +151,15 @@ TEST_F(RWAppProxies, EngineOperations) {
   Script({"result rwEngine.RunActiveReport Result.Data stream RWA1",
           "result rwEngine.RunActiveReport Result.FormatType byte 2",
           "result rwEngine.RunActiveReport Result.PageInfo int 7",
-          "result rwEngine.RunReport Result text done", "result rwEngine.RunReport AReportResult stream R",
-          "result rwEngine.RWAtoPDF Result stream %PDF", "result rwEngine.CallAppAdapterFunction Result int 5",
+          "result rwEngine.RunReport Result text done",
+          "result rwEngine.RunReport AReportResult stream R",
+          "result rwEngine.RWAtoPDF Result stream %PDF",
+          "result rwEngine.CallAppAdapterFunction Result int 5",
           "result rwEngine.GetClassInfo Result.ClassName text TReport",
           "result rwEngine.GetClassInfo Result.DisplayName text Report",
           "result rwEngine.ClassInheritsFrom Result bool true",
-          "result rwEngine.ChangeRWAInfo Result stream RWA2", "result rwEngine.OpenQueryBuilder Result bool true",
+          "result rwEngine.ChangeRWAInfo Result stream RWA2",
+          "result rwEngine.OpenQueryBuilder Result bool true",
           "result rwEngine.RunQuery Result text rows", "result rwEngine.QueryInfo Result text 1.0",
           "result rwEngine.OpenQueryBuilder2 Result bool true",
           "result rwEngine.IsQueryBuilderFormClosed AQueryData stream Q",
@@ -158,14 +172,17 @@ TEST_F(RWAppProxies, EngineOperations) {
   rwa.PreviewPassword = "pv";
   std::vector<ProxyCase> cases = {
       {nullptr, {}, [](Proxies& p) { EXPECT_EQ(p.engine->GetReportStructure(), nullptr); }},
-      {"rwEngine.OpenReportFromStream", {{"AStream", kStream}},
+      {"rwEngine.OpenReportFromStream",
+       {{"AStream", kStream}},
        [](Proxies& p) {
          p.engine->OpenReportFromStream(ProxyBytes("REPORT"));
          EXPECT_NE(p.engine->GetReportStructure(), nullptr);
        }},
-      {"rwEngine.OpenReportFromClass", {{"AClassName", kText}},
+      {"rwEngine.OpenReportFromClass",
+       {{"AClassName", kText}},
        [](Proxies& p) { p.engine->OpenReportFromClass("TPayrollRegister"); }},
-      {"rwEngine.CloseActiveReport", {},
+      {"rwEngine.CloseActiveReport",
+       {},
        [](Proxies& p) {
          p.engine->CloseActiveReport();
          EXPECT_EQ(p.engine->GetReportStructure(), nullptr);
@@ -180,52 +197,68 @@ TEST_F(RWAppProxies, EngineOperations) {
          EXPECT_EQ(r.PageInfo.AsInteger(), 7);
          EXPECT_TRUE(r.MiscInfo.IsNull());
        }},
-      {"rwEngine.RunReport", {{"AReportData", kStream}},
+      {"rwEngine.RunReport",
+       {{"AReportData", kStream}},
        [](Proxies& p) {
          RWStream result;
          EXPECT_EQ(p.engine->RunReport(ProxyBytes("R1"), result).AsString(), "done");
          EXPECT_EQ(BytesOf(result), "R");
        }},
       {nullptr, {}, [](Proxies& p) { EXPECT_NE(p.engine->GetProcessController(), nullptr); }},
-      {"rwEngine.InitializeAppAdapter", {{"AModuleName", kText}, {"AAppCustomData", kInt}},
+      {"rwEngine.InitializeAppAdapter",
+       {{"AModuleName", kText}, {"AAppCustomData", kInt}},
        [](Proxies& p) { p.engine->InitializeAppAdapter("/opt/adapter.so", Variant(int32_t(3))); }},
       {"rwEngine.RWAtoPDF", Join({{{"ARWAData", kStream}}, Fields("APDFInfo", kPDFFileInfo)}),
        [&](Proxies& p) { EXPECT_EQ(BytesOf(p.engine->RWAtoPDF(ProxyBytes("RWA"), pdf)), "%PDF"); }},
-      {"rwEngine.CallAppAdapterFunction", {{"AFunctionName", kText}, {"AParams", kText}},
+      {"rwEngine.CallAppAdapterFunction",
+       {{"AFunctionName", kText}, {"AParams", kText}},
        [](Proxies& p) {
          EXPECT_EQ(p.engine->CallAppAdapterFunction("StartSession", Variant("x")).AsInteger(), 5);
        }},
-      {"rwEngine.GetClassInfo", {{"AClassName", kText}},
+      {"rwEngine.GetClassInfo",
+       {{"AClassName", kText}},
        [](Proxies& p) {
          TrwClassInfo info = p.engine->GetClassInfo("TReport");
          EXPECT_EQ(info.ClassName, "TReport");
          EXPECT_EQ(info.AncestorClassName, "");
          EXPECT_EQ(info.DisplayName, "Report");
        }},
-      {"rwEngine.ClassInheritsFrom", {{"AClassName", kText}, {"AAncestorClassName", kText}},
+      {"rwEngine.ClassInheritsFrom",
+       {{"AClassName", kText}, {"AAncestorClassName", kText}},
        [](Proxies& p) { EXPECT_TRUE(p.engine->ClassInheritsFrom("TA", "TB")); }},
       {"rwEngine.ChangeRWAInfo",
-       Join({{{"ARWAData", kStream}, {"ACurrentPassword", kText}}, Fields("ANewInfo", kRWAFileInfo)}),
-       [&](Proxies& p) { EXPECT_EQ(BytesOf(p.engine->ChangeRWAInfo(ProxyBytes("RWA"), "old", rwa)), "RWA2"); }},
-      {"rwEngine.SetExternalModuleData", {{"AModuleName", kText}, {"AData", kStream}},
+       Join({{{"ARWAData", kStream}, {"ACurrentPassword", kText}},
+             Fields("ANewInfo", kRWAFileInfo)}),
+       [&](Proxies& p) {
+         EXPECT_EQ(BytesOf(p.engine->ChangeRWAInfo(ProxyBytes("RWA"), "old", rwa)), "RWA2");
+       }},
+      {"rwEngine.SetExternalModuleData",
+       {{"AModuleName", kText}, {"AData", kStream}},
        [](Proxies& p) { p.engine->SetExternalModuleData("M", nullptr); }},
       {"rwEngine.OpenQueryBuilder", kQueryBuilder,
        [](Proxies& p) { EXPECT_TRUE(p.engine->OpenQueryBuilder(nullptr, true)); }},
-      {"rwEngine.GetMainWindowHandle", {},
+      {"rwEngine.GetMainWindowHandle",
+       {},
        [](Proxies& p) { EXPECT_GT(p.engine->GetMainWindowHandle(), 0); }},
-      {"rwEngine.RunQuery", {{"AQueryData", kStream}, {"AParams", zb::varNull}},
-       [](Proxies& p) { EXPECT_EQ(p.engine->RunQuery(ProxyBytes("Q"), Variant::Null()).AsString(), "rows"); }},
-      {"rwEngine.QueryInfo", {{"AItemName", kText}},
+      {"rwEngine.RunQuery",
+       {{"AQueryData", kStream}, {"AParams", zb::varNull}},
+       [](Proxies& p) {
+         EXPECT_EQ(p.engine->RunQuery(ProxyBytes("Q"), Variant::Null()).AsString(), "rows");
+       }},
+      {"rwEngine.QueryInfo",
+       {{"AItemName", kText}},
        [](Proxies& p) { EXPECT_EQ(p.engine->QueryInfo("Version"), "1.0"); }},
       {"rwEngine.OpenQueryBuilder2", kQueryBuilder,
        [](Proxies& p) { EXPECT_TRUE(p.engine->OpenQueryBuilder2(ProxyBytes("Q"), false)); }},
-      {"rwEngine.IsQueryBuilderFormClosed", {},
+      {"rwEngine.IsQueryBuilderFormClosed",
+       {},
        [](Proxies& p) {
          RWStream query;
          EXPECT_FALSE(p.engine->QueryBuilderFormClosed(query));
          EXPECT_EQ(BytesOf(query), "Q");
        }},
-      {"rwEngine.IsQueryBuilderFormClosed", {},
+      {"rwEngine.IsQueryBuilderFormClosed",
+       {},
        [](Proxies& p) {
          RWStream query;
          EXPECT_TRUE(p.engine->QueryBuilderFormClosed(query));
@@ -255,8 +288,10 @@ TEST_F(RWAppProxies, ReportStructureParametersInputFormAndController) {
           "result rwEngine.ParamByName Result.Value int 2026",
           "result rwEngine.ParamByName Result.RunTimeParam bool true",
           "result rwEngine.ParamByName Result.ParamType byte 4",
-          "result rwEngine.IndexOf Result int 2", "result rwEngine.GetItems Result.Name text Quarter",
-          "result rwEngine.ParamsToStream Result stream P", "result rwEngine.RepInFrm.Show Result bool true",
+          "result rwEngine.IndexOf Result int 2",
+          "result rwEngine.GetItems Result.Name text Quarter",
+          "result rwEngine.ParamsToStream Result stream P",
+          "result rwEngine.RepInFrm.Show Result bool true",
           "result rwEngine.ProcCtrl.GetVMRegister Result.CSIP int 99",
           "result rwEngine.ProcCtrl.GetState Result.VMState int 1",
           "result rwEngine.ProcCtrl.GetState Result.ExceptionText text halted",
@@ -268,17 +303,25 @@ TEST_F(RWAppProxies, ReportStructureParametersInputFormAndController) {
   ASSERT_NE(s, nullptr);
   Ref<IrwProcessController> vm = p.engine->GetProcessController();
   std::vector<ProxyCase> cases = {
-      {nullptr, {}, [&](Proxies&) {
+      {nullptr,
+       {},
+       [&](Proxies&) {
          EXPECT_EQ(s->GetParameters().get(), zb::Supports<IrwReportParameters>(s).get());
          EXPECT_EQ(s->GetInputForm().get(), zb::Supports<IrwReportInputForm>(s).get());
        }},
-      {"rwEngine.RepStruct.GetData", {}, [&](Proxies&) { EXPECT_EQ(BytesOf(s->GetData()), "DATA"); }},
-      {"rwEngine.RepStruct.GetStructureInfo", {},
+      {"rwEngine.RepStruct.GetData",
+       {},
+       [&](Proxies&) { EXPECT_EQ(BytesOf(s->GetData()), "DATA"); }},
+      {"rwEngine.RepStruct.GetStructureInfo",
+       {},
        [&](Proxies&) { EXPECT_EQ(s->GetStructureInfo().ReportClassName, "TReg"); }},
       {"rwEngine.RepStruct.Compile", {}, [&](Proxies&) { s->Compile(); }},
       {"rwEngine.RepStruct.PrepareForRunning", {}, [&](Proxies&) { s->PrepareForRunning(); }},
-      {"rwEngine.RepParams.GetCount", {}, [&](Proxies&) { EXPECT_EQ(s->GetParameters()->GetCount(), 3); }},
-      {"rwEngine.ParamByName", {{"AParamName", kText}},
+      {"rwEngine.RepParams.GetCount",
+       {},
+       [&](Proxies&) { EXPECT_EQ(s->GetParameters()->GetCount(), 3); }},
+      {"rwEngine.ParamByName",
+       {{"AParamName", kText}},
        [&](Proxies&) {
          TrwParamInfo info = s->GetParameters()->ParamByName("Year");
          EXPECT_EQ(info.Name, "Year");
@@ -286,24 +329,37 @@ TEST_F(RWAppProxies, ReportStructureParametersInputFormAndController) {
          EXPECT_TRUE(info.RunTimeParam);
          EXPECT_EQ(info.ParamType, 4);
        }},
-      {"rwEngine.IndexOf", {{"AParamName", kText}},
+      {"rwEngine.IndexOf",
+       {{"AParamName", kText}},
        [&](Proxies&) { EXPECT_EQ(s->GetParameters()->IndexOf("Year"), 2); }},
-      {"rwEngine.GetItems", {{"AIndex", kInt}},
+      {"rwEngine.GetItems",
+       {{"AIndex", kInt}},
        [&](Proxies&) { EXPECT_EQ(s->GetParameters()->GetItems(1).Name, "Quarter"); }},
-      {"rwEngine.SetParamValue", {{"AParamName", kText}, {"AValue", kText}},
+      {"rwEngine.SetParamValue",
+       {{"AParamName", kText}, {"AValue", kText}},
        [&](Proxies&) { s->GetParameters()->SetParamValue("Client", Variant("ACME")); }},
-      {"rwEngine.GetParamValue", {{"AParamName", kText}},
-       [&](Proxies&) { EXPECT_EQ(s->GetParameters()->GetParamValue("Client").AsString(), "ACME"); }},
-      {"rwEngine.ParamsFromStream", {{"AParams", kStream}},
+      {"rwEngine.GetParamValue",
+       {{"AParamName", kText}},
+       [&](Proxies&) {
+         EXPECT_EQ(s->GetParameters()->GetParamValue("Client").AsString(), "ACME");
+       }},
+      {"rwEngine.ParamsFromStream",
+       {{"AParams", kStream}},
        [&](Proxies&) { s->GetParameters()->ParamsFromStream(ProxyBytes("P0")); }},
-      {"rwEngine.ParamsToStream", {}, [&](Proxies&) { EXPECT_EQ(BytesOf(s->GetParameters()->ParamsToStream()), "P"); }},
+      {"rwEngine.ParamsToStream",
+       {},
+       [&](Proxies&) { EXPECT_EQ(BytesOf(s->GetParameters()->ParamsToStream()), "P"); }},
       {"rwEngine.RepInFrm.CloseOK", {}, [&](Proxies&) { s->GetInputForm()->CloseOK(); }},
       {"rwEngine.RepInFrm.CloseCancel", {}, [&](Proxies&) { s->GetInputForm()->CloseCancel(); }},
-      {"rwEngine.RepInFrm.Show", {{"AParentWndHandle", kInt}, {"ASetupMode", kFlag}},
+      {"rwEngine.RepInFrm.Show",
+       {{"AParentWndHandle", kInt}, {"ASetupMode", kFlag}},
        [&](Proxies&) { EXPECT_TRUE(s->GetInputForm()->Show(77, false)); }},
       {"rwEngine.RepInFrm.SetFormBounds", Fields("ABounds", kFormBounds),
-       [&](Proxies&) { s->GetInputForm()->SetFormBounds({10, 20, 300, 400}); }},
-      {"rwEngine.RepInFrm.GetFormBounds", {},
+       [&](Proxies&) {
+         s->GetInputForm()->SetFormBounds({10, 20, 300, 400});
+       }},
+      {"rwEngine.RepInFrm.GetFormBounds",
+       {},
        [&](Proxies&) {
          TrwFormBounds b = s->GetInputForm()->GetFormBounds();
          EXPECT_EQ(std::vector<int32_t>({b.Left, b.Top, b.Width, b.Height}),
@@ -312,27 +368,32 @@ TEST_F(RWAppProxies, ReportStructureParametersInputFormAndController) {
       {"rwEngine.ProcCtrl.Run", {{"ARunAction", kByte}}, [&](Proxies&) { vm->Run(2); }},
       {"rwEngine.ProcCtrl.Pause", {}, [&](Proxies&) { vm->Pause(); }},
       {"rwEngine.ProcCtrl.Stop", {}, [&](Proxies&) { vm->Stop(); }},
-      {"rwEngine.ProcCtrl.GetVMRegister", {},
+      {"rwEngine.ProcCtrl.GetVMRegister",
+       {},
        [&](Proxies&) {
          TrwVMRegisters r = vm->GetVMRegister();
          EXPECT_EQ(r.CSIP.AsInteger(), 99);
          EXPECT_TRUE(r.RegA.IsNull());
        }},
-      {"rwEngine.ProcCtrl.GetState", {},
+      {"rwEngine.ProcCtrl.GetState",
+       {},
        [&](Proxies&) {
          TrwVMState st = vm->GetState();
          EXPECT_EQ(st.VMState, 1);
          EXPECT_EQ(st.ExceptionText, "halted");
        }},
-      {"rwEngine.ProcCtrl.CalcExpression", {{"AExpression", kText}, {"ADebugSymbolInfo", kText}},
+      {"rwEngine.ProcCtrl.CalcExpression",
+       {{"AExpression", kText}, {"ADebugSymbolInfo", kText}},
        [&](Proxies&) {
          TrwCalcResult r = vm->CalcExpression("6*7", "");
          EXPECT_EQ(r.ResultType, 3);
          EXPECT_EQ(r.Result.AsString(), "42");
        }},
-      {"rwEngine.ProcCtrl.GetVMCallStack", {},
+      {"rwEngine.ProcCtrl.GetVMCallStack",
+       {},
        [&](Proxies&) { EXPECT_EQ(vm->GetVMCallStack().AsString(), "main"); }},
-      {"rwEngine.ProcCtrl.SetBreakpoints", {{"ABreakpoints", kInt}},
+      {"rwEngine.ProcCtrl.SetBreakpoints",
+       {{"ABreakpoints", kInt}},
        [&](Proxies&) { vm->SetBreakpoints(Variant(int32_t(12))); }},
       {"rwEngine.ProcCtrl.OpenQueryBuilder", kQueryBuilder,
        [&](Proxies&) { vm->OpenQueryBuilder(nullptr, false); }},
@@ -375,34 +436,48 @@ TEST_F(RWAppProxies, PreviewOperations) {
   info.PreviewPwd = "pp-secret";
   info.PrintPwd = "pr-secret";
   std::vector<ProxyCase> cases = {
-      {"rwPreview.QueryInfo", {{"AItemName", kText}},
+      {"rwPreview.QueryInfo",
+       {{"AItemName", kText}},
        [](Proxies& p) { EXPECT_EQ(p.preview->QueryInfo("Version"), "Preview 1"); }},
-      {"rwPreview.Preview", {{"AReportResult", kStream}, {"AParentWindow", kInt}},
+      {"rwPreview.Preview",
+       {{"AReportResult", kStream}, {"AParentWindow", kInt}},
        [](Proxies& p) { p.preview->Preview(ProxyBytes("A"), 5); }},
-      {"rwPreview.Print", Join({{{"AReportResult", kStream}}, Fields("APrintJobInfo", kPrintJobInfo)}),
+      {"rwPreview.Print",
+       Join({{{"AReportResult", kStream}}, Fields("APrintJobInfo", kPrintJobInfo)}),
        [&](Proxies& p) { p.preview->Print(ProxyBytes("SINGLE"), job); }},
       {"rwPreview.ClearGroup", {}, [](Proxies& p) { p.preview->ClearGroup(); }},
       {"rwPreview.AddToGroup",
-       Join({{{"AReportResult", kStream}}, Fields("AReportResultInfo", kReportResultInfo),
+       Join({{{"AReportResult", kStream}},
+             Fields("AReportResultInfo", kReportResultInfo),
              Fields("APrintJobInfo", kPrintJobInfo)}),
        [&](Proxies& p) { p.preview->AddToGroup(ProxyBytes("FIRST"), info, job); }},
       {"rwPreview.AddToGroup",
-       Join({{{"AReportResult", kStream}}, Fields("AReportResultInfo", kReportResultInfo),
+       Join({{{"AReportResult", kStream}},
+             Fields("AReportResultInfo", kReportResultInfo),
              Fields("APrintJobInfo", kPrintJobInfo)}),
        [&](Proxies& p) { p.preview->AddToGroup(ProxyBytes("SECOND"), info, job); }},
-      {"rwPreview.ReportsInGroup", {}, [](Proxies& p) { EXPECT_EQ(p.preview->ReportsInGroup(), 2); }},
-      {"rwPreview.PreviewGroup", {{"AParentWindow", kInt}}, [](Proxies& p) { p.preview->PreviewGroup(0); }},
+      {"rwPreview.ReportsInGroup",
+       {},
+       [](Proxies& p) { EXPECT_EQ(p.preview->ReportsInGroup(), 2); }},
+      {"rwPreview.PreviewGroup",
+       {{"AParentWindow", kInt}},
+       [](Proxies& p) { p.preview->PreviewGroup(0); }},
       {"rwPreview.PrintGroup", Fields("APrintJobInfo", kPrintJobInfo),
        [&](Proxies& p) { p.preview->PrintGroup(job); }},
-      {"rwPreview.MergeGroup", {},
+      {"rwPreview.MergeGroup",
+       {},
        [](Proxies& p) {
          std::vector<std::string> parts;
          ASSERT_TRUE(ParseRWMergeContainer(BytesOf(p.preview->MergeGroup()), parts));
          EXPECT_EQ(parts, (std::vector<std::string>{"FIRST", "SECOND"}));
        }},
       {"rwPreview.SetFormBounds", Fields("ABounds", kFormBounds),
-       [](Proxies& p) { p.preview->SetFormBounds({1, 2, 3, 4}); }},
-      {"rwPreview.GetFormBounds", {}, [](Proxies& p) { EXPECT_EQ(p.preview->GetFormBounds().Height, 4); }},
+       [](Proxies& p) {
+         p.preview->SetFormBounds({1, 2, 3, 4});
+       }},
+      {"rwPreview.GetFormBounds",
+       {},
+       [](Proxies& p) { EXPECT_EQ(p.preview->GetFormBounds().Height, 4); }},
   };
   Check(cases);
   ASSERT_EQ(CallsOf("rwPreview.AddToGroup")[0].params.size(), 17u);
@@ -411,7 +486,8 @@ TEST_F(RWAppProxies, PreviewOperations) {
 
   // The stand-in's spool: one ticket per print job, the group's results in add order.
   std::vector<std::string> tickets;
-  for (const auto& e : std::filesystem::directory_iterator(SpoolFolder())) tickets.push_back(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(SpoolFolder()))
+    tickets.push_back(e.path());
   std::sort(tickets.begin(), tickets.end());
   ASSERT_EQ(tickets.size(), 2u);
   auto single = ReadRWTicket(tickets[0]);
@@ -432,8 +508,10 @@ TEST_F(RWAppProxies, PreviewOperations) {
 }
 
 TEST_F(RWAppProxies, DesignerOperations) {
-  Script({"result rwDesigner.OpenDesigner Result bool true", "result rwDesigner.CallAppAdapterFunction Result int 8",
-          "result rwDesigner.RunQuery Result text rows", "result rwDesigner.QueryInfo Result int 11",
+  Script({"result rwDesigner.OpenDesigner Result bool true",
+          "result rwDesigner.CallAppAdapterFunction Result int 8",
+          "result rwDesigner.RunQuery Result text rows",
+          "result rwDesigner.QueryInfo Result int 11",
           "result rwDesigner.IsDesignerFormClosed AReportData stream NEW",
           "closed-after rwDesigner.IsDesignerFormClosed 2",
           "result rwDesigner.OpenQueryBuilder2 Result bool true"});
@@ -442,27 +520,38 @@ TEST_F(RWAppProxies, DesignerOperations) {
        [](Proxies& p) { EXPECT_TRUE(p.designer->OpenDesigner(nullptr, "New report", 1)); }},
       {"rwDesigner.OpenQueryBuilder", kQueryBuilder,
        [](Proxies& p) { EXPECT_FALSE(p.designer->OpenQueryBuilder(ProxyBytes("Q"), true)); }},
-      {"rwDesigner.InitializeAppAdapter", {{"AModuleName", kText}, {"AAppCustomData", kText}},
+      {"rwDesigner.InitializeAppAdapter",
+       {{"AModuleName", kText}, {"AAppCustomData", kText}},
        [](Proxies& p) { p.designer->InitializeAppAdapter("m", Variant("c")); }},
-      {"rwDesigner.CallAppAdapterFunction", {{"AFunctionName", kText}, {"AParams", zb::varEmpty}},
-       [](Proxies& p) { EXPECT_EQ(p.designer->CallAppAdapterFunction("f", Variant()).AsInteger(), 8); }},
-      {"rwDesigner.RunQuery", {{"AQueryData", kStream}, {"AParams", kInt}},
-       [](Proxies& p) { EXPECT_EQ(p.designer->RunQuery(ProxyBytes("Q"), Variant(int32_t(1))).AsString(), "rows"); }},
-      {"rwDesigner.QueryInfo", {{"AItemName", kText}},
+      {"rwDesigner.CallAppAdapterFunction",
+       {{"AFunctionName", kText}, {"AParams", zb::varEmpty}},
+       [](Proxies& p) {
+         EXPECT_EQ(p.designer->CallAppAdapterFunction("f", Variant()).AsInteger(), 8);
+       }},
+      {"rwDesigner.RunQuery",
+       {{"AQueryData", kStream}, {"AParams", kInt}},
+       [](Proxies& p) {
+         EXPECT_EQ(p.designer->RunQuery(ProxyBytes("Q"), Variant(int32_t(1))).AsString(), "rows");
+       }},
+      {"rwDesigner.QueryInfo",
+       {{"AItemName", kText}},
        [](Proxies& p) { EXPECT_EQ(p.designer->QueryInfo("v").AsInteger(), 11); }},
       {"rwDesigner.OpenDesigner2", kDesigner,
        [](Proxies& p) { EXPECT_FALSE(p.designer->OpenDesigner2(ProxyBytes("R"), "R", 2)); }},
-      {"rwDesigner.IsDesignerFormClosed", {},
+      {"rwDesigner.IsDesignerFormClosed",
+       {},
        [](Proxies& p) {
          RWStream report;
          EXPECT_FALSE(p.designer->DesignerFormClosed(report));
        }},
-      {"rwDesigner.IsDesignerFormClosed", {},
+      {"rwDesigner.IsDesignerFormClosed",
+       {},
        [](Proxies& p) {
          RWStream report;
          EXPECT_FALSE(p.designer->DesignerFormClosed(report));
        }},
-      {"rwDesigner.IsDesignerFormClosed", {},
+      {"rwDesigner.IsDesignerFormClosed",
+       {},
        [](Proxies& p) {
          RWStream report;
          EXPECT_TRUE(p.designer->DesignerFormClosed(report));
@@ -470,7 +559,8 @@ TEST_F(RWAppProxies, DesignerOperations) {
        }},
       {"rwDesigner.OpenQueryBuilder2", kQueryBuilder,
        [](Proxies& p) { EXPECT_TRUE(p.designer->OpenQueryBuilder2(nullptr, false)); }},
-      {"rwDesigner.IsQueryBuilderFormClosed", {},
+      {"rwDesigner.IsQueryBuilderFormClosed",
+       {},
        [](Proxies& p) {
          RWStream query;
          EXPECT_FALSE(p.designer->QueryBuilderFormClosed(query));
@@ -485,7 +575,8 @@ TEST_F(RWAppProxies, ACallToTheWrongKindOfProgramIsAnError) {
   // The preview does not answer the engine's calls: the stand-in checks what it is.
   Ref<TrwProxy> preview(dynamic_cast<TrwProxy*>(p.preview.get()));
   ASSERT_NE(preview, nullptr);
-  EXPECT_THROW(preview->SendRequest(preview->NewRequest("rwEngine.GetMainWindowHandle")), zb::Exception);
+  EXPECT_THROW(preview->SendRequest(preview->NewRequest("rwEngine.GetMainWindowHandle")),
+               zb::Exception);
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 // The connection file as the client reads it: the port of its first line, and the files
 // it refuses to read or must read again later.
 
+#include "reportwriter/connection_file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "classlib/test_files.h"
-#include "reportwriter/connection_file.h"
 
 namespace qx {
 namespace {
@@ -28,16 +28,19 @@ TEST(ConnectionFilePort, FirstLineInDecimalFrom1To65535) {
       {"1234\r", 1234},
       {"1\r\n", 1},
       {"65535\r\n", 65535},
-      {"65536\r\n", 0},            // too large for a port
-      {"99999999999\r\n", 0},      // would overflow a 32-bit number
+      {"65536\r\n", 0},        // too large for a port
+      {"99999999999\r\n", 0},  // would overflow a 32-bit number
       {"0\r\n", 0},
-      {"12a4\r\n", 0},             // not digits
+      {"12a4\r\n", 0},  // not digits
       {" 1234\r\n", 0},
       {"1234 \r\n", 0},
       {"-1234\r\n", 0},
-      {"1234\n", 0},               // a line feed alone does not end the line
-      {"\r\n1234\r\n", 0},         // an empty first line
-      {std::string("12\0" "34\r\n", 7), 0},
+      {"1234\n", 0},        // a line feed alone does not end the line
+      {"\r\n1234\r\n", 0},  // an empty first line
+      {std::string("12\0"
+                   "34\r\n",
+                   7),
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);

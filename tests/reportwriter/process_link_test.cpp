@@ -103,10 +103,10 @@ TEST_F(RWProcessLink, ConnectionFileForms) {
     const char* reason;  // part of the details of a failed start
   } cases[] = {
       {{"connfile-text {port}\\r\\n"}, true, ""},
-      {{"connfile-text {port}"}, true, ""},                   // no carriage return
-      {{"connfile-text {port}\\r\\nmore bytes"}, true, ""},    // trailing bytes after the line
-      {{"connfile flock"}, true, ""},                         // written under a lock
-      {{"connfile-delay 300"}, true, ""},                     // late, within the file checks
+      {{"connfile-text {port}"}, true, ""},                  // no carriage return
+      {{"connfile-text {port}\\r\\nmore bytes"}, true, ""},  // trailing bytes after the line
+      {{"connfile flock"}, true, ""},                        // written under a lock
+      {{"connfile-delay 300"}, true, ""},                    // late, within the file checks
       {{"connfile-text {port}x\\r\\n"}, false, "holds no port"},
       {{"connfile-text 12a4\\r\\n"}, false, "holds no port"},
       {{"connfile-text 70000\\r\\n"}, false, "holds no port"},
@@ -179,8 +179,7 @@ TEST_F(RWProcessLink, AnUnknownKindStartsNothing) {
 }
 
 TEST_F(RWProcessLink, ErrorsComeBackWithTheirClassAndALostSessionEndsTheCall) {
-  Script({"error rwEngine.QueryInfo EqxProtocol No such item",
-          "close rwEngine.GetClassInfo"});
+  Script({"error rwEngine.QueryInfo EqxProtocol No such item", "close rwEngine.GetClassInfo"});
   Ref<TTestRWPool> pool = MakePool();
   Ref<IrwEngineApp> engine = zb::As<IrwEngineApp>(pool->Acquire(kRWEngine));
   EXPECT_THROW(

@@ -211,8 +211,8 @@ TEST(RWDataDictionary, EmptyPartsAreNotWrittenAndUnknownNamesAreLostOnLoad) {
   Ref<TDataDictionary> d = zb::Construct<TDataDictionary>();
   d->AddTable("PLAIN")->AddField("X", TrwDDType::ddtInteger);
   const std::string bytes = SavedDictionary(*d)->GetAsString();
-  for (const char* name : {"PrimaryKey", "LogicalKey", "ForeignKeys", "DisplayLogicalKey",
-                           "Params", "DisplayName", "Notes", "FieldValues"})
+  for (const char* name : {"PrimaryKey", "LogicalKey", "ForeignKeys", "DisplayLogicalKey", "Params",
+                           "DisplayName", "Notes", "FieldValues"})
     EXPECT_EQ(bytes.find(name), std::string::npos) << name;
   EXPECT_NE(bytes.find("Fields"), std::string::npos);
 

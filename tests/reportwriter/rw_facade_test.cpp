@@ -110,8 +110,8 @@ class RWFacade : public RWStandinFixture {
   TrwFacadeEnvironment Environment(Ref<zb::IzbListOfValues> session = nullptr) {
     TrwFacadeEnvironment env;
     if (!session)
-      session = MakeRWSessionParams(TqxUserAccount::Create("dom", "alice", "pw1"), nullptr,
-                                    nullptr, "");
+      session =
+          MakeRWSessionParams(TqxUserAccount::Create("dom", "alice", "pw1"), nullptr, nullptr, "");
     env.sessionParams = [session] { return session; };
     env.adapterLibraryPath = [] { return AnsiString("/opt/qx/QxRWAppAdapterSA.dll"); };
     env.currentClientID = [] { return 5; };
@@ -178,8 +178,9 @@ TEST_F(RWFacade, OneEngineIsStartedOnFirstNeedAndReleasedAtDestruction) {
     EXPECT_EQ(facade->EngineWindow(), 0);
     EXPECT_EQ(facade->GetInputFormBounds(), TrwRect{});  // starts the engine; no report open
     facade->EndSession();
-    EXPECT_EQ(Calls(), "rwEngine.InitializeAppAdapter,rwEngine.GetMainWindowHandle,"
-                       "rwEngine.CallAppAdapterFunction");
+    EXPECT_EQ(Calls(),
+              "rwEngine.InitializeAppAdapter,rwEngine.GetMainWindowHandle,"
+              "rwEngine.CallAppAdapterFunction");
     EXPECT_EQ(Value("rwEngine.CallAppAdapterFunction", "AFunctionName"), "EndSession");
     first = CallsOf("rwEngine.GetMainWindowHandle").at(0).pid;
     EXPECT_EQ(facade->EngineWindow(), first);  // the window handle is the process ID
@@ -224,15 +225,16 @@ TEST_F(RWFacade, InputFormsOpenInTheirContainerAndASecondOneCancelsTheFirst) {
             "rwEngine.OpenReportFromStream,rwEngine.ParamsFromStream,rwEngine.RepInFrm.Show,"
             "rwEngine.RepInFrm.SetFormBounds");
   EXPECT_EQ(Value("rwEngine.OpenReportFromStream", "AStream"), "stream:5232");  // "R2"
-  EXPECT_EQ(Value("rwEngine.ParamsFromStream", "AParams"), "stream:" + [&] {
-    std::string hex;
-    for (unsigned char c : ParamsBytes(params)) {
-      static const char* d = "0123456789ABCDEF";
-      hex += d[c >> 4];
-      hex += d[c & 15];
-    }
-    return hex;
-  }());
+  EXPECT_EQ(
+      Value("rwEngine.ParamsFromStream", "AParams"), "stream:" + [&] {
+        std::string hex;
+        for (unsigned char c : ParamsBytes(params)) {
+          static const char* d = "0123456789ABCDEF";
+          hex += d[c >> 4];
+          hex += d[c & 15];
+        }
+        return hex;
+      }());
   EXPECT_EQ(Value("rwEngine.RepInFrm.Show", "AParentWndHandle", 0), "4711");
   EXPECT_EQ(Value("rwEngine.RepInFrm.Show", "ASetupMode", 0), "false");
   EXPECT_EQ(Value("rwEngine.RepInFrm.Show", "ASetupMode", 1), "true");
@@ -269,8 +271,9 @@ TEST_F(RWFacade, CloseInputFormCancelsOrTakesTheEditedParametersBack) {
   std::vector<RWLoggedCall> log = Log();
   std::string calls;
   for (size_t i = mark; i < log.size(); ++i) calls += (calls.empty() ? "" : ",") + log[i].method;
-  EXPECT_EQ(calls,
-            "rwEngine.RepInFrm.CloseCancel,rwEngine.RepInFrm.CloseCancel,rwEngine.CloseActiveReport");
+  EXPECT_EQ(
+      calls,
+      "rwEngine.RepInFrm.CloseCancel,rwEngine.RepInFrm.CloseCancel,rwEngine.CloseActiveReport");
 
   ASSERT_TRUE(facade->ShowInputForm(FacadeBytes("R1"), params, &container, true));
   mark = Log().size();
@@ -387,7 +390,8 @@ TEST_F(RWFacade, ConversionsQueriesAndClassLookUps) {
 
   EXPECT_EQ(facade->GetClassDisplayName("TrwA"), "Payroll register");
   EXPECT_TRUE(facade->ClassInheritsFrom("TrwA", "TrwB"));
-  EXPECT_EQ(facade->CompileReport(FacadeBytes("R1")), (std::pair<AnsiString, AnsiString>("TrwA", "TrwB")));
+  EXPECT_EQ(facade->CompileReport(FacadeBytes("R1")),
+            (std::pair<AnsiString, AnsiString>("TrwA", "TrwB")));
   TrwReportStructureInfo structure = facade->GetReportStructureInfo(FacadeBytes("R1"));
   EXPECT_EQ(structure.ReportClassName, "TrwA");
 
@@ -414,8 +418,8 @@ TEST_F(RWFacade, TheDesignerAndQueryBuilderWaitsPollUntilTheEditorCloses) {
   RWStream report = FacadeBytes("ORIGINAL");
   EXPECT_TRUE(facade->EditReportInDesigner(report, "Register", 2));
   EXPECT_EQ(std::string(report->GetAsString()), "EDITED");
-  EXPECT_EQ(host->calls, (std::vector<std::string>{"disable", "pump", "back", "pump", "back", "pump",
-                                                   "back", "enable", "front"}));
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"disable", "pump", "back", "pump", "back",
+                                                   "pump", "back", "enable", "front"}));
   EXPECT_EQ(sleeps, (std::vector<int32_t>{500, 500, 500}));
   EXPECT_EQ(Calls("rwDesigner"),
             "rwDesigner.InitializeAppAdapter,rwDesigner.CallAppAdapterFunction,"
@@ -512,9 +516,10 @@ TEST_F(RWFacade, AnEngineNamingAnotherProcessChangesNothingOutsideIt) {
   const pid_t engine = CallsOf("rwEngine.GetMainWindowHandle").at(0).pid;
   ASSERT_NE(engine, bystander.Pid());
   EXPECT_EQ(facade->EngineWindow(), engine);
-  EXPECT_EQ(logged, (std::vector<std::string>{
-                        "The report writer engine " + std::to_string(engine) + " named the process " +
-                        std::to_string(bystander.Pid()) + " as its own; the answer is ignored"}));
+  EXPECT_EQ(logged,
+            (std::vector<std::string>{"The report writer engine " + std::to_string(engine) +
+                                      " named the process " + std::to_string(bystander.Pid()) +
+                                      " as its own; the answer is ignored"}));
   facade->NotifyEngineWindow();
   facade->SetEngineLowPriority(true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

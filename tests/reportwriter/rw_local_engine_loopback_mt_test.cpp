@@ -65,10 +65,9 @@ class RWLocalEngineLoopback : public ClientBrokerFixture {
         Ref<TrwReportResults> results = fake->RunReportsToResults(*list);
         answer->GetParams()->AddValue("Result", zb::Variant(results->SaveToStream()));
       } else if (header->GetMethod() == "RWRemoteEngine.RunQBQuery") {
-        Ref<zb::IQxDualStream> answerStream =
-            fake->RunQBQuery(params->GetValue("AQuery").AsInterface(),
-                             params->GetValue("AClientNbr").AsInteger(),
-                             params->GetValue("ACompanyNbr").AsInteger());
+        Ref<zb::IQxDualStream> answerStream = fake->RunQBQuery(
+            params->GetValue("AQuery").AsInterface(), params->GetValue("AClientNbr").AsInteger(),
+            params->GetValue("ACompanyNbr").AsInteger());
         answer->GetParams()->AddValue("Result", zb::Variant(answerStream));
       } else {
         throw zb::Exception("The fake report engine does not serve " + header->GetMethod());
@@ -107,8 +106,8 @@ TEST_F(RWLocalEngineLoopback, AGroupRunsOnTheServerEngineThroughTheProxy) {
   engine->AddReport(1, "S", *params, "one");
   engine->AddReport(2, "B", *params, "two");
   engine->AddReport(3, "S", *params, "three");
-  Ref<zb::IQxDualStream> stream = engine->EndGroup(uint8_t(TrwReportDestination::rdtNone),
-                                                   "Nightly", 7, 8, 45000);
+  Ref<zb::IQxDualStream> stream =
+      engine->EndGroup(uint8_t(TrwReportDestination::rdtNone), "Nightly", 7, 8, 45000);
   EXPECT_EQ(WithFake([](FakeServerRWEngine& f) { return f.runs; }),
             std::vector<std::string>{"Nightly|1/S/7/8/45000/0;2/B/7/8/45000/0;3/S/7/8/45000/0;"});
   ASSERT_TRUE(stream);

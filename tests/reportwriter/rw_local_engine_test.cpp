@@ -20,13 +20,13 @@
 #include "framework/values/report_list.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
+#include "support/golden_bytes.h"
 #include "support/reportwriter/fake_server_rw_engine.h"
 #include "support/reportwriter/rw_test_fixture.h"
 #include "support/tasks/recording_task_queue.h"
 #include "support/tasks/subtask_helper.h"
 #include "support/tasks/task_form_bytes.h"
 #include "support/tasks/test_task_types.h"
-#include "support/golden_bytes.h"
 #include "tasks/types/run_report_task.h"
 #include "tasks/types/task_types.h"
 
@@ -196,8 +196,9 @@ TEST_F(RWLocalEngine, CancelRunsNothingAndPrepareVmrAssignsMailBoxes) {
   Group({5});
   Ref<zb::IQxDualStream> stream = engine->EndGroup(uint8_t(TRD::rdtVMR), "", 0, 0, 0);
   EXPECT_EQ(mailRoom->calls, 1);
-  EXPECT_EQ(dialogs->shown,
-            (std::vector<std::string>{"message: Some of the reports have been submitted to mail room"}));
+  EXPECT_EQ(
+      dialogs->shown,
+      (std::vector<std::string>{"message: Some of the reports have been submitted to mail room"}));
   EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrintJobName"), "Quintara Reports");
   EXPECT_EQ(ResultsOf(stream)->Count(), 1);
 }
@@ -297,11 +298,11 @@ TEST_F(RWLocalEngine, GroupsQueuedAsTasksCarryTheJoinedCaptions) {
 TEST_F(RWLocalEngine, ADescriptionIsLookedUpAsQuotedLiteralText) {
   foundIn = 'B';
   TrwRepParams* e = engine->AddReportByDescription(std::string("o'brien's\0x", 11), params, "cap");
-  EXPECT_EQ(lookups, (std::vector<std::string>{
-                         "C CL_REPORT_WRITER_REPORTS CL_REPORT_WRITER_REPORTS_NBR "
-                         "UpperCase(REPORT_DESCRIPTION)='O''BRIEN''SX'",
-                         "B SB_REPORT_WRITER_REPORTS SB_REPORT_WRITER_REPORTS_NBR "
-                         "UpperCase(REPORT_DESCRIPTION)='O''BRIEN''SX'"}));
+  EXPECT_EQ(lookups,
+            (std::vector<std::string>{"C CL_REPORT_WRITER_REPORTS CL_REPORT_WRITER_REPORTS_NBR "
+                                      "UpperCase(REPORT_DESCRIPTION)='O''BRIEN''SX'",
+                                      "B SB_REPORT_WRITER_REPORTS SB_REPORT_WRITER_REPORTS_NBR "
+                                      "UpperCase(REPORT_DESCRIPTION)='O''BRIEN''SX'"}));
   EXPECT_EQ(e->NBR, 77);
   EXPECT_EQ(e->Level, "B");
   EXPECT_EQ(e->Caption, "cap");
@@ -371,14 +372,24 @@ TEST_F(RWLocalEngine, LibraryComponentNamesNeverReadPastTheReport) {
     const char* name;
   } cases[] = {
       {std::string("xx_LibComponent\x06\x04Nameyy"), "Name"},
-      {std::string(36, ' ') + "_LibComponent\x06\x02" "AB", "AB"},    // starts at position 37
-      {std::string(50, ' ') + "_LibComponent\x06\x02" "AB", ""},      // starts at 51: too late
-      {std::string("_LibComponent\x06\x09" "abc"), "abc"},              // length past the bytes
-      {std::string("_LibComponent\x06"), ""},                           // no length byte
-      {std::string("_LibComponent\x07\x02" "AB"), ""},
+      {std::string(36, ' ') + "_LibComponent\x06\x02"
+                              "AB",
+       "AB"},  // starts at position 37
+      {std::string(50, ' ') + "_LibComponent\x06\x02"
+                              "AB",
+       ""},  // starts at 51: too late
+      {std::string("_LibComponent\x06\x09"
+                   "abc"),
+       "abc"},                                 // length past the bytes
+      {std::string("_LibComponent\x06"), ""},  // no length byte
+      {std::string("_LibComponent\x07\x02"
+                   "AB"),
+       ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LibComponentNameOfBytes(c.bytes), c.name) << c.bytes;
-  storedBytes = "_LibComponent\x06\x03" "Lib";
+  storedBytes =
+      "_LibComponent\x06\x03"
+      "Lib";
   EXPECT_EQ(engine->GetLibComponentName(4, "C"), "Lib");
   EXPECT_EQ(loadedLevels.back(), "C12");
   storedAncestor = "TrwAncestor";

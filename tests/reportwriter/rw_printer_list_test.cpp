@@ -23,16 +23,18 @@ using zb::Variant;
 // type 'L' and weight 20.0, location "Room" and the offsets -2 and 5.
 std::string HandMadePrinterRecord() {
   std::string r(752, '\0');
-  auto put = [&r](size_t offset, const std::string& bytes) { r.replace(offset, bytes.size(), bytes); };
-  put(0, Bytes("05 \"Laser\""));          // name: length 5 + characters
-  put(41, Bytes("01"));                   // printer flag
-  put(48, Bytes("05 \"Upper\""));         // tray 0 name (tray 0 starts at 48)
-  put(48 + 44, Bytes("07 00 00 00"));     // tray 0 paper info number 7
-  put(48 + 48, Bytes("\"L\""));           // tray 0 media type
+  auto put = [&r](size_t offset, const std::string& bytes) {
+    r.replace(offset, bytes.size(), bytes);
+  };
+  put(0, Bytes("05 \"Laser\""));                   // name: length 5 + characters
+  put(41, Bytes("01"));                            // printer flag
+  put(48, Bytes("05 \"Upper\""));                  // tray 0 name (tray 0 starts at 48)
+  put(48 + 44, Bytes("07 00 00 00"));              // tray 0 paper info number 7
+  put(48 + 48, Bytes("\"L\""));                    // tray 0 media type
   put(48 + 56, Bytes("00 00 00 00 00 00 34 40"));  // tray 0 weight 20.0 (IEEE double)
-  put(688, Bytes("04 \"Room\""));         // location
-  put(740, Bytes("FE FF FF FF"));         // horizontal offset -2
-  put(744, Bytes("05 00 00 00"));         // vertical offset 5
+  put(688, Bytes("04 \"Room\""));                  // location
+  put(740, Bytes("FE FF FF FF"));                  // horizontal offset -2
+  put(744, Bytes("05 00 00 00"));                  // vertical offset 5
   return r;
 }
 
@@ -121,11 +123,11 @@ TEST_F(VmrPrinterCompletion, OptionsCompleteTheNamedPrinterOnly) {
   Option("PRINTER7", Variant(AnsiString("Front")), Variant(5));
   Option("PRINTER7LOCATION", Variant(AnsiString(std::string(45, 'L'))), null);
   Option("PRINTER7HOFFSET", null, Variant(-4));
-  Option("PRINTER7TRAY0", null, Variant(1));    // paper 1: weight and media type
-  Option("PRINTER7TRAY1", null, Variant(2));    // paper 2: both Null
-  Option("PRINTER7TRAY2", null, Variant(1));    // tray 2 has no name: not looked up
-  Option("PRINTER7TRAY3", null, Variant(99));   // no such paper: the tray stays
-  Option("PRINTER8", Variant(AnsiString("Front")), Variant(0));  // a later number loses
+  Option("PRINTER7TRAY0", null, Variant(1));   // paper 1: weight and media type
+  Option("PRINTER7TRAY1", null, Variant(2));   // paper 2: both Null
+  Option("PRINTER7TRAY2", null, Variant(1));   // tray 2 has no name: not looked up
+  Option("PRINTER7TRAY3", null, Variant(99));  // no such paper: the tray stays
+  Option("PRINTER8", Variant(AnsiString("Front")), Variant(0));   // a later number loses
   Option("PRINTER100", Variant(AnsiString("Back")), Variant(1));  // numbers above 99 unread
   paper->AppendRecord({Variant(1), Variant(24.5), Variant(AnsiString("C"))});
   paper->AppendRecord({Variant(2), null, null});
@@ -245,8 +247,9 @@ class VmrPrinterLoad : public DictionaryOnFakeDB {
  protected:
   void RegisterDBAccess(IqxModuleRegister& reg) override {
     DictionaryOnFakeDB::RegisterDBAccess(reg);
-    reg.RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<PrinterListVmrRemote>(); },
-                       IqxVmrRemote::IID, "VMR Remote");
+    reg.RegisterModule(
+        [](Ref<zb::IInterface>& out) { out = zb::Construct<PrinterListVmrRemote>(); },
+        IqxVmrRemote::IID, "VMR Remote");
   }
   void TearDown() override {
     SetVmrPrinterInfo({});
@@ -255,9 +258,10 @@ class VmrPrinterLoad : public DictionaryOnFakeDB {
     DictionaryOnFakeDB::TearDown();
   }
   void Option(const char* tag, const zb::Variant& text, const zb::Variant& number) {
-    server.Insert(0, "SB_OPTION", {{"OPTION_TAG", zb::Variant(AnsiString(tag))},
-                                   {"OPTION_STRING_VALUE", text},
-                                   {"OPTION_INTEGER_VALUE", number}});
+    server.Insert(0, "SB_OPTION",
+                  {{"OPTION_TAG", zb::Variant(AnsiString(tag))},
+                   {"OPTION_STRING_VALUE", text},
+                   {"OPTION_INTEGER_VALUE", number}});
   }
 };
 
@@ -271,9 +275,10 @@ TEST_F(VmrPrinterLoad, TheServersListIsCompletedFromTheBureauRows) {
   Option("PRINTER7TRAY1", null, Variant(3));
   Option("PRINTERX", Variant(AnsiString("Left")), Variant(1));  // not a printer number
   Option("OTHER7", Variant(AnsiString("Left")), Variant(1));    // not a printer option
-  server.Insert(0, "SB_PAPER_INFO", {{"SB_PAPER_INFO_NBR", Variant(3)},
-                                     {"WEIGHT", Variant(16.0)},
-                                     {"MEDIA_TYPE", Variant(AnsiString("P"))}});
+  server.Insert(0, "SB_PAPER_INFO",
+                {{"SB_PAPER_INFO_NBR", Variant(3)},
+                 {"WEIGHT", Variant(16.0)},
+                 {"MEDIA_TYPE", Variant(AnsiString("P"))}});
   ReloadVmrPrinterInfo();
   const TPrinterInfoArray table = GetVmrPrinterInfo();
   ASSERT_EQ(table.size(), 2u);

@@ -87,7 +87,8 @@ class RWResultOutput : public RWStandinFixture {
     std::string out;
     const auto calls = CallsOf("rwPreview.AddToGroup");
     for (size_t i = from; i < calls.size(); ++i)
-      out += (out.empty() ? "" : ",") + CallValue("rwPreview.AddToGroup", "AReportResultInfo.Name", i);
+      out +=
+          (out.empty() ? "" : ",") + CallValue("rwPreview.AddToGroup", "AReportResultInfo.Name", i);
     return out;
   }
 
@@ -139,19 +140,25 @@ TEST_F(RWResultOutput, ThreeReportsAndTwoChecksArePreviewedMergedAndPrintedAsTwo
   EXPECT_EQ(Added(), "R1,R2,R3,R1,R2,R3,C1,C2,All Graphic Reports,Reports,Checks,R1,R2,R3,C1,C2");
   for (size_t i = 0; i < 8; ++i)
     EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrintJobName", i),
-              i < 3 ? "All Graphic Reports" : i < 6 ? "Reports" : "Checks");
+              i < 3   ? "All Graphic Reports"
+              : i < 6 ? "Reports"
+                      : "Checks");
   struct {
     size_t call;
     const char* printer;
     const char* secured;
     const char* vOffset;
-  } shown[] = {{8, "ReportsQ", "false", "0"},  {9, "ReportsQ", "false", "0"},
-               {10, "ChecksQ", "true", "7"},   {11, "ReportsQ", "false", "0"},
-               {14, "ChecksQ", "true", "7"},   {15, "ChecksQ", "true", "7"}};
+  } shown[] = {{8, "ReportsQ", "false", "0"}, {9, "ReportsQ", "false", "0"},
+               {10, "ChecksQ", "true", "7"},  {11, "ReportsQ", "false", "0"},
+               {14, "ChecksQ", "true", "7"},  {15, "ChecksQ", "true", "7"}};
   for (const auto& s : shown) {
-    EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterName", s.call), s.printer) << s.call;
-    EXPECT_EQ(CallValue("rwPreview.AddToGroup", "AReportResultInfo.SecuredMode", s.call), s.secured) << s.call;
-    EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterVerticalOffset", s.call), s.vOffset) << s.call;
+    EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterName", s.call), s.printer)
+        << s.call;
+    EXPECT_EQ(CallValue("rwPreview.AddToGroup", "AReportResultInfo.SecuredMode", s.call), s.secured)
+        << s.call;
+    EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterVerticalOffset", s.call),
+              s.vOffset)
+        << s.call;
   }
   // The merged "Checks" result holds the two checks' data as the preview merged it.
   const std::string checks = CallValue("rwPreview.AddToGroup", "AReportResult", 10);
@@ -194,10 +201,12 @@ TEST_F(RWResultOutput, MergedPreviewGroupsCarryTheirOwnPrinter) {
         {"C2", "Checks", "ChecksQ", "7"}}},
       {"checks only",
        {{"C1", T::rtCheck}, {"C2", T::rtCheck}},
-       {{"C1", "All Graphic Reports", "ChecksQ", "7"}, {"C2", "All Graphic Reports", "ChecksQ", "7"}}},
+       {{"C1", "All Graphic Reports", "ChecksQ", "7"},
+        {"C2", "All Graphic Reports", "ChecksQ", "7"}}},
       {"tax returns only",
        {{"X1", T::rtTaxReturn}, {"X2", T::rtTaxReturn}},
-       {{"X1", "All Graphic Reports", "ReportsQ", "0"}, {"X2", "All Graphic Reports", "ReportsQ", "0"}}},
+       {{"X1", "All Graphic Reports", "ReportsQ", "0"},
+        {"X2", "All Graphic Reports", "ReportsQ", "0"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +222,8 @@ TEST_F(RWResultOutput, MergedPreviewGroupsCarryTheirOwnPrinter) {
       EXPECT_EQ(CallValue("rwPreview.AddToGroup", "AReportResultInfo.Name", call), m.name);
       EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrintJobName", call), m.job);
       EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterName", call), m.printer);
-      EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterVerticalOffset", call), m.vOffset);
+      EXPECT_EQ(CallValue("rwPreview.AddToGroup", "APrintJobInfo.PrinterVerticalOffset", call),
+                m.vOffset);
     }
     // The merged results come first; each keeps the printer of its type.
     ASSERT_GT(prepared->Count(), 0);
@@ -248,8 +258,11 @@ TEST_F(RWResultOutput, PrintTypeSetsChooseTheResults) {
   struct {
     TrwReportTypeSet set;
     const char* added;
-  } cases[] = {{0, "R,C,A,X"}, {kRWChecksOnly, "C"}, {kRWAllButChecksAndASCII, "R,X"},
-               {kRWAllButASCII, "R,C,X"}, {1u << 6, ""}};
+  } cases[] = {{0, "R,C,A,X"},
+               {kRWChecksOnly, "C"},
+               {kRWAllButChecksAndASCII, "R,X"},
+               {kRWAllButASCII, "R,C,X"},
+               {1u << 6, ""}};
   for (const auto& c : cases) {
     const size_t before = CallsOf("rwPreview.AddToGroup").size();
     const size_t printed = CallsOf("rwPreview.PrintGroup").size();
@@ -274,7 +287,8 @@ TEST_F(RWResultOutput, TheResultsPrinterComesFromTheVmrTable) {
   vmrPrinters = {vmr};
   output->PrintResults(*results, "Ignored");
   EXPECT_EQ(Added(), "R,A");  // every type
-  EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrintJobName"), "Quintara Reports (VMR)");
+  EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrintJobName"),
+            "Quintara Reports (VMR)");
   EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrinterVerticalOffset"), "40");
   EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.PrinterHorizontalOffset"), "41");
   EXPECT_EQ(CallValue("rwPreview.PrintGroup", "APrintJobInfo.DuplexingMode"), "0");
@@ -319,15 +333,13 @@ TEST_F(RWResultOutput, AlwaysPreviewPreviewsOnTheMainThreadAndSkipsElsewhere) {
 
 TEST_F(RWResultOutput, AsciiSavesAppendAskAndReportFailures) {
   const std::string file = (folder / "rep.txt").string();
-  {
-    std::ofstream(file) << "old;";
-  }
+  { std::ofstream(file) << "old;"; }
   Add("Appended", T::rtASCIIFile)->FileName = file + "+";
   Add("Asked", T::rtASCIIFile, "");  // no data: skipped
   TrwReportResult* asked = Add("Chosen", T::rtASCIIFile);
   zb::test::ScopedScriptedDialogs dialogs;
   dialogs->Answer(zb::mrOk, " " + file + " ");  // the save dialog: the existing file
-  dialogs->Answer(zb::mrYes);                    // add to it
+  dialogs->Answer(zb::mrYes);                   // add to it
   EXPECT_EQ(output->SaveASCIIResultsToFiles(*results), file + "+\r\n" + file + "+\r\n");
   EXPECT_EQ(dialogs->shown,
             (std::vector<std::string>{
@@ -357,9 +369,8 @@ TEST_F(RWResultOutput, AsciiSavesAppendAskAndReportFailures) {
     output->SaveASCIIResults(*results);
     ADD_FAILURE() << "no error";
   } catch (const zb::Exception& e) {
-    EXPECT_EQ(e.Message().rfind("Report: Named\r\nCannot save ASCII file to \"" +
-                                    asked->FileName + "\"\r\n",
-                                0),
+    EXPECT_EQ(e.Message().rfind(
+                  "Report: Named\r\nCannot save ASCII file to \"" + asked->FileName + "\"\r\n", 0),
               0u)
         << e.Message();
   }
@@ -371,8 +382,9 @@ TEST_F(RWResultOutput, AsciiSavesAppendAskAndReportFailures) {
     output->SaveASCIIResults(*results);
     ADD_FAILURE() << "no error";
   } catch (const zb::Exception& e) {
-    EXPECT_EQ(e.Message(), "Report: Named\r\nCannot save ASCII file to \"\"\r\n"
-                           "Dialog form cannot be shown in this context");
+    EXPECT_EQ(e.Message(),
+              "Report: Named\r\nCannot save ASCII file to \"\"\r\n"
+              "Dialog form cannot be shown in this context");
   }
 }
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <thread>
 
+#include "classlib/component/class_registry.h"
 #include "classlib/runtime/namespace_lock.h"
 #include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
-#include "classlib/component/class_registry.h"
 #include "reportwriter/rw_container_forms.h"
 #include "reportwriter/rw_startup.h"
 #include "support/data/fake_db_fixture.h"
@@ -211,11 +211,12 @@ TEST(ReportParamDumps, NamesKeepSafeCharactersAndCarryThreadAndTime) {
   struct {
     const char* name;
     const char* file;
-  } cases[] = {{"Payroll/Register", "Payroll_Register 4321 030224_140509007.rwp"},
-               {"", "4321 030224_140509007.rwp"},
-               {"a.b,c;d~e_[f]{g}!@#$%^()-+=`", "a.b,c;d~e_[f]{g}!@#$%^()-+=` 4321 030224_140509007.rwp"},
-               {"x\\y:z*?\"<>|\t\xE9", "x_y_z________ 4321 030224_140509007.rwp"},
-               {"../up", ".._up 4321 030224_140509007.rwp"}};
+  } cases[] = {
+      {"Payroll/Register", "Payroll_Register 4321 030224_140509007.rwp"},
+      {"", "4321 030224_140509007.rwp"},
+      {"a.b,c;d~e_[f]{g}!@#$%^()-+=`", "a.b,c;d~e_[f]{g}!@#$%^()-+=` 4321 030224_140509007.rwp"},
+      {"x\\y:z*?\"<>|\t\xE9", "x_y_z________ 4321 030224_140509007.rwp"},
+      {"../up", ".._up 4321 030224_140509007.rwp"}};
   for (const auto& c : cases) EXPECT_EQ(RWParamsDumpName(c.name, 4321, t), c.file) << c.name;
 }
 

@@ -31,8 +31,7 @@ class EngineLoopback : public ClientBrokerFixture {
     RegisterDBAccessModule(reg);
     RegisterTaskQueueModule(reg);
     Ref<TFakeEMailer> m = mailer;
-    reg.RegisterModule([m](Ref<zb::IInterface>& out) { out = m; }, IqxEMailer::IID,
-                       "EMail Module");
+    reg.RegisterModule([m](Ref<zb::IInterface>& out) { out = m; }, IqxEMailer::IID, "EMail Module");
     reg.RegisterModule([](Ref<zb::IInterface>& out) { out = zb::Construct<TFakeTaskSettings>(); },
                        IqxSettings::IID, "Global Settings");
   }
@@ -113,9 +112,9 @@ TEST_F(EngineLoopback, ThreePhaseTaskToEachFinalStatus) {
     EXPECT_EQ(done->GetUser(), "alice");
     EXPECT_EQ(done->GetNumber(), number);
     const std::string log = done->GetLog();
-    for (const char* line : {"Phase \"Begin\" activated", "Phase \"Work\" activated",
-                             "Phase \"Collect\" activated", "Phase \"End\" activated",
-                             "Task finished"})
+    for (const char* line :
+         {"Phase \"Begin\" activated", "Phase \"Work\" activated", "Phase \"Collect\" activated",
+          "Phase \"End\" activated", "Task finished"})
       EXPECT_NE(log.find(line), std::string::npos) << line;
     // Six requests: two forked, two merged, each started and finished.
     size_t started = 0;
@@ -157,8 +156,7 @@ TEST_F(EngineOwnRegistry, RunningCallIsEndedThroughItsRegistry) {
   const AnsiString callID = request->GetCallID();
   ASSERT_FALSE(callID.empty());
   task->SetPriority(3);
-  EXPECT_EQ(task->AsyncCalls()->GetCurrentCalls()->FindCall(callID) != nullptr ||
-                !entered.load(),
+  EXPECT_EQ(task->AsyncCalls()->GetCurrentCalls()->FindCall(callID) != nullptr || !entered.load(),
             true);
   task->Terminate();
   EXPECT_EQ(request->GetState(), kRequestFinished);

@@ -3,9 +3,9 @@
 // that started it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "classlib/object_stream_bytes.h"
 #include "support/tasks/engine_fixture.h"
@@ -25,17 +25,19 @@ Ref<TqxTaskRequest> NthRequest(TqxCustomTask& task, int32_t index) {
 TEST(TaskRequestForm, DefaultRouteAndNilListsBytes) {
   Ref<TqxTaskRequest> request = TqxTaskRequest::Create("ABC", "", nullptr, "", 5, "");
   const std::string expected{
-      "\x00"                  // revision
-      "\x03" "ABC"            // ID
-      "\x09" "End.Merge"      // RouteName (the default)
-      "\x05\x00\x00\x00"      // Value 5
-      "\x00"                  // LockFlagName ""
-      "\x00"                  // MethodName ""
-      "\x00"                  // State 0
-      "\x00\x00\x00\x00"      // Params: nil
-      "\x00\x00\x00\x00"      // ErrorText ""
-      "\x00\x00\x00\x00"      // WarningText ""
-      "\x00\x00\x00\x00",     // Results: nil
+      "\x00"  // revision
+      "\x03"
+      "ABC"  // ID
+      "\x09"
+      "End.Merge"          // RouteName (the default)
+      "\x05\x00\x00\x00"   // Value 5
+      "\x00"               // LockFlagName ""
+      "\x00"               // MethodName ""
+      "\x00"               // State 0
+      "\x00\x00\x00\x00"   // Params: nil
+      "\x00\x00\x00\x00"   // ErrorText ""
+      "\x00\x00\x00\x00"   // WarningText ""
+      "\x00\x00\x00\x00",  // Results: nil
       38};
   EXPECT_EQ(zb::PlainForm(*request), expected);
   Ref<TqxTaskRequest> back = TqxTaskRequest::Create("", "", nullptr, "", 0, "");
@@ -194,7 +196,7 @@ TEST_F(TaskRequestsTest, RefusedOrFailedStartStopsThePass) {
     asyncFunctions->Refuse();
     Ref<TqxTestEngineTask> task = Started({{"Remote", "F"}, {"Remote", ""}});
     EXPECT_EQ(NthRequest(*task, 0)->GetState(), kRequestWaiting);  // not accepted
-    EXPECT_FALSE(flags->Held("F"));                                 // the flag went back
+    EXPECT_FALSE(flags->Held("F"));                                // the flag went back
     EXPECT_EQ(NthRequest(*task, 1)->GetState(), kRequestWaiting);  // never tried
     EXPECT_EQ(task->GetState(), kTaskWaitingForResources);
     task->Terminate();
@@ -207,7 +209,8 @@ TEST_F(TaskRequestsTest, RefusedOrFailedStartStopsThePass) {
     EXPECT_EQ(failed->GetResults(), nullptr);
     EXPECT_EQ(NthRequest(*task, 1)->GetState(), kRequestWaiting);
     task->Terminate();
-  }}
+  }
+}
 
 TEST_F(TaskRequestsTest, FlagThatCannotBeUnlockedFailsTheStart) {
   asyncFunctions->Refuse();
@@ -238,10 +241,9 @@ TEST_F(TaskRequestsTest, ServiceCallsAreReprioritisedAndEndedThroughTheService) 
 }
 
 TEST_F(TaskRequestsTest, FatalReturnFailureStillWritesTheFile) {
-  Ref<TqxTestEngineTask> task =
-      NewTask([](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
-        if (phase == "Begin") t.Add("Remote", "Collect.Merge", 0, "F", "R0");
-      });
+  Ref<TqxTestEngineTask> task = NewTask([](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+    if (phase == "Begin") t.Add("Remote", "Collect.Merge", 0, "F", "R0");
+  });
   task->Open(StateFile());
   task->RunTask();
   Ref<TqxTaskRequest> request = NthRequest(*task, 0);
@@ -269,8 +271,9 @@ TEST_F(TaskRequestsWithoutService, NeitherRegistryNorServiceDoesNothing) {
   Ref<TqxTestEngineTask> task = Started({{"Remote", ""}, {"Remote", ""}});
   Ref<TqxTaskRequest> request = NthRequest(*task, 0);
   EXPECT_EQ(request->GetState(), kRequestFinished);
-  EXPECT_EQ(request->GetErrorText().rfind("No asynchronous-functions service for the call \"Remote\"", 0),
-            0u);
+  EXPECT_EQ(
+      request->GetErrorText().rfind("No asynchronous-functions service for the call \"Remote\"", 0),
+      0u);
   EXPECT_EQ(NthRequest(*task, 1)->GetState(), kRequestWaiting);
   task->SetPriority(9);  // nothing runs: nobody to tell
   task->Terminate();

@@ -120,9 +120,9 @@ TEST(EngineLogStamp, AroundNoonAndMidnight) {
     int h, m, s;
     const char* text;
   } cases[] = {
-      {0, 0, 0, "01/05/26 12:00:00 am"},   {0, 0, 1, "01/05/26 12:00:01 am"},
+      {0, 0, 0, "01/05/26 12:00:00 am"},    {0, 0, 1, "01/05/26 12:00:01 am"},
       {11, 59, 59, "01/05/26 11:59:59 am"}, {12, 0, 0, "01/05/26 12:00:00 pm"},
-      {12, 0, 1, "01/05/26 12:00:01 pm"},  {23, 59, 59, "01/05/26 11:59:59 pm"},
+      {12, 0, 1, "01/05/26 12:00:01 pm"},   {23, 59, 59, "01/05/26 11:59:59 pm"},
       {9, 5, 7, "01/05/26 9:05:07 am"},
   };
   for (const auto& c : cases)
@@ -220,9 +220,10 @@ TEST_F(EngineTask, StopsGoFirstToLastThenForksLastToFirst) {
   EXPECT_TRUE(task->RunTask());
   EXPECT_FALSE(task->RunTask());
   using Phase = std::pair<AnsiString, std::vector<AnsiString>>;
-  EXPECT_EQ(task->PhasesRun(),
-            (std::vector<Phase>{{"Begin", {}}, {"Work", {"S1"}}, {"Work", {"S2"}},
-                                {"Work", {"F2"}}, {"Work", {"F1"}}}));
+  EXPECT_EQ(
+      task->PhasesRun(),
+      (std::vector<Phase>{
+          {"Begin", {}}, {"Work", {"S1"}}, {"Work", {"S2"}}, {"Work", {"F2"}}, {"Work", {"F1"}}}));
 }
 
 TEST_F(EngineTask, NoRequestStartsWhileTheSharedDatabasesAreOff) {
@@ -326,17 +327,18 @@ TEST_F(EngineTask, NotificationConditions) {
     bool warning, exception;
     bool mailed;
   } cases[] = {
-      {0, false, false, true}, {1, false, false, true}, {1, true, false, false},
-      {2, true, false, false}, {2, false, true, true},  {3, true, false, true},
+      {0, false, false, true},  {1, false, false, true}, {1, true, false, false},
+      {2, true, false, false},  {2, false, true, true},  {3, true, false, true},
       {3, false, false, false},
   };
   for (const auto& c : cases) {
     size_t before = mailer->Messages().size();
-    Ref<TqxTestEngineTask> task = NewTask([&](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
-      if (phase != "Begin") return;
-      if (c.warning) t.AddWarning("w");
-      if (c.exception) t.AddException("e");
-    });
+    Ref<TqxTestEngineTask> task =
+        NewTask([&](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+          if (phase != "Begin") return;
+          if (c.warning) t.AddWarning("w");
+          if (c.exception) t.AddException("e");
+        });
     task->SetSendEmailNotification(true);
     task->SetNotificationEmail("owner@example.com");
     task->SetNotificationCondition(c.condition);
@@ -358,11 +360,12 @@ TEST_F(EngineTask, FinishedStatusLooksAtTheExceptionsFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const size_t before = mailer->Messages().size();
-    Ref<TqxTestEngineTask> task = NewTask([&](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
-      if (phase != "Begin") return;
-      if (c.warning) t.AddWarning("w");
-      if (c.exception) t.AddException("e");
-    });
+    Ref<TqxTestEngineTask> task =
+        NewTask([&](TqxTestEngineTask& t, const AnsiString& phase, auto&) {
+          if (phase != "Begin") return;
+          if (c.warning) t.AddWarning("w");
+          if (c.exception) t.AddException("e");
+        });
     task->SetSendEmailNotification(true);
     task->SetNotificationEmail("owner@example.com");
     task->RunTask();
@@ -466,11 +469,12 @@ TEST_F(EngineTask, SnapshotBytes) {
       "\x00\x00\x00\x00\xb0\xa4\xe6\x40"  // LastChange 46373.5 (0x40E6A4B000000000)
       "\x00\x00\x00\x00"                  // PhaseCounter 0
       "\xe8\x03\x00\x00"                  // Priority 1000
-      "\x03" "Cap"                        // Caption
-      "\x00\x00\x00\x00"                  // Status ""
-      "\x00\x00\x00\x00"                  // Log ""
-      "\x00\x00\x00\x00"                  // Exceptions ""
-      "\x00\x00\x00\x00",                 // Warnings ""
+      "\x03"
+      "Cap"                // Caption
+      "\x00\x00\x00\x00"   // Status ""
+      "\x00\x00\x00\x00"   // Log ""
+      "\x00\x00\x00\x00"   // Exceptions ""
+      "\x00\x00\x00\x00",  // Warnings ""
       37};
   EXPECT_EQ(FileBytes(queue->Path("7/state.tmp")), expected);
 }
@@ -573,9 +577,10 @@ TEST_F(EngineTask, SnapshotWithADateOutsideTheCalendarFinishesTheTask) {
   Ref<TqxTestEngineTask> task = NewTask();
   task->Open(StateFile());
   // State 0, LastChange 1e15 (0x430C6BF526340000), then what a snapshot holds after it.
-  WriteOwnerOnlyFile(queue->Path("7/state.tmp"),
-                     std::string("\x00" "\x00\x00\x34\x26\xf5\x6b\x0c\x43", 9) +
-                         std::string(4 + 4 + 1 + 4 * 4, '\0'));
+  WriteOwnerOnlyFile(queue->Path("7/state.tmp"), std::string("\x00"
+                                                             "\x00\x00\x34\x26\xf5\x6b\x0c\x43",
+                                                             9) +
+                                                     std::string(4 + 4 + 1 + 4 * 4, '\0'));
   Ref<TqxTestEngineTask> again = NewTask();
   again->Open(StateFile());
   EXPECT_EQ(again->GetState(), kTaskFinished);
@@ -658,7 +663,8 @@ TEST_F(EngineDefaults, ZeroPassesOn) {
 TEST_F(EngineDefaults, BureauRowBeforeSystemRow) {
   Row("SY_QUEUE_PRIORITY", {{"METHOD_NAME", method}, {"PRIORITY", Variant(7)}});
   Row("SB_QUEUE_PRIORITY", {{"METHOD_NAME", method}, {"PRIORITY", Variant(5)}});
-  Row("SB_QUEUE_PRIORITY", {{"METHOD_NAME", Variant(AnsiString("Other"))}, {"PRIORITY", Variant(3)}});
+  Row("SB_QUEUE_PRIORITY",
+      {{"METHOD_NAME", Variant(AnsiString("Other"))}, {"PRIORITY", Variant(3)}});
   EXPECT_EQ(Applied(), 5);
 }
 
@@ -673,7 +679,9 @@ TEST_F(EngineDefaults, GroupsBeforeBureauAndUserBeforeGroups) {
   EXPECT_EQ(Applied(), 9);  // the highest of the user's groups
   // A user row that is not current is not read; a current one wins.
   server.Insert(1, "SB_QUEUE_PRIORITY",
-                {{"METHOD_NAME", method}, {"PRIORITY", Variant(2)}, {"SB_USER_NBR", Variant(0)},
+                {{"METHOD_NAME", method},
+                 {"PRIORITY", Variant(2)},
+                 {"SB_USER_NBR", Variant(0)},
                  {"ACTIVE_RECORD", Variant(AnsiString("N"))}});
   EXPECT_EQ(Applied(), 9);
   Row("SB_QUEUE_PRIORITY",
@@ -687,8 +695,8 @@ class TqxQuotedEngineTask : public TqxTestEngineTask {
 };
 
 TEST_F(EngineDefaults, QuotesInTheMethodNameAreDoubled) {
-  Row("SY_QUEUE_PRIORITY", {{"METHOD_NAME", Variant(AnsiString("task o'test"))},
-                            {"PRIORITY", Variant(8)}});
+  Row("SY_QUEUE_PRIORITY",
+      {{"METHOD_NAME", Variant(AnsiString("task o'test"))}, {"PRIORITY", Variant(8)}});
   Ref<TqxQuotedEngineTask> task = zb::Construct<TqxQuotedEngineTask>();
   task->ApplyDefaults();
   EXPECT_EQ(task->GetPriority(), 8);

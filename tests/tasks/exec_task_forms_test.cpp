@@ -8,12 +8,12 @@
 
 #include "classlib/object_stream_bytes.h"
 #include "support/client/fake_client.h"
-#include "support/tasks/fake_task_queue.h"
-#include "support/tasks/task_queue_fixture.h"
-#include "tasks/task_queue_proxy.h"
 #include "support/golden_bytes.h"
+#include "support/tasks/fake_task_queue.h"
 #include "support/tasks/task_form_bytes.h"
 #include "support/tasks/task_form_cases.h"
+#include "support/tasks/task_queue_fixture.h"
+#include "tasks/task_queue_proxy.h"
 #include "tasks/types/reprint_payroll_task.h"
 #include "tasks/types/run_report_task.h"
 #include "tasks/types/sb_ach_task.h"
@@ -40,10 +40,9 @@ class ExecTaskTypeForms : public zb::testing::ObjectFactoryTest {
 TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
   const TaskFormCase cases[] = {
       {"run report, new", kRunReportTaskType, nullptr,
-       EmptyTaskHead(kExecRunReportSpec) +
-           "00 "            // Destination
-           "00 00 00 00 "   // report results: none
-           "00 00 00 00"},  // ReportData: none
+       EmptyTaskHead(kExecRunReportSpec) + "00 "            // Destination
+                                           "00 00 00 00 "   // report results: none
+                                           "00 00 00 00"},  // ReportData: none
       {"run report, 10 bytes of report data", kRunReportTaskType,
        [](zb::IInterface& i) {
          auto& t = dynamic_cast<IqxRunReportTask&>(i);
@@ -51,14 +50,14 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetReportData(zb::testing::StreamOf("0123456789"));
        },
        EmptyTaskHead(kExecRunReportSpec) +
-           "04 "                            // Destination rdtVMR
-           "00 00 00 00 "                   // report results: zero length
+           "04 "                           // Destination rdtVMR
+           "00 00 00 00 "                  // report results: zero length
            "0A 00 00 00 \"0123456789\""},  // ReportData: a block of 10
       {"tax payments, new", kProcessTaxPaymentsTaskType, nullptr,
        EmptyTaskHead(kExecTaxPaymentsSpec) +
-           "00 00 00 00 00 "  // Params: revision, no items
-           "00 "              // ForceChecks
-           "00 00 00 00 " +   // EftpReference
+           "00 00 00 00 00 "    // Params: revision, no items
+           "00 "                // ForceChecks
+           "00 00 00 00 " +     // EftpReference
            TaskZeroBytes(32)},  // eight result streams of length 0
       {"tax payments, one client", kProcessTaxPaymentsTaskType,
        [](zb::IInterface& i) {
@@ -105,14 +104,15 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetForcePrintVoucher(true);
        },
        EmptyTaskHead(kExecReprintSpec) +
-           "02 00 00 00 00 "             // rdtPrinter, no results
-           "05 00 00 00 "                // ClientID
-           "07 00 00 00 "                // PrNbr
-           "00 00 00 00 00 F9 E5 40 "    // CheckDate 45000
-           "01 00 01 "                   // PrintReports, PrintInvoices, CurrentTOA
+           "02 00 00 00 00 "           // rdtPrinter, no results
+           "05 00 00 00 "              // ClientID
+           "07 00 00 00 "              // PrNbr
+           "00 00 00 00 00 F9 E5 40 "  // CheckDate 45000
+           "01 00 01 "                 // PrintReports, PrintInvoices, CurrentTOA
            "01 00 00 00 \"P\" 01 00 00 00 \"A\" 01 00 00 00 \"T\" 01 00 00 00 \"B\" "
            "03 00 00 00 \"F 1\" 01 00 00 00 \"M\" "
-           "01 01 00 01"},  // SkipCheckStubCheck, DontPrintBankInfo, HideBackground, ForcePrintVoucher
+           "01 01 00 01"},  // SkipCheckStubCheck, DontPrintBankInfo, HideBackground,
+                            // ForcePrintVoucher
       {"SB ACH, new", kProcessSbACHTaskType, nullptr,
        EmptyTaskHead(kExecSbACHSpec) +
            "00 00 00 00 "  // ACH data: empty
@@ -134,9 +134,9 @@ TEST_F(ExecTaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetPreprocess(true);
        },
        EmptyTaskHead(kExecSbACHSpec) +
-           "03 00 00 00 \"xyz\" "  // ACH data, ahead of the options
-           "01 01 00 "             // options: revision 1, BalanceBatches, BlockDebits
-           "00 00 00 00 " +        // CombineTrans
+           "03 00 00 00 \"xyz\" "   // ACH data, ahead of the options
+           "01 01 00 "              // options: revision 1, BalanceBatches, BlockDebits
+           "00 00 00 00 " +         // CombineTrans
            TaskZeroBytes(10 + 8) +  // UseSBEIN .. EffectiveDate, CombineTreshold
            "03 00 00 00 \"A B\" "   // CoId
            "00 00 00 00 00 00 00 00 00 00 00 00 "  // SBEINOverride, Header, Footer
@@ -164,14 +164,16 @@ TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
   EXPECT_EQ(runCopy->GetReportData(), nullptr);
 
   // Tax payments: eight empty streams, never none; written again as eight zero lengths.
-  const std::string taxHead = EmptyTaskHead(kExecTaxPaymentsSpec) + "00 00 00 00 00 00 00 00 00 00 ";
+  const std::string taxHead =
+      EmptyTaskHead(kExecTaxPaymentsSpec) + "00 00 00 00 00 00 00 00 00 00 ";
   const std::string taxPlain =
       Bytes(taxHead + "00 00 00 00 02 00 00 00 \"ab\" " + TaskZeroBytes(24));
   Ref<IqxProcessTaxPaymentsTask> tax = zb::As<IqxProcessTaxPaymentsTask>(
       zb::testing::ReadPlain(kProcessTaxPaymentsTaskType, taxPlain));
   for (const Ref<zb::IQxDualStream>& s :
-       {tax->GetCheckResults(), tax->GetAchReportResults(), tax->GetEftpFile(), tax->GetNyDebitFile(),
-        tax->GetMaDebitFile(), tax->GetCaDebitFile(), tax->GetAsciiFiles()}) {
+       {tax->GetCheckResults(), tax->GetAchReportResults(), tax->GetEftpFile(),
+        tax->GetNyDebitFile(), tax->GetMaDebitFile(), tax->GetCaDebitFile(),
+        tax->GetAsciiFiles()}) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Size(), 0);
   }
@@ -180,8 +182,8 @@ TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
   // Read again into the same proxy: one parameter item, not two.
   const std::string oneClient = Bytes(EmptyTaskHead(kExecTaxPaymentsSpec) +
                                       "00 01 00 00 00 14 \"TaxPaymentsTaskParam\" 00 "
-                                      "03 00 00 00 " + TaskZeroBytes(20) + "00 00 00 00 00 " +
-                                      TaskZeroBytes(32));
+                                      "03 00 00 00 " +
+                                      TaskZeroBytes(20) + "00 00 00 00 00 " + TaskZeroBytes(32));
   auto taxObject = zb::As<zb::IzbInterfacedObject>(tax);
   taxObject->ReadFromStream(*zb::testing::StreamOf(oneClient));
   taxObject->ReadFromStream(*zb::testing::StreamOf(oneClient));
@@ -190,9 +192,9 @@ TEST_F(ExecTaskTypeForms, WhatLengthZeroReadsBackAs) {
 
   // SB ACH: the four results of length 0 are none, the ACH data an empty stream; results
   // with data come back as they were.
-  const std::string achPlain = Bytes(EmptyTaskHead(kExecSbACHSpec) + "00 00 00 00 01 " +
-                                     TaskZeroBytes(41) + TaskZeroBytes(53) +
-                                     "00 00 00 00 01 00 00 00 \"r\" 00 00 00 00 01 00 00 00 \"s\"");
+  const std::string achPlain =
+      Bytes(EmptyTaskHead(kExecSbACHSpec) + "00 00 00 00 01 " + TaskZeroBytes(41) +
+            TaskZeroBytes(53) + "00 00 00 00 01 00 00 00 \"r\" 00 00 00 00 01 00 00 00 \"s\"");
   Ref<IqxProcessSbACHTask> ach =
       zb::As<IqxProcessSbACHTask>(zb::testing::ReadPlain(kProcessSbACHTaskType, achPlain));
   ASSERT_NE(ach->GetACHDataStream(), nullptr);
@@ -244,7 +246,8 @@ TEST_F(ExecTaskTypeForms, TruncatedFormsFailWithStreamReadError) {
   EXPECT_EQ(zb::ErrorText([&] { ach->ReadFromStream(*zb::testing::StreamOf(plain)); }),
             "Stream read error");
   // A nested block claiming more than is left.
-  const std::string run = Bytes(EmptyTaskHead(kExecRunReportSpec) + "00 00 00 00 00 09 00 00 00 \"ab\"");
+  const std::string run =
+      Bytes(EmptyTaskHead(kExecRunReportSpec) + "00 00 00 00 00 09 00 00 00 \"ab\"");
   Ref<zb::IzbInterfacedObject> task = zb::ObjectFactory()->CreateByTypeID(kRunReportTaskType);
   EXPECT_EQ(zb::ErrorText([&] { task->ReadFromStream(*zb::testing::StreamOf(run)); }),
             "Stream read error");
@@ -270,9 +273,11 @@ TEST_F(ExecTaskQueueInProcess, TheQueueAnswersTheFourTypes) {
   Ref<IqxRunReportTask> run = zb::As<IqxRunReportTask>(queue->CreateTask(kRunReportTaskType, true));
   EXPECT_EQ(run->GetTaskType(), kRunReportTaskType);
   EXPECT_EQ(run->GetReportData(), nullptr);
-  EXPECT_NE(zb::Supports<IqxProcessTaxPaymentsTask>(queue->CreateTask(kProcessTaxPaymentsTaskType, false)),
+  EXPECT_NE(zb::Supports<IqxProcessTaxPaymentsTask>(
+                queue->CreateTask(kProcessTaxPaymentsTaskType, false)),
             nullptr);
-  EXPECT_NE(zb::Supports<IqxReprintPayrollTask>(queue->CreateTask(kReprintPayrollTaskType, false)), nullptr);
+  EXPECT_NE(zb::Supports<IqxReprintPayrollTask>(queue->CreateTask(kReprintPayrollTaskType, false)),
+            nullptr);
   Ref<IqxProcessSbACHTask> ach =
       zb::As<IqxProcessSbACHTask>(queue->CreateTask(kProcessSbACHTaskType, false));
   ASSERT_NE(ach->GetACHDataStream(), nullptr);  // made by the construction hook, read back empty

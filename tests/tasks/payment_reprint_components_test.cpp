@@ -31,7 +31,8 @@ Ref<T> ExecReadComponent(const std::string& form) {
 
 // A client's payment parameters as the server returns them (with the results of a print
 // that already took place, when given).
-Ref<zb::IQxDualStream> PayTaxesParamsStream(const AnsiString& printText, const AnsiString& warning = "",
+Ref<zb::IQxDualStream> PayTaxesParamsStream(const AnsiString& printText,
+                                            const AnsiString& warning = "",
                                             const std::string& printed = "") {
   TTaxPaymentParams params;
   params.PrintText = printText;
@@ -81,11 +82,11 @@ TEST_F(PaymentReprintComponents, TaxPaymentsTwoClientsFinalizeAfterPayAndPrint) 
     EXPECT_EQ(sub.clientNumber, 11 + i);
     EXPECT_EQ(sub.methodName, "PayTaxes");
     EXPECT_EQ(sub.paramText2, ccn);
-    EXPECT_EQ(*sub.paramStream, Bytes("01 00 00 00 \"1\" "   // federal
-                                      "01 00 00 00 \"2\" "   // state
-                                      "00 00 00 00 "         // SUI
-                                      "01 00 00 00 \"L\" "   // local
-                                      "01 "                  // ForceChecks
+    EXPECT_EQ(*sub.paramStream, Bytes("01 00 00 00 \"1\" "    // federal
+                                      "01 00 00 00 \"2\" "    // state
+                                      "00 00 00 00 "          // SUI
+                                      "01 00 00 00 \"L\" "    // local
+                                      "01 "                   // ForceChecks
                                       "01 00 00 00 \"E\""));  // EftpReference
   }
   EXPECT_FALSE(task->OnCancelQuery());
@@ -113,7 +114,8 @@ TEST_F(PaymentReprintComponents, TaxPaymentsTwoClientsFinalizeAfterPayAndPrint) 
   EXPECT_EQ(helper.paramsStored, (std::vector<int32_t>{1, 1, 1}));
   std::unique_ptr<TTaxPaymentParams> stored =
       TTaxPaymentParams::CreateFromStream(*task->Filter->GetItem(0)->PaymentParams);
-  EXPECT_EQ(stored->PrintResults->GetAsString(), PrintResultsWithError("Coupon", "no paper")->GetAsString());
+  EXPECT_EQ(stored->PrintResults->GetAsString(),
+            PrintResultsWithError("Coupon", "no paper")->GetAsString());
   ASSERT_EQ(helper.added.size(), 4u);
   const TSubTaskRecordingHelper::AddedSubTask& finalizing = helper.added[3];
   EXPECT_EQ(finalizing.caption, "Finalizing");
@@ -129,9 +131,10 @@ TEST_F(PaymentReprintComponents, TaxPaymentsTwoClientsFinalizeAfterPayAndPrint) 
   ASSERT_TRUE(task->FinalizingSubTask.has_value());
 
   // The finalizing result: eight nested streams into R1..R8.
-  helper.Finish(4, {zb::testing::StreamOf(
-                       Bytes("02 00 00 00 \"r1\" 00 00 00 00 02 00 00 00 \"r3\" 00 00 00 00 "
-                             "00 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00 \"r8\""))});
+  helper.Finish(
+      4,
+      {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\" 00 00 00 00 02 00 00 00 \"r3\" 00 00 00 00 "
+                                   "00 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00 \"r8\""))});
   EXPECT_EQ(task->Results[0]->GetAsString(), "r1");
   EXPECT_EQ(task->Results[1]->Size(), 0);
   EXPECT_EQ(task->Results[2]->GetAsString(), "r3");
@@ -177,7 +180,8 @@ TEST_F(PaymentReprintComponents, TaxPaymentsIgnoredResults) {
   EXPECT_EQ(*helper.added[2].paramStream,
             Bytes("01 00 00 00 \"E\" 02 00 00 00 \"C2\" 28 00 00 00") + p2);
   // An ignored finalizing result leaves R1..R8 alone.
-  helper.Finish(3, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0')), "", "s", true});
+  helper.Finish(3, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\"") + std::string(28, '\0')), "",
+                    "s", true});
   EXPECT_EQ(task->Results[0]->Size(), 0);
 
   // With no client to finalize (every result ignored) there is no finalizing sub-task.
@@ -284,12 +288,15 @@ TEST_F(PaymentReprintComponents, TaxPaymentsComponentStream) {
   for (int i = 0; i < 8; ++i) task->Results[i]->SetAsString(std::string(1, char('1' + i)));
   const std::string form = ExecComponentForm(*task)->GetAsString();
   EXPECT_EQ(form.find("DaysToStayInQueue"), std::string::npos);  // 10, the stream default
-  EXPECT_NE(form.find(Bytes("06 \"Params\" 0A 01 00 00 00 00")), std::string::npos);  // no parameters
-  EXPECT_NE(form.find(Bytes("06 \"Params\" 0A 08 00 00 00 01 03 00 00 00 \"abc\"")), std::string::npos);
-  EXPECT_NE(form.find(Bytes("07 \"Params2\" 0A 28 00 00 00 "
-                            "01 00 00 00 \"1\" 01 00 00 00 \"6\" 01 00 00 00 \"7\" 01 00 00 00 \"2\" "
-                            "01 00 00 00 \"3\" 01 00 00 00 \"8\" 01 00 00 00 \"4\" 01 00 00 00 \"5\"")),
+  EXPECT_NE(form.find(Bytes("06 \"Params\" 0A 01 00 00 00 00")),
+            std::string::npos);  // no parameters
+  EXPECT_NE(form.find(Bytes("06 \"Params\" 0A 08 00 00 00 01 03 00 00 00 \"abc\"")),
             std::string::npos);
+  EXPECT_NE(
+      form.find(Bytes("07 \"Params2\" 0A 28 00 00 00 "
+                      "01 00 00 00 \"1\" 01 00 00 00 \"6\" 01 00 00 00 \"7\" 01 00 00 00 \"2\" "
+                      "01 00 00 00 \"3\" 01 00 00 00 \"8\" 01 00 00 00 \"4\" 01 00 00 00 \"5\"")),
+      std::string::npos);
   Ref<TPayTaxesQueueTask> copy = ExecReadComponent<TPayTaxesQueueTask>(form);
   EXPECT_EQ(copy->DaysToStayInQueue, 10);
   ASSERT_EQ(copy->Filter->Count(), 2);
@@ -298,7 +305,8 @@ TEST_F(PaymentReprintComponents, TaxPaymentsComponentStream) {
   EXPECT_EQ(copy->Filter->GetItem(1)->CustomClientNumber, "C2");
   EXPECT_EQ(copy->EftpReference, "E");
   EXPECT_TRUE(copy->ForceChecks);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(copy->Results[i]->GetAsString(), std::string(1, char('1' + i)));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(copy->Results[i]->GetAsString(), std::string(1, char('1' + i)));
   task->DaysToStayInQueue = 3;
   EXPECT_NE(ExecComponentForm(*task)->GetAsString().find(Bytes("11 \"DaysToStayInQueue\" 02 03")),
             std::string::npos);
@@ -325,7 +333,8 @@ TEST_F(PaymentReprintComponents, TaxPaymentsComponentStream) {
 TEST_F(PaymentReprintComponents, ConversionsCopyTheListedValuesOnly) {
   Ref<TPayTaxesQueueTask> pay = NewPayTaxesTask(2);
   pay->Filter->GetItem(1)->SUITaxLiabilityList = "S";
-  Ref<IqxProcessTaxPaymentsTask> payTask = zb::As<IqxProcessTaxPaymentsTask>(pay->CreateQueueTask());
+  Ref<IqxProcessTaxPaymentsTask> payTask =
+      zb::As<IqxProcessTaxPaymentsTask>(pay->CreateQueueTask());
   ASSERT_EQ(payTask->GetParams()->Count(), 2);
   Ref<IqxTaxPaymentsTaskParam> second = payTask->GetParams()->GetParam(1);
   EXPECT_EQ(second->GetClNbr(), 12);
@@ -355,7 +364,8 @@ TEST_F(PaymentReprintComponents, ConversionsCopyTheListedValuesOnly) {
   reprint->MiscCheckForm = "M";
   reprint->SkipCheckStubCheck = true;
   reprint->Destination = TrwReportDestination::rdtPrinter;
-  Ref<IqxReprintPayrollTask> reprintTask = zb::As<IqxReprintPayrollTask>(reprint->CreateQueueTask());
+  Ref<IqxReprintPayrollTask> reprintTask =
+      zb::As<IqxReprintPayrollTask>(reprint->CreateQueueTask());
   EXPECT_EQ(reprintTask->GetClientID(), 3);
   EXPECT_EQ(reprintTask->GetPrNbr(), 7);
   EXPECT_EQ(reprintTask->GetCheckDate(), 45000);
@@ -452,9 +462,10 @@ TEST_F(PaymentReprintComponents, ReprintMessagesAndMailRoom) {
     bool note;
   };
   Ref<TFakeVmrEngine> engine = InstallMailRoom(true);
-  for (const MailCase& c : {MailCase{"VMR, submitted", TrwReportDestination::rdtVMR, true, 1, true},
-                            MailCase{"VMR, rejected", TrwReportDestination::rdtVMR, false, 1, false},
-                            MailCase{"preview", TrwReportDestination::rdtPreview, true, 0, false}}) {
+  for (const MailCase& c :
+       {MailCase{"VMR, submitted", TrwReportDestination::rdtVMR, true, 1, true},
+        MailCase{"VMR, rejected", TrwReportDestination::rdtVMR, false, 1, false},
+        MailCase{"preview", TrwReportDestination::rdtPreview, true, 0, false}}) {
     SCOPED_TRACE(c.name);
     engine->answer = c.answer;
     engine->calls = 0;
@@ -544,14 +555,36 @@ TEST_F(PaymentReprintComponents, SbACHResultStream) {
     AnsiString file, save;
   };
   const Case cases[] = {
-      {"no errors", "09 00 00 00 \"no errors\" 01 00 00 00 \"f\" 00 00 00 00 00 00 00 00 01 00 00 00 \"s\"",
-       {}, "", "f", "s"},
-      {"empty status", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", {""}, "", "", ""},
-      {"other status", "03 00 00 00 \"bad\" 02 00 00 00 \"ff\" 00 00 00 00 00 00 00 00 00 00 00 00",
-       {"bad"}, "", "ff", ""},
-      {"short stream", "03 00 00 00 \"bad\" 02 00 00 00 \"ff\" 09 00 00 00", {"bad"}, "Stream read error",
-       "ff", "old"},
-      {"status longer than the stream", "09 00 00 00 \"no\"", {}, "Stream read error", "old", "old"},
+      {"no errors",
+       "09 00 00 00 \"no errors\" 01 00 00 00 \"f\" 00 00 00 00 00 00 00 00 01 00 00 00 \"s\"",
+       {},
+       "",
+       "f",
+       "s"},
+      {"empty status",
+       "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+       {""},
+       "",
+       "",
+       ""},
+      {"other status",
+       "03 00 00 00 \"bad\" 02 00 00 00 \"ff\" 00 00 00 00 00 00 00 00 00 00 00 00",
+       {"bad"},
+       "",
+       "ff",
+       ""},
+      {"short stream",
+       "03 00 00 00 \"bad\" 02 00 00 00 \"ff\" 09 00 00 00",
+       {"bad"},
+       "Stream read error",
+       "ff",
+       "old"},
+      {"status longer than the stream",
+       "09 00 00 00 \"no\"",
+       {},
+       "Stream read error",
+       "old",
+       "old"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,8 +622,9 @@ TEST_F(PaymentReprintComponents, SbACHAndReprintComponentStreams) {
   EXPECT_EQ(copy->fThreshold, 125000);
   EXPECT_EQ(ExecComponentForm(*copy)->GetAsString(), form);
 
-  for (const char* className : {"TRunReportQueueTask", "TRunReportThreadQueueTask", "TPayTaxesQueueTask",
-                                "TReprintPayrollQueueTask", "TProcessSBACHQueueTask"}) {
+  for (const char* className :
+       {"TRunReportQueueTask", "TRunReportThreadQueueTask", "TPayTaxesQueueTask",
+        "TReprintPayrollQueueTask", "TProcessSBACHQueueTask"}) {
     SCOPED_TRACE(className);
     Ref<zb::TComponent> component = zb::FindClass(className).CreateComponent(nullptr);
     auto* queued = dynamic_cast<TBasicQueueTask*>(component.get());

@@ -134,7 +134,8 @@ TEST_F(QueueTaskComponents, WithoutAHelperEveryHelperOperationDoesNothing) {
   EXPECT_EQ(task->Helper(), nullptr);
   EXPECT_EQ(task->ComponentCount(), 0);
   // Written and read back without a helper, the task is not active.
-  Ref<TRebuildTempTablesTask> copy = ReadComponentForm<TRebuildTempTablesTask>(ComponentFormOf(*task));
+  Ref<TRebuildTempTablesTask> copy =
+      ReadComponentForm<TRebuildTempTablesTask>(ComponentFormOf(*task));
   EXPECT_FALSE(copy->GetActive());
 }
 
@@ -174,7 +175,8 @@ TEST_F(QueueTaskComponents, BasePropertiesAndStringListsRoundTrip) {
   task->FullRebuild = true;
   task->ClientNumbers = "1,2";
 
-  Ref<TRebuildTempTablesTask> copy = ReadComponentForm<TRebuildTempTablesTask>(ComponentFormOf(*task));
+  Ref<TRebuildTempTablesTask> copy =
+      ReadComponentForm<TRebuildTempTablesTask>(ComponentFormOf(*task));
   EXPECT_EQ(copy->Name(), "T1");
   EXPECT_EQ(copy->TaskCaption, "Rebuild");
   EXPECT_EQ(copy->Priority, 7);
@@ -217,9 +219,8 @@ TEST_F(QueueTaskComponents, ParamsTwoIsWrittenAndParamsOnlyRead) {
   std::string torn = form;
   torn.replace(torn.find(params2), params2.size(),
                Bytes("07 \"Params2\" 0A 05 00 00 00 09 00 00 00 \"a\""));
-  EXPECT_EQ(zb::ErrorText([&] {
-              ReadComponentForm<TProcessPayrollsQueueTask>(zb::testing::StreamOf(torn));
-            }),
+  EXPECT_EQ(zb::ErrorText(
+                [&] { ReadComponentForm<TProcessPayrollsQueueTask>(zb::testing::StreamOf(torn)); }),
             "Stream read error");
 }
 
@@ -297,10 +298,10 @@ TEST_F(QueueTaskComponents, QuarterEndCollectionsRoundTrip) {
 class TRecordingACHOptions : public TqxACHOptions {
  public:
   std::vector<std::string> calls;
-#define QX_RECORD_ACH_SETTER(Name, Type)       \
-  void Set##Name(Type value) override {        \
-    calls.push_back(#Name);                    \
-    TqxACHOptions::Set##Name(value);           \
+#define QX_RECORD_ACH_SETTER(Name, Type) \
+  void Set##Name(Type value) override {  \
+    calls.push_back(#Name);              \
+    TqxACHOptions::Set##Name(value);     \
   }
   QX_RECORD_ACH_SETTER(DisplayCoNbrAndName, bool)
   QX_RECORD_ACH_SETTER(BalanceBatches, bool)
@@ -347,10 +348,10 @@ TEST(ACHOptionsComponent, AssignAndCopyToInterface) {
   copy->CopyToInterface(*target);
   EXPECT_EQ(target->calls,
             (std::vector<std::string>{"BalanceBatches", "BlockDebits", "CombineTrans", "UseSBEIN",
-                                      "VRQ", "SunTrust", "BlockSBCredit", "FedReserve",
-                                      "Intercept", "PayrollHeader", "DescReversal", "BankOne",
-                                      "EffectiveDate", "CombineTreshold", "CoId", "SBEINOverride",
-                                      "Header", "Footer", "DisplayCoNbrAndName"}));
+                                      "VRQ", "SunTrust", "BlockSBCredit", "FedReserve", "Intercept",
+                                      "PayrollHeader", "DescReversal", "BankOne", "EffectiveDate",
+                                      "CombineTreshold", "CoId", "SBEINOverride", "Header",
+                                      "Footer", "DisplayCoNbrAndName"}));
   EXPECT_TRUE(target->GetBalanceBatches());
   EXPECT_EQ(target->GetCombineTrans(), 3);
   EXPECT_TRUE(target->GetEffectiveDate());
@@ -391,12 +392,12 @@ TEST(TaxPaymentParamsForm, EmptyAndFilledGoldenBytes) {
   TTaxPaymentParams empty;
   EXPECT_EQ(empty.Eftps.Value, 1);
   const std::string emptyForm = Bytes(
-      "00 00 00 00 "                                      // the Integer
-      "00 00 00 00 00 00 00 00 00 00 00 00 "              // ACH, EFTPS, New York
-      "00 00 00 00 00 00 00 00 00 00 00 00 "              // Massachusetts, California, universal
-      "00 00 00 00 "                                      // print results
-      "00 00 00 00 "                                      // warnings: empty comma text
-      "00 00 00 00");                                     // print text
+      "00 00 00 00 "                          // the Integer
+      "00 00 00 00 00 00 00 00 00 00 00 00 "  // ACH, EFTPS, New York
+      "00 00 00 00 00 00 00 00 00 00 00 00 "  // Massachusetts, California, universal
+      "00 00 00 00 "                          // print results
+      "00 00 00 00 "                          // warnings: empty comma text
+      "00 00 00 00");                         // print text
   ASSERT_EQ(emptyForm.size(), 40u);
   EXPECT_EQ(empty.SaveToStream()->GetAsString(), emptyForm);
   std::unique_ptr<TTaxPaymentParams> readEmpty =
@@ -417,15 +418,15 @@ TEST(TaxPaymentParamsForm, EmptyAndFilledGoldenBytes) {
   filled.Warnings->Add("say \"hi\"");
   filled.PrintText = "pt";
   const std::string filledForm = Bytes(
-      "07 00 00 00 "                                 // the Integer
-      "01 00 00 00 \"A\" "                           // ACH
-      "00 00 00 00 00 00 00 00 00 00 00 00 "         // EFTPS, New York, Massachusetts
-      "00 00 00 00 "                                 // California
-      "02 00 00 00 \"UD\" "                          // universal debit
-      "02 00 00 00 \"PR\" "                          // print results
+      "07 00 00 00 "                                             // the Integer
+      "01 00 00 00 \"A\" "                                       // ACH
+      "00 00 00 00 00 00 00 00 00 00 00 00 "                     // EFTPS, New York, Massachusetts
+      "00 00 00 00 "                                             // California
+      "02 00 00 00 \"UD\" "                                      // universal debit
+      "02 00 00 00 \"PR\" "                                      // print results
       "1A 00 00 00 22 \"a b\" 22 2C 22 \"c,d\" 22 2C \"e\" 2C "  // comma text: quoted
-      "22 \"say \" 22 22 \"hi\" 22 22 22 "        // when needed, quotes doubled
-      "02 00 00 00 \"pt\"");                         // print text
+      "22 \"say \" 22 22 \"hi\" 22 22 22 "                       // when needed, quotes doubled
+      "02 00 00 00 \"pt\"");                                     // print text
   EXPECT_EQ(filled.SaveToStream()->GetAsString(), filledForm);
   std::unique_ptr<TTaxPaymentParams> read =
       TTaxPaymentParams::CreateFromStream(*zb::testing::StreamOf(filledForm));

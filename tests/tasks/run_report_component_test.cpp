@@ -116,7 +116,8 @@ TEST_F(RunReportComponent, ThreeReportsGiveOneSubTaskWithInitialRunControl) {
   // The list stream itself now carries the run control.
   EXPECT_EQ(task->ReportList->GetAsString(), *sub.paramStream);
   // A Run Report Thread sub-task refuses to run by itself.
-  Ref<TRunReportThreadQueueTask> thread = zb::TComponent::Create<TRunReportThreadQueueTask>(nullptr);
+  Ref<TRunReportThreadQueueTask> thread =
+      zb::TComponent::Create<TRunReportThreadQueueTask>(nullptr);
   EXPECT_EQ(thread->Priority, 0);
   EXPECT_EQ(zb::ErrorText([&] { thread->Run(); }), "SubTask cannot be performed in this context");
 }
@@ -126,10 +127,12 @@ TEST_F(RunReportComponent, ListCommandFansOutAndPartsResubmitOnceAllAreFilled) {
   TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
   const Variant list = zb::VarArrayOf({Variant(AnsiString("a")), Variant(AnsiString("b")),
                                        Variant(AnsiString("c")), Variant(AnsiString("d"))});
-  helper.Finish(1, {RunReportResultsStream({{"R0", RunReportCommand(2, {Variant(uint8_t(0))}, list)},
-                                            {"R1", Variant()},
-                                            {"R2", Variant()}})});
-  std::vector<TSubTaskRecordingHelper::AddedSubTask> requests = helper.AddedWithMethod("RunReports");
+  helper.Finish(1,
+                {RunReportResultsStream({{"R0", RunReportCommand(2, {Variant(uint8_t(0))}, list)},
+                                         {"R1", Variant()},
+                                         {"R2", Variant()}})});
+  std::vector<TSubTaskRecordingHelper::AddedSubTask> requests =
+      helper.AddedWithMethod("RunReports");
   ASSERT_EQ(requests.size(), 5u);
   std::set<int32_t> elements;
   std::vector<int32_t> order;
@@ -169,11 +172,11 @@ TEST_F(RunReportComponent, ListCommandFansOutAndPartsResubmitOnceAllAreFilled) {
   const std::string firstRequest = *requests[1].paramStream;
   for (size_t k = 1; k < requests.size(); ++k) {
     const int32_t element = order[k - 1];
-    helper.Finish(requests[k].number,
-                  {RunReportResultsStream(
-                      {{"R0",
-                        RunReportCommand(3, {Variant(int32_t(0)), Variant(element)},
-                                         Variant(AnsiString("part") + char('0' + element)))}})});
+    helper.Finish(
+        requests[k].number,
+        {RunReportResultsStream(
+            {{"R0", RunReportCommand(3, {Variant(int32_t(0)), Variant(element)},
+                                     Variant(AnsiString("part") + char('0' + element)))}})});
     EXPECT_EQ(helper.added.size(), k < 4 ? 5u : 6u) << "after part " << k;
   }
   const TSubTaskRecordingHelper::AddedSubTask& whole = helper.added.back();
@@ -255,23 +258,41 @@ TEST_F(RunReportComponent, RunControlThatCannotBeFollowedIsAFailedRerunOrIgnored
     const char* name;
     bool firstRun;
     std::vector<RunReportResultSpec> results;
-    AnsiString text;         // of a re-run
-    AnsiString handed;       // "" when nothing is handed on
+    AnsiString text;    // of a re-run
+    AnsiString handed;  // "" when nothing is handed on
   };
   const Variant v(int32_t(1));
   const Case cases[] = {
       {"re-run without a result", false, {}, "0", "0"},
       {"index beyond the results", false, {{"R", Variant()}}, "7", "7"},
       {"index that is no number", false, {{"R", Variant()}}, "x", "x"},
-      {"path beyond the tree", true, {{"R", RunReportCommand(1, {Variant(int32_t(3))}, v)}}, "", "0"},
-      {"path through a leaf", true,
-       {{"R", RunReportCommand(1, {Variant(int32_t(0)), Variant(int32_t(0))}, v)}}, "", "0"},
-      {"negative path element", true, {{"R", RunReportCommand(2, {Variant(int32_t(-1))}, v)}}, "", "0"},
-      {"list command without a list", true, {{"R", RunReportCommand(2, {Variant(int32_t(0))}, v)}}, "", "0"},
+      {"path beyond the tree",
+       true,
+       {{"R", RunReportCommand(1, {Variant(int32_t(3))}, v)}},
+       "",
+       "0"},
+      {"path through a leaf",
+       true,
+       {{"R", RunReportCommand(1, {Variant(int32_t(0)), Variant(int32_t(0))}, v)}},
+       "",
+       "0"},
+      {"negative path element",
+       true,
+       {{"R", RunReportCommand(2, {Variant(int32_t(-1))}, v)}},
+       "",
+       "0"},
+      {"list command without a list",
+       true,
+       {{"R", RunReportCommand(2, {Variant(int32_t(0))}, v)}},
+       "",
+       "0"},
       {"part without a parent", true, {{"R", RunReportCommand(3, {}, v)}}, "", "0"},
-      {"four elements: ignored", true,
-       {{"R", zb::VarArrayOf({Variant(AnsiString("s")), Variant(int8_t(1)), Variant(), Variant()})}},
-       "", ""},
+      {"four elements: ignored",
+       true,
+       {{"R",
+         zb::VarArrayOf({Variant(AnsiString("s")), Variant(int8_t(1)), Variant(), Variant()})}},
+       "",
+       ""},
       {"command 0: ignored", true, {{"R", RunReportCommand(0, {Variant(int32_t(0))}, v)}}, "", ""},
   };
   for (const Case& c : cases) {
@@ -291,7 +312,8 @@ TEST_F(RunReportComponent, RunControlThatCannotBeFollowedIsAFailedRerunOrIgnored
     } else {
       EXPECT_EQ(helper.handedTexts, (std::vector<AnsiString>{c.handed}));
       ASSERT_EQ(task->Exceptions->Count(), 1);
-      EXPECT_EQ(task->Exceptions->Lines()[0].rfind("Re-run of report " + c.handed + " failed: ", 0), 0u)
+      EXPECT_EQ(task->Exceptions->Lines()[0].rfind("Re-run of report " + c.handed + " failed: ", 0),
+                0u)
           << task->Exceptions->Lines()[0];
     }
   }
@@ -342,8 +364,7 @@ TEST_F(RunReportComponent, MailRoomGetsTheResultsForVmrOnly) {
   Ref<TRunReportQueueTask> task = NewRunTask();
   task->Destination = TrwReportDestination::rdtVMR;
   SubTaskHelperOf(*task).Finish(1, {RunReportResultsStream({{"R", Variant()}})});
-  EXPECT_EQ(engine->submittedNames,
-            (std::vector<std::vector<AnsiString>>{{"R"}, {}}));
+  EXPECT_EQ(engine->submittedNames, (std::vector<std::vector<AnsiString>>{{"R"}, {}}));
   EXPECT_EQ(engine->deliveredNames, (std::vector<AnsiString>{"R"}));
   EXPECT_EQ(engine->lastResults, task->ReportResults->GetAsString());
   EXPECT_EQ(task->Notes->Lines(), (std::vector<AnsiString>{kMailRoomSubmittedNote}));
@@ -392,7 +413,8 @@ TEST_F(RunReportComponent, TheMailRoomIsHandedOnlyWhatTheTaskStillHolds) {
   engine->submittedNames.clear();
   Ref<TRunReportQueueTask> refused = NewRunTask();
   refused->Destination = TrwReportDestination::rdtVMR;
-  SubTaskHelperOf(*refused).Finish(1, {RunReportResultsStream({{"mailA", Variant()}, {"mailB", Variant()}})});
+  SubTaskHelperOf(*refused).Finish(
+      1, {RunReportResultsStream({{"mailA", Variant()}, {"mailB", Variant()}})});
   EXPECT_EQ(engine->submittedNames,
             (std::vector<std::vector<AnsiString>>{{"mailA", "mailB"}, {"mailA", "mailB"}}));
   EXPECT_EQ(HeldReportNames(zb::As<zb::IQxDualStream>(refused->PrintJob())),
@@ -432,7 +454,8 @@ TEST_F(RunReportComponent, AsciiResultsAreSavedAndAFailedSaveIsAWarning) {
   Ref<TRunReportQueueTask> task = NewRunTask();
   task->Destination = TrwReportDestination::rdtPrinter;
   SubTaskHelperOf(*task).Finish(
-      1, {AsciiResultsStream({{"A", a, "one"}, {"B", link, "two"}, {"C", c, "three"}, {"D", "", "four"}})});
+      1, {AsciiResultsStream(
+             {{"A", a, "one"}, {"B", link, "two"}, {"C", c, "three"}, {"D", "", "four"}})});
   EXPECT_EQ(zb::testfiles::ReadFile(a), "one");
   EXPECT_EQ(zb::testfiles::ReadFile(outside), "keep");  // the link was not followed
   EXPECT_EQ(zb::testfiles::ReadFile(folder.Path("c.txt")), "xthree");
@@ -441,9 +464,12 @@ TEST_F(RunReportComponent, AsciiResultsAreSavedAndAFailedSaveIsAWarning) {
             (std::vector<AnsiString>{"Saved ASCII file for report A. File name is: " + a,
                                      "Saved ASCII file for report C. File name is: " + c}));
   ASSERT_EQ(task->Warnings->Count(), 1);
-  EXPECT_EQ(task->Warnings->Lines()[0].rfind("Failed to save ASCII file for report B. Given error is: "
-                                             "Cannot save ASCII file \"" + link + "\": ", 0),
-            0u)
+  EXPECT_EQ(
+      task->Warnings->Lines()[0].rfind("Failed to save ASCII file for report B. Given error is: "
+                                       "Cannot save ASCII file \"" +
+                                           link + "\": ",
+                                       0),
+      0u)
       << task->Warnings->Lines()[0];
 
   // Not saved while the helper reports a status, nor for other report types or destinations.
@@ -453,9 +479,10 @@ TEST_F(RunReportComponent, AsciiResultsAreSavedAndAFailedSaveIsAWarning) {
     TrwReportDestination destination;
     TReportType type;
   };
-  for (const Skip& s : {Skip{"status", "busy", TrwReportDestination::rdtPrinter, TReportType::rtASCIIFile},
-                        Skip{"preview", "", TrwReportDestination::rdtPreview, TReportType::rtASCIIFile},
-                        Skip{"report", "", TrwReportDestination::rdtPrinter, TReportType::rtReport}}) {
+  for (const Skip& s :
+       {Skip{"status", "busy", TrwReportDestination::rdtPrinter, TReportType::rtASCIIFile},
+        Skip{"preview", "", TrwReportDestination::rdtPreview, TReportType::rtASCIIFile},
+        Skip{"report", "", TrwReportDestination::rdtPrinter, TReportType::rtReport}}) {
     SCOPED_TRACE(s.name);
     const AnsiString target = folder.Path(std::string(s.name) + ".txt");
     Ref<TRunReportQueueTask> other = NewRunTask();
@@ -470,11 +497,13 @@ TEST_F(RunReportComponent, AsciiResultsAreSavedAndAFailedSaveIsAWarning) {
 TEST_F(RunReportComponent, AFailedReportsRunControlIsNotFollowed) {
   Ref<TRunReportQueueTask> task = NewRunTask();
   TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
-  helper.Finish(1, {RunReportResultsStream(
-                       {{"R0", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9))), "failed"},
-                        {"R1", RunReportCommand(2, {Variant(uint8_t(0))},
-                                                zb::VarArrayOf({Variant(int32_t(1)), Variant(int32_t(2))})),
-                         "failed too"}})});
+  helper.Finish(
+      1, {RunReportResultsStream(
+             {{"R0", RunReportCommand(1, {Variant(uint8_t(0))}, Variant(int32_t(9))), "failed"},
+              {"R1",
+               RunReportCommand(2, {Variant(uint8_t(0))},
+                                zb::VarArrayOf({Variant(int32_t(1)), Variant(int32_t(2))})),
+               "failed too"}})});
   EXPECT_EQ(helper.added.size(), 1u);
   EXPECT_TRUE(helper.handedTexts.empty());
   EXPECT_TRUE(task->Exceptions->Lines().empty());

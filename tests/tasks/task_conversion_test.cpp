@@ -81,7 +81,8 @@ TEST_F(TaskConversions, ProcessAndPreprocessPayrolls) {
   preprocess->PRMessage = "m2";
   preprocess->CompanyName = "Acme";
   preprocess->RunNumber = 3;
-  Ref<IqxPreprocessPayrollTask> pre = zb::As<IqxPreprocessPayrollTask>(preprocess->CreateQueueTask());
+  Ref<IqxPreprocessPayrollTask> pre =
+      zb::As<IqxPreprocessPayrollTask>(preprocess->CreateQueueTask());
   ExpectOneCreateTask(kPreprocessPayrollsTaskType);
   EXPECT_EQ(pre->GetPrList(), "");  // not checked
   EXPECT_EQ(pre->GetPRMessage(), "m2");
@@ -271,7 +272,7 @@ TEST_F(TaskConversions, ProcessTaxReturnsJoinsFilterLinesAndDerivesBegDate) {
   item->ClNbr = 12;
   item->Nbrs = "3,4";
   c->Filter->Add()->ClNbr = 5;  // no numbers: "5,"
-  c->Filtered = false;         // not consulted
+  c->Filtered = false;          // not consulted
   c->TaxFilter = TProcessQuarterReturnsFilterSelections::fsTaxOnly;
   c->EeSortMode = TProcessQuarterReturnsEeSort::eesLastName;
   c->AskForRefund = true;
@@ -294,21 +295,22 @@ TEST_F(TaskConversions, ProcessTaxReturnsJoinsFilterLinesAndDerivesBegDate) {
 
 TEST(TaxReturnsDateDefaults, FollowTheMonthBeforeToday) {
   const struct {
-    int y, m, d;         // today
-    int ey, em, ed;      // EndDate
-    int by, bm, bd;      // BegDate
+    int y, m, d;     // today
+    int ey, em, ed;  // EndDate
+    int by, bm, bd;  // BegDate
   } cases[] = {
-      {2024, 5, 10, 2024, 6, 30, 2024, 4, 1},   // second month of a quarter: this quarter
-      {2024, 4, 10, 2024, 3, 31, 2024, 1, 1},   // first month: the quarter before
-      {2024, 1, 15, 2023, 12, 31, 2023, 10, 1}, // across the year
-      {2024, 3, 31, 2024, 3, 31, 2024, 1, 1},   // third month
-      {2024, 2, 29, 2024, 3, 31, 2024, 1, 1},   // leap day
+      {2024, 5, 10, 2024, 6, 30, 2024, 4, 1},    // second month of a quarter: this quarter
+      {2024, 4, 10, 2024, 3, 31, 2024, 1, 1},    // first month: the quarter before
+      {2024, 1, 15, 2023, 12, 31, 2023, 10, 1},  // across the year
+      {2024, 3, 31, 2024, 3, 31, 2024, 1, 1},    // third month
+      {2024, 2, 29, 2024, 3, 31, 2024, 1, 1},    // leap day
       {2023, 10, 1, 2023, 9, 30, 2023, 7, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
     SetQueueTaskClock([&c] { return zb::EncodeDate(c.y, c.m, c.d) + 0.5; });
-    Ref<TProcessQarterReturnsTask> task = zb::TComponent::Create<TProcessQarterReturnsTask>(nullptr);
+    Ref<TProcessQarterReturnsTask> task =
+        zb::TComponent::Create<TProcessQarterReturnsTask>(nullptr);
     EXPECT_EQ(task->EndDate, zb::EncodeDate(c.ey, c.em, c.ed));
     EXPECT_EQ(task->BegDate, zb::EncodeDate(c.by, c.bm, c.bd));
   }
@@ -321,15 +323,15 @@ TEST_F(TaskConversions, RebuildVmrHistoryParsesClientAndCompanyPairs) {
     std::vector<AnsiString> lines;
   } cases[] = {
       {"1,2,3,4", {"1,2", "3,4"}},
-      {"1,2,1,2", {"1,2"}},                 // a duplicate is ignored
-      {"1,2,3", {"1,2"}},                   // the last client has no company
-      {"007,02", {"7,2"}},                  // leading zeros
+      {"1,2,1,2", {"1,2"}},  // a duplicate is ignored
+      {"1,2,3", {"1,2"}},    // the last client has no company
+      {"007,02", {"7,2"}},   // leading zeros
       {"", {}},
-      {"1,x,3,4", {"3,4"}},                 // a piece that is no number drops its pair
-      {"0,5,6,0,7,8", {"7,8"}},             // so does a 0
-      {"9,1,10,5", {"10,5", "9,1"}},        // the list is sorted as text
-      {"1,2,,3,4", {"1,2"}},                // an empty piece shifts the pairing
-      {"2147483648,1,4,4", {"4,4"}},        // out of range
+      {"1,x,3,4", {"3,4"}},           // a piece that is no number drops its pair
+      {"0,5,6,0,7,8", {"7,8"}},       // so does a 0
+      {"9,1,10,5", {"10,5", "9,1"}},  // the list is sorted as text
+      {"1,2,,3,4", {"1,2"}},          // an empty piece shifts the pairing
+      {"2147483648,1,4,4", {"4,4"}},  // out of range
       {"3,4,", {"3,4"}},
   };
   for (const auto& c : cases) {
@@ -339,7 +341,8 @@ TEST_F(TaskConversions, RebuildVmrHistoryParsesClientAndCompanyPairs) {
     component->PeriodBegDate = 45000;
     component->PeriodEndDate = 45030;
     component->ClCoNbr = c.text;
-    Ref<IqxRebuildVMRHistoryTask> t = zb::As<IqxRebuildVMRHistoryTask>(component->CreateQueueTask());
+    Ref<IqxRebuildVMRHistoryTask> t =
+        zb::As<IqxRebuildVMRHistoryTask>(component->CreateQueueTask());
     ExpectOneCreateTask(kRebuildVMRHistoryTaskType);
     EXPECT_EQ(t->GetPeriodBegDate(), 45000);  // set also when there are no pairs
     EXPECT_EQ(t->GetPeriodEndDate(), 45030);
@@ -353,9 +356,9 @@ TEST_F(TaskConversions, RebuildVmrHistoryParsesClientAndCompanyPairs) {
 TEST_F(TaskConversions, ATaskOfAnotherTypeIsAnInterfaceCastError) {
   queue->answerType = kRebuildTempTablesTaskType;
   std::vector<Ref<TBasicQueueTask>> components = {
-      NewComponent<TProcessPayrollsQueueTask>(),  NewComponent<TPreprocessPayrollsQueueTask>(),
-      NewComponent<TCreatePayrollsQueueTask>(),   NewComponent<TPreProcessForQuarterTask>(),
-      NewComponent<TQuarterEndCleanupQueueTask>(), NewComponent<TProcessQarterReturnsTask>(),
+      NewComponent<TProcessPayrollsQueueTask>(),    NewComponent<TPreprocessPayrollsQueueTask>(),
+      NewComponent<TCreatePayrollsQueueTask>(),     NewComponent<TPreProcessForQuarterTask>(),
+      NewComponent<TQuarterEndCleanupQueueTask>(),  NewComponent<TProcessQarterReturnsTask>(),
       NewComponent<TReprintPayrollToVmrQueueTask>()};
   for (const Ref<TBasicQueueTask>& component : components) {
     SCOPED_TRACE(component->ClassName());

@@ -14,8 +14,8 @@
 #include "tasks/types/process_payrolls_task.h"
 #include "tasks/types/quarter_end_tasks.h"
 #include "tasks/types/rebuild_temp_tables_task.h"
-#include "tasks/types/tax_returns_tasks.h"
 #include "tasks/types/task_types.h"
+#include "tasks/types/tax_returns_tasks.h"
 
 namespace qx::test {
 namespace {
@@ -75,14 +75,14 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.ExtraValues()->AddValue("A", int32_t(5));
        },
        EmptyTaskHead(kProcessPRSpec) +
-           "02 00 00 00 00 "                         // Destination rdtPrinter, no results
-           "01 "                                     // AllPayrolls
-           "00 00 00 00 00 00 E0 3F "                // PayrollAge 0.5 (12 hours)
-           "04 00 00 00 \"1;2 \" "                   // PrList
-           "01 "                                     // PrintChecks
-           "01 00 00 00 \"m\" "                      // PRMessage
-           "00 00 00 00 "                            // CoList
-           "00 01 00 00 00 "                         // extra values: revision, 1 value
+           "02 00 00 00 00 "           // Destination rdtPrinter, no results
+           "01 "                       // AllPayrolls
+           "00 00 00 00 00 00 E0 3F "  // PayrollAge 0.5 (12 hours)
+           "04 00 00 00 \"1;2 \" "     // PrList
+           "01 "                       // PrintChecks
+           "01 00 00 00 \"m\" "        // PRMessage
+           "00 00 00 00 "              // CoList
+           "00 01 00 00 00 "           // extra values: revision, 1 value
            "01 \"V\" 00 01 \"A\" FF 03 00 00 00 05 00 00 00"},  // A = Integer 5
       {"preprocess payrolls, new", kPreprocessPayrollsTaskType, nullptr,
        EmptyTaskHead(kPreprocessPRSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 00"},
@@ -92,10 +92,9 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetPrList("7;8 ");
          t.SetPRMessage("go");
        },
-       EmptyTaskHead(kPreprocessPRSpec) +
-           "04 00 00 00 \"7;8 \" "  // PrList
-           "02 00 00 00 \"go\" "    // PRMessage
-           "00 00 00 00 00"},       // extra values
+       EmptyTaskHead(kPreprocessPRSpec) + "04 00 00 00 \"7;8 \" "  // PrList
+                                          "02 00 00 00 \"go\" "    // PRMessage
+                                          "00 00 00 00 00"},       // extra values
       // 2 Booleans, String, 7 Integers, String, Double, Integer, String, 2 Integers, String,
       // 3 Integers, 2 Doubles, Integer, String, 2 Integers, 2 enumerations as Integers,
       // Boolean, String, nested stream (none), enumeration as Integer, Boolean.
@@ -123,40 +122,39 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetTcLookupOption(TCImportLookupOption::loBySSN);
          t.SetTcUseEmployeePayRates(true);
        },
-       EmptyTaskHead(kCreatePRSpec) +
-           "01 "                       // AutoCommit
-           "00 "                       // TcAutoImportJobCodes
-           "01 00 00 00 \"W\" "        // BatchFreq
-           "02 00 00 00 "              // Block401K
-           "00 00 00 00 "              // BlockACH
-           "07 00 00 00 "              // BlockAgencies
-           "00 00 00 00 "              // BlockBilling
-           "00 00 00 00 "              // BlockChecks
-           "00 00 00 00 "              // BlockTaxDeposits
-           "FF 00 00 00 "              // BlockTimeOff 255
-           "00 00 00 00 "              // CheckComments
-           "00 00 00 00 00 F9 E5 40 "  // CheckDate 45000
-           "01 00 00 00 "              // CheckDateReplace
-           "00 00 00 00 "              // CheckFreq
-           "0C 00 00 00 "              // CLNbr 12
-           "03 00 00 00 "              // CONbr
-           "00 00 00 00 "              // EEList
-           "00 00 00 00 "              // LoadDefaults
-           "01 00 00 00 "              // PayHours
-           "01 00 00 00 "              // PaySalary
-           "00 00 00 00 00 00 00 00 "  // PeriodBeginDate
-           "00 00 00 00 00 00 00 00 "  // PeriodEndDate
-           "00 00 00 00 "              // PRFilterNbr
-           "00 00 00 00 "              // PrList
-           "00 00 00 00 "              // PRTemplateNbr
-           "02 00 00 00 "              // SalaryOrHourly
-           "01 00 00 00 "              // TcDBDTOption loSmart
-           "01 00 00 00 "              // TcFileFormat loCommaDelimited
-           "01 "                       // TcFourDigitYear
-           "00 00 00 00 "              // TcImportSource
-           "02 00 00 00 \"ab\" "       // TcImportSourceFile
-           "02 00 00 00 "              // TcLookupOption loBySSN
-           "01"},                      // TcUseEmployeePayRates
+       EmptyTaskHead(kCreatePRSpec) + "01 "                       // AutoCommit
+                                      "00 "                       // TcAutoImportJobCodes
+                                      "01 00 00 00 \"W\" "        // BatchFreq
+                                      "02 00 00 00 "              // Block401K
+                                      "00 00 00 00 "              // BlockACH
+                                      "07 00 00 00 "              // BlockAgencies
+                                      "00 00 00 00 "              // BlockBilling
+                                      "00 00 00 00 "              // BlockChecks
+                                      "00 00 00 00 "              // BlockTaxDeposits
+                                      "FF 00 00 00 "              // BlockTimeOff 255
+                                      "00 00 00 00 "              // CheckComments
+                                      "00 00 00 00 00 F9 E5 40 "  // CheckDate 45000
+                                      "01 00 00 00 "              // CheckDateReplace
+                                      "00 00 00 00 "              // CheckFreq
+                                      "0C 00 00 00 "              // CLNbr 12
+                                      "03 00 00 00 "              // CONbr
+                                      "00 00 00 00 "              // EEList
+                                      "00 00 00 00 "              // LoadDefaults
+                                      "01 00 00 00 "              // PayHours
+                                      "01 00 00 00 "              // PaySalary
+                                      "00 00 00 00 00 00 00 00 "  // PeriodBeginDate
+                                      "00 00 00 00 00 00 00 00 "  // PeriodEndDate
+                                      "00 00 00 00 "              // PRFilterNbr
+                                      "00 00 00 00 "              // PrList
+                                      "00 00 00 00 "              // PRTemplateNbr
+                                      "02 00 00 00 "              // SalaryOrHourly
+                                      "01 00 00 00 "              // TcDBDTOption loSmart
+                                      "01 00 00 00 "              // TcFileFormat loCommaDelimited
+                                      "01 "                       // TcFourDigitYear
+                                      "00 00 00 00 "              // TcImportSource
+                                      "02 00 00 00 \"ab\" "       // TcImportSourceFile
+                                      "02 00 00 00 "              // TcLookupOption loBySSN
+                                      "01"},                      // TcUseEmployeePayRates
       {"rebuild temp tables, new", kRebuildTempTablesTaskType, nullptr,
        EmptyTaskHead(kTempTablesSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
       {"rebuild temp tables, filled", kRebuildTempTablesTaskType,
@@ -169,12 +167,11 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.SetClientNumbers("1,2");
          t.SetThreadsNbr(4);
        },
-       EmptyTaskHead(kTempTablesSpec) +
-           "01 01 00 "           // FullRebuild, UseRange, UseNumbers
-           "05 00 00 00 "        // FromClient
-           "34 12 00 00 "        // ToClient
-           "03 00 00 00 \"1,2\" "  // ClientNumbers
-           "04 00 00 00"},       // ThreadsNbr
+       EmptyTaskHead(kTempTablesSpec) + "01 01 00 "             // FullRebuild, UseRange, UseNumbers
+                                        "05 00 00 00 "          // FromClient
+                                        "34 12 00 00 "          // ToClient
+                                        "03 00 00 00 \"1,2\" "  // ClientNumbers
+                                        "04 00 00 00"},         // ThreadsNbr
       {"preprocess quarter end, new", kPreprocessQuarterEndTaskType, nullptr,
        PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(8 + 8 + 1 + 8 + 8 + 1) +
            kEmptyQEFilterNested + "00 00 00 00"},  // no results
@@ -194,17 +191,17 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          item->SetCaption("X");
        },
        PrintableTypeHead(kPrepQESpec) +
-           "00 00 00 00 00 00 E0 3F "     // BegDate
-           "00 00 00 00 00 F9 E5 40 "     // EndDate
-           "01 "                          // QecProduceReports
-           "E8 03 00 00 00 00 00 00 "     // QecAdjustmentLimit 0.10
-           "48 E8 01 00 00 00 00 00 "     // TaxAdjustmentLimit 12.5
-           "02 "                          // TaxServiceFilter tsNonTax: one byte
-           "35 00 00 00 "                 // filter, 53 bytes:
+           "00 00 00 00 00 00 E0 3F "                         // BegDate
+           "00 00 00 00 00 F9 E5 40 "                         // EndDate
+           "01 "                                              // QecProduceReports
+           "E8 03 00 00 00 00 00 00 "                         // QecAdjustmentLimit 0.10
+           "48 E8 01 00 00 00 00 00 "                         // TaxAdjustmentLimit 12.5
+           "02 "                                              // TaxServiceFilter tsNonTax: one byte
+           "35 00 00 00 "                                     // filter, 53 bytes:
            "0F 00 00 00 \"PrepQETskFilter\" 00 01 00 00 00 "  // type ID, revision, 1 item
-           "10 \"PrepQETskFltItem\" 00 "  // item type ID, revision
+           "10 \"PrepQETskFltItem\" 00 "                      // item type ID, revision
            "01 00 00 00 02 00 00 00 01 01 \"X\" "  // ClNbr, CoNbr, Consolidation, Caption
-           "00 00 00 00"},                // no results
+           "00 00 00 00"},                         // no results
       {"quarter end cleanup, new", kQuarterEndCleanupTaskType, nullptr,
        PrintableTypeHead(kQECSpec) + TaskZeroBytes(4 + 4 + 8 + 8 + 4 + 4 + 3 + 4) +
            kEmptyQECFilterNested + "00 00 00 00"},
@@ -225,18 +222,17 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          item->SetNumber2(6);
          item->SetText("T");
        },
-       PrintableTypeHead(kQECSpec) +
-           "01 00 00 00 02 00 00 00 "  // ClNbr, CoNbr
-           "00 00 00 00 00 F9 E5 40 "  // QTREndDate
-           "7B 14 AE 47 E1 7A 74 3F "  // MinTax 0.005 as a Double
-           "03 00 00 00 "              // CleanupAction
-           "02 00 00 00 \"E1\" "       // EECustomNbr
-           "01 00 01 "                 // ForceCleanup, PrintReports, CurrentQuarterOnly
-           "03 00 00 00 \"x=1\" "      // ExtraOptions
-           "33 00 00 00 "              // filter, 51 bytes:
-           "0D 00 00 00 \"QECTaskFilter\" 00 01 00 00 00 "
-           "11 \"QECTaskFilterItem\" 00 05 00 00 00 06 00 00 00 01 \"T\" "
-           "00 00 00 00"},             // no results
+       PrintableTypeHead(kQECSpec) + "01 00 00 00 02 00 00 00 "  // ClNbr, CoNbr
+                                     "00 00 00 00 00 F9 E5 40 "  // QTREndDate
+                                     "7B 14 AE 47 E1 7A 74 3F "  // MinTax 0.005 as a Double
+                                     "03 00 00 00 "              // CleanupAction
+                                     "02 00 00 00 \"E1\" "       // EECustomNbr
+                                     "01 00 01 "  // ForceCleanup, PrintReports, CurrentQuarterOnly
+                                     "03 00 00 00 \"x=1\" "  // ExtraOptions
+                                     "33 00 00 00 "          // filter, 51 bytes:
+                                     "0D 00 00 00 \"QECTaskFilter\" 00 01 00 00 00 "
+                                     "11 \"QECTaskFilterItem\" 00 05 00 00 00 06 00 00 00 01 \"T\" "
+                                     "00 00 00 00"},  // no results
       {"process tax returns, new", kProcessTaxReturnsTaskType, nullptr,
        EmptyTaskHead(kTaxReturnsSpec) + "00 00 00 00 00 00 00 00 00 00 00 00 " +
            kEmptyStringListNested + "00 00 00 00"},
@@ -252,14 +248,14 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.GetFilter()->Add("5,6");
        },
        EmptyTaskHead(kTaxReturnsSpec) +
-           "00 00 00 00 00 F9 E5 40 "  // EndDate (BegDate is not stored)
-           "01 "                       // EeSortMode eesLastName
-           "01 "                       // AskForRefund
-           "02 "                       // TaxFilter fsNonTaxOnly
-           "01 "                       // SecureReport
+           "00 00 00 00 00 F9 E5 40 "                       // EndDate (BegDate is not stored)
+           "01 "                                            // EeSortMode eesLastName
+           "01 "                                            // AskForRefund
+           "02 "                                            // TaxFilter fsNonTaxOnly
+           "01 "                                            // SecureReport
            "1B 00 00 00 01 00 00 00 \"S\" 00 02 00 00 00 "  // filter: "S", revision, 2 lines
            "06 00 00 00 \"12,3,4\" 03 00 00 00 \"5,6\" "
-           "00 00 00 00"},             // no results
+           "00 00 00 00"},  // no results
       {"rebuild vmr history, new", kRebuildVMRHistoryTaskType, nullptr,
        EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(16) + kEmptyStringListNested},
       {"rebuild vmr history, filled", kRebuildVMRHistoryTaskType,
@@ -272,8 +268,8 @@ TEST_F(TaskTypeForms, EmptyAndFilledFormsGoldenBytes) {
          t.GetClCoList()->Add("1,2");  // ignored
        },
        EmptyTaskHead(kVmrHistorySpec) +
-           "00 00 00 00 00 F9 E5 40 "  // PeriodBegDate
-           "00 00 00 00 00 00 E0 3F "  // PeriodEndDate
+           "00 00 00 00 00 F9 E5 40 "                       // PeriodBegDate
+           "00 00 00 00 00 00 E0 3F "                       // PeriodEndDate
            "18 00 00 00 01 00 00 00 \"S\" 00 02 00 00 00 "  // list, sorted
            "03 00 00 00 \"1,2\" 03 00 00 00 \"3,4\""},
   };
@@ -307,7 +303,7 @@ TEST_F(TaskTypeForms, ReadValuesReachTheGetters) {
 
   Ref<IqxProcessTaxReturnsTask> returns =
       NewTaskOfType<IqxProcessTaxReturnsTask>(kProcessTaxReturnsTaskType);
-  returns->SetEndDate(45000);  // 2023-03-15
+  returns->SetEndDate(45000);                 // 2023-03-15
   EXPECT_EQ(returns->GetBegDate(), 44927.0);  // 2023-01-01
   Ref<IqxProcessTaxReturnsTask> returnsCopy =
       zb::As<IqxProcessTaxReturnsTask>(zb::As<zb::IzbInterfacedObject>(returns)->Clone());
@@ -320,10 +316,10 @@ TEST_F(TaskTypeForms, ResultsBlocksComeAndGo) {
   const std::string qeResults =
       "49 00 00 00 0F 00 00 00 \"PrepQETskResult\" 00 01 00 00 00 "  // 73 bytes, 1 item
       "10 \"PrepQETskResItem\" 00 "
-      "02 \"C1\" 01 \"N\" 00 "                                // CoCustomNumber, CoName, Consolidation
-      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "      // TimeStampStarted, TimeStampFinished
-      "00 00 00 00 "                                          // ErrorMessage
-      "01 00 00 00 \"r\"";                                    // tax adjustment reports
+      "02 \"C1\" 01 \"N\" 00 "                            // CoCustomNumber, CoName, Consolidation
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "  // TimeStampStarted, TimeStampFinished
+      "00 00 00 00 "                                      // ErrorMessage
+      "01 00 00 00 \"r\"";                                // tax adjustment reports
   const std::string qecResults =
       "32 00 00 00 10 00 00 00 \"PrepQECTskResult\" 00 01 00 00 00 "  // 50 bytes, 1 item
       "11 \"PrepQECTskResItem\" 00 02 00 00 00 \"rr\"";
@@ -332,8 +328,8 @@ TEST_F(TaskTypeForms, ResultsBlocksComeAndGo) {
       "01 \"V\" 00 0B \"CompanyDesc\" FF 00 01 00 00 02 00 00 00 \"Co\"";
 
   Ref<TQxPreprocessQuarterEndTaskProxy> qe = zb::Construct<TQxPreprocessQuarterEndTaskProxy>();
-  const std::string qeHead = PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(34) +
-                             kEmptyQEFilterNested;
+  const std::string qeHead =
+      PrintableTypeHead(kPrepQESpec) + TaskZeroBytes(34) + kEmptyQEFilterNested;
   qe->ReadFromStream(*zb::testing::StreamOf(Bytes(qeHead + qeResults)));
   ASSERT_NE(qe->GetResults(), nullptr);
   ASSERT_EQ(qe->GetResults()->Count(), 1);
@@ -411,8 +407,8 @@ TEST_F(TaskTypeForms, ForeignNestedFormsAreRefused) {
   // A task of another type is "Data is not compatible".
   Ref<TQxRebuildTempTablesTaskProxy> temp = zb::Construct<TQxRebuildTempTablesTaskProxy>();
   EXPECT_EQ(zb::ErrorText([&] {
-              temp->ReadFromStream(
-                  *zb::testing::StreamOf(Bytes(EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(19))));
+              temp->ReadFromStream(*zb::testing::StreamOf(
+                  Bytes(EmptyTaskHead(kVmrHistorySpec) + TaskZeroBytes(19))));
             }),
             "Data is not compatible");
 }
@@ -426,8 +422,8 @@ TEST_F(TaskTypeForms, DatesOutsideTheCalendarAreRefused) {
     return EmptyTaskHead(kTaxReturnsSpec) + endDate + " " + taxTail;
   };
   // The summary with LastChange given (see EmptyTaskSummary for the fields around it).
-  const std::string lastChangeHead = "00 00 00 00 00 00 00 " + std::string(kTaxReturnsSpec) +
-                                     " " + TaskZeroBytes(14) + "00 00 34 26 F5 6B 0C 43 " +
+  const std::string lastChangeHead = "00 00 00 00 00 00 00 " + std::string(kTaxReturnsSpec) + " " +
+                                     TaskZeroBytes(14) + "00 00 34 26 F5 6B 0C 43 " +
                                      TaskZeroBytes(1 + 12 + 1) + kEmptyTaskTexts;
   const struct {
     const char* what;

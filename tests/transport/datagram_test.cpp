@@ -161,8 +161,9 @@ TEST_F(DatagramTest, ResponsesAndFlags) {
   struct Flag {
     const char* method;
     bool response;
-  } flags[] = {{"Result", true}, {"result", true}, {"Result.Progress", true},
-               {"RESULT.x", true}, {"Results", false}, {"Mod.Result", false}, {"", false}};
+  } flags[] = {{"Result", true},   {"result", true},   {"Result.Progress", true},
+               {"RESULT.x", true}, {"Results", false}, {"Mod.Result", false},
+               {"", false}};
   for (const auto& f : flags) {
     req->GetHeader()->SetMethod(f.method);
     EXPECT_EQ(req->GetHeader()->GetResponseFlag(), f.response) << f.method;

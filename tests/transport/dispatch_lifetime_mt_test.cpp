@@ -92,7 +92,6 @@ TEST(DispatchLifetime, NothingOfAClientClosedDuringAFloodStillRuns) {
   }
 }
 
-
 // Takes "Test.Silent" and never answers it.
 class TSilentServer : public TqxDatagramDispatcher {
  public:

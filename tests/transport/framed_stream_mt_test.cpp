@@ -1,16 +1,13 @@
-#include "transport/framed_stream.h"
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +16,7 @@
 #include "classlib/runtime/startup.h"
 #include "platform/memory_info.h"
 #include "support/transport/loopback_listener.h"
+#include "transport/framed_stream.h"
 
 namespace qx {
 namespace {
@@ -80,10 +78,10 @@ class FramedStreamTest : public ::testing::Test {
     g_recorder = &rec_;
     SetSocketLogHook(&LogHook);
     client_ = TzbAsyncTCPStreamClient::Create();
-    client_->SetOnDataReceived([this](const ConnectionRef&, const AnsiString& header,
-                                      const Ref<zb::IQxDualStream>& body) {
-      rec_.Add("recv " + header + " " + body->GetAsString());
-    });
+    client_->SetOnDataReceived(
+        [this](const ConnectionRef&, const AnsiString& header, const Ref<zb::IQxDualStream>& body) {
+          rec_.Add("recv " + header + " " + body->GetAsString());
+        });
     client_->SetOnDataSent([this](const ConnectionRef&, const AnsiString& header, bool failed,
                                   const Ref<zb::IQxDualStream>&) {
       rec_.Add(std::string(failed ? "failed " : "sent ") + header);
@@ -158,9 +156,8 @@ TEST_F(FramedStreamTest, BadInputClosesWithoutDelivering) {
     rec_.events.clear();
     SetUp();
     if (c.rejectHeader)
-      client_->SetOnCheckHeader([](const ConnectionRef&, const AnsiString&, bool& accept) {
-        accept = false;
-      });
+      client_->SetOnCheckHeader(
+          [](const ConnectionRef&, const AnsiString&, bool& accept) { accept = false; });
     WriteAll(peer_, c.bytes);
     if (std::string(c.name) == "peer closes mid-frame") {
       ::shutdown(peer_, SHUT_WR);
@@ -296,8 +293,10 @@ TEST_F(FramedStreamTest, BodyInPiecesArrivesIntact) {
       {"inside the header text", kBig, {7}, false},
       {"exactly at the end of the prefix", kBig, {9}, false},
       {"one byte before the end of the body", kBig, {9 + kBig - 1}, false},
-      {"prefix byte by byte, then the body in odd pieces", kBig,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9 + 65536, 9 + 65537, 9 + 200001, 9 + kBig - 1}, false},
+      {"prefix byte by byte, then the body in odd pieces",
+       kBig,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9 + 65536, 9 + 65537, 9 + 200001, 9 + kBig - 1},
+       false},
       {"the end of the body with the next frame", kBig, {9, 9 + 70000}, true},
       {"a small body byte by byte", 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, true},
   };
@@ -340,12 +339,12 @@ TEST_F(FramedStreamTest, BodyMovesToAFileWhenMemoryRunsShortWhileArriving) {
     return s;
   });
   std::atomic<int> inFile{-1};
-  client_->SetOnDataReceived([&](const ConnectionRef&, const AnsiString& header,
-                                 const Ref<zb::IQxDualStream>& received) {
-    auto* holder = dynamic_cast<zb::TQxDualStreamHolder*>(received.get());
-    inFile.store(holder && holder->IsFileMode() ? 1 : 0);
-    rec_.Add("recv " + header + " " + received->GetAsString());
-  });
+  client_->SetOnDataReceived(
+      [&](const ConnectionRef&, const AnsiString& header, const Ref<zb::IQxDualStream>& received) {
+        auto* holder = dynamic_cast<zb::TQxDualStreamHolder*>(received.get());
+        inFile.store(holder && holder->IsFileMode() ? 1 : 0);
+        rec_.Add("recv " + header + " " + received->GetAsString());
+      });
   const std::string body = PatternBody(4 << 20);
   const std::string wire = FrameZBR(body);
   WriteAll(peer_, wire.substr(0, 9 + 100000));

@@ -34,8 +34,15 @@ class SServer {
     test::ChildSpec spec;
     spec.program = "openssl";
     spec.searchPath = true;
-    spec.args = {"s_server", "-accept", "127.0.0.1:0", "-cert", certificate.CertificateFile(),
-                 "-key", certificate.KeyFile(), "-naccept", "1"};
+    spec.args = {"s_server",
+                 "-accept",
+                 "127.0.0.1:0",
+                 "-cert",
+                 certificate.CertificateFile(),
+                 "-key",
+                 certificate.KeyFile(),
+                 "-naccept",
+                 "1"};
     spec.input = test::ChildStream::kPipe;
     spec.output = test::ChildStream::kPipe;
     spec.error = test::ChildStream::kOutput;

@@ -2,6 +2,8 @@
 // posted, the lookup combo's search, list order and not-in-list handling, the radio group's
 // matching and focus rules, and the lines the data controls record.
 
+#include "widgets/db_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -13,22 +15,20 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/classlib/test_line_capture.h"
 #include "support/widgets/qt_test_app.h"
-#include "widgets/db_controls.h"
 
 namespace {
 
 using zb::AnsiString;
 using zb::Ref;
-using zb::TZBControl;
-using zb::TZBBasicClientDataSet;
 using zb::TDataSetState;
+using zb::TZBBasicClientDataSet;
+using zb::TZBControl;
 
 // A form over one record set: its window, the owner of its controls and a data source.
 struct DbControlsTestForm {
@@ -48,8 +48,8 @@ struct DbControlsTestForm {
                           zb::Variant("")});
     people->AppendRecord({zb::Variant(2), zb::Variant("O'NEIL"), zb::Variant(false),
                           zb::Variant("Inactive"), zb::Variant("")});
-    people->AppendRecord({zb::Variant(3), zb::Variant("ADAMS"), zb::Variant(false), zb::Variant("?"),
-                          zb::Variant("")});
+    people->AppendRecord({zb::Variant(3), zb::Variant("ADAMS"), zb::Variant(false),
+                          zb::Variant("?"), zb::Variant("")});
     people->First();
     source->SetDataSet(people.get());
   }
@@ -76,7 +76,8 @@ TEST(DbControls, TypedValuesReachTheRecordOnPost) {
   auto edit = form.Make<zb::TZBDBEdit>("DBEdit1", "NAME");
   auto memo = form.Make<zb::TZBDBMemo>("DBMemo1", "NOTES");
   auto check = form.Make<zb::TZBDBCheckBox>("DBCheckBox1", "ACTIVE");
-  auto text = zb::TZBPlainControl::Make<zb::TZBDBText>(form.owner.get(), "DBText1", form.window.get());
+  auto text =
+      zb::TZBPlainControl::Make<zb::TZBDBText>(form.owner.get(), "DBText1", form.window.get());
   text->SetDataSource(form.source.get());
   text->SetDataField("NAME");
   EXPECT_EQ(edit->Text(), "SMITH");
@@ -96,8 +97,9 @@ TEST(DbControls, TypedValuesReachTheRecordOnPost) {
   EXPECT_EQ(form.people->FieldByName("NOTES")->AsString(), "a\nb");
   EXPECT_FALSE(form.people->FieldByName("ACTIVE")->AsBoolean());
   EXPECT_EQ(text->Caption(), "SMITHY");
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"DBEdit1.Text := 'SMITHY';",
-                                                      "DBMemo1.Text := 'a,b';", "DBCheckBox1.Uncheck;"}));
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"DBEdit1.Text := 'SMITHY';", "DBMemo1.Text := 'a,b';",
+                                      "DBCheckBox1.Uncheck;"}));
 
   // Scrolling shows the next record; a read-only link refuses the typing.
   form.people->Next();
@@ -139,10 +141,11 @@ TEST(DbLookupCombo, SearchQuotesTheTextAndAClosedTableFindsNothing) {
   EXPECT_EQ(form.combo->Value(), "A");
   EXPECT_EQ(form.combo->Combo()->currentText(), "Active");
   std::vector<std::string> searched;
-  form.combo->SetSearchFunction([&](zb::TzbMemTable& t, const AnsiString& field, const AnsiString& quoted) {
-    searched.push_back(field + ":" + quoted);
-    return zb::SearchLookupTableByExpression(t, field, quoted);
-  });
+  form.combo->SetSearchFunction(
+      [&](zb::TzbMemTable& t, const AnsiString& field, const AnsiString& quoted) {
+        searched.push_back(field + ":" + quoted);
+        return zb::SearchLookupTableByExpression(t, field, quoted);
+      });
   zb::test::ScopedTestLineCapture capture;
   EXPECT_TRUE(form.combo->Search("O'NEIL"));
   EXPECT_EQ(searched, std::vector<std::string>{"TITLE:O''NEIL"});
@@ -282,7 +285,8 @@ TEST(DbControls, ComboAndPickerHooks) {
   ASSERT_NE(combo->Combo()->completer(), nullptr);
   EXPECT_EQ(combo->Combo()->completer()->completionMode(), QCompleter::InlineCompletion);
   EXPECT_EQ(combo->ItemIndex(), 0);
-  auto picker = TZBControl::Make<zb::TZBDBDateTimePicker>(form.owner.get(), "Picker", form.window.get());
+  auto picker =
+      TZBControl::Make<zb::TZBDBDateTimePicker>(form.owner.get(), "Picker", form.window.get());
   EXPECT_EQ(picker->GetMainProperties(),
             (zb::TTestParamList{{"DateTime", zb::tkTestFloat, "Date time picker value", 0}}));
   EXPECT_EQ(picker->GetTestProperties().size(), 4u);  // Visible, Enabled, ReadOnly... DateTime
@@ -351,7 +355,8 @@ TEST(DbControls, TestPropertiesAnswerByName) {
       {form.Make<zb::TZBDBMemo>("M", "NOTES").get(), {"Visible", "Enabled", "ReadOnly", "Text"}},
       {form.Make<zb::TZBDBComboBox>("C", "STATUS").get(), {"Visible", "Enabled", "ItemIndex"}},
       {form.Make<zb::TZBDBCheckBox>("B", "ACTIVE").get(), {"Visible", "Enabled", "Checked"}},
-      {form.Make<zb::TZBDBDateTimePicker>("P", "ID").get(), {"Visible", "Enabled", "ReadOnly", "DateTime"}},
+      {form.Make<zb::TZBDBDateTimePicker>("P", "ID").get(),
+       {"Visible", "Enabled", "ReadOnly", "DateTime"}},
       {form.combo.get(), {"Visible", "Enabled", "ReadOnly", "Value"}},
       {group.get(), {"Visible", "Enabled", "ItemIndex"}},
   };
@@ -359,7 +364,8 @@ TEST(DbControls, TestPropertiesAnswerByName) {
     std::vector<std::string> listed;
     for (const zb::TTestParam& p : control->GetTestProperties()) {
       listed.push_back(p.Name);
-      EXPECT_NO_THROW(control->GetTestPropertyValue(zb::UpperCase(p.Name))) << control->Name() << " " << p.Name;
+      EXPECT_NO_THROW(control->GetTestPropertyValue(zb::UpperCase(p.Name)))
+          << control->Name() << " " << p.Name;
     }
     EXPECT_EQ(listed, names) << control->Name();
   }

@@ -36,7 +36,8 @@ TEST(GridFilterDialog, ShowsTheFilterInForceAndBuildsItAgain) {
   zb::test::TestApplication();
   auto ds = FilterDialogTestData();
   zb::TFilterDialogModel model;
-  model.Setup("1=1 AND not AMOUNT = '5' AND not NAME like 'O''NEIL'", kFilterDialogFields, ds.get());
+  model.Setup("1=1 AND not AMOUNT = '5' AND not NAME like 'O''NEIL'", kFilterDialogFields,
+              ds.get());
   zb::TFilterDialog dialog;
   dialog.LoadModel(model);
   EXPECT_EQ(dialog.windowTitle(), "Filter records to view");
@@ -84,7 +85,8 @@ TEST(GridFilterDialog, EnterIsOkAndEscapeCancelAnywhere) {
     dialog.SetRows({"Name", "Amount"});
     int result = -1;
     zb::test::OnNextModal([&](QWidget*) {
-      QWidget* target = c.inCheckBox ? dialog.NotBox()->Widget() : static_cast<QWidget*>(dialog.ValueEdit(1));
+      QWidget* target =
+          c.inCheckBox ? dialog.NotBox()->Widget() : static_cast<QWidget*>(dialog.ValueEdit(1));
       target->setFocus();
       QTest::keyClick(target, Qt::Key(c.key));
     });
@@ -95,7 +97,9 @@ TEST(GridFilterDialog, EnterIsOkAndEscapeCancelAnywhere) {
 
 TEST(GridColumnChooser, ShowsTheTitlesAndReturnsTheMarks) {
   zb::test::TestApplication();
-  zb::TGridColumns all = {{"A", 5, "Amount", false}, {"B", 5, "Code", false}, {"C", 5, "Code", false},
+  zb::TGridColumns all = {{"A", 5, "Amount", false},
+                          {"B", 5, "Code", false},
+                          {"C", 5, "Code", false},
                           {"D", 5, "Date", false}};
   zb::TGridColumns shown = {{"C", 5, "Code", false}, {"A", 5, "Amount", false}};
   zb::TColumnChooserModel model;

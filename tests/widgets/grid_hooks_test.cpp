@@ -46,15 +46,18 @@ TEST(GridHooks, SelectionAndScrollReportTheKeys) {
   form.grid->SetMultiSelect(true);
   zb::test::ScopedTestLineCapture capture;
   QWidget* cells = form.grid->View()->viewport();
-  auto rowCentre = [&](int row) { return form.grid->View()->visualRect(form.Model().index(row, 1)).center(); };
+  auto rowCentre = [&](int row) {
+    return form.grid->View()->visualRect(form.Model().index(row, 1)).center();
+  };
   QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, rowCentre(0));
   QTest::mouseClick(cells, Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
   EXPECT_EQ(form.grid->SelectedBookmarks().size(), 2u);
   EXPECT_EQ(zb::TestValueToScript(form.grid->GetTestPropertyValue("Selected")), "[1,3]");
   form.people->SetRecNo(5);
   zb::FlushTestPropertyChange();
-  EXPECT_EQ(capture.lines, (Texts{"Grid1.Unselect[[]];", "Grid1.Select[[1]];", "Grid1.FindByNbr[3];",
-                                  "Grid1.Unselect[[]];", "Grid1.Select[[3]];", "Grid1.FindByNbr[5];"}));
+  EXPECT_EQ(capture.lines,
+            (Texts{"Grid1.Unselect[[]];", "Grid1.Select[[1]];", "Grid1.FindByNbr[3];",
+                   "Grid1.Unselect[[]];", "Grid1.Select[[3]];", "Grid1.FindByNbr[5];"}));
 
   // A driver's Select: the selection emptied, then each key's record selected; the view follows.
   zb::Variant keys = zb::GridKeyArray({zb::Variant(4), zb::Variant(6)});

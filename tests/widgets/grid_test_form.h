@@ -5,7 +5,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableView>
-
 #include <memory>
 
 #include "classlib/dataset/basic_client_dataset.h"
@@ -40,14 +39,15 @@ struct GridTestForm {
       const char* name;
       const char* city;
       double hired, amount;
-    } kRows[] = {{1, "SMITH", "Boston", 43831, 1250.5},   {2, "O'NEIL, J", "Austin", 43466, 980},
-                 {3, "ADAMS", "Boston", 44197, 1250.5},   {4, "SMILEY", "Denver", 42005, 75.25},
-                 {5, "BAKER", "Austin; TX", 43000, 0},    {6, "CLARK", "Boston", 44562, 3100}};
+    } kRows[] = {{1, "SMITH", "Boston", 43831, 1250.5}, {2, "O'NEIL, J", "Austin", 43466, 980},
+                 {3, "ADAMS", "Boston", 44197, 1250.5}, {4, "SMILEY", "Denver", 42005, 75.25},
+                 {5, "BAKER", "Austin; TX", 43000, 0},  {6, "CLARK", "Boston", 44562, 3100}};
     const char* kMoreCities[] = {"Boston", "Chicago", "Denver", "Seattle", "Austin"};
     for (int i = 0; i < rows; ++i) {
       if (i < 6)
         people->AppendRecord({Variant(kRows[i].nbr), Variant(kRows[i].name), Variant(kRows[i].city),
-                              Variant::Date(kRows[i].hired), Variant(kRows[i].amount), Variant("")});
+                              Variant::Date(kRows[i].hired), Variant(kRows[i].amount),
+                              Variant("")});
       else
         people->AppendRecord({Variant(i + 1), Variant("NAME" + std::to_string((i * 7919) % rows)),
                               Variant(kMoreCities[i % 5]), Variant::Date(40000 + i % 3000),
@@ -65,8 +65,8 @@ struct GridTestForm {
                       {"AMOUNT", 9, "Amount", false}});
     grid->SetDataSource(source.get());
     // The form has loaded: titles completed, the layout kept in a store of the test's own.
-    layouts = std::make_shared<TGridLayoutStore>(
-        std::make_shared<platform::RegistryStore>(registry.empty() ? folder.Path("registry.reg") : registry));
+    layouts = std::make_shared<TGridLayoutStore>(std::make_shared<platform::RegistryStore>(
+        registry.empty() ? folder.Path("registry.reg") : registry));
     grid->SetLayoutStore(layouts, "/opt/quintara/GridTest");
     grid->Loaded();
   }
@@ -81,7 +81,8 @@ struct GridTestForm {
   void ClickTitle(int column, bool ctrl = false) {
     QHeaderView* h = Titles();
     QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier, at);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier,
+                      at);
   }
   // The texts of one column, top to bottom.
   std::vector<std::string> ColumnTexts(int column) const {

@@ -10,7 +10,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,7 +50,8 @@ TEST(GridModel, ReadsTheRecordsInViewOrderWithoutMovingTheDataSet) {
   form.people->SetRecNo(3);
   EXPECT_EQ(form.Model().rowCount(), 6);
   EXPECT_EQ(form.Model().columnCount(), 5);
-  EXPECT_EQ(form.ColumnTexts(1), (Texts{"SMITH", "O'NEIL, J", "ADAMS", "SMILEY", "BAKER", "CLARK"}));
+  EXPECT_EQ(form.ColumnTexts(1),
+            (Texts{"SMITH", "O'NEIL, J", "ADAMS", "SMILEY", "BAKER", "CLARK"}));
   EXPECT_EQ(form.Model().CellText(0, 4), "1250.5");
   EXPECT_EQ(form.Model().CellText(3, 4), "75.25");
   EXPECT_EQ(form.Model().CellText(0, 3), zb::VarToStr(zb::Variant::Date(43831)));
@@ -59,9 +59,10 @@ TEST(GridModel, ReadsTheRecordsInViewOrderWithoutMovingTheDataSet) {
   EXPECT_EQ(form.Model().CurrentRow(), 2);
   EXPECT_EQ(form.grid->View()->currentIndex().row(), 2);
   // Numbers stand at the right, titles as the column entries give them.
-  EXPECT_EQ(form.Model().data(form.Model().index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                Qt::AlignRight,
-            Qt::AlignRight);
+  EXPECT_EQ(
+      form.Model().data(form.Model().index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+          Qt::AlignRight,
+      Qt::AlignRight);
   EXPECT_EQ(form.Model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
   // The row being edited shows the edit buffer.
   form.people->Edit();
@@ -163,14 +164,17 @@ TEST(GridSorting, TitleClicksCycleAndShowTheirImage) {
   ASSERT_FALSE(GridArrowPointsUp(down));
   form.ClickTitle(1);  // ascending: the arrow points up
   EXPECT_EQ(form.people->IndexName(), "SORT");
-  EXPECT_EQ(form.ColumnTexts(1), (Texts{"ADAMS", "BAKER", "CLARK", "O'NEIL, J", "SMILEY", "SMITH"}));
+  EXPECT_EQ(form.ColumnTexts(1),
+            (Texts{"ADAMS", "BAKER", "CLARK", "O'NEIL, J", "SMILEY", "SMITH"}));
   EXPECT_EQ(GridTitleImage(form, 1), up);
   EXPECT_TRUE(GridTitleImage(form, 2).isNull());
   form.ClickTitle(1);  // descending: down
-  EXPECT_EQ(form.ColumnTexts(1), (Texts{"SMITH", "SMILEY", "O'NEIL, J", "CLARK", "BAKER", "ADAMS"}));
+  EXPECT_EQ(form.ColumnTexts(1),
+            (Texts{"SMITH", "SMILEY", "O'NEIL, J", "CLARK", "BAKER", "ADAMS"}));
   EXPECT_EQ(GridTitleImage(form, 1), down);
   form.ClickTitle(1);  // back to the order before
-  EXPECT_EQ(form.ColumnTexts(1), (Texts{"SMITH", "O'NEIL, J", "ADAMS", "SMILEY", "BAKER", "CLARK"}));
+  EXPECT_EQ(form.ColumnTexts(1),
+            (Texts{"SMITH", "O'NEIL, J", "ADAMS", "SMILEY", "BAKER", "CLARK"}));
   EXPECT_TRUE(GridTitleImage(form, 1).isNull());
 
   // Two columns: City ascending, then Ctrl on Amount adds it ascending; Ctrl on City again
@@ -377,7 +381,8 @@ TEST(GridExport, CtrlEWritesWhatGnumericReadsAsTheGrid) {
   ASSERT_TRUE(std::filesystem::exists(target));
 
   std::string csv = folder.Path("grid.csv");
-  qx::test::ProgramOutput run = qx::test::RunForOutput("/usr/bin/ssconvert", {"--export-type=Gnumeric_stf:stf_csv", target, csv});
+  qx::test::ProgramOutput run = qx::test::RunForOutput(
+      "/usr/bin/ssconvert", {"--export-type=Gnumeric_stf:stf_csv", target, csv});
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::ifstream in(csv, std::ios::binary);
   std::stringstream got;

@@ -1,16 +1,16 @@
 // The application host on Qt: the main form, the title of the message dialogs and the help
 // call of their Help button and F1.
 
+#include "widgets/qt_application_host.h"
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
-
 #include <memory>
 #include <vector>
 
 #include "support/widgets/qt_test_app.h"
-#include "widgets/qt_application_host.h"
 #include "widgets/qt_text.h"
 #include "widgets/show_message.h"
 

@@ -1,8 +1,8 @@
 // Text crosses between the code page and Qt without loss for every byte of the code page.
 
-#include <gtest/gtest.h>
-
 #include "widgets/qt_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

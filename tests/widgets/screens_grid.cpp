@@ -44,8 +44,10 @@ TEST(GridScreenshot, FilterDialog) {
 
 TEST(GridScreenshot, ColumnChooser) {
   zb::test::TestApplication();
-  zb::TGridColumns all = {{"EE_NBR", 6, "Ee Nbr", false}, {"NAME", 14, "Name", false},
-                          {"CITY", 12, "City", false},    {"HIRED", 10, "Hired", false},
+  zb::TGridColumns all = {{"EE_NBR", 6, "Ee Nbr", false},
+                          {"NAME", 14, "Name", false},
+                          {"CITY", 12, "City", false},
+                          {"HIRED", 10, "Hired", false},
                           {"AMOUNT", 9, "Amount", false}};
   zb::TColumnChooserModel model;
   model.Setup(all, {all[0], all[1], all[4]});

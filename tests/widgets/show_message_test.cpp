@@ -1,6 +1,8 @@
 // The message dialog on Qt: keys, clicks and what the widgets show, driven offscreen with
 // QTest; the dialog service and the input query through modal windows.
 
+#include "widgets/show_message.h"
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -17,7 +19,6 @@
 #include "support/classlib/fake_xdg_email.h"
 #include "support/widgets/qt_test_app.h"
 #include "widgets/qt_text.h"
-#include "widgets/show_message.h"
 
 namespace {
 
@@ -70,9 +71,10 @@ TEST(ShowMessageDialog, EscapeAndEnterGiveTheModelsResults) {
 }
 
 TEST(ShowMessageDialog, WidgetsFollowTheModelAndDetailsUnfold) {
-  zb::AnsiString text = zb::MakeExtendedErrorMessage("Posting failed", "at step 3\rat step 4", true);
-  zb::TShowMessage dialog(ShowMessageTestInput(text, TMsgDlgType::mtError,
-                                               MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  zb::AnsiString text =
+      zb::MakeExtendedErrorMessage("Posting failed", "at step 3\rat step 4", true);
+  zb::TShowMessage dialog(
+      ShowMessageTestInput(text, TMsgDlgType::mtError, MsgButtons({TMsgDlgBtn::mbOK}), 2));
   dialog.show();
   const zb::TMessageDialogModel& model = dialog.Model();
   EXPECT_EQ(dialog.windowTitle(), zb::ToQString(model.Caption()));
@@ -108,8 +110,8 @@ TEST(ShowMessageDialog, WidgetsFollowTheModelAndDetailsUnfold) {
 TEST(ShowMessageDialog, KindFourHasNoPictureNorSendButtonAndTextStaysPlain) {
   // Outside text that looks like markup is shown as it stands.
   const char* text = "<b>Total</b> &amp; <i>net</i>";
-  zb::TShowMessage dialog(ShowMessageTestInput(text, TMsgDlgType::mtCustom,
-                                               MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  zb::TShowMessage dialog(
+      ShowMessageTestInput(text, TMsgDlgType::mtCustom, MsgButtons({TMsgDlgBtn::mbOK}), 2));
   dialog.show();
   EXPECT_FALSE(dialog.Picture()->isVisible());
   EXPECT_FALSE(dialog.SendButton()->isVisible());
@@ -127,8 +129,8 @@ TEST(ShowMessageDialog, SendButtonMailsTheReport) {
   zb::SetAppTempFolder(tmp.Dir());
   zb::test::ScopedFakeXdgEmail mail;
   zb::AnsiString text = zb::MakeExtendedErrorMessage("Posting failed", "at step 3", true);
-  zb::TShowMessage dialog(ShowMessageTestInput(text, TMsgDlgType::mtError,
-                                               MsgButtons({TMsgDlgBtn::mbOK}), 2));
+  zb::TShowMessage dialog(
+      ShowMessageTestInput(text, TMsgDlgType::mtError, MsgButtons({TMsgDlgBtn::mbOK}), 2));
   dialog.show();
   QTest::mouseClick(dialog.SendButton(), Qt::LeftButton);
   zb::SetAppTempFolder(oldTemp);
@@ -136,9 +138,9 @@ TEST(ShowMessageDialog, SendButtonMailsTheReport) {
   const zb::TMessageDialogModel& model = dialog.Model();
   ASSERT_FALSE(model.TimeStamp().empty());
   EXPECT_EQ(mail.Arguments(),
-            (std::vector<std::string>{"--utf8", "--subject",
-                                      "test_widgets error - " + model.TimeStamp(), "--body",
-                                      "Posting failed", "--attach", tmp.Path("_ErrorDetails.txt")}));
+            (std::vector<std::string>{
+                "--utf8", "--subject", "test_widgets error - " + model.TimeStamp(), "--body",
+                "Posting failed", "--attach", tmp.Path("_ErrorDetails.txt")}));
   EXPECT_NE(zb::testfiles::ReadFile(tmp.Path("_ErrorDetails.txt")).find("at step 3"),
             std::string::npos);
 }

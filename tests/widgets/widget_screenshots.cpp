@@ -9,10 +9,9 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -94,7 +93,8 @@ TEST(Screenshot, ScreenCaptureIsAJpegOfTheWholeScreen) {
   std::string jpeg = zb::CaptureScreenAsJpeg();
   ASSERT_GT(jpeg.size(), 3u);
   EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");  // start of image, then a marker
-  QImage image = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), int(jpeg.size()), "JPG");
+  QImage image =
+      QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), int(jpeg.size()), "JPG");
   EXPECT_EQ(image.size(), QGuiApplication::primaryScreen()->geometry().size());
 }
 

@@ -2,26 +2,26 @@
 // controls record and answer through the test hooks, and the two lifetimes (component and
 // widget) ending in either order.
 
+#include "widgets/zb_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QRadioButton>
-#include <QtWidgets/QTabBar>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
-
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabBar>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/classlib/test_line_capture.h"
 #include "support/widgets/qt_test_app.h"
-#include "widgets/zb_controls.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ using zb::TZBControl;
 
 // A form: its window and the component that owns its controls.
 struct ControlsTestForm {
-  ControlsTestForm() : window((zb::test::TestApplication(), new QWidget)), owner(zb::Construct<zb::TComponent>()) {
+  ControlsTestForm()
+      : window((zb::test::TestApplication(), new QWidget)), owner(zb::Construct<zb::TComponent>()) {
     owner->SetName("Form1");
   }
   std::unique_ptr<QWidget> window;
@@ -58,11 +59,14 @@ TEST(ZbControls, EnablingSequences) {
     const char* name;
     std::vector<Step> steps;
   } cases[] = {
-      {"custom off disables, back on enables", {{'C', false, false, true}, {'C', true, true, true}}},
+      {"custom off disables, back on enables",
+       {{'C', false, false, true}, {'C', true, true, true}}},
       {"Enabled false meanwhile stays off",
        {{'C', false, false, true}, {'E', false, false, false}, {'C', true, false, false}}},
       {"Enabled true while custom off waits for it",
-       {{'E', false, false, false}, {'C', false, false, false}, {'E', true, false, true},
+       {{'E', false, false, false},
+        {'C', false, false, false},
+        {'E', true, false, true},
         {'C', true, true, true}}},
   };
   for (const Case& c : cases) {
@@ -91,7 +95,8 @@ TEST(ZbControls, PanelReachesItsDirectChildrenOnly) {
   auto panel = TZBControl::Make<zb::TZBPanel>(form.owner.get(), "Panel1", form.window.get());
   auto direct = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Direct", panel->Widget());
   auto label = TZBControl::Make<zb::TZBLabel>(form.owner.get(), "Caption1", panel->Widget());
-  auto group = zb::TZBPlainControl::Make<zb::TZBGroupBox>(form.owner.get(), "Group1", panel->Widget());
+  auto group =
+      zb::TZBPlainControl::Make<zb::TZBGroupBox>(form.owner.get(), "Group1", panel->Widget());
   auto inner = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Inner", group->Widget());
   auto outside = TZBControl::Make<zb::TZBButton>(form.owner.get(), "Outside", form.window.get());
   panel->SetEnabled(false);
@@ -109,11 +114,14 @@ TEST(ZbControls, PanelReachesItsDirectChildrenOnly) {
 // interface.
 TEST(ZbControls, PlainWrappersOfferNoTestHooks) {
   ControlsTestForm form;
-  auto group = zb::TZBPlainControl::Make<zb::TZBGroupBox>(form.owner.get(), "Group1", form.window.get());
+  auto group =
+      zb::TZBPlainControl::Make<zb::TZBGroupBox>(form.owner.get(), "Group1", form.window.get());
   auto image = zb::TZBPlainControl::Make<zb::TZBImage>(form.owner.get(), "Image1", group->Widget());
   auto bevel = zb::TZBPlainControl::Make<zb::TZBBevel>(form.owner.get(), "Bevel1", group->Widget());
-  auto splitter = zb::TZBPlainControl::Make<zb::TZBSplitter>(form.owner.get(), "Splitter1", form.window.get());
-  auto menu = zb::TZBPlainControl::Make<zb::TZBPopupMenu>(form.owner.get(), "Popup1", form.window.get());
+  auto splitter =
+      zb::TZBPlainControl::Make<zb::TZBSplitter>(form.owner.get(), "Splitter1", form.window.get());
+  auto menu =
+      zb::TZBPlainControl::Make<zb::TZBPopupMenu>(form.owner.get(), "Popup1", form.window.get());
   auto images = zb::TComponent::Create<zb::TZBImageList>(form.owner.get());
   for (zb::TComponent* c : std::initializer_list<zb::TComponent*>{
            group.get(), image.get(), bevel.get(), splitter.get(), menu.get(), images.get()})
@@ -141,8 +149,8 @@ TEST(ZbControls, GuardedClickAndRecordedLines) {
     EXPECT_TRUE(capture.lines.empty());  // the typing is still pending
     QTest::mouseClick(button->Button(), Qt::LeftButton);
     QTest::mouseClick(box->CheckBox(), Qt::LeftButton);
-    box->ExecuteTestAction("check", {});   // already checked: no change, no line
-    box->ExecuteTestAction("Other", {});   // any other name unchecks
+    box->ExecuteTestAction("check", {});  // already checked: no change, no line
+    box->ExecuteTestAction("Other", {});  // any other name unchecks
     EXPECT_EQ(capture.lines, (std::vector<std::string>{"Edit1.Text := 'O''N';", "Button1.Click;",
                                                        "Box1.Check;", "Box1.Uncheck;"}));
     EXPECT_EQ(clicks, 1);
@@ -196,7 +204,8 @@ TEST(ZbControls, HookAnswersAndErrors) {
   EXPECT_EQ(edit->GetMainProperties().size(), 1u);
   EXPECT_EQ(button->GetMainProperties().size(), 0u);
   EXPECT_EQ(box->GetTestProperties().back().Name, "Checked");
-  EXPECT_EQ(ControlsTestError([&] { edit->ExecuteTestAction("Foo", {}); }), "Action 'Foo' not found");
+  EXPECT_EQ(ControlsTestError([&] { edit->ExecuteTestAction("Foo", {}); }),
+            "Action 'Foo' not found");
   EXPECT_EQ(ControlsTestError([&] { button->SetTestPropertyValue("Caption", zb::Variant(1)); }),
             "Property 'Caption' not found");
   EXPECT_EQ(ControlsTestError([&] { box->SetTestPropertyValue("Checked", zb::Variant(true)); }),
@@ -252,8 +261,9 @@ TEST(ZbControls, MemoComboAndSpinRecordings) {
   QTest::keyClick(spin->Spin(), Qt::Key_Up);
   zb::FlushTestPropertyChange();
   // The comma text quotes the lines with a blank or a comma; the line doubles the quote.
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Memo1.Text := '\"a b\",\"c,d\",O''N';",
-                                                     "Combo1.ItemIndex := 2;", "Spin1.Value := 2;"}));
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"Memo1.Text := '\"a b\",\"c,d\",O''N';",
+                                      "Combo1.ItemIndex := 2;", "Spin1.Value := 2;"}));
   EXPECT_EQ(combo->ItemIndex(), 2);
   memo->SetTestPropertyValue("text", zb::Variant(zb::AnsiString("x,\"y z\"")));
   EXPECT_EQ(memo->Editor()->toPlainText(), "x\ny z");
@@ -294,8 +304,9 @@ TEST(ZbControls, RadioTabListAndBitBtnRecordings) {
   bit->SetVisible(true);
   EXPECT_TRUE(bit->Click());
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Radio1.Check;", "Group1.ItemIndex := 1;",
-                                                     "Tabs1.Click[1];", "List1.Select[2];", "BitBtn1.Click;"}));
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"Radio1.Check;", "Group1.ItemIndex := 1;", "Tabs1.Click[1];",
+                                      "List1.Select[2];", "BitBtn1.Click;"}));
   group->SetTestPropertyValue("itemindex", zb::Variant(0));
   EXPECT_TRUE(group->Item(0)->isChecked());
   EXPECT_EQ(group->GetTestPropertyValue("ItemIndex").AsInteger(), 0);

@@ -8,7 +8,6 @@
 #include <QtWidgets/QStyleOptionTab>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +40,8 @@ TEST(ZbPages, ShowingAPageMakesItActiveFirst) {
   first->setVisible(true);
   EXPECT_EQ(pages->ActivePage(), 0);
   first->show();  // the active page shown again: nothing more
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"PageControl1.Click[1];", "PageControl1.Click[0];"}));
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"PageControl1.Click[1];", "PageControl1.Click[0];"}));
 
   // A page whose component is gone still shows itself as the tab widget's page.
   QTabWidget* tabs = pages->Tabs();

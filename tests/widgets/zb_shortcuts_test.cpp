@@ -11,7 +11,6 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +24,8 @@ namespace {
 using zb::TZBControl;
 
 struct ShortcutTestForm {
-  ShortcutTestForm() : window((zb::test::TestApplication(), new QWidget)), owner(zb::Construct<zb::TComponent>()) {
+  ShortcutTestForm()
+      : window((zb::test::TestApplication(), new QWidget)), owner(zb::Construct<zb::TComponent>()) {
     window->resize(400, 300);
   }
   void Show() {
@@ -42,7 +42,8 @@ constexpr zb::TShortCut kShortcutTestCtrlS = 0x4000 | 'S';
 
 TEST(ZbShortcuts, ShortcutFollowsEnabledVisibleAndTheShownPage) {
   ShortcutTestForm form;
-  auto pages = TZBControl::Make<zb::TZBPageControl>(form.owner.get(), "PageControl1", form.window.get());
+  auto pages =
+      TZBControl::Make<zb::TZBPageControl>(form.owner.get(), "PageControl1", form.window.get());
   QWidget* first = pages->AddPage("General");
   QWidget* second = pages->AddPage("Taxes");
   (void)first;
@@ -70,8 +71,9 @@ TEST(ZbShortcuts, ShortcutFollowsEnabledVisibleAndTheShownPage) {
   save->SetEnabled(true);
   pages->ExecuteTestAction("anything", std::vector<zb::Variant>{zb::Variant(0)});
   EXPECT_EQ(pages->ActivePage(), 0);
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"PageControl1.Click[0];", "PageControl1.Click[1];",
-                                                     "SaveButton.Click;", "PageControl1.Click[0];"}));
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"PageControl1.Click[0];", "PageControl1.Click[1];",
+                                      "SaveButton.Click;", "PageControl1.Click[0];"}));
   // A button freed before its form: the form's action stays and reaches nothing.
   pages->SetActivePage(1);
   QPointer<QAction> action = save->ShortCutAction();
@@ -93,7 +95,8 @@ TEST(ZbShortcuts, AcceleratorOnlyWithAlt) {
   button->SetOnClick([&] { ++clicks; });
   form.Show();
   // Qt registers the underlined letter as Alt+P only; the letter alone is typed, not taken.
-  EXPECT_EQ(QKeySequence::mnemonic(button->ToolButton()->text()), QKeySequence(Qt::ALT | Qt::Key_P));
+  EXPECT_EQ(QKeySequence::mnemonic(button->ToolButton()->text()),
+            QKeySequence(Qt::ALT | Qt::Key_P));
   QTest::keyClick(form.window.get(), Qt::Key_P);
   QTest::keyClick(button->Widget(), Qt::Key_P);
   EXPECT_EQ(clicks, 0);
@@ -105,8 +108,10 @@ TEST(ZbShortcuts, PanelClicksArePostedAndReported) {
   bar->AddPanel("Ready", 80);
   bar->AddPanel("Company 12", 120);
   std::vector<std::string> calls;
-  bar->SetOnPanelClick([&](zb::TZBStatusBar&, int32_t p) { calls.push_back("click " + std::to_string(p)); });
-  bar->SetOnPanelDblClick([&](zb::TZBStatusBar&, int32_t p) { calls.push_back("dbl " + std::to_string(p)); });
+  bar->SetOnPanelClick(
+      [&](zb::TZBStatusBar&, int32_t p) { calls.push_back("click " + std::to_string(p)); });
+  bar->SetOnPanelDblClick(
+      [&](zb::TZBStatusBar&, int32_t p) { calls.push_back("dbl " + std::to_string(p)); });
   zb::test::ScopedTestLineCapture capture;
   QWidget* panel = bar->Panel(1);
   ASSERT_NE(panel, nullptr);
@@ -120,7 +125,8 @@ TEST(ZbShortcuts, PanelClicksArePostedAndReported) {
   bar->ExecuteTestAction("click", std::vector<zb::Variant>{zb::Variant(0)});
   bar->ExecuteTestAction("Hover", std::vector<zb::Variant>{zb::Variant(0)});
   EXPECT_EQ(calls, (std::vector<std::string>{"dbl 1", "click 0"}));
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"StatusBar1.DblClick[1];", "StatusBar1.Click[0];"}));
+  EXPECT_EQ(capture.lines,
+            (std::vector<std::string>{"StatusBar1.DblClick[1];", "StatusBar1.Click[0];"}));
   EXPECT_TRUE(bar->GetTestPropertyValue("Anything").IsNull());
   EXPECT_TRUE(bar->GetTestProperties().empty());
   // A click posted for a bar freed before it arrives reaches nothing.

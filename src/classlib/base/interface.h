@@ -24,8 +24,8 @@
 
 namespace zb {
 
-#define ZB_DISALLOW_COPY(Cls)     \
-  Cls(const Cls&) = delete;       \
+#define ZB_DISALLOW_COPY(Cls) \
+  Cls(const Cls&) = delete;   \
   Cls& operator=(const Cls&) = delete
 
 // Declares the interface ID inside an interface class.
@@ -151,16 +151,16 @@ constexpr bool InList(const Guid& iid) noexcept {
 
 // Inside a class: lists the interfaces the class adds to its parent's. Generates
 // QueryInterface and the class-level ClassSupports(iid) (asked of a class without an object).
-#define ZB_INTERFACES(Parent, ...)                                                      \
- public:                                                                                \
-  static bool ClassSupports(const ::zb::Guid& iid) noexcept {                           \
-    return ::zb::detail::InList<__VA_ARGS__>(iid) || Parent::ClassSupports(iid);        \
-  }                                                                                     \
-  void* QueryInterface(const ::zb::Guid& iid) noexcept override {                       \
-    if (void* p = ::zb::detail::QueryList<std::remove_pointer_t<decltype(this)>,        \
-                                          __VA_ARGS__>(this, iid))                      \
-      return p;                                                                         \
-    return Parent::QueryInterface(iid);                                                 \
+#define ZB_INTERFACES(Parent, ...)                                                             \
+ public:                                                                                       \
+  static bool ClassSupports(const ::zb::Guid& iid) noexcept {                                  \
+    return ::zb::detail::InList<__VA_ARGS__>(iid) || Parent::ClassSupports(iid);               \
+  }                                                                                            \
+  void* QueryInterface(const ::zb::Guid& iid) noexcept override {                              \
+    if (void* p = ::zb::detail::QueryList<std::remove_pointer_t<decltype(this)>, __VA_ARGS__>( \
+            this, iid))                                                                        \
+      return p;                                                                                \
+    return Parent::QueryInterface(iid);                                                        \
   }
 
 // The reference-counted base of every object. The count is atomic; it starts at 1 and
@@ -169,7 +169,9 @@ class TInterfacedObject : public virtual IInterface {
  public:
   ZB_DISALLOW_COPY(TInterfacedObject);
 
-  int32_t AddRef() noexcept override { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  int32_t AddRef() noexcept override {
+    return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   int32_t Release() noexcept override {
     int32_t r = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (r == 0) {

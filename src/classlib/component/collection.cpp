@@ -86,7 +86,8 @@ void TCollection::Delete(int32_t index) { RemoveItem(*Items(index)); }
 void TCollection::Clear() {
   if (items_.empty()) return;
   BeginUpdate();
-  for (const Ref<TCollectionItem>& item : items_) Notify(*item, TCollectionNotification::cnExtracting);
+  for (const Ref<TCollectionItem>& item : items_)
+    Notify(*item, TCollectionNotification::cnExtracting);
   std::vector<Ref<TCollectionItem>> old = std::move(items_);
   items_.clear();
   for (const Ref<TCollectionItem>& item : old) item->collection_ = nullptr;

@@ -11,13 +11,15 @@ bool IsBlank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 void AddSorted(std::vector<AnsiString>& list, const AnsiString& name) {
-  auto it = std::lower_bound(list.begin(), list.end(), name,
-                             [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
+  auto it = std::lower_bound(
+      list.begin(), list.end(), name,
+      [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
   if (it == list.end() || !AnsiSameText(*it, name)) list.insert(it, name);
 }
 bool InSorted(const std::vector<AnsiString>& list, const AnsiString& name) {
-  return std::binary_search(list.begin(), list.end(), name,
-                            [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
+  return std::binary_search(
+      list.begin(), list.end(), name,
+      [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
 }
 }  // namespace
 
@@ -36,7 +38,8 @@ bool TListOfValuesStringList::AddDistinct(const AnsiString& s) {
 AnsiString TZBBasicClientDataSet::CombinedFilter() const {
   AnsiString a;
   if (!IsBlank(filter_) && filtered_) a = "(" + filter_ + ")";
-  if (!IsBlank(userFilter_) && userFiltered_) a = a.empty() ? userFilter_ : a + " and (" + userFilter_ + ")";
+  if (!IsBlank(userFilter_) && userFiltered_)
+    a = a.empty() ? userFilter_ : a + " and (" + userFilter_ + ")";
   return a;
 }
 
@@ -90,12 +93,13 @@ std::unique_ptr<TListOfValuesStringList> TZBBasicClientDataSet::GetDistinctField
   auto list = std::make_unique<TListOfValuesStringList>();
   list->FieldName = fieldName;
   list->SkipNulls = skipNulls;
-  ForEachRecord(true, true, false, false,
-                [&](void*, int32_t, int32_t, int32_t) {
-                  if (skipNulls && f->IsNull()) return;
-                  list->AddDistinct(f->AsString());
-                },
-                nullptr);
+  ForEachRecord(
+      true, true, false, false,
+      [&](void*, int32_t, int32_t, int32_t) {
+        if (skipNulls && f->IsNull()) return;
+        list->AddDistinct(f->AsString());
+      },
+      nullptr);
   return list;
 }
 
@@ -139,8 +143,10 @@ void TZBBasicClientDataSet::DoBeforeBind() {
 void TZBBasicClientDataSet::RestoreFieldKinds() {
   for (size_t i = 0; i < FieldCount(); ++i) {
     TzbField* f = Field(i);
-    if (InSorted(lookupFields_, f->FieldName())) f->SetFieldKind(TFieldKind::fkLookup);
-    else if (InSorted(calcFields_, f->FieldName())) f->SetFieldKind(TFieldKind::fkCalculated);
+    if (InSorted(lookupFields_, f->FieldName()))
+      f->SetFieldKind(TFieldKind::fkLookup);
+    else if (InSorted(calcFields_, f->FieldName()))
+      f->SetFieldKind(TFieldKind::fkCalculated);
   }
   lookupFields_.clear();
   calcFields_.clear();

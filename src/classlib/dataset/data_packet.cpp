@@ -12,7 +12,16 @@ namespace zb {
 
 bool IsPacketFieldType(int32_t code) noexcept {
   switch (code) {
-    case 1: case 3: case 5: case 6: case 7: case 9: case 11: case 15: case 16: case 17:
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+    case 15:
+    case 16:
+    case 17:
       return true;
     default:
       return false;
@@ -123,15 +132,28 @@ class TPacketInput {
 // Minimum bytes of a value of the type in a packet (besides the null byte).
 bool SkipValue(TPacketInput& in, int32_t type) {
   switch (type) {
-    case 1: case 15: case 16: case 17: {
+    case 1:
+    case 15:
+    case 16:
+    case 17: {
       int32_t n = in.Integer();
       if (n > 0) in.Skip(static_cast<uint64_t>(n));
       return true;
     }
-    case 3: in.Skip(4); return true;
-    case 5: in.Skip(1); return true;
-    case 6: case 7: case 9: case 11: in.Skip(8); return true;
-    default: return false;
+    case 3:
+      in.Skip(4);
+      return true;
+    case 5:
+      in.Skip(1);
+      return true;
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+      in.Skip(8);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -165,7 +187,8 @@ void ReadDataPacket(TQxUnversalDataReader& reader, TStream& stream) {
     f.Tag = tag;
   }
   if (recordCount > 0 &&
-      (fieldCount == 0 || static_cast<uint64_t>(recordCount) * static_cast<uint64_t>(fieldCount) > in->Left()))
+      (fieldCount == 0 ||
+       static_cast<uint64_t>(recordCount) * static_cast<uint64_t>(fieldCount) > in->Left()))
     RaiseStreamReadError();
   reader.EndFields();
   for (auto& f : fields) {
@@ -199,12 +222,18 @@ void ReadDataPacket(TQxUnversalDataReader& reader, TStream& stream) {
           case 5:
             reader.SetBoolean(f.Binding, in->Byte() != 0);
             break;
-          case 6: case 7: case 9: case 11:
+          case 6:
+          case 7:
+          case 9:
+          case 11:
             reader.SetFloat(f.Binding, in->Double());
             break;
-          case 15: case 16: case 17:
+          case 15:
+          case 16:
+          case 17:
             in->String(text);
-            reader.SetBlob(f.Binding, static_cast<int32_t>(text.size()), text.empty() ? nullptr : text.data());
+            reader.SetBlob(f.Binding, static_cast<int32_t>(text.size()),
+                           text.empty() ? nullptr : text.data());
             break;
           default:
             UnexpectedType(f.DataType);
@@ -274,8 +303,12 @@ void TQxKbmDataReader::BeginRecord() { dataSet_->NewLoadRecord(); }
 void TQxKbmDataReader::EndRecord() { dataSet_->StoreLoadRecord(); }
 void TQxKbmDataReader::SetNull(void*) {}
 void TQxKbmDataReader::SetBoolean(void* b, bool v) { static_cast<TzbField*>(b)->SetAsBoolean(v); }
-void TQxKbmDataReader::SetInteger(void* b, int32_t v) { static_cast<TzbField*>(b)->SetAsInteger(v); }
-void TQxKbmDataReader::SetString(void* b, const AnsiString& v) { static_cast<TzbField*>(b)->SetAsString(v); }
+void TQxKbmDataReader::SetInteger(void* b, int32_t v) {
+  static_cast<TzbField*>(b)->SetAsInteger(v);
+}
+void TQxKbmDataReader::SetString(void* b, const AnsiString& v) {
+  static_cast<TzbField*>(b)->SetAsString(v);
+}
 void TQxKbmDataReader::SetFloat(void* b, double v) { static_cast<TzbField*>(b)->SetAsFloat(v); }
 
 void TQxKbmDataReader::SetBlob(void* b, int32_t size, const void* data) {
@@ -283,16 +316,18 @@ void TQxKbmDataReader::SetBlob(void* b, int32_t size, const void* data) {
   if (StorageOf(f->DataType()) == TStorageKind::Str)
     f->SetBytes(data, size > 0 ? static_cast<size_t>(size) : 0);
   else
-    f->SetAsString(size > 0 ? std::string_view(static_cast<const char*>(data), static_cast<size_t>(size))
-                            : std::string_view());
+    f->SetAsString(size > 0
+                       ? std::string_view(static_cast<const char*>(data), static_cast<size_t>(size))
+                       : std::string_view());
 }
 
 // ---- writer
 
 int32_t PacketExpectedSize(size_t recordBufferSize, size_t recordCount) noexcept {
   uint64_t size = static_cast<uint64_t>(static_cast<uint16_t>(recordBufferSize)) * recordCount;
-  return size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? -1
-                                                                           : static_cast<int32_t>(size);
+  return size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+             ? -1
+             : static_cast<int32_t>(size);
 }
 
 using detail::PutDouble;
@@ -311,7 +346,8 @@ Ref<IQxDualStream> WriteDataPacket(TZBKbmMemDataSet* ds, bool dataFieldsOnly, bo
     fields.push_back(f);
   }
   for (TzbField* f : fields)
-    if (!IsPacketFieldType(static_cast<int32_t>(f->DataType()))) UnexpectedType(static_cast<int32_t>(f->DataType()));
+    if (!IsPacketFieldType(static_cast<int32_t>(f->DataType())))
+      UnexpectedType(static_cast<int32_t>(f->DataType()));
 
   const Ref<TzbTableData>& data = ds->Data();
   std::vector<TRecord*> records;
@@ -369,7 +405,9 @@ Ref<IQxDualStream> WriteDataPacket(TZBKbmMemDataSet* ds, bool dataFieldsOnly, bo
         size_t s = static_cast<size_t>(slot);
         buf.push_back(0);
         switch (f->DataType()) {
-          case TFieldType::ftString: case TFieldType::ftBlob: case TFieldType::ftMemo:
+          case TFieldType::ftString:
+          case TFieldType::ftBlob:
+          case TFieldType::ftMemo:
           case TFieldType::ftGraphic:
             PutString(buf, l.GetStr(r, s));
             break;

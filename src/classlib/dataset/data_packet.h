@@ -36,8 +36,8 @@ struct TQxUnversalDataReaderFieldRecord {
   uint8_t DataType = 0;
   int32_t Size = 0;
   bool Required = false;
-  uint16_t Tag = 0;           // for the callbacks' own use
-  void* Binding = nullptr;    // the callbacks' handle for the values; nullptr skips them
+  uint16_t Tag = 0;         // for the callbacks' own use
+  void* Binding = nullptr;  // the callbacks' handle for the values; nullptr skips them
 };
 using TQxUnversalDataReaderFieldArray = std::vector<TQxUnversalDataReaderFieldRecord>;
 
@@ -94,8 +94,8 @@ void ReadDataPacketFromStream(TQxUnversalDataReader& reader, const Ref<IQxDualSt
 // Writes the dataset's records as a packet into a new dual stream, rewound.
 // DataFieldsOnly: data and internal calculated fields only, else all fields.
 // AllRecords: every stored record in storage order, else the view (index order, filtered).
-Ref<IQxDualStream> WriteDataPacket(TZBKbmMemDataSet* dataSet, bool dataFieldsOnly,
-                                   bool allRecords, bool memoryOnly);
+Ref<IQxDualStream> WriteDataPacket(TZBKbmMemDataSet* dataSet, bool dataFieldsOnly, bool allRecords,
+                                   bool memoryOnly);
 
 // The expected size of a packet stream: the record buffer size (as a 16-bit value) times
 // the record count, in 64 bits; -1 (unknown) when it exceeds the Integer range.

@@ -3,12 +3,12 @@
 namespace zb {
 namespace {
 constexpr const char* kNames[kFieldTypeCount] = {
-    "Unknown",  "String",     "SmallInt",    "Integer",  "Word",       "Boolean",   "Float",
-    "Currency", "BCD",        "Date",        "Time",     "DateTime",   "Bytes",     "VarBytes",
-    "AutoInc",  "Blob",       "Memo",        "Graphic",  "FmtMemo",    "ParadoxOle", "DBaseOle",
-    "TypedBinary", "Cursor",  "FixedChar",   "WideString", "LargeInt", "ADT",       "Array",
-    "Reference", "DataSet",   "OraBlob",     "OraClob",  "Variant",    "Interface", "IDispatch",
-    "Guid",     "TimeStamp",  "FMTBcd"};
+    "Unknown",     "String",    "SmallInt",  "Integer",    "Word",     "Boolean",    "Float",
+    "Currency",    "BCD",       "Date",      "Time",       "DateTime", "Bytes",      "VarBytes",
+    "AutoInc",     "Blob",      "Memo",      "Graphic",    "FmtMemo",  "ParadoxOle", "DBaseOle",
+    "TypedBinary", "Cursor",    "FixedChar", "WideString", "LargeInt", "ADT",        "Array",
+    "Reference",   "DataSet",   "OraBlob",   "OraClob",    "Variant",  "Interface",  "IDispatch",
+    "Guid",        "TimeStamp", "FMTBcd"};
 }  // namespace
 
 bool IsValidFieldType(int32_t code) noexcept { return code >= 0 && code < kFieldTypeCount; }
@@ -20,18 +20,37 @@ const char* FieldTypeName(TFieldType t) noexcept {
 
 TStorageKind StorageOf(TFieldType t) noexcept {
   switch (t) {
-    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
-    case TFieldType::ftBoolean: case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftBoolean:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
       return TStorageKind::Int;
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD:
-    case TFieldType::ftDate: case TFieldType::ftTime: case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp: case TFieldType::ftFMTBcd:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+    case TFieldType::ftFMTBcd:
       return TStorageKind::Float;
-    case TFieldType::ftString: case TFieldType::ftBytes: case TFieldType::ftVarBytes:
-    case TFieldType::ftBlob: case TFieldType::ftMemo: case TFieldType::ftGraphic:
-    case TFieldType::ftFmtMemo: case TFieldType::ftParadoxOle: case TFieldType::ftDBaseOle:
-    case TFieldType::ftTypedBinary: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
-    case TFieldType::ftOraBlob: case TFieldType::ftOraClob: case TFieldType::ftGuid:
+    case TFieldType::ftString:
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+    case TFieldType::ftBlob:
+    case TFieldType::ftMemo:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle:
+    case TFieldType::ftTypedBinary:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftOraBlob:
+    case TFieldType::ftOraClob:
+    case TFieldType::ftGuid:
       return TStorageKind::Str;
     default:
       return TStorageKind::None;
@@ -40,7 +59,9 @@ TStorageKind StorageOf(TFieldType t) noexcept {
 
 bool IsInt32Type(TFieldType t) noexcept {
   switch (t) {
-    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
     case TFieldType::ftAutoInc:
       return true;
     default:
@@ -50,9 +71,15 @@ bool IsInt32Type(TFieldType t) noexcept {
 
 bool IsBlobType(TFieldType t) noexcept {
   switch (t) {
-    case TFieldType::ftBlob: case TFieldType::ftMemo: case TFieldType::ftGraphic:
-    case TFieldType::ftFmtMemo: case TFieldType::ftParadoxOle: case TFieldType::ftDBaseOle:
-    case TFieldType::ftTypedBinary: case TFieldType::ftOraBlob: case TFieldType::ftOraClob:
+    case TFieldType::ftBlob:
+    case TFieldType::ftMemo:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle:
+    case TFieldType::ftTypedBinary:
+    case TFieldType::ftOraBlob:
+    case TFieldType::ftOraClob:
       return true;
     default:
       return false;

@@ -97,8 +97,10 @@ bool ParseDate(std::string_view s, double& out) {
   }
   if (n < 3 || i < s.size()) return false;
   int y, m, d;
-  if (dateSep == '-') y = parts[0], m = parts[1], d = parts[2];
-  else m = parts[0], d = parts[1], y = parts[2];
+  if (dateSep == '-')
+    y = parts[0], m = parts[1], d = parts[2];
+  else
+    m = parts[0], d = parts[1], y = parts[2];
   if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1 || y > 9999) return false;
   // Days from civil (proleptic Gregorian), then shifted to 1899-12-30.
   int yy = m <= 2 ? y - 1 : y;
@@ -120,7 +122,8 @@ int CompareStrings(std::string_view a, std::string_view b, bool ci) {
 // Three-way comparison of two non-null values; mixed text and numbers compare as numbers
 // when the text is numeric, else as text.
 int CompareValues(const TFilterValue& a, const TFilterValue& b, bool ci) {
-  if (a.kind == TFilterValue::Str && b.kind == TFilterValue::Str) return CompareStrings(a.s, b.s, ci);
+  if (a.kind == TFilterValue::Str && b.kind == TFilterValue::Str)
+    return CompareStrings(a.s, b.s, ci);
   if (a.kind == TFilterValue::Int && b.kind == TFilterValue::Int)
     return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
   double x, y;
@@ -148,7 +151,8 @@ int CompareValues(const TFilterValue& a, const TFilterValue& b, bool ci) {
 bool LikeImpl(std::string_view t, std::string_view p, bool ci, bool starOnly) {
   size_t ti = 0, pi = 0, starP = std::string_view::npos, starT = 0;
   auto eq = [ci](char a, char b) {
-    return ci ? AnsiUpperChar(static_cast<unsigned char>(a)) == AnsiUpperChar(static_cast<unsigned char>(b))
+    return ci ? AnsiUpperChar(static_cast<unsigned char>(a)) ==
+                    AnsiUpperChar(static_cast<unsigned char>(b))
               : a == b;
   };
   while (ti < t.size()) {
@@ -232,12 +236,24 @@ struct CompareNode : TFilterNode {
     int k = CompareValues(a, b, ci);
     bool res = false;
     switch (op) {
-      case CmpOp::Eq: res = k == 0; break;
-      case CmpOp::Ne: res = k != 0; break;
-      case CmpOp::Lt: res = k < 0; break;
-      case CmpOp::Gt: res = k > 0; break;
-      case CmpOp::Le: res = k <= 0; break;
-      case CmpOp::Ge: res = k >= 0; break;
+      case CmpOp::Eq:
+        res = k == 0;
+        break;
+      case CmpOp::Ne:
+        res = k != 0;
+        break;
+      case CmpOp::Lt:
+        res = k < 0;
+        break;
+      case CmpOp::Gt:
+        res = k > 0;
+        break;
+      case CmpOp::Le:
+        res = k <= 0;
+        break;
+      case CmpOp::Ge:
+        res = k >= 0;
+        break;
     }
     out.i = res;
   }
@@ -328,10 +344,14 @@ struct ArithNode : TFilterNode {
     TFilterValue a, b;
     l->Eval(c, a);
     if (!r) {
-      if (a.kind == TFilterValue::Int && a.i != INT64_MIN) out = TFilterValue::MakeInt(-a.i);
-      else if (a.kind == TFilterValue::Int) out = TFilterValue::MakeFloat(-double(a.i));
-      else if (a.kind == TFilterValue::Float) out = TFilterValue::MakeFloat(-a.d);
-      else out.kind = TFilterValue::Null;
+      if (a.kind == TFilterValue::Int && a.i != INT64_MIN)
+        out = TFilterValue::MakeInt(-a.i);
+      else if (a.kind == TFilterValue::Int)
+        out = TFilterValue::MakeFloat(-double(a.i));
+      else if (a.kind == TFilterValue::Float)
+        out = TFilterValue::MakeFloat(-a.d);
+      else
+        out.kind = TFilterValue::Null;
       return;
     }
     r->Eval(c, b);
@@ -364,7 +384,10 @@ struct ArithNode : TFilterNode {
       out.kind = TFilterValue::Null;
       return;
     }
-    out = TFilterValue::MakeFloat(op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : x / y);
+    out = TFilterValue::MakeFloat(op == '+'   ? x + y
+                                  : op == '-' ? x - y
+                                  : op == '*' ? x * y
+                                              : x / y);
   }
 };
 
@@ -388,8 +411,12 @@ struct FuncNode : TFilterNode {
       t.assign(buf, r.ptr);
     }
     switch (fn) {
-      case Upper: t = AnsiUpperCase(t); break;
-      case Lower: t = AnsiLowerCase(t); break;
+      case Upper:
+        t = AnsiUpperCase(t);
+        break;
+      case Lower:
+        t = AnsiLowerCase(t);
+        break;
       case Trim: {
         size_t b = t.find_first_not_of(' ');
         size_t e = t.find_last_not_of(' ');
@@ -463,7 +490,8 @@ class Parser {
       return;
     }
     if (std::isdigit(static_cast<unsigned char>(ch)) ||
-        (ch == '.' && pos_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
+        (ch == '.' && pos_ + 1 < text_.size() &&
+         std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
       size_t b = pos_;
       while (pos_ < text_.size() &&
              (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.'))
@@ -472,7 +500,8 @@ class Parser {
         size_t save = pos_++;
         if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
         if (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
-          while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+          while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
         } else {
           pos_ = save;
         }
@@ -481,7 +510,8 @@ class Parser {
       cur_.text.assign(text_.substr(b, pos_ - b));
       return;
     }
-    if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_' || static_cast<unsigned char>(ch) >= 0x80) {
+    if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '_' ||
+        static_cast<unsigned char>(ch) >= 0x80) {
       size_t b = pos_;
       while (pos_ < text_.size() &&
              (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_' ||
@@ -493,9 +523,18 @@ class Parser {
     }
     ++pos_;
     switch (ch) {
-      case '(': cur_.kind = Tok::LParen; cur_.text = "("; return;
-      case ')': cur_.kind = Tok::RParen; cur_.text = ")"; return;
-      case ',': cur_.kind = Tok::Comma; cur_.text = ","; return;
+      case '(':
+        cur_.kind = Tok::LParen;
+        cur_.text = "(";
+        return;
+      case ')':
+        cur_.kind = Tok::RParen;
+        cur_.text = ")";
+        return;
+      case ',':
+        cur_.kind = Tok::Comma;
+        cur_.text = ",";
+        return;
       case '<':
       case '>':
       case '!':
@@ -505,7 +544,11 @@ class Parser {
           cur_.text += text_[pos_++];
         if (cur_.text == "!") Error("unexpected '!'");
         return;
-      case '=': case '+': case '-': case '*': case '/':
+      case '=':
+      case '+':
+      case '-':
+      case '*':
+      case '/':
         cur_.kind = Tok::Op;
         cur_.text = ch;
         return;
@@ -602,18 +645,28 @@ class Parser {
     if (cur_.kind != Tok::Op) return l;
     CmpOp op;
     const std::string& t = cur_.text;
-    if (t == "=") op = CmpOp::Eq;
-    else if (t == "<>" || t == "!=") op = CmpOp::Ne;
-    else if (t == "<") op = CmpOp::Lt;
-    else if (t == ">") op = CmpOp::Gt;
-    else if (t == "<=") op = CmpOp::Le;
-    else if (t == ">=") op = CmpOp::Ge;
-    else return l;
+    if (t == "=")
+      op = CmpOp::Eq;
+    else if (t == "<>" || t == "!=")
+      op = CmpOp::Ne;
+    else if (t == "<")
+      op = CmpOp::Lt;
+    else if (t == ">")
+      op = CmpOp::Gt;
+    else if (t == "<=")
+      op = CmpOp::Le;
+    else if (t == ">=")
+      op = CmpOp::Ge;
+    else
+      return l;
     Next();
     NodePtr r = ParseAdditive();
     if (l->IsConst() && !r->IsConst() && op != CmpOp::Eq && op != CmpOp::Ne) {
       std::swap(l, r);  // keep the field on the left; mirror the operator
-      op = op == CmpOp::Lt ? CmpOp::Gt : op == CmpOp::Gt ? CmpOp::Lt : op == CmpOp::Le ? CmpOp::Ge : CmpOp::Le;
+      op = op == CmpOp::Lt   ? CmpOp::Gt
+           : op == CmpOp::Gt ? CmpOp::Lt
+           : op == CmpOp::Le ? CmpOp::Ge
+                             : CmpOp::Le;
     } else if (l->IsConst() && !r->IsConst()) {
       std::swap(l, r);
     }
@@ -724,10 +777,14 @@ class Parser {
         Next();
         if (cur_.kind == Tok::LParen) {
           auto f = std::make_unique<FuncNode>();
-          if (SameText(name, "upper")) f->fn = FuncNode::Upper;
-          else if (SameText(name, "lower")) f->fn = FuncNode::Lower;
-          else if (SameText(name, "trim")) f->fn = FuncNode::Trim;
-          else Error("unknown function " + name);
+          if (SameText(name, "upper"))
+            f->fn = FuncNode::Upper;
+          else if (SameText(name, "lower"))
+            f->fn = FuncNode::Lower;
+          else if (SameText(name, "trim"))
+            f->fn = FuncNode::Trim;
+          else
+            Error("unknown function " + name);
           Next();
           f->arg = ParseOr();
           if (cur_.kind != Tok::RParen) Error("')' expected");
@@ -766,8 +823,8 @@ class Parser {
 }  // namespace
 
 std::unique_ptr<TzbFilterExpr> TzbFilterExpr::Compile(std::string_view text,
-                                                     const TFieldResolver& resolver,
-                                                     bool caseInsensitive) {
+                                                      const TFieldResolver& resolver,
+                                                      bool caseInsensitive) {
   Parser p(text, resolver, caseInsensitive);
   std::unique_ptr<TzbFilterExpr> e(new TzbFilterExpr());
   e->root_ = p.ParseAll();

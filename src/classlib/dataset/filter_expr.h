@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "classlib/base/ansi_text.h"
-#include "classlib/dataset/record.h"
 #include "classlib/base/exception.h"
+#include "classlib/dataset/record.h"
 
 namespace zb {
 

@@ -18,8 +18,10 @@ bool StartsWithText(std::string_view s, std::string_view prefix) {
 AnsiString TranslateWildcards(const AnsiString& text) {
   AnsiString r = text;
   for (size_t i = 0; i + 1 < r.size(); ++i) {
-    if (r[i] == '%' && r[i + 1] == '\'') r[i] = '*';
-    else if (r[i] == '\'' && r[i + 1] == '%') r[i + 1] = '*';
+    if (r[i] == '%' && r[i + 1] == '\'')
+      r[i] = '*';
+    else if (r[i] == '\'' && r[i + 1] == '%')
+      r[i + 1] = '*';
   }
   return r;
 }
@@ -56,8 +58,10 @@ void TZBKbmMemDataSet::CloneCursor(TZBKbmMemDataSet* source, bool reset, bool ke
     } else {
       TzbMemTable::SetFiltered(source->TzbMemTable::Filtered());
       TZBKbmMemDataSet::SetFilter(source->TzbMemTable::Filter());
-      if (!source->IndexName().empty()) TZBKbmMemDataSet::SetIndexName(source->IndexName());
-      else TZBKbmMemDataSet::SetIndexFieldNames(source->IndexFieldNames());
+      if (!source->IndexName().empty())
+        TZBKbmMemDataSet::SetIndexName(source->IndexName());
+      else
+        TZBKbmMemDataSet::SetIndexFieldNames(source->IndexFieldNames());
     }
   }
   AttachTo(source);
@@ -155,7 +159,9 @@ void TZBKbmMemDataSet::AddIndex(const AnsiString& name, const AnsiString& fields
   if (Active()) AddLiveIndex(def);
 }
 
-void TZBKbmMemDataSet::SetFilter(const AnsiString& text) { TzbMemTable::SetFilter(TranslateWildcards(text)); }
+void TZBKbmMemDataSet::SetFilter(const AnsiString& text) {
+  TzbMemTable::SetFilter(TranslateWildcards(text));
+}
 
 void TZBKbmMemDataSet::SetIndexName(const AnsiString& name) {
   if (Active() && !name.empty() && !HasLiveIndex(name))
@@ -293,7 +299,8 @@ Variant TZBKbmMemDataSet::AggregateFieldValue(const TzbField& field) {
 namespace {
 
 Ref<IQxDualStream> SaveWithDeltasInMemory(TZBKbmMemDataSet* ds, TTableStreamOptions extra) {
-  ZbAssert(ds != nullptr && ds->State() == TDataSetState::dsBrowse, "Dataset is not in browse mode");
+  ZbAssert(ds != nullptr && ds->State() == TDataSetState::dsBrowse,
+           "Dataset is not in browse mode");
   int32_t recNo = ds->RecNo();
   Ref<IQxDualStream> stream = TMemStream::Create();
   SaveTableToStream(*ds, *stream,

@@ -78,8 +78,8 @@ class TZBKbmMemDataSet : public TzbMemTable {
   // The answer to an aggregate field (kind fkAggregate, with its Expression and Active).
   void GetAggregateValue(const TzbField* aggregateField, Variant& out);
   // The same for a field given by name, expression and active flag.
-  void GetAggregateValue(const AnsiString& fieldName, const AnsiString& expression,
-                         bool active, Variant& out);
+  void GetAggregateValue(const AnsiString& fieldName, const AnsiString& expression, bool active,
+                         Variant& out);
 
   void SetFilter(const AnsiString& text) override;
   void SetIndexName(const AnsiString& name) override;

@@ -124,7 +124,8 @@ void TzbMemTable::BindFields() {
   }
   calcOnRead_ = anyCalc_ = false;
   for (auto& f : fields_) {
-    if (f->kind_ == TFieldKind::fkCalculated || f->kind_ == TFieldKind::fkLookup) calcOnRead_ = true;
+    if (f->kind_ == TFieldKind::fkCalculated || f->kind_ == TFieldKind::fkLookup)
+      calcOnRead_ = true;
     if (!f->IsStored() && f->kind_ != TFieldKind::fkAggregate) anyCalc_ = true;
     if (f->kind_ == TFieldKind::fkInternalCalc) anyCalc_ = true;
   }
@@ -141,7 +142,8 @@ void TzbMemTable::Open() {
       if (fields_.empty()) {
         for (const auto& f : data_->Fields()) {
           if (f.Kind != TFieldKind::fkData && f.Kind != TFieldKind::fkInternalCalc) continue;
-          fields_.push_back(std::make_unique<TzbField>(this, f.Name, f.DataType, f.Size, f.Kind, false));
+          fields_.push_back(
+              std::make_unique<TzbField>(this, f.Name, f.DataType, f.Size, f.Kind, false));
           fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
         }
         defaultFields_ = true;
@@ -475,18 +477,21 @@ void TzbMemTable::AfterChange(TRecord* r, bool removed, bool inserted, uint64_t 
   if (ixFresh) {
     eraseFrom(curIndex_->rows);
     if (!removed) {
-      auto it = std::upper_bound(curIndex_->rows.begin(), curIndex_->rows.end(), r,
-                                 [&](const TRecord* a, const TRecord* b) { return Less(*curIndex_, a, b); });
+      auto it = std::upper_bound(
+          curIndex_->rows.begin(), curIndex_->rows.end(), r,
+          [&](const TRecord* a, const TRecord* b) { return Less(*curIndex_, a, b); });
       curIndex_->rows.insert(it, r);
     }
     curIndex_->stamp = now;
   }
   if (!viewFresh || (curIndex_ && !ixFresh)) {
     viewDirty_ = true;
-    if (!removed) wantCurrent_ = r;
+    if (!removed)
+      wantCurrent_ = r;
     else if (pos_ < view_.size() && view_[pos_] == r) {
       // Keep the position: the next record takes the place of the deleted one.
-      wantCurrent_ = pos_ + 1 < view_.size() ? view_[pos_ + 1] : (pos_ > 0 ? view_[pos_ - 1] : nullptr);
+      wantCurrent_ =
+          pos_ + 1 < view_.size() ? view_[pos_ + 1] : (pos_ > 0 ? view_[pos_ - 1] : nullptr);
     }
     return;
   }
@@ -501,8 +506,9 @@ void TzbMemTable::AfterChange(TRecord* r, bool removed, bool inserted, uint64_t 
   if (!removed && RecordPassesFilter(r) && InRange(r)) {
     std::vector<TRecord*>::iterator it;
     if (curIndex_)
-      it = std::upper_bound(view_.begin(), view_.end(), r,
-                            [&](const TRecord* a, const TRecord* b) { return Less(*curIndex_, a, b); });
+      it = std::upper_bound(view_.begin(), view_.end(), r, [&](const TRecord* a, const TRecord* b) {
+        return Less(*curIndex_, a, b);
+      });
     else
       it = std::upper_bound(view_.begin(), view_.end(), r, [](const TRecord* a, const TRecord* b) {
         return a->UniqueRecNo < b->UniqueRecNo;
@@ -706,8 +712,12 @@ int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyVa
                         ? Variant(keys[i].AsBool())
                         : Variant(keys[i].AsInt64());
           break;
-        case TStorageKind::Float: keys[i] = Variant(keys[i].AsDouble()); break;
-        default: keys[i] = Variant(keys[i].AsString()); break;
+        case TStorageKind::Float:
+          keys[i] = Variant(keys[i].AsDouble());
+          break;
+        default:
+          keys[i] = Variant(keys[i].AsString());
+          break;
       }
     } catch (const EVariantError&) {
       return -1;
@@ -754,7 +764,8 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
     zb::Defer release([&] { l.Free(tmp); });
     for (const auto& n : SplitFieldNames(resultFields)) {
       TzbField* f = FieldByName(n);
-      out.push_back(f->FieldNo() < 0 ? Variant::Null() : SlotValue(l, r, static_cast<size_t>(f->FieldNo())));
+      out.push_back(f->FieldNo() < 0 ? Variant::Null()
+                                     : SlotValue(l, r, static_cast<size_t>(f->FieldNo())));
     }
   }
   if (out.size() == 1) return out[0];
@@ -826,7 +837,7 @@ void TzbMemTable::SetCalcOnFetch(bool on) noexcept {
 
 #define ZB_FIRE(Hook, Event) \
   void TzbMemTable::Hook() { \
-    if (Event) Event(*this);  \
+    if (Event) Event(*this); \
   }
 ZB_FIRE(DoBeforeOpen, BeforeOpen)
 ZB_FIRE(DoAfterOpen, AfterOpen)

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/exception.h"
+#include "classlib/base/interface.h"
 #include "classlib/base/name_index.h"
+#include "classlib/component/component.h"
 #include "classlib/dataset/field_types.h"
 #include "classlib/dataset/filter_expr.h"
 #include "classlib/dataset/record.h"
 #include "classlib/dataset/table_data.h"
-#include "classlib/base/exception.h"
-#include "classlib/base/interface.h"
-#include "classlib/component/component.h"
 #include "classlib/stream/variant.h"
 
 namespace zb {
@@ -31,14 +31,37 @@ ZB_EXCEPTION(EDatabaseError, Exception);
 ZB_EXCEPTION(EUpdateError, EDatabaseError);
 
 enum class TDataSetState : uint8_t {
-  dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
-  dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+  dsInactive,
+  dsBrowse,
+  dsEdit,
+  dsInsert,
+  dsSetKey,
+  dsCalcFields,
+  dsFilter,
+  dsNewValue,
+  dsOldValue,
+  dsCurValue,
+  dsBlockRead,
+  dsInternalCalc,
+  dsOpening
 };
 
 enum class TDataEvent : uint8_t {
-  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
-  deUpdateRecord, deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange,
-  deFocusControl, deParentScroll, deConnectChange, deReconcileError, deDisabledStateChange
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
+  dePropertyChange,
+  deFieldListChange,
+  deFocusControl,
+  deParentScroll,
+  deConnectChange,
+  deReconcileError,
+  deDisabledStateChange
 };
 
 using TLocateOptions = uint8_t;
@@ -90,7 +113,7 @@ class TzbFieldDefs {
 
 struct TzbIndexDef {
   AnsiString Name;
-  AnsiString Fields;         // ";"-separated
+  AnsiString Fields;  // ";"-separated
   TIndexOptions Options = 0;
   AnsiString DescFields;     // ";"-separated; fields sorted descending
   AnsiString CaseInsFields;  // ";"-separated; fields compared without regard to case
@@ -123,8 +146,8 @@ AnsiString StoredValueText(const TRecordLayout& layout, const TRecord* record, s
 class TzbField {
  public:
   ZB_DISALLOW_COPY(TzbField);
-  TzbField(TzbMemTable* dataSet, AnsiString name, TFieldType type, int32_t size,
-           TFieldKind kind, bool required);
+  TzbField(TzbMemTable* dataSet, AnsiString name, TFieldType type, int32_t size, TFieldKind kind,
+           bool required);
 
   TzbMemTable* DataSet() const noexcept { return dataSet_; }
   const AnsiString& FieldName() const noexcept { return name_; }
@@ -199,7 +222,8 @@ class TzbField {
   // Runs write; the outermost write of a value tells the dataset that the field changed.
   template <class Write>
   void WriteValue(Write write);
-  // read(layout, record, slot) on the current value, or ifNull when there is no record or it is null.
+  // read(layout, record, slot) on the current value, or ifNull when there is no record or it is
+  // null.
   template <class T, class Read>
   T ReadValue(T ifNull, Read read) const;
 
@@ -229,9 +253,9 @@ class TzbMemTable : public TComponent {
 
   using TNotify = std::function<void(TzbMemTable&)>;
   using TFilterRecord = std::function<void(TzbMemTable&, bool& accept)>;
-  TNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
-      BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
-      AfterDelete, BeforeScroll, AfterScroll, OnNewRecord, OnCalcFields;
+  TNotify BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
+      AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete,
+      BeforeScroll, AfterScroll, OnNewRecord, OnCalcFields;
   TFilterRecord OnFilterRecord;
 
   // Structure.
@@ -466,10 +490,9 @@ class TzbMemTable : public TComponent {
   void MasterChanged();
   void NotifyDetails();
   std::vector<int> ResolveSlots(std::string_view names) const;
-  bool MatchKeys(const TRecord* r, const std::vector<int>& slots,
-                 const std::vector<Variant>& keys, TLocateOptions options) const;
-  int64_t FindRecord(std::string_view keyFields, const Variant& keyValues,
-                     TLocateOptions options);
+  bool MatchKeys(const TRecord* r, const std::vector<int>& slots, const std::vector<Variant>& keys,
+                 TLocateOptions options) const;
+  int64_t FindRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
   void Scrolled();
 
   std::vector<std::unique_ptr<TzbField>> fields_;

@@ -62,9 +62,7 @@ class TRecordLayout {
   }
   int64_t GetInt(const TRecord* r, size_t i) const noexcept { return Nums(r)[slot_[i]].i; }
   double GetFloat(const TRecord* r, size_t i) const noexcept { return Nums(r)[slot_[i]].d; }
-  const std::string& GetStr(const TRecord* r, size_t i) const noexcept {
-    return Strs(r)[slot_[i]];
-  }
+  const std::string& GetStr(const TRecord* r, size_t i) const noexcept { return Strs(r)[slot_[i]]; }
   void SetInt(TRecord* r, size_t i, int64_t v) const noexcept {
     Nums(r)[slot_[i]].i = v;
     MarkSet(r, i);
@@ -94,9 +92,7 @@ class TRecordLayout {
   const uint64_t* Nulls(const TRecord* r) const noexcept {
     return reinterpret_cast<const uint64_t*>(r->Payload());
   }
-  Num* Nums(TRecord* r) const noexcept {
-    return reinterpret_cast<Num*>(r->Payload() + numOffset_);
-  }
+  Num* Nums(TRecord* r) const noexcept { return reinterpret_cast<Num*>(r->Payload() + numOffset_); }
   const Num* Nums(const TRecord* r) const noexcept {
     return reinterpret_cast<const Num*>(r->Payload() + numOffset_);
   }

@@ -13,7 +13,8 @@ Ref<TzbTableData> TzbTableData::Create(std::vector<TTableField> fields) {
   for (const auto& f : fields) types.push_back(f.DataType);
   d->fields_ = std::move(fields);
   const auto& names = d->fields_;
-  d->fieldIndex_.Extend(names.size(), [&names](size_t i) -> std::string_view { return names[i].Name; });
+  d->fieldIndex_.Extend(names.size(),
+                        [&names](size_t i) -> std::string_view { return names[i].Name; });
   d->layout_ = TRecordLayout(types);
   return d;
 }

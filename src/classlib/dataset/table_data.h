@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
+#include "classlib/base/interface.h"
 #include "classlib/base/name_index.h"
 #include "classlib/dataset/record.h"
-#include "classlib/base/interface.h"
 
 namespace zb {
 

@@ -16,7 +16,8 @@ using detail::PutInt32;
 using detail::PutInt64;
 using detail::PutString;
 
-void PutValues(std::string& b, const TRecordLayout& l, const TRecord* r, const std::vector<size_t>& slots) {
+void PutValues(std::string& b, const TRecordLayout& l, const TRecord* r,
+               const std::vector<size_t>& slots) {
   for (size_t s : slots) {
     if (l.IsNull(r, s)) {
       b.push_back(1);
@@ -24,9 +25,15 @@ void PutValues(std::string& b, const TRecordLayout& l, const TRecord* r, const s
     }
     b.push_back(0);
     switch (l.Kind(s)) {
-      case TStorageKind::Int: PutInt64(b, l.GetInt(r, s)); break;
-      case TStorageKind::Float: PutDouble(b, l.GetFloat(r, s)); break;
-      default: PutString(b, l.GetStr(r, s)); break;
+      case TStorageKind::Int:
+        PutInt64(b, l.GetInt(r, s));
+        break;
+      case TStorageKind::Float:
+        PutDouble(b, l.GetFloat(r, s));
+        break;
+      default:
+        PutString(b, l.GetStr(r, s));
+        break;
     }
   }
 }
@@ -188,8 +195,9 @@ void LoadTableFromStream(TzbMemTable& table, IQxDualStream& s, TTableStreamOptio
   int32_t recordCount = s.ReadInteger();
   bool deltasIn = (present & tsoDeltas) != 0;
   uint64_t minRecord = static_cast<uint64_t>(fieldCount) + (deltasIn ? 13 : 0);
-  if (recordCount < 0 || (recordCount > 0 && (minRecord == 0 ||
-                                              static_cast<uint64_t>(recordCount) * minRecord > Left(s))))
+  if (recordCount < 0 ||
+      (recordCount > 0 &&
+       (minRecord == 0 || static_cast<uint64_t>(recordCount) * minRecord > Left(s))))
     RaiseStreamReadError();
 
   table.Close();
@@ -225,7 +233,8 @@ void LoadTableFromStream(TzbMemTable& table, IQxDualStream& s, TTableStreamOptio
         id = static_cast<uint32_t>(s.ReadInteger());
         unique = static_cast<uint32_t>(s.ReadInteger());
         versions = s.ReadInteger();
-        if (versions < 0 || static_cast<uint64_t>(versions) * std::max<uint64_t>(fieldCount, 1) > Left(s))
+        if (versions < 0 ||
+            static_cast<uint64_t>(versions) * std::max<uint64_t>(fieldCount, 1) > Left(s))
           RaiseStreamReadError();
       }
       r = l.New();
@@ -235,7 +244,8 @@ void LoadTableFromStream(TzbMemTable& table, IQxDualStream& s, TTableStreamOptio
         TRecord* old = l.New();
         tail->Older = old;
         tail = old;
-        for (const auto& f : fields) ReadValue(s, StorageOf(f.type), l, old, keepDeltas && loadRecords ? f.slot : -1);
+        for (const auto& f : fields)
+          ReadValue(s, StorageOf(f.type), l, old, keepDeltas && loadRecords ? f.slot : -1);
       }
       if (!loadRecords) {
         l.Free(r);

@@ -26,7 +26,8 @@ AnsiString AlreadyRegistered(const AnsiString& name) {
 // the children through those interfaces, so a child of another class would reach them as
 // a null item.
 bool HoldsChildOfThisKind(TzbCollection& collection, IzbInterfacedObject& child) {
-  if (Supports<IzbParamsCollection>(&collection)) return Supports<IzbListOfValues>(&child) != nullptr;
+  if (Supports<IzbParamsCollection>(&collection))
+    return Supports<IzbListOfValues>(&child) != nullptr;
   if (Supports<IzbListOfValues>(&collection)) return Supports<IzbNamedValue>(&child) != nullptr;
   return true;
 }

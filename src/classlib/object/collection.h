@@ -141,7 +141,6 @@ class TzbCollection : public TzbNamedObject, public virtual IzbCollection {
   // released after the lock.
   void RemoveChildLocked(IInterface* child, std::vector<Ref<IInterface>>& dropped);
 
-
   Ref<TzbList> children_;
   NameIndex names_;
 };

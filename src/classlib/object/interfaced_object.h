@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "classlib/base/ansi_text.h"
-#include "classlib/stream/dual_stream.h"
 #include "classlib/base/exception.h"
 #include "classlib/base/interface.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace zb {
 
@@ -27,9 +27,9 @@ class TzbCollection;
 // A class reference of the object model: what a class can do without an object.
 // One static instance per class, made by ZB_CLASS; never copied, compared by address.
 struct ClassInfo {
-  const char* name;           // "TzbCollection"
-  const ClassInfo* parent;    // nullptr for TzbInterfacedObject
-  AnsiString (*typeId)();     // the class-level type ID ("C")
+  const char* name;                      // "TzbCollection"
+  const ClassInfo* parent;               // nullptr for TzbInterfacedObject
+  AnsiString (*typeId)();                // the class-level type ID ("C")
   Ref<IzbInterfacedObject> (*create)();  // two-phase construction, no arguments
   bool (*supports)(const Guid& iid) noexcept;
 
@@ -50,15 +50,14 @@ Ref<IzbInterfacedObject> CreateInstance() {
 // Inside a class of the model: its class reference, class-level type ID and the virtual
 // accessor. TypeIdExpr is any expression giving the type ID (a literal, or Parent::TypeID()
 // for a class that keeps its parent's).
-#define ZB_CLASS(Cls, Parent, TypeIdExpr)                                                 \
- public:                                                                                  \
-  static ::zb::AnsiString TypeID() { return TypeIdExpr; }                                 \
-  static const ::zb::ClassInfo& ClassType() noexcept {                                    \
-    static const ::zb::ClassInfo info{#Cls, &Parent::ClassType(), &Cls::TypeID,           \
-                                      &::zb::detail::CreateInstance<Cls>,                 \
-                                      &Cls::ClassSupports};                               \
-    return info;                                                                          \
-  }                                                                                       \
+#define ZB_CLASS(Cls, Parent, TypeIdExpr)                                                       \
+ public:                                                                                        \
+  static ::zb::AnsiString TypeID() { return TypeIdExpr; }                                       \
+  static const ::zb::ClassInfo& ClassType() noexcept {                                          \
+    static const ::zb::ClassInfo info{#Cls, &Parent::ClassType(), &Cls::TypeID,                 \
+                                      &::zb::detail::CreateInstance<Cls>, &Cls::ClassSupports}; \
+    return info;                                                                                \
+  }                                                                                             \
   const ::zb::ClassInfo& GetClass() const noexcept override { return ClassType(); }
 
 // The interface of every object of the model.

@@ -320,9 +320,8 @@ bool TzbStringList::Find(const AnsiString& s, int32_t& index) {
 }
 
 void TzbStringList::Sort() {
-  std::stable_sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
-    return CompareStrings(a.s, b.s) < 0;
-  });
+  std::stable_sort(items_.begin(), items_.end(),
+                   [this](const Item& a, const Item& b) { return CompareStrings(a.s, b.s) < 0; });
 }
 
 void TzbStringList::Lock() {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "classlib/stream/file_streams.h"
 #include "classlib/object/interfaced_object.h"
 #include "classlib/runtime/lock.h"
+#include "classlib/stream/file_streams.h"
 
 namespace zb {
 

@@ -5,10 +5,9 @@
 namespace zb {
 
 size_t TzbValueMap::Find(const AnsiString& text, bool& found) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), text,
-                             [](const Entry& e, const AnsiString& t) {
-                               return AnsiCompareText(e.text, t) < 0;
-                             });
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), text,
+      [](const Entry& e, const AnsiString& t) { return AnsiCompareText(e.text, t) < 0; });
   found = it != entries_.end() && AnsiCompareText(it->text, text) == 0;
   return static_cast<size_t>(it - entries_.begin());
 }

@@ -8,8 +8,8 @@
 namespace zb {
 
 int32_t ModalResultOfButton(TMsgDlgBtn button) noexcept {
-  static constexpr int32_t kDialogButtonResults[] = {mrYes,   mrNo,     mrOk,      mrCancel,
-                                                     mrAbort, mrRetry,  mrIgnore,  mrAll,
+  static constexpr int32_t kDialogButtonResults[] = {mrYes,     mrNo,       mrOk,     mrCancel,
+                                                     mrAbort,   mrRetry,    mrIgnore, mrAll,
                                                      mrNoToAll, mrYesToAll, mrNone};
   return kDialogButtonResults[size_t(button)];
 }
@@ -18,7 +18,8 @@ namespace {
 
 // The text goes where a headless program's user can find it.
 void RecordHeadlessDialogText(const char* what, const AnsiString& text) {
-  if (Ref<ILogFile> log = GlobalLogFile()) log->AddEvent(3, "Dialog", what + AnsiString(": ") + text, "");
+  if (Ref<ILogFile> log = GlobalLogFile())
+    log->AddEvent(3, "Dialog", what + AnsiString(": ") + text, "");
   std::fprintf(stderr, "%s: %s\n", what, text.c_str());
 }
 

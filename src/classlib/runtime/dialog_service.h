@@ -4,7 +4,8 @@
 // own; with none installed (headless programs, services, tests without a fake) a message
 // answers the default button its caller names (a confirmation without one: No), queries,
 // file, folder and printer choices are cancelled, and every text shown goes to the global
-// event log when one is open and to stderr. One process-wide service; callers show dialogs on the main thread.
+// event log when one is open and to stderr. One process-wide service; callers show dialogs on the
+// main thread.
 
 #include <cstdint>
 #include <initializer_list>
@@ -18,7 +19,17 @@ enum class TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirma
 
 // Buttons as a set: bit n is the button with the ordinal n.
 enum class TMsgDlgBtn : uint8_t {
-  mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp
 };
 using TMsgDlgButtons = uint16_t;
 constexpr TMsgDlgButtons MsgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
@@ -45,8 +56,8 @@ struct TzbMessageDialog {
 
 struct TzbFileDialog {
   AnsiString Title;
-  AnsiString FileName;       // the starting name
-  AnsiString Filter;         // "Text files|*.txt|All files|*"
+  AnsiString FileName;  // the starting name
+  AnsiString Filter;    // "Text files|*.txt|All files|*"
   AnsiString InitialFolder;
   bool OverwritePrompt = false;  // save: ask before replacing an existing file
 };

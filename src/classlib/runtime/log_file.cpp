@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "classlib/base/defer.h"
-#include "classlib/util/date_utils.h"
 #include "classlib/runtime/lock.h"
 #include "classlib/runtime/thread_manager.h"
+#include "classlib/util/date_utils.h"
 
 namespace zb {
 
@@ -165,8 +165,8 @@ class TLogFile : public TzbInterfacedObject, public virtual ILogFile {
   void WaitForWrites();
 
   AnsiString GetFileName() override { return dataName_; }
-  Ref<ILogEvent> AddEvent(uint8_t eventType, const AnsiString& eventClass,
-                          const AnsiString& text, const AnsiString& details) override;
+  Ref<ILogEvent> AddEvent(uint8_t eventType, const AnsiString& eventClass, const AnsiString& text,
+                          const AnsiString& details) override;
   Ref<ILogEvent> AddEventCopy(const Ref<IzbInterfacedObject>& event) override;
   int32_t GetEventCount() override;
   void Lock() override { lock_->Lock(); }
@@ -223,9 +223,8 @@ Ref<TLogFile> TLogFile::Create(const AnsiString& fileName) {
     log->writerRunning_ = true;
   }
   TLogFile* self = log.get();
-  int32_t id = GlobalThreadManager()->RunMethodTask([self] { self->Initialize(); },
-                                                    "Log File Initialization",
-                                                    ThreadPriority::Lower);
+  int32_t id = GlobalThreadManager()->RunMethodTask(
+      [self] { self->Initialize(); }, "Log File Initialization", ThreadPriority::Lower);
   log->lastTaskId_.store(id);
   if (id == 0) log->Initialize();
   // Readers see the opened (rebuilt or repaired) files from the start.
@@ -378,10 +377,10 @@ void TLogFile::ScanFrom(int dataFd, int indexFd, int64_t start) {
       if (!ReadRecord(dataFd, pos, end, *scratch, &next)) {
         if (::ftruncate(dataFd, pos) != 0) RaiseFileError("Cannot write file", dataName_);
         flush();
-        AppendRecords(dataFd, indexFd,
-                      {TLogEvent::Create(4, "Log File",
-                                         "Log file has been truncated because of corruption.",
-                                         "")});
+        AppendRecords(
+            dataFd, indexFd,
+            {TLogEvent::Create(4, "Log File", "Log file has been truncated because of corruption.",
+                               "")});
         return;
       }
       entries.push_back(static_cast<int32_t>(pos));
@@ -472,8 +471,9 @@ void TLogFile::RegisterCallback(const Ref<ILogFileCallback>& callback) {
 
 void TLogFile::UnregisterCallback(const Ref<ILogFileCallback>& callback) {
   std::lock_guard<std::mutex> guard(callbacksLock_);
-  auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                         [&](const Ref<ILogFileCallback>& c) { return Identity(c) == Identity(callback); });
+  auto it = std::find_if(callbacks_.begin(), callbacks_.end(), [&](const Ref<ILogFileCallback>& c) {
+    return Identity(c) == Identity(callback);
+  });
   if (it != callbacks_.end()) callbacks_.erase(it);
 }
 

@@ -80,8 +80,8 @@ class ILogFileCallback : public virtual IInterface {
 };
 
 struct TLogEventFilter {
-  double ToTime = 0;      // 0: no upper bound
-  double FromTime = 0;    // 0: no lower bound
+  double ToTime = 0;       // 0: no upper bound
+  double FromTime = 0;     // 0: no lower bound
   uint8_t EventTypes = 0;  // bit n set: type n is wanted; 0: every type
   AnsiString EventClass;   // "": every class (compared without regard to case)
   int32_t MaxCount = 0;    // 0 or less: no limit

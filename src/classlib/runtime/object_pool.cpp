@@ -65,7 +65,8 @@ void TzbObjectPool::DoOnConstruction() {
   idleObjects_->SetDuplicates(dupAccept);
 }
 
-void TzbObjectPool::Setup(const AnsiString& poolName, const ClassInfo& objectClass, TzbPoolClock clock) {
+void TzbObjectPool::Setup(const AnsiString& poolName, const ClassInfo& objectClass,
+                          TzbPoolClock clock) {
   CheckCondition(objectClass.InheritsFrom(TzbObjectFromPool::ClassType()),
                  AnsiString("Class \"") + objectClass.name + "\" is not a class of pooled objects");
   name_ = poolName;
@@ -124,7 +125,8 @@ int32_t TzbObjectPool::GetIdleCount() {
 void TzbObjectPool::ClearIdleObjects() {
   std::vector<Ref<IInterface>> dropped;  // released after the lock
   IdleListLock lock(*idleObjects_);
-  for (int32_t i = 0; i < idleObjects_->GetCount(); ++i) dropped.push_back(idleObjects_->GetObject(i));
+  for (int32_t i = 0; i < idleObjects_->GetCount(); ++i)
+    dropped.push_back(idleObjects_->GetObject(i));
   idleObjects_->Clear();
 }
 

@@ -15,11 +15,11 @@
 #include <functional>
 
 #include "classlib/object/collection.h"
-#include "classlib/util/date_utils.h"
 #include "classlib/object/list.h"
 #include "classlib/object/string_list.h"
 #include "classlib/runtime/task_owner.h"
 #include "classlib/runtime/thread_manager.h"
+#include "classlib/util/date_utils.h"
 
 namespace zb {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "classlib/runtime/log_file.h"
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/file_utils.h"
-#include "classlib/runtime/log_file.h"
 #include "classlib/util/text_utils.h"
 #include "platform/registry_store.h"
 
@@ -137,7 +137,9 @@ class IniFile {
     return false;
   }
 
-  static bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+  static bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+  }
 
   static std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -147,9 +149,10 @@ class IniFile {
 
   // Quotes a value that reading would otherwise change (outer blanks, outer quotes).
   static AnsiString Encode(std::string_view value) {
-    bool quote = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
-                                    value.back() == ' ' || value.back() == '\t' ||
-                                    (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+    bool quote =
+        !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                           value.back() == '\t' ||
+                           (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
     return quote ? "\"" + AnsiString(value) + "\"" : AnsiString(value);
   }
 
@@ -181,7 +184,8 @@ class IniFile {
       std::string_view t = Trim(line);
       if (!t.empty() && t.front() == '[') {
         size_t close = t.find(']');
-        std::string_view name = t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1);
+        std::string_view name =
+            t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1);
         sections_.push_back({AnsiString(Trim(name)), true, {}});
         continue;
       }
@@ -246,10 +250,14 @@ Ref<IzbStringList> ListOf(const std::vector<AnsiString>& names) {
 
 AnsiString RootKeyName(HKEY root) {
   switch (root) {
-    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case HKEY_USERS: return "HKEY_USERS";
-    default: return "HKEY_CURRENT_USER";
+    case HKEY_CLASSES_ROOT:
+      return "HKEY_CLASSES_ROOT";
+    case HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
+    case HKEY_USERS:
+      return "HKEY_USERS";
+    default:
+      return "HKEY_CURRENT_USER";
   }
 }
 
@@ -278,9 +286,12 @@ void NoteRefusedValue(const AnsiString& path) {
 
 }  // namespace
 
-void TzbCustomSettings::SetBasePath(const AnsiString& basePath) { basePath_ = NormalizePath(basePath); }
+void TzbCustomSettings::SetBasePath(const AnsiString& basePath) {
+  basePath_ = NormalizePath(basePath);
+}
 
-void TzbCustomSettings::SplitPath(const AnsiString& path, AnsiString& keyPath, AnsiString& valueName) {
+void TzbCustomSettings::SplitPath(const AnsiString& path, AnsiString& keyPath,
+                                  AnsiString& valueName) {
   keyPath = path;
   valueName = CutLastPart(keyPath, "\\");
 }
@@ -299,30 +310,44 @@ Variant TzbCustomSettings::ConvertText(const AnsiString& text, const Variant& de
   }
 }
 
-void TzbCustomSettings::SetString(const AnsiString& path, const AnsiString& value) { SetValue(path, Variant(value)); }
+void TzbCustomSettings::SetString(const AnsiString& path, const AnsiString& value) {
+  SetValue(path, Variant(value));
+}
 
 AnsiString TzbCustomSettings::GetString(const AnsiString& path) {
   return GetValue(path, Variant(AnsiString())).AsString();
 }
 
-void TzbCustomSettings::SetInteger(const AnsiString& path, int32_t value) { SetValue(path, Variant(value)); }
+void TzbCustomSettings::SetInteger(const AnsiString& path, int32_t value) {
+  SetValue(path, Variant(value));
+}
 
-int32_t TzbCustomSettings::GetInteger(const AnsiString& path) { return GetValue(path, Variant(int32_t(0))).AsInteger(); }
+int32_t TzbCustomSettings::GetInteger(const AnsiString& path) {
+  return GetValue(path, Variant(int32_t(0))).AsInteger();
+}
 
-void TzbCustomSettings::SetFloat(const AnsiString& path, double value) { SetValue(path, Variant(value)); }
+void TzbCustomSettings::SetFloat(const AnsiString& path, double value) {
+  SetValue(path, Variant(value));
+}
 
-double TzbCustomSettings::GetFloat(const AnsiString& path) { return GetValue(path, Variant(0.0)).AsDouble(); }
+double TzbCustomSettings::GetFloat(const AnsiString& path) {
+  return GetValue(path, Variant(0.0)).AsDouble();
+}
 
-void TzbCustomSettings::SetBoolean(const AnsiString& path, bool value) { SetValue(path, Variant(value)); }
+void TzbCustomSettings::SetBoolean(const AnsiString& path, bool value) {
+  SetValue(path, Variant(value));
+}
 
-bool TzbCustomSettings::GetBoolean(const AnsiString& path) { return GetValue(path, Variant(false)).AsBool(); }
+bool TzbCustomSettings::GetBoolean(const AnsiString& path) {
+  return GetValue(path, Variant(false)).AsBool();
+}
 
 Ref<TzbSettingsRegistry> TzbSettingsRegistry::Create(HKEY rootKey, const AnsiString& basePath) {
   return CreateOnStore(platform::RegistryStore::ForCurrentUser(), rootKey, basePath);
 }
 
-Ref<TzbSettingsRegistry> TzbSettingsRegistry::CreateOnStore(std::shared_ptr<platform::RegistryStore> store,
-                                                            HKEY rootKey, const AnsiString& basePath) {
+Ref<TzbSettingsRegistry> TzbSettingsRegistry::CreateOnStore(
+    std::shared_ptr<platform::RegistryStore> store, HKEY rootKey, const AnsiString& basePath) {
   Ref<TzbSettingsRegistry> s = Construct<TzbSettingsRegistry>();
   s->store_ = std::move(store);
   s->rootKey_ = rootKey;
@@ -344,7 +369,8 @@ void TzbSettingsRegistry::SetValue(const AnsiString& path, const Variant& value)
   Guard guard(Mutex());
   AnsiString keyPath, name;
   SplitPath(path, keyPath, name);
-  const AnsiString text = value.VarType() == varBoolean ? AnsiString(value.AsBool() ? "1" : "0") : VarToStr(value);
+  const AnsiString text =
+      value.VarType() == varBoolean ? AnsiString(value.AsBool() ? "1" : "0") : VarToStr(value);
   const AnsiString key = FullKey(keyPath);
   int rc;
   if (!text.empty()) {
@@ -426,7 +452,8 @@ void TzbSettingsINI::SetValue(const AnsiString& path, const Variant& value) {
   try {
     if (value.IsArray()) {
       if (!value.IsByteArray()) return;  // only bytes have a binary entry form
-      text = BinToHexStr(std::string_view(reinterpret_cast<const char*>(value.ArrayData()), value.ArrayDataSize()));
+      text = BinToHexStr(std::string_view(reinterpret_cast<const char*>(value.ArrayData()),
+                                          value.ArrayDataSize()));
     } else {
       text = VarToStr(value);
     }

@@ -121,10 +121,10 @@ class IniFile;
 // Over an INI file, read into memory and read again when the file changes; every change is
 // written through at once (the file replaced as a whole), with the line ends the file had.
 // Every failure of SetValue is swallowed (the first failure to store a change in the file is
-// noted in the global log, as is a store that has to keep its values in memory); a value holding a CR or LF is refused (it would add entries when read again)
-// and noted in the global log. A file that cannot be read (or holds binary data) reads as
-// empty and is never overwritten. When the file can neither be found nor created, the store
-// keeps its values in memory for its whole life.
+// noted in the global log, as is a store that has to keep its values in memory); a value holding a
+// CR or LF is refused (it would add entries when read again) and noted in the global log. A file
+// that cannot be read (or holds binary data) reads as empty and is never overwritten. When the file
+// can neither be found nor created, the store keeps its values in memory for its whole life.
 class TzbSettingsINI : public TzbCustomSettings {
   ZB_CLASS(TzbSettingsINI, TzbCustomSettings, TzbCollection::TypeID())
 

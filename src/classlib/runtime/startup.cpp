@@ -3,14 +3,14 @@
 #include <mutex>
 
 #include "classlib/component/hw_info.h"
-#include "classlib/util/app_params.h"
-#include "classlib/util/basic_utils.h"
+#include "classlib/object/object_factory.h"
 #include "classlib/runtime/error_text.h"
 #include "classlib/runtime/log_file.h"
-#include "classlib/object/object_factory.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/runtime/zb_exceptions.h"
+#include "classlib/util/app_params.h"
+#include "classlib/util/basic_utils.h"
 #include "platform/os_error.h"
 
 namespace zb {
@@ -30,15 +30,15 @@ void InitClassLibrary() {
   if (g_started) return;
   g_started = true;
   platform::SetOsErrorHandler(&RaiseEOSError);  // the platform's failed calls raise EOSError
-  InitObjectFactory();  // object factory and the eleven base classes
-  InitThreadManager();  // "Main Thread", global pool
-  InitBasicUtils();  // application ID "UNKNOWN", temporary folder
-  InitAppParams();   // command-line options
-  InitExceptions();          // run-time and class-library exception classes
-  qx::InitQxExceptions();    // product exception classes
-  InitLogFile();             // pool errors go to the global event log
-  InstallCrashReporterAdapter();  // stack texts and thread names
-  InitHwInfoClasses();            // component classes of the class registry
+  InitObjectFactory();                          // object factory and the eleven base classes
+  InitThreadManager();                          // "Main Thread", global pool
+  InitBasicUtils();                             // application ID "UNKNOWN", temporary folder
+  InitAppParams();                              // command-line options
+  InitExceptions();                             // run-time and class-library exception classes
+  qx::InitQxExceptions();                       // product exception classes
+  InitLogFile();                                // pool errors go to the global event log
+  InstallCrashReporterAdapter();                // stack texts and thread names
+  InitHwInfoClasses();                          // component classes of the class registry
 }
 
 void FiniClassLibrary() {

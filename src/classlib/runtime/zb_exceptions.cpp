@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "classlib/util/date_utils.h"
 #include "classlib/runtime/error_text.h"
+#include "classlib/util/date_utils.h"
 
 namespace zb {
 namespace {
@@ -53,8 +53,8 @@ EzbException::EzbException(const AnsiString& message, bool withStack, int32_t er
                            int32_t helpContext)
     : EzbException(message, AnsiString(), withStack, errorCode, helpContext) {}
 
-EzbException::EzbException(const AnsiString& message, const AnsiString& details,
-                           bool withStack, int32_t errorCode, int32_t helpContext)
+EzbException::EzbException(const AnsiString& message, const AnsiString& details, bool withStack,
+                           int32_t errorCode, int32_t helpContext)
     : Exception(AnsiString(), helpContext),
       errorCode_(errorCode),
       messageText_(message),
@@ -190,14 +190,13 @@ std::unique_ptr<Exception> CreateExceptionFromStream(IQxDualStream& stream) {
 void InitExceptions() {
   TheExceptionRegistry();
   RegisterExceptionClasses<EzbException, EzbVCLException>();
-  RegisterExceptionClasses<Exception, EAbort, EHeapException, EOutOfMemory, EInOutError,
-                           EExternal, EExternalException, EIntError, EDivByZero, ERangeError,
-                           EIntOverflow, EMathError, EInvalidOp, EZeroDivide, EOverflow,
-                           EUnderflow, EInvalidPointer, EInvalidCast, EConvertError,
-                           EAccessViolation, EPrivilege, EControlC, EVariantError,
-                           EPropReadOnly, EPropWriteOnly, EAssertionFailed, EIntfCastError,
-                           EInvalidContainer, EInvalidInsert, EPackageError, EOSError,
-                           ESafecallException>();
+  RegisterExceptionClasses<Exception, EAbort, EHeapException, EOutOfMemory, EInOutError, EExternal,
+                           EExternalException, EIntError, EDivByZero, ERangeError, EIntOverflow,
+                           EMathError, EInvalidOp, EZeroDivide, EOverflow, EUnderflow,
+                           EInvalidPointer, EInvalidCast, EConvertError, EAccessViolation,
+                           EPrivilege, EControlC, EVariantError, EPropReadOnly, EPropWriteOnly,
+                           EAssertionFailed, EIntfCastError, EInvalidContainer, EInvalidInsert,
+                           EPackageError, EOSError, ESafecallException>();
 }
 
 void FiniExceptions() {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "classlib/stream/dual_stream.h"
 #include "classlib/base/exception.h"
+#include "classlib/stream/dual_stream.h"
 
 namespace zb {
 
@@ -24,8 +24,7 @@ class EzbException : public Exception {
   // The run-time library's plain forms: MessageText is the message.
   explicit EzbException(AnsiString message = {}, int32_t helpContext = 0);
   // Create: CreateDetailed with empty details.
-  EzbException(const AnsiString& message, bool withStack, int32_t errorCode,
-               int32_t helpContext);
+  EzbException(const AnsiString& message, bool withStack, int32_t errorCode, int32_t helpContext);
   // CreateDetailed: the message is composed (BuildMessage) from the text, the details and,
   // with withStack, the current stack text; MessageText then holds the composed message.
   EzbException(const AnsiString& message, const AnsiString& details, bool withStack,

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "classlib/component/property_stream.h"
-#include "classlib/util/basic_utils.h"
 #include "classlib/stream/variant_stream.h"
+#include "classlib/util/basic_utils.h"
 #include "platform/memory_info.h"
 
 namespace zb {

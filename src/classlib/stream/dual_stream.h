@@ -20,8 +20,8 @@
 
 #include "classlib/base/ansi_text.h"
 #include "classlib/base/exception.h"
-#include "classlib/stream/file_streams.h"
 #include "classlib/base/interface.h"
+#include "classlib/stream/file_streams.h"
 #include "classlib/stream/variant.h"
 #include "classlib/stream/variant_stream.h"
 

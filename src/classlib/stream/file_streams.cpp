@@ -68,8 +68,8 @@ int OpenNamed(const AnsiString& fileName, const TFileMode& mode) {
   int fd = ::open(fileName.c_str(), flags, 0666);
   if (fd < 0) {
     int err = errno;
-    AnsiString text = mode.kind == TFileMode::Kind::Create ? "Cannot create file \""
-                                                           : "Cannot open file \"";
+    AnsiString text =
+        mode.kind == TFileMode::Kind::Create ? "Cannot create file \"" : "Cannot open file \"";
     text += ExpandFileName(fileName) + "\". " + ErrnoText(err);
     if (mode.kind == TFileMode::Kind::Create) throw EFCreateError(text);
     throw EFOpenError(text);
@@ -368,8 +368,7 @@ int64_t TBufferedStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t TBufferedStream::LogicalPosition() const noexcept {
-  return mode_ == Mode::Writing ? filePos_ + int64_t(fill_)
-                                : filePos_ - int64_t(fill_ - cursor_);
+  return mode_ == Mode::Writing ? filePos_ + int64_t(fill_) : filePos_ - int64_t(fill_ - cursor_);
 }
 
 int64_t TBufferedStream::Size() {
@@ -435,7 +434,8 @@ TQxUniqueFileStream::TQxUniqueFileStream(const AnsiString& fileName, bool delete
     : TQxUniqueFileStream(CreateUnique(fileName, makeUnique), deleteOnClose) {}
 
 TQxUniqueFileStream::TQxUniqueFileStream(std::pair<int, AnsiString> opened, bool deleteOnClose)
-    : TBufferedStream(opened.first), fileName_(std::move(opened.second)),
+    : TBufferedStream(opened.first),
+      fileName_(std::move(opened.second)),
       deleteOnClose_(deleteOnClose) {}
 
 TQxUniqueFileStream::~TQxUniqueFileStream() {

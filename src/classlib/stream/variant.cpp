@@ -28,46 +28,119 @@ using detail::VariantPayload;
 [[noreturn]] void RaiseNotArray() { throw EVariantError("Variant is not an array"); }
 
 bool IsItemType(TVarType t) {
-  return t == varOleStr || t == varDispatch || t == varVariant || t == varUnknown ||
-         t == varString;
+  return t == varOleStr || t == varDispatch || t == varVariant || t == varUnknown || t == varString;
 }
 
 Variant ReadRaw(const uint8_t* p, TVarType t) {
   switch (t) {
-    case varSmallint: { int16_t v; std::memcpy(&v, p, 2); return Variant(v); }
-    case varInteger: { int32_t v; std::memcpy(&v, p, 4); return Variant(v); }
-    case varSingle: { float v; std::memcpy(&v, p, 4); return Variant(v); }
-    case varDouble: { double v; std::memcpy(&v, p, 8); return Variant(v); }
-    case varCurrency: { int64_t v; std::memcpy(&v, p, 8); return Variant::Currency(v); }
-    case varDate: { double v; std::memcpy(&v, p, 8); return Variant::Date(v); }
-    case varError: { int32_t v; std::memcpy(&v, p, 4); return Variant::Error(v); }
-    case varBoolean: { int16_t v; std::memcpy(&v, p, 2); return Variant(v != 0); }
-    case varShortInt: return Variant(static_cast<int8_t>(p[0]));
-    case varByte: return Variant(p[0]);
-    case varWord: { uint16_t v; std::memcpy(&v, p, 2); return Variant(v); }
-    case varLongWord: { uint32_t v; std::memcpy(&v, p, 4); return Variant(v); }
-    case varInt64: { int64_t v; std::memcpy(&v, p, 8); return Variant(v); }
-    default: RaiseConvert(t, t);
+    case varSmallint: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return Variant(v);
+    }
+    case varInteger: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return Variant(v);
+    }
+    case varSingle: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return Variant(v);
+    }
+    case varDouble: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return Variant(v);
+    }
+    case varCurrency: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return Variant::Currency(v);
+    }
+    case varDate: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return Variant::Date(v);
+    }
+    case varError: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return Variant::Error(v);
+    }
+    case varBoolean: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return Variant(v != 0);
+    }
+    case varShortInt:
+      return Variant(static_cast<int8_t>(p[0]));
+    case varByte:
+      return Variant(p[0]);
+    case varWord: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return Variant(v);
+    }
+    case varLongWord: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return Variant(v);
+    }
+    case varInt64: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return Variant(v);
+    }
+    default:
+      RaiseConvert(t, t);
   }
 }
 
 void WriteRaw(uint8_t* p, TVarType t, const Variant& value) {
   auto put = [p](auto v) { std::memcpy(p, &v, sizeof v); };
   switch (t) {
-    case varSmallint: put(static_cast<int16_t>(VarAsType(value, t).AsInteger())); break;
-    case varInteger: put(value.AsInteger()); break;
-    case varSingle: put(static_cast<float>(value.AsDouble())); break;
-    case varDouble: put(value.AsDouble()); break;
-    case varCurrency: put(value.AsCurrency()); break;
-    case varDate: put(value.AsDate()); break;
-    case varError: put(value.AsInteger()); break;
-    case varBoolean: put(static_cast<int16_t>(value.AsBool() ? -1 : 0)); break;
-    case varShortInt: put(static_cast<int8_t>(VarAsType(value, t).AsInteger())); break;
-    case varByte: put(static_cast<uint8_t>(VarAsType(value, t).AsInteger())); break;
-    case varWord: put(static_cast<uint16_t>(VarAsType(value, t).AsInteger())); break;
-    case varLongWord: put(static_cast<uint32_t>(VarAsType(value, t).AsInt64())); break;
-    case varInt64: put(value.AsInt64()); break;
-    default: RaiseConvert(value.VarType(), t);
+    case varSmallint:
+      put(static_cast<int16_t>(VarAsType(value, t).AsInteger()));
+      break;
+    case varInteger:
+      put(value.AsInteger());
+      break;
+    case varSingle:
+      put(static_cast<float>(value.AsDouble()));
+      break;
+    case varDouble:
+      put(value.AsDouble());
+      break;
+    case varCurrency:
+      put(value.AsCurrency());
+      break;
+    case varDate:
+      put(value.AsDate());
+      break;
+    case varError:
+      put(value.AsInteger());
+      break;
+    case varBoolean:
+      put(static_cast<int16_t>(value.AsBool() ? -1 : 0));
+      break;
+    case varShortInt:
+      put(static_cast<int8_t>(VarAsType(value, t).AsInteger()));
+      break;
+    case varByte:
+      put(static_cast<uint8_t>(VarAsType(value, t).AsInteger()));
+      break;
+    case varWord:
+      put(static_cast<uint16_t>(VarAsType(value, t).AsInteger()));
+      break;
+    case varLongWord:
+      put(static_cast<uint32_t>(VarAsType(value, t).AsInt64()));
+      break;
+    case varInt64:
+      put(value.AsInt64());
+      break;
+    default:
+      RaiseConvert(value.VarType(), t);
   }
 }
 
@@ -75,28 +148,50 @@ void WriteRaw(uint8_t* p, TVarType t, const Variant& value) {
 AnsiString VarTypeAsText(TVarType type) {
   if (type & varArray) return "Array " + VarTypeAsText(type & varTypeMask);
   switch (type) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varDispatch: return "Dispatch";
-    case varError: return "Error";
-    case varBoolean: return "Boolean";
-    case varVariant: return "Variant";
-    case varUnknown: return "Unknown";
-    case varShortInt: return "ShortInt";
-    case varByte: return "Byte";
-    case varWord: return "Word";
-    case varLongWord: return "LongWord";
-    case varInt64: return "Int64";
-    case varString: return "String";
-    case varPointer: return "Pointer";
-    default: return "$" + std::to_string(type);
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varSmallint:
+      return "Smallint";
+    case varInteger:
+      return "Integer";
+    case varSingle:
+      return "Single";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varOleStr:
+      return "OleStr";
+    case varDispatch:
+      return "Dispatch";
+    case varError:
+      return "Error";
+    case varBoolean:
+      return "Boolean";
+    case varVariant:
+      return "Variant";
+    case varUnknown:
+      return "Unknown";
+    case varShortInt:
+      return "ShortInt";
+    case varByte:
+      return "Byte";
+    case varWord:
+      return "Word";
+    case varLongWord:
+      return "LongWord";
+    case varInt64:
+      return "Int64";
+    case varString:
+      return "String";
+    case varPointer:
+      return "Pointer";
+    default:
+      return "$" + std::to_string(type);
   }
 }
 
@@ -386,8 +481,7 @@ Variant VarArrayOf(const std::vector<Variant>& values) {
 
 bool VarIsNumeric(const Variant& v) noexcept {
   TVarType t = v.VarType();
-  return (IsIntegral(t) && t != varError) || t == varSingle || t == varDouble ||
-         t == varCurrency;
+  return (IsIntegral(t) && t != varError) || t == varSingle || t == varDouble || t == varCurrency;
 }
 
 bool VarIsStr(const Variant& v) noexcept {
@@ -405,14 +499,20 @@ TVariantRelationship Order(const T& a, const T& b) {
 
 long double NumericValue(const Variant& v) {
   switch (v.VarType()) {
-    case varCurrency: return static_cast<long double>(v.AsCurrency()) / 10000.0L;
-    case varSingle: case varDouble: case varDate: return v.AsDouble();
-    default: return static_cast<long double>(v.AsInt64());
+    case varCurrency:
+      return static_cast<long double>(v.AsCurrency()) / 10000.0L;
+    case varSingle:
+    case varDouble:
+    case varDate:
+      return v.AsDouble();
+    default:
+      return static_cast<long double>(v.AsInt64());
   }
 }
 
-bool IsNumberLike(TVarType t) { return IsIntegral(t) || t == varSingle || t == varDouble ||
-                                       t == varCurrency || t == varDate; }
+bool IsNumberLike(TVarType t) {
+  return IsIntegral(t) || t == varSingle || t == varDouble || t == varCurrency || t == varDate;
+}
 }  // namespace
 
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
@@ -452,11 +552,18 @@ bool operator==(const Variant& a, const Variant& b) {
   if (a.type_ != b.type_) return false;
   if (a.payload_ == b.payload_ && a.payload_) return true;
   switch (a.type_ & varTypeMask) {
-    case varEmpty: case varNull: return true;
-    case varSingle: return a.u_.f == b.u_.f;
-    case varDouble: case varDate: return a.u_.d == b.u_.d;
-    case varPointer: return a.u_.p == b.u_.p;
-    default: break;
+    case varEmpty:
+    case varNull:
+      return true;
+    case varSingle:
+      return a.u_.f == b.u_.f;
+    case varDouble:
+    case varDate:
+      return a.u_.d == b.u_.d;
+    case varPointer:
+      return a.u_.p == b.u_.p;
+    default:
+      break;
   }
   if (!a.IsArray()) {
     if (!a.payload_ || !b.payload_) return !a.payload_ && !b.payload_ && a.u_.i == b.u_.i;

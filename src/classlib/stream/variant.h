@@ -185,7 +185,9 @@ class Variant {
   // Indices in dimension order; raises EVariantError "Variant or safe array index out of
   // bounds" when outside.
   Variant GetElement(std::span<const int32_t> indices) const;
-  Variant GetElement(int32_t index) const { return GetElement(std::span<const int32_t>(&index, 1)); }
+  Variant GetElement(int32_t index) const {
+    return GetElement(std::span<const int32_t>(&index, 1));
+  }
   void PutElement(std::span<const int32_t> indices, const Variant& value);
   void PutElement(int32_t index, const Variant& value) {
     PutElement(std::span<const int32_t>(&index, 1), value);

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/runtime/zb_exceptions.h"
 #include "classlib/stream/dual_stream.h"
 #include "classlib/stream/variant_payload.h"
-#include "classlib/runtime/zb_exceptions.h"
 
 namespace zb {
 namespace {
@@ -24,11 +24,23 @@ constexpr uint8_t kLeadByte = kVariantLeadByte;
 // Size of a fixed-size element in an array of the current form; 0 when not fixed.
 size_t WireElementSize(TVarType t) {
   switch (t) {
-    case varSmallint: case varWord: case varBoolean: return 2;
-    case varInteger: case varLongWord: case varSingle: return 4;
-    case varDouble: case varCurrency: case varDate: return 8;
-    case varShortInt: case varByte: return 1;
-    default: return 0;
+    case varSmallint:
+    case varWord:
+    case varBoolean:
+      return 2;
+    case varInteger:
+    case varLongWord:
+    case varSingle:
+      return 4;
+    case varDouble:
+    case varCurrency:
+    case varDate:
+      return 8;
+    case varShortInt:
+    case varByte:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -51,44 +63,75 @@ T LoadBytes(const uint8_t* in) {
 // other type.
 size_t PutFixedScalar(const Variant& v, uint8_t* out) {
   switch (v.VarType()) {
-    case varSmallint: return StoreBytes<int16_t>(out, int16_t(v.AsInteger()));
-    case varWord: return StoreBytes<uint16_t>(out, uint16_t(v.AsInteger()));
-    case varBoolean: return StoreBytes<int16_t>(out, v.AsBool() ? -1 : 0);
-    case varInteger: return StoreBytes<int32_t>(out, v.AsInteger());
-    case varLongWord: return StoreBytes<uint32_t>(out, uint32_t(v.AsInt64()));
-    case varSingle: return StoreBytes<float>(out, float(v.AsDouble()));
-    case varDouble: return StoreBytes<double>(out, v.AsDouble());
-    case varDate: return StoreBytes<double>(out, v.AsDate());
-    case varCurrency: return StoreBytes<int64_t>(out, v.AsCurrency());
-    case varInt64: return StoreBytes<int64_t>(out, v.AsInt64());
-    case varShortInt: return StoreBytes<int8_t>(out, int8_t(v.AsInteger()));
-    case varByte: return StoreBytes<uint8_t>(out, uint8_t(v.AsInteger()));
-    default: return 0;
+    case varSmallint:
+      return StoreBytes<int16_t>(out, int16_t(v.AsInteger()));
+    case varWord:
+      return StoreBytes<uint16_t>(out, uint16_t(v.AsInteger()));
+    case varBoolean:
+      return StoreBytes<int16_t>(out, v.AsBool() ? -1 : 0);
+    case varInteger:
+      return StoreBytes<int32_t>(out, v.AsInteger());
+    case varLongWord:
+      return StoreBytes<uint32_t>(out, uint32_t(v.AsInt64()));
+    case varSingle:
+      return StoreBytes<float>(out, float(v.AsDouble()));
+    case varDouble:
+      return StoreBytes<double>(out, v.AsDouble());
+    case varDate:
+      return StoreBytes<double>(out, v.AsDate());
+    case varCurrency:
+      return StoreBytes<int64_t>(out, v.AsCurrency());
+    case varInt64:
+      return StoreBytes<int64_t>(out, v.AsInt64());
+    case varShortInt:
+      return StoreBytes<int8_t>(out, int8_t(v.AsInteger()));
+    case varByte:
+      return StoreBytes<uint8_t>(out, uint8_t(v.AsInteger()));
+    default:
+      return 0;
   }
 }
 
 // The fixed-size scalar of type t from its FixedScalarSize(t) value bytes.
 Variant GetFixedScalar(TVarType t, const uint8_t* in) {
   switch (t) {
-    case varSmallint: return Variant(LoadBytes<int16_t>(in));
-    case varWord: return Variant(LoadBytes<uint16_t>(in));
-    case varBoolean: return Variant(LoadBytes<int16_t>(in) != 0);
-    case varInteger: return Variant(LoadBytes<int32_t>(in));
-    case varLongWord: return Variant(LoadBytes<uint32_t>(in));
-    case varSingle: return Variant(LoadBytes<float>(in));
-    case varDouble: return Variant(LoadBytes<double>(in));
-    case varDate: return Variant::Date(LoadBytes<double>(in));
-    case varCurrency: return Variant::Currency(LoadBytes<int64_t>(in));
-    case varInt64: return Variant(LoadBytes<int64_t>(in));
-    case varShortInt: return Variant(LoadBytes<int8_t>(in));
-    case varByte: return Variant(LoadBytes<uint8_t>(in));
-    default: ZbAssert(false, "fixed-size scalar type expected"); return Variant();
+    case varSmallint:
+      return Variant(LoadBytes<int16_t>(in));
+    case varWord:
+      return Variant(LoadBytes<uint16_t>(in));
+    case varBoolean:
+      return Variant(LoadBytes<int16_t>(in) != 0);
+    case varInteger:
+      return Variant(LoadBytes<int32_t>(in));
+    case varLongWord:
+      return Variant(LoadBytes<uint32_t>(in));
+    case varSingle:
+      return Variant(LoadBytes<float>(in));
+    case varDouble:
+      return Variant(LoadBytes<double>(in));
+    case varDate:
+      return Variant::Date(LoadBytes<double>(in));
+    case varCurrency:
+      return Variant::Currency(LoadBytes<int64_t>(in));
+    case varInt64:
+      return Variant(LoadBytes<int64_t>(in));
+    case varShortInt:
+      return Variant(LoadBytes<int8_t>(in));
+    case varByte:
+      return Variant(LoadBytes<uint8_t>(in));
+    default:
+      ZbAssert(false, "fixed-size scalar type expected");
+      return Variant();
   }
 }
 
 bool IsWireScalar(TVarType t) {
   switch (t) {
-    case varEmpty: case varNull: case varInt64: case varOleStr: case varString:
+    case varEmpty:
+    case varNull:
+    case varInt64:
+    case varOleStr:
+    case varString:
     case varUnknown:
       return true;
     default:
@@ -195,8 +238,12 @@ class Writer {
       return;
     }
     switch (v.VarType()) {
-      case varEmpty: case varNull: return;
-      case varOleStr: Wide(v.AsWideString()); return;
+      case varEmpty:
+      case varNull:
+        return;
+      case varOleStr:
+        Wide(v.AsWideString());
+        return;
       case varString: {
         const AnsiString& s = detail::VariantPayload::StringOf(v);
         Put<int32_t>(int32_t(s.size()));
@@ -214,7 +261,8 @@ class Writer {
         s_.CopyBytesFrom(nested->RealStream(), nested->Size());
         return;
       }
-      default: RaiseUnsupportedType(v.VarType());
+      default:
+        RaiseUnsupportedType(v.VarType());
     }
   }
 
@@ -285,9 +333,9 @@ class Reader {
   }
 
   static TVarType OlderType(uint8_t number) {
-    static constexpr TVarType kTypes[] = {varEmpty,   varNull,    varSmallint, varInteger, varSingle,
-                                          varDouble,  varCurrency, varDate,    varOleStr,  varBoolean,
-                                          varVariant, varByte,    varString,   varShortInt};
+    static constexpr TVarType kTypes[] = {
+        varEmpty, varNull,   varSmallint, varInteger, varSingle, varDouble, varCurrency,
+        varDate,  varOleStr, varBoolean,  varVariant, varByte,   varString, varShortInt};
     if (number >= std::size(kTypes)) throw Exception("Variant type is not applicable");
     return kTypes[number];
   }
@@ -346,9 +394,12 @@ class Reader {
       return GetFixedScalar(t, bytes);
     }
     switch (t) {
-      case varEmpty: return Variant();
-      case varNull: return Variant::Null();
-      case varOleStr: return Variant(Wide());
+      case varEmpty:
+        return Variant();
+      case varNull:
+        return Variant::Null();
+      case varOleStr:
+        return Variant(Wide());
       case varString: {
         int32_t n = Get<int32_t>();
         if (n < 0) RaiseStreamReadError();
@@ -368,7 +419,8 @@ class Reader {
         nested->SetPosition(0);
         return Variant(Ref<IQxDualStream>(nested));
       }
-      default: RaiseUnsupportedType(t);
+      default:
+        RaiseUnsupportedType(t);
     }
   }
 

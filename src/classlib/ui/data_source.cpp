@@ -82,7 +82,8 @@ void TZBDataSource::DataEvent(TDataEvent event, TzbField* field) {
        event == TDataEvent::deDataSetChange || event == TDataEvent::deDataSetScroll) &&
       OnDataChange)
     OnDataChange(*this, event == TDataEvent::deFieldChange ? field : nullptr);
-  for (TZBFieldDataLink* link : std::vector<TZBFieldDataLink*>(links_)) link->DataEvent(event, field);
+  for (TZBFieldDataLink* link : std::vector<TZBFieldDataLink*>(links_))
+    link->DataEvent(event, field);
 }
 
 // ---- TZBFieldDataLink

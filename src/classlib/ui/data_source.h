@@ -125,7 +125,9 @@ class TZBProvider : public TComponent {
 
  public:
   TZBBasicClientDataSet* DataSet() const noexcept { return dataSet_.get(); }
-  void SetDataSet(TZBBasicClientDataSet* dataSet) { dataSet_ = Ref<TZBBasicClientDataSet>(dataSet); }
+  void SetDataSet(TZBBasicClientDataSet* dataSet) {
+    dataSet_ = Ref<TZBBasicClientDataSet>(dataSet);
+  }
   // The data packet of all fields of the records visible through the dataset's current
   // index and filter; raises when no dataset is set.
   Variant Data();

@@ -76,7 +76,8 @@ void TFilterDialogModel::Setup(const AnsiString& filterText,
     const size_t eq = text.find('=');
     const size_t like = text.find("like");
     if (eq == std::string_view::npos && like == std::string_view::npos) break;
-    const bool isLike = eq == std::string_view::npos || (like != std::string_view::npos && like < eq);
+    const bool isLike =
+        eq == std::string_view::npos || (like != std::string_view::npos && like < eq);
     const size_t opPos = isLike ? like : eq;
     std::string_view name = Trim(text.substr(0, opPos));
     if (name.size() > 7 && StrStartsWith(name, "Upper(", CaseSensitivity::Sensitive) &&

@@ -105,18 +105,19 @@ void TGridLayoutStore::WriteEntry(const TGridIniAttributes& attributes, const An
   const int rc =
       Store().WriteValue(KeyOf(attributes), name, {platform::RegValueKind::String, text, 0});
   if (rc != 0)
-    RaiseOSError(rc, "Cannot write the grid layout \"" + KeyOf(attributes) + "\" to " +
-                         Store().Path());
+    RaiseOSError(rc,
+                 "Cannot write the grid layout \"" + KeyOf(attributes) + "\" to " + Store().Path());
 }
 
 void TGridLayoutStore::DeleteEntry(const TGridIniAttributes& attributes, const AnsiString& name) {
   const int rc = Store().DeleteValue(KeyOf(attributes), name);
   if (rc != 0)
-    RaiseOSError(rc, "Cannot change the grid layout \"" + KeyOf(attributes) + "\" in " +
-                         Store().Path());
+    RaiseOSError(
+        rc, "Cannot change the grid layout \"" + KeyOf(attributes) + "\" in " + Store().Path());
 }
 
-TGridColumns TGridLayoutStore::Load(const TGridIniAttributes& attributes, const TGridColumns& design) {
+TGridColumns TGridLayoutStore::Load(const TGridIniAttributes& attributes,
+                                    const TGridColumns& design) {
   const auto section = ReadSection(attributes);
   if (section.empty()) return design;
   std::vector<std::pair<int, TGridColumn>> stored;
@@ -153,8 +154,9 @@ void TGridLayoutStore::Save(const TGridIniAttributes& attributes, const TGridCol
 bool StoredGridLayoutFits(const TGridColumns& design, const TGridColumns& loaded) {
   if (loaded.size() > design.size()) return false;
   for (const TGridColumn& l : loaded) {
-    auto d = std::find_if(design.begin(), design.end(),
-                          [&](const TGridColumn& c) { return AnsiSameText(c.FieldName, l.FieldName); });
+    auto d = std::find_if(design.begin(), design.end(), [&](const TGridColumn& c) {
+      return AnsiSameText(c.FieldName, l.FieldName);
+    });
     if (d == design.end() || d->Title != l.Title || d->ReadOnly != l.ReadOnly) return false;
   }
   return true;
@@ -175,7 +177,8 @@ TGridColumns LoadGridLayout(TGridLayoutStore& store, const TGridIniAttributes& a
   std::erase_if(columns,
                 [&](const TGridColumn& c) { return GridLayoutNameIn(removed, c.FieldName); });
   if (!StoredGridLayoutFits(design, columns)) columns = design;
-  for (const AnsiString& name : removed) store.WriteEntry(attributes, "-" + name, kGridRemovedValue);
+  for (const AnsiString& name : removed)
+    store.WriteEntry(attributes, "-" + name, kGridRemovedValue);
   return columns;
 }
 

@@ -22,9 +22,12 @@ bool LocateTextMatches(const AnsiString& fieldText, const AnsiString& value, boo
   const AnsiString text = caseSensitive ? fieldText : AnsiUpperCase(fieldText);
   const AnsiString wanted = caseSensitive ? value : AnsiUpperCase(value);
   switch (matchType) {
-    case TLocateMatchType::ExactMatch: return text == wanted;
-    case TLocateMatchType::PartialMatchStart: return text.starts_with(wanted);
-    case TLocateMatchType::PartialMatchAny: return text.find(wanted) != AnsiString::npos;
+    case TLocateMatchType::ExactMatch:
+      return text == wanted;
+    case TLocateMatchType::PartialMatchStart:
+      return text.starts_with(wanted);
+    case TLocateMatchType::PartialMatchAny:
+      return text.find(wanted) != AnsiString::npos;
   }
   return false;
 }
@@ -72,8 +75,8 @@ TzbField* TZBLocateDialog::FieldOfLabel(const AnsiString& label) const {
   return nullptr;
 }
 
-bool TZBLocateDialog::Find(const AnsiString& fieldName, const AnsiString& value,
-                           bool caseSensitive, TLocateMatchType matchType, bool fromFirst) {
+bool TZBLocateDialog::Find(const AnsiString& fieldName, const AnsiString& value, bool caseSensitive,
+                           TLocateMatchType matchType, bool fromFirst) {
   if (!DataSet || !DataSet->Active()) return false;
   TzbField* field = DataSet->FindField(fieldName);
   if (!field) return false;

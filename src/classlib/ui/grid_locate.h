@@ -29,7 +29,8 @@ class TZBLocateDialog;
 enum class TLocateMatchType : uint8_t { ExactMatch, PartialMatchStart, PartialMatchAny };
 
 inline constexpr const char* kLocateFormCaption = "Locate Value";
-inline constexpr const char* kLocateNoActiveDataSet = "DataSource does not reference an active DataSet";
+inline constexpr const char* kLocateNoActiveDataSet =
+    "DataSource does not reference an active DataSet";
 
 class TLocateFormModel {
  public:

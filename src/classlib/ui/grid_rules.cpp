@@ -225,8 +225,8 @@ bool TZBGridRules::Export() {
   if (path.find('.', slash == AnsiString::npos ? 0 : slash + 1) == AnsiString::npos)
     path += AnsiString(".") + kSylkDefaultExtension;
   try {
-    ExportGridToSylk(*dataSet_, columns_.empty() ? DataSetFieldColumns(*dataSet_) : columns_,
-                     true, path);
+    ExportGridToSylk(*dataSet_, columns_.empty() ? DataSetFieldColumns(*dataSet_) : columns_, true,
+                     path);
   } catch (const Exception& e) {
     ZBShowError(e.Message());
     return false;
@@ -303,10 +303,10 @@ void TZBGridRules::ReportSelectionChange(const std::vector<int64_t>& before) {
   const AnsiString keyFields = TestKeyFields();
   if (keyFields.empty()) return;
   const std::vector<int64_t>& after = selection_.Bookmarks();
-  const Variant left[] = {
-      GridKeyArray(GridKeysOfBookmarks(*dataSet_, keyFields, GridBookmarksMissingFrom(before, after)))};
-  const Variant joined[] = {
-      GridKeyArray(GridKeysOfBookmarks(*dataSet_, keyFields, GridBookmarksMissingFrom(after, before)))};
+  const Variant left[] = {GridKeyArray(
+      GridKeysOfBookmarks(*dataSet_, keyFields, GridBookmarksMissingFrom(before, after)))};
+  const Variant joined[] = {GridKeyArray(
+      GridKeysOfBookmarks(*dataSet_, keyFields, GridBookmarksMissingFrom(after, before)))};
   TestActionExecuted(*testControl_, kGridActionUnselect, left);
   TestActionExecuted(*testControl_, kGridActionSelect, joined);
 }

@@ -131,8 +131,8 @@ TGridTitleClick TGridSortState::TitleClick(TzbMemTable* dataSet, const AnsiStrin
       AnsiString fields = lists.Ascending;
       for (const AnsiString& d : SplitFieldNames(lists.Descending))
         fields = SortListAppend(fields, d);
-      AddGridSortIndex(*dataSet, {kGridSortIndexName, fields, ixCaseInsensitive,
-                                  lists.Descending, ""});
+      AddGridSortIndex(*dataSet,
+                       {kGridSortIndexName, fields, ixCaseInsensitive, lists.Descending, ""});
     } else if (!lists.Descending.empty()) {
       AddGridSortIndex(*dataSet, {kGridSortIndexName, lists.Descending,
                                   ixDescending | ixCaseInsensitive, "", ""});
@@ -222,8 +222,7 @@ TGridTitleColors GridTitleColors(TzbMemTable* dataSet, bool sorting, const AnsiS
   if (!sorting || !dataSet || !dataSet->Active() || !dynamic_cast<TZBBasicClientDataSet*>(dataSet))
     return normal;
   TGridTitleColors out = normal;
-  if (const TzbField* f = dataSet->FindField(field);
-      f && GridFieldIsCalculated(*f))
+  if (const TzbField* f = dataSet->FindField(field); f && GridFieldIsCalculated(*f))
     out.Background = ScaleColor(out.Background, 5);
   if (const TzbIndexDef* def = CurrentGridSortIndex(dataSet);
       def && (SortListHas(def->Fields, field) || SortListHas(def->DescFields, field))) {

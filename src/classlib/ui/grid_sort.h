@@ -18,7 +18,6 @@
 
 namespace zb {
 
-
 inline constexpr const char* kGridSortIndexName = "SORT";
 inline constexpr const char* kPostOrCancelFirst = "You have to Post or Cancel your changes first";
 

@@ -64,7 +64,7 @@ class TGridSelection {
   bool DropInvalid(TzbMemTable& dataSet);
 
  private:
-  std::vector<int64_t> bookmarks_;  // in selection order
+  std::vector<int64_t> bookmarks_;     // in selection order
   std::unordered_set<int64_t> index_;  // the same bookmarks, for look-ups of whole lists
 };
 

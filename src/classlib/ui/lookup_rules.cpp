@@ -73,7 +73,8 @@ AnsiString PrepareLookupDropDownIndex(TzbMemTable* table, const AnsiString& disp
     if (SameText(cds->IndexDefs()[i].Fields, field)) chosen = cds->IndexDefs()[i].Name;
   if (chosen.empty() && cds->Active()) {
     TzbField* f = cds->FindField(field);
-    if (f && (f->FieldKind() == TFieldKind::fkData || f->FieldKind() == TFieldKind::fkInternalCalc)) {
+    if (f &&
+        (f->FieldKind() == TFieldKind::fkData || f->FieldKind() == TFieldKind::fkInternalCalc)) {
       AnsiString name = newIndexName();
       while (cds->IndexDefs().Find(name)) name = newIndexName();
       cds->AddIndex(name, field, ixCaseInsensitive, "", "", 0);

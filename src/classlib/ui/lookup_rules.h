@@ -81,7 +81,7 @@ int RadioGroupMatch(const std::vector<AnsiString>& items, const std::vector<Ansi
 // What the radio group does with the focus when it is entered. checked / focused are
 // button indexes or -1.
 struct TRadioGroupFocusStep {
-  int focus = -1;          // the button to focus, or -1
+  int focus = -1;            // the button to focus, or -1
   bool makeTabStop = false;  // the first button becomes a tab stop first
   bool guardBrowse = false;  // with the dataset's controls disabled, then cancel its edit
 };

@@ -11,8 +11,8 @@ namespace {
 
 // Sizes and places of the dialog (client pixels).
 constexpr int32_t kMsgDlgFormHeight = 350;
-constexpr int32_t kMsgDlgMargin = 10;       // picture, text top, button gaps
-constexpr int32_t kMsgDlgTextRight = 6;     // right of the text area; its left without picture
+constexpr int32_t kMsgDlgMargin = 10;    // picture, text top, button gaps
+constexpr int32_t kMsgDlgTextRight = 6;  // right of the text area; its left without picture
 constexpr int32_t kMsgDlgLineHeight = 13;
 constexpr int32_t kMsgDlgScrollLimit = 268;
 constexpr int32_t kMsgDlgButtonHeight = 25;
@@ -208,8 +208,8 @@ void TMessageDialogModel::Layout(bool keepButtonRow) {
   for (const AnsiString& line : SplitMsgDlgLines(shown))
     textWidth = std::max(textWidth, metrics_.TextWidth(line));
   if (showDetails_) textWidth += metrics_.VerticalScrollBarWidth() + 8;
-  clientWidth_ = std::min(left + textWidth + kMsgDlgTextRight,
-                          metrics_.ScreenWidth() - kMsgDlgScreenGap);
+  clientWidth_ =
+      std::min(left + textWidth + kMsgDlgTextRight, metrics_.ScreenWidth() - kMsgDlgScreenGap);
   if (clientWidth_ + metrics_.FrameWidth() < minFormWidth_)
     clientWidth_ = minFormWidth_ - metrics_.FrameWidth();
   if (keepButtonRow && !rightOffsets_.empty())

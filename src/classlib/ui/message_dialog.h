@@ -42,7 +42,7 @@ struct TDialogButtonModel {
   int32_t modalResult = mrNone;
   int32_t glyph = 0;
   int32_t left = 0, top = 0, width = 75, height = 25;
-  int32_t tabOrder = 0;  // from 1, the leftmost first
+  int32_t tabOrder = 0;    // from 1, the leftmost first
   bool isCancel = false;   // the Escape button
   bool isDefault = false;  // the Enter button
 };
@@ -58,8 +58,8 @@ struct TMessageDialogInput {
   int32_t defaultButton = -1;  // a button's tag (TMsgDlgBtn ordinal); none matches -1
   int32_t helpContext = 0;
   bool screenShot = false;
-  bool inputMode = false;   // an input line under the text
-  AnsiString title;         // the application's title
+  bool inputMode = false;  // an input line under the text
+  AnsiString title;        // the application's title
   int32_t pictureWidth = 32, pictureHeight = 32;
 };
 

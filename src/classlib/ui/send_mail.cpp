@@ -21,8 +21,9 @@ struct TMapiResultText {
 };
 constexpr std::array<TMapiResultText, 11> kMapiResultTexts = {{
     {2, "One or more unspecified errors occurred; no message was sent."},
-    {3, "There was no default logon, and the user failed to log on successfully when the logon "
-        "dialog box was displayed. No message was sent."},
+    {3,
+     "There was no default logon, and the user failed to log on successfully when the logon "
+     "dialog box was displayed. No message was sent."},
     {5, "There was insufficient memory to proceed. No message was sent."},
     {9, "There were too many file attachments; no message was sent."},
     {10, "There were too many recipients; no message was sent."},
@@ -31,8 +32,9 @@ constexpr std::array<TMapiResultText, 11> kMapiResultTexts = {{
     {14, "A recipient did not appear in the address list; no message was sent."},
     {15, "The type of a recipient was not MAPI_TO, MAPI_CC, or MAPI_BCC. No message was sent."},
     {18, "The text in the message was too large to sent; the message was not sent."},
-    {21, "A recipient matched more than one of the recipient descriptor structures and "
-         "MAPI_DIALOG was not set. No message was sent."},
+    {21,
+     "A recipient matched more than one of the recipient descriptor structures and "
+     "MAPI_DIALOG was not set. No message was sent."},
 }};
 
 // How long the mail program is waited for; one still running then has opened its

@@ -13,9 +13,15 @@ namespace {
 
 bool SylkNumericField(TFieldType t) {
   switch (t) {
-    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
-    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD:
-    case TFieldType::ftAutoInc: case TFieldType::ftLargeint: case TFieldType::ftFMTBcd:
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFMTBcd:
       return true;
     default:
       return false;
@@ -58,8 +64,7 @@ AnsiString BuildSylk(const std::vector<TSylkRow>& rows) {
 
 void WriteSylkFile(const AnsiString& path, const AnsiString& content) {
   const int rc = platform::ReplaceFileAtomically(path, content, 0644);
-  if (rc != 0)
-    RaiseOSError(rc, "Cannot write the file " + path);
+  if (rc != 0) RaiseOSError(rc, "Cannot write the file " + path);
 }
 
 std::vector<TSylkRow> GridSylkRows(TzbMemTable& dataSet, const TGridColumns& columns,

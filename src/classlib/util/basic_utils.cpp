@@ -50,9 +50,12 @@ struct VersionNote {
   uint32_t versionLS;
 };
 
-[[gnu::section(".note.quintara.version"), gnu::used, gnu::aligned(4)]]
-const VersionNote kVersionNote = {
-    sizeof kVersionNoteOwner, 8, kVersionNoteType, "Quintara",
+[[gnu::section(".note.quintara.version"), gnu::used,
+  gnu::aligned(4)]] const VersionNote kVersionNote = {
+    sizeof kVersionNoteOwner,
+    8,
+    kVersionNoteType,
+    "Quintara",
     (uint32_t(QX_VERSION_MAJOR) << 16) | uint32_t(QX_VERSION_MINOR),
     (uint32_t(QX_VERSION_RELEASE) << 16) | uint32_t(QX_VERSION_BUILD)};
 

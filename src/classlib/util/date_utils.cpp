@@ -38,7 +38,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) noexcept {
   y = int(int64_t(yoe) + era * 400 + (m <= 2));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) noexcept {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Day numbers beyond this many days from 1899-12-30 (about 27 million years) count as this
 // one: milliseconds then fit an int64 with room for the sums and differences taken of them,
@@ -73,8 +75,9 @@ TDateTime SerialOf(int year, int month, int day) noexcept {
 
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kLongMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
@@ -136,22 +139,33 @@ void AppendFormatted(AnsiString& out, std::string_view fmt, int64_t linear) {
       continue;
     }
     size_t run = 1;
-    while (i + run < fmt.size() && std::tolower(static_cast<unsigned char>(fmt[i + run])) == lc) ++run;
+    while (i + run < fmt.size() && std::tolower(static_cast<unsigned char>(fmt[i + run])) == lc)
+      ++run;
     switch (lc) {
       case 'd':
-        if (run == 1) out += IntToStr(int32_t(day));
-        else if (run == 2) out += Padded(day, 2);
-        else if (run == 3) out += kShortDays[weekday];
-        else if (run == 4) out += kLongDays[weekday];
-        else AppendFormatted(out, kShortDateFormat, linear);
+        if (run == 1)
+          out += IntToStr(int32_t(day));
+        else if (run == 2)
+          out += Padded(day, 2);
+        else if (run == 3)
+          out += kShortDays[weekday];
+        else if (run == 4)
+          out += kLongDays[weekday];
+        else
+          AppendFormatted(out, kShortDateFormat, linear);
         afterHour = false;
         break;
       case 'm':
-        if (afterHour) out += run == 1 ? IntToStr(int32_t(minute)) : Padded(minute, 2);
-        else if (run == 1) out += IntToStr(int32_t(month));
-        else if (run == 2) out += Padded(month, 2);
-        else if (run == 3) out += kShortMonths[month - 1];
-        else out += kLongMonths[month - 1];
+        if (afterHour)
+          out += run == 1 ? IntToStr(int32_t(minute)) : Padded(minute, 2);
+        else if (run == 1)
+          out += IntToStr(int32_t(month));
+        else if (run == 2)
+          out += Padded(month, 2);
+        else if (run == 3)
+          out += kShortMonths[month - 1];
+        else
+          out += kLongMonths[month - 1];
         afterHour = false;
         break;
       case 'y':
@@ -210,7 +224,8 @@ bool IsDateTimeInRange(TDateTime value) noexcept {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) noexcept {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
     return false;
   result = SerialOf(year, month, day);
   return true;
@@ -270,8 +285,9 @@ TDateTime DateTimeFromTimePoint(std::chrono::system_clock::time_point tp) noexce
   const tm& local = cached;
   int64_t msOfDay = ((int64_t(local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
                     (ms - int64_t(secs) * 1000);
-  int64_t serial = DaysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) +
-                   kUnixDayOffset;
+  int64_t serial =
+      DaysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) +
+      kUnixDayOffset;
   return FromLinearMs(serial * kMsPerDay + msOfDay);
 }
 
@@ -300,7 +316,9 @@ int64_t MilliSecondsBetween(TDateTime a, TDateTime b) noexcept {
   return d < 0 ? -d : d;
 }
 
-int64_t MinutesBetween(TDateTime a, TDateTime b) noexcept { return MilliSecondsBetween(a, b) / 60000; }
+int64_t MinutesBetween(TDateTime a, TDateTime b) noexcept {
+  return MilliSecondsBetween(a, b) / 60000;
+}
 
 TDateTime IncMilliSecond(TDateTime value, int64_t msecs) noexcept {
   const int64_t limit = int64_t(kLinearDayLimit) * kMsPerDay;
@@ -340,7 +358,8 @@ bool TryStrToDateTime(std::string_view text, TDateTime& result) noexcept {
   auto number = [&](int maxDigits, int& value) {
     size_t start = pos;
     value = 0;
-    while (pos < text.size() && pos - start < size_t(maxDigits) && text[pos] >= '0' && text[pos] <= '9')
+    while (pos < text.size() && pos - start < size_t(maxDigits) && text[pos] >= '0' &&
+           text[pos] <= '9')
       value = value * 10 + (text[pos++] - '0');
     return pos > start;
   };
@@ -350,7 +369,8 @@ bool TryStrToDateTime(std::string_view text, TDateTime& result) noexcept {
   };
   int month, day, year, hour = 0, minute = 0, second = 0;
   skipBlanks();
-  if (!number(2, month) || !expect('/') || !number(2, day) || !expect('/') || !number(4, year)) return false;
+  if (!number(2, month) || !expect('/') || !number(2, day) || !expect('/') || !number(4, year))
+    return false;
   TDateTime date;
   if (!TryEncodeDate(year, month, day, date)) return false;
   skipBlanks();
@@ -369,7 +389,8 @@ bool TryStrToDateTime(std::string_view text, TDateTime& result) noexcept {
     }
     if (pos != text.size() || hour > 23 || minute > 59 || second > 59) return false;
   }
-  result = FromLinearMs(int64_t(date) * kMsPerDay + ((hour * 60 + minute) * 60 + second) * int64_t(1000));
+  result = FromLinearMs(int64_t(date) * kMsPerDay +
+                        ((hour * 60 + minute) * 60 + second) * int64_t(1000));
   return true;
 }
 
@@ -401,7 +422,9 @@ TDateTime GetBeginQuarter(TDateTime value) noexcept {
   return SerialOf(GetYear(value), (GetQuarter(value) - 1) * 3 + 1, 1);
 }
 
-TDateTime GetBeginMonth(TDateTime value) noexcept { return SerialOf(GetYear(value), GetMonth(value), 1); }
+TDateTime GetBeginMonth(TDateTime value) noexcept {
+  return SerialOf(GetYear(value), GetMonth(value), 1);
+}
 
 TDateTime GetEndYear(TDateTime value) noexcept { return SerialOf(GetYear(value), 12, 31); }
 

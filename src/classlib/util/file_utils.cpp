@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "classlib/base/exception.h"
-#include "classlib/util/text_utils.h"
 #include "classlib/runtime/thread_manager.h"
+#include "classlib/util/text_utils.h"
 #include "platform/process.h"
 #include "platform/program_info.h"
 
@@ -182,7 +182,8 @@ void CopyFileChecked(const AnsiString& source, const AnsiString& destination, bo
 
 void MoveFileChecked(const AnsiString& source, const AnsiString& destination) {
   const AnsiString what = "Cannot move " + Quoted(source) + " to " + Quoted(destination);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    return;
   int err = errno;
   if (err == EINVAL) {
     // The file system cannot refuse to replace by itself.
@@ -262,7 +263,8 @@ void ShellOpen(const AnsiString& fileName, const AnsiString& parameters, uint32_
   platform::SpawnRequest request;
   request.workDir = FolderOfFilePath(file);
   struct stat st;
-  bool program = stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
+  bool program =
+      stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
   if (program) {
     request.file = file;
     request.args = platform::SplitCommandLine(parameters);
@@ -278,7 +280,8 @@ void ShellOpen(const AnsiString& fileName, const AnsiString& parameters, uint32_
   if (program || !child.Wait(kShellOpenWaitMs)) return;
   if (child.ExitCode() != 0) {
     AnsiString details = child.ErrorOutput();
-    while (!details.empty() && (details.back() == '\n' || details.back() == '\r')) details.pop_back();
+    while (!details.empty() && (details.back() == '\n' || details.back() == '\r'))
+      details.pop_back();
     throw EOSError(what + ": xdg-open ended with code " + IntToStr(int32_t(child.ExitCode())) +
                    (details.empty() ? "" : " (" + details + ")"));
   }

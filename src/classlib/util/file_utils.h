@@ -57,7 +57,8 @@ void ShellOpen(const AnsiString& file, const AnsiString& parameters, uint32_t op
 // (compared without case): each is asked to end and, after a short grace, made to. Returns
 // false when any of them could not be terminated; `failed` then holds their names (a list
 // that ignores duplicates and compares without case, created on the first failure).
-bool TerminateProcessesByName(const Ref<IzbStringList>& names, Ref<IzbStringList>* failed = nullptr);
+bool TerminateProcessesByName(const Ref<IzbStringList>& names,
+                              Ref<IzbStringList>* failed = nullptr);
 
 // Raises EOSError for the errno value, with the system's text and what failed.
 [[noreturn]] void RaiseOSError(int errorCode, const AnsiString& what);

@@ -42,7 +42,8 @@ struct Decimal15 {
 
 Decimal15 ToDecimal15(double value) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
   std::string_view s(buf, size_t(res.ptr - buf));
   Decimal15 d;
   size_t e = s.find('e');
@@ -67,7 +68,8 @@ void RoundedDigits(double value, int decimals, std::string& intPart, std::string
   if (intDigits > 0) {
     all = d.digits.substr(0, std::min<size_t>(d.digits.size(), size_t(intDigits)));
     all.append(size_t(intDigits) - all.size(), '0');
-    std::string rest = size_t(intDigits) < d.digits.size() ? d.digits.substr(size_t(intDigits)) : "";
+    std::string rest =
+        size_t(intDigits) < d.digits.size() ? d.digits.substr(size_t(intDigits)) : "";
     rest.resize(std::max<size_t>(rest.size(), size_t(decimals) + 1), '0');
     all += rest;
   } else {
@@ -114,7 +116,9 @@ OpenArrayItem::OpenArrayItem(const Variant& v) : kind_(kVariant), text_(VarToStr
 
 AnsiString CutStringAtChar(AnsiString& text, char c) { return CutAt(text, text.find(c), 1); }
 
-void CutStringAtChar(AnsiString& text, char c, AnsiString& part) { part = CutStringAtChar(text, c); }
+void CutStringAtChar(AnsiString& text, char c, AnsiString& part) {
+  part = CutStringAtChar(text, c);
+}
 
 AnsiString GetNextStrValue(AnsiString& text, char c) { return CutStringAtChar(text, c); }
 
@@ -183,7 +187,8 @@ AnsiString HexStrToBin(std::string_view hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0)
-      throw EConvertError("'" + AnsiString(hex.substr(i, 2)) + "' is not a valid hexadecimal value");
+      throw EConvertError("'" + AnsiString(hex.substr(i, 2)) +
+                          "' is not a valid hexadecimal value");
     r += char(hi * 16 + lo);
   }
   return r;
@@ -319,7 +324,8 @@ AnsiString FormatFloat(std::string_view format, double value) {
   size_t first = format.find_first_of("0#,.");
   if (first == std::string_view::npos) return AnsiString(format);
   size_t end = first;
-  while (end < format.size() && std::string_view("0#,.").find(format[end]) != std::string_view::npos)
+  while (end < format.size() &&
+         std::string_view("0#,.").find(format[end]) != std::string_view::npos)
     ++end;
   std::string_view prefix = format.substr(0, first), pattern = format.substr(first, end - first),
                    suffix = format.substr(end);

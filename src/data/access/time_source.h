@@ -1,8 +1,8 @@
 #pragma once
 // The server's date and time as the client code sees it, and the start-up of the client
 // components: the global time source, the computer-configuration component and the
-// platform's field classes in the run-time class registry, and the client dataset's hooks into the data layer (opening through the group
-// opening, the status date from the server's time).
+// platform's field classes in the run-time class registry, and the client dataset's hooks into the
+// data layer (opening through the group opening, the status date from the server's time).
 
 #include "classlib/util/date_utils.h"
 
@@ -22,9 +22,10 @@ zb::TDateTime ServerNow();
 zb::TDateTime ServerTime();
 
 // Start-up: creates the global time source, registers TqxComputerConfiguration and the
-// field classes TStringField, TDateTimeField, TFloatField, TAutoIncField, TBytesField, TCurrencyField, TBooleanField,
-// TIntegerField, TNumericField, TWordField and TSmallintField, and installs the client
-// dataset hooks. Shut-down undoes it. Both idempotent; run before and after other threads.
+// field classes TStringField, TDateTimeField, TFloatField, TAutoIncField, TBytesField,
+// TCurrencyField, TBooleanField, TIntegerField, TNumericField, TWordField and TSmallintField, and
+// installs the client dataset hooks. Shut-down undoes it. Both idempotent; run before and after
+// other threads.
 void InitClientComponents();
 void FiniClientComponents();
 

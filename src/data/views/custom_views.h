@@ -69,7 +69,8 @@ void RunCustomQuery(TqxClientDataSet& dataSet, const AnsiString& queryName, char
                     const Ref<zb::IzbListOfValues>& params);
 
 // Start-up: the custom view of a database letter (GetCustomViewDataSet) comes from here,
-// and dataset holders made for a table open through OpenDataSet; FiniCustomViews undoes it. Both run before or after other threads use the views.
+// and dataset holders made for a table open through OpenDataSet; FiniCustomViews undoes it. Both
+// run before or after other threads use the views.
 void InitCustomViews();
 void FiniCustomViews();
 

@@ -12,7 +12,9 @@ namespace qx {
 
 namespace {
 
-bool IsBlankCondition(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool IsBlankCondition(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
 
 double AsDoubleOrZero(const zb::Variant& value) {
   return NullToDefault(value, zb::Variant(0.0)).AsDouble();

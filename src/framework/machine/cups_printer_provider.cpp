@@ -27,8 +27,8 @@ AnsiString CupsPrinterProvider::DefaultPrinter() {
 
 void CupsPrinterProvider::PrintFile(const AnsiString& printer, const std::string& fileName,
                                     const AnsiString& title) {
-  int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), fileName.c_str(), title.c_str(),
-                           0, nullptr);
+  int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), fileName.c_str(), title.c_str(), 0,
+                           nullptr);
   if (job == 0) throw zb::Exception(AnsiString(cupsLastErrorString()));
 }
 

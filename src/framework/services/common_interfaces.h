@@ -726,8 +726,8 @@ class IqxRWLocalEngine : public virtual zb::IInterface {
   virtual void BeginGroup(bool& nested) = 0;
   // Closes a group; the outermost close runs it. Returns the results stream of the
   // destinations that give one (none otherwise), positioned at its start.
-  virtual Ref<IStream> EndGroup(uint8_t destination, const AnsiString& description,
-                                int32_t coNbr, int32_t prNbr, TDateTime eventDate) = 0;
+  virtual Ref<IStream> EndGroup(uint8_t destination, const AnsiString& description, int32_t coNbr,
+                                int32_t prNbr, TDateTime eventDate) = 0;
   // Closes a group; the outermost close queues it as a "Task Run Report". Returns the
   // task ID (empty when nothing was queued).
   virtual AnsiString EndGroupAsTask(uint8_t destination, const AnsiString& description,
@@ -748,8 +748,7 @@ class IqxRWLocalEngine : public virtual zb::IInterface {
   virtual bool ShowInputFormByClass(const AnsiString& className, TrwInputFormContainer* container,
                                     TrwReportParams& params, bool run) = 0;
   virtual int32_t ShowInputFormModal(int32_t reportNbr, const AnsiString& level,
-                                     TrwReportParams& params, bool run,
-                                     bool noParamsMessage) = 0;
+                                     TrwReportParams& params, bool run, bool noParamsMessage) = 0;
   virtual TrwRect GetInputFormBounds() = 0;
   virtual bool CloseInputForm(int32_t modalResult, TrwReportParams* params) = 0;
   virtual AnsiString GetLibComponentName(int32_t reportNbr, const AnsiString& level) = 0;

@@ -3,8 +3,8 @@
 #include <QtCore/QPointer>
 
 #include "data/utils/message_dialog.h"
-#include "gui/app/client_classes.h"
 #include "framework/core/mainboard.h"
+#include "gui/app/client_classes.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
 #include "gui/waits/waiting_form.h"
@@ -47,7 +47,9 @@ class TQtMainWindowHandle : public IqxGuiMainWindow {
 // The GUI module's wait display on Qt: the hourglass and the "Current status" window.
 class TQtAdvancedGuiWait : public IqxGuiWait {
  public:
-  void StartWait(const AnsiString& text, int32_t maximum) override { wait_->StartWait(text, maximum); }
+  void StartWait(const AnsiString& text, int32_t maximum) override {
+    wait_->StartWait(text, maximum);
+  }
   void UpdateWait(const AnsiString& text, int32_t progress, int32_t maximum) override {
     wait_->UpdateWait(text, progress, maximum);
   }

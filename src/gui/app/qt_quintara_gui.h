@@ -6,7 +6,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QApplication>
-
 #include <functional>
 #include <memory>
 

@@ -66,8 +66,12 @@ int RunQuintara(const std::vector<std::string>& args, const TQuintaraRunHooks& h
     Ref<IqxMainboard> board = Mainboard();
     board->InitializeModules();
     Ref<zb::IzbSettings> config = board->AppConfig();
-    if (a.host.empty()) a.host = config->GetValue("Misc\\Network\\Host", zb::Variant(zb::AnsiString("127.0.0.1"))).AsString();
-    if (a.port.empty()) a.port = config->GetValue("Misc\\Network\\Port", zb::Variant(zb::AnsiString("9500"))).AsString();
+    if (a.host.empty())
+      a.host = config->GetValue("Misc\\Network\\Host", zb::Variant(zb::AnsiString("127.0.0.1")))
+                   .AsString();
+    if (a.port.empty())
+      a.port =
+          config->GetValue("Misc\\Network\\Port", zb::Variant(zb::AnsiString("9500"))).AsString();
     client = board->HeldService<IqxTCPClient>();
     if (!client) throw zb::Exception("No client connection");
     client->SetHost(a.host);

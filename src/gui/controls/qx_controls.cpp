@@ -10,7 +10,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
-
 #include <cmath>
 
 #include "classlib/base/defer.h"
@@ -26,48 +25,58 @@ namespace qx {
 
 // ---- published properties
 
-#define QX_VALUE_KIND_PROPS(Cls)                                                \
-  zb::Published("ReadOnly", &Cls::ReadOnly, &Cls::SetReadOnly).Default(0),      \
+#define QX_VALUE_KIND_PROPS(Cls)                                           \
+  zb::Published("ReadOnly", &Cls::ReadOnly, &Cls::SetReadOnly).Default(0), \
       zb::Published("SecurityRO", &Cls::SecurityRO, &Cls::SetSecurityRO).Stored(false)
-#define QX_ENABLED_KIND_PROPS(Cls)                                                \
-  zb::Published("ReadOnly", &Cls::ReadOnly, &Cls::SetReadOnly).Stored(false),     \
+#define QX_ENABLED_KIND_PROPS(Cls)                                            \
+  zb::Published("ReadOnly", &Cls::ReadOnly, &Cls::SetReadOnly).Stored(false), \
       zb::Published("SecurityRO", &Cls::SecurityRO, &Cls::SetSecurityRO).Stored(false)
 #define QX_COLOR_PROP(Cls) zb::Published("Color", &Cls::Color, &Cls::SetColor).NoDefault()
 
 ZB_PUBLISHED(TqxEdit, zb::TZBEdit, QX_VALUE_KIND_PROPS(TqxEdit), QX_COLOR_PROP(TqxEdit))
-ZB_PUBLISHED(TqxSpinEdit, zb::TZBSpinEdit, QX_VALUE_KIND_PROPS(TqxSpinEdit), QX_COLOR_PROP(TqxSpinEdit))
+ZB_PUBLISHED(TqxSpinEdit, zb::TZBSpinEdit, QX_VALUE_KIND_PROPS(TqxSpinEdit),
+             QX_COLOR_PROP(TqxSpinEdit))
 ZB_PUBLISHED(TqxMemo, zb::TZBMemo, QX_VALUE_KIND_PROPS(TqxMemo), QX_COLOR_PROP(TqxMemo),
-             zb::Published("SpellcheckEnabled", &TqxMemo::SpellcheckEnabled, &TqxMemo::SetSpellcheckEnabled)
+             zb::Published("SpellcheckEnabled", &TqxMemo::SpellcheckEnabled,
+                           &TqxMemo::SetSpellcheckEnabled)
                  .Default(1),
-             zb::Published("PopupEditorEnabled", &TqxMemo::PopupEditorEnabled, &TqxMemo::SetPopupEditorEnabled)
+             zb::Published("PopupEditorEnabled", &TqxMemo::PopupEditorEnabled,
+                           &TqxMemo::SetPopupEditorEnabled)
                  .Default(1))
-ZB_PUBLISHED(TqxRichEdit, zb::TZBRichEdit, QX_VALUE_KIND_PROPS(TqxRichEdit), QX_COLOR_PROP(TqxRichEdit))
+ZB_PUBLISHED(TqxRichEdit, zb::TZBRichEdit, QX_VALUE_KIND_PROPS(TqxRichEdit),
+             QX_COLOR_PROP(TqxRichEdit))
 ZB_PUBLISHED(TqxButton, zb::TZBButton, QX_ENABLED_KIND_PROPS(TqxButton))
 ZB_PUBLISHED(TqxSpeedButton, zb::TZBSpeedButton, QX_ENABLED_KIND_PROPS(TqxSpeedButton))
 ZB_PUBLISHED(TqxBitBtn, zb::TZBBitBtn, QX_ENABLED_KIND_PROPS(TqxBitBtn))
 ZB_PUBLISHED(TqxRadioButton, zb::TZBRadioButton, QX_ENABLED_KIND_PROPS(TqxRadioButton))
 ZB_PUBLISHED(TqxCheckBox, zb::TZBCheckBox, QX_ENABLED_KIND_PROPS(TqxCheckBox))
-ZB_PUBLISHED(TqxComboBox, zb::TZBComboBox, QX_ENABLED_KIND_PROPS(TqxComboBox), QX_COLOR_PROP(TqxComboBox))
-ZB_PUBLISHED(TqxLabel, zb::TZBLabel, zb::Published("Caption", &TqxLabel::Caption, &TqxLabel::SetCaption))
+ZB_PUBLISHED(TqxComboBox, zb::TZBComboBox, QX_ENABLED_KIND_PROPS(TqxComboBox),
+             QX_COLOR_PROP(TqxComboBox))
+ZB_PUBLISHED(TqxLabel, zb::TZBLabel,
+             zb::Published("Caption", &TqxLabel::Caption, &TqxLabel::SetCaption))
 ZB_PUBLISHED(TqxGroupBox, zb::TZBGroupBox,
              zb::Published("Caption", &TqxGroupBox::Caption, &TqxGroupBox::SetCaption))
 ZB_PUBLISHED(TqxRadioGroup, zb::TZBRadioGroup, QX_ENABLED_KIND_PROPS(TqxRadioGroup),
              zb::Published("Caption", &TqxRadioGroup::Caption, &TqxRadioGroup::SetCaption))
 ZB_PUBLISHED(TqxDBEdit, zb::TZBDBEdit, QX_VALUE_KIND_PROPS(TqxDBEdit), QX_COLOR_PROP(TqxDBEdit))
 ZB_PUBLISHED(TQxDBMemo, zb::TZBDBMemo, QX_VALUE_KIND_PROPS(TQxDBMemo), QX_COLOR_PROP(TQxDBMemo),
-             zb::Published("SpellcheckEnabled", &TQxDBMemo::SpellcheckEnabled, &TQxDBMemo::SetSpellcheckEnabled)
+             zb::Published("SpellcheckEnabled", &TQxDBMemo::SpellcheckEnabled,
+                           &TQxDBMemo::SetSpellcheckEnabled)
                  .Default(1),
              zb::Published("PopupEditorEnabled", &TQxDBMemo::PopupEditorEnabled,
                            &TQxDBMemo::SetPopupEditorEnabled)
                  .Default(1))
-ZB_PUBLISHED(TqxDBComboBox, zb::TZBDBComboBox, QX_VALUE_KIND_PROPS(TqxDBComboBox), QX_COLOR_PROP(TqxDBComboBox))
+ZB_PUBLISHED(TqxDBComboBox, zb::TZBDBComboBox, QX_VALUE_KIND_PROPS(TqxDBComboBox),
+             QX_COLOR_PROP(TqxDBComboBox))
 ZB_PUBLISHED(TqxDBRadioGroup, zb::TZBDBRadioGroup, QX_VALUE_KIND_PROPS(TqxDBRadioGroup),
              zb::Published("Caption", &TqxDBRadioGroup::Caption, &TqxDBRadioGroup::SetCaption))
 ZB_PUBLISHED(TqxDBDateTimePicker, zb::TZBDBDateTimePicker, QX_VALUE_KIND_PROPS(TqxDBDateTimePicker),
              QX_COLOR_PROP(TqxDBDateTimePicker))
 ZB_PUBLISHED(TqxDBLookupCombo, zb::TZBDBLookupCombo,
-             zb::Published("ReadOnly", &TqxDBLookupCombo::ReadOnly, &TqxDBLookupCombo::SetReadOnly).Stored(false),
-             zb::Published("SecurityRO", &TqxDBLookupCombo::SecurityRO, &TqxDBLookupCombo::SetSecurityRO)
+             zb::Published("ReadOnly", &TqxDBLookupCombo::ReadOnly, &TqxDBLookupCombo::SetReadOnly)
+                 .Stored(false),
+             zb::Published("SecurityRO", &TqxDBLookupCombo::SecurityRO,
+                           &TqxDBLookupCombo::SetSecurityRO)
                  .Stored(false),
              QX_COLOR_PROP(TqxDBLookupCombo),
              zb::Published("LookupTableEditorEnabled", &TqxDBLookupCombo::LookupTableEditorEnabled,
@@ -75,7 +84,8 @@ ZB_PUBLISHED(TqxDBLookupCombo, zb::TZBDBLookupCombo,
                  .Default(1),
              zb::Published("LookupTableEditorCaption", &TqxDBLookupCombo::LookupTableEditorCaption,
                            &TqxDBLookupCombo::SetLookupTableEditorCaption),
-             zb::Published("UseTFields", &TqxDBLookupCombo::UseTFields, &TqxDBLookupCombo::SetUseTFields)
+             zb::Published("UseTFields", &TqxDBLookupCombo::UseTFields,
+                           &TqxDBLookupCombo::SetUseTFields)
                  .Default(0),
              zb::Published("ControlInfoInDataSet", &TqxDBLookupCombo::ControlInfoInDataSet,
                            &TqxDBLookupCombo::SetControlInfoInDataSet)
@@ -92,10 +102,14 @@ namespace {
 QColor QxColorToQColor(zb::TColor color) {
   if (color < 0) {  // a system colour
     switch (color & 0xFF) {
-      case 5: return QApplication::palette().color(QPalette::Base);
-      case 15: return QApplication::palette().color(QPalette::Button);
-      case 16: return QApplication::palette().color(QPalette::Dark);
-      default: break;
+      case 5:
+        return QApplication::palette().color(QPalette::Base);
+      case 15:
+        return QApplication::palette().color(QPalette::Button);
+      case 16:
+        return QApplication::palette().color(QPalette::Dark);
+      default:
+        break;
     }
   }
   uint32_t rgb = uint32_t(zb::ColorToRGB(color));
@@ -103,7 +117,8 @@ QColor QxColorToQColor(zb::TColor color) {
 }
 
 bool QxNoReadOnlyColor(const zb::TComponent& control) {
-  return dynamic_cast<const zb::TZBGroupBox*>(&control) || dynamic_cast<const zb::TZBRadioGroup*>(&control) ||
+  return dynamic_cast<const zb::TZBGroupBox*>(&control) ||
+         dynamic_cast<const zb::TZBRadioGroup*>(&control) ||
          dynamic_cast<const zb::TZBCheckable*>(&control);
 }
 
@@ -115,8 +130,9 @@ void QxHighlightWidget(QWidget* widget, bool highlighted, const char* selector) 
     return;
   }
   QString name = widget->objectName();
-  widget->setStyleSheet(QStringLiteral("%1#%2 { color: #800000; font-weight: bold; }")
-                            .arg(QLatin1String(selector), name.isEmpty() ? QStringLiteral("x") : name));
+  widget->setStyleSheet(
+      QStringLiteral("%1#%2 { color: #800000; font-weight: bold; }")
+          .arg(QLatin1String(selector), name.isEmpty() ? QStringLiteral("x") : name));
 }
 
 }  // namespace
@@ -140,12 +156,13 @@ void SetReadOnlyColor(zb::TComponent& control, bool readOnly) {
 QMetaObject::Connection TqxPopupSupport::InstallPopup(QWidget* widget) {
   if (!widget) return {};
   widget->setContextMenuPolicy(Qt::CustomContextMenu);
-  return QObject::connect(widget, &QWidget::customContextMenuRequested, widget, [this, widget](const QPoint& at) {
-    widget->setFocus(Qt::MouseFocusReason);
-    QMenu menu(widget);
-    BuildPopupMenu(menu);
-    if (!menu.isEmpty()) menu.exec(widget->mapToGlobal(at));
-  });
+  return QObject::connect(widget, &QWidget::customContextMenuRequested, widget,
+                          [this, widget](const QPoint& at) {
+                            widget->setFocus(Qt::MouseFocusReason);
+                            QMenu menu(widget);
+                            BuildPopupMenu(menu);
+                            if (!menu.isEmpty()) menu.exec(widget->mapToGlobal(at));
+                          });
 }
 
 void TqxPopupSupport::AddOwnMenuItems(QMenu& menu) const {
@@ -203,8 +220,9 @@ void TqxRadioGroup::SetCaption(const AnsiString& caption) {
 namespace {
 bool QxStringOrMemoType(zb::TFieldType type) {
   using zb::TFieldType;
-  return type == TFieldType::ftString || type == TFieldType::ftFixedChar || type == TFieldType::ftWideString ||
-         type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo;
+  return type == TFieldType::ftString || type == TFieldType::ftFixedChar ||
+         type == TFieldType::ftWideString || type == TFieldType::ftMemo ||
+         type == TFieldType::ftFmtMemo;
 }
 }  // namespace
 
@@ -220,7 +238,9 @@ void TqxDBEdit::CreateWidget(QWidget* parent) {
   OwnDataChange();
 }
 
-bool TqxDBEdit::StringOrMemoField() const { return Field() && QxStringOrMemoType(Field()->DataType()); }
+bool TqxDBEdit::StringOrMemoField() const {
+  return Field() && QxStringOrMemoType(Field()->DataType());
+}
 
 AnsiString TqxDBEdit::GetElementTag() {
   zb::TzbMemTable* ds = DataLink().DataSet();
@@ -275,7 +295,8 @@ void TqxDBEdit::ApplyMaskToWidget() {
   if (pictureMask_ == validatorMask_) return;
   validatorMask_ = pictureMask_;
   QValidator* old = const_cast<QValidator*>(LineEdit()->validator());
-  LineEdit()->setValidator(pictureMask_.empty() ? nullptr : new QxPictureValidator(LineEdit(), pictureMask_));
+  LineEdit()->setValidator(pictureMask_.empty() ? nullptr
+                                                : new QxPictureValidator(LineEdit(), pictureMask_));
   delete old;
 }
 
@@ -314,7 +335,8 @@ namespace {
 // Delete clears the value when the control allows it.
 class QxClearKeyFilter : public QObject {
  public:
-  QxClearKeyFilter(QObject* parent, std::function<bool()> clear) : QObject(parent), clear_(std::move(clear)) {}
+  QxClearKeyFilter(QObject* parent, std::function<bool()> clear)
+      : QObject(parent), clear_(std::move(clear)) {}
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -329,7 +351,8 @@ class QxClearKeyFilter : public QObject {
 // Mouse, wheel and key input that would change a value is swallowed while read-only.
 class QxReadOnlyInputFilter : public QObject {
  public:
-  QxReadOnlyInputFilter(QObject* parent, const bool& readOnly) : QObject(parent), readOnly_(readOnly) {}
+  QxReadOnlyInputFilter(QObject* parent, const bool& readOnly)
+      : QObject(parent), readOnly_(readOnly) {}
   bool eventFilter(QObject*, QEvent* event) override {
     if (!readOnly_) return false;
     switch (event->type()) {
@@ -341,7 +364,8 @@ class QxReadOnlyInputFilter : public QObject {
         int key = static_cast<QKeyEvent*>(event)->key();
         return key != Qt::Key_Tab && key != Qt::Key_Backtab;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -462,7 +486,8 @@ void TqxDBRadioGroup::ApplyCodeValues() {
   if (!table || !table->Active() || !Box() || itemCount_ > 0 || DataField().empty()) return;
   const TableField* entry = FindFieldCodeEntry(table->TableClass(), DataField());
   if (!entry) return;
-  for (const TCodeChoice& choice : ParseCodeChoices(entry->Choices)) AddItem(choice.text, choice.code);
+  for (const TCodeChoice& choice : ParseCodeChoices(entry->Choices))
+    AddItem(choice.text, choice.code);
   ShowFieldNow();
 }
 
@@ -513,12 +538,13 @@ void TqxDBLookupCombo::CreateWidget(QWidget* parent) {
   zb::TZBDBLookupCombo::CreateWidget(parent);
   if (!Combo()) return;
   Connected(InstallPopup(Combo()));
-  Connected(QObject::connect(qApp, &QApplication::focusChanged, Combo(), [this](QWidget* old, QWidget* now) {
-    if (!Combo()) return;
-    bool inside = now && (now == Combo() || Combo()->isAncestorOf(now));
-    bool was = old && (old == Combo() || Combo()->isAncestorOf(old));
-    if (inside && !was) Entered();
-  }));
+  Connected(QObject::connect(qApp, &QApplication::focusChanged, Combo(),
+                             [this](QWidget* old, QWidget* now) {
+                               if (!Combo()) return;
+                               bool inside = now && (now == Combo() || Combo()->isAncestorOf(now));
+                               bool was = old && (old == Combo() || Combo()->isAncestorOf(old));
+                               if (inside && !was) Entered();
+                             }));
   Combo()->installEventFilter(new QxClearKeyFilter(Combo(), [this] {
     if (!allowClearKey_ || ReadOnly()) return false;
     SetValue(AnsiString());

@@ -103,7 +103,7 @@ class TqxValueReadOnly : public Base {
       return false;
   }
   virtual void ApplyReadOnly(bool on) {
-    if constexpr (requires(Base& b) { b.SetReadOnly(on); }) Base::SetReadOnly(on);
+    if constexpr (requires(Base & b) { b.SetReadOnly(on); }) Base::SetReadOnly(on);
   }
   const TValueReadOnlyRule& ReadOnlyRule() const { return rule_; }
 
@@ -121,7 +121,8 @@ class TqxEnabledReadOnly : public Base {
   bool SecurityRO() const { return rule_.SecurityRO(); }
   void SetSecurityRO(bool value) {
     if (!AllowSecurityRO(value)) return;
-    if (std::optional<bool> enabled = rule_.SetSecurityRO(value, this->Enabled())) this->SetEnabled(*enabled);
+    if (std::optional<bool> enabled = rule_.SetSecurityRO(value, this->Enabled()))
+      this->SetEnabled(*enabled);
     SetReadOnlyColor(*this, value);
   }
 
@@ -189,7 +190,9 @@ class TqxBitBtn : public TqxEnabledReadOnly<zb::TZBBitBtn> {
   void SetOnSetSecurityRO(EOnSetSecurityRO handler) { onSetSecurityRO_ = std::move(handler); }
 
  protected:
-  bool AllowSecurityRO(bool& value) override { return AskSetSecurityRO(onSetSecurityRO_, *this, value); }
+  bool AllowSecurityRO(bool& value) override {
+    return AskSetSecurityRO(onSetSecurityRO_, *this, value);
+  }
 
  private:
   EOnSetSecurityRO onSetSecurityRO_;
@@ -336,7 +339,9 @@ class TqxDBRadioGroup : public TqxValueReadOnly<zb::TZBDBRadioGroup> {
   void AddItem(const AnsiString& caption, const AnsiString& value = AnsiString());
 
  protected:
-  bool AllowSecurityRO(bool& value) override { return AskSetSecurityRO(onSetSecurityRO_, *this, value); }
+  bool AllowSecurityRO(bool& value) override {
+    return AskSetSecurityRO(onSetSecurityRO_, *this, value);
+  }
   bool UnderlyingReadOnly() const override { return readOnly_; }
   void ApplyReadOnly(bool on) override;
 
@@ -353,7 +358,6 @@ class TqxDBRadioGroup : public TqxValueReadOnly<zb::TZBDBRadioGroup> {
 class TqxDBDateTimePicker : public TqxValueReadOnly<TqxColored<zb::TZBDBDateTimePicker>> {
   ZB_RTTI(TqxDBDateTimePicker, zb::TZBDBDateTimePicker)
  public:
-
  protected:
   void CreateWidget(QWidget* parent) override;
 };

@@ -14,16 +14,17 @@
 
 namespace qx {
 
-ZB_PUBLISHED(TqxDBGrid, zb::TZBDBGrid,
-             zb::Published("ReadOnly", &TqxDBGrid::ReadOnly, &TqxDBGrid::SetReadOnly).Default(1),
-             zb::Published("SecurityRO", &TqxDBGrid::SecurityRO, &TqxDBGrid::SetSecurityRO).Stored(false),
-             zb::Published("Color", &TqxDBGrid::Color, &TqxDBGrid::SetColor).NoDefault(),
-             zb::Published("KeyOptions", &TqxDBGrid::KeyOptions, &TqxDBGrid::SetKeyOptions)
-                 .Stored(&TqxDBGrid::KeyOptionsStored),
-             zb::Published("UseTFields", &TqxDBGrid::UseTFields, &TqxDBGrid::SetUseTFields).Default(0),
-             zb::Published("ControlInfoInDataSet", &TqxDBGrid::ControlInfoInDataSet,
-                           &TqxDBGrid::SetControlInfoInDataSet)
-                 .Default(0))
+ZB_PUBLISHED(
+    TqxDBGrid, zb::TZBDBGrid,
+    zb::Published("ReadOnly", &TqxDBGrid::ReadOnly, &TqxDBGrid::SetReadOnly).Default(1),
+    zb::Published("SecurityRO", &TqxDBGrid::SecurityRO, &TqxDBGrid::SetSecurityRO).Stored(false),
+    zb::Published("Color", &TqxDBGrid::Color, &TqxDBGrid::SetColor).NoDefault(),
+    zb::Published("KeyOptions", &TqxDBGrid::KeyOptions, &TqxDBGrid::SetKeyOptions)
+        .Stored(&TqxDBGrid::KeyOptionsStored),
+    zb::Published("UseTFields", &TqxDBGrid::UseTFields, &TqxDBGrid::SetUseTFields).Default(0),
+    zb::Published("ControlInfoInDataSet", &TqxDBGrid::ControlInfoInDataSet,
+                  &TqxDBGrid::SetControlInfoInDataSet)
+        .Default(0))
 
 namespace {
 
@@ -39,7 +40,8 @@ class QxSecuredGridDelegate : public QAbstractItemDelegate {
   QxSecuredGridDelegate(QAbstractItemDelegate* inner, TqxDBGrid* grid, QObject* parent)
       : QAbstractItemDelegate(parent), inner_(inner), grid_(grid) {}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     if (!inner_) return;
     if (grid_ && grid_->CellReadOnlyBySecurity(index.column())) {
       QStyleOptionViewItem opt(option);
@@ -54,7 +56,8 @@ class QxSecuredGridDelegate : public QAbstractItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     return inner_ ? inner_->sizeHint(option, index) : QSize();
   }
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
     if (!inner_ || (grid_ && !grid_->CellEditable(index.column()))) return nullptr;
     return inner_->createEditor(parent, option, index);
   }
@@ -64,7 +67,8 @@ class QxSecuredGridDelegate : public QAbstractItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     if (inner_) inner_->setEditorData(editor, index);
   }
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
     if (inner_) inner_->setModelData(editor, model, index);
   }
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -111,7 +115,9 @@ TqxDBGrid::TqxDBGrid() {
   SetReadOnly(true);
 }
 
-void TqxDBGrid::SetLayoutRootForTest(std::function<AnsiString()> root) { QxGridLayoutRoot() = std::move(root); }
+void TqxDBGrid::SetLayoutRootForTest(std::function<AnsiString()> root) {
+  QxGridLayoutRoot() = std::move(root);
+}
 
 void TqxDBGrid::CreateWidget(QWidget* parent) {
   zb::TZBDBGrid::CreateWidget(parent);
@@ -138,13 +144,15 @@ void TqxDBGrid::ApplyReadOnly(bool on) {
   keys_.SetReadOnly(on);
   if (QTableView* view = View())
     view->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
-                             : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                             : QAbstractItemView::DoubleClicked |
+                                   QAbstractItemView::EditKeyPressed |
                                    QAbstractItemView::AnyKeyPressed);
 }
 
 void TqxDBGrid::SetKeyOptions(uint32_t options) { keys_.SetRequested(options); }
 
-void TqxDBGrid::SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store, const AnsiString& programFileName) {
+void TqxDBGrid::SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store,
+                               const AnsiString& programFileName) {
   layoutStore_ = store;
   zb::TZBDBGrid::SetLayoutStore(std::move(store), programFileName);
 }
@@ -178,7 +186,9 @@ bool TqxDBGrid::CellReadOnlyBySecurity(int column) const {
   return element && element->GetElementState() == "R";
 }
 
-bool TqxDBGrid::CellEditable(int column) const { return !readOnly_ && !CellReadOnlyBySecurity(column); }
+bool TqxDBGrid::CellEditable(int column) const {
+  return !readOnly_ && !CellReadOnlyBySecurity(column);
+}
 
 AnsiString TqxDBGrid::GetElementTag() {
   zb::TzbMemTable* ds = DataSource() ? DataSource()->DataSet() : nullptr;
@@ -202,12 +212,14 @@ bool TqxDBGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     return true;
   }
   if (key == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
-    if ((keys & dgAllowDelete) && ds && ds->Active() && !ds->Eof() && zb::ZBConfirmation("Delete record?"))
+    if ((keys & dgAllowDelete) && ds && ds->Active() && !ds->Eof() &&
+        zb::ZBConfirmation("Delete record?"))
       ds->Delete();
     return true;
   }
   // Keys typed into a cell editor reach the editor, not the view: this is browsing.
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (keys & dgEnterToTab) && view && view->model()) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (keys & dgEnterToTab) && view &&
+      view->model()) {
     QModelIndex at = view->currentIndex();
     int columns = view->model()->columnCount();
     if (!at.isValid() || columns == 0) return false;

@@ -19,7 +19,8 @@
 
 namespace qx {
 
-class TqxDBGrid : public TqxValueReadOnly<TqxColored<zb::TZBDBGrid>>, public virtual ISecurityElement {
+class TqxDBGrid : public TqxValueReadOnly<TqxColored<zb::TZBDBGrid>>,
+                  public virtual ISecurityElement {
   ZB_RTTI(TqxDBGrid, zb::TZBDBGrid)
   ZB_INTERFACES(zb::TZBDBGrid, ISecurityElement)
 
@@ -41,7 +42,8 @@ class TqxDBGrid : public TqxValueReadOnly<TqxColored<zb::TZBDBGrid>>, public vir
   // for tests).
   static void SetLayoutRootForTest(std::function<AnsiString()> root);
   // Where layouts are kept (the user's registry when null); set before Loaded().
-  void SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store, const AnsiString& programFileName = {});
+  void SetLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store,
+                      const AnsiString& programFileName = {});
   void Loaded() override;
 
   // ISecurityElement

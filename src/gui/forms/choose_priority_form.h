@@ -5,7 +5,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QDialog>
-
 #include <vector>
 
 #include "classlib/base/ansi_text.h"

@@ -1,7 +1,5 @@
 #include "gui/forms/main_package_form.h"
 
-#include <algorithm>
-
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -19,15 +17,16 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 #include "classlib/util/basic_utils.h"
 #include "classlib/util/text_utils.h"
 #include "client/tcp_client.h"
+#include "data/tables/dd_database.h"
 #include "data/utils/message_dialog.h"
+#include "data/views/custom_views.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
-#include "data/tables/dd_database.h"
-#include "data/views/custom_views.h"
 #include "gui/forms/queue_view_form.h"
 #include "gui/utils/edit_actions.h"
 #include "platform/process.h"
@@ -51,16 +50,19 @@ constexpr int kQueuePanelWidth = 350;
 class TMainFormPopupEvent : public QEvent {
  public:
   TMainFormPopupEvent(AnsiString text, AnsiString from, AnsiString to)
-      : QEvent(kPopupMessageEvent), text(std::move(text)), from(std::move(from)), to(std::move(to)) {}
+      : QEvent(kPopupMessageEvent),
+        text(std::move(text)),
+        from(std::move(from)),
+        to(std::move(to)) {}
   AnsiString text, from, to;
 };
 
 class TMainFormErrorEvent : public QEvent {
  public:
-  explicit TMainFormErrorEvent(AnsiString text) : QEvent(kPostedErrorEvent), text(std::move(text)) {}
+  explicit TMainFormErrorEvent(AnsiString text)
+      : QEvent(kPostedErrorEvent), text(std::move(text)) {}
   AnsiString text;
 };
-
 
 TMainFormSources& MainFormSourcesSlot() {
   static TMainFormSources sources;
@@ -188,8 +190,9 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
       }
     }
     sbtnDumpTraffic_->setChecked(recorder && recorder->GetRecording());
-    sbtnDumpTraffic_->setToolTip(zb::ToQString(TMainFormModel::RecorderHint(
-        recorder && recorder->GetRecording(), recorder ? recorder->GetRecordFile() : AnsiString())));
+    sbtnDumpTraffic_->setToolTip(zb::ToQString(
+        TMainFormModel::RecorderHint(recorder && recorder->GetRecording(),
+                                     recorder ? recorder->GetRecordFile() : AnsiString())));
   });
 
   // The bureau's choice whether error dialogs offer a screenshot, kept per user. Without the
@@ -197,7 +200,8 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   const TMainFormSources& sources = MainFormSourcesSlot();
   if (Ref<zb::IzbSettings> settings = MainboardAppSettings()) {
     try {
-      AnsiString errorScreen = sources.errorScreen ? sources.errorScreen() : ReadBureauErrorScreen();
+      AnsiString errorScreen =
+          sources.errorScreen ? sources.errorScreen() : ReadBureauErrorScreen();
       settings->SetBoolean("Settings\\SendErrorScreen", errorScreen == "Y");
     } catch (const std::exception&) {
     }
@@ -235,7 +239,8 @@ TMainPackageForm::~TMainPackageForm() {
 
 AnsiString TMainPackageForm::CaptionBase() {
   AnsiString host;
-  if (Ref<IqxTCPClient> client = MainboardHeldService<IqxTCPClient>()) host = client->LastGoodHost();
+  if (Ref<IqxTCPClient> client = MainboardHeldService<IqxTCPClient>())
+    host = client->LastGoodHost();
   return TMainFormModel::MakeMainCaption(title_, zb::AppVersion(), host);
 }
 
@@ -305,7 +310,8 @@ bool TMainPackageForm::event(QEvent* e) {
       case kOpenCaptionPathEvent: {
         const AnsiString path = static_cast<TOpenCaptionPathEvent*>(e)->path;
         if (model_->OpenByCaptionPath(path) == 1)
-          if (QWidget* screen = ShownScreen()) QCoreApplication::postEvent(screen, new TOpenCaptionPathEvent(path));
+          if (QWidget* screen = ShownScreen())
+            QCoreApplication::postEvent(screen, new TOpenCaptionPathEvent(path));
         return true;
       }
       case kPostedErrorEvent:
@@ -366,7 +372,8 @@ void TMainPackageForm::RefreshConnectionIcon() {
                                   : icon == TConnectionIcon::Connected ? QStyle::SP_DialogYesButton
                                                                        : QStyle::SP_DialogNoButton;
   connectionPanel_->setPixmap(style()->standardIcon(pixmap).pixmap(16, 16));
-  connectionPanel_->setToolTip(icon == TConnectionIcon::Disconnected ? "Disconnected" : "Connected");
+  connectionPanel_->setToolTip(icon == TConnectionIcon::Disconnected ? "Disconnected"
+                                                                     : "Connected");
 }
 
 void TMainPackageForm::ShowPopup(const AnsiString& text, const AnsiString& fromUser,
@@ -502,7 +509,8 @@ void TMainPackageForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (shown_) return;
   shown_ = true;
-  if (tipOfTheDay_->ShowTipsAtStartup()) QCoreApplication::postEvent(this, new QEvent(kTipOfTheDayEvent));
+  if (tipOfTheDay_->ShowTipsAtStartup())
+    QCoreApplication::postEvent(this, new QEvent(kTipOfTheDayEvent));
 }
 
 void TMainPackageForm::OpenHelp() {

@@ -8,7 +8,6 @@
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QMainWindow>
-
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,7 +55,8 @@ class TPackageNoticeEvent : public QEvent {
 
 class TOpenCaptionPathEvent : public QEvent {
  public:
-  explicit TOpenCaptionPathEvent(AnsiString path) : QEvent(kOpenCaptionPathEvent), path(std::move(path)) {}
+  explicit TOpenCaptionPathEvent(AnsiString path)
+      : QEvent(kOpenCaptionPathEvent), path(std::move(path)) {}
   AnsiString path;
 };
 
@@ -82,7 +82,8 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   void PostStatusRefresh();
   void PostCaptionRefresh();
   void PostPackageNotice(const Ref<IqxGlobalFlagInfo>& info, int32_t operation);
-  void PostPopupMessage(const AnsiString& text, const AnsiString& fromUser, const AnsiString& toUser);
+  void PostPopupMessage(const AnsiString& text, const AnsiString& fromUser,
+                        const AnsiString& toUser);
   // Shows the text in the error box.
   void PostError(const AnsiString& text);
   // Opens the screen of a caption path "Tab - Item - ..." and then hands the path to that

@@ -15,7 +15,6 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -96,7 +95,8 @@ std::shared_ptr<zb::TGridLayoutStore>& QueueViewLayoutStore() {
 }
 
 void QueueViewTaskListFields(zb::TZBBasicClientDataSet& ds) {
-  for (const TQueueTaskListField& f : kQueueTaskListFields) ds.FieldDefs().Add(f.name, f.type, f.size);
+  for (const TQueueTaskListField& f : kQueueTaskListFields)
+    ds.FieldDefs().Add(f.name, f.type, f.size);
   // The index "SORT": Nbr descending, the model's order of the filtered list.
   ds.IndexDefs().Add({"SORT", "Nbr", 0, "Nbr", ""});
   ds.CreateDataSet();
@@ -205,7 +205,9 @@ void TTQueueViewForm::CreateTaskList() {
   dataSource_->SetName("DataSource");
   dataSource_->AutoEdit = false;
   dataSource_->SetDataSet(dsTaskList_.get());
-  dataSource_->OnDataChange = [this](zb::TZBDataSource&, zb::TzbField* field) { DataSourceDataChange(field); };
+  dataSource_->OnDataChange = [this](zb::TZBDataSource&, zb::TzbField* field) {
+    DataSourceDataChange(field);
+  };
 }
 
 void TTQueueViewForm::CreateTaskGrid() {
@@ -216,7 +218,8 @@ void TTQueueViewForm::CreateTaskGrid() {
   // The grid may be sorted otherwise than the model's list: rows are found by their Nbr.
   dbgTasks_->Model()->CellBackground = [this](int row, int column) {
     if (column != kQueueGridNbrColumn) return QColor();
-    const int32_t nbr = int32_t(std::strtol(dbgTasks_->Model()->CellText(row, column).c_str(), nullptr, 10));
+    const int32_t nbr =
+        int32_t(std::strtol(dbgTasks_->Model()->CellText(row, column).c_str(), nullptr, 10));
     return darkened_.count(nbr) ? QueueScaledColor(QColor(Qt::white)) : QColor();
   };
   if (const auto& store = QueueViewLayoutStore()) dbgTasks_->SetLayoutStore(store);
@@ -360,13 +363,16 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
   // record; the model's list (changed or not) is shown again.
   const int32_t row = ListPosition();
   const int32_t priority = field->AsInteger();
-  QMetaObject::invokeMethod(this, [this, row, priority] {
-    if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
-    RunGuarded([this, row, priority] {
-      model_->MoveTo(row);
-      model_->ChangePriority(priority);
-    });
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this, row, priority] {
+        if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
+        RunGuarded([this, row, priority] {
+          model_->MoveTo(row);
+          model_->ChangePriority(priority);
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 bool TTQueueViewForm::FollowGridRecord() {
@@ -452,11 +458,11 @@ void TTQueueViewForm::Layout() {
 
 void TTQueueViewForm::SummaryDoubleClick(int32_t column, int32_t row) {
   RunGuarded([this, column, row] {
-    model_->SummaryDoubleClick(column, row, [this](const std::vector<AnsiString>& list,
-                                                   AnsiString& value, bool& filter) {
-      TfrmChoosePriority dialog(this);
-      return dialog.ChoosePriority(list, value, filter);
-    });
+    model_->SummaryDoubleClick(
+        column, row, [this](const std::vector<AnsiString>& list, AnsiString& value, bool& filter) {
+          TfrmChoosePriority dialog(this);
+          return dialog.ChoosePriority(list, value, filter);
+        });
   });
 }
 
@@ -466,7 +472,8 @@ void TTQueueViewForm::TimerTimer() {
 
 bool TTQueueViewForm::TaskGridEditing() const {
   // Cell editors are children of the view's viewport.
-  for (QWidget* w : dbgTasks_->View()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+  for (QWidget* w :
+       dbgTasks_->View()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (w->isVisible()) return true;
   return false;
 }
@@ -480,7 +487,8 @@ void TTQueueViewForm::FitSummaryAndRequests() {
     for (int row = 0; row < stGrid_->rowCount(); ++row)
       if (QTableWidgetItem* cell = stGrid_->item(row, c)) values << cell->text();
     const QFontMetrics metrics = stGrid_->fontMetrics();
-    const int width = std::max(kSummaryWidths[c], zb::FittedColumnWidth(metrics, metrics, 0, {}, values));
+    const int width =
+        std::max(kSummaryWidths[c], zb::FittedColumnWidth(metrics, metrics, 0, {}, values));
     stGrid_->setColumnWidth(c, width);
     total += width;
   }
@@ -521,9 +529,9 @@ void TTQueueViewForm::SyncDetails() {
     }
   lvTaskRequests_->clear();
   for (const TQueueRequestRow& row : model_->RequestRows())
-    lvTaskRequests_->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{zb::ToQString(row.Caption), zb::ToQString(row.Status), zb::ToQString(row.Server),
-                    zb::ToQString(row.Started), zb::ToQString(row.LastMessage)}));
+    lvTaskRequests_->addTopLevelItem(new QTreeWidgetItem(QStringList{
+        zb::ToQString(row.Caption), zb::ToQString(row.Status), zb::ToQString(row.Server),
+        zb::ToQString(row.Started), zb::ToQString(row.LastMessage)}));
   FitSummaryAndRequests();
   bool any = model_->CurrentRecord() != nullptr;
   btnNavDelete_->setEnabled(model_->DeleteEnabled());

@@ -13,7 +13,6 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
-
 #include <functional>
 #include <map>
 #include <memory>

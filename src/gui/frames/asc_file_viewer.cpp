@@ -33,7 +33,6 @@ void TAscFileViewer::SetSettingsSource(std::function<Ref<zb::IzbSettings>()> sou
   AscViewerSettingsSource() = std::move(source);
 }
 
-
 void TAscFileViewer::CreateWidget(QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(zb::ToQString(Name().empty() ? ClassName() : Name()));

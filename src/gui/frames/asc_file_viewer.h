@@ -7,7 +7,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QFrame>
-
 #include <functional>
 #include <vector>
 
@@ -32,8 +31,7 @@ class TAscFileViewer : public zb::TZBPlainControl {
   static Ref<TAscFileViewer> CreateFromStream(zb::TComponent* owner, zb::IQxDualStream* stream,
                                               QWidget* parent);
   static Ref<TAscFileViewer> CreateFromLines(zb::TComponent* owner,
-                                             const std::vector<AnsiString>* lines,
-                                             QWidget* parent);
+                                             const std::vector<AnsiString>* lines, QWidget* parent);
 
   // Nothing for null; else the whole stream from position 0.
   void LoadFromStream(zb::IQxDualStream* stream);

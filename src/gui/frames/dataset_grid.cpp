@@ -1,7 +1,6 @@
 #include "gui/frames/dataset_grid.h"
 
 #include <QtWidgets/QHeaderView>
-
 #include <vector>
 
 #include "widgets/grid/column_width.h"
@@ -11,7 +10,9 @@ namespace qx {
 
 TDataSetGrid::TDataSetGrid(QWidget* parent, const char* name, TqxClientDataSet& dataSet,
                            std::span<const TFrameGridColumn> columns, const char* checkField)
-    : QTableWidget(parent), dataSet_(dataSet), columns_(columns.begin(), columns.end()),
+    : QTableWidget(parent),
+      dataSet_(dataSet),
+      columns_(columns.begin(), columns.end()),
       checkField_(checkField) {
   setObjectName(name);
   setColumnCount(int(columns_.size()));
@@ -22,7 +23,8 @@ TDataSetGrid::TDataSetGrid(QWidget* parent, const char* name, TqxClientDataSet& 
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { CheckChanged(item); });
+  connect(this, &QTableWidget::itemChanged, this,
+          [this](QTableWidgetItem* item) { CheckChanged(item); });
   connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
     if (loading_ || row < 0 || !dataSet_.Active()) return;
     dataSet_.SetRecNo(row + 1);

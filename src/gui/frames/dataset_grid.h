@@ -1,14 +1,14 @@
 #pragma once
 // A plain grid over a dataset for the task frames' small result lists: one row per record
 // in the dataset's order, the columns named by a column table (title and width in
-// characters, a minimum: no column is narrower than its title or its values), a column named as the check column shown as a check
-// box ("Y" checked, "N" unchecked) whose clicks post the new mark to the record. Selecting
-// a row moves the dataset to its record. The grid reads the rows when made and on Reload.
+// characters, a minimum: no column is narrower than its title or its values), a column named as the
+// check column shown as a check box ("Y" checked, "N" unchecked) whose clicks post the new mark to
+// the record. Selecting a row moves the dataset to its record. The grid reads the rows when made
+// and on Reload.
 //
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QTableWidget>
-
 #include <functional>
 #include <span>
 

@@ -36,14 +36,15 @@ Ref<T> PayrollParamFrameTask(const Ref<IqxTask>& task) {
 }
 
 Ref<zb::TZBRadioButton> PayrollParamFrameRadio(zb::TComponent* owner, const char* name,
-                                          const char* caption, QWidget* parent) {
+                                               const char* caption, QWidget* parent) {
   auto radio = zb::TZBControl::Make<zb::TZBRadioButton>(owner, name, parent);
   radio->Radio()->setText(zb::ToQString(caption));
   if (parent->layout()) parent->layout()->addWidget(radio->Widget());
   return radio;
 }
 
-void PayrollParamFrameLabel(zb::TComponent* owner, const char* name, const char* caption, QWidget* parent) {
+void PayrollParamFrameLabel(zb::TComponent* owner, const char* name, const char* caption,
+                            QWidget* parent) {
   auto label = zb::TZBControl::Make<zb::TZBLabel>(owner, name, parent);
   label->SetCaption(caption);
   if (parent->layout()) parent->layout()->addWidget(label->Widget());
@@ -64,10 +65,18 @@ const std::vector<CreatePayrollGroupSpec>& CreatePayrollGroupSpecs() {
       {"rgrpBlock401k", "Block 401K Agencies Only", {"Yes", "No"}, &M::rgrpBlock401k},
       {"rgrpBlockACH", "Block ACH", {"Yes", "No"}, &M::rgrpBlockACH},
       {"rgrpBlockBilling", "Block Billing", {"Yes", "No"}, &M::rgrpBlockBilling},
-      {"rgrpBlockTaxDeposits", "Block Tax Deposits", {"Deposits", "Liabilities", "Both", "None"},
+      {"rgrpBlockTaxDeposits",
+       "Block Tax Deposits",
+       {"Deposits", "Liabilities", "Both", "None"},
        &M::rgrpBlockTaxDeposits},
-      {"rgrpBlockChecks", "Block Checks/Reports", {"Reports", "Checks", "Both", "None"}, &M::rgrpBlockChecks},
-      {"rgrpBlockTimeOff", "Block Time Off Accrual", {"All", "Accrual", "None"}, &M::rgrpBlockTimeOff},
+      {"rgrpBlockChecks",
+       "Block Checks/Reports",
+       {"Reports", "Checks", "Both", "None"},
+       &M::rgrpBlockChecks},
+      {"rgrpBlockTimeOff",
+       "Block Time Off Accrual",
+       {"All", "Accrual", "None"},
+       &M::rgrpBlockTimeOff},
       {"rgrpPaySalary", "Pay Salary", {"Yes", "No"}, &M::rgrpPaySalary},
       {"rgrpPayHours", "Pay Standard Hours", {"Yes", "No"}, &M::rgrpPayHours},
       {"rgrpLoadDefaults", "Load Payroll Defaults", {"Yes", "No"}, &M::rgrpLoadDefaults},
@@ -86,7 +95,8 @@ std::shared_ptr<zb::TGridLayoutStore>& PayrollParamFramesLayoutStore() {
 // A selection grid of the frame: the product's grid over the dataset (through a data source
 // the frame owns), the columns of the table, SELECTED as a check box ("Y"/"N"), read-only
 // otherwise, its layout kept per user under the frame's class and the grid's name.
-Ref<TqxDBGrid> PayrollSelectionGrid(zb::TComponent* frame, const char* name, TqxClientDataSet& dataSet,
+Ref<TqxDBGrid> PayrollSelectionGrid(zb::TComponent* frame, const char* name,
+                                    TqxClientDataSet& dataSet,
                                     std::span<const TFrameGridColumn> columns, QWidget* parent) {
   Ref<zb::TZBDataSource> source = zb::TComponent::Create<zb::TZBDataSource>(frame);
   source->SetName(AnsiString("ds") + name);
@@ -109,7 +119,9 @@ void SetPayrollFramesLayoutStore(std::shared_ptr<zb::TGridLayoutStore> store) {
   PayrollParamFramesLayoutStore() = std::move(store);
 }
 
-void SetPayrollFramesDataSource(IPayrollFramesData* data) { PayrollParamFramesDataOverride() = data; }
+void SetPayrollFramesDataSource(IPayrollFramesData* data) {
+  PayrollParamFramesDataOverride() = data;
+}
 
 IPayrollFramesData& PayrollFramesDataSource() {
   if (IPayrollFramesData* data = PayrollParamFramesDataOverride()) return *data;
@@ -120,12 +132,13 @@ IPayrollFramesData& PayrollFramesDataSource() {
 // ---- TpfPrPreprocessList
 
 std::unique_ptr<TTaskParamFrameModel> TpfPrPreprocessList::CreateModel(Ref<IqxTask> task) {
-  return std::make_unique<TPrPreprocessListModel>(PayrollParamFrameTask<IqxPreprocessPayrollTask>(task),
-                                                  PayrollFramesDataSource());
+  return std::make_unique<TPrPreprocessListModel>(
+      PayrollParamFrameTask<IqxPreprocessPayrollTask>(task), PayrollFramesDataSource());
 }
 
 void TpfPrPreprocessList::Setup() {
-  gList_ = PayrollSelectionGrid(this, "gList", List().Payrolls(), PayrollSelectionColumns(), Frame());
+  gList_ =
+      PayrollSelectionGrid(this, "gList", List().Payrolls(), PayrollSelectionColumns(), Frame());
 }
 
 // ---- TpfPrQueueList
@@ -160,7 +173,8 @@ void TpfPrQueueList::Setup() {
   PayrollParamFrameLabel(this, "lMinutes", "minute(s)", ageRow);
   PayrollParamFrameLabel(this, "lFor", "for", ageRow);
   rbAllCompanies_ = PayrollParamFrameRadio(this, "rbAllCompanies", "all companies", ageRow);
-  rbSelectedCompanies_ = PayrollParamFrameRadio(this, "rbSelectedCompanies", "selected companies", ageRow);
+  rbSelectedCompanies_ =
+      PayrollParamFrameRadio(this, "rbSelectedCompanies", "selected companies", ageRow);
   // The company radio buttons share their row, apart from the list choice's panel.
   gSelectCompanies_ = PayrollSelectionGrid(this, "gSelectCompanies", model.Companies(),
                                            CompanySelectionColumns(), pAge_->Widget());
@@ -168,7 +182,8 @@ void TpfPrQueueList::Setup() {
   pGrid_ = zb::TZBControl::Make<zb::TZBPanel>(this, "pGrid", Frame());
   new QVBoxLayout(pGrid_->Widget());
   Frame()->layout()->addWidget(pGrid_->Widget());
-  gList_ = PayrollSelectionGrid(this, "gList", model.Payrolls(), PayrollSelectionColumns(), pGrid_->Widget());
+  gList_ = PayrollSelectionGrid(this, "gList", model.Payrolls(), PayrollSelectionColumns(),
+                                pGrid_->Widget());
 
   seHours_->SetValue(model.seHours);
   seMinutes_->SetValue(model.seMinutes);
@@ -237,7 +252,8 @@ void TpfPrCreateParams::Setup() {
   cbAutoCommit_ = zb::TZBControl::Make<zb::TZBCheckBox>(this, "cbAutoCommit", left);
   cbAutoCommit_->CheckBox()->setText("Automatically Commit Payroll");
   fields->addRow(cbAutoCommit_->Widget());
-  rbFileFromCommonDir_ = zb::TZBControl::Make<zb::TZBRadioButton>(this, "rbFileFromCommonDir", left);
+  rbFileFromCommonDir_ =
+      zb::TZBControl::Make<zb::TZBRadioButton>(this, "rbFileFromCommonDir", left);
   rbFileFromCommonDir_->Radio()->setText("Auto locate in common directory");
   fields->addRow(rbFileFromCommonDir_->Widget());
   rbFileSpecified_ = zb::TZBControl::Make<zb::TZBRadioButton>(this, "rbFileSpecified", left);
@@ -253,10 +269,12 @@ void TpfPrCreateParams::Setup() {
   cbTcFourDigits_ = zb::TZBControl::Make<zb::TZBCheckBox>(this, "cbTcFourDigits", left);
   cbTcFourDigits_->CheckBox()->setText("Use four digits for year");
   fields->addRow(cbTcFourDigits_->Widget());
-  cbTcAutoImportJobCodes_ = zb::TZBControl::Make<zb::TZBCheckBox>(this, "cbTcAutoImportJobCodes", left);
+  cbTcAutoImportJobCodes_ =
+      zb::TZBControl::Make<zb::TZBCheckBox>(this, "cbTcAutoImportJobCodes", left);
   cbTcAutoImportJobCodes_->CheckBox()->setText("Auto import job codes");
   fields->addRow(cbTcAutoImportJobCodes_->Widget());
-  cbtcUseEmployeePayRates_ = zb::TZBControl::Make<zb::TZBCheckBox>(this, "cbtcUseEmployeePayRates", left);
+  cbtcUseEmployeePayRates_ =
+      zb::TZBControl::Make<zb::TZBCheckBox>(this, "cbtcUseEmployeePayRates", left);
   cbtcUseEmployeePayRates_->CheckBox()->setText("Use Employee Pay Rates");
   fields->addRow(cbtcUseEmployeePayRates_->Widget());
 
@@ -272,11 +290,12 @@ void TpfPrCreateParams::Setup() {
   groupGrid->setRowStretch(int(groups_.size() + 2) / 3, 1);
 
   ShowModel();
-  QObject::connect(lckpCompany_->Combo(), &QComboBox::currentIndexChanged, Frame(), [this](int index) {
-    if (showing_ || index < 0 || size_t(index) >= companyKeys_.size()) return;
-    Params().ChooseCompany(companyKeys_[index].first, companyKeys_[index].second);
-    ShowModel();
-  });
+  QObject::connect(lckpCompany_->Combo(), &QComboBox::currentIndexChanged, Frame(),
+                   [this](int index) {
+                     if (showing_ || index < 0 || size_t(index) >= companyKeys_.size()) return;
+                     Params().ChooseCompany(companyKeys_[index].first, companyKeys_[index].second);
+                     ShowModel();
+                   });
   qxSpeedButton1_->SetOnClick([this] {
     Params().rbFileSpecified = rbFileSpecified_->Checked();
     Params().edFileSource = edFileSource_->Text();
@@ -298,9 +317,9 @@ void TpfPrCreateParams::FillCompanyLookups() {
       if (chosen && companies.GetBookmark() == at) current = int(companyKeys_.size());
       companyKeys_.emplace_back(companies.FieldByName("CL_NBR")->AsInteger(),
                                 companies.FieldByName("CO_NBR")->AsInteger());
-      lckpCompany_->Combo()->addItem(zb::ToQString(
-          companies.FieldByName("CUSTOM_COMPANY_NUMBER")->AsString() + "  " +
-          companies.FieldByName("NAME")->AsString()));
+      lckpCompany_->Combo()->addItem(
+          zb::ToQString(companies.FieldByName("CUSTOM_COMPANY_NUMBER")->AsString() + "  " +
+                        companies.FieldByName("NAME")->AsString()));
     }
     if (at >= 0 && companies.BookmarkValid(at)) companies.GotoBookmark(at);
   }
@@ -317,7 +336,8 @@ void TpfPrCreateParams::FillCompanyLookups() {
       const int64_t at = rows.GetBookmark();
       for (rows.First(); !rows.Eof(); rows.Next()) {
         const AnsiString name = rows.FieldByName("NAME")->AsString();
-        if (!shown.empty() && rows.GetBookmark() == at && name == shown) selected = int(numbers.size());
+        if (!shown.empty() && rows.GetBookmark() == at && name == shown)
+          selected = int(numbers.size());
         numbers.push_back(rows.FieldByName(nbrField)->AsInteger());
         combo.Combo()->addItem(zb::ToQString(name));
       }
@@ -336,7 +356,8 @@ void TpfPrCreateParams::ShowModel() {
   FillCompanyLookups();
   memoComments_->Editor()->setPlainText(zb::ToQString(model.memoComments));
   cbFrequencies_->Combo()->clear();
-  for (const AnsiString& name : model.cbFrequenciesItems) cbFrequencies_->Combo()->addItem(zb::ToQString(name));
+  for (const AnsiString& name : model.cbFrequenciesItems)
+    cbFrequencies_->Combo()->addItem(zb::ToQString(name));
   cbFrequencies_->SetItemIndex(model.cbFrequenciesIndex);
   cbAutoCommit_->SetChecked(model.cbAutoCommit);
   rbFileSpecified_->Radio()->setText(zb::ToQString(model.rbFileSpecifiedCaption));
@@ -355,11 +376,15 @@ void TpfPrCreateParams::ApplyParams() {
   model.memoComments = zb::FromQString(memoComments_->Editor()->toPlainText());
   model.cbFrequenciesIndex = cbFrequencies_->ItemIndex();
   const int t = lckpTemplate_->ItemIndex();
-  if (t > 0 && size_t(t) < templateNbrs_.size()) model.ChooseTemplate(templateNbrs_[t]);
-  else model.lckpTemplate.clear();
+  if (t > 0 && size_t(t) < templateNbrs_.size())
+    model.ChooseTemplate(templateNbrs_[t]);
+  else
+    model.lckpTemplate.clear();
   const int f = lckpFilter_->ItemIndex();
-  if (f > 0 && size_t(f) < filterNbrs_.size()) model.ChooseFilter(filterNbrs_[f]);
-  else model.lckpFilter.clear();
+  if (f > 0 && size_t(f) < filterNbrs_.size())
+    model.ChooseFilter(filterNbrs_[f]);
+  else
+    model.lckpFilter.clear();
   model.cbAutoCommit = cbAutoCommit_->Checked();
   model.rbFileSpecified = rbFileSpecified_->Checked();
   model.edFileSource = edFileSource_->Text();

@@ -79,7 +79,8 @@ class TpfPrCreateParams : public TTaskParamFrame {
   Ref<zb::TZBComboBox> lckpCompany_, cbFrequencies_, lckpTemplate_, lckpFilter_;
   Ref<zb::TZBMemo> memoComments_;
   std::vector<Ref<zb::TZBRadioGroup>> groups_;
-  Ref<zb::TZBCheckBox> cbAutoCommit_, cbTcFourDigits_, cbTcAutoImportJobCodes_, cbtcUseEmployeePayRates_;
+  Ref<zb::TZBCheckBox> cbAutoCommit_, cbTcFourDigits_, cbTcAutoImportJobCodes_,
+      cbtcUseEmployeePayRates_;
   Ref<zb::TZBRadioButton> rbFileFromCommonDir_, rbFileSpecified_;
   Ref<zb::TZBEdit> edFileSource_;
   Ref<zb::TZBButton> qxSpeedButton1_;

@@ -51,8 +51,10 @@ QWidget* QuarterAchPreviewContainer(const char* name, QWidget* parent) {
   return container;
 }
 
-Ref<zb::TZBRadioGroup> QuarterFrameGroup(zb::TComponent* owner, const char* name, const char* caption,
-                                         std::initializer_list<const char*> items, QWidget* parent) {
+Ref<zb::TZBRadioGroup> QuarterFrameGroup(zb::TComponent* owner, const char* name,
+                                         const char* caption,
+                                         std::initializer_list<const char*> items,
+                                         QWidget* parent) {
   auto group = zb::TZBControl::Make<zb::TZBRadioGroup>(owner, name, parent);
   group->Box()->setTitle(zb::ToQString(caption));
   for (const char* item : items) group->AddItem(item);
@@ -78,7 +80,8 @@ void SetQuarterFramesToday(std::function<zb::TDateTime()> today) {
 
 // ---- TpfPreProcessForQuarterParams
 
-std::unique_ptr<TTaskParamFrameModel> TpfPreProcessForQuarterParams::CreateModel(Ref<IqxTask> task) {
+std::unique_ptr<TTaskParamFrameModel> TpfPreProcessForQuarterParams::CreateModel(
+    Ref<IqxTask> task) {
   const auto& today = QuarterFramesTodayHook();
   return std::make_unique<TPreProcessForQuarterModel>(zb::As<IqxPreprocessQuarterEndTask>(task),
                                                       today ? today() : zb::Date());
@@ -97,8 +100,9 @@ void TpfPreProcessForQuarterParams::Setup() {
   edQecLimit_ = zb::TZBControl::Make<zb::TZBEdit>(this, "edQecLimit", form);
   edQecLimit_->SetText(model.edQecLimit);
   fields->addRow("QEC adjustment limit:", edQecLimit_->Widget());
-  rgTaxServiceFilter_ = QuarterFrameGroup(this, "rgTaxServiceFilter", "Tax Service Filter",
-                                          {"All", "Tax Companies Only", "Non-Tax Companies Only"}, form);
+  rgTaxServiceFilter_ =
+      QuarterFrameGroup(this, "rgTaxServiceFilter", "Tax Service Filter",
+                        {"All", "Tax Companies Only", "Non-Tax Companies Only"}, form);
   fields->addRow(rgTaxServiceFilter_->Widget());
   rgTaxServiceFilter_->SetItemIndex(model.rgTaxServiceFilter);
   chbPrintReports_ = zb::TZBControl::Make<zb::TZBCheckBox>(this, "chbPrintReports", form);
@@ -116,15 +120,18 @@ void TpfPreProcessForQuarterParams::Setup() {
     edTaxAdjLimit_->SetEnabled(Params().taxAdjLimitEnabled);
   };
   showEnabled();
-  QObject::connect(chbPrintReports_->CheckBox(), &QCheckBox::toggled, Frame(), [this, showEnabled](bool on) {
-    Params().chbPrintReports = on;
-    Params().chbPrintReportsClick();
-    showEnabled();
-  });
-  QObject::connect(edTaxAdjLimit_->LineEdit(), &QLineEdit::textEdited, Frame(), [this](const QString& text) {
-    Params().edTaxAdjLimitChange(zb::FromQString(text));
-    if (Params().edTaxAdjLimit != zb::FromQString(text)) edTaxAdjLimit_->SetText(Params().edTaxAdjLimit);
-  });
+  QObject::connect(chbPrintReports_->CheckBox(), &QCheckBox::toggled, Frame(),
+                   [this, showEnabled](bool on) {
+                     Params().chbPrintReports = on;
+                     Params().chbPrintReportsClick();
+                     showEnabled();
+                   });
+  QObject::connect(edTaxAdjLimit_->LineEdit(), &QLineEdit::textEdited, Frame(),
+                   [this](const QString& text) {
+                     Params().edTaxAdjLimitChange(zb::FromQString(text));
+                     if (Params().edTaxAdjLimit != zb::FromQString(text))
+                       edTaxAdjLimit_->SetText(Params().edTaxAdjLimit);
+                   });
 }
 
 void TpfPreProcessForQuarterParams::ApplyParams() {
@@ -139,7 +146,8 @@ void TpfPreProcessForQuarterParams::ApplyParams() {
 
 // ---- TProcessQuarterReturnsParamFrame
 
-std::unique_ptr<TTaskParamFrameModel> TProcessQuarterReturnsParamFrame::CreateModel(Ref<IqxTask> task) {
+std::unique_ptr<TTaskParamFrameModel> TProcessQuarterReturnsParamFrame::CreateModel(
+    Ref<IqxTask> task) {
   return std::make_unique<TProcessQuarterReturnsModel>(zb::As<IqxProcessTaxReturnsTask>(task));
 }
 
@@ -169,27 +177,32 @@ void TProcessQuarterReturnsParamFrame::Setup() {
   fields->addRow(hide->Widget());
   model.SetModified(false);
 
-  QObject::connect(year->Spin(), &QSpinBox::valueChanged, Frame(), [this](int v) { Params().SetYear(v); });
-  const auto onItem = [this](zb::TZBRadioGroup& group, void (TProcessQuarterReturnsModel::*set)(int32_t)) {
+  QObject::connect(year->Spin(), &QSpinBox::valueChanged, Frame(),
+                   [this](int v) { Params().SetYear(v); });
+  const auto onItem = [this](zb::TZBRadioGroup& group,
+                             void (TProcessQuarterReturnsModel::*set)(int32_t)) {
     for (int i = 0; QRadioButton* button = group.Item(i); ++i)
-      QObject::connect(button, &QRadioButton::clicked, Frame(), [this, set, i] { (Params().*set)(i); });
+      QObject::connect(button, &QRadioButton::clicked, Frame(),
+                       [this, set, i] { (Params().*set)(i); });
   };
   onItem(*quarter, &TProcessQuarterReturnsModel::SetQuarterItem);
   onItem(*filter, &TProcessQuarterReturnsModel::SetFilterItem);
   onItem(*credit, &TProcessQuarterReturnsModel::SetCreditItem);
   onItem(*sort, &TProcessQuarterReturnsModel::SetSortItem);
-  QObject::connect(hide->CheckBox(), &QCheckBox::toggled, Frame(), [this](bool on) { Params().SetHideSSN(on); });
+  QObject::connect(hide->CheckBox(), &QCheckBox::toggled, Frame(),
+                   [this](bool on) { Params().SetHideSSN(on); });
 }
 
 // ---- TrfPreProcessForQuarter
 
 std::unique_ptr<TTaskResultFrameModel> TrfPreProcessForQuarter::CreateModel(Ref<IqxTask> task) {
-  return std::make_unique<TPreProcessForQuarterResultModel>(zb::As<IqxPreprocessQuarterEndTask>(task),
-                                                            TaskFramesPreview());
+  return std::make_unique<TPreProcessForQuarterResultModel>(
+      zb::As<IqxPreprocessQuarterEndTask>(task), TaskFramesPreview());
 }
 
 void TrfPreProcessForQuarter::Setup() {
-  auto* grid = new TDataSetGrid(ResultsPage(), "qxDBGrid1", Results().Results(), PreProcessResultColumns());
+  auto* grid =
+      new TDataSetGrid(ResultsPage(), "qxDBGrid1", Results().Results(), PreProcessResultColumns());
   ResultsPage()->layout()->addWidget(grid);
   memo_ = zb::TZBControl::Make<zb::TZBMemo>(this, "QxDBMemo1", ResultsPage());
   memo_->SetReadOnly(true);
@@ -245,7 +258,8 @@ void TrfACHResults::Setup() {
     QWidget* page = pages_->AddPage(tab.caption);
     page->setObjectName(tab.name);
     new QVBoxLayout(page);
-    if (tab.container) QuarterAchPreviewContainer(tab.container, page);
+    if (tab.container)
+      QuarterAchPreviewContainer(tab.container, page);
     else if (model.SaveFile())
       viewer_ = TAscFileViewer::CreateFromStream(this, model.SaveFile().get(), page);
     pages_->Tabs()->setTabVisible(int(i), tab.visible);
@@ -258,9 +272,10 @@ void TrfACHResults::Setup() {
 void RegisterQuarterAndAchFrames() {
   RegisterTaskFrameClasses({&TpfPreProcessForQuarterParams::StaticClass(),
                             &TProcessQuarterReturnsParamFrame::StaticClass(),
-                            &TrfPreProcessForQuarter::StaticClass(), &TrfProcessTaxReturns::StaticClass(),
-                            &TrfQEC::StaticClass(), &TrfProcessSBACH::StaticClass(),
-                            &TrfProcessPrenoteACH::StaticClass(), &TrfProcessManualACH::StaticClass()});
+                            &TrfPreProcessForQuarter::StaticClass(),
+                            &TrfProcessTaxReturns::StaticClass(), &TrfQEC::StaticClass(),
+                            &TrfProcessSBACH::StaticClass(), &TrfProcessPrenoteACH::StaticClass(),
+                            &TrfProcessManualACH::StaticClass()});
 }
 
 }  // namespace qx

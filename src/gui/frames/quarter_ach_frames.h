@@ -26,7 +26,9 @@ void SetQuarterFramesToday(std::function<zb::TDateTime()> today);
 class TpfPreProcessForQuarterParams : public TTaskParamFrame {
   ZB_RTTI(TpfPreProcessForQuarterParams, TTaskParamFrame)
  public:
-  TPreProcessForQuarterModel& Params() const { return static_cast<TPreProcessForQuarterModel&>(Model()); }
+  TPreProcessForQuarterModel& Params() const {
+    return static_cast<TPreProcessForQuarterModel&>(Model());
+  }
   void ApplyParams() override;
   TpfPreProcessForQuarterParams() = default;  // for Construct only
 
@@ -45,7 +47,9 @@ class TpfPreProcessForQuarterParams : public TTaskParamFrame {
 class TProcessQuarterReturnsParamFrame : public TTaskParamFrame {
   ZB_RTTI(TProcessQuarterReturnsParamFrame, TTaskParamFrame)
  public:
-  TProcessQuarterReturnsModel& Params() const { return static_cast<TProcessQuarterReturnsModel&>(Model()); }
+  TProcessQuarterReturnsModel& Params() const {
+    return static_cast<TProcessQuarterReturnsModel&>(Model());
+  }
   TProcessQuarterReturnsParamFrame() = default;  // for Construct only
 
  protected:

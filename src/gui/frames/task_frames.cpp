@@ -11,7 +11,6 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
-
 #include <algorithm>
 
 #include "classlib/base/defer.h"
@@ -19,8 +18,8 @@
 #include "classlib/component/published.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/stream/file_streams.h"
-#include "classlib/util/basic_utils.h"
 #include "classlib/ui/send_mail.h"
+#include "classlib/util/basic_utils.h"
 #include "data/utils/message_dialog.h"
 #include "framework/core/context.h"
 #include "framework/machine/machine_info.h"
@@ -307,14 +306,17 @@ void TTaskResultFrame::PrintLines(const std::vector<AnsiString>& lines) {
   printers->PrintFile(choice.Printer, file.FileName(), title);
 }
 
-void TTaskResultFrame::QueryResultFlag(int32_t arg, bool& flag) { model_->QueryResultFlag(arg, flag); }
+void TTaskResultFrame::QueryResultFlag(int32_t arg, bool& flag) {
+  model_->QueryResultFlag(arg, flag);
+}
 
 void TTaskResultFrame::SendThroughEmail(TTaskResultPage page) {
   zb::SendMailByMAPI({}, {}, {}, {}, model_->MailSubject(),
                      TTaskResultFrameModel::MailBody(MemoLines(page)), true);
 }
 
-void TTaskResultFrame::RunPageButton(TTaskResultPage page, void (TTaskResultFrame::*act)(TTaskResultPage)) {
+void TTaskResultFrame::RunPageButton(TTaskResultPage page,
+                                     void (TTaskResultFrame::*act)(TTaskResultPage)) {
   // A failure is shown; the frame stays as it was.
   try {
     (this->*act)(page);

@@ -36,7 +36,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QFrame>
-
 #include <initializer_list>
 #include <memory>
 
@@ -83,7 +82,8 @@ class TTaskParamFrame : public TTaskFrame {
   // A frame of class T.
   template <class T>
   static Ref<T> Create(zb::TComponent* owner, Ref<IqxTask> task, QWidget* parent) {
-    return Ref<T>(dynamic_cast<T*>(Create(T::StaticClass().Name(), owner, std::move(task), parent).get()));
+    return Ref<T>(
+        dynamic_cast<T*>(Create(T::StaticClass().Name(), owner, std::move(task), parent).get()));
   }
 
   Ref<IqxTask> GetTask() const override;
@@ -119,7 +119,8 @@ class TTaskResultFrame : public TTaskFrame {
                                       Ref<IqxTask> task, QWidget* parent);
   template <class T>
   static Ref<T> Create(zb::TComponent* owner, Ref<IqxTask> task, QWidget* parent) {
-    return Ref<T>(dynamic_cast<T*>(Create(T::StaticClass().Name(), owner, std::move(task), parent).get()));
+    return Ref<T>(
+        dynamic_cast<T*>(Create(T::StaticClass().Name(), owner, std::move(task), parent).get()));
   }
 
   Ref<IqxTask> GetTask() const override;

@@ -5,7 +5,6 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-
 #include <algorithm>
 
 #include "classlib/base/exception.h"
@@ -48,10 +47,14 @@ TCdMediaWriterDialog::TCdMediaWriterDialog(TCdMediaWriterForm& form, QWidget* pa
 
   timer_.setInterval(TCdMediaWriterForm::kTimerIntervalMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-  QObject::connect(drives_, &QComboBox::activated, this, [this](int index) { form_.SetDriveIndex(index); });
-  QObject::connect(autoBurn_, &QCheckBox::toggled, this, [this](bool on) { form_.SetAutoBurn(on); });
-  QObject::connect(write_, &QPushButton::clicked, this, [this] { RunStep([this] { form_.WriteClick(); }); });
-  QObject::connect(cancel_, &QPushButton::clicked, this, [this] { RunStep([this] { form_.CancelClick(); }); });
+  QObject::connect(drives_, &QComboBox::activated, this,
+                   [this](int index) { form_.SetDriveIndex(index); });
+  QObject::connect(autoBurn_, &QCheckBox::toggled, this,
+                   [this](bool on) { form_.SetAutoBurn(on); });
+  QObject::connect(write_, &QPushButton::clicked, this,
+                   [this] { RunStep([this] { form_.WriteClick(); }); });
+  QObject::connect(cancel_, &QPushButton::clicked, this,
+                   [this] { RunStep([this] { form_.CancelClick(); }); });
 
   // The write's completion arrives on the burner's thread; it runs here, later. A call
   // queued for a dialog that is gone is dropped with it.
@@ -59,7 +62,10 @@ TCdMediaWriterDialog::TCdMediaWriterDialog(TCdMediaWriterForm& form, QWidget* pa
   form_.SetPoster([self](std::function<void()> call) {
     if (!self) return;
     QMetaObject::invokeMethod(
-        self.data(), [self, call = std::move(call)] { if (self) self->RunStep(call); },
+        self.data(),
+        [self, call = std::move(call)] {
+          if (self) self->RunStep(call);
+        },
         Qt::QueuedConnection);
   });
   Sync();

@@ -90,9 +90,10 @@ void TVmrOptionEditWindow::Build() {
         Ref<TqxEdit> edit = TqxEdit::Make<TqxEdit>(owner_.get(), "ed" + field, this);
         edit->SetPasswordMode(c.Masked);
         edit->Widget()->setGeometry(kVmrWindowMargin, y, kVmrWindowWidth, 21);
-        QObject::connect(edit->LineEdit(), &QLineEdit::textEdited, this, [this, field](const QString& t) {
-          if (!refreshing_) model_->EditControl(field, zb::FromQString(t));
-        });
+        QObject::connect(edit->LineEdit(), &QLineEdit::textEdited, this,
+                         [this, field](const QString& t) {
+                           if (!refreshing_) model_->EditControl(field, zb::FromQString(t));
+                         });
         controls_[field] = edit;
         y += 27;
         break;
@@ -115,23 +116,26 @@ void TVmrOptionEditWindow::Build() {
         check->Widget()->setGeometry(kVmrWindowMargin, y, kVmrWindowWidth, 21);
         const AnsiString on = c.Items.size() > 0 ? c.Items[0].Value : "1";
         const AnsiString off = c.Items.size() > 1 ? c.Items[1].Value : "0";
-        QObject::connect(check->CheckBox(), &QCheckBox::toggled, this, [this, field, on, off](bool checked) {
-          if (!refreshing_) model_->EditControl(field, checked ? on : off);
-        });
+        QObject::connect(check->CheckBox(), &QCheckBox::toggled, this,
+                         [this, field, on, off](bool checked) {
+                           if (!refreshing_) model_->EditControl(field, checked ? on : off);
+                         });
         controls_[field] = check;
         y += 25;
         break;
       }
       case TVmrControlKind::RadioGroup: {
-        Ref<TqxRadioGroup> group = TqxRadioGroup::Make<TqxRadioGroup>(owner_.get(), "rg" + field, this);
+        Ref<TqxRadioGroup> group =
+            TqxRadioGroup::Make<TqxRadioGroup>(owner_.get(), "rg" + field, this);
         group->SetCaption(c.Caption);
         for (const TVmrRadioItem& item : c.Items) group->AddItem(item.Caption);
         group->Widget()->setGeometry(kVmrWindowMargin, y, kVmrWindowWidth, 42);
         for (size_t i = 0; i < c.Items.size(); ++i) {
           const AnsiString value = c.Items[i].Value;
-          QObject::connect(group->Item(int32_t(i)), &QRadioButton::toggled, this, [this, field, value](bool on) {
-            if (on && !refreshing_) model_->EditControl(field, value);
-          });
+          QObject::connect(group->Item(int32_t(i)), &QRadioButton::toggled, this,
+                           [this, field, value](bool on) {
+                             if (on && !refreshing_) model_->EditControl(field, value);
+                           });
         }
         controls_[field] = group;
         y += 46;

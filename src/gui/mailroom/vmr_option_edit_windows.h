@@ -7,7 +7,6 @@
 // window by the frame's class name. Main thread only.
 
 #include <QtWidgets/QFrame>
-
 #include <map>
 
 #include "mailroom/frames/vmr_option_edit_frames.h"

@@ -4,7 +4,6 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
-
 #include <memory>
 
 #include "widgets/qt_text.h"
@@ -14,7 +13,8 @@ namespace qx {
 QDialog* CreateDataSetExplorer(zb::TzbMemTable& dataSet) {
   auto dialog = std::make_unique<QDialog>();
   dialog->setObjectName(QStringLiteral("zbDataSetExplorer"));
-  dialog->setWindowTitle(QStringLiteral("DataSetExplorer (") + zb::ToQString(dataSet.Name()) + QStringLiteral(")"));
+  dialog->setWindowTitle(QStringLiteral("DataSetExplorer (") + zb::ToQString(dataSet.Name()) +
+                         QStringLiteral(")"));
   dialog->resize(640, 400);
   auto* layout = new QVBoxLayout(dialog.get());
   auto* grid = new QTableWidget(dialog.get());
@@ -24,7 +24,8 @@ QDialog* CreateDataSetExplorer(zb::TzbMemTable& dataSet) {
   for (size_t i = 0; i < dataSet.FieldCount(); ++i) dataSet.Field(i)->Visible = true;
   grid->setColumnCount(int(dataSet.FieldCount()));
   QStringList headers;
-  for (size_t i = 0; i < dataSet.FieldCount(); ++i) headers << zb::ToQString(dataSet.Field(i)->DisplayName());
+  for (size_t i = 0; i < dataSet.FieldCount(); ++i)
+    headers << zb::ToQString(dataSet.Field(i)->DisplayName());
   grid->setHorizontalHeaderLabels(headers);
   if (dataSet.Active()) {
     // Walked with the controls disabled, back on the record the user was on.
@@ -35,7 +36,8 @@ QDialog* CreateDataSetExplorer(zb::TzbMemTable& dataSet) {
       for (dataSet.First(); !dataSet.Eof(); dataSet.Next(), ++row) {
         grid->setRowCount(row + 1);
         for (size_t i = 0; i < dataSet.FieldCount(); ++i)
-          grid->setItem(row, int(i), new QTableWidgetItem(zb::ToQString(dataSet.Field(i)->AsString())));
+          grid->setItem(row, int(i),
+                        new QTableWidgetItem(zb::ToQString(dataSet.Field(i)->AsString())));
       }
       if (dataSet.BookmarkValid(mark)) dataSet.GotoBookmark(mark);
     } catch (...) {

@@ -4,12 +4,11 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QLabel>
-
 #include <vector>
 
 #include "classlib/stream/dual_stream.h"
-#include "data/views/custom_views.h"
 #include "data/tables/dd_database.h"
+#include "data/views/custom_views.h"
 #include "framework/accounts/user_account.h"
 #include "framework/core/context.h"
 #include "gui/models/units/small_units.h"
@@ -62,7 +61,8 @@ void CreateLogo(QWidget* panel) {
   TLogoSources src = s.sources ? s.sources() : DefaultLogoSources();
   QByteArray brand = LogoStreamBytes(src.brandPicture.Data);
   // An unknown kind fails before anything is made.
-  TBrandPictureKind kind = brand.isEmpty() ? TBrandPictureKind::Bitmap : BrandPictureKind(src.brandPicture.Tag);
+  TBrandPictureKind kind =
+      brand.isEmpty() ? TBrandPictureKind::Bitmap : BrandPictureKind(src.brandPicture.Tag);
   auto* image = new QLabel(panel);
   image->setObjectName(QStringLiteral("imgLogo"));
   image->setAttribute(Qt::WA_TranslucentBackground);
@@ -115,7 +115,8 @@ TLogoSources DefaultLogoSources() {
   zb::Ref<IqxContext> context = Context();
   if (!context) return src;
   if (zb::Ref<IqxDomainInfo> domain = context->GetDomainInfo())
-    if (zb::Ref<IqxBrandInfo> brand = domain->GetBrandInfo()) src.brandPicture = brand->GetPicture2();
+    if (zb::Ref<IqxBrandInfo> brand = domain->GetBrandInfo())
+      src.brandPicture = brand->GetPicture2();
   if (src.brandPicture.Data && src.brandPicture.Data->Size() > 0) return src;
   zb::Ref<IqxUserAccount> account = context->GetUserAccount();
   int32_t accountant = account ? account->GetAccountantNbr() : 0;
@@ -138,7 +139,9 @@ TLogoSources DefaultLogoSources() {
   return src;
 }
 
-void SetLogoSourcesForTest(std::function<TLogoSources()> sources) { TheLogo().sources = std::move(sources); }
+void SetLogoSourcesForTest(std::function<TLogoSources()> sources) {
+  TheLogo().sources = std::move(sources);
+}
 
 QLabel* LogoImage() { return TheLogo().image; }
 QLabel* LogoLabel() { return TheLogo().label; }
@@ -188,8 +191,9 @@ void PlaceLogo() {
     y += w->y();
   }
   bool companions = s.companions && s.label && s.second;
-  TLogoPlacement p = qx::PlaceLogo(x, y, work->width(), work->height(), image->width(), image->height(), companions,
-                                   companions ? s.label->height() : 0, companions ? s.second->height() : 0);
+  TLogoPlacement p = qx::PlaceLogo(x, y, work->width(), work->height(), image->width(),
+                                   image->height(), companions, companions ? s.label->height() : 0,
+                                   companions ? s.second->height() : 0);
   image->move(p.imageLeft, p.imageTop);
   if (companions) {
     s.label->move(p.labelLeft, p.labelTop);

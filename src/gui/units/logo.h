@@ -9,7 +9,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtCore/QByteArray>
-
 #include <functional>
 
 #include "framework/settings/settings_interfaces.h"

@@ -91,7 +91,8 @@ void AddMemoEditorMenuItem(bool enabled, zb::TZBMemo& memo, QMenu& menu) {
     item = menu.addAction(QString());
     item->setObjectName(QStringLiteral("qxEditMemo"));
     zb::Ref<zb::TZBMemo> target(&memo);
-    QObject::connect(item, &QAction::triggered, &menu, [target] { EditMemoInLargeWindow(*target); });
+    QObject::connect(item, &QAction::triggered, &menu,
+                     [target] { EditMemoInLargeWindow(*target); });
   }
   item->setText(QString::fromLatin1(MemoEditorItemCaption(MemoReadOnly(memo))));
   item->setEnabled(true);

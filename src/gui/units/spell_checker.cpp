@@ -1,7 +1,5 @@
 #include "gui/units/spell_checker.h"
 
-#include <hunspell/hunspell.hxx>
-
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
@@ -9,8 +7,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
-
 #include <filesystem>
+#include <hunspell/hunspell.hxx>
 
 #include "classlib/base/exception.h"
 #include "widgets/qt_text.h"
@@ -18,8 +16,12 @@
 namespace qx {
 
 namespace {
-std::string SpellToUtf8(const AnsiString& word) { return zb::ToQString(word).toUtf8().toStdString(); }
-AnsiString SpellFromUtf8(const std::string& word) { return zb::FromQString(QString::fromUtf8(word.c_str())); }
+std::string SpellToUtf8(const AnsiString& word) {
+  return zb::ToQString(word).toUtf8().toStdString();
+}
+AnsiString SpellFromUtf8(const std::string& word) {
+  return zb::FromQString(QString::fromUtf8(word.c_str()));
+}
 }  // namespace
 
 TSpellChecker::TSpellChecker() : folder_("/usr/share/hunspell"), language_("en_US") {}
@@ -62,17 +64,20 @@ std::vector<AnsiString> TSpellChecker::Suggest(const AnsiString& word) {
   return out;
 }
 
-std::optional<AnsiString> TSpellChecker::CheckSpellingOfText(const AnsiString& text, QWidget* parent) {
+std::optional<AnsiString> TSpellChecker::CheckSpellingOfText(const AnsiString& text,
+                                                             QWidget* parent) {
   Load();
   TSpellDecide decide = decide_;
   if (!decide)
     decide = [this, parent](const AnsiString& current, size_t offset, const AnsiString& word) {
       return AskSpellingDecision(parent, current, offset, word, Suggest(word));
     };
-  return CheckSpellingOfWords(text, [this](const AnsiString& w) { return Correct(w); }, decide);
+  return CheckSpellingOfWords(
+      text, [this](const AnsiString& w) { return Correct(w); }, decide);
 }
 
-TSpellDecision AskSpellingDecision(QWidget* parent, const AnsiString& text, size_t offset, const AnsiString& word,
+TSpellDecision AskSpellingDecision(QWidget* parent, const AnsiString& text, size_t offset,
+                                   const AnsiString& word,
                                    const std::vector<AnsiString>& suggestions) {
   QDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("SpellSuggestionDialog"));
@@ -82,12 +87,15 @@ TSpellDecision AskSpellingDecision(QWidget* parent, const AnsiString& text, size
   size_t lineStart = text.rfind('\n', offset);
   lineStart = lineStart == AnsiString::npos ? 0 : lineStart + 1;
   size_t lineEnd = text.find_first_of("\r\n", offset);
-  AnsiString line = text.substr(lineStart, (lineEnd == AnsiString::npos ? text.size() : lineEnd) - lineStart);
+  AnsiString line =
+      text.substr(lineStart, (lineEnd == AnsiString::npos ? text.size() : lineEnd) - lineStart);
   auto* context = new QLabel(zb::ToQString(line), &dialog);
   context->setObjectName(QStringLiteral("lablContext"));
-  layout->addWidget(new QLabel(QStringLiteral("Not in dictionary: ") + zb::ToQString(word), &dialog));
+  layout->addWidget(
+      new QLabel(QStringLiteral("Not in dictionary: ") + zb::ToQString(word), &dialog));
   layout->addWidget(context);
-  auto* edit = new QLineEdit(zb::ToQString(suggestions.empty() ? word : suggestions.front()), &dialog);
+  auto* edit =
+      new QLineEdit(zb::ToQString(suggestions.empty() ? word : suggestions.front()), &dialog);
   edit->setObjectName(QStringLiteral("editChangeTo"));
   layout->addWidget(edit);
   auto* list = new QListWidget(&dialog);
@@ -103,21 +111,24 @@ TSpellDecision AskSpellingDecision(QWidget* parent, const AnsiString& text, size
     const char* name;
     TSpellDecision::Kind kind;
   };
-  static constexpr SpellButton kSpellButtons[] = {{"&Change", "btnChange", TSpellDecision::Change},
-                                                  {"&Ignore", "btnIgnore", TSpellDecision::Ignore},
-                                                  {"Ignore &All", "btnIgnoreAll", TSpellDecision::IgnoreAll},
-                                                  {"Cancel", "btnCancel", TSpellDecision::Cancel}};
+  static constexpr SpellButton kSpellButtons[] = {
+      {"&Change", "btnChange", TSpellDecision::Change},
+      {"&Ignore", "btnIgnore", TSpellDecision::Ignore},
+      {"Ignore &All", "btnIgnoreAll", TSpellDecision::IgnoreAll},
+      {"Cancel", "btnCancel", TSpellDecision::Cancel}};
   for (const SpellButton& b : kSpellButtons) {
-    QPushButton* button = buttons->addButton(QString::fromLatin1(b.caption), QDialogButtonBox::ActionRole);
+    QPushButton* button =
+        buttons->addButton(QString::fromLatin1(b.caption), QDialogButtonBox::ActionRole);
     button->setObjectName(QString::fromLatin1(b.name));
-    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &decision, edit, kind = b.kind] {
-      decision.kind = kind;
-      decision.replacement = zb::FromQString(edit->text());
-      if (kind == TSpellDecision::Cancel)
-        dialog.reject();
-      else
-        dialog.accept();
-    });
+    QObject::connect(button, &QPushButton::clicked, &dialog,
+                     [&dialog, &decision, edit, kind = b.kind] {
+                       decision.kind = kind;
+                       decision.replacement = zb::FromQString(edit->text());
+                       if (kind == TSpellDecision::Cancel)
+                         dialog.reject();
+                       else
+                         dialog.accept();
+                     });
   }
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted) decision.kind = TSpellDecision::Cancel;

@@ -44,7 +44,8 @@ class TSpellChecker {
 };
 
 // The suggestion dialog of one unknown word.
-TSpellDecision AskSpellingDecision(QWidget* parent, const AnsiString& text, size_t offset, const AnsiString& word,
+TSpellDecision AskSpellingDecision(QWidget* parent, const AnsiString& text, size_t offset,
+                                   const AnsiString& word,
                                    const std::vector<AnsiString>& suggestions);
 
 }  // namespace qx

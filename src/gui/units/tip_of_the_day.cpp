@@ -27,7 +27,8 @@ TTipSources DefaultTipSources() {
     Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
     RemoteServerDataModule::GetCustomSystemData(*rows, Ref<IExecDSWrapper>(wrapper));
     AnsiString text;
-    for (rows->First(); !rows->Eof(); rows->Next()) text += rows->FieldByName("STORAGE_DATA")->AsString();
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text += rows->FieldByName("STORAGE_DATA")->AsString();
     rows->Close();
     return text;
   };
@@ -37,7 +38,8 @@ TTipSources DefaultTipSources() {
   return s;
 }
 
-TTipOfTheDay::TTipOfTheDay(TTipSources sources, QWidget* parent) : QDialog(parent), sources_(std::move(sources)) {
+TTipOfTheDay::TTipOfTheDay(TTipSources sources, QWidget* parent)
+    : QDialog(parent), sources_(std::move(sources)) {
   setObjectName(QStringLiteral("TipOfTheDay"));
   setWindowTitle(QStringLiteral("Tip of the Day"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);

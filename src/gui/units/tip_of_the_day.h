@@ -6,7 +6,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QDialog>
-
 #include <functional>
 
 #include "gui/models/units/small_units.h"
@@ -18,7 +17,7 @@ namespace qx {
 
 // Where the dialog's tips and settings come from.
 struct TTipSources {
-  zb::Ref<zb::IzbSettings> settings;  // per-user settings
+  zb::Ref<zb::IzbSettings> settings;     // per-user settings
   std::function<AnsiString()> readTips;  // the stored text, one tip per line
   uint8_t accountType = 0;
 };

@@ -10,7 +10,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
-
 #include <array>
 #include <memory>
 
@@ -32,7 +31,7 @@ namespace {
 constexpr const char* kEditCommandCaptions[kEditCommandCount] = {
     "&Undo", "&Copy", "Cu&t", "&Paste", "&Delete", "Select &all"};
 constexpr QKeySequence::StandardKey kEditCommandKeys[kEditCommandCount] = {
-    QKeySequence::Undo, QKeySequence::Copy, QKeySequence::Cut,
+    QKeySequence::Undo,  QKeySequence::Copy,   QKeySequence::Cut,
     QKeySequence::Paste, QKeySequence::Delete, QKeySequence::SelectAll};
 constexpr char kDynamicPopupMenuName[] = "DynamicPopupMenu";
 constexpr char kMenuItemKeyProperty[] = "qxMenuItemKey";
@@ -50,18 +49,33 @@ struct EditTargetState {
 
 bool EditTargetStateOf(QWidget* w, EditTargetState& s) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    s = {true, e->isReadOnly(), e->hasSelectedText(), e->isUndoAvailable(), !e->isReadOnly(),
-         e->selectedText(), e->text()};
+    s = {true,
+         e->isReadOnly(),
+         e->hasSelectedText(),
+         e->isUndoAvailable(),
+         !e->isReadOnly(),
+         e->selectedText(),
+         e->text()};
     return true;
   }
   if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
-    s = {true, e->isReadOnly(), e->textCursor().hasSelection(), e->document()->isUndoAvailable(),
-         e->canPaste(), e->textCursor().selectedText(), e->toPlainText()};
+    s = {true,
+         e->isReadOnly(),
+         e->textCursor().hasSelection(),
+         e->document()->isUndoAvailable(),
+         e->canPaste(),
+         e->textCursor().selectedText(),
+         e->toPlainText()};
     return true;
   }
   if (auto* e = qobject_cast<QTextEdit*>(w)) {
-    s = {true, e->isReadOnly(), e->textCursor().hasSelection(), e->document()->isUndoAvailable(),
-         e->canPaste(), e->textCursor().selectedText(), e->toPlainText()};
+    s = {true,
+         e->isReadOnly(),
+         e->textCursor().hasSelection(),
+         e->document()->isUndoAvailable(),
+         e->canPaste(),
+         e->textCursor().selectedText(),
+         e->toPlainText()};
     return true;
   }
   return false;
@@ -70,20 +84,35 @@ bool EditTargetStateOf(QWidget* w, EditTargetState& s) {
 void RunEditCommand(TEditCommand command, QWidget* w) {
   auto run = [command](auto* e) {
     switch (command) {
-      case TEditCommand::Undo: e->undo(); break;
-      case TEditCommand::Copy: e->copy(); break;
-      case TEditCommand::Cut: e->cut(); break;
-      case TEditCommand::Paste: e->paste(); break;
-      case TEditCommand::SelectAll: e->selectAll(); break;
+      case TEditCommand::Undo:
+        e->undo();
+        break;
+      case TEditCommand::Copy:
+        e->copy();
+        break;
+      case TEditCommand::Cut:
+        e->cut();
+        break;
+      case TEditCommand::Paste:
+        e->paste();
+        break;
+      case TEditCommand::SelectAll:
+        e->selectAll();
+        break;
       case TEditCommand::Delete:
-        if constexpr (std::is_same_v<decltype(e), QLineEdit*>) e->del();
-        else e->textCursor().removeSelectedText();
+        if constexpr (std::is_same_v<decltype(e), QLineEdit*>)
+          e->del();
+        else
+          e->textCursor().removeSelectedText();
         break;
     }
   };
-  if (auto* e = qobject_cast<QLineEdit*>(w)) run(e);
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) run(p);
-  else if (auto* t = qobject_cast<QTextEdit*>(w)) run(t);
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    run(e);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    run(p);
+  else if (auto* t = qobject_cast<QTextEdit*>(w))
+    run(t);
 }
 
 // Captions compare without the accelerator character and without case.
@@ -151,7 +180,8 @@ QAction* EditAction(TEditCommand command) { return EditActionSet()[size_t(comman
 
 void TEditSelectAllFixed::UpdateTarget(QWidget* target) {
   EditTargetState s;
-  setEnabled(EditTargetStateOf(target, s) && SelectAllEnabled(s.selected, s.whole, !s.whole.isEmpty()));
+  setEnabled(EditTargetStateOf(target, s) &&
+             SelectAllEnabled(s.selected, s.whole, !s.whole.isEmpty()));
 }
 
 void UpdateEditAction(TEditCommand command, QWidget* target) {
@@ -165,12 +195,21 @@ void UpdateEditAction(TEditCommand command, QWidget* target) {
   bool enabled = false;
   if (EditTargetStateOf(target, s)) {
     switch (command) {
-      case TEditCommand::Undo: enabled = !s.readOnly && s.undo; break;
-      case TEditCommand::Copy: enabled = s.hasSelection; break;
+      case TEditCommand::Undo:
+        enabled = !s.readOnly && s.undo;
+        break;
+      case TEditCommand::Copy:
+        enabled = s.hasSelection;
+        break;
       case TEditCommand::Cut:
-      case TEditCommand::Delete: enabled = !s.readOnly && s.hasSelection; break;
-      case TEditCommand::Paste: enabled = !s.readOnly && s.canPaste; break;
-      case TEditCommand::SelectAll: break;  // TEditSelectAllFixed
+      case TEditCommand::Delete:
+        enabled = !s.readOnly && s.hasSelection;
+        break;
+      case TEditCommand::Paste:
+        enabled = !s.readOnly && s.canPaste;
+        break;
+      case TEditCommand::SelectAll:
+        break;  // TEditSelectAllFixed
     }
   }
   action->setEnabled(enabled);
@@ -290,8 +329,9 @@ void AddScreenShotHotKey(QWidget* form) {
   form->addAction(action);
 }
 
-bool SelectFolder(const zb::AnsiString& title, const zb::AnsiString& initial, zb::AnsiString& folder) {
-  struct stat st{};
+bool SelectFolder(const zb::AnsiString& title, const zb::AnsiString& initial,
+                  zb::AnsiString& folder) {
+  struct stat st {};
   folder = (!initial.empty() && ::stat(initial.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                ? initial
                : zb::AnsiString();

@@ -14,7 +14,6 @@
 
 #include <QtCore/QString>
 #include <QtGui/QAction>
-
 #include <functional>
 
 #include "classlib/base/ansi_text.h"

@@ -7,7 +7,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QWidget>
-
 #include <memory>
 
 #include "gui/models/waits/wait_objects.h"

@@ -126,7 +126,8 @@ void TqxRASAccess::SetIdle() {
 bool TqxRASAccess::ActiveConnections(std::vector<DialConnection>& connections) {
   if (backend_->EnumConnections(connections)) return true;
   connections.clear();
-  if (zb::Ref<IqxRASAccessGUI> gui = Gui()) gui->ShowErrorText("Getting Dial-Up Connections failed!");
+  if (zb::Ref<IqxRASAccessGUI> gui = Gui())
+    gui->ShowErrorText("Getting Dial-Up Connections failed!");
   return false;
 }
 
@@ -205,8 +206,8 @@ void TqxRASAccess::Dial(const AnsiString& entryName, const AnsiString& userName,
   const DialHandle previous = connectionHandle_.exchange(0);
   DialHandle handle = 0;
   const uint32_t error = backend_->Dial(
-      params,
-      [this](DialHandle h, uint32_t state, uint32_t e) { DialNotification(h, state, e); }, handle);
+      params, [this](DialHandle h, uint32_t state, uint32_t e) { DialNotification(h, state, e); },
+      handle);
   connectionHandle_ = handle;
   if (error != 0) {
     const AnsiString text = ErrorText(error);
@@ -219,7 +220,8 @@ void TqxRASAccess::Dial(const AnsiString& entryName, const AnsiString& userName,
     wait_(100);
     if (zb::Ref<IqxRASAccessGUI> gui = Gui()) gui->ShowStatusText("Connecting");
   }
-  if (dialState_ == 2) throw ERASConnectionError("An error occured while dialing-up.", kRASHelpContext);
+  if (dialState_ == 2)
+    throw ERASConnectionError("An error occured while dialing-up.", kRASHelpContext);
   connected_ = true;
   lastEntry_ = entry;
   lastUser_ = user;

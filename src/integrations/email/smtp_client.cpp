@@ -55,7 +55,8 @@ AnsiString SmtpAngleAddress(const AnsiString& trimmed) {
 // The reply code of a line: blanks, tabs, CR and LF skipped, an optional sign, digits.
 uint16_t SmtpReplyCode(const AnsiString& line, bool& continuation) {
   size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n'))
+  while (i < line.size() &&
+         (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n'))
     ++i;
   if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
   uint32_t code = 0;
@@ -421,10 +422,14 @@ TZbSMTPAuthSchemes TZbSMTPClient::ParseAuthSchemes(const AnsiString& ehloReply) 
     std::replace(words.begin(), words.end(), '=', ' ');
     while (!words.empty()) {
       AnsiString word(zb::Trim(zb::CutStringAtChar(words, ' ')));
-      if (word == "PLAIN") schemes |= sasPlain;
-      else if (word == "LOGIN") schemes |= sasLogin;
-      else if (word == "CRAM-MD5") schemes |= sasCramMD5;
-      else if (word == "CRAM-SHA1") schemes |= sasCramSHA1;
+      if (word == "PLAIN")
+        schemes |= sasPlain;
+      else if (word == "LOGIN")
+        schemes |= sasLogin;
+      else if (word == "CRAM-MD5")
+        schemes |= sasCramMD5;
+      else if (word == "CRAM-SHA1")
+        schemes |= sasCramSHA1;
     }
   }
   return schemes;
@@ -436,12 +441,13 @@ void TZbSMTPClient::StartTls(const AnsiString& host) {
   if (!connection_.Ssl()) throw zb::Exception("TLS error: " + NextSSLErrorText());
   AnsiString reason = NextSSLErrorText() + SSLVerifyNote(connection_.Ssl());
   const int savedErrno = status.systemError;
-  if (reason.empty() && (status.sslError == SSL_ERROR_WANT_READ ||
-                         status.sslError == SSL_ERROR_WANT_WRITE || savedErrno == EAGAIN ||
-                         savedErrno == EWOULDBLOCK))
+  if (reason.empty() &&
+      (status.sslError == SSL_ERROR_WANT_READ || status.sslError == SSL_ERROR_WANT_WRITE ||
+       savedErrno == EAGAIN || savedErrno == EWOULDBLOCK))
     RaiseSmtpSocketError(kSmtpErrTimedOut);
-  if (reason.empty()) reason = savedErrno != 0 ? SmtpSocketErrorText(SmtpSocketErrorOfErrno(savedErrno))
-                                               : AnsiString("the server closed the connection");
+  if (reason.empty())
+    reason = savedErrno != 0 ? SmtpSocketErrorText(SmtpSocketErrorOfErrno(savedErrno))
+                             : AnsiString("the server closed the connection");
   throw zb::Exception("TLS handshake with " + host + " failed: " + reason);
 }
 
@@ -499,9 +505,9 @@ void TZbSMTPClient::Deliver(const AnsiString& host, uint16_t port, const AnsiStr
     Quit(reply);
   } catch (const std::exception& e) {
     if (zb::Ref<zb::ILogFile> log = zb::GlobalLogFile())
-      log->AddEvent(
-          3, kSmtpLogClass,
-          "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(), "");
+      log->AddEvent(3, kSmtpLogClass,
+                    "The SMTP server " + host + " took the message but failed at QUIT: " + e.what(),
+                    "");
   }
 }
 

@@ -190,9 +190,9 @@ AnsiString FormatMailDate(std::chrono::system_clock::time_point time) {
   std::tm gmt{};
   ::gmtime_r(&gmtSeconds, &gmt);
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kMailDayNames[gmt.tm_wday],
-                gmt.tm_mday, kMailMonthNames[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour,
-                gmt.tm_min, gmt.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT",
+                kMailDayNames[gmt.tm_wday], gmt.tm_mday, kMailMonthNames[gmt.tm_mon],
+                gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
   return text;
 }
 
@@ -204,7 +204,8 @@ AnsiString EncodeBase64(std::string_view data) {
 
 AnsiString EncodeBase64Lines(std::string_view data) {
   AnsiString out(Base64LinesSize(data.size()), '\0');
-  EncodeBase64LinesInto(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data());
+  EncodeBase64LinesInto(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                        out.data());
   return out;
 }
 
@@ -238,8 +239,9 @@ AnsiString MailFileNameOnly(std::string_view fileName) {
 // ---- TZbSMTPClientHeader
 
 TZbSMTPClientHeader::TZbSMTPClientHeader()
-    : MessageID("AUTO"), Date("NOW"), ContentType("text/plain"), MIMEVersion("1.0"),
-      Clock([] { return std::chrono::system_clock::now(); }) {}
+    : MessageID("AUTO"), Date("NOW"), ContentType("text/plain"), MIMEVersion("1.0"), Clock([] {
+        return std::chrono::system_clock::now();
+      }) {}
 
 void TZbSMTPClientHeader::Clear() {
   for (const MailHeaderFieldEntry& f : kMailHeaderFields) (this->*f.field).clear();
@@ -324,8 +326,8 @@ TZbMultiPartMixedAttachment& TZbMultiPartMixedAttachments::AddNew() {
 
 TZbMultiPartMixedStream::TZbMultiPartMixedStream(std::chrono::system_clock::time_point created) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(created);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(created.time_since_epoch()) %
-            1000;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(created.time_since_epoch()) % 1000;
   std::tm local{};
   ::localtime_r(&seconds, &local);
   char stamp[32];

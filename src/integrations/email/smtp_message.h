@@ -69,9 +69,8 @@ class TZbSMTPClientHeader {
   // Parses a header text into the fields and the custom headers.
   void SetRawHeaderText(const AnsiString& text);
 
-  AnsiString From, Sender, SendTo, cc, bcc, ReplyTo, Subject, MessageID, References, Comments,
-      Date, ContentType, ContentTransferEncoding, MIMEVersion, Priority,
-      DispositionNotificationTo;
+  AnsiString From, Sender, SendTo, cc, bcc, ReplyTo, Subject, MessageID, References, Comments, Date,
+      ContentType, ContentTransferEncoding, MIMEVersion, Priority, DispositionNotificationTo;
   // One extra header line per entry, name and value separated by ":".
   std::vector<AnsiString> CustomHeaders;
   // The time "NOW" stands for.

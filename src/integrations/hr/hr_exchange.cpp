@@ -32,12 +32,22 @@ using zb::platform::XBaseTable;
 
 // The export table's fields, in file order.
 constexpr const char* kHRExportFieldDefs[] = {
-    "COMPANY;C;10;0",  "EMPID;C;10;0",    "AUD_FILE;C;10;0",   "AUD_CODE;C;10;0",
-    "AUD_FIELD;C;20;0", "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0",  "AUD_USERID;C;3;0",
-    "AUD_DLC;D;8;0",   "AUD_TIME;C;8;0",  "TAG_CODE;C;1;0",    "TAG_USER;C;3;0",
-    "TAG_DATE;D;8;0",  "TAG_TIME;C;8;0"};
-enum HRExportField { kExCompany, kExEmpId, kExAudFile, kExAudCode, kExAudField, kExOldValue,
-                     kExNewValue, kExUserId, kExAudDlc, kExAudTime };
+    "COMPANY;C;10;0",   "EMPID;C;10;0",     "AUD_FILE;C;10;0",  "AUD_CODE;C;10;0",
+    "AUD_FIELD;C;20;0", "OLD_VALUE;C;40;0", "NEW_VALUE;C;40;0", "AUD_USERID;C;3;0",
+    "AUD_DLC;D;8;0",    "AUD_TIME;C;8;0",   "TAG_CODE;C;1;0",   "TAG_USER;C;3;0",
+    "TAG_DATE;D;8;0",   "TAG_TIME;C;8;0"};
+enum HRExportField {
+  kExCompany,
+  kExEmpId,
+  kExAudFile,
+  kExAudCode,
+  kExAudField,
+  kExOldValue,
+  kExNewValue,
+  kExUserId,
+  kExAudDlc,
+  kExAudTime
+};
 
 // The audit table's fields that the import reads and writes.
 struct HRAuditFields {
@@ -55,8 +65,7 @@ struct HRCompany {
 // synchronisation maps.
 class HRExchangeSession : public TMapSession {
  public:
-  HRExchangeSession()
-      : TMapSession(HRVexaMapTable(), zb::Construct<THRVexaDefinition>(), true) {}
+  HRExchangeSession() : TMapSession(HRVexaMapTable(), zb::Construct<THRVexaDefinition>(), true) {}
 };
 
 // A text's line breaks (CR, LF or CR LF) as CR LF.
@@ -242,13 +251,14 @@ class HRExchangeCycle {
         if (zb::Trim(code).empty()) code = table.Text(row, f.audCode);
         const AnsiString trimmedEmployee(zb::Trim(employee));
         const AnsiString padded =
-            trimmedEmployee.size() < 9 ? AnsiString(9 - trimmedEmployee.size(), ' ') + trimmedEmployee
-                                       : trimmedEmployee;
+            trimmedEmployee.size() < 9
+                ? AnsiString(9 - trimmedEmployee.size(), ' ') + trimmedEmployee
+                : trimmedEmployee;
         bool mapped = false;
         try {
-          mapped = ImportHRField(table.Text(row, f.company), padded, "",
-                                 table.Text(row, f.audField), code, table.Text(row, f.oldValue),
-                                 table.Text(row, f.newValue), now_);
+          mapped =
+              ImportHRField(table.Text(row, f.company), padded, "", table.Text(row, f.audField),
+                            code, table.Text(row, f.oldValue), table.Text(row, f.newValue), now_);
         } catch (...) {
           counted.push_back(row);  // the failing row goes with its run
           ++at;
@@ -350,12 +360,14 @@ class HRExchangeCycle {
       Ref<TqxClientDataSet> ee = MapDataSet("EE");
       OpenMapDataSet(*ee, "EE_NBR = " + SqlInteger(employee.AsInteger()));
       if (ee->RecordCount() == 0) continue;
-      const AnsiString employeeNumber(zb::Trim(ee->FieldByName("CUSTOM_EMPLOYEE_NUMBER")->AsString()));
+      const AnsiString employeeNumber(
+          zb::Trim(ee->FieldByName("CUSTOM_EMPLOYEE_NUMBER")->AsString()));
       const int32_t coNbr = ee->FieldByName("CO_NBR")->AsInteger();
       Ref<TqxClientDataSet> co = MapDataSet("CO");
       OpenMapDataSet(*co, "CO_NBR = " + SqlInteger(coNbr));
       if (co->RecordCount() == 0 ||
-          zb::Trim(co->FieldByName("CUSTOM_COMPANY_NUMBER")->AsString()) != zb::Trim(company.number))
+          zb::Trim(co->FieldByName("CUSTOM_COMPANY_NUMBER")->AsString()) !=
+              zb::Trim(company.number))
         continue;
       for (size_t i = 0; i < outValues.size(); ++i)
         table.Append({{kExCompany, company.number},
@@ -424,9 +436,9 @@ void TqxHRVexaObject::Activate(bool active) {
     if (!context) throw zb::Exception("The HR synchronization needs the caller's context");
     active_ = true;
     TqxHRVexaObject* self = this;
-    taskId_ = context->RunParallelMethod([self](const TqxParallelParams&) { self->Synchronize(); },
-                                           {}, "HRVexa Synchronization", zb::ThreadPriority::Normal,
-                                           nullptr);
+    taskId_ =
+        context->RunParallelMethod([self](const TqxParallelParams&) { self->Synchronize(); }, {},
+                                   "HRVexa Synchronization", zb::ThreadPriority::Normal, nullptr);
     return;
   }
   active_ = false;

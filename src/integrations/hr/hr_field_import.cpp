@@ -42,21 +42,20 @@ AnsiString HREmployeeCondition(const AnsiString& employeeNumber) {
 void AddHRShiftKey(const AnsiString& companyNumber, const AnsiString& employeeNumber,
                    const AnsiString& oldValue, const AnsiString& newValue, TMapValues& keyValues,
                    TMapNames& keyFields, TMapNames& keyTables) {
-  const zb::Variant coNbr =
-      HRFirstRowValue(OpenHRTable("CO", "CUSTOM_COMPANY_NUMBER = " + SqlString(companyNumber)),
-                      "CO_NBR");
+  const zb::Variant coNbr = HRFirstRowValue(
+      OpenHRTable("CO", "CUSTOM_COMPANY_NUMBER = " + SqlString(companyNumber)), "CO_NBR");
   if (coNbr.IsNull()) return;
   const AnsiString coCondition = "CO_NBR = " + SqlInteger(coNbr.AsInteger()) + " and NAME = ";
   Ref<TqxClientDataSet> shifts =
       OpenHRTable("CO_SHIFTS", coCondition + SqlString(zb::Trim(oldValue)));
   const zb::Variant oldShift = HRFirstRowValue(shifts, "CO_SHIFTS_NBR");
-  const zb::Variant eeNbr = HRFirstRowValue(OpenHRTable("EE", HREmployeeCondition(employeeNumber)),
-                                            "EE_NBR");
+  const zb::Variant eeNbr =
+      HRFirstRowValue(OpenHRTable("EE", HREmployeeCondition(employeeNumber)), "EE_NBR");
   bool hasOldShift = false;
   if (!oldShift.IsNull() && !eeNbr.IsNull()) {
-    Ref<TqxClientDataSet> workShifts =
-        OpenHRTable("EE_WORK_SHIFTS", "EE_NBR = " + SqlInteger(eeNbr.AsInteger()) +
-                                          " and CO_SHIFTS_NBR = " + SqlInteger(oldShift.AsInteger()));
+    Ref<TqxClientDataSet> workShifts = OpenHRTable(
+        "EE_WORK_SHIFTS", "EE_NBR = " + SqlInteger(eeNbr.AsInteger()) +
+                              " and CO_SHIFTS_NBR = " + SqlInteger(oldShift.AsInteger()));
     hasOldShift = workShifts->RecordCount() > 0;
   }
   if (!hasOldShift) shifts = OpenHRTable("CO_SHIFTS", coCondition + SqlString(zb::Trim(newValue)));
@@ -104,8 +103,8 @@ bool ImportHRField(const AnsiString& companyNumber, const AnsiString& employeeNu
     if (zb::SameText(std::string_view(extTable).substr(0, 6), "CL_HR_")) {
       keyTables.push_back("CL_PERSON");
       keyFields.push_back("CL_PERSON_NBR");
-      keyValues.push_back(HRFirstRowValue(
-          OpenHRTable("EE", HREmployeeCondition(employeeNumber)), "CL_PERSON_NBR"));
+      keyValues.push_back(
+          HRFirstRowValue(OpenHRTable("EE", HREmployeeCondition(employeeNumber)), "CL_PERSON_NBR"));
     }
     keyTables.push_back("");
     keyFields.push_back("");

@@ -138,7 +138,8 @@ void TqxVersionUpdateLocal::RunSavedProgram(const AnsiString& program,
   if (child.ExitCode() != 0) {
     AnsiString output = child.ErrorOutput();
     if (output.empty())
-      output = UpdateFileNameOnly(program) + " ended with exit code " + std::to_string(child.ExitCode());
+      output =
+          UpdateFileNameOnly(program) + " ended with exit code " + std::to_string(child.ExitCode());
     throw zb::Exception(output);
   }
 }
@@ -248,10 +249,11 @@ void TqxVersionUpdateLocal::ApplyUpdatePack(const AnsiString& packFile, const An
   const AnsiString updateVersion = PackString(*UpdateInfo, kPackDescription, kPackVersion);
   CheckUpdatePackNames(*UpdateInfo, appFolder);
 
-  if (UpdateLeadingVersionNumber(updateVersion, 1000) > UpdateLeadingVersionNumber(currentVersion, 0)) {
-    UpdateWait("Creating a backup archive of existing version " + currentVersion +
-                   " Please wait...",
-               0, -1);
+  if (UpdateLeadingVersionNumber(updateVersion, 1000) >
+      UpdateLeadingVersionNumber(currentVersion, 0)) {
+    UpdateWait(
+        "Creating a backup archive of existing version " + currentVersion + " Please wait...", 0,
+        -1);
     AnsiString prevFolder = appFolder + "PrevVersion/";
     MakeUpdateFolder(prevFolder);
     AnsiString stem = UpdateFileNameOnly(appFile);
@@ -345,10 +347,11 @@ void TqxVersionUpdateLocal::ApplyUpdatePack(const AnsiString& packFile, const An
     CopyLogToAppLog(logName + ".log");
   } catch (...) {
   }
-  QxMessageDlg(currentVersion != updateVersion
-                   ? "Autoupdate process has finished successfully!\rCurrent Version: " + updateVersion
-                   : "Autoupdate process has repaired version " + updateVersion,
-               zb::TMsgDlgType::mtInformation, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
+  QxMessageDlg(
+      currentVersion != updateVersion
+          ? "Autoupdate process has finished successfully!\rCurrent Version: " + updateVersion
+          : "Autoupdate process has repaired version " + updateVersion,
+      zb::TMsgDlgType::mtInformation, zb::MsgButtons({zb::TMsgDlgBtn::mbOK}));
 }
 
 bool TqxVersionUpdateLocal::RunFromUpdaterCommandLine() {
@@ -361,8 +364,10 @@ bool TqxVersionUpdateLocal::RunFromUpdaterCommandLineWith(zb::IzbListOfValues& o
   AnsiString appFile = options.GetValue("AppFile").AsString();
   ApplyUpdatePack(options.GetValue("UpdatePack").AsString(), appFile);
   std::vector<AnsiString> arguments;
-  if (options.ValueExists("Host")) arguments.insert(arguments.end(), {"/Host", options.GetValue("Host").AsString()});
-  if (options.ValueExists("Port")) arguments.insert(arguments.end(), {"/Port", options.GetValue("Port").AsString()});
+  if (options.ValueExists("Host"))
+    arguments.insert(arguments.end(), {"/Host", options.GetValue("Host").AsString()});
+  if (options.ValueExists("Port"))
+    arguments.insert(arguments.end(), {"/Port", options.GetValue("Port").AsString()});
   StartProgram(appFile, arguments, UpdateFolderOnly(appFile));
   return true;
 }

@@ -2,7 +2,6 @@
 // Helpers shared by the self-update's source files.
 
 #include <cstdint>
-
 #include <vector>
 
 #include "classlib/base/ansi_text.h"

@@ -84,8 +84,7 @@ void WriteParamsCollectionFile(zb::IzbParamsCollection& collection, const AnsiSt
   stream->SaveToFile(fileName);
 }
 
-AnsiString PackString(zb::IzbParamsCollection& collection, const char* section,
-                      const char* name) {
+AnsiString PackString(zb::IzbParamsCollection& collection, const char* section, const char* name) {
   zb::Ref<zb::IzbListOfValues> list = collection.FindItem(section);
   if (!list) return {};
   zb::Variant value = list->GetValueDef(name, zb::Variant());
@@ -148,8 +147,7 @@ void CheckUpdatePackNames(zb::IzbParamsCollection& pack, const AnsiString& appFo
         walked += path.substr(pos, last ? AnsiString::npos : end - pos);
         struct stat st;
         if (::lstat(walked.c_str(), &st) != 0) break;  // the rest will be created
-        if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode)) ||
-            (last && S_ISDIR(st.st_mode)))
+        if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode)) || (last && S_ISDIR(st.st_mode)))
           RaiseBadPackName(name);
         if (last) break;
         walked += '/';

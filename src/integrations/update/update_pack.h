@@ -59,8 +59,7 @@ zb::Ref<zb::IzbParamsCollection> ReadParamsCollectionFile(const AnsiString& file
 void WriteParamsCollectionFile(zb::IzbParamsCollection& collection, const AnsiString& fileName);
 
 // The value of `name` in `section` of `collection` as a string ("" when either is missing).
-AnsiString PackString(zb::IzbParamsCollection& collection, const char* section,
-                      const char* name);
+AnsiString PackString(zb::IzbParamsCollection& collection, const char* section, const char* name);
 // The list of a value (a "Files" entry, its "Diffs"), or null when it is not a list.
 zb::Ref<zb::IzbListOfValues> PackList(const zb::Variant& value);
 // The dual stream of a value ("Data", "File", a delta), or null when it holds none.

@@ -157,7 +157,8 @@ bool TqxVersionUpdateLocal::CheckVersion() {
   AppFileInfo = info;
   UpdateInfo = answer;
   Ref<zb::IzbListOfValues> description = answer->FindItem(kPackDescription);
-  int64_t size = description ? description->GetValueDef(kPackEstimatedSize, int32_t(0)).AsInt64() : 0;
+  int64_t size =
+      description ? description->GetValueDef(kPackEstimatedSize, int32_t(0)).AsInt64() : 0;
   UpdateLog(1, "Version mismatch",
             "Current version: " + zb::GetFileVersion(ProgramFile) + "\r" +
                 "Required version: " + PackString(*answer, kPackDescription, kPackVersion) + "\r" +
@@ -210,8 +211,9 @@ Ref<zb::IzbParamsCollection> TqxVersionUpdateLocal::DownloadFromAlternativeSourc
   }
   for (const char* section : {kPackPatchUtil, kPackArchive}) {
     if (Ref<zb::IzbListOfValues> list = pack->FindItem(section))
-      list->AddValue(kPackFile, OpenSource(source + PackPlainFileName(
-                                                        list->GetValueDef(kPackName, "").AsString())));
+      list->AddValue(
+          kPackFile,
+          OpenSource(source + PackPlainFileName(list->GetValueDef(kPackName, "").AsString())));
   }
   return pack;
 }
@@ -242,7 +244,8 @@ void TqxVersionUpdateLocal::DownloadUpdatePack(AnsiString& packFile) {
   AnsiString source;
   if (InStandAloneMode() || !client || client->GetPort() != "9500")
     source = PackString(*UpdateInfo, kPackDescription, kPackAlternativeSource);
-  AnsiString file = UpdateFolder + PackPlainFileName(UpdatePackFileName("", version, zb::GetAppID()));
+  AnsiString file =
+      UpdateFolder + PackPlainFileName(UpdatePackFileName("", version, zb::GetAppID()));
   Ref<zb::IzbParamsCollection> pack;
   if (!source.empty()) {
     try {
@@ -325,7 +328,8 @@ bool TqxVersionUpdateLocal::CheckAndUpdate(bool ask) {
 bool TqxVersionUpdateLocal::RunUpdaterForRepair() {
   try {
     AnsiString repair = ProgramFolder() + kRepairUpdaterName;
-    if (!UpdateFileExists(repair) || zb::SameText(UpdateFileNameOnly(ProgramFile), kRepairUpdaterName))
+    if (!UpdateFileExists(repair) ||
+        zb::SameText(UpdateFileNameOnly(ProgramFile), kRepairUpdaterName))
       return false;
     Ref<IqxTCPClient> client = UpdateClientConnection();
     if (!client) return false;

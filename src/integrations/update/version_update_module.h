@@ -35,8 +35,7 @@ inline constexpr char kVersionUpdateModuleName[] = "Version Update Local";
 // The separate repair updater in the program folder.
 inline constexpr char kRepairUpdaterName[] = "QuinUpdate.exe";
 
-class TqxVersionUpdateLocal : public zb::TzbInterfacedObject,
-                              public virtual IqxVersionUpdateLocal {
+class TqxVersionUpdateLocal : public zb::TzbInterfacedObject, public virtual IqxVersionUpdateLocal {
   ZB_INTERFACES(zb::TzbInterfacedObject, IqxVersionUpdateLocal)
  public:
   // Sets UpdateFolder, ProgramFile and the download options from the configuration.

@@ -34,7 +34,8 @@ TCdMediaWriterForm::TCdMediaWriterForm(const AnsiString& folder, TCdMediaWriterE
   }
   if (!env_.Settings) env_.Settings = MainboardAppSettings();
   if (!env_.StartWait) env_.StartWait = [](const AnsiString& text) { qx::StartWait(text, 0); };
-  if (!env_.UpdateWait) env_.UpdateWait = [](const AnsiString& text) { qx::UpdateWait(text, 0, -1); };
+  if (!env_.UpdateWait)
+    env_.UpdateWait = [](const AnsiString& text) { qx::UpdateWait(text, 0, -1); };
   if (!env_.EndWait) env_.EndWait = [] { qx::EndWait(); };
 
   zb::platform::IDiscBurner& burner = *env_.Burner;
@@ -43,7 +44,8 @@ TCdMediaWriterForm::TCdMediaWriterForm(const AnsiString& folder, TCdMediaWriterE
     for (size_t i = drives_.size(); i-- > 0;) {
       zb::platform::DiscBurnerCapabilities caps;
       if (burner.SelectDevice(drives_[i])) caps = burner.Capabilities();
-      if (!caps.WriteCdR && !caps.WriteCdRw && !caps.WriteDvdR) drives_.erase(drives_.begin() + long(i));
+      if (!caps.WriteCdR && !caps.WriteCdRw && !caps.WriteDvdR)
+        drives_.erase(drives_.begin() + long(i));
     }
   }
   if (drives_.empty()) throw EDeviceNotAvailable("You do not have any CD/DVD writers available");

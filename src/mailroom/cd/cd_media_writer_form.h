@@ -29,7 +29,7 @@ struct TCdMediaWriterEnv {
   std::function<int64_t()> ClockMs;                   // a monotonic clock; default steady
   zb::Ref<zb::IzbSettings> Settings;                  // default: the per-user settings
   // Wait levels; default: the current context's.
-  std::function<void(const AnsiString& text)> StartWait, UpdateWait;
+  std::function<void(const AnsiString&text)> StartWait, UpdateWait;
   std::function<void()> EndWait;
 };
 

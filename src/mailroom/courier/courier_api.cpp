@@ -71,8 +71,9 @@ size_t CourierCurlWrite(char* data, size_t size, size_t count, void* user) {
 }
 
 // The envelope, the shipment's version and action, and the shipping credentials.
-xml::TXmlNode& FillCourierHead(TCourierDocument& doc, const AnsiString& requestorId, const AnsiString& password,
-                               const char* action, const AnsiString& shippingKey, const AnsiString& accountNbr) {
+xml::TXmlNode& FillCourierHead(TCourierDocument& doc, const AnsiString& requestorId,
+                               const AnsiString& password, const char* action,
+                               const AnsiString& shippingKey, const AnsiString& accountNbr) {
   doc.Initialize(requestorId, password);
   xml::TXmlNode& s = doc.Shipment();
   s.SetText("version", "1.0");
@@ -90,29 +91,31 @@ xml::TXmlNode& FillCourierHead(TCourierDocument& doc, const AnsiString& requesto
 TCourierDocument::TCourierDocument(const xml::TXmlNodeType& documentClass)
     : xml_(std::make_unique<xml::TXmlDocument>()), root_(&xml_->Bind("eCommerce", documentClass)) {}
 
-TCourierDocument::TCourierDocument(std::string_view replyText, const xml::TXmlNodeType& documentClass)
+TCourierDocument::TCourierDocument(std::string_view replyText,
+                                   const xml::TXmlNodeType& documentClass)
     : xml_(xml::TXmlDocument::Parse(replyText)), root_(&xml_->Bind("eCommerce", documentClass)) {
   root_->As(documentClass);
 }
 
-void TCourierDocument::Initialize(const AnsiString& requestorId, const AnsiString& requestorPassword) {
+void TCourierDocument::Initialize(const AnsiString& requestorId,
+                                  const AnsiString& requestorPassword) {
   root_->SetText("version", "1.1");
   root_->SetText("action", "Request");
   root_->Get("Requestor").SetText("ID", requestorId);
   root_->Get("Requestor").SetText("Password", requestorPassword);
 }
 
-void TCourierDocument::FillShipment(const AnsiString& requestorId, const AnsiString& requestorPassword,
-                                    const AnsiString& shippingKey, const AnsiString& accountNbr,
-                                    zb::TDateTime shipDate, const AnsiString& serviceCode, double weight,
-                                    const AnsiString& contentDesc, const AnsiString& shipperReference,
-                                    const AnsiString& commitmentCode, const AnsiString& sentBy,
-                                    const AnsiString& senderPhone, const AnsiString& companyName,
-                                    const AnsiString& street, const AnsiString& streetLine2,
-                                    const AnsiString& city, const AnsiString& state,
-                                    const AnsiString& postalCode, const AnsiString& attnTo,
-                                    const AnsiString& receiverPhone, const AnsiString& transactionTrace) {
-  xml::TXmlNode& s = FillCourierHead(*this, requestorId, requestorPassword, "GenerateLabel", shippingKey, accountNbr);
+void TCourierDocument::FillShipment(
+    const AnsiString& requestorId, const AnsiString& requestorPassword,
+    const AnsiString& shippingKey, const AnsiString& accountNbr, zb::TDateTime shipDate,
+    const AnsiString& serviceCode, double weight, const AnsiString& contentDesc,
+    const AnsiString& shipperReference, const AnsiString& commitmentCode, const AnsiString& sentBy,
+    const AnsiString& senderPhone, const AnsiString& companyName, const AnsiString& street,
+    const AnsiString& streetLine2, const AnsiString& city, const AnsiString& state,
+    const AnsiString& postalCode, const AnsiString& attnTo, const AnsiString& receiverPhone,
+    const AnsiString& transactionTrace) {
+  xml::TXmlNode& s = FillCourierHead(*this, requestorId, requestorPassword, "GenerateLabel",
+                                     shippingKey, accountNbr);
   xml::TXmlNode& detail = s.Get("ShipmentDetail");
   const AnsiString date = zb::FormatDateTime("yyyy-mm-dd", shipDate);
   detail.SetWide("ShipDate", std::u16string(date.begin(), date.end()));
@@ -126,7 +129,8 @@ void TCourierDocument::FillShipment(const AnsiString& requestorId, const AnsiStr
   }
   detail.SetText("ContentDesc", contentDesc);
   detail.SetText("ShipperReference", shipperReference);
-  if (!commitmentCode.empty()) detail.Get("SpecialServices").Get("SpecialService").SetText("Code", commitmentCode);
+  if (!commitmentCode.empty())
+    detail.Get("SpecialServices").Get("SpecialService").SetText("Code", commitmentCode);
   s.Get("Billing").Get("Party").SetText("Code", "S");
   s.Get("Sender").SetText("SentBy", sentBy);
   s.Get("Sender").SetText("PhoneNbr", senderPhone);
@@ -147,7 +151,8 @@ void TCourierDocument::FillShipment(const AnsiString& requestorId, const AnsiStr
 void TCourierDocument::FillVoid(const AnsiString& requestorId, const AnsiString& requestorPassword,
                                 const AnsiString& shippingKey, const AnsiString& accountNbr,
                                 const AnsiString& airbillNbr, const AnsiString& transactionTrace) {
-  xml::TXmlNode& s = FillCourierHead(*this, requestorId, requestorPassword, "Void", shippingKey, accountNbr);
+  xml::TXmlNode& s =
+      FillCourierHead(*this, requestorId, requestorPassword, "Void", shippingKey, accountNbr);
   s.Get("ShipmentDetail").SetText("AirbillNbr", airbillNbr);
   s.SetText("TransactionTrace", transactionTrace);
 }
@@ -165,7 +170,8 @@ TCourierSettings CourierSettingsFromApp() {
   if (s.traceFolder.empty()) {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    s.traceFolder = (data && *data) ? AnsiString(data) : AnsiString(home ? home : "") + "/.local/share";
+    s.traceFolder =
+        (data && *data) ? AnsiString(data) : AnsiString(home ? home : "") + "/.local/share";
     s.traceFolder += "/Quintara/DHL";
   }
   return s;
@@ -233,11 +239,14 @@ zb::TDateTime CourierCertificationDate(zb::TDateTime today) {
 // The API
 
 TCourierApi::TCourierApi(TCourierOptions options, TCourierSettings settings)
-    : post(CourierHttpsPost(settings.caFile)), options_(std::move(options)), settings_(std::move(settings)) {}
+    : post(CourierHttpsPost(settings.caFile)),
+      options_(std::move(options)),
+      settings_(std::move(settings)) {}
 
 std::string TCourierApi::PageUrl() const {
   if (settings_.host.empty()) throw EInconsistentData("The courier API host is not set");
-  const char* page = CourierTrimmed(options_.live) == "Y" ? "/ApiLanding.asp" : "/ApiLandingTest.asp";
+  const char* page =
+      CourierTrimmed(options_.live) == "Y" ? "/ApiLanding.asp" : "/ApiLandingTest.asp";
   return "https://" + settings_.host + page;
 }
 
@@ -265,7 +274,8 @@ AnsiString TCourierApi::TraceFolder(zb::TDateTime day) const {
   return settings_.traceFolder + "/" + CourierTrimmed(zb::FormatDateTime("yyyy_mmm_dd", day));
 }
 
-void TCourierApi::SaveApiFiles(TCourierDocument& request, const AnsiString& namePattern, bool force) {
+void TCourierApi::SaveApiFiles(TCourierDocument& request, const AnsiString& namePattern,
+                               bool force) {
   if (CourierTrimmed(options_.saveApiFiles) != "Y" && !force) return;
   const zb::TDateTime at = now();
   AnsiString name = CourierTrimmed(zb::FormatDateTime(namePattern, at));
@@ -274,28 +284,33 @@ void TCourierApi::SaveApiFiles(TCourierDocument& request, const AnsiString& name
   const AnsiString folder = TraceFolder(at);
   std::filesystem::create_directories(folder);
   const std::string base = folder + "/" + name;
-  WriteCourierTraceFile(base + " Req.XML",
-                        xml::XmlTextWithEmptiedElements(request.Xml().XmlText(), kCourierSecretElements));
-  WriteCourierTraceFile(base + " Res.XML",
-                        xml::XmlTextWithEmptiedElements(request.ResponseXml, kCourierSecretElements));
+  WriteCourierTraceFile(base + " Req.XML", xml::XmlTextWithEmptiedElements(request.Xml().XmlText(),
+                                                                           kCourierSecretElements));
+  WriteCourierTraceFile(base + " Res.XML", xml::XmlTextWithEmptiedElements(request.ResponseXml,
+                                                                           kCourierSecretElements));
   TCourierDocument reply(request.ResponseXml, xml::courier_documents::kShipmentResponse);
-  zb::Ref<zb::IQxDualStream> image = xml::ship_response::ReadLabelImage(reply.Shipment().Get("Label"));
+  zb::Ref<zb::IQxDualStream> image =
+      xml::ship_response::ReadLabelImage(reply.Shipment().Get("Label"));
   if (image->Size() > 0)
-    WriteCourierTraceFile(base + " Label.png",
-                          std::string(reinterpret_cast<const char*>(image->Memory()), size_t(image->Size())));
+    WriteCourierTraceFile(
+        base + " Label.png",
+        std::string(reinterpret_cast<const char*>(image->Memory()), size_t(image->Size())));
 }
 
 std::unique_ptr<TCourierDocument> TCourierApi::Ship(
-    const AnsiString& serviceCode, const AnsiString& contentDesc, double weight, const AnsiString& shipperReference,
-    const AnsiString& commitmentCode, const AnsiString& companyName, const AnsiString& street,
-    const AnsiString& streetLine2, const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
+    const AnsiString& serviceCode, const AnsiString& contentDesc, double weight,
+    const AnsiString& shipperReference, const AnsiString& commitmentCode,
+    const AnsiString& companyName, const AnsiString& street, const AnsiString& streetLine2,
+    const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
     const AnsiString& attnTo, const AnsiString& phone, const AnsiString& transactionTrace) {
   TCourierDocument request(xml::courier_documents::kShipment);
   request.FillShipment(options_.login, options_.password, options_.shippingKey, options_.accountNbr,
-                       zb::DateOf(now()), serviceCode, weight, contentDesc, shipperReference, commitmentCode,
-                       senderName(), bureauPhone(), companyName, street, streetLine2, city, state,
-                       postalCode.substr(0, 5), attnTo, phone, transactionTrace);
-  std::unique_ptr<TCourierDocument> response = PostRequest(request, &xml::courier_documents::kShipmentResponse);
+                       zb::DateOf(now()), serviceCode, weight, contentDesc, shipperReference,
+                       commitmentCode, senderName(), bureauPhone(), companyName, street,
+                       streetLine2, city, state, postalCode.substr(0, 5), attnTo, phone,
+                       transactionTrace);
+  std::unique_ptr<TCourierDocument> response =
+      PostRequest(request, &xml::courier_documents::kShipmentResponse);
   xml::TXmlItems& faults = response->Shipment().Get("Faults").Items();
   const AnsiString airbill = faults.Count() == 0 ? CourierAirbillOf(*response) : AnsiString();
   SaveApiFiles(request, "\"ShipPkg # " + CourierPatternLiteral(airbill) + "\" HH_MM_SS ", false);
@@ -305,8 +320,10 @@ std::unique_ptr<TCourierDocument> TCourierApi::Ship(
 
 std::unique_ptr<TCourierDocument> TCourierApi::VoidShipment(const AnsiString& airbillNbr) {
   TCourierDocument request(xml::courier_documents::kVoid);
-  request.FillVoid(options_.login, options_.password, options_.shippingKey, options_.accountNbr, airbillNbr, "");
-  std::unique_ptr<TCourierDocument> response = PostRequest(request, &xml::courier_documents::kVoidResponse);
+  request.FillVoid(options_.login, options_.password, options_.shippingKey, options_.accountNbr,
+                   airbillNbr, "");
+  std::unique_ptr<TCourierDocument> response =
+      PostRequest(request, &xml::courier_documents::kVoidResponse);
   SaveApiFiles(request, "\"VoidPkg # " + CourierPatternLiteral(airbillNbr) + "\" HH_MM_SS ", false);
   xml::TXmlItems& faults = response->Shipment().Get("Faults").Items();
   if (faults.Count() > 0) RaiseCourierFault(faults.Item(0).GetText("Desc"));
@@ -321,8 +338,8 @@ void TCourierApi::TestCredentials() {
 }
 
 std::unique_ptr<TCourierDocument> TCourierApi::SendTestPackage() {
-  return Ship("G", "Payroll checks and reports", 0.4, "DummyTest", "", "Dummy Bureau", "1 Main St", "", "Burlington",
-              "VT", "05401", "Joe", "802-5555555", "DummyTrace");
+  return Ship("G", "Payroll checks and reports", 0.4, "DummyTest", "", "Dummy Bureau", "1 Main St",
+              "", "Burlington", "VT", "05401", "Joe", "802-5555555", "DummyTrace");
 }
 
 namespace {
@@ -334,9 +351,9 @@ struct TCourierCertificationRow {
   const char* commitment;
   double weight;
   int dayOffset;
-  bool alaska;            // the receiver of test 06
-  const char* postalCode; // another receiver postal code, or nullptr
-  const char* accountNbr; // another account number, or nullptr
+  bool alaska;             // the receiver of test 06
+  const char* postalCode;  // another receiver postal code, or nullptr
+  const char* accountNbr;  // another account number, or nullptr
   void (*extra)(xml::TXmlNode& shipment);
 };
 
@@ -358,7 +375,8 @@ void CourierCertCod(xml::TXmlNode& s, int64_t value) {
 }
 
 const TCourierCertificationRow kCourierCertificationRows[] = {
-    {"E", "", 0.4, 0, false, nullptr, nullptr, [](xml::TXmlNode& s) { CourierCertProtection(s, 3330000); }},
+    {"E", "", 0.4, 0, false, nullptr, nullptr,
+     [](xml::TXmlNode& s) { CourierCertProtection(s, 3330000); }},
     {"E", "SAT", 0.4, 1, false, nullptr, nullptr, nullptr},
     {"E", "SAT", 0.4, 0, false, nullptr, nullptr, nullptr},
     {"E", "1030", 0.4, 0, false, nullptr, nullptr, nullptr},
@@ -377,8 +395,10 @@ const TCourierCertificationRow kCourierCertificationRows[] = {
        spi.Get("Notification").Get("Notify").SetText("EmailAddress", "payroll-notice@example.com");
      }},
     {"S", "", 21, 0, false, "00001", nullptr, nullptr},
-    {"E", "", 0.4, 0, false, nullptr, nullptr, [](xml::TXmlNode& s) { CourierCertProtection(s, 10000000); }},
-    {"G", "HAZ", 1, 0, false, nullptr, nullptr, [](xml::TXmlNode& s) { CourierCertCod(s, 450000); }},
+    {"E", "", 0.4, 0, false, nullptr, nullptr,
+     [](xml::TXmlNode& s) { CourierCertProtection(s, 10000000); }},
+    {"G", "HAZ", 1, 0, false, nullptr, nullptr,
+     [](xml::TXmlNode& s) { CourierCertCod(s, 450000); }},
     {"G", "", 1, 0, false, nullptr, "123", nullptr},
     {"E", "", 1, 0, false, nullptr, nullptr,
      [](xml::TXmlNode& s) {
@@ -405,21 +425,23 @@ AnsiString TCourierApi::GenerateCertificationPackets() {
     ++number;
     const AnsiString nn = (number < 10 ? "0" : "") + std::to_string(number);
     TCourierDocument request(xml::courier_documents::kShipment);
-    request.FillShipment(options_.login, options_.password, options_.shippingKey,
-                         row.accountNbr ? AnsiString(row.accountNbr) : options_.accountNbr, thursday + row.dayOffset,
-                         row.service, row.weight, "Payroll checks and reports", "DummyTest", row.commitment, sentBy,
-                         "802-5555555", "Dummy Bureau", row.alaska ? "1st St & Airport Rd" : "1 Main St", "",
-                         row.alaska ? "Holy Cross" : "Burlington", row.alaska ? "AK" : "VT",
-                         row.alaska ? "99602" : (row.postalCode ? row.postalCode : "05401"), "Joe",
-                         row.alaska ? "907-5555555" : "802-5555555", "DummyTrace");
+    request.FillShipment(
+        options_.login, options_.password, options_.shippingKey,
+        row.accountNbr ? AnsiString(row.accountNbr) : options_.accountNbr, thursday + row.dayOffset,
+        row.service, row.weight, "Payroll checks and reports", "DummyTest", row.commitment, sentBy,
+        "802-5555555", "Dummy Bureau", row.alaska ? "1st St & Airport Rd" : "1 Main St", "",
+        row.alaska ? "Holy Cross" : "Burlington", row.alaska ? "AK" : "VT",
+        row.alaska ? "99602" : (row.postalCode ? row.postalCode : "05401"), "Joe",
+        row.alaska ? "907-5555555" : "802-5555555", "DummyTrace");
     if (row.extra) row.extra(request.Shipment());
-    std::unique_ptr<TCourierDocument> response = PostRequest(request, &xml::courier_documents::kShipmentResponse);
+    std::unique_ptr<TCourierDocument> response =
+        PostRequest(request, &xml::courier_documents::kShipmentResponse);
     SaveApiFiles(request, "\"Cert Ship Test # \"\"" + nn + "\"", true);
     if (number == 1) firstAirbill = CourierAirbillOf(*response);
   }
   TCourierDocument voidRequest(xml::courier_documents::kVoid);
-  voidRequest.FillVoid(options_.login, options_.password, options_.shippingKey, options_.accountNbr, firstAirbill,
-                       "DummyTrace");
+  voidRequest.FillVoid(options_.login, options_.password, options_.shippingKey, options_.accountNbr,
+                       firstAirbill, "DummyTrace");
   PostRequest(voidRequest, &xml::courier_documents::kVoidResponse);
   SaveApiFiles(voidRequest, "\"Cert Void Test # \"\"01\"", true);
   return "Certification files have been saved to " + TraceFolder(today);

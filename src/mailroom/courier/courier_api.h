@@ -35,17 +35,18 @@ class TCourierDocument {
   void Initialize(const AnsiString& requestorId, const AnsiString& requestorPassword);
   // Fills a shipment request (document class courier_documents::kShipment).
   void FillShipment(const AnsiString& requestorId, const AnsiString& requestorPassword,
-                    const AnsiString& shippingKey, const AnsiString& accountNbr, zb::TDateTime shipDate,
-                    const AnsiString& serviceCode, double weight, const AnsiString& contentDesc,
-                    const AnsiString& shipperReference, const AnsiString& commitmentCode,
-                    const AnsiString& sentBy, const AnsiString& senderPhone, const AnsiString& companyName,
+                    const AnsiString& shippingKey, const AnsiString& accountNbr,
+                    zb::TDateTime shipDate, const AnsiString& serviceCode, double weight,
+                    const AnsiString& contentDesc, const AnsiString& shipperReference,
+                    const AnsiString& commitmentCode, const AnsiString& sentBy,
+                    const AnsiString& senderPhone, const AnsiString& companyName,
                     const AnsiString& street, const AnsiString& streetLine2, const AnsiString& city,
                     const AnsiString& state, const AnsiString& postalCode, const AnsiString& attnTo,
                     const AnsiString& receiverPhone, const AnsiString& transactionTrace);
   // Fills a void request (document class courier_documents::kVoid).
   void FillVoid(const AnsiString& requestorId, const AnsiString& requestorPassword,
-                const AnsiString& shippingKey, const AnsiString& accountNbr, const AnsiString& airbillNbr,
-                const AnsiString& transactionTrace);
+                const AnsiString& shippingKey, const AnsiString& accountNbr,
+                const AnsiString& airbillNbr, const AnsiString& transactionTrace);
 
   // The raw reply once the document was posted.
   std::string ResponseXml;
@@ -114,13 +115,12 @@ class TCourierApi {
   // The trace folder of a day: <traceFolder>/YYYY_MMM_DD.
   AnsiString TraceFolder(zb::TDateTime day) const;
 
-  std::unique_ptr<TCourierDocument> Ship(const AnsiString& serviceCode, const AnsiString& contentDesc,
-                                         double weight, const AnsiString& shipperReference,
-                                         const AnsiString& commitmentCode, const AnsiString& companyName,
-                                         const AnsiString& street, const AnsiString& streetLine2,
-                                         const AnsiString& city, const AnsiString& state,
-                                         const AnsiString& postalCode, const AnsiString& attnTo,
-                                         const AnsiString& phone, const AnsiString& transactionTrace);
+  std::unique_ptr<TCourierDocument> Ship(
+      const AnsiString& serviceCode, const AnsiString& contentDesc, double weight,
+      const AnsiString& shipperReference, const AnsiString& commitmentCode,
+      const AnsiString& companyName, const AnsiString& street, const AnsiString& streetLine2,
+      const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
+      const AnsiString& attnTo, const AnsiString& phone, const AnsiString& transactionTrace);
   std::unique_ptr<TCourierDocument> VoidShipment(const AnsiString& airbillNbr);
   void TestCredentials();
   std::unique_ptr<TCourierDocument> SendTestPackage();

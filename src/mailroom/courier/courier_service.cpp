@@ -37,7 +37,8 @@ constexpr char kCourierLogClass[] = "Courier API";
 
 AnsiString CourierSetting(const char* path, const char* fallback) {
   AnsiString value;
-  if (Ref<zb::IzbSettings> settings = MainboardAppSettings()) value = AnsiString(zb::Trim(settings->GetString(path)));
+  if (Ref<zb::IzbSettings> settings = MainboardAppSettings())
+    value = AnsiString(zb::Trim(settings->GetString(path)));
   return value.empty() ? AnsiString(fallback) : value;
 }
 
@@ -61,8 +62,9 @@ void EditCourierJobBox(TVmrPrintJob& job, Change change) {
   TqxClientDataSet& box = *job.Box;
   const zb::Variant back = box.FieldByName("SB_MAIL_BOX_NBR")->Value();
   zb::Defer restore([&] { box.Locate("SB_MAIL_BOX_NBR", back, zb::TLocateOptions{}); });
-  zb::CheckCondition(box.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr), zb::TLocateOptions{}),
-                     "The box of a print job is not in its dataset");
+  zb::CheckCondition(
+      box.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr), zb::TLocateOptions{}),
+      "The box of a print job is not in its dataset");
   box.Edit();
   try {
     change(box);
@@ -77,11 +79,14 @@ AnsiString CourierJobTracking(TVmrPrintJob& job) {
   TqxClientDataSet& box = *job.Box;
   const zb::Variant back = box.FieldByName("SB_MAIL_BOX_NBR")->Value();
   zb::Defer restore([&] { box.Locate("SB_MAIL_BOX_NBR", back, zb::TLocateOptions{}); });
-  if (!box.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr), zb::TLocateOptions{})) return {};
+  if (!box.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr), zb::TLocateOptions{}))
+    return {};
   return box.FieldByName("TRACKING_INFO")->AsString();
 }
 
-bool CourierHasLabelTray(const TPrinterInfo& printer) { return !VmrTrayFor(printer, kCourierLabelMedia).empty(); }
+bool CourierHasLabelTray(const TPrinterInfo& printer) {
+  return !VmrTrayFor(printer, kCourierLabelMedia).empty();
+}
 
 // A field of the shipment reply that the box needs: a reply without it (or with a value
 // that does not convert) is refused with a text that names the field.
@@ -105,21 +110,25 @@ void TVmrDhlService::DeclareBureauOptions(int32_t& recordCount, zb::TzbFieldDefs
   static constexpr struct {
     const char* name;
     int32_t size;
-  } kCourierServiceFields[] = {{"API_LOGIN", 40}, {"API_PASSWORD", 40},         {"API_KEY", 128},
-                               {"API_LIVE", 1},   {"DHL_LABEL_REPORT_NBR", 20}, {"DHL_SAVE_API_FILES", 1}};
-  for (const auto& f : kCourierServiceFields) fieldDefs.Add(f.name, zb::TFieldType::ftString, f.size);
+  } kCourierServiceFields[] = {
+      {"API_LOGIN", 40}, {"API_PASSWORD", 40},         {"API_KEY", 128},
+      {"API_LIVE", 1},   {"DHL_LABEL_REPORT_NBR", 20}, {"DHL_SAVE_API_FILES", 1}};
+  for (const auto& f : kCourierServiceFields)
+    fieldDefs.Add(f.name, zb::TFieldType::ftString, f.size);
 }
 
 std::vector<const zb::RttiClass*> TVmrDhlService::GetDeliveryMethodClasses() {
-  return {&TVmrDhlGround::StaticClass(), &TVmrDhlExpress1030am::StaticClass(), &TVmrDhlExpress1200pm::StaticClass(),
-          &TVmrDhlNextAfternoon::StaticClass(), &TVmrDhlSecondDay5pm::StaticClass()};
+  return {&TVmrDhlGround::StaticClass(), &TVmrDhlExpress1030am::StaticClass(),
+          &TVmrDhlExpress1200pm::StaticClass(), &TVmrDhlNextAfternoon::StaticClass(),
+          &TVmrDhlSecondDay5pm::StaticClass()};
 }
 
 std::unique_ptr<courier::TCourierApi> TVmrDhlService::NewApi() {
   TVmrOptionDataSet& o = BureauOptions();
-  courier::TCourierOptions options{CourierCurrentOption(o, "ACC_NUMBER"), CourierCurrentOption(o, "API_LOGIN"),
-                                   CourierCurrentOption(o, "API_PASSWORD"), CourierCurrentOption(o, "API_KEY"),
-                                   CourierCurrentOption(o, "API_LIVE"), CourierCurrentOption(o, "DHL_SAVE_API_FILES")};
+  courier::TCourierOptions options{
+      CourierCurrentOption(o, "ACC_NUMBER"),   CourierCurrentOption(o, "API_LOGIN"),
+      CourierCurrentOption(o, "API_PASSWORD"), CourierCurrentOption(o, "API_KEY"),
+      CourierCurrentOption(o, "API_LIVE"),     CourierCurrentOption(o, "DHL_SAVE_API_FILES")};
   auto api = std::make_unique<courier::TCourierApi>(options, courier::CourierSettingsFromApp());
   api->senderName = [] {
     Ref<IqxContext> context = Context();
@@ -127,7 +136,8 @@ std::unique_ptr<courier::TCourierApi> TVmrDhlService::NewApi() {
     return user ? user->GetFirstName() + " " + user->GetLastName() : AnsiString(" ");
   };
   api->bureauPhone = [] {
-    Ref<TddTable> sb = GetDictionaryTable(*GetDatabaseClassByTableName("SB"), GetTableClassByName("SB"));
+    Ref<TddTable> sb =
+        GetDictionaryTable(*GetDatabaseClassByTableName("SB"), GetTableClassByName("SB"));
     if (!sb->Active()) RemoteServerDataModule::OpenDataSet(*sb, "ALL");
     return ColumnTextOrEmpty(*sb, "PHONE");
   };
@@ -150,18 +160,20 @@ int32_t TVmrDhlService::LabelReportNbr() {
 
 bool TVmrDhlService::ApiActive() {
   const TVmrOptionDataSet& o = BureauOptions();
-  return courier::CourierApiActive({VmrOptionString(o, "ACC_NUMBER"), VmrOptionString(o, "API_LOGIN"),
-                                    VmrOptionString(o, "API_PASSWORD"), VmrOptionString(o, "API_KEY"),
-                                    VmrOptionString(o, "API_LIVE"), ""});
+  return courier::CourierApiActive(
+      {VmrOptionString(o, "ACC_NUMBER"), VmrOptionString(o, "API_LOGIN"),
+       VmrOptionString(o, "API_PASSWORD"), VmrOptionString(o, "API_KEY"),
+       VmrOptionString(o, "API_LIVE"), ""});
 }
 
 std::unique_ptr<courier::TCourierDocument> TVmrDhlService::Ship(
-    const AnsiString& serviceCode, const AnsiString& contentDesc, double weight, const AnsiString& shipperReference,
-    const AnsiString& commitmentCode, const AnsiString& companyName, const AnsiString& street,
-    const AnsiString& streetLine2, const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
+    const AnsiString& serviceCode, const AnsiString& contentDesc, double weight,
+    const AnsiString& shipperReference, const AnsiString& commitmentCode,
+    const AnsiString& companyName, const AnsiString& street, const AnsiString& streetLine2,
+    const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
     const AnsiString& attnTo, const AnsiString& phone, const AnsiString& transactionTrace) {
-  return Api().Ship(serviceCode, contentDesc, weight, shipperReference, commitmentCode, companyName, street,
-                    streetLine2, city, state, postalCode, attnTo, phone, transactionTrace);
+  return Api().Ship(serviceCode, contentDesc, weight, shipperReference, commitmentCode, companyName,
+                    street, streetLine2, city, state, postalCode, attnTo, phone, transactionTrace);
 }
 
 void TVmrDhlService::VoidShipment(const AnsiString& airbillNbr) { Api().VoidShipment(airbillNbr); }
@@ -173,7 +185,9 @@ AnsiString TVmrDhlService::SendTestPackage() {
   return response->Shipment().Get("ShipmentDetail").GetText("AirbillNbr");
 }
 
-AnsiString TVmrDhlService::GenerateCertificationPackets() { return NewApi()->GenerateCertificationPackets(); }
+AnsiString TVmrDhlService::GenerateCertificationPackets() {
+  return NewApi()->GenerateCertificationPackets();
+}
 
 // ---------------------------------------------------------------------------------------
 // Methods
@@ -202,12 +216,13 @@ void TVmrDhlDeliveryMethod::GetShipmentNoticeText(TqxClientDataSet& box, AnsiStr
   if (tracking->IsNull()) return;
   const AnsiString number = tracking->AsString();
   text += "\rThe tracking number for this shipment is " + number + ". \rYou can track it at " +
-          CourierSetting("VMR\\CourierWebSite", "https://www.dhl.com") + " or through this link:\r" +
-          CourierTrackingAddress() + number + "\r";
+          CourierSetting("VMR\\CourierWebSite", "https://www.dhl.com") +
+          " or through this link:\r" + CourierTrackingAddress() + number + "\r";
 }
 
 AnsiString CourierTrackingAddress() {
-  return CourierSetting("VMR\\CourierTrackingSite", "https://track.dhl-usa.com") + "/TrackByNbr.asp?ShipmentNumber=";
+  return CourierSetting("VMR\\CourierTrackingSite", "https://track.dhl-usa.com") +
+         "/TrackByNbr.asp?ShipmentNumber=";
 }
 
 double TVmrDhlDeliveryMethod::EstimateWeight() {
@@ -232,7 +247,8 @@ double TVmrDhlDeliveryMethod::EstimateWeight() {
 int32_t TVmrDhlDeliveryMethod::FindLabelPrinter() {
   for (size_t p = 0; p < Printers.size(); ++p) {
     const AnsiString location = Printers[p].Location.Text();
-    if (Printers[p].Flag != 0 && (location.empty() || location == PrintLocation) && CourierHasLabelTray(Printers[p]))
+    if (Printers[p].Flag != 0 && (location.empty() || location == PrintLocation) &&
+        CourierHasLabelTray(Printers[p]))
       return int32_t(p);
   }
   throw EPrinterNotDefined("Could not find a printer for media type: DHL Label #1239");
@@ -242,7 +258,8 @@ void TVmrDhlDeliveryMethod::ShipAndPrintLabel() {
   // 1. The label job: a top-level job on a printer with label stock, else a new last part.
   TVmrPrintJob* label = nullptr;
   for (TVmrPrintJob& job : PrintJobs)
-    if (job.PrinterIndex != -1 && (job.UplinkSbMailBoxNbr.IsNull() || job.UplinkSbMailBoxNbr.IsEmpty()) &&
+    if (job.PrinterIndex != -1 &&
+        (job.UplinkSbMailBoxNbr.IsNull() || job.UplinkSbMailBoxNbr.IsEmpty()) &&
         CourierHasLabelTray(Printers[size_t(job.PrinterIndex)])) {
       label = &job;
       break;
@@ -272,11 +289,13 @@ void TVmrDhlDeliveryMethod::ShipAndPrintLabel() {
   Weight = EstimateWeight();
   if (Weight == 0) throw EInconsistentData("DHL API is active but paper weight is zero", 1000002);
   // 3. The shipment.
-  std::unique_ptr<courier::TCourierDocument> response = service_->Ship(
-      GetServiceCode(), "Payroll", Weight * 1.05, std::to_string(MailBoxNbr), GetCommitmentTime(),
-      CourierOwnerOption(*this, "NAME"), CourierOwnerOption(*this, "ADDRESS1"), CourierOwnerOption(*this, "ADDRESS2"),
-      CourierOwnerOption(*this, "CITY"), CourierOwnerOption(*this, "STATE"), CourierOwnerOption(*this, "ZIP"),
-      CourierOwnerOption(*this, "NOTE"), CourierOwnerOption(*this, "PHONE"), std::to_string(MailBoxNbr));
+  std::unique_ptr<courier::TCourierDocument> response =
+      service_->Ship(GetServiceCode(), "Payroll", Weight * 1.05, std::to_string(MailBoxNbr),
+                     GetCommitmentTime(), CourierOwnerOption(*this, "NAME"),
+                     CourierOwnerOption(*this, "ADDRESS1"), CourierOwnerOption(*this, "ADDRESS2"),
+                     CourierOwnerOption(*this, "CITY"), CourierOwnerOption(*this, "STATE"),
+                     CourierOwnerOption(*this, "ZIP"), CourierOwnerOption(*this, "NOTE"),
+                     CourierOwnerOption(*this, "PHONE"), std::to_string(MailBoxNbr));
   // 4. Tracking number and cost. The airbill is kept first: from here on a failure voids it.
   xml::TXmlNode& detail = response->Shipment().Get("ShipmentDetail");
   LastAirbillNbr =
@@ -293,7 +312,8 @@ void TVmrDhlDeliveryMethod::ShipAndPrintLabel() {
   entry->NBR = service_->LabelReportNbr();
   zb::Ref<zb::IQxDualStream> image =
       xml::ship_response::ReadLabelImage(response->Shipment().Get("Label"));
-  entry->Params().AddParam("PNG_PICTURE", zb::Variant::ByteArray(image->Memory(), size_t(image->Size())));
+  entry->Params().AddParam("PNG_PICTURE",
+                           zb::Variant::ByteArray(image->Memory(), size_t(image->Size())));
   entry->Params().AddParam("Weight", zb::Variant(Weight));
   // 6. The report.
   Ref<TrwReportResults> results =
@@ -308,7 +328,8 @@ void TVmrDhlDeliveryMethod::ShipAndPrintLabel() {
   first->SetIndex(0);
   first->Tray = VmrTrayFor(printer, kCourierLabelMedia);
   if (first->Tray.empty())
-    throw EPrinterNotDefined("Printer " + printer.Name.Text() + " does not have DHL Label tray assigned");
+    throw EPrinterNotDefined("Printer " + printer.Name.Text() +
+                             " does not have DHL Label tray assigned");
 }
 
 void TVmrDhlDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
@@ -316,9 +337,11 @@ void TVmrDhlDeliveryMethod::FinishDelivery(TqxClientDataSet& boxes) {
     TVmrAddressedDeliveryMethod::FinishDelivery(boxes);
     return;
   }
-  service_ = zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(boxes).get()));
+  service_ =
+      zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(boxes).get()));
   zb::Defer release([&] { service_ = nullptr; });
-  zb::CheckCondition(service_ != nullptr, "The delivery service of a courier API method is not the courier API");
+  zb::CheckCondition(service_ != nullptr,
+                     "The delivery service of a courier API method is not the courier API");
   LastAirbillNbr.clear();
   try {
     if (service_->ApiActive()) ShipAndPrintLabel();
@@ -387,7 +410,8 @@ AnsiString TVmrDhlDeliveryMethod::VoidRunShipments() {
 void TVmrDhlDeliveryMethod::StartBoxProcessing(TVmrMediaType& media, TqxClientDataSet& box) {
   zb::TzbField* tracking = box.FieldByName("TRACKING_INFO");
   if (!tracking->IsNull()) {
-    service_ = zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(box).get()));
+    service_ =
+        zb::Ref<TVmrDhlService>(dynamic_cast<TVmrDhlService*>(GetDeliveryService(box).get()));
     zb::Defer release([&] { service_ = nullptr; });
     if (service_ && service_->ApiActive()) {
       service_->VoidShipment(tracking->AsString());
@@ -406,9 +430,10 @@ void TVmrDhlDeliveryMethod::StartBoxProcessing(TVmrMediaType& media, TqxClientDa
 }
 
 void RegisterVmrCourierApi() {
-  const zb::RttiClass* const classes[] = {&TVmrDhlService::StaticClass(),       &TVmrDhlGround::StaticClass(),
-                                          &TVmrDhlExpress1030am::StaticClass(), &TVmrDhlExpress1200pm::StaticClass(),
-                                          &TVmrDhlNextAfternoon::StaticClass(), &TVmrDhlSecondDay5pm::StaticClass()};
+  const zb::RttiClass* const classes[] = {
+      &TVmrDhlService::StaticClass(),       &TVmrDhlGround::StaticClass(),
+      &TVmrDhlExpress1030am::StaticClass(), &TVmrDhlExpress1200pm::StaticClass(),
+      &TVmrDhlNextAfternoon::StaticClass(), &TVmrDhlSecondDay5pm::StaticClass()};
   for (const zb::RttiClass* cls : classes) RegisterVmrClass(*cls);
 }
 

@@ -32,10 +32,10 @@ class TVmrDhlService : public TVmrAccountedService, public IVmrCourierApiTests {
   virtual bool ApiActive();
   virtual std::unique_ptr<courier::TCourierDocument> Ship(
       const AnsiString& serviceCode, const AnsiString& contentDesc, double weight,
-      const AnsiString& shipperReference, const AnsiString& commitmentCode, const AnsiString& companyName,
-      const AnsiString& street, const AnsiString& streetLine2, const AnsiString& city, const AnsiString& state,
-      const AnsiString& postalCode, const AnsiString& attnTo, const AnsiString& phone,
-      const AnsiString& transactionTrace);
+      const AnsiString& shipperReference, const AnsiString& commitmentCode,
+      const AnsiString& companyName, const AnsiString& street, const AnsiString& streetLine2,
+      const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
+      const AnsiString& attnTo, const AnsiString& phone, const AnsiString& transactionTrace);
   virtual void VoidShipment(const AnsiString& airbillNbr);
 
   // The tests of the option frame, each over an API made afresh from the bureau options'
@@ -60,14 +60,15 @@ class TVmrDhlDeliveryMethod : public TVmrAddressedDeliveryMethod {
   ZB_RTTI(TVmrDhlDeliveryMethod, TVmrAddressedDeliveryMethod)
 
  public:
-  double Weight = 0;           // pounds, of the last estimate
-  AnsiString LastAirbillNbr;   // of the last shipment
+  double Weight = 0;          // pounds, of the last estimate
+  AnsiString LastAirbillNbr;  // of the last shipment
 
   virtual AnsiString GetServiceCode() = 0;
   virtual AnsiString GetCommitmentTime() { return {}; }
 
   // NAME, ADDRESS1, ADDRESS2 and CITY of 35, then PHONE (30).
-  void DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount, zb::TzbFieldDefs& fieldDefs) override;
+  void DeclareOwnerOptions(AnsiString& prefix, int32_t& recordCount,
+                           zb::TzbFieldDefs& fieldDefs) override;
   AnsiString GetOwnerEditFrameClass() override { return "TVmrDHLAddressedEditFrame"; }
   std::vector<const zb::RttiClass*> GetMediaTypeClasses() override;
   void GetPackingInstruction(AnsiString& text) override;

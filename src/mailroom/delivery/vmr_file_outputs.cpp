@@ -158,8 +158,8 @@ AnsiString VmrConfidentialityText(const TVmrDeliveryMethod& method) {
   return text;
 }
 
-void EmailRwaResults(TVmrDeliveryMethod& method, TrwReportResults& results,
-                     const AnsiString& from, const AnsiString& smtp, const AnsiString& to) {
+void EmailRwaResults(TVmrDeliveryMethod& method, TrwReportResults& results, const AnsiString& from,
+                     const AnsiString& smtp, const AnsiString& to) {
   AnsiString listing;
   for (int32_t i = 0; i < results.Count(); ++i) {
     TrwReportResult* r = results.GetItem(i);
@@ -297,12 +297,11 @@ void SaveAsciiResults(TVmrDeliveryMethod&, TrwReportResults& results, bool useDe
     Ref<TddTable> option = TSB_MAIL_BOX_OPTION::ClassType().Create(nullptr);
     option->SetClientID(-1);
     RemoteServerDataModule::OpenDataSet(
-        *option, "OPTION_TAG='VMR_ASCII_FILE_NAME' and SB_MAIL_BOX_CONTENT_NBR=" +
-                     zb::IntToStr(content));
+        *option,
+        "OPTION_TAG='VMR_ASCII_FILE_NAME' and SB_MAIL_BOX_CONTENT_NBR=" + zb::IntToStr(content));
     Ref<TddTable> row = TSB_MAIL_BOX_CONTENT::ClassType().Create(nullptr);
     row->SetClientID(-1);
-    RemoteServerDataModule::OpenDataSet(*row,
-                                        "SB_MAIL_BOX_CONTENT_NBR=" + zb::IntToStr(content));
+    RemoteServerDataModule::OpenDataSet(*row, "SB_MAIL_BOX_CONTENT_NBR=" + zb::IntToStr(content));
     row->First();
     option->First();
     const AnsiString stored =
@@ -325,10 +324,9 @@ void SaveAsciiResults(TVmrDeliveryMethod&, TrwReportResults& results, bool useDe
 }
 
 void InstallVmrDirectEmailSender() {
-  TVmrDeliveryMethod::SetDirectEmailSender([](TVmrDeliveryMethod& method, TrwReportResults& set,
-                                              const AnsiString& from, const AnsiString& smtp) {
-    SendDirectEmailResults(method, set, from, smtp);
-  });
+  TVmrDeliveryMethod::SetDirectEmailSender(
+      [](TVmrDeliveryMethod& method, TrwReportResults& set, const AnsiString& from,
+         const AnsiString& smtp) { SendDirectEmailResults(method, set, from, smtp); });
 }
 
 }  // namespace qx

@@ -36,8 +36,8 @@ AnsiString VmrPathComponent(const AnsiString& text);
 std::vector<AnsiString> SaveResultsAsRwaFiles(const AnsiString& folder, TrwReportResults& results);
 
 // The results as result files attached to one mail to the client at `to`.
-void EmailRwaResults(TVmrDeliveryMethod& method, TrwReportResults& results,
-                     const AnsiString& from, const AnsiString& smtp, const AnsiString& to);
+void EmailRwaResults(TVmrDeliveryMethod& method, TrwReportResults& results, const AnsiString& from,
+                     const AnsiString& smtp, const AnsiString& to);
 // Each employee result not yet flagged as e-mailed, as a PDF protected with the employee's
 // web password, to the employee's address; each message the server took is reported to
 // the method (NoteDirectEmailed), whose release flags it. Results already flagged stay in

@@ -2,8 +2,6 @@
 // postal delivery methods.
 #include "mailroom/delivery/vmr_postal_methods.h"
 
-#include "mailroom/electronic/vmr_electronic.h"
-
 #include "classlib/component/published.h"
 #include "classlib/runtime/dialog_service.h"
 #include "classlib/runtime/settings.h"
@@ -31,8 +29,8 @@ TddTable& PostalSharedBoxes() {
 
 void PostalWriteAddressee(const AnsiString& text) {
   TddTable& boxes = PostalSharedBoxes();
-  const bool editing = boxes.State() == zb::TDataSetState::dsEdit ||
-                       boxes.State() == zb::TDataSetState::dsInsert;
+  const bool editing =
+      boxes.State() == zb::TDataSetState::dsEdit || boxes.State() == zb::TDataSetState::dsInsert;
   if (!editing) boxes.Edit();
   boxes.FieldByName("ADDRESSEE")->SetAsString(text);
   if (!editing) boxes.Post();
@@ -93,18 +91,17 @@ Ref<TrwRepParams> TVmrAddressedDeliveryMethod::BuildPickupSheetParams(TVmrPrintJ
   params.AddParam("Addr0", zb::Variant(PostalOption(*this, "NAME")));
   params.AddParam("Addr1", zb::Variant(PostalOption(*this, "ADDRESS1")));
   params.AddParam("Addr2", zb::Variant(PostalOption(*this, "ADDRESS2")));
-  params.AddParam("Addr3", zb::Variant(PostalOption(*this, "CITY") + " " +
-                                       PostalOption(*this, "STATE") + "  " +
-                                       PostalOption(*this, "ZIP")));
+  params.AddParam(
+      "Addr3", zb::Variant(PostalOption(*this, "CITY") + " " + PostalOption(*this, "STATE") + "  " +
+                           PostalOption(*this, "ZIP")));
   params.AddParam("Note", zb::Variant(PostalOption(*this, "NOTE")));
   return entry;
 }
 
 void TVmrAddressedDeliveryMethod::WriteAddressee() {
-  PostalWriteAddressee(PostalOption(*this, "NAME") + "; " + PostalOption(*this, "ADDRESS1") +
-                       "; " + PostalOption(*this, "ADDRESS2") + "; " +
-                       PostalOption(*this, "CITY") + "," + PostalOption(*this, "STATE") + " " +
-                       PostalOption(*this, "ZIP"));
+  PostalWriteAddressee(PostalOption(*this, "NAME") + "; " + PostalOption(*this, "ADDRESS1") + "; " +
+                       PostalOption(*this, "ADDRESS2") + "; " + PostalOption(*this, "CITY") + "," +
+                       PostalOption(*this, "STATE") + " " + PostalOption(*this, "ZIP"));
 }
 
 void TVmrCourier2DeliveryMethod::GetPackingInstruction(AnsiString& text) {
@@ -134,16 +131,19 @@ void TVmrUpsPrepaid::GetTrackingPrompt(TqxClientDataSet& box, AnsiString&) {
 }
 
 void TVmrUspsPriorityMethod::GetPackingInstruction(AnsiString& text) {
-  text = "Put all pages in USPS letter envelope, put adhesive address label on it and use "
-         "Priority postage";
+  text =
+      "Put all pages in USPS letter envelope, put adhesive address label on it and use "
+      "Priority postage";
 }
 void TVmrUspsFirstClassMethod::GetPackingInstruction(AnsiString& text) {
-  text = "Put all pages in USPS letter envelope, put adhesive address label on it and use "
-         "First-Class postage";
+  text =
+      "Put all pages in USPS letter envelope, put adhesive address label on it and use "
+      "First-Class postage";
 }
 void TVmrUspsExpressMethod::GetPackingInstruction(AnsiString& text) {
-  text = "Put all pages in USPS letter envelope, put adhesive address label on it and use "
-         "Express postage";
+  text =
+      "Put all pages in USPS letter envelope, put adhesive address label on it and use "
+      "Express postage";
 }
 
 std::vector<const zb::RttiClass*> TVmrDirectMailMethod::GetMediaTypeClasses() {
@@ -206,12 +206,15 @@ void TVmrCourierPickupMethod::WriteAddressee() {
 }
 
 void RegisterVmrPostalMethods() {
-  const zb::RttiClass* const methods[] = {
-      &TVmrCourierPickupService::StaticClass(),   &TVmrCourierPickupMethod::StaticClass(),
-      &TVmrCourier2DeliveryMethod::StaticClass(), &TVmrFedexPrepaid::StaticClass(),
-      &TVmrUpsPrepaid::StaticClass(),             &TVmrUspsExpressMethod::StaticClass(),
-      &TVmrUspsPriorityMethod::StaticClass(),     &TVmrUspsFirstClassMethod::StaticClass(),
-      &TVmrDirectMailMethod::StaticClass()};
+  const zb::RttiClass* const methods[] = {&TVmrCourierPickupService::StaticClass(),
+                                          &TVmrCourierPickupMethod::StaticClass(),
+                                          &TVmrCourier2DeliveryMethod::StaticClass(),
+                                          &TVmrFedexPrepaid::StaticClass(),
+                                          &TVmrUpsPrepaid::StaticClass(),
+                                          &TVmrUspsExpressMethod::StaticClass(),
+                                          &TVmrUspsPriorityMethod::StaticClass(),
+                                          &TVmrUspsFirstClassMethod::StaticClass(),
+                                          &TVmrDirectMailMethod::StaticClass()};
   for (const zb::RttiClass* cls : methods) RegisterVmrClass(*cls);
 }
 

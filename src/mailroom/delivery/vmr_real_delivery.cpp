@@ -127,7 +127,8 @@ void TVmrRealDelivery::FinishDelivery(TqxClientDataSet& boxes) {
   if (!PrintJobs.empty()) {
     bool topHasJob = false;
     for (const TVmrPrintJob& job : PrintJobs)
-      if (job.PartNumber == 1 && (job.UplinkSbMailBoxNbr.IsNull() || job.UplinkSbMailBoxNbr.IsEmpty()))
+      if (job.PartNumber == 1 &&
+          (job.UplinkSbMailBoxNbr.IsNull() || job.UplinkSbMailBoxNbr.IsEmpty()))
         topHasJob = true;
     if (!topHasJob) {
       zb::ZbAssert(boxes.FieldByName("UP_LEVEL_MAIL_BOX_NBR")->IsNull());
@@ -163,8 +164,8 @@ void TVmrRealDelivery::FinishDelivery(TqxClientDataSet& boxes) {
     zb::Defer backToTop(
         [&] { boxes.Locate("SB_MAIL_BOX_NBR", zb::Variant(topBox), zb::TLocateOptions{}); });
     for (TVmrPrintJob& job : PrintJobs) {
-      zb::ZbAssert(boxes.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr),
-                                zb::TLocateOptions{}));
+      zb::ZbAssert(
+          boxes.Locate("SB_MAIL_BOX_NBR", zb::Variant(job.SbMailBoxNbr), zb::TLocateOptions{}));
       Ref<TrwReportResult> sheet = RunPickupSheetReport(job);
       if (!sheet) continue;
       sheet->Tray = VmrTrayFor(Printers[job.PrinterIndex], 'P');

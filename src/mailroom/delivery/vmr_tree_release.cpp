@@ -22,10 +22,10 @@ namespace qx {
 
 namespace {
 
-Ref<TqxClientDataSet> TreeBureauSelect(const char* name, const AnsiString& table,
-                                       const AnsiString& columns, const AnsiString& condition,
-                                       const std::vector<std::pair<const char*, zb::Variant>>& params,
-                                       TqxClientDataSet* into = nullptr) {
+Ref<TqxClientDataSet> TreeBureauSelect(
+    const char* name, const AnsiString& table, const AnsiString& columns,
+    const AnsiString& condition, const std::vector<std::pair<const char*, zb::Variant>>& params,
+    TqxClientDataSet* into = nullptr) {
   Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(name);
   wrapper->SetMacro("TABLENAME", table);
   if (!columns.empty()) wrapper->SetMacro("COLUMNS", columns);
@@ -203,8 +203,6 @@ void ReleaseVmrMailBoxTree(int32_t topBoxNbr, int32_t flags) {
 
 void RevertVmrMailBoxTree(int32_t topBoxNbr) { VisitTreeInTransaction(topBoxNbr, false, 0); }
 
-void InstallVmrTreeRoutines() {
-  SetVmrTreeRoutines(&ReleaseVmrMailBoxTree, &RevertVmrMailBoxTree);
-}
+void InstallVmrTreeRoutines() { SetVmrTreeRoutines(&ReleaseVmrMailBoxTree, &RevertVmrMailBoxTree); }
 
 }  // namespace qx

@@ -50,8 +50,8 @@ AnsiString ElectronicOption(const TVmrOptionDataSet& options, const char* field)
 void ElectronicWriteAddressee(const AnsiString& text) {
   Ref<TddTable> boxes = GetDictionaryTable(*GetDatabaseClassByTableName("SB_MAIL_BOX"),
                                            GetTableClassByName("SB_MAIL_BOX"));
-  const bool editing = boxes->State() == zb::TDataSetState::dsEdit ||
-                       boxes->State() == zb::TDataSetState::dsInsert;
+  const bool editing =
+      boxes->State() == zb::TDataSetState::dsEdit || boxes->State() == zb::TDataSetState::dsInsert;
   if (!editing) boxes->Edit();
   boxes->FieldByName("ADDRESSEE")->SetAsString(text);
   if (!editing) boxes->Post();
@@ -259,7 +259,8 @@ std::vector<AnsiString> VmrFtpUploadNames(const TrwReportResults& results) {
     const AnsiString first = VmrFtpUploadName(*results.GetItem(i));
     AnsiString name = first;
     for (int n = 2; !taken.insert(name).second; ++n)
-      name = first.substr(0, first.size() - 4) + "(" + std::to_string(n) + ").rwa";  // before ".rwa"
+      name =
+          first.substr(0, first.size() - 4) + "(" + std::to_string(n) + ").rwa";  // before ".rwa"
     names.push_back(name);
   }
   return names;

@@ -54,9 +54,10 @@ void RedateMailBox(int32_t boxNbr) {
   wrapper->SetMacro("Table2", "sb_mail_box_option");
   wrapper->SetMacro("JoinField", "sb_mail_box");
   wrapper->SetMacro("Condition", "t1.sb_mail_box_nbr = " + SqlInteger(boxNbr));
-  wrapper->SetMacro("Group", columns +
-                                 " having min(t2.effective_date) < (select min(mb.effective_date) "
-                                 "from sb_mail_box mb where mb.sb_mail_box_nbr=t1.sb_mail_box_nbr)");
+  wrapper->SetMacro("Group",
+                    columns +
+                        " having min(t2.effective_date) < (select min(mb.effective_date) "
+                        "from sb_mail_box mb where mb.sb_mail_box_nbr=t1.sb_mail_box_nbr)");
   Ref<TqxClientDataSet> view = RemoteServerDataModule::CustomBureauView();
   view->Close();
   RemoteServerDataModule::GetCustomBureauData(*view, Ref<IExecDSWrapper>(wrapper));

@@ -29,13 +29,16 @@ struct TAssignPair {
   const char* param;
   const char* field;
 };
-constexpr TAssignPair kAssignDbdtPairs[] = {
-    {"Employees", "EE_NBR"},           {"Companies", "CO_NBR"},
-    {"Divisions", "CO_DIVISION_NBR"},  {"Branches", "CO_BRANCH_NBR"},
-    {"Departments", "CO_DEPARTMENT_NBR"}, {"Teams", "CO_TEAM_NBR"}};
+constexpr TAssignPair kAssignDbdtPairs[] = {{"Employees", "EE_NBR"},
+                                            {"Companies", "CO_NBR"},
+                                            {"Divisions", "CO_DIVISION_NBR"},
+                                            {"Branches", "CO_BRANCH_NBR"},
+                                            {"Departments", "CO_DEPARTMENT_NBR"},
+                                            {"Teams", "CO_TEAM_NBR"}};
 constexpr TAssignPair kAssignEmployeePairs[] = {{"Employees", "EE_NBR"}, {"Companies", "CO_NBR"}};
 constexpr TAssignPair kAssignCompanyPairs[] = {{"Companies", "CO_NBR"}};
-constexpr int32_t kAssignCompanyArrayReports[] = {1, 11, 31, 210, 250, 252, 342, 475, 538, 614, 780};
+constexpr int32_t kAssignCompanyArrayReports[] = {1,   11,  31,  210, 250, 252,
+                                                  342, 475, 538, 614, 780};
 
 bool AssignInTable(const TCheckReportTable& table, int32_t nbr) {
   for (int32_t value : table)
@@ -52,7 +55,8 @@ std::vector<Variant> AssignArrayItems(const Variant& value) {
 }
 
 Variant AssignIntegerArray(const std::set<int32_t>& values) {
-  Variant array = zb::VarArrayCreate({zb::VarArrayBound{0, int32_t(values.size())}}, zb::varInteger);
+  Variant array =
+      zb::VarArrayCreate({zb::VarArrayBound{0, int32_t(values.size())}}, zb::varInteger);
   size_t i = 0;
   for (int32_t v : values) array.SetElementAt(i++, Variant(v));
   return array;
@@ -240,12 +244,13 @@ void TVmrGroupAssigner::AssignPayrollReport(const TrwRepParams& entry, int32_t c
                          std::end(kAssignCompanyArrayReports),
                          entry.NBR) != std::end(kAssignCompanyArrayReports)) {
       TrwReportParam* list = params.FindParam("Companies");
-      const std::vector<Variant> items = list ? AssignArrayItems(list->Value()) : std::vector<Variant>{};
+      const std::vector<Variant> items =
+          list ? AssignArrayItems(list->Value()) : std::vector<Variant>{};
       zb::ZbAssert(!items.empty(), "Parameter Companies should be an array");
       company = items[0].AsInteger();
     } else {
-      zb::ZbAssert(company != 0, "Unexpected payroll report " + entry.Level +
-                                     zb::IntToStr(entry.NBR));
+      zb::ZbAssert(company != 0,
+                   "Unexpected payroll report " + entry.Level + zb::IntToStr(entry.NBR));
     }
   }
   // A non-system entry without a company keeps the settings' current row.

@@ -581,8 +581,8 @@ void TVmrResultSorter::AutoReleaseBoxes() {
     Ref<TqxClientDataSet> unreleased = zb::Construct<TqxClientDataSet>();
     {
       Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("VmrSbTopMailBoxes");
-      wrapper->SetMacro("CONDITION", " and s.RELEASED_TIME is null and s.SB_MAIL_BOX_NBR in (" +
-                                         topList + ")");
+      wrapper->SetMacro("CONDITION",
+                        " and s.RELEASED_TIME is null and s.SB_MAIL_BOX_NBR in (" + topList + ")");
       RemoteServerDataModule::GetCustomBureauData(*unreleased, Ref<IExecDSWrapper>(wrapper));
     }
     std::vector<AnsiString> located;
@@ -609,8 +609,7 @@ void TVmrResultSorter::AutoReleaseBoxes() {
   } catch (const std::exception& e) {
     const auto* own = dynamic_cast<const zb::Exception*>(&e);
     LogErrorEvent(prefix + "Exception: " + e.what() + " Class " +
-                  (own ? AnsiString(own->ClassName()) : AnsiString("std::exception")) +
-                  " Stack ");
+                  (own ? AnsiString(own->ClassName()) : AnsiString("std::exception")) + " Stack ");
     throw;
   }
 }

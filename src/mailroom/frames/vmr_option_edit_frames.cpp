@@ -131,8 +131,8 @@ const TVmrFrameControl* TVmrOptionEditFrame::ControlOf(std::string_view fieldNam
 }
 
 void TVmrOptionEditFrame::DsMainStateChange() {
-  const zb::TDataSetState state = dsMain_->DataSet() ? dsMain_->DataSet()->State()
-                                                     : zb::TDataSetState::dsInactive;
+  const zb::TDataSetState state =
+      dsMain_->DataSet() ? dsMain_->DataSet()->State() : zb::TDataSetState::dsInactive;
   if (state != zb::TDataSetState::dsEdit && state != zb::TDataSetState::dsInsert) return;
   if (master_ && master_->DataSet() && master_->DataSet()->State() == zb::TDataSetState::dsBrowse)
     master_->DataSet()->Edit();
@@ -157,20 +157,25 @@ AnsiString TVmrOptionEditFrame::ControlValue(const AnsiString& fieldName) const 
 
 void TVmrOptionEditFrame::UpdateRecord() {
   zb::TzbMemTable& options = Options();
-  if (options.State() != zb::TDataSetState::dsEdit && options.State() != zb::TDataSetState::dsInsert)
+  if (options.State() != zb::TDataSetState::dsEdit &&
+      options.State() != zb::TDataSetState::dsInsert)
     return;
   std::map<AnsiString, AnsiString> pending;
   pending.swap(pending_);
   for (const auto& [name, value] : pending) {
     zb::TzbField* field = options.FieldByName(name);
-    if (value.empty()) field->Clear(); else field->SetAsString(value);
+    if (value.empty())
+      field->Clear();
+    else
+      field->SetAsString(value);
   }
 }
 
 void TVmrOptionEditFrame::PostOptions() {
   UpdateRecord();
   zb::TzbMemTable& options = Options();
-  if (options.State() == zb::TDataSetState::dsEdit || options.State() == zb::TDataSetState::dsInsert)
+  if (options.State() == zb::TDataSetState::dsEdit ||
+      options.State() == zb::TDataSetState::dsInsert)
     options.Post();
 }
 
@@ -201,8 +206,9 @@ void TVmrRealDeliveryEditFrame::Setup() {
 void TServicePickupFrame::Setup() {
   TVmrRealDeliveryEditFrame::Setup();
   auto& controls = MutableControls();
-  controls.insert(controls.begin(),
-                  FrameMemo("Courier Info (i.e. name, ID, car license plate #, ...)", "COURIER_INFO"));
+  controls.insert(
+      controls.begin(),
+      FrameMemo("Courier Info (i.e. name, ID, car license plate #, ...)", "COURIER_INFO"));
 }
 
 void TVmrAddressedEditFrame::Setup() {
@@ -212,15 +218,14 @@ void TVmrAddressedEditFrame::Setup() {
   auto& controls = MutableControls();
   TVmrFrameControl zip = FrameEdit("Zip", "ZIP");
   zip.PictureMask = "*5{#}[-*4#]";  // five digits, optionally a dash and four digits
-  const TVmrFrameControl address[] = {
-      FrameEdit("Name/Attn", "NAME"),
-      FrameEdit("Address1", "ADDRESS1"),
-      FrameEdit("Address2", "ADDRESS2"),
-      FrameEdit("City", "CITY"),
-      FrameLookup("State", "STATE", "STATE", "STATE"),
-      zip,
-      FrameMemo("Note", "NOTE"),
-      FrameButton("Get Client Address", "bGetClAddressClick")};
+  const TVmrFrameControl address[] = {FrameEdit("Name/Attn", "NAME"),
+                                      FrameEdit("Address1", "ADDRESS1"),
+                                      FrameEdit("Address2", "ADDRESS2"),
+                                      FrameEdit("City", "CITY"),
+                                      FrameLookup("State", "STATE", "STATE", "STATE"),
+                                      zip,
+                                      FrameMemo("Note", "NOTE"),
+                                      FrameButton("Get Client Address", "bGetClAddressClick")};
   controls.insert(controls.begin(), std::begin(address), std::end(address));
 }
 
@@ -228,7 +233,8 @@ std::vector<AnsiString> TVmrAddressedEditFrame::StateList() const {
   std::vector<AnsiString> states;
   TddTable& table = *DM_SYSTEM_MISC()->GetSY_STATES();
   EnsureDataSetOpen(table);
-  for (table.First(); !table.Eof(); table.Next()) states.push_back(table.FieldByName("STATE")->AsString());
+  for (table.First(); !table.Eof(); table.Next())
+    states.push_back(table.FieldByName("STATE")->AsString());
   return states;
 }
 
@@ -247,8 +253,8 @@ void TVmrAddressedEditFrame::GetClientAddress() {
   if (options.State() == zb::TDataSetState::dsBrowse) options.Edit();
   // Every value is copied, empty ones too.
   const std::pair<const char*, const char*> copies[] = {
-      {"NAME", "NAME"}, {"ADDRESS1", "ADDRESS1"}, {"ADDRESS2", "ADDRESS2"}, {"CITY", "CITY"},
-      {"STATE", "STATE"}, {"ZIP_CODE", "ZIP"}, {"E_MAIL_ADDRESS1", "EMAIL"}};
+      {"NAME", "NAME"},   {"ADDRESS1", "ADDRESS1"}, {"ADDRESS2", "ADDRESS2"},    {"CITY", "CITY"},
+      {"STATE", "STATE"}, {"ZIP_CODE", "ZIP"},      {"E_MAIL_ADDRESS1", "EMAIL"}};
   for (const auto& [from, to] : copies) {
     options.FieldByName(to)->SetValue(cl.FieldByName(from)->Value());
     DropPending(to);
@@ -377,7 +383,8 @@ Ref<TqxClientDataSet> LoadLabelReports(zb::TComponent* owner, const AnsiString& 
   for (reports->First(); !reports->Eof(); reports->Next()) {
     list->Append();
     list->FieldByName("Level")->SetAsString(level);
-    list->FieldByName("Nbr")->SetValue(reports->FieldByName("Sy_Report_Writer_Reports_Nbr")->Value());
+    list->FieldByName("Nbr")->SetValue(
+        reports->FieldByName("Sy_Report_Writer_Reports_Nbr")->Value());
     list->FieldByName("Description")->SetValue(reports->FieldByName("Report_Description")->Value());
     list->Post();
   }

@@ -52,8 +52,7 @@ class TVmrOptionEditFrame : public zb::TComponent {
   // dataset; the master data source and the service are kept.
   static Ref<TVmrOptionEditFrame> Create(const zb::RttiClass& cls, zb::TComponent* owner,
                                          TqxDataSource* masterSource,
-                                         zb::TzbMemTable* optionDataSet,
-                                         TVmrOptionedType* service);
+                                         zb::TzbMemTable* optionDataSet, TVmrOptionedType* service);
 
   TqxDataSource& DsMain() const { return *dsMain_; }
   TqxDataSource* MasterSource() const { return master_.get(); }

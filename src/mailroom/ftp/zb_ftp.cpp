@@ -95,9 +95,9 @@ int TZbFTP::ReadReply(AnsiString* text) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     all += line + "\n";
-    const bool numbered = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    const bool numbered =
+        line.size() >= 3 &&
+        std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
     if (code.empty()) {
       if (!numbered) throw FtpLinkFailure{};
       code = line.substr(0, 3);
@@ -251,9 +251,8 @@ bool TZbFTP::RemoteSize(const AnsiString& fileName, int64_t& size) {
   int code = Exchange("SIZE " + fileName, &reply);
   if (code == 213) {
     const AnsiString value(zb::Trim(std::string_view(reply).substr(4)));
-    if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        }))
+    if (value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     size = std::strtoll(value.c_str(), nullptr, 10);
     return true;
@@ -324,7 +323,8 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
     if (n <= 0) break;
     written = data.SendAll(buffer.data(), size_t(n));
   }
-  data.Close(written ? TzbLineConnection::CloseMode::kPolite : TzbLineConnection::CloseMode::kAbort);
+  data.Close(written ? TzbLineConnection::CloseMode::kPolite
+                     : TzbLineConnection::CloseMode::kAbort);
   AnsiString refusal;  // the server's reply when it refused the transfer at its end
   try {
     AnsiString reply;

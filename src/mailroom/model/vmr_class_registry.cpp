@@ -49,11 +49,14 @@ void InitVmrClassRegistry() {
   // The model's order. The courier-API, courier-pickup and electronic-delivery classes
   // register with their own units; the courier and postal delivery methods with the
   // print-job unit that makes them deliverable.
-  const zb::RttiClass* const model[] = {
-      &TVmrSeparatedPaperMediaType::StaticClass(), &TVmrGroupedPaperMediaType::StaticClass(),
-      &TVmrFedexService::StaticClass(),            &TVmrUpsService::StaticClass(),
-      &TVmrCourier2Service1::StaticClass(),        &TVmrCourier2Service2::StaticClass(),
-      &TVmrCourier2Service3::StaticClass(),        &TVmrUspsService::StaticClass()};
+  const zb::RttiClass* const model[] = {&TVmrSeparatedPaperMediaType::StaticClass(),
+                                        &TVmrGroupedPaperMediaType::StaticClass(),
+                                        &TVmrFedexService::StaticClass(),
+                                        &TVmrUpsService::StaticClass(),
+                                        &TVmrCourier2Service1::StaticClass(),
+                                        &TVmrCourier2Service2::StaticClass(),
+                                        &TVmrCourier2Service3::StaticClass(),
+                                        &TVmrUspsService::StaticClass()};
   for (const zb::RttiClass* cls : model) RegisterVmrClass(*cls);
 }
 

@@ -73,9 +73,9 @@ TVmrDeliveryMethod::DirectEmailSender& VmrSender() {
 
 // "SB_MAIL_BOX_NBR=5 and (OPTION_TAG='...' or OPTION_TAG='...')": the box's counter rows.
 AnsiString VmrCounterCondition(int32_t boxNbr) {
-  return "SB_MAIL_BOX_NBR=" + SqlInteger(boxNbr) + " and (OPTION_TAG=" +
-         SqlString(kVmrPackagedEmailedCounter) + " or OPTION_TAG=" +
-         SqlString(kVmrDirectEmailedCounter) + ")";
+  return "SB_MAIL_BOX_NBR=" + SqlInteger(boxNbr) +
+         " and (OPTION_TAG=" + SqlString(kVmrPackagedEmailedCounter) +
+         " or OPTION_TAG=" + SqlString(kVmrDirectEmailedCounter) + ")";
 }
 
 void VmrStoreCounter(TqxClientDataSet& options, int32_t boxNbr, const char* tag, int32_t value) {
@@ -95,12 +95,12 @@ void VmrStoreCounter(TqxClientDataSet& options, int32_t boxNbr, const char* tag,
 // ---- services
 
 TVmrOptionStorage TVmrDeliveryService::GetOptionStorage(int32_t sourceNbr) {
-  return {&TSB_DELIVERY_SERVICE_OPT::ClassType(), {zb::Variant(sourceNbr)},
+  return {&TSB_DELIVERY_SERVICE_OPT::ClassType(),
+          {zb::Variant(sourceNbr)},
           {"SB_DELIVERY_SERVICE_NBR"}};
 }
 
-void TVmrAccountedService::DeclareBureauOptions(int32_t& recordCount,
-                                                zb::TzbFieldDefs& fieldDefs) {
+void TVmrAccountedService::DeclareBureauOptions(int32_t& recordCount, zb::TzbFieldDefs& fieldDefs) {
   TVmrDeliveryService::DeclareBureauOptions(recordCount, fieldDefs);
   fieldDefs.Add("ACC_NUMBER", zb::TFieldType::ftString, 20);
 }
@@ -205,8 +205,7 @@ Ref<TrwReportResult> TVmrDeliveryMethod::RunPickupSheetReport(TVmrPrintJob& job)
   if (!results || results->Count() == 0) return nullptr;
   TrwReportResult* first = results->GetItem(0);
   if (!first->ErrorMessage.empty())
-    throw EMissingReport("Pickup sheet report failed with error: " + first->ErrorMessage,
-                         1000008);
+    throw EMissingReport("Pickup sheet report failed with error: " + first->ErrorMessage, 1000008);
   Ref<TrwReportResult> detached(first);
   first->SetCollection(nullptr);
   return detached;

@@ -112,9 +112,9 @@ class TVmrDeliveryMethod : public TVmrOptionedType {
  public:
   // What FinishDelivery hands each collected set of employee results to (the e-mail
   // output of the results installs it at start-up): the set, FROM_ADDRESS and SMTP_SERVER.
-  using DirectEmailSender = std::function<void(TVmrDeliveryMethod& method, TrwReportResults& set,
-                                               const AnsiString& fromAddress,
-                                               const AnsiString& smtpServer)>;
+  using DirectEmailSender =
+      std::function<void(TVmrDeliveryMethod& method, TrwReportResults& set,
+                         const AnsiString& fromAddress, const AnsiString& smtpServer)>;
   static void SetDirectEmailSender(DirectEmailSender sender);
 
   AnsiString Description;

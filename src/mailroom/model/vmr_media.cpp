@@ -78,8 +78,8 @@ int VmrDatePart(std::string_view text, size_t from, size_t count, int fallback) 
 }
 
 // One result of a content row: its stored file and the row's fields.
-void VmrAddContentResult(TrwReportResults& results, const TVmrContentRow& row,
-                         IqxVmrRemote& remote, const AnsiString& vmrTag) {
+void VmrAddContentResult(TrwReportResults& results, const TVmrContentRow& row, IqxVmrRemote& remote,
+                         const AnsiString& vmrTag) {
   Ref<zb::IQxDualStream> data = remote.RetrieveFile(row.FileName);
   TrwReportResult* result = results.AddResult(row.RepDescr, TReportType(row.ReportType), data);
   if (!row.MediaType.empty()) result->MediaType = row.MediaType[0];
@@ -233,8 +233,8 @@ Ref<TqxClientDataSet> VmrDirectEmployees(const std::vector<int32_t>& employees) 
   wrapper->SetMacro("TABLE1", "EE");
   wrapper->SetMacro("TABLE2", "CL_PERSON");
   wrapper->SetMacro("JOINFIELD", "CL_PERSON");
-  wrapper->SetMacro("COLUMNS",
-                    "t1.EE_NBR, t1.CUSTOM_EMPLOYEE_NUMBER, t2.WEB_PASSWORD, t2.E_MAIL_ADDRESS EMAIL");
+  wrapper->SetMacro(
+      "COLUMNS", "t1.EE_NBR, t1.CUSTOM_EMPLOYEE_NUMBER, t2.WEB_PASSWORD, t2.E_MAIL_ADDRESS EMAIL");
   wrapper->SetMacro("CONDITION",
                     "t2.WEB_PASSWORD <> '' and t2.E_MAIL_ADDRESS <> '' and " + condition);
   Ref<TqxClientDataSet> people = zb::Construct<TqxClientDataSet>();
@@ -277,7 +277,8 @@ TVmrBoxesReadAhead::TVmrBoxesReadAhead(const std::vector<int32_t>& boxes, bool w
       const AnsiString name = tag->AsString();
       const bool text = name == "LAYERS";
       perContent[contentNbr->AsInteger()].emplace(
-          name, options->FieldByName(text ? "OPTION_STRING_VALUE" : "OPTION_INTEGER_VALUE")->Value());
+          name,
+          options->FieldByName(text ? "OPTION_STRING_VALUE" : "OPTION_INTEGER_VALUE")->Value());
     }
 
     if (!withContents) {
@@ -286,8 +287,8 @@ TVmrBoxesReadAhead::TVmrBoxesReadAhead(const std::vector<int32_t>& boxes, bool w
     }
     Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
     wrapper->SetMacro("TABLENAME", "SB_MAIL_BOX_CONTENT");
-    wrapper->SetMacro("COLUMNS",
-                      "SB_MAIL_BOX_CONTENT_NBR, SB_MAIL_BOX_NBR, DESCRIPTION, FILE_NAME, MEDIA_TYPE");
+    wrapper->SetMacro(
+        "COLUMNS", "SB_MAIL_BOX_CONTENT_NBR, SB_MAIL_BOX_NBR, DESCRIPTION, FILE_NAME, MEDIA_TYPE");
     wrapper->SetMacro("CONDITION", "SB_MAIL_BOX_NBR in (" + list + ")");
     Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
     RemoteServerDataModule::GetCustomBureauData(*rows, Ref<IExecDSWrapper>(wrapper));

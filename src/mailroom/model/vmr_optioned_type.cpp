@@ -119,16 +119,16 @@ Ref<T> VmrCastTo(Ref<TVmrOptionedType> object) {
 template <class T>
 Ref<T> VmrFromOwnerRow(TqxClientDataSet& owner, const char* column, const char* table,
                        const char* prefix, bool box) {
-  zb::ZbAssert(owner.Active(), box ? "The mail-box dataset is closed"
-                                   : "The mail-box group dataset is closed");
+  zb::ZbAssert(owner.Active(),
+               box ? "The mail-box dataset is closed" : "The mail-box group dataset is closed");
   const int32_t number = owner.FieldByName(column)->AsInteger();
   const zb::RttiClass* cls = VmrDefinitionClass(table, number);
   if (!cls) return nullptr;
   const int32_t ownerNbr =
       owner.FieldByName(box ? "sb_mail_box_nbr" : "CL_MAIL_BOX_GROUP_NBR")->AsInteger();
-  Ref<T> object = VmrCastTo<T>(
-      box ? TVmrOptionedType::CreateForMailBox(*cls, number, ownerNbr, prefix)
-          : TVmrOptionedType::CreateForMailBoxGroup(*cls, number, ownerNbr, prefix));
+  Ref<T> object =
+      VmrCastTo<T>(box ? TVmrOptionedType::CreateForMailBox(*cls, number, ownerNbr, prefix)
+                       : TVmrOptionedType::CreateForMailBoxGroup(*cls, number, ownerNbr, prefix));
   if (box) object->MailBoxNbr = ownerNbr;
   return object;
 }
@@ -164,9 +164,8 @@ Ref<TVmrMediaType> CreateSecondaryMedia(TqxClientDataSet& group) {
 }
 
 Ref<TVmrDeliveryMethod> CreateBoxMethod(TqxClientDataSet& box) {
-  Ref<TVmrDeliveryMethod> method =
-      VmrFromOwnerRow<TVmrDeliveryMethod>(box, "SB_DELIVERY_METHOD_NBR", "SB_DELIVERY_METHOD",
-                                          "PD", true);
+  Ref<TVmrDeliveryMethod> method = VmrFromOwnerRow<TVmrDeliveryMethod>(
+      box, "SB_DELIVERY_METHOD_NBR", "SB_DELIVERY_METHOD", "PD", true);
   if (method) {
     method->Description = box.FieldByName("DESCRIPTION")->AsString();
   }

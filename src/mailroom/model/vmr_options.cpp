@@ -28,8 +28,8 @@ AnsiString VmrKeyCondition(const std::vector<AnsiString>& keyFields,
   for (size_t i = 0; i < keyFields.size(); ++i) {
     if (i > 0) condition += " and ";
     condition += keyFields[i];
-    condition += keyValues[i].IsNull() ? AnsiString(" is null")
-                                       : "=" + SqlInteger(keyValues[i].AsInteger());
+    condition +=
+        keyValues[i].IsNull() ? AnsiString(" is null") : "=" + SqlInteger(keyValues[i].AsInteger());
   }
   return condition;
 }
@@ -72,7 +72,8 @@ void TVmrOptionRowsReadAhead::Add(const TddTableClass& storageClass, const AnsiS
   for (rows.First(); !rows.Eof(); rows.Next()) {
     if (key->IsNull() || tag->IsNull()) continue;
     auto found = byKey.find(key->AsInteger());
-    if (found != byKey.end()) found->second->byTag.emplace(tag->AsString(), VmrOptionRowValues(rows));
+    if (found != byKey.end())
+      found->second->byTag.emplace(tag->AsString(), VmrOptionRowValues(rows));
   }
 }
 

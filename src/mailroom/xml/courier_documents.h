@@ -17,9 +17,9 @@ extern const TXmlNodeType kRequestor;  // TXMLRequestorType: ID, Password
 // The shipment request's "Shipment" subtree.
 namespace ship_request {
 extern const TXmlNodeType kShipment, kShippingCredentials, kShipmentDetail, kService, kShipmentType,
-    kDimensions, kAdditionalProtection, kSpecialServices, kSpecialService, kBilling, kParty, kCODPayment,
-    kSender, kReceiver, kAddress, kShipmentProcessingInstructions, kLabel, kOverrides, kOverride,
-    kNotification, kNotify, kTransactionTrace;
+    kDimensions, kAdditionalProtection, kSpecialServices, kSpecialService, kBilling, kParty,
+    kCODPayment, kSender, kReceiver, kAddress, kShipmentProcessingInstructions, kLabel, kOverrides,
+    kOverride, kNotification, kNotify, kTransactionTrace;
 }  // namespace ship_request
 
 // The void request's "Shipment" subtree.
@@ -34,8 +34,9 @@ extern const TXmlNodeType kECommerce, kFaults, kFault, kRequestor;
 
 // The shipment answer's "Shipment" subtree ("Image" is read by ReadLabelImage).
 namespace ship_response {
-extern const TXmlNodeType kShipment, kFaults, kFault, kResult, kShippingCredentials, kShipmentDetail, kOrigin,
-    kService, kServiceLevelCommitment, kRateEstimate, kCharges, kCharge, kType, kLabel;
+extern const TXmlNodeType kShipment, kFaults, kFault, kResult, kShippingCredentials,
+    kShipmentDetail, kOrigin, kService, kServiceLevelCommitment, kRateEstimate, kCharges, kCharge,
+    kType, kLabel;
 // The label's "Image" decoded into a new memory stream (positioned after the last byte):
 // line feeds are dropped, the rest decoded as Base64; no or an empty "Image" gives an
 // empty stream. Decodes anew on every call.
@@ -44,7 +45,8 @@ zb::Ref<zb::IQxDualStream> ReadLabelImage(TXmlNode& label);
 
 // The void answer's "Shipment" subtree; "ShipmentDetail" is a list hosted on "Shipment".
 namespace void_response {
-extern const TXmlNodeType kShipment, kFaults, kFault, kResult, kShippingCredentials, kShipmentDetail;
+extern const TXmlNodeType kShipment, kFaults, kFault, kResult, kShippingCredentials,
+    kShipmentDetail;
 }  // namespace void_response
 
 // The document classes of the courier service: the request envelope with "Shipment"

@@ -2,8 +2,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
 
 #include <cstring>
 #include <mutex>
@@ -110,9 +110,11 @@ TXmlNode::TXmlNode(TXmlDocument& document, xmlNode* element, const TXmlNodeType*
   element_->_private = this;
   if (!type_) return;
   // The construction hook: a collection's items, and the lists hosted here.
-  if (type_->itemTag) lists_.push_back(std::make_unique<TXmlItems>(*this, type_->itemTag, type_->itemType));
+  if (type_->itemTag)
+    lists_.push_back(std::make_unique<TXmlItems>(*this, type_->itemTag, type_->itemType));
   for (const TXmlProperty& p : type_->properties)
-    if (p.kind == TXmlKind::List) lists_.push_back(std::make_unique<TXmlItems>(*this, p.name, p.type));
+    if (p.kind == TXmlKind::List)
+      lists_.push_back(std::make_unique<TXmlItems>(*this, p.name, p.type));
 }
 
 std::string TXmlNode::Name() const { return XmlCharsBack(element_->name); }
@@ -225,8 +227,8 @@ const TXmlProperty& TXmlNode::Row(std::string_view name, TXmlKind kind) const {
 const TXmlProperty& TXmlNode::ValueRow(std::string_view name) const {
   if (type_)
     for (const TXmlProperty& p : type_->properties)
-      if (name == p.name &&
-          (p.kind == TXmlKind::Attribute || p.kind == TXmlKind::Text || p.kind == TXmlKind::ValueText))
+      if (name == p.name && (p.kind == TXmlKind::Attribute || p.kind == TXmlKind::Text ||
+                             p.kind == TXmlKind::ValueText))
         return p;
   RaiseXmlNotSupported();
 }
@@ -234,16 +236,20 @@ const TXmlProperty& TXmlNode::ValueRow(std::string_view name) const {
 std::string TXmlNode::ValueOf(std::string_view name, const char* target) {
   std::string text = ChildNode(name).Text();
   if (text.empty())
-    throw zb::EConvertError(std::string("Could not convert variant of type (Null) into type (") + target + ")");
+    throw zb::EConvertError(std::string("Could not convert variant of type (Null) into type (") +
+                            target + ")");
   return text;
 }
 
 std::string TXmlNode::GetText(std::string_view name) {
   const TXmlProperty& row = ValueRow(name);
   switch (row.kind) {
-    case TXmlKind::Attribute: return XmlUtf8ToAnsi(Attribute(name));
-    case TXmlKind::Text: return ChildNode(name).AnsiText();
-    default: return XmlUtf8ToAnsi(ValueOf(name, "String"));
+    case TXmlKind::Attribute:
+      return XmlUtf8ToAnsi(Attribute(name));
+    case TXmlKind::Text:
+      return ChildNode(name).AnsiText();
+    default:
+      return XmlUtf8ToAnsi(ValueOf(name, "String"));
   }
 }
 
@@ -319,7 +325,8 @@ void TXmlNode::SetCurrency(std::string_view name, int64_t value) {
 }
 
 TXmlItems& TXmlNode::Items() {
-  if (!type_ || !type_->itemTag || lists_.empty()) throw zb::Exception("ItemTag property is not initialized");
+  if (!type_ || !type_->itemTag || lists_.empty())
+    throw zb::Exception("ItemTag property is not initialized");
   return *lists_.front();
 }
 
@@ -346,7 +353,8 @@ TXmlDocument::~TXmlDocument() {
 
 std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::string_view text) {
   InitXmlLibraryOnce();
-  if (text.size() > size_t(INT32_MAX)) throw zb::EConvertError("XML parse error: the text is too large");
+  if (text.size() > size_t(INT32_MAX))
+    throw zb::EConvertError("XML parse error: the text is too large");
   xmlParserCtxt* ctxt = xmlNewParserCtxt();
   if (!ctxt) throw zb::EOutOfMemory("Out of memory");
   // No entity substitution, no DTD loading or validation, no network; errors are not

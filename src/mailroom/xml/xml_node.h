@@ -194,7 +194,7 @@ class TXmlDocument {
   _xmlDoc* doc_;
   std::deque<TXmlNode> nodes_;
   std::vector<_xmlNode*> removed_;  // unlinked elements, freed with the document
-  uint64_t generation_ = 0;  // counts structural changes (item caches compare it)
+  uint64_t generation_ = 0;         // counts structural changes (item caches compare it)
 };
 
 // The document text with the content of every element of one of the names emptied (the

@@ -22,12 +22,15 @@ std::string_view TrimXmlNumberText(std::string_view text) {
 
 [[noreturn]] void RaiseXmlConvertError(std::string_view text, const char* target) {
   if (text.empty())
-    throw zb::EConvertError(std::string("Could not convert variant of type (Null) into type (") + target + ")");
-  throw zb::EConvertError("Could not convert variant of type (String) into type (" + std::string(target) + ")");
+    throw zb::EConvertError(std::string("Could not convert variant of type (Null) into type (") +
+                            target + ")");
+  throw zb::EConvertError("Could not convert variant of type (String) into type (" +
+                          std::string(target) + ")");
 }
 
 [[noreturn]] void RaiseXmlOverflow(const char* target) {
-  throw zb::EOverflow(std::string("Overflow while converting variant of type (String) into type (") + target + ")");
+  throw zb::EOverflow(
+      std::string("Overflow while converting variant of type (String) into type (") + target + ")");
 }
 
 // A decimal number "[sign]digits[sep digits]" split into its parts; false when the text
@@ -108,7 +111,8 @@ int32_t XmlParseInteger(std::string_view text) {
   int64_t value = 0;
   auto res = std::from_chars(t.data(), t.data() + t.size(), value);
   if (res.ec == std::errc::result_out_of_range) RaiseXmlOverflow("Integer");
-  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) RaiseXmlConvertError(text, "Integer");
+  if (res.ec != std::errc() || res.ptr != t.data() + t.size())
+    RaiseXmlConvertError(text, "Integer");
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     RaiseXmlOverflow("Integer");
   return int32_t(value);
@@ -149,11 +153,13 @@ int64_t XmlParseCurrency(std::string_view text) {
     if (whole > kMaxWhole) RaiseXmlOverflow("Currency");
   }
   int64_t frac = 0;
-  for (size_t i = 0; i < 4; ++i) frac = frac * 10 + (i < parts.fraction.size() ? parts.fraction[i] - '0' : 0);
+  for (size_t i = 0; i < 4; ++i)
+    frac = frac * 10 + (i < parts.fraction.size() ? parts.fraction[i] - '0' : 0);
   // Further decimals round half to even, as the currency conversion does.
   if (parts.fraction.size() > 4) {
     std::string_view rest = parts.fraction.substr(4);
-    bool above = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string_view::npos);
+    bool above = rest[0] > '5' ||
+                 (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string_view::npos);
     bool half = rest[0] == '5' && !above;
     if (above || (half && (frac % 2) == 1)) ++frac;
   }

@@ -41,7 +41,8 @@ int AgencyStepOff(const IAgencyCalendar& calendar, int32_t agency, TDateTime dat
   AnsiString rule;
   if (calendar.HolidayRule(agency, date, rule)) return HolidayRuleStep(rule);
   const TAgencyFacts facts = RequireAgency(calendar, agency);
-  if (AgencyWeekendDay(facts, date)) return facts.filler.size() >= 3 && facts.filler[2] == '1' ? -1 : 1;
+  if (AgencyWeekendDay(facts, date))
+    return facts.filler.size() >= 3 && facts.filler[2] == '1' ? -1 : 1;
   AnsiString code;
   if (!CheckFederalHoliday(date, code)) return 0;
   if (calendar.ExceptionRule(agency, code, rule)) return HolidayRuleStep(rule);
@@ -78,7 +79,8 @@ TDateTime AdjustForAgencyHolidaysOn(const IAgencyCalendar& calendar, int32_t age
     date += step;
     if (std::find(movedTo.begin(), movedTo.end(), date) != movedTo.end()) {
       const TAgencyFacts facts = RequireAgency(calendar, agency);
-      throw EInconsistentData("Agency " + facts.name + "\rPermanent loop detected during checking " +
+      throw EInconsistentData("Agency " + facts.name +
+                                  "\rPermanent loop detected during checking " +
                                   zb::DateToStr(date) + " for holidays.",
                               1000002);
     }
@@ -91,13 +93,13 @@ TDateTime AddBusinessDaysOn(const IAgencyCalendar& calendar, int32_t agency, int
   return WalkAgencyDays(calendar, agency, count, date, 1);
 }
 
-TDateTime SubtractBusinessDaysOn(const IAgencyCalendar& calendar, int32_t agency,
-                                 int32_t count, TDateTime date) {
+TDateTime SubtractBusinessDaysOn(const IAgencyCalendar& calendar, int32_t agency, int32_t count,
+                                 TDateTime date) {
   return WalkAgencyDays(calendar, agency, count, date, -1);
 }
 
-TDateTime AddBusinessDaysNotBeforeOn(const IAgencyCalendar& calendar, int32_t agency,
-                                     int32_t count, TDateTime notBefore, TDateTime date) {
+TDateTime AddBusinessDaysNotBeforeOn(const IAgencyCalendar& calendar, int32_t agency, int32_t count,
+                                     TDateTime notBefore, TDateTime date) {
   return std::max(AddBusinessDaysOn(calendar, agency, count, date), notBefore);
 }
 
@@ -133,7 +135,8 @@ bool TSystemAgencyCalendar::HolidayRule(int32_t agency, TDateTime day, AnsiStrin
 bool TSystemAgencyCalendar::ExceptionRule(int32_t agency, const AnsiString& code,
                                           AnsiString& rule) const {
   const zb::Variant row = DM_SYSTEM_MISC()->GetSY_GL_AGENCY_HOLIDAY_EXPS()->Lookup(
-      "SY_GLOBAL_AGENCY_NBR;FEDERAL_HOLIDAY_CODE", zb::VarArrayOf({zb::Variant(agency), zb::Variant(code)}),
+      "SY_GLOBAL_AGENCY_NBR;FEDERAL_HOLIDAY_CODE",
+      zb::VarArrayOf({zb::Variant(agency), zb::Variant(code)}),
       "SY_GL_AGENCY_HOLIDAY_EXPS_NBR;HOLIDAY_RULE");
   if (row.IsNull()) return false;
   rule = zb::VarToStr(row.GetElement(1));

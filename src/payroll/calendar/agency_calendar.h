@@ -48,11 +48,11 @@ TDateTime AdjustForAgencyHolidaysOn(const IAgencyCalendar& calendar, int32_t age
 // Count <= 0: the day itself when it is a business day, else the next one; n: the n-th after.
 TDateTime AddBusinessDaysOn(const IAgencyCalendar& calendar, int32_t agency, int32_t count,
                             TDateTime date);
-TDateTime SubtractBusinessDaysOn(const IAgencyCalendar& calendar, int32_t agency,
-                                 int32_t count, TDateTime date);
+TDateTime SubtractBusinessDaysOn(const IAgencyCalendar& calendar, int32_t agency, int32_t count,
+                                 TDateTime date);
 // The later of AddBusinessDaysOn(agency, count, date) and notBefore.
-TDateTime AddBusinessDaysNotBeforeOn(const IAgencyCalendar& calendar, int32_t agency,
-                                     int32_t count, TDateTime notBefore, TDateTime date);
+TDateTime AddBusinessDaysNotBeforeOn(const IAgencyCalendar& calendar, int32_t agency, int32_t count,
+                                     TDateTime notBefore, TDateTime date);
 
 // The calendar of the calling context's system tables (SY_GLOBAL_AGENCY,
 // SY_GL_AGENCY_HOLIDAYS, SY_GL_AGENCY_HOLIDAY_EXPS), opened in full when closed; lookups

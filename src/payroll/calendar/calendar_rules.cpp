@@ -70,10 +70,14 @@ int32_t MonthOfPeriod(const AnsiString& code, int32_t kind) {
   const char c = FirstLetterOf(code);
   if (c == 'N') return last;
   int32_t value = 0;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else throw zb::EConvertError("'" + code + "' is not a valid integer value");
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else
+    throw zb::EConvertError("'" + code + "' is not a valid integer value");
   return kind == 2 ? value : std::min(value, last);
 }
 

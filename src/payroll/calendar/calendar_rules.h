@@ -21,7 +21,8 @@ TDateTime AddMonthsClamped(int32_t months, TDateTime date);
 // For code "F" (first scheduled check of the month), "L" (last) and "M" (closest to the
 // 15th): whether This is that check, with the next and previous scheduled dates (a
 // previous 0 is day 0, 30 December 1899). True for any other code.
-bool WhichCheckOfMonth(const AnsiString& code, TDateTime next, TDateTime previous, TDateTime current);
+bool WhichCheckOfMonth(const AnsiString& code, TDateTime next, TDateTime previous,
+                       TDateTime current);
 
 // The month within a period of a one-character code: 'N' the last month, a hexadecimal
 // digit its value; kind 0 quarter (cap 3), 1 half year (cap 6), 2 year (no cap), other

@@ -19,7 +19,8 @@ bool CalendarFieldIs(zb::TZBKbmMemDataSet& dataSet, const char* field, const cha
 }
 
 // Empties PR_NBR (and NORMAL_CHECK_DATE when asked) of the entry pointing to the payroll.
-void ReleaseCalendarEntryOf(TqxClientDataSet& events, const zb::Variant& payroll, bool normalDateToo) {
+void ReleaseCalendarEntryOf(TqxClientDataSet& events, const zb::Variant& payroll,
+                            bool normalDateToo) {
   if (zb::VarIsClear(payroll) || !events.Locate("PR_NBR", payroll, 0)) return;
   events.Edit();
   events.FieldByName("PR_NBR")->SetValue(zb::Variant::Null());
@@ -28,7 +29,8 @@ void ReleaseCalendarEntryOf(TqxClientDataSet& events, const zb::Variant& payroll
 }
 
 bool LocateFreeCalendarEntry(TqxClientDataSet& events, const zb::Variant& checkDate) {
-  return events.Locate("SCHEDULED_CHECK_DATE;PR_NBR", zb::VarArrayOf({checkDate, zb::Variant::Null()}), 0);
+  return events.Locate("SCHEDULED_CHECK_DATE;PR_NBR",
+                       zb::VarArrayOf({checkDate, zb::Variant::Null()}), 0);
 }
 
 bool CalendarIsFull(TqxClientDataSet& events) {
@@ -56,7 +58,8 @@ void TqxPayrollCalculation::UpdateCompanyCalendar(TqxClientDataSet& pr) {
         NotMainThread()
             ? zb::mrYes
             : QxMessageDlg(kInsertScheduledDateQuestion, zb::TMsgDlgType::mtConfirmation,
-                           zb::MsgButtons({zb::TMsgDlgBtn::mbYes, zb::TMsgDlgBtn::mbNo, zb::TMsgDlgBtn::mbCancel}),
+                           zb::MsgButtons({zb::TMsgDlgBtn::mbYes, zb::TMsgDlgBtn::mbNo,
+                                           zb::TMsgDlgBtn::mbCancel}),
                            zb::TMsgDlgBtn::mbYes);
     if (answer == zb::mrNo) {
       ReleaseCalendarEntryOf(events, payroll, false);
@@ -68,9 +71,9 @@ void TqxPayrollCalculation::UpdateCompanyCalendar(TqxClientDataSet& pr) {
     if (answer == zb::mrYes) {
       ReleaseCalendarEntryOf(events, payroll, false);
       TCO& co = *DM_COMPANY()->GetCO();
-      const zb::Variant frequencies =
-          co.Active() && co.Locate("CO_NBR", company, 0) ? co.FieldByName("PAY_FREQUENCIES")->Value()
-                                                         : zb::Variant::Null();
+      const zb::Variant frequencies = co.Active() && co.Locate("CO_NBR", company, 0)
+                                          ? co.FieldByName("PAY_FREQUENCIES")->Value()
+                                          : zb::Variant::Null();
       events.Append();
       events.FieldByName("CO_NBR")->SetValue(company);
       events.FieldByName("STATUS")->SetValue(frequencies);

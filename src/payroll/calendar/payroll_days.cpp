@@ -77,18 +77,19 @@ int32_t TqxPayrollCalculation::MonthOfPeriod(const AnsiString& code, int32_t kin
   return ::qx::MonthOfPeriod(code, kind);
 }
 
-zb::TDateTime TqxPayrollCalculation::AddBusinessDays(int32_t agency, int32_t count, zb::TDateTime date) {
+zb::TDateTime TqxPayrollCalculation::AddBusinessDays(int32_t agency, int32_t count,
+                                                     zb::TDateTime date) {
   return ::qx::AddBusinessDays(agency, count, date);
 }
 
 zb::TDateTime TqxPayrollCalculation::SubtractBusinessDays(int32_t agency, int32_t count,
-                                                         zb::TDateTime date) {
+                                                          zb::TDateTime date) {
   return ::qx::SubtractBusinessDays(agency, count, date);
 }
 
 zb::TDateTime TqxPayrollCalculation::AddBusinessDaysNotBefore(int32_t agency, int32_t count,
-                                                             zb::TDateTime notBefore,
-                                                             zb::TDateTime date) {
+                                                              zb::TDateTime notBefore,
+                                                              zb::TDateTime date) {
   return std::max(::qx::AddBusinessDays(agency, count, date), notBefore);
 }
 
@@ -106,7 +107,8 @@ void TqxPayrollCalculation::GetHolidayName(bool forBank, AnsiString& name, zb::T
   if (name.empty()) name = HolidayNameOf(holidays, date, forBank ? "B" : "S");
 }
 
-int32_t TqxPayrollCalculation::GetEDOfCodeType(const AnsiString& codeType, TqxClientDataSet& clEDs) {
+int32_t TqxPayrollCalculation::GetEDOfCodeType(const AnsiString& codeType,
+                                               TqxClientDataSet& clEDs) {
   EnsureDataSetOpen(clEDs);
   return clEDs.Lookup("E_D_CODE_TYPE", zb::Variant(codeType), "CL_E_DS_NBR").AsInteger();
 }
@@ -132,21 +134,25 @@ bool TqxPayrollCalculation::StateDepositThresholdExceeded(const AnsiString& stat
   EnsureDataSetOpen(frequencies);
   const zb::Variant stateNbr = states.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR");
   if (zb::VarIsClear(stateNbr)) return false;
-  const zb::Variant threshold = frequencies.Lookup(
-      "SY_STATES_NBR;FREQUENCY_TYPE", zb::VarArrayOf({stateNbr, zb::Variant("O")}), "THRESHOLD_AMOUNT");
+  const zb::Variant threshold =
+      frequencies.Lookup("SY_STATES_NBR;FREQUENCY_TYPE",
+                         zb::VarArrayOf({stateNbr, zb::Variant("O")}), "THRESHOLD_AMOUNT");
   const double limit = zb::VarToFloatOrZero(threshold);
   return amount > limit && limit != 0;
 }
 
-zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDate(bool onlyUnprocessed, zb::TDateTime date) {
+zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDate(bool onlyUnprocessed,
+                                                               zb::TDateTime date) {
   return GetNextScheduledCheckDateForFrequency(GetCompanyPayFrequency(*DM_COMPANY()->GetCO()),
                                                onlyUnprocessed, date);
 }
 
 char TqxPayrollCalculation::GetCompanyPayFrequency(TqxClientDataSet& co) {
-  const zb::Variant value = co.Active() ? co.FieldByName("PAY_FREQUENCIES")->Value() : zb::Variant::Null();
+  const zb::Variant value =
+      co.Active() ? co.FieldByName("PAY_FREQUENCIES")->Value() : zb::Variant::Null();
   const AnsiString text = zb::VarToStr(value);
-  if (text.empty()) throw EInconsistentData("The company does not have pay frequencies setup.", 1000002);
+  if (text.empty())
+    throw EInconsistentData("The company does not have pay frequencies setup.", 1000002);
   return text[0];
 }
 
@@ -155,7 +161,8 @@ zb::TDateTime TqxPayrollCalculation::GetNextPeriodBeginDate(char frequency) {
   return NextPeriodDateFromHistory(AnsiString(1, frequency), history, Today());
 }
 
-zb::TDateTime TqxPayrollCalculation::GetNextPeriodEndDate(char frequency, zb::TDateTime periodBeginDate) {
+zb::TDateTime TqxPayrollCalculation::GetNextPeriodEndDate(char frequency,
+                                                          zb::TDateTime periodBeginDate) {
   const AnsiString letter(1, frequency);
   const zb::TDateTime fallback = DefaultPeriodEndDate(letter, periodBeginDate, Today());
   const std::vector<TPeriodHistoryRow> history = PeriodHistoryOf(frequency, "END");
@@ -173,18 +180,21 @@ zb::TDateTime TqxPayrollCalculation::GetBatchNextPeriodEndDate() {
 }
 
 zb::TDateTime TqxPayrollCalculation::GetNextScheduledCheckDateForFrequency(char /*frequency*/,
-                                                                          bool onlyUnprocessed,
-                                                                          zb::TDateTime date) {
+                                                                           bool onlyUnprocessed,
+                                                                           zb::TDateTime date) {
   TCO& co = *DM_COMPANY()->GetCO();
   TPR_SCHEDULED_EVENT& events = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT();
-  RemoteServerDataModule::OpenDataSet(events, "CO_NBR=" + co.FieldByName("CO_NBR")->Value().AsString());
+  RemoteServerDataModule::OpenDataSet(events,
+                                      "CO_NBR=" + co.FieldByName("CO_NBR")->Value().AsString());
   events.ForceIndexFieldNames("SCHEDULED_CHECK_DATE;PR_SCHEDULED_EVENT_NBR");
-  const zb::TDateTime found = NextCalendarDate(events, "SCHEDULED_CHECK_DATE", onlyUnprocessed, date);
+  const zb::TDateTime found =
+      NextCalendarDate(events, "SCHEDULED_CHECK_DATE", onlyUnprocessed, date);
   if (found != 0) events.ForceIndexFieldNames("");
   return found;
 }
 
-zb::TDateTime TqxPayrollCalculation::GetNextScheduledCallInDate(bool onlyUnprocessed, zb::TDateTime date) {
+zb::TDateTime TqxPayrollCalculation::GetNextScheduledCallInDate(bool onlyUnprocessed,
+                                                                zb::TDateTime date) {
   const zb::Variant company = DM_COMPANY()->GetCO()->FieldByName("CO_NBR")->Value();
   const AnsiString condition = "CO_NBR = " + company.AsString();
   TPR_SCHEDULED_EVENT_BATCH& batches = *DM_PAYROLL()->GetPR_SCHEDULED_EVENT_BATCH();
@@ -205,7 +215,8 @@ zb::TDateTime TqxPayrollCalculation::GetNextScheduledCallInDate(bool onlyUnproce
     RemoteServerDataModule::GetCustomClientData(batches, zb::Ref<IExecDSWrapper>(query));
   }
   batches.ForceIndexFieldNames("SCHEDULED_CALL_IN_DATE;PR_SCHEDULED_EVENT_BATCH_NBR");
-  const zb::TDateTime found = NextCalendarDate(batches, "SCHEDULED_CALL_IN_DATE", onlyUnprocessed, date);
+  const zb::TDateTime found =
+      NextCalendarDate(batches, "SCHEDULED_CALL_IN_DATE", onlyUnprocessed, date);
   batches.ForceIndexFieldNames("");
   return found;
 }

@@ -59,7 +59,8 @@ void OpenPayrollFiltered(int32_t prNbr, const AnsiString& employeeFilter) {
       SetClientAndCondition(*table, client, condition, true);
     SetClientAndCondition(lineLocals, client, AnsiString(), true);
   }
-  for (TqxClientDataSet* table : {&batch, &checks, &locals, &states, &sui}) ClearBatchFilter(*table);
+  for (TqxClientDataSet* table : {&batch, &checks, &locals, &states, &sui})
+    ClearBatchFilter(*table);
   TqxClientDataSet* const quiet[] = {&lines, &locals, &states, &sui};
   for (TqxClientDataSet* table : quiet) table->SetLookupsEnabled(false);
   lines.SetTag(1);

@@ -62,9 +62,12 @@ struct TBankLevel {
 };
 
 const TBankLevel kBankLevels[] = {
-    {'1', "CO_DIVISION_NBR", [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_DIVISION()); }},
-    {'2', "CO_BRANCH_NBR", [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_BRANCH()); }},
-    {'3', "CO_DEPARTMENT_NBR", [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_DEPARTMENT()); }},
+    {'1', "CO_DIVISION_NBR",
+     [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_DIVISION()); }},
+    {'2', "CO_BRANCH_NBR",
+     [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_BRANCH()); }},
+    {'3', "CO_DEPARTMENT_NBR",
+     [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_DEPARTMENT()); }},
     {'4', "CO_TEAM_NBR", [] { return static_cast<TqxClientDataSet*>(DM_COMPANY()->GetCO_TEAM()); }},
 };
 
@@ -150,8 +153,8 @@ void TqxPayrollCalculation::GetCheckBankAccountNumber(TqxClientDataSet& check, A
   }
   TqxClientDataSet& accounts = *DM_CLIENT()->GetCL_BANK_ACCOUNT();
   EnsureDataSetOpen(accounts);
-  const zb::Variant value = accounts.Lookup("CL_BANK_ACCOUNT_NBR", zb::Variant(accountNbr),
-                                            "CUSTOM_BANK_ACCOUNT_NUMBER");
+  const zb::Variant value =
+      accounts.Lookup("CL_BANK_ACCOUNT_NBR", zb::Variant(accountNbr), "CUSTOM_BANK_ACCOUNT_NUMBER");
   number = zb::VarToStr(value);
 }
 
@@ -204,8 +207,8 @@ bool TqxPayrollCalculation::GetMiscCheckBankAccount(TqxClientDataSet& miscCheck,
       const zb::Variant billingNbr = BankField(co, "CL_BILLING_NBR");
       if (!billingNbr.IsNull() && !billingNbr.IsEmpty()) {
         TqxClientDataSet& billing = *DM_CLIENT()->GetCL_BILLING();
-        RemoteServerDataModule::OpenDataSet(billing,
-                                            "CL_BILLING_NBR = " + SqlInteger(billingNbr.AsInteger()));
+        RemoteServerDataModule::OpenDataSet(
+            billing, "CL_BILLING_NBR = " + SqlInteger(billingNbr.AsInteger()));
         billing.First();
         // Paid by check from the client's billing account: that account or none (the
         // bureau's account would be looked up as a client's).

@@ -15,14 +15,22 @@ namespace {
 
 // The exclusion and tax flags a template sets, and a new check without one gets as "N".
 constexpr const char* kCheckTemplateFlags[] = {
-    "EXCLUDE_DD",                     "EXCLUDE_DD_EXCEPT_NET",
-    "EXCLUDE_TIME_OFF_ACCURAL",       "EXCLUDE_AUTO_DISTRIBUTION",
-    "EXCLUDE_ALL_SCHED_E_D_CODES",    "EXCLUDE_SCH_E_D_FROM_AGCY_CHK",
-    "EXCLUDE_SCH_E_D_EXCEPT_PENSION", "PRORATE_SCHEDULED_E_DS",
-    "EXCLUDE_FEDERAL",                "EXCLUDE_ADDITIONAL_FEDERAL",
-    "EXCLUDE_EMPLOYEE_OASDI",         "EXCLUDE_EMPLOYER_OASDI",
-    "EXCLUDE_EMPLOYEE_MEDICARE",      "EXCLUDE_EMPLOYER_MEDICARE",
-    "EXCLUDE_EMPLOYEE_EIC",           "EXCLUDE_EMPLOYER_FUI",
+    "EXCLUDE_DD",
+    "EXCLUDE_DD_EXCEPT_NET",
+    "EXCLUDE_TIME_OFF_ACCURAL",
+    "EXCLUDE_AUTO_DISTRIBUTION",
+    "EXCLUDE_ALL_SCHED_E_D_CODES",
+    "EXCLUDE_SCH_E_D_FROM_AGCY_CHK",
+    "EXCLUDE_SCH_E_D_EXCEPT_PENSION",
+    "PRORATE_SCHEDULED_E_DS",
+    "EXCLUDE_FEDERAL",
+    "EXCLUDE_ADDITIONAL_FEDERAL",
+    "EXCLUDE_EMPLOYEE_OASDI",
+    "EXCLUDE_EMPLOYER_OASDI",
+    "EXCLUDE_EMPLOYEE_MEDICARE",
+    "EXCLUDE_EMPLOYER_MEDICARE",
+    "EXCLUDE_EMPLOYEE_EIC",
+    "EXCLUDE_EMPLOYER_FUI",
     "TAX_AT_SUPPLEMENTAL_RATE",
 };
 
@@ -102,8 +110,8 @@ void TqxPayrollCalculation::SetCheckDefaults(int32_t templateNbr, int32_t serial
     SetDefaultsField(check, "EXCLUDE_TIME_OFF_ACCURAL", zb::Variant(regular ? "N" : "Y"));
     TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
     const zb::Variant eeNbr = DefaultsField(check, "EE_NBR");
-    const bool onEmployee = ee.Active() && !ee.IsEmpty() && !eeNbr.IsNull() &&
-                            DefaultsField(ee, "EE_NBR") == eeNbr;
+    const bool onEmployee =
+        ee.Active() && !ee.IsEmpty() && !eeNbr.IsNull() && DefaultsField(ee, "EE_NBR") == eeNbr;
     SetDefaultsField(check, "TAX_FREQUENCY",
                      onEmployee ? DefaultsField(ee, "PAY_FREQUENCY")
                                 : ee.Lookup("EE_NBR", eeNbr, "PAY_FREQUENCY"));
@@ -122,23 +130,23 @@ void TqxPayrollCalculation::ApplyCheckTemplateFields(int32_t templateNbr) {
   if (!templates.Locate("CO_PR_CHECK_TEMPLATES_NBR", zb::Variant(templateNbr), 0)) return;
   for (const char* field : kCheckTemplateFlags)
     SetDefaultsField(check, field, DefaultsField(templates, field));
-  SetDefaultsField(check, "OR_CHECK_FEDERAL_VALUE", DefaultsField(templates, "FEDERAL_OVERRIDE_VALUE"));
-  SetDefaultsField(check, "OR_CHECK_FEDERAL_TYPE", DefaultsField(templates, "FEDERAL_OVERRIDE_TYPE"));
+  SetDefaultsField(check, "OR_CHECK_FEDERAL_VALUE",
+                   DefaultsField(templates, "FEDERAL_OVERRIDE_VALUE"));
+  SetDefaultsField(check, "OR_CHECK_FEDERAL_TYPE",
+                   DefaultsField(templates, "FEDERAL_OVERRIDE_TYPE"));
   SetDefaultsField(check, "TAX_FREQUENCY", DefaultsField(templates, "OVERRIDE_FREQUENCY"));
 }
 
 int32_t TqxPayrollCalculation::NewPaymentSerialNumber() {
-  const int32_t value = RequiredContextDBAccess()->GetGeneratorValue("NEXT_PAYMENT_SERIAL_NBR_GEN", 'C', -1);
+  const int32_t value =
+      RequiredContextDBAccess()->GetGeneratorValue("NEXT_PAYMENT_SERIAL_NBR_GEN", 'C', -1);
   return -100000000 - value;
 }
 
-void TqxPayrollCalculation::ApplyCheckTemplate(int32_t templateNbr, TqxClientDataSet& check,
-                                               TqxClientDataSet& checkStates,
-                                               TqxClientDataSet& checkLocals,
-                                               TqxClientDataSet& templateStates,
-                                               TqxClientDataSet& templateLocals,
-                                               TqxClientDataSet& eeStates,
-                                               TqxClientDataSet& eeLocals) {
+void TqxPayrollCalculation::ApplyCheckTemplate(
+    int32_t templateNbr, TqxClientDataSet& check, TqxClientDataSet& checkStates,
+    TqxClientDataSet& checkLocals, TqxClientDataSet& templateStates,
+    TqxClientDataSet& templateLocals, TqxClientDataSet& eeStates, TqxClientDataSet& eeLocals) {
   const zb::Variant checkNbrValue = DefaultsField(check, "PR_CHECK_NBR");
   const int32_t checkNbr = checkNbrValue.AsInteger();
   const zb::Variant eeNbr = DefaultsField(check, "EE_NBR");
@@ -153,10 +161,13 @@ void TqxPayrollCalculation::ApplyCheckTemplate(int32_t templateNbr, TqxClientDat
 
   const AnsiString templateFilter = "CO_PR_CHECK_TEMPLATES_NBR='" + SqlInteger(templateNbr) + "'";
   EnsureDataSetOpen(templateStates);
-  constexpr const char* kTemplateStateFields[] = {
-      "TAX_AT_SUPPLEMENTAL_RATE", "EXCLUDE_STATE",        "EXCLUDE_SDI",
-      "EXCLUDE_SUI",              "STATE_OVERRIDE_TYPE",  "STATE_OVERRIDE_VALUE",
-      "EXCLUDE_ADDITIONAL_STATE"};
+  constexpr const char* kTemplateStateFields[] = {"TAX_AT_SUPPLEMENTAL_RATE",
+                                                  "EXCLUDE_STATE",
+                                                  "EXCLUDE_SDI",
+                                                  "EXCLUDE_SUI",
+                                                  "STATE_OVERRIDE_TYPE",
+                                                  "STATE_OVERRIDE_VALUE",
+                                                  "EXCLUDE_ADDITIONAL_STATE"};
   ForEachFilteredRow(templateStates, templateFilter, [&] {
     if (DefaultsField(templateStates, "CO_STATES_NBR") == homeCoState) {
       checkStates.Append();
@@ -179,17 +190,19 @@ void TqxPayrollCalculation::ApplyCheckTemplate(int32_t templateNbr, TqxClientDat
   EnsureDataSetOpen(eeLocals);
   ForEachFilteredRow(templateLocals, templateFilter, [&] {
     const zb::Variant coLocal = DefaultsField(templateLocals, "CO_LOCAL_TAX_NBR");
-    const zb::Variant eeLocal = eeLocals.Lookup(
-        "CO_LOCAL_TAX_NBR;EE_NBR", zb::VarArrayOf({coLocal, eeNbr}), "EE_LOCALS_NBR");
+    const zb::Variant eeLocal = eeLocals.Lookup("CO_LOCAL_TAX_NBR;EE_NBR",
+                                                zb::VarArrayOf({coLocal, eeNbr}), "EE_LOCALS_NBR");
     const zb::Variant localState = coLocals.Lookup("CO_LOCAL_TAX_NBR", coLocal, "SY_STATES_NBR");
-    if (!eeLocal.IsNull() && !eeLocal.IsEmpty() && !localState.IsNull() &&
-        !localState.IsEmpty() && localState == homeSyState) {
+    if (!eeLocal.IsNull() && !eeLocal.IsEmpty() && !localState.IsNull() && !localState.IsEmpty() &&
+        localState == homeSyState) {
       checkLocals.Append();
       SetDefaultsField(checkLocals, "PR_CHECK_NBR", checkNbrValue);
       SetDefaultsField(checkLocals, "PR_NBR", DefaultsField(check, "PR_NBR"));
       SetDefaultsField(checkLocals, "EE_LOCALS_NBR", eeLocal);
-      SetDefaultsField(checkLocals, "OVERRIDE_AMOUNT", DefaultsField(templateLocals, "OVERRIDE_AMOUNT"));
-      SetDefaultsField(checkLocals, "EXCLUDE_LOCAL", DefaultsField(templateLocals, "EXCLUDE_LOCAL"));
+      SetDefaultsField(checkLocals, "OVERRIDE_AMOUNT",
+                       DefaultsField(templateLocals, "OVERRIDE_AMOUNT"));
+      SetDefaultsField(checkLocals, "EXCLUDE_LOCAL",
+                       DefaultsField(templateLocals, "EXCLUDE_LOCAL"));
       checkLocals.Post();
     }
   });
@@ -198,7 +211,8 @@ void TqxPayrollCalculation::ApplyCheckTemplate(int32_t templateNbr, TqxClientDat
   TqxClientDataSet& lines = *DM_PAYROLL()->GetPR_CHECK_LINES();
   EnsureDataSetOpen(templateEDs);
   ForEachFilteredRow(templateEDs, templateFilter, [&] {
-    const zb::Variant key = zb::VarArrayOf({DefaultsField(templateEDs, "CL_E_DS_NBR"), checkNbrValue});
+    const zb::Variant key =
+        zb::VarArrayOf({DefaultsField(templateEDs, "CL_E_DS_NBR"), checkNbrValue});
     while (lines.Active() && lines.Locate("CL_E_DS_NBR;PR_CHECK_NBR", key, 0)) lines.Delete();
   });
 }

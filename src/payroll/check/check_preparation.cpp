@@ -38,7 +38,9 @@ double PrepDouble(const zb::Variant& value) { return PrepNull(value) ? 0.0 : val
 
 int32_t PrepInt(const zb::Variant& value) { return PrepNull(value) ? 0 : value.AsInteger(); }
 
-AnsiString PrepText(const zb::Variant& value) { return PrepNull(value) ? AnsiString() : value.AsString(); }
+AnsiString PrepText(const zb::Variant& value) {
+  return PrepNull(value) ? AnsiString() : value.AsString();
+}
 
 bool PrepIs(const zb::Variant& value, const char* letter) { return PrepText(value) == letter; }
 
@@ -102,8 +104,9 @@ double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double f
     const AnsiString condition = "EE_NBR=" + SqlInteger(eeNbr);
     if (!rates.Active() || !ConditionsEqual(rates.LoadedCondition(), condition))
       RemoteServerDataModule::OpenDataSet(rates, condition);
-    const zb::Variant rate = rates.Lookup(
-        "EE_NBR;PRIMARY_RATE", zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant("Y")}), "RATE_AMOUNT");
+    const zb::Variant rate =
+        rates.Lookup("EE_NBR;PRIMARY_RATE", zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant("Y")}),
+                     "RATE_AMOUNT");
     cover = PrepDouble(rate) * PrepDouble(PrepField(ee, "GTL_RATE")) *
             PrepDouble(PrepField(ee, "GTL_NUMBER_OF_HOURS"));
   }
@@ -116,8 +119,7 @@ double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double f
                            AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))) +
                            ". GTL can not be calculated.",
                        kPreparationHelp);
-  const int32_t age =
-      AgeInYears(true, PrepDouble(PrepField(pr, "CHECK_DATE")), birth.AsDouble());
+  const int32_t age = AgeInYears(true, PrepDouble(PrepField(pr, "CHECK_DATE")), birth.AsDouble());
   return GroupTermLifeTaxable(factor, cover, age);
 }
 
@@ -203,15 +205,18 @@ struct TCheckPreparation {
             static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_RATES()),
             static_cast<TqxClientDataSet*>(DM_EMPLOYEE()->GetEE_WORK_SHIFTS())})
         EnsureDataSetOpen(*table);
-      RemoteServerDataModule::OpenDataSet(*DM_COMPANY()->GetCO_SHIFTS(), "CO_NBR=" + SqlInteger(coNbr));
+      RemoteServerDataModule::OpenDataSet(*DM_COMPANY()->GetCO_SHIFTS(),
+                                          "CO_NBR=" + SqlInteger(coNbr));
       module.SetCheckLineDefaults(pr, prCheck, prCheckLines, clEDs, eeScheduledEDs);
       module.CalculateCheckLine(ClientCheckLineDataSets(pr, prCheck, prCheckLines));
       const zb::Variant amount = PrepField(prCheckLines, "AMOUNT");
-      if (!PrepNull(amount)) SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
+      if (!PrepNull(amount))
+        SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
     }
     // The lines table requires a type: a line left untyped (the standard-hours line when it
     // is not completed) is a hand-entered one, as the line defaults would make it.
-    if (PrepNull(PrepField(prCheckLines, "LINE_TYPE"))) SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("U"));
+    if (PrepNull(PrepField(prCheckLines, "LINE_TYPE")))
+      SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("U"));
     prCheckLines.Post();
   }
 
@@ -446,8 +451,8 @@ void TqxPayrollCalculation::PrepareCheck(
   if (checkType == "V") {
     const AnsiString filler = PrepText(PrepField(prCheck, "FILLER"));
     const int32_t voided = zb::StrToInt(zb::Trim(filler.substr(0, 8)));
-    VoidCheckFill(voided, prCheck, keepOriginalStatus, prCheckLineLocals, prCheckLocals,
-                  prCheckSUI, prCheckStates, prCheckLines);
+    VoidCheckFill(voided, prCheck, keepOriginalStatus, prCheckLineLocals, prCheckLocals, prCheckSUI,
+                  prCheckStates, prCheckLines);
   }
 }
 

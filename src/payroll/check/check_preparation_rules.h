@@ -15,12 +15,12 @@ using zb::AnsiString;
 int32_t CheckWeekOfMonth(zb::TDateTime checkDate);
 
 struct TScheduledFrequencyFacts {
-  AnsiString frequency;      // the scheduled E/D's FREQUENCY
-  AnsiString scheduled;      // the payroll's SCHEDULED (Null as empty)
-  AnsiString whichChecks;    // the scheduled E/D's WHICH_CHECKS
-  AnsiString planType;       // the scheduled E/D's PLAN_TYPE
-  bool paidInPrevious = false;   // in the previous payroll of the batch context
-  int32_t batchPeriods = 0;      // pay periods per year of the batch's frequency
+  AnsiString frequency;         // the scheduled E/D's FREQUENCY
+  AnsiString scheduled;         // the payroll's SCHEDULED (Null as empty)
+  AnsiString whichChecks;       // the scheduled E/D's WHICH_CHECKS
+  AnsiString planType;          // the scheduled E/D's PLAN_TYPE
+  bool paidInPrevious = false;  // in the previous payroll of the batch context
+  int32_t batchPeriods = 0;     // pay periods per year of the batch's frequency
   zb::TDateTime checkDate = 0;
   zb::TDateTime nextScheduled = 0;  // of the batch context
   zb::TDateTime previousCheck = 0;  // of the batch context

@@ -33,17 +33,17 @@ struct TVoidCopyRule {
 };
 
 const TVoidCopyRule kVoidCheckRule{
-    {"PR_CHECK_NBR", "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE", "ACTIVE_RECORD",
-     "CHECK_TYPE", "PR_NBR", "PR_BATCH_NBR", "FILLER"},
+    {"PR_CHECK_NBR", "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE", "ACTIVE_RECORD", "CHECK_TYPE",
+     "PR_NBR", "PR_BATCH_NBR", "FILLER"},
     {"EE_OASDI_TAXABLE_TIPS", "ER_OASDI_TAXABLE_TIPS", "OR_CHECK_BACK_UP_WITHHOLDING"}};
-const TVoidCopyRule kVoidStateRule{{"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_STATES_NBR",
-                                    "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE",
-                                    "ACTIVE_RECORD"},
-                                   {}};
-const TVoidCopyRule kVoidLocalRule{{"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_LOCALS_NBR",
-                                    "EFFECTIVE_DATE", "CHANGED_BY", "CREATION_DATE",
-                                    "ACTIVE_RECORD"},
-                                   {}};
+const TVoidCopyRule kVoidStateRule{
+    {"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_STATES_NBR", "EFFECTIVE_DATE", "CHANGED_BY",
+     "CREATION_DATE", "ACTIVE_RECORD"},
+    {}};
+const TVoidCopyRule kVoidLocalRule{
+    {"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_LOCALS_NBR", "EFFECTIVE_DATE", "CHANGED_BY",
+     "CREATION_DATE", "ACTIVE_RECORD"},
+    {}};
 const TVoidCopyRule kVoidSUIRule{{"PR_NBR", "PR_CHECK_NBR", "PR_CHECK_SUI_NBR", "EFFECTIVE_DATE",
                                   "CHANGED_BY", "CREATION_DATE", "ACTIVE_RECORD"},
                                  {}};
@@ -53,7 +53,8 @@ const TVoidCopyRule kVoidLineRule{
      "PR_CHECK_NBR", "ACTIVE_RECORD", "CO_DIVISION_NBR", "CO_BRANCH_NBR", "CO_DEPARTMENT_NBR",
      "CO_TEAM_NBR"},
     {"HOURS_OR_PIECES", "AMOUNT", "E_D_DIFFERENTIAL_AMOUNT"}};
-const TVoidCopyRule kVoidLineLocalRule{{"PR_CHECK_LINES_NBR", "PR_CHECK_LINE_LOCALS_NBR"}, {}, false};
+const TVoidCopyRule kVoidLineLocalRule{
+    {"PR_CHECK_LINES_NBR", "PR_CHECK_LINE_LOCALS_NBR"}, {}, false};
 
 bool VoidNameIn(const AnsiString& name, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -88,8 +89,8 @@ void VoidCopyRecord(zb::TZBKbmMemDataSet& source, TqxClientDataSet& target,
     zb::TzbField* to = target.FindField(name);
     if (!to) continue;
     zb::Variant value = from.Value();
-    const bool negated = VoidNameIn(name, rule.negated) ||
-                         (rule.negateTaxesAndWages && TaxOrWageName(name));
+    const bool negated =
+        VoidNameIn(name, rule.negated) || (rule.negateTaxesAndWages && TaxOrWageName(name));
     if (negated && VoidNumericField(from) && !value.IsNull() && !value.IsEmpty())
       value = zb::Variant(-value.AsDouble());
     to->SetValue(value);
@@ -247,9 +248,9 @@ void FillVoidLocals(int32_t voidedNbr, TqxClientDataSet& check, TqxClientDataSet
     LinkVoidDetail(locals, check);
     SetVoidField(locals, "OVERRIDE_AMOUNT", locals.FieldByName("LOCAL_TAX")->Value());
     if (makeUp)
-      ApplyVoidShortfall(locals, "LOCAL_SHORTFALL", "CheckLocalsShortfalls",
-                         {{"EELocalsNbr", locals.FieldByName("EE_LOCALS_NBR")->Value()},
-                          {"CheckToVoid", toVoid}});
+      ApplyVoidShortfall(
+          locals, "LOCAL_SHORTFALL", "CheckLocalsShortfalls",
+          {{"EELocalsNbr", locals.FieldByName("EE_LOCALS_NBR")->Value()}, {"CheckToVoid", toVoid}});
     locals.Post();
   }
 }
@@ -305,8 +306,7 @@ void FillVoidLines(int32_t voidedNbr, TqxClientDataSet& check, TqxClientDataSet&
                           {"EDNbr", ed},
                           {"CheckToVoid", toVoid}});
     lines.Post();
-    FillVoidLineLocals(voidedLineLocals,
-                       VoidField(*voidedLines, "PR_CHECK_LINES_NBR").AsInteger(),
+    FillVoidLineLocals(voidedLineLocals, VoidField(*voidedLines, "PR_CHECK_LINES_NBR").AsInteger(),
                        lines.FieldByName("PR_CHECK_LINES_NBR")->Value(), lineLocals);
   }
 }
@@ -351,7 +351,8 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
         DM_COMPANY()->GetCO()->FieldByName("MAKE_UP_TAX_DEDUCT_SHORTFALLS")->Value(), "Y");
     const zb::Variant toVoid(voidedNbr);
 
-    if (check.State() == zb::TDataSetState::dsInsert || check.State() == zb::TDataSetState::dsEdit) {
+    if (check.State() == zb::TDataSetState::dsInsert ||
+        check.State() == zb::TDataSetState::dsEdit) {
       FillVoidCheckRecord(*voided, check, makeUp, toVoid);
       return;
     }

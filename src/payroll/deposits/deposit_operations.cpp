@@ -2,8 +2,8 @@
 // context: the frequency rows, the paying agencies and the company's federal set-up.
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/util/text_utils.h"
-#include "data/views/custom_views.h"
 #include "data/utils/value_helpers.h"
+#include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/deposits/deposit_periods.h"
 #include "payroll/module/payroll_calculation.h"
@@ -46,7 +46,8 @@ bool StateFollowsFederal(const zb::Variant& stateNbr) {
 }
 
 // The deposit rules' view of the current company; `calendar` must outlive it.
-TDepositContext CompanyDepositContext(TqxPayrollCalculation& module, const IAgencyCalendar& calendar) {
+TDepositContext CompanyDepositContext(TqxPayrollCalculation& module,
+                                      const IAgencyCalendar& calendar) {
   TDepositContext context;
   context.calendar = &calendar;
   context.federalAgency = module.FederalPaymentAgency();
@@ -57,7 +58,8 @@ TDepositContext CompanyDepositContext(TqxPayrollCalculation& module, const IAgen
   return context;
 }
 
-void StoreDepositPeriod(const TDepositPeriod& p, zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) {
+void StoreDepositPeriod(const TDepositPeriod& p, zb::TDateTime& begin, zb::TDateTime& end,
+                        zb::TDateTime& due) {
   begin = p.begin;
   end = p.end;
   due = p.due;
@@ -66,7 +68,8 @@ void StoreDepositPeriod(const TDepositPeriod& p, zb::TDateTime& begin, zb::TDate
 }  // namespace
 
 void TqxPayrollCalculation::GetDepositPeriod(const AnsiString& federalCode, zb::TDateTime date,
-                                             zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) {
+                                             zb::TDateTime& begin, zb::TDateTime& end,
+                                             zb::TDateTime& due) {
   TSystemAgencyCalendar calendar;
   TDepositContext context;
   context.calendar = &calendar;
@@ -81,18 +84,22 @@ void TqxPayrollCalculation::GetStateDepositPeriod(const AnsiString& state, int32
   GetStateDepositPeriodAndType(state, frequencyNbr, date, begin, end, due, periodNumber);
 }
 
-void TqxPayrollCalculation::GetStateDepositPeriodAndType(const AnsiString& state, int32_t frequencyNbr,
-                                                         zb::TDateTime date, zb::TDateTime& begin,
-                                                         zb::TDateTime& end, zb::TDateTime& due,
+void TqxPayrollCalculation::GetStateDepositPeriodAndType(const AnsiString& state,
+                                                         int32_t frequencyNbr, zb::TDateTime date,
+                                                         zb::TDateTime& begin, zb::TDateTime& end,
+                                                         zb::TDateTime& due,
                                                          int32_t& periodNumber) {
   TddTable& frequencies = *DM_SYSTEM_STATE()->GetSY_STATE_DEPOSIT_FREQ();
   TddTable& states = *DM_SYSTEM_STATE()->GetSY_STATES();
   EnsureDataSetOpen(frequencies);
   EnsureDataSetOpen(states);
-  const zb::Variant row = frequencies.Lookup("SY_STATE_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
-                                             AnsiString("SY_STATE_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
-  if (zb::VarIsClear(row)) throw EInconsistentData("Frequency is not set for state " + state, 1000002);
-  const zb::Variant agency = states.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR;SY_STATE_TAX_PMT_AGENCY_NBR");
+  const zb::Variant row =
+      frequencies.Lookup("SY_STATE_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
+                         AnsiString("SY_STATE_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
+  if (zb::VarIsClear(row))
+    throw EInconsistentData("Frequency is not set for state " + state, 1000002);
+  const zb::Variant agency =
+      states.Lookup("STATE", zb::Variant(state), "SY_STATES_NBR;SY_STATE_TAX_PMT_AGENCY_NBR");
   zb::ZbAssert(!zb::VarIsClear(agency), "State '" + state + "' is not found");
   const TDepositFrequency frequency = DepositFrequencyOf(row);
   TSystemAgencyCalendar calendar;
@@ -139,8 +146,9 @@ void TqxPayrollCalculation::GetLocalDepositPeriodAndType(int32_t localsNbr, int3
   }
   TddTable& frequencies = *DM_SYSTEM_LOCAL()->GetSY_LOCAL_DEPOSIT_FREQ();
   EnsureDataSetOpen(frequencies);
-  const zb::Variant row = frequencies.Lookup("SY_LOCAL_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
-                                             AnsiString("SY_LOCAL_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
+  const zb::Variant row =
+      frequencies.Lookup("SY_LOCAL_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
+                         AnsiString("SY_LOCAL_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
   if (zb::VarIsClear(row))
     throw EInconsistentData(
         "Frequency is not set for local " + state + "-" + zb::VarToStr(local.GetElement(2)),
@@ -166,11 +174,13 @@ void TqxPayrollCalculation::GetFederalDepositFrequency(int32_t coNbr, AnsiString
   if (!zb::VarIsClear(value)) code = value.AsString();
 }
 
-AnsiString TqxPayrollCalculation::GetStateDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) {
+AnsiString TqxPayrollCalculation::GetStateDepositFrequencyName(int32_t frequencyNbr,
+                                                               int32_t coNbr) {
   TddTable& frequencies = *DM_SYSTEM_STATE()->GetSY_STATE_DEPOSIT_FREQ();
   EnsureDataSetOpen(frequencies);
-  const zb::Variant row = frequencies.Lookup("SY_STATE_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
-                                             "SY_STATE_DEPOSIT_FREQ_NBR;SY_STATES_NBR;FREQUENCY_TYPE");
+  const zb::Variant row =
+      frequencies.Lookup("SY_STATE_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
+                         "SY_STATE_DEPOSIT_FREQ_NBR;SY_STATES_NBR;FREQUENCY_TYPE");
   const zb::Variant stateNbr =
       zb::VarIsClear(row) ? zb::Variant(0) : zb::Variant(zb::VarToIntOrZero(row.GetElement(1)));
   if (StateFollowsFederal(stateNbr)) {
@@ -182,7 +192,8 @@ AnsiString TqxPayrollCalculation::GetStateDepositFrequencyName(int32_t frequency
                             zb::VarIsClear(row) ? AnsiString() : zb::VarToStr(row.GetElement(2)));
 }
 
-AnsiString TqxPayrollCalculation::GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) {
+AnsiString TqxPayrollCalculation::GetLocalDepositFrequencyName(int32_t frequencyNbr,
+                                                               int32_t coNbr) {
   TddTable& frequencies = *DM_SYSTEM_LOCAL()->GetSY_LOCAL_DEPOSIT_FREQ();
   TddTable& locals = *DM_SYSTEM_LOCAL()->GetSY_LOCALS();
   EnsureDataSetOpen(frequencies);
@@ -201,7 +212,8 @@ AnsiString TqxPayrollCalculation::GetLocalDepositFrequencyName(int32_t frequency
     }
     TddTable& stateFrequencies = *DM_SYSTEM_STATE()->GetSY_STATE_DEPOSIT_FREQ();
     EnsureDataSetOpen(stateFrequencies);
-    const zb::Variant first = stateFrequencies.Lookup("SY_STATES_NBR", stateNbr, "SY_STATE_DEPOSIT_FREQ_NBR");
+    const zb::Variant first =
+        stateFrequencies.Lookup("SY_STATES_NBR", stateNbr, "SY_STATE_DEPOSIT_FREQ_NBR");
     return GetStateDepositFrequencyName(zb::VarToIntOrZero(first), coNbr);
   }
   return GetCodeDescription(kStateDepositFrequencies,

@@ -99,7 +99,8 @@ TDepositPeriod FederalDepositPeriod(const TDepositContext& context, const AnsiSt
   switch (DepositLetterOf(code)) {
     case 'D':
       p.begin = p.end = date;
-      p.due = AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 1, date + 1, date);
+      p.due =
+          AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 1, date + 1, date);
       break;
     case 'M':
       p.begin = zb::EncodeDate(d.year, d.month, 1);
@@ -109,7 +110,8 @@ TDepositPeriod FederalDepositPeriod(const TDepositContext& context, const AnsiSt
     case 'Q':
       p.begin = BeginOfQuarterOf(date);
       p.end = EndOfQuarterOf(date);
-      p.due = FederalBusinessDayOnOrAfter(context, EndOfMonthShifted(d.year, YmdOf(p.end).month + 1));
+      p.due =
+          FederalBusinessDayOnOrAfter(context, EndOfMonthShifted(d.year, YmdOf(p.end).month + 1));
       break;
     case 'X': {
       const bool wednesdayToFriday = SemiWeeklyPeriodOf(date, p.begin, p.end);
@@ -213,7 +215,8 @@ TStatePeriod StatePeriodOf(const TDepositContext& context, char code, const Ansi
     case 'D':
       p.begin = zb::EncodeDate(d.year, d.month, 1);
       p.end = EndOfMonthShifted(d.year, d.month);
-      p.due = AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 1, date + 1, date);
+      p.due =
+          AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 1, date + 1, date);
       s.nextEvent =
           AddBusinessDaysNotBeforeOn(*context.calendar, context.federalAgency, 2, date + 1, date);
       break;
@@ -244,7 +247,8 @@ TStatePeriod StatePeriodOf(const TDepositContext& context, char code, const Ansi
     case 'N':
       p.begin = zb::EncodeDate(d.year, d.month <= 6 ? 1 : 7, 1);
       p.end = d.month <= 6 ? zb::EncodeDate(d.year, 6, 30) : zb::EncodeDate(d.year, 12, 31);
-      s.nextEvent = d.month <= 6 ? zb::EncodeDate(d.year, 12, 31) : zb::EncodeDate(d.year + 1, 6, 30);
+      s.nextEvent =
+          d.month <= 6 ? zb::EncodeDate(d.year, 12, 31) : zb::EncodeDate(d.year + 1, 6, 30);
       break;
     case 'O':
       p.begin = p.end = date;
@@ -318,8 +322,9 @@ TDateTime WhenDueDate(const TDepositContext& context, int32_t agency, char whenD
 
 }  // namespace
 
-TDepositPeriod CalculateDepositDates(const TDepositContext& context, const TDepositFrequency& frequency,
-                                     int32_t agency, const AnsiString& state, TDateTime date) {
+TDepositPeriod CalculateDepositDates(const TDepositContext& context,
+                                     const TDepositFrequency& frequency, int32_t agency,
+                                     const AnsiString& state, TDateTime date) {
   date = std::floor(date);
   const TYmd d = YmdOf(date);
   char code = DepositLetterOf(frequency.frequencyType);

@@ -32,8 +32,8 @@ struct TDepositFrequency {
 // What the rules need of the company and its calendar.
 struct TDepositContext {
   const IAgencyCalendar* calendar = nullptr;
-  int32_t federalAgency = 0;        // the company's federal payment agency (global number)
-  AnsiString companyFederalCode;    // CO.FEDERAL_TAX_DEPOSIT_FREQUENCY
+  int32_t federalAgency = 0;      // the company's federal payment agency (global number)
+  AnsiString companyFederalCode;  // CO.FEDERAL_TAX_DEPOSIT_FREQUENCY
   // The company calendar's next scheduled check date after a date; 0 when none.
   std::function<TDateTime(TDateTime)> nextScheduledCheckDate;
 };
@@ -47,8 +47,9 @@ TDepositPeriod FederalDepositPeriod(const TDepositContext& context, const AnsiSt
 
 // The state or local period of a frequency row paid to `agency` (a global agency number);
 // `state` is the state code, empty for a local frequency.
-TDepositPeriod CalculateDepositDates(const TDepositContext& context, const TDepositFrequency& frequency,
-                                     int32_t agency, const AnsiString& state, TDateTime date);
+TDepositPeriod CalculateDepositDates(const TDepositContext& context,
+                                     const TDepositFrequency& frequency, int32_t agency,
+                                     const AnsiString& state, TDateTime date);
 
 // The SUI period of a state: the calendar quarter, due 25 days after it in "MI", 30 in
 // "NJ" and "WY", else the last day of the month after it; moved for the agency's holidays.

@@ -291,7 +291,8 @@ void ResetDeductionLines(TGrossToNetRun& run, bool beforeTaxes) {
   TqxClientDataSet& eds = *DM_CLIENT()->GetCL_E_DS();
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const zb::Variant ed = g2n::Value(lines, "CL_E_DS_NBR");
-    const zb::Variant before = ed.IsNull() ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, "APPLY_BEFORE_TAXES");
+    const zb::Variant before =
+        ed.IsNull() ? zb::Variant() : eds.Lookup("CL_E_DS_NBR", ed, "APPLY_BEFORE_TAXES");
     const AnsiString applyBefore = zb::VarToStr(before);
     const bool scheduledDeduction = g2n::Begins(DeductionCodeTypeOf(lines), 'D') &&
                                     lines.FieldByName("LINE_TYPE")->AsString() == "S" &&

@@ -24,8 +24,8 @@ constexpr int32_t kEarningsLoopHelp = 1000002;
 constexpr int32_t kEarningsLoopMaxPasses = 50;
 
 AnsiString EarningsLoopRawNumber(const TGrossToNetRun& run) {
-  const zb::Variant number = DM_EMPLOYEE()->GetEE()->Lookup(
-      "EE_NBR", zb::Variant(run.eeNbr), "CUSTOM_EMPLOYEE_NUMBER");
+  const zb::Variant number =
+      DM_EMPLOYEE()->GetEE()->Lookup("EE_NBR", zb::Variant(run.eeNbr), "CUSTOM_EMPLOYEE_NUMBER");
   return zb::VarToStr(number);
 }
 
@@ -79,10 +79,10 @@ void EarningsLoopScheduled(TqxPayrollCalculation& module, TGrossToNetRun& run,
                            TqxClientDataSet& lines, const AnsiString& type, bool calculate) {
   TqxClientDataSet& scheduled = *DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS();
   lines.Edit();
-  const bool kept =
-      calculate ? module.CalculateScheduledED(GrossToNetScheduledArgs(module, run, type))
-                : module.CheckScheduledEDTarget(*DM_EMPLOYEE()->GetEE(), scheduled, lines, 0,
-                                                run.params.keepBalances);
+  const bool kept = calculate
+                        ? module.CalculateScheduledED(GrossToNetScheduledArgs(module, run, type))
+                        : module.CheckScheduledEDTarget(*DM_EMPLOYEE()->GetEE(), scheduled, lines,
+                                                        0, run.params.keepBalances);
   if (!kept) {
     g2n::EnsureEditing(lines);
     g2n::Set(lines, "AMOUNT", zb::Variant(0.0));
@@ -105,9 +105,9 @@ void FirstEarningsPass(TqxPayrollCalculation& module, TGrossToNetRun& run) {
     const bool scheduledLine = sorted.FieldByName("LINE_TYPE")->AsString() == "S" && hasScheduled;
     if (scheduledLine) {
       const zb::Variant ed = g2n::Value(sorted, "CL_E_DS_NBR");
-      const zb::Variant deposit = scheduled.Lookup(
-          "EE_SCHEDULED_E_DS_NBR", g2n::Value(sorted, "EE_SCHEDULED_E_DS_NBR"),
-          "EE_DIRECT_DEPOSIT_NBR");
+      const zb::Variant deposit =
+          scheduled.Lookup("EE_SCHEDULED_E_DS_NBR", g2n::Value(sorted, "EE_SCHEDULED_E_DS_NBR"),
+                           "EE_DIRECT_DEPOSIT_NBR");
       const zb::Variant skipHours = eds.Lookup("CL_E_DS_NBR", ed, "SKIP_HOURS");
       if (!skipHours.IsNull() && skipHours.AsString() == "Y" && !deposit.IsNull()) {
         const zb::Variant description = eds.Lookup("CL_E_DS_NBR", ed, "DESCRIPTION");
@@ -204,8 +204,8 @@ void BuildSortedLines(TGrossToNetRun& run) {
       g2n::Set(*sorted, "PRIORITY_NUMBER", zb::Variant(zb::VarToIntOrZero(priority)));
     }
     const char* taxed = !before.IsNull() && before.AsString() == "Y" ? "B"
-                        : ShelteredDeductionType(type)                ? "N"
-                                                                      : "Y";
+                        : ShelteredDeductionType(type)               ? "N"
+                                                                     : "Y";
     g2n::Set(*sorted, "TAXED_NORMALLY", zb::Variant(taxed));
     g2n::Set(*sorted, "EE_SCHEDULED_E_DS_NBR", scheduledNbr);
     g2n::Set(*sorted, "CL_E_DS_NBR", ed);

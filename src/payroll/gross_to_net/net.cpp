@@ -194,9 +194,9 @@ void DistributeLabor(TGrossToNetRun& run) {
     zb::Variant levels[6];
     double percentage;
   };
-  static constexpr const char* kLevels[6] = {"CO_DIVISION_NBR", "CO_BRANCH_NBR",
+  static constexpr const char* kLevels[6] = {"CO_DIVISION_NBR",   "CO_BRANCH_NBR",
                                              "CO_DEPARTMENT_NBR", "CO_TEAM_NBR",
-                                             "CO_JOBS_NBR", "CO_WORKERS_COMP_NBR"};
+                                             "CO_JOBS_NBR",       "CO_WORKERS_COMP_NBR"};
   std::vector<Row> rows;
   double sum = 0;
   for (distribution.First(); !distribution.Eof(); distribution.Next()) {
@@ -212,11 +212,21 @@ void DistributeLabor(TGrossToNetRun& run) {
                                 g2n::EmployeeNumber(run.eeNbr) +
                                 " does not equal 100%. Can not continue.",
                             kNetHelp);
-  static constexpr const char* kCopied[] = {
-      "PR_NBR",         "LINE_ITEM_DATE", "EE_STATES_NBR",      "EE_SUI_STATES_NBR",
-      "CL_AGENCY_NBR",  "RATE_NUMBER",    "RATE_OF_PAY",        "AGENCY_STATUS",
-      "CO_SHIFTS_NBR",  "CL_PIECES_NBR",  "EE_SCHEDULED_E_DS_NBR", "PUNCH_IN",
-      "PUNCH_OUT",      "REDUCING_CL_E_D_GROUPS_NBR", "REDUCED_HOURS"};
+  static constexpr const char* kCopied[] = {"PR_NBR",
+                                            "LINE_ITEM_DATE",
+                                            "EE_STATES_NBR",
+                                            "EE_SUI_STATES_NBR",
+                                            "CL_AGENCY_NBR",
+                                            "RATE_NUMBER",
+                                            "RATE_OF_PAY",
+                                            "AGENCY_STATUS",
+                                            "CO_SHIFTS_NBR",
+                                            "CL_PIECES_NBR",
+                                            "EE_SCHEDULED_E_DS_NBR",
+                                            "PUNCH_IN",
+                                            "PUNCH_OUT",
+                                            "REDUCING_CL_E_D_GROUPS_NBR",
+                                            "REDUCED_HOURS"};
   TqxClientDataSet& snapshot = *run.lineSnapshot;
   TqxClientDataSet& lines = ds.prCheckLines;
   for (snapshot.First(); !snapshot.Eof();) {
@@ -241,7 +251,7 @@ void DistributeLabor(TGrossToNetRun& run) {
       g2n::Set(lines, "CL_E_DS_NBR", ed);
       g2n::Set(lines, "PR_CHECK_NBR", g2n::Value(snapshot, "PR_CHECK_NBR"));
       g2n::Set(lines, "LINE_TYPE",
-               zb::Variant(sourceType == "S" ? AnsiString("D")
+               zb::Variant(sourceType == "S"   ? AnsiString("D")
                            : sourceType == "U" ? AnsiString("R")
                                                : sourceType));
       for (const char* field : kCopied)
@@ -299,8 +309,7 @@ void ApplyLineDefaults(TqxPayrollCalculation& module, TGrossToNetRun& run) {
   for (lines.First(); !lines.Eof(); lines.Next()) {
     const int32_t rateNumber = std::abs(lines.FieldByName("RATE_NUMBER")->AsInteger());
     int32_t rate = 0;
-    if (rates.Locate("EE_NBR;RATE_NUMBER",
-                     zb::VarArrayOf({employee, zb::Variant(rateNumber)}), 0))
+    if (rates.Locate("EE_NBR;RATE_NUMBER", zb::VarArrayOf({employee, zb::Variant(rateNumber)}), 0))
       rate = rates.FieldByName("EE_RATES_NBR")->AsInteger();
     lines.Edit();
     if (rate != 0) module.CopyRateDBDTToLine(rate, lines, rates);

@@ -102,7 +102,9 @@ void TakeBackupWithholding(TGrossToNetRun& run) {
 class TGrossToNetStates {
  public:
   TGrossToNetStates(TqxPayrollCalculation& module, TGrossToNetRun& run)
-      : module_(module), run_(run), rows_(run.dataSets.prCheckStates),
+      : module_(module),
+        run_(run),
+        rows_(run.dataSets.prCheckStates),
         eeStates_(*DM_EMPLOYEE()->GetEE_STATES()) {}
 
   void Build();
@@ -260,11 +262,10 @@ void TGrossToNetStates::TakeSDI() {
     TSdiCheckResult r;
     if (!import || rows_.FieldByName("EE_SDI_TAXABLE_WAGES")->IsNull() ||
         rows_.FieldByName("EE_SDI_TAX")->IsNull()) {
-      r = CalculateSDI(run_.checkNbr, coState, run_.dataSets,
-                       [this](char frequency, zb::TDateTime after) {
-                         return module_.GetNextScheduledCheckDateForFrequency(frequency, false,
-                                                                              after);
-                       });
+      r = CalculateSDI(
+          run_.checkNbr, coState, run_.dataSets, [this](char frequency, zb::TDateTime after) {
+            return module_.GetNextScheduledCheckDateForFrequency(frequency, false, after);
+          });
       if (check.FieldByName("CALCULATE_OVERRIDE_TAXES")->AsString() == "N" &&
           !rows_.FieldByName("EE_SDI_OVERRIDE")->IsNull()) {
         r.tax = rows_.FieldByName("EE_SDI_OVERRIDE")->AsFloat();

@@ -41,8 +41,8 @@ struct TAchOutput {
 };
 
 // Appends one output row: the tax in cents, the check and levels of the source row.
-void AppendAchRow(TAchOutput& out, int64_t cents, const zb::Variant& checkNbr, const std::vector<zb::Variant>& levels,
-                  const AnsiString& columnName) {
+void AppendAchRow(TAchOutput& out, int64_t cents, const zb::Variant& checkNbr,
+                  const std::vector<zb::Variant>& levels, const AnsiString& columnName) {
   out.rows.Append();
   out.rows.FieldByName("tax")->SetValue(zb::Variant::Currency(cents * 100));
   out.rows.FieldByName("pr_check_nbr")->SetValue(checkNbr);
@@ -64,8 +64,9 @@ void DistributeQueryTaxes(TAchOutput& out, int32_t prNbr, const char* queryName,
   RemoteServerDataModule::GetCustomClientData(*rows, query->AsExecDSWrapper());
 
   if (rows->FieldCount() < size_t(lastColumn))
-    throw EInconsistentData("The answer of " + AnsiString(queryName) + " has " + std::to_string(rows->FieldCount()) +
-                                " columns, " + std::to_string(lastColumn) + " tax columns expected",
+    throw EInconsistentData("The answer of " + AnsiString(queryName) + " has " +
+                                std::to_string(rows->FieldCount()) + " columns, " +
+                                std::to_string(lastColumn) + " tax columns expected",
                             1000002);
   const size_t count = size_t(lastColumn - firstColumn + 1);
   std::vector<zb::TzbField*> columns(count);
@@ -86,7 +87,8 @@ void DistributeQueryTaxes(TAchOutput& out, int32_t prNbr, const char* queryName,
     }
   };
   for (rows->First(); !rows->Eof(); rows->Next()) {
-    if (gateField && zb::VarIsClear(gate->Lookup(gateColumn, gateField->Value(), gateColumn))) continue;
+    if (gateField && zb::VarIsClear(gate->Lookup(gateColumn, gateField->Value(), gateColumn)))
+      continue;
     const zb::Variant check = rows->FieldByName("pr_check_nbr")->Value();
     if (any && !SameAchCheck(check, lastCheck)) correct();
     std::vector<zb::Variant> levels;
@@ -153,7 +155,8 @@ AnsiString AchNumbersOf(TqxClientDataSet& table, const char* numberColumn, const
 
 }  // namespace
 
-void TqxPayrollCalculation::DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDataSet& output, int32_t kind) {
+void TqxPayrollCalculation::DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDataSet& output,
+                                                  int32_t kind) {
   const bool aggregates = output.AggregatesActive();
   output.SetAggregatesActive(false);
   zb::Defer restoreAggregates([&] { output.SetAggregatesActive(aggregates); });
@@ -163,8 +166,10 @@ void TqxPayrollCalculation::DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDa
 
   const int federalFirst = kind == 2 ? 6 : 1, federalLast = kind == 1 ? 5 : 8;
   const int stateFirst = kind == 2 ? 3 : 1, stateLast = kind == 1 ? 2 : 3;
-  DistributeQueryTaxes(out, prNbr, "DistrFederalTaxesForACH", federalFirst, federalLast, nullptr, nullptr);
-  DistributeQueryTaxes(out, prNbr, "DistrStateTaxesForACH", stateFirst, stateLast, nullptr, nullptr);
+  DistributeQueryTaxes(out, prNbr, "DistrFederalTaxesForACH", federalFirst, federalLast, nullptr,
+                       nullptr);
+  DistributeQueryTaxes(out, prNbr, "DistrStateTaxesForACH", stateFirst, stateLast, nullptr,
+                       nullptr);
 
   const bool filtered = kind == 1 || kind == 2;
   TqxClientDataSet& locals = *DM_SYSTEM_LOCAL()->GetSY_LOCALS();
@@ -172,7 +177,8 @@ void TqxPayrollCalculation::DistributeTaxesForACH(int32_t prNbr, zb::TZBKbmMemDa
   if (filtered) {
     EnsureDataSetOpen(locals);
     SetAchNumberText(AchNumbersOf(locals, "SY_LOCALS_NBR", "TAX_TYPE", kind == 1 ? "E" : "R"));
-    TAchSystemFilter filter(locals, [this](zb::TZBKbmMemDataSet& t) { return LocalNumberFilter(t); });
+    TAchSystemFilter filter(locals,
+                            [this](zb::TZBKbmMemDataSet& t) { return LocalNumberFilter(t); });
     DistributeQueryTaxes(out, prNbr, "DistrLocalTaxesForACH", 1, 1, &locals, "sy_locals_nbr");
   } else {
     DistributeQueryTaxes(out, prNbr, "DistrLocalTaxesForACH", 1, 1, nullptr, nullptr);

@@ -24,9 +24,9 @@ namespace {
 
 // One entry of CO_BANK_ACCOUNT_REGISTER, appended and posted; the new record is cancelled
 // when a field or the post fails.
-void AddBankRegisterEntry(TqxClientDataSet& reg, const zb::Variant& coNbr, double amount, int32_t taxDepositNbr,
-                          const zb::Variant& bankAccountNbr, zb::TDateTime today,
-                          const zb::Variant& effectiveDate) {
+void AddBankRegisterEntry(TqxClientDataSet& reg, const zb::Variant& coNbr, double amount,
+                          int32_t taxDepositNbr, const zb::Variant& bankAccountNbr,
+                          zb::TDateTime today, const zb::Variant& effectiveDate) {
   reg.Append();
   try {
     reg.FieldByName("CO_NBR")->SetValue(coNbr);
@@ -58,18 +58,20 @@ void MakeConsolidatedPayment(const TConsolidatedPayment& payment, TqxClientDataS
                              TqxShadowClientDataSet& company) {
   const zb::Variant bankAccount = company.FieldByName("TAX_SB_BANK_ACCOUNT_NBR")->Value();
   zb::ZbAssert(!zb::VarIsClear(bankAccount),
-               "Error making consolidated payments: Tax Bank Account of consolidated company is not defined.");
+               "Error making consolidated payments: Tax Bank Account of consolidated company is "
+               "not defined.");
   const zb::TDateTime today = zb::DateOf(ServerNow());
   TqxClientDataSet& reg = *DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER();
   if (!reg.Active())
-    RemoteServerDataModule::OpenDataSet(reg, "CO_TAX_DEPOSITS_NBR=" + SqlInteger(payment.taxDepositNbr));
+    RemoteServerDataModule::OpenDataSet(reg,
+                                        "CO_TAX_DEPOSITS_NBR=" + SqlInteger(payment.taxDepositNbr));
   const zb::Variant amount = liability.FieldByName("AMOUNT")->Value();
   const double value = zb::VarToFloatOrZero(amount);
   const zb::Variant dueDate = liability.FieldByName("DUE_DATE")->Value();
   AddBankRegisterEntry(reg, liability.FieldByName("CO_NBR")->Value(), -value, payment.taxDepositNbr,
                        bankAccount, today, dueDate);
-  AddBankRegisterEntry(reg, payment.depositCompany, value, payment.taxDepositNbr, payment.depositBankAccount,
-                       today, dueDate);
+  AddBankRegisterEntry(reg, payment.depositCompany, value, payment.taxDepositNbr,
+                       payment.depositBankAccount, today, dueDate);
 }
 
 // The liabilities of the deposit in one table; with a payment, marked paid, else taken back.
@@ -82,7 +84,8 @@ void SetLiabilitiesStatus(TqxClientDataSet& table, const char* keyColumn, int32_
   try {
     // The keys first: a liability taken back leaves the filter when it is posted.
     std::vector<zb::Variant> keys;
-    for (table.First(); !table.Eof(); table.Next()) keys.push_back(table.FieldByName(keyColumn)->Value());
+    for (table.First(); !table.Eof(); table.Next())
+      keys.push_back(table.FieldByName(keyColumn)->Value());
     for (const zb::Variant& key : keys) {
       if (!table.Locate(keyColumn, key, 0)) continue;
       if (!payment) {
@@ -129,9 +132,11 @@ void SetLiabilitiesStatus(TqxClientDataSet& table, const char* keyColumn, int32_
 // record stay as they were.
 zb::Variant DepositCompanyOf(TqxClientDataSet& deposits, int32_t taxDepositNbr) {
   if (!deposits.Active())
-    RemoteServerDataModule::OpenDataSet(deposits, "CO_TAX_DEPOSITS_NBR=" + SqlInteger(taxDepositNbr));
+    RemoteServerDataModule::OpenDataSet(deposits,
+                                        "CO_TAX_DEPOSITS_NBR=" + SqlInteger(taxDepositNbr));
   zb::Ref<TqxShadowClientDataSet> depositRows = GetShadowDataSet(deposits);
-  if (ShadowFindKey(*depositRows, taxDepositNbr)) return depositRows->FieldByName("CO_NBR")->Value();
+  if (ShadowFindKey(*depositRows, taxDepositNbr))
+    return depositRows->FieldByName("CO_NBR")->Value();
   zb::Ref<TqxClientDataSet> stored = ReadStoredRecord("CO_TAX_DEPOSITS", "CO_NBR", taxDepositNbr);
   zb::ZbAssert(!stored->Eof(), "Tax deposit is not found");
   return stored->FieldByName("CO_NBR")->Value();
@@ -158,11 +163,13 @@ void TqxPayrollCalculation::SetDepositLiabilitiesStatus(int32_t taxDepositNbr, b
     TqxClientDataSet& co = *company.GetCO();
     EnsureDataSetOpen(co);
     companies = GetShadowDataSet(co);
-    if (!zb::VarIsClear(payment.depositCompany) && ShadowFindKey(*companies, payment.depositCompany.AsInteger()))
+    if (!zb::VarIsClear(payment.depositCompany) &&
+        ShadowFindKey(*companies, payment.depositCompany.AsInteger()))
       payment.depositBankAccount = companies->FieldByName("TAX_SB_BANK_ACCOUNT_NBR")->Value();
   }
   for (const LiabilityTable& t : tables)
-    SetLiabilitiesStatus(*t.table, t.key, taxDepositNbr, paid ? &payment : nullptr, companies.get());
+    SetLiabilitiesStatus(*t.table, t.key, taxDepositNbr, paid ? &payment : nullptr,
+                         companies.get());
 }
 
 }  // namespace qx

@@ -33,14 +33,17 @@ zb::Variant SumTaxLiabilities(const AnsiString& fein, zb::TDateTime dueDate, con
   query->SetStringParam("TaxType", taxType);
   query->SetMacro("Level", level);
   TqxClientDataSet& view = RunWarningRequest(query);
-  const zb::Variant total = !view.Eof() && view.FieldCount() > 0 ? view.Field(0)->Value() : zb::Variant::Null();
+  const zb::Variant total =
+      !view.Eof() && view.FieldCount() > 0 ? view.Field(0)->Value() : zb::Variant::Null();
   view.Close();
   return total;
 }
 
 // A date of the "Dates" macro: its day number between quotes, written as numbers go on
 // the wire.
-AnsiString QuotedDayNumber(zb::TDateTime date) { return "'" + zb::FloatToStr(zb::DateOf(date)) + "'"; }
+AnsiString QuotedDayNumber(zb::TDateTime date) {
+  return "'" + zb::FloatToStr(zb::DateOf(date)) + "'";
+}
 
 bool ReturnsProcessed(int32_t coNbr, zb::TDateTime checkDate) {
   zb::Ref<TExecDSWrapper> query = TExecDSWrapper::Create("CheckReturnQueueForProcessedReturns");
@@ -62,10 +65,12 @@ struct TWarningDepositRow {
 
 // The company's rows of a table, in table order (read before the due dates are worked out,
 // which may look into the same tables).
-std::vector<TWarningDepositRow> CompanyDepositRows(TqxClientDataSet& table, int32_t coNbr, const char* nameColumn,
-                                                   const char* numberColumn, const char* frequencyColumn) {
+std::vector<TWarningDepositRow> CompanyDepositRows(TqxClientDataSet& table, int32_t coNbr,
+                                                   const char* nameColumn, const char* numberColumn,
+                                                   const char* frequencyColumn) {
   const AnsiString condition = "CO_NBR=" + SqlInteger(coNbr);
-  if (!table.Active() || table.RetrieveCondition() != condition) RemoteServerDataModule::OpenDataSet(table, condition);
+  if (!table.Active() || table.RetrieveCondition() != condition)
+    RemoteServerDataModule::OpenDataSet(table, condition);
   std::vector<TWarningDepositRow> rows;
   zb::Ref<TqxClientDataSet> walk = TqxClientDataSet::GetClonedDataSet(table, "DepositWarnings");
   for (walk->First(); !walk->Eof(); walk->Next()) {
@@ -106,20 +111,22 @@ void TqxPayrollCalculation::GetTaxDepositWarnings(AnsiString& warnings, zb::TDat
   }
   if (federalLate) lines->Add("Possibility of a late penalty for Federal.");
 
-  for (const TWarningDepositRow& state :
-       CompanyDepositRows(*DM_COMPANY()->GetCO_STATES(), coNbr, "STATE", nullptr, "SY_STATE_DEPOSIT_FREQ_NBR")) {
+  for (const TWarningDepositRow& state : CompanyDepositRows(
+           *DM_COMPANY()->GetCO_STATES(), coNbr, "STATE", nullptr, "SY_STATE_DEPOSIT_FREQ_NBR")) {
     GetStateDepositPeriod(state.name, state.frequencyNbr, checkDate, begin, end, due);
     bool stateLate = late(due);
     if (!stateLate) {
       const zb::Variant total = SumTaxLiabilities(fein, due, "S", "STATE");
-      stateLate = !zb::VarIsClear(total) && StateDepositThresholdExceeded(state.name, total.AsDouble());
+      stateLate =
+          !zb::VarIsClear(total) && StateDepositThresholdExceeded(state.name, total.AsDouble());
     }
     if (stateLate) lines->Add("Possibility of a late penalty for " + state.name + ".");
   }
 
   TqxClientDataSet& syLocals = *DM_SYSTEM_LOCAL()->GetSY_LOCALS();
-  for (const TWarningDepositRow& local : CompanyDepositRows(*DM_COMPANY()->GetCO_LOCAL_TAX(), coNbr, nullptr,
-                                                            "SY_LOCALS_NBR", "SY_LOCAL_DEPOSIT_FREQ_NBR")) {
+  for (const TWarningDepositRow& local :
+       CompanyDepositRows(*DM_COMPANY()->GetCO_LOCAL_TAX(), coNbr, nullptr, "SY_LOCALS_NBR",
+                          "SY_LOCAL_DEPOSIT_FREQ_NBR")) {
     GetLocalDepositPeriod(local.number, local.frequencyNbr, checkDate, begin, end, due);
     if (!late(due)) continue;
     EnsureDataSetOpen(syLocals);
@@ -128,9 +135,11 @@ void TqxPayrollCalculation::GetTaxDepositWarnings(AnsiString& warnings, zb::TDat
                ".");
   }
 
-  if (zb::GetYear(checkDate) != zb::GetYear(today) || zb::GetQuarter(checkDate) != zb::GetQuarter(today))
+  if (zb::GetYear(checkDate) != zb::GetYear(today) ||
+      zb::GetQuarter(checkDate) != zb::GetQuarter(today))
     lines->Add("This is a prior quarter payroll!");
-  if (ReturnsProcessed(coNbr, checkDate)) lines->Add("Some tax forms have been processed for this payroll!");
+  if (ReturnsProcessed(coNbr, checkDate))
+    lines->Add("Some tax forms have been processed for this payroll!");
   warnings = lines->GetText();
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 // The questions of a void, in the order asked.
 constexpr const char* kVoidPayrollQuestions[] = {
-    "Would you like to void agency checks?", "Would you like to void tax checks?",
+    "Would you like to void agency checks?",  "Would you like to void tax checks?",
     "Would you like to void billing checks?", "Would you like to print reports?",
-    "Would you like to keep invoice?",       "Would you like to block billing?"};
+    "Would you like to keep invoice?",        "Would you like to block billing?"};
 
 Ref<IqxPayrollProcessing> RequiredPayrollProcessing() {
   Ref<IqxPayrollProcessing> service = ContextPayrollProcessing();
@@ -42,7 +42,9 @@ int32_t TqxPayrollCalculation::GetNextRunNumber(zb::TDateTime checkDate) {
   return last + 1;
 }
 
-void TqxPayrollCalculation::CopyPayroll(int32_t prNbr) { RequiredPayrollProcessing()->CopyPayroll(prNbr); }
+void TqxPayrollCalculation::CopyPayroll(int32_t prNbr) {
+  RequiredPayrollProcessing()->CopyPayroll(prNbr);
+}
 
 void TqxPayrollCalculation::VoidPayroll(int32_t prNbr) {
   bool yes[std::size(kVoidPayrollQuestions)] = {};

@@ -13,11 +13,11 @@
 #include "classlib/util/text_utils.h"
 #include "data/exec_ds_wrapper.h"
 #include "data/tables/sql_literals.h"
-#include "payroll/module/stored_records.h"
 #include "data/utils/payroll_rounding.h"
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/module/payroll_calculation.h"
+#include "payroll/module/stored_records.h"
 
 namespace qx {
 
@@ -59,11 +59,13 @@ struct TWcRow {
 };
 
 // The working-table columns a breakdown may be keyed on.
-constexpr const char* kWcKeyColumns[] = {"EE_NBR",           "wc_nbr",         "CO_NBR",         "CO_TEAM_NBR",
-                                         "CO_DEPARTMENT_NBR", "CO_BRANCH_NBR", "CO_DIVISION_NBR"};
+constexpr const char* kWcKeyColumns[] = {
+    "EE_NBR",        "wc_nbr",         "CO_NBR", "CO_TEAM_NBR", "CO_DEPARTMENT_NBR",
+    "CO_BRANCH_NBR", "CO_DIVISION_NBR"};
 
 TWcKeyPart WcKeyColumnValue(const TWcRowKey& key, size_t column) {
-  const TWcKeyPart parts[] = {key.ee, key.wc, key.company, key.team, key.department, key.branch, key.division};
+  const TWcKeyPart parts[] = {key.ee,         key.wc,     key.company, key.team,
+                              key.department, key.branch, key.division};
   return parts[column];
 }
 
@@ -85,14 +87,16 @@ zb::Ref<TqxClientDataSet> WcPayrollQuery(const char* name, int32_t prNbr) {
 zb::Ref<TqxClientDataSet> WcStoredRecord(const char* table, const char* columns, int32_t nbr) {
   zb::Ref<TqxClientDataSet> rows = ReadStoredRecord(table, columns, nbr);
   if (rows->Eof())
-    throw EInconsistentData(AnsiString(table) + " record #" + std::to_string(nbr) + " is not found", 1000002);
+    throw EInconsistentData(AnsiString(table) + " record #" + std::to_string(nbr) + " is not found",
+                            1000002);
   return rows;
 }
 
 // CHECK_DATE and RUN_NUMBER of a payroll that the open PR table does not hold.
 zb::Variant StoredPayrollDateAndRun(int32_t prNbr) {
   zb::Ref<TqxClientDataSet> rows = WcStoredRecord("PR", "CHECK_DATE, RUN_NUMBER", prNbr);
-  return zb::VarArrayOf({rows->FieldByName("CHECK_DATE")->Value(), rows->FieldByName("RUN_NUMBER")->Value()});
+  return zb::VarArrayOf(
+      {rows->FieldByName("CHECK_DATE")->Value(), rows->FieldByName("RUN_NUMBER")->Value()});
 }
 
 // The index of the breakdown column among kWcKeyColumns (case-insensitive); their count when
@@ -180,10 +184,9 @@ TWcLines::TWcLines(TqxPayrollCalculation& module, int32_t prNbr, int32_t coWorke
       eeRates_(*DM_EMPLOYEE()->GetEE_RATES()) {
   // Loaded afresh: an open table with the same condition would keep its old rows.
   for (TqxClientDataSet* table : {&codes_, &groupCodes_, &groups_, &eeRates_}) table->Close();
-  RemoteServerDataModule::OpenDataSet(codes_, coWorkersCompNbr != 0
-                                                  ? "CO_WORKERS_COMP_NBR=" +
-                                                        SqlInteger(coWorkersCompNbr)
-                                                  : AnsiString("ALL"));
+  RemoteServerDataModule::OpenDataSet(
+      codes_, coWorkersCompNbr != 0 ? "CO_WORKERS_COMP_NBR=" + SqlInteger(coWorkersCompNbr)
+                                    : AnsiString("ALL"));
   RemoteServerDataModule::OpenDataSet(groupCodes_, "ALL");
   RemoteServerDataModule::OpenDataSet(groups_, "ALL");
   RemoteServerDataModule::OpenDataSet(eeRates_, "ALL");
@@ -240,10 +243,9 @@ bool TWcLines::InFluctuatingList() const {
 // The code of a line without one: the employee rate's, the line's rate first, then the
 // primary rate.
 zb::Variant TWcLines::RateCode(const zb::Variant& eeNbr) const {
-  zb::Variant code =
-      rates_->Lookup("ee_nbr;rate_number;cl_e_ds_nbr",
-                     zb::VarArrayOf({eeNbr, Field("rate_number"), Field("cl_e_ds_nbr")}),
-                     "CO_WORKERS_COMP_NBR");
+  zb::Variant code = rates_->Lookup(
+      "ee_nbr;rate_number;cl_e_ds_nbr",
+      zb::VarArrayOf({eeNbr, Field("rate_number"), Field("cl_e_ds_nbr")}), "CO_WORKERS_COMP_NBR");
   if (zb::VarIsClear(code))
     code = rates_->Lookup("ee_nbr;primary_rate;cl_e_ds_nbr",
                           zb::VarArrayOf({eeNbr, zb::Variant("Y"), Field("cl_e_ds_nbr")}),
@@ -291,8 +293,8 @@ TWcRow& TWcLines::RowOf(TWcTable& table, const zb::Variant& eeNbr, const zb::Var
 
 // The part of the line's wages that is overtime premium (or, for weighted and average
 // overtime, the rate its hours are valued at).
-double TWcLines::PremiumFactor(const TWcRow& row, const zb::Variant& eeNbr,
-                               const zb::Variant& code, const AnsiString& codeType) {
+double TWcLines::PremiumFactor(const TWcRow& row, const zb::Variant& eeNbr, const zb::Variant& code,
+                               const AnsiString& codeType) {
   const double otRate = zb::VarToFloatOrZero(Field("regular_ot_rate"));
   const bool overtime = codeType == "EF", waitstaff = codeType == "EG" || codeType == "E%",
              halfTime = codeType == "EH";
@@ -310,9 +312,9 @@ double TWcLines::PremiumFactor(const TWcRow& row, const zb::Variant& eeNbr,
                  ? 0
                  : RateOfPay(eeNbr);
   if ((overtime || waitstaff || halfTime) && factor > 0) {
-    zb::ZbAssert(row.sp == 'Y' || row.sp == 'N' || row.sp == 'X',
-                 "SUBTRACT_PREMIUM of workers' comp code #" + zb::VarToStr(code) +
-                     " is not Y, N or X");
+    zb::ZbAssert(
+        row.sp == 'Y' || row.sp == 'N' || row.sp == 'X',
+        "SUBTRACT_PREMIUM of workers' comp code #" + zb::VarToStr(code) + " is not Y, N or X");
     if (row.sp == 'N') factor = 1;
     if (row.sp == 'X') factor = 0;
   }
@@ -359,8 +361,8 @@ void TWcLines::AddLine(TWcTable& table) {
 int64_t WcLimitRoom(const TWcTable& table, TWcTable::const_iterator first,
                     TqxClientDataSet& grossYtd) {
   const TWcRowKey& key = first->first;
-  const zb::Variant gross = key.ee ? grossYtd.Lookup("EE_NBR", zb::Variant(*key.ee), "GROSS_WAGES")
-                                   : zb::Variant::Null();
+  const zb::Variant gross =
+      key.ee ? grossYtd.Lookup("EE_NBR", zb::Variant(*key.ee), "GROSS_WAGES") : zb::Variant::Null();
   const std::optional<int64_t> ytd = zb::VarIsClear(gross)
                                          ? std::optional<int64_t>()
                                          : std::optional<int64_t>(WcCurrency(gross.AsDouble()));
@@ -374,9 +376,8 @@ int64_t WcLimitRoom(const TWcTable& table, TWcTable::const_iterator first,
 
 // The premium of every row within the room of its employee and code, added to the
 // breakdown when there is one; the total.
-int64_t WcPremiums(TWcTable& table, TqxClientDataSet& grossYtd,
-                   zb::TZBKbmMemDataSet* breakdown, const AnsiString& keyColumn,
-                   size_t keyIndex) {
+int64_t WcPremiums(TWcTable& table, TqxClientDataSet& grossYtd, zb::TZBKbmMemDataSet* breakdown,
+                   const AnsiString& keyColumn, size_t keyIndex) {
   int64_t total = 0;
   int64_t room = 0;
   for (auto it = table.begin(); it != table.end(); ++it) {

@@ -295,9 +295,11 @@ void TqxPayrollCalculation::CalculatePieceworkLine(const TCheckLineDataSets& ds)
                                                    line.FieldByName("HOURS_OR_PIECES")->AsFloat()));
 }
 
-void TqxPayrollCalculation::CalculateOvertimeLine(TqxClientDataSet& line, const AnsiString& codeType) {
+void TqxPayrollCalculation::CalculateOvertimeLine(TqxClientDataSet& line,
+                                                  const AnsiString& codeType) {
   CalculateOvertimeLineOn(
-      ClientCheckLineDataSets(*DM_PAYROLL()->GetPR(), *DM_PAYROLL()->GetPR_CHECK(), line), codeType);
+      ClientCheckLineDataSets(*DM_PAYROLL()->GetPR(), *DM_PAYROLL()->GetPR_CHECK(), line),
+      codeType);
 }
 
 void TqxPayrollCalculation::CalculateOvertimeLineOn(const TCheckLineDataSets& ds,

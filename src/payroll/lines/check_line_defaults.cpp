@@ -42,7 +42,8 @@ AnsiString DefaultsFormat(const char* format, const AnsiString& employee, const 
 
 // A new line's check and payroll, and the line type and agency status of a line entered
 // by hand, unless set: the lines table has no defaults of its own.
-void DefaultsNewLine(TqxClientDataSet& lines, const zb::Variant& checkNbr, const zb::Variant& prNbr) {
+void DefaultsNewLine(TqxClientDataSet& lines, const zb::Variant& checkNbr,
+                     const zb::Variant& prNbr) {
   if (zb::VarIsClear(lines.FieldByName("PR_CHECK_NBR")->Value()))
     lines.FieldByName("PR_CHECK_NBR")->SetValue(checkNbr);
   if (zb::VarIsClear(lines.FieldByName("PR_NBR")->Value()) && !zb::VarIsClear(prNbr))
@@ -139,8 +140,9 @@ void TqxPayrollCalculation::SetCheckLineDefaults(TqxClientDataSet& payroll, TqxC
   // Third-party sick pay goes on third-party checks only, and they take nothing else.
   const bool thirdPartyCheck = DefaultsStartsWith(check.FieldByName("CHECK_TYPE")->AsString(), '3');
   if (thirdPartyCheck && !ThirdPartySickPayType(type))
-    throw EInconsistentData("Earning types other than third party are not allowed for third party check.",
-                            kLineDefaultsHelp);
+    throw EInconsistentData(
+        "Earning types other than third party are not allowed for third party check.",
+        kLineDefaultsHelp);
   if (!thirdPartyCheck && ThirdPartySickPayType(type))
     throw EInconsistentData(
         "Third party earning types are not allowed for check types other than third party.",
@@ -157,8 +159,9 @@ void TqxPayrollCalculation::SetCheckLineDefaults(TqxClientDataSet& payroll, TqxC
   if (!DefaultsStartsWith(payrollType, 'E') && !DefaultsStartsWith(payrollType, 'I') &&
       (type == "DR" || type == "D1") && zb::VarIsClear(scheduled)) {
     const auto [employee, code] = DefaultsMessageTexts(check, edCodes, ed);
-    throw zb::EUpdateError(DefaultsFormat("Employee %s scheduled E/D code %s must be set up", employee, code),
-                           kScheduledSetupHelp);
+    throw zb::EUpdateError(
+        DefaultsFormat("Employee %s scheduled E/D code %s must be set up", employee, code),
+        kScheduledSetupHelp);
   }
   if (type == "D1" && line.FieldByName("LINE_TYPE")->AsString() != "S" &&
       !zb::VarIsClear(scheduled))
@@ -254,12 +257,13 @@ void TqxPayrollCalculation::AddBatchDefaultLines(TqxClientDataSet& check, TqxCli
       table.ForceIndexFieldNames("FILLER");
       for (table.First(); !table.Eof(); table.Next()) {
         const AnsiString kind = table.FieldByName("SALARY_HOURLY_OR_BOTH")->AsString();
-        if (!(kind == "B" || (kind == "S" && salary != 0) || (kind == "H" && salary == 0))) continue;
+        if (!(kind == "B" || (kind == "S" && salary != 0) || (kind == "H" && salary == 0)))
+          continue;
         const zb::Variant ed = companyEDCodes->Lookup(
             "CO_E_D_CODES_NBR", table.FieldByName("CO_E_D_CODES_NBR")->Value(), "CL_E_DS_NBR");
         lines.Append();
         DefaultsNewLine(lines, check.FieldByName("PR_CHECK_NBR")->Value(),
-                          check.FieldByName("PR_NBR")->Value());
+                        check.FieldByName("PR_NBR")->Value());
         lines.FieldByName("CL_E_DS_NBR")->SetValue(ed);
         lines.FieldByName("RATE_OF_PAY")->SetValue(table.FieldByName("OVERRIDE_RATE")->Value());
         zb::Variant rateNumber = table.FieldByName("OVERRIDE_EE_RATE_NUMBER")->Value();

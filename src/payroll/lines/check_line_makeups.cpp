@@ -142,8 +142,7 @@ class TMakeUps {
   void MakeUpTippedMinimumWage();
   double TippedStateWage(const TMakeUpCheckLine& entry);
   void MakeUpPieceworkMinimumWage(bool isNew);
-  double PieceworkWage(const TMakeUpCheckLine& entry, char method,
-                       std::optional<zb::Variant>& job);
+  double PieceworkWage(const TMakeUpCheckLine& entry, char method, std::optional<zb::Variant>& job);
 
   TqxPayrollCalculation& module_;
   const TCheckLineDataSets& ds_;
@@ -335,8 +334,9 @@ void TMakeUps::MakeUpTippedMinimumWage() {
     const bool credit =
         zb::VarToStr(MakeUpEDField(eds_, entry.ed, "TIP_MINIMUM_WAGE_MAKE_UP_TYPE")) == "F";
     const int32_t makeUpEd =
-        credit ? MakeUpED(eds_, "ER", "Tipped Credit Makeup E/D code is missing. Please, set it up.")
-               : MakeUpED(eds_, "ES", kMinimumWageMakeUpMissing);
+        credit
+            ? MakeUpED(eds_, "ER", "Tipped Credit Makeup E/D code is missing. Please, set it up.")
+            : MakeUpED(eds_, "ES", kMinimumWageMakeUpMissing);
     Queue(makeUpEd, entry, makeUp);
   }
 }
@@ -391,7 +391,8 @@ void TMakeUps::MakeUpPieceworkMinimumWage(bool isNew) {
     std::optional<zb::Variant> job;
     const double wage = PieceworkWage(entry, method, job);
     const zb::Variant group = MakeUpEDField(eds_, entry.ed, "PIECE_CL_E_D_GROUPS_NBR");
-    running = NextPieceworkMakeUp(running, method, PieceworkTotals(GroupValues(all, group), wage, job));
+    running =
+        NextPieceworkMakeUp(running, method, PieceworkTotals(GroupValues(all, group), wage, job));
     Queue(MakeUpED(eds_, "ES", kMinimumWageMakeUpMissing), entry, running);
   }
 }

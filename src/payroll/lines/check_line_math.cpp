@@ -132,8 +132,8 @@ double NextPieceworkMakeUp(double running, char method, const TPieceworkTotals& 
 
 double PieceworkRate(double rateAmount, double quantity, const AnsiString& edNumber) {
   if (quantity == 0)
-    throw EInconsistentData("E/D Code #" + edNumber + " can not be calculated: its divisor is zero.",
-                            kLineMathHelp);
+    throw EInconsistentData(
+        "E/D Code #" + edNumber + " can not be calculated: its divisor is zero.", kLineMathHelp);
   return RoundToDigits(4, rateAmount / quantity);
 }
 
@@ -174,9 +174,8 @@ TLegalLimit LegalLimitOf(const AnsiString& t) {
   return limit;
 }
 
-double PensionMatchLimitAmount(double compensationLimit, double firstAmount,
-                               double firstPercentage, double secondAmount,
-                               double secondPercentage) {
+double PensionMatchLimitAmount(double compensationLimit, double firstAmount, double firstPercentage,
+                               double secondAmount, double secondPercentage) {
   return compensationLimit * (firstAmount * 0.01 * firstPercentage * 0.01 +
                               secondAmount * 0.01 * secondPercentage * 0.01);
 }

@@ -17,22 +17,22 @@ using zb::AnsiString;
 
 // One other line of an overtime line's group (the line itself is not among them).
 struct TOvertimeGroupLine {
-  double hours = 0;       // HOURS_OR_PIECES, Null as 0
-  double amount = 0;      // AMOUNT, Null as 0
-  bool salary = false;    // its E/D code type is "EA"
+  double hours = 0;     // HOURS_OR_PIECES, Null as 0
+  double amount = 0;    // AMOUNT, Null as 0
+  bool salary = false;  // its E/D code type is "EA"
 };
 
 struct TOvertimeInput {
-  AnsiString codeType;                // "EF", "E%", "EG", "EH", "EI" or "EJ"
-  double rate = 0;                    // the line's RATE_OF_PAY, Null as 0
-  double hours = 0;                   // the line's HOURS_OR_PIECES, Null as 0
-  std::optional<double> multiplier;   // REGULAR_OT_RATE
-  AnsiString overstateHours;          // OVERSTATE_HOURS_FOR_OVERTIME as stored
+  AnsiString codeType;               // "EF", "E%", "EG", "EH", "EI" or "EJ"
+  double rate = 0;                   // the line's RATE_OF_PAY, Null as 0
+  double hours = 0;                  // the line's HOURS_OR_PIECES, Null as 0
+  std::optional<double> multiplier;  // REGULAR_OT_RATE
+  AnsiString overstateHours;         // OVERSTATE_HOURS_FOR_OVERTIME as stored
   double minimumWage = 0;
   std::vector<TOvertimeGroupLine> group;
   // The employee's rate used by "EI" and "EJ" when the line's rate is 0.
   double employeeRate = 0;
-  AnsiString edNumber;                // CUSTOM_E_D_CODE_NUMBER, for the message
+  AnsiString edNumber;  // CUSTOM_E_D_CODE_NUMBER, for the message
 };
 
 // True when the code type is one of the types listed.
@@ -51,14 +51,14 @@ double OvertimeAmount(const TOvertimeInput& in);
 // A line of the check as the make-ups see it (nulls as 0).
 struct TMakeUpLine {
   AnsiString codeType;
-  bool inGroup = false;       // its E/D belongs to the entry E/D's group
-  double rate = 0;            // RATE_OF_PAY
-  double hours = 0;           // HOURS_OR_PIECES
-  double amount = 0;          // AMOUNT
-  bool overstateHours = false;  // its E/D's OVERSTATE_HOURS_FOR_OVERTIME is "Y"
+  bool inGroup = false;              // its E/D belongs to the entry E/D's group
+  double rate = 0;                   // RATE_OF_PAY
+  double hours = 0;                  // HOURS_OR_PIECES
+  double amount = 0;                 // AMOUNT
+  bool overstateHours = false;       // its E/D's OVERSTATE_HOURS_FOR_OVERTIME is "Y"
   std::optional<double> multiplier;  // its E/D's REGULAR_OT_RATE
-  AnsiString edNumber;        // its E/D's CUSTOM_E_D_CODE_NUMBER
-  zb::Variant job;            // CO_JOBS_NBR
+  AnsiString edNumber;               // its E/D's CUSTOM_E_D_CODE_NUMBER
+  zb::Variant job;                   // CO_JOBS_NBR
 };
 
 // Required − Earned of the tipped minimum wage over the check's lines when positive, else 0.
@@ -93,15 +93,13 @@ struct TLegalLimit {
 TLegalLimit LegalLimitOf(const AnsiString& codeType);
 
 // The pension match limit: the compensation limit times the two-tier match.
-double PensionMatchLimitAmount(double compensationLimit, double firstAmount,
-                               double firstPercentage, double secondAmount,
-                               double secondPercentage);
+double PensionMatchLimitAmount(double compensationLimit, double firstAmount, double firstPercentage,
+                               double secondAmount, double secondPercentage);
 
 // A whole-number running total: half to even.
 double WholeNumberHalfEven(double value);
 // Flags of the check maximums: 1 hours above, 2 amount above (a Null maximum never is).
 int32_t CheckMaximumFlags(const std::optional<double>& maxHours,
-                          const std::optional<double>& maxDollars, double hours,
-                          double amount);
+                          const std::optional<double>& maxDollars, double hours, double amount);
 
 }  // namespace qx

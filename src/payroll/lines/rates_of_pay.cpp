@@ -16,9 +16,9 @@ namespace {
 constexpr int32_t kRatesHelpContext = 1000002;
 
 // The E/D code types paid by a rate.
-constexpr std::string_view kRateBasedCodeTypes[] = {
-    "EF", "EG", "E%", "EB", "EC", "ED", "EE", "DO", "EW", "EY", "E2",
-    "E9", "DP", "EN", "E@", "E#", "E$", "EZ", "EA", "EX", "EI", "EJ"};
+constexpr std::string_view kRateBasedCodeTypes[] = {"EF", "EG", "E%", "EB", "EC", "ED", "EE", "DO",
+                                                    "EW", "EY", "E2", "E9", "DP", "EN", "E@", "E#",
+                                                    "E$", "EZ", "EA", "EX", "EI", "EJ"};
 
 // The location tables by the first character of a DBDT level ("1" .. "4").
 struct RatesLevelInfo {
@@ -120,8 +120,8 @@ void TqxPayrollCalculation::GetHomeDBDTValue(const AnsiString& fieldName, const 
   LocateRatesEmployee(ee, eeNbr);
   const zb::Variant home = ee.FieldByName(info.keyField)->Value();
   if (home.IsNull())
-    throw EInconsistentData(AnsiString("There is no home ") + info.name +
-                                " set up for employee #" + RatesCustomEmployeeNumber(ee),
+    throw EInconsistentData(AnsiString("There is no home ") + info.name + " set up for employee #" +
+                                RatesCustomEmployeeNumber(ee),
                             kRatesHelpContext);
   TqxClientDataSet& table = RatesLevelTable(index, coDivision, coBranch, coDepartment, coTeam);
   LocateRatesRecord(table, info.keyField, home);
@@ -166,14 +166,11 @@ int32_t TqxPayrollCalculation::PrimaryRateNumber(int32_t eeNbr, TqxClientDataSet
   return eeRates.FieldByName("RATE_NUMBER")->Value().AsInteger();
 }
 
-void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDataSet& line,
-                                            TqxClientDataSet& clEDs, TqxClientDataSet& co,
-                                            TqxClientDataSet& coDivision,
-                                            TqxClientDataSet& coBranch,
-                                            TqxClientDataSet& coDepartment,
-                                            TqxClientDataSet& coTeam, TqxClientDataSet& coJobs,
-                                            TqxClientDataSet& ee, TqxClientDataSet& eeRates,
-                                            bool /*unused*/) {
+void TqxPayrollCalculation::AssignRateOfPay(
+    TqxClientDataSet& check, TqxClientDataSet& line, TqxClientDataSet& clEDs, TqxClientDataSet& co,
+    TqxClientDataSet& coDivision, TqxClientDataSet& coBranch, TqxClientDataSet& coDepartment,
+    TqxClientDataSet& coTeam, TqxClientDataSet& coJobs, TqxClientDataSet& ee,
+    TqxClientDataSet& eeRates, bool /*unused*/) {
   const int32_t eeNbr = check.FieldByName("EE_NBR")->Value().AsInteger();
   const AnsiString level = zb::VarToStr(co.FieldByName("DBDT_LEVEL")->Value());
   zb::TzbField& rateNumberField = *line.FieldByName("RATE_NUMBER");
@@ -232,8 +229,8 @@ void TqxPayrollCalculation::AssignRateOfPay(TqxClientDataSet& check, TqxClientDa
   };
   const auto homeValue = [&](const char* fieldName) {
     zb::Variant value;
-    GetHomeDBDTValue(fieldName, level, eeNbr, coDivision, coBranch, coDepartment, coTeam, ee,
-                     false, value);
+    GetHomeDBDTValue(fieldName, level, eeNbr, coDivision, coBranch, coDepartment, coTeam, ee, false,
+                     value);
     return zb::VarToFloatOrZero(value);
   };
 

@@ -120,7 +120,8 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual int32_t GetPeriodNumberOfDate(const AnsiString& code, zb::TDateTime date) = 0;
   // A local that follows its state takes the company's frequency in that state.
   virtual void GetLocalDepositPeriod(int32_t localsNbr, int32_t frequencyNbr, zb::TDateTime date,
-                                     zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+                                     zb::TDateTime& begin, zb::TDateTime& end,
+                                     zb::TDateTime& due) = 0;
   virtual void GetLocalDepositPeriodAndType(int32_t localsNbr, int32_t frequencyNbr,
                                             zb::TDateTime date, zb::TDateTime& begin,
                                             zb::TDateTime& end, zb::TDateTime& due,
@@ -132,17 +133,17 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual AnsiString GetLocalDepositFrequencyName(int32_t frequencyNbr, int32_t coNbr) = 0;
   // SUINbr is SY_SUI_NBR as text.
   virtual void GetSUIDepositPeriod(const AnsiString& suiNbr, zb::TDateTime date,
-                                   zb::TDateTime& begin, zb::TDateTime& end, zb::TDateTime& due) = 0;
+                                   zb::TDateTime& begin, zb::TDateTime& end,
+                                   zb::TDateTime& due) = 0;
   // Home locations and rates of pay.
   // A field of the division ("1"), branch ("2"), department ("3") or team ("4") the employee
   // is assigned to; Unassigned for any other level. OVERRIDE_PAY_RATE,
   // OVERRIDE_EE_RATE_NUMBER and PAYROLL_CL_BANK_ACCOUNT_NBR are cached per client, employee
   // and level; other fields read the location table every time. Flag is not used.
-  virtual void GetHomeDBDTValue(const AnsiString& fieldName, const AnsiString& level,
-                                int32_t eeNbr, TqxClientDataSet& coDivision,
-                                TqxClientDataSet& coBranch, TqxClientDataSet& coDepartment,
-                                TqxClientDataSet& coTeam, TqxClientDataSet& ee, bool flag,
-                                zb::Variant& result) = 0;
+  virtual void GetHomeDBDTValue(const AnsiString& fieldName, const AnsiString& level, int32_t eeNbr,
+                                TqxClientDataSet& coDivision, TqxClientDataSet& coBranch,
+                                TqxClientDataSet& coDepartment, TqxClientDataSet& coTeam,
+                                TqxClientDataSet& ee, bool flag, zb::Variant& result) = 0;
   // True for the E/D code types paid by a rate.
   virtual bool RateBasedCodeType(const AnsiString& codeType) = 0;
   // Copies the set location and job fields of the employee rate into the line's record.
@@ -194,8 +195,8 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // Calculates a check of the payroll in the client database's PR tables, with their
   // lookups and controls suspended and PR, PR_BATCH and PR_CHECK's states restored after.
   // True when a tax shortfall was recorded on the check.
-  virtual bool CalculateCheck(int32_t checkNbr, bool saveChanges, bool keepBalances,
-                              bool loadData, bool skipNewMexicoFee) = 0;
+  virtual bool CalculateCheck(int32_t checkNbr, bool saveChanges, bool keepBalances, bool loadData,
+                              bool skipNewMexicoFee) = 0;
   // Calculates the check on prCheck's current row in the caller's datasets, in calculator
   // mode, without loading or saving.
   virtual bool CalculateCheckOnDataSets(TqxClientDataSet& pr, TqxClientDataSet& prBatch,
@@ -232,7 +233,8 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   virtual void ApplyScheduledEDLimits(const TScheduledEDArgs& args) = 0;
   virtual bool CalculatePensionMatch(const TScheduledEDArgs& args) = 0;
   virtual double GetMinimumWage(const zb::Variant& eeStatesNbr) = 0;
-  virtual double PensionPlanLimit(const AnsiString& codeType, TqxClientDataSet& federalTaxTable) = 0;
+  virtual double PensionPlanLimit(const AnsiString& codeType,
+                                  TqxClientDataSet& federalTaxTable) = 0;
 
   // Check lines: defaults, lines to add and the calculation of one line
   // Checks a new or changed line (checkLine's current record, in edit or insert) and fills
@@ -250,9 +252,9 @@ class IqxPayrollCalculation : public virtual zb::IInterface {
   // AMOUNT of an overtime line (EF, E%, EG, EH, EI, EJ; other types are left alone) from
   // the client database's tables of the calling context.
   virtual void CalculateOvertimeLine(TqxClientDataSet& line, const AnsiString& codeType) = 0;
-  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH taxes, runs.
-  // Warning lines (each ended by a line break) for a payroll of the current company on the
-  // check date: late deposits, a prior quarter, tax forms already processed; empty for none.
+  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH
+  // taxes, runs. Warning lines (each ended by a line break) for a payroll of the current company on
+  // the check date: late deposits, a prior quarter, tax forms already processed; empty for none.
   virtual void GetTaxDepositWarnings(AnsiString& warnings, zb::TDateTime checkDate) = 0;
   // The current company's next run number on the check date.
   virtual int32_t GetNextRunNumber(zb::TDateTime checkDate) = 0;
@@ -508,16 +510,15 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
                     TqxClientDataSet& prCheckSUI, TqxClientDataSet& prCheckLocals,
                     TqxClientDataSet& prCheckLineLocals, TqxClientDataSet& prScheduledEDs,
                     TqxClientDataSet& clEDs, TqxClientDataSet& clPerson,
-                    TqxClientDataSet& clPension, TqxClientDataSet& co,
-                    TqxClientDataSet& coEDCodes, TqxClientDataSet& coStates, TqxClientDataSet& ee,
+                    TqxClientDataSet& clPension, TqxClientDataSet& co, TqxClientDataSet& coEDCodes,
+                    TqxClientDataSet& coStates, TqxClientDataSet& ee,
                     TqxClientDataSet& eeScheduledEDs, TqxClientDataSet& eeStates,
-                    TqxClientDataSet& syFedTaxTable, TqxClientDataSet& syStates,
-                    bool completeLines, bool paySalary, bool payStandardHours, bool refreshMode,
-                    bool reuseBatchContext, bool keepOriginalStatus) override;
+                    TqxClientDataSet& syFedTaxTable, TqxClientDataSet& syStates, bool completeLines,
+                    bool paySalary, bool payStandardHours, bool refreshMode, bool reuseBatchContext,
+                    bool keepOriginalStatus) override;
   void VoidCheckFill(int32_t voidedCheckNbr, TqxClientDataSet& check, bool keepOriginalStatus,
-                     TqxClientDataSet& lineLocals, TqxClientDataSet& locals,
-                     TqxClientDataSet& sui, TqxClientDataSet& states,
-                     TqxClientDataSet& lines) override;
+                     TqxClientDataSet& lineLocals, TqxClientDataSet& locals, TqxClientDataSet& sui,
+                     TqxClientDataSet& states, TqxClientDataSet& lines) override;
   void OpenPayroll(int32_t prNbr) override;
   void RefreshBatchChecks(int32_t batchNbr, bool regularOnly) override;
   void SetCheckDefaults(int32_t templateNbr, int32_t serialNbr) override;
@@ -626,7 +627,8 @@ class TqxPayrollCalculation : public zb::TInterfacedObject, public virtual IqxPa
   // While MaxHoursCheckOn: asks whether to go on when the check passes the company's
   // maximum hours or dollars; anything but Yes raises the silent abort.
   void CheckCheckMaximums(const TCheckLineDataSets& dataSets);
-  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH taxes, runs.
+  // Payroll-wide operations after the checks: deposit liabilities and warnings, workers' comp, ACH
+  // taxes, runs.
  public:
   void GetTaxDepositWarnings(AnsiString& warnings, zb::TDateTime checkDate) override;
   int32_t GetNextRunNumber(zb::TDateTime checkDate) override;

@@ -60,9 +60,8 @@ double TqxPayrollCalculation::PensionPlanLimit(const AnsiString& codeType,
   static const struct {
     const char* codeType;
     const char* field;
-  } kPlanLimitFields[] = {{"DA", "SY_401K_LIMIT"}, {"D(", "SY_401K_LIMIT"},
-                          {"DB", "SY_403B_LIMIT"}, {"D)", "SY_403B_LIMIT"},
-                          {"DC", "SY_457_LIMIT"},  {"DD", "SY_501C_LIMIT"},
+  } kPlanLimitFields[] = {{"DA", "SY_401K_LIMIT"}, {"D(", "SY_401K_LIMIT"}, {"DB", "SY_403B_LIMIT"},
+                          {"D)", "SY_403B_LIMIT"}, {"DC", "SY_457_LIMIT"},  {"DD", "SY_501C_LIMIT"},
                           {"DE", "SIMPLE_LIMIT"},  {"DF", "SEP_LIMIT"}};
   for (const auto& row : kPlanLimitFields)
     if (codeType == row.codeType) {
@@ -124,9 +123,8 @@ void TqxPayrollCalculation::CalculateFixedScheduledED(const TScheduledEDArgs& a)
                           sched.FieldByName("WHICH_CHECKS")->AsString(),
                           sched.FieldByName("PLAN_TYPE")->AsString(),
                           {}};
-  static const char* const kExcludeWeekFields[] = {"EXCLUDE_WEEK_1", "EXCLUDE_WEEK_2",
-                                                   "EXCLUDE_WEEK_3", "EXCLUDE_WEEK_4",
-                                                   "EXCLUDE_WEEK_5"};
+  static const char* const kExcludeWeekFields[] = {
+      "EXCLUDE_WEEK_1", "EXCLUDE_WEEK_2", "EXCLUDE_WEEK_3", "EXCLUDE_WEEK_4", "EXCLUDE_WEEK_5"};
   for (size_t i = 0; i < 5; ++i)
     rule.excludeWeek[i] = sched.FieldByName(kExcludeWeekFields[i])->AsString() == "Y";
   const int32_t count = CountMissedPayrolls(

@@ -47,8 +47,7 @@ double TqxPayrollCalculation::EDGroupCheckTotal(const zb::Variant& group, bool a
     if (zb::VarIsClear(groupCodes.Lookup("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
                                          zb::VarArrayOf({group, ed}), "CL_E_D_GROUPS_NBR")))
       continue;
-    const zb::Variant value =
-        lines.FieldByName(amounts ? "AMOUNT" : "HOURS_OR_PIECES")->Value();
+    const zb::Variant value = lines.FieldByName(amounts ? "AMOUNT" : "HOURS_OR_PIECES")->Value();
     if (asStated)
       total += zb::VarToFloatOrZero(value);
     else

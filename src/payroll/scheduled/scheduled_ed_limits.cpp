@@ -37,8 +37,7 @@ zb::Variant LimitsEDField(TqxClientDataSet& eds, const zb::Variant& ed, const ch
 }
 
 TToDateDataSets LimitsToDateDataSets(const TScheduledEDArgs& a) {
-  return TToDateDataSets{*a.CheckLine,
-                         a.CheckSUI ? *a.CheckSUI : *DM_PAYROLL()->GetPR_CHECK_SUI(),
+  return TToDateDataSets{*a.CheckLine, a.CheckSUI ? *a.CheckSUI : *DM_PAYROLL()->GetPR_CHECK_SUI(),
                          a.CheckStates ? *a.CheckStates : *DM_PAYROLL()->GetPR_CHECK_STATES(),
                          *a.Check, *a.Payroll};
 }
@@ -52,7 +51,6 @@ struct TLimitsPensionRow {
   zb::Variant annualMaximum;
   double firstTier = 0, firstRate = 0, secondTier = 0, secondRate = 0;
 };
-
 
 // The closing limits of one scheduled E/D's line: what the steps read once and share.
 class TScheduledLimits {
@@ -263,8 +261,7 @@ double TScheduledLimits::AverageHourlyMaximum() {
         kScheduledLimitsHelp);
   const double hours = module_.EDGroupCheckTotal(hoursGroup, false, checkNbr_);
   if (hours == 0) return 0;
-  return module_.EDGroupCheckTotal(avgAmountGroup, true, checkNbr_) / hours *
-         wageRate.AsDouble();
+  return module_.EDGroupCheckTotal(avgAmountGroup, true, checkNbr_) / hours * wageRate.AsDouble();
 }
 
 // The E/D's quarter to date with the line ("D^", "M0").
@@ -316,8 +313,8 @@ void TScheduledLimits::ApplyAnnualMaximum() {
     SetAmount(AnnualMaximumAmount(Amount(), annual, ytd_));
   } else if (const double c = zb::VarToFloatOrZero(LimitsEDField(eds_, ed_, "ANNUAL_MAXIMUM"));
              c != 0) {
-    SetAmount(
-        AnnualMaximumAmount(Amount(), module_.GetPensionMatchLimit(zb::Variant(c), code_, ed_), ytd_));
+    SetAmount(AnnualMaximumAmount(Amount(),
+                                  module_.GetPensionMatchLimit(zb::Variant(c), code_, ed_), ytd_));
   } else if (RetirementDeductionType(code_) || LimitsHsaOrCareType(legalLimitType_)) {
     if (legalLimitType_.empty()) legalLimitType_ = code_;
     const double limit = LegalLimitAsOfCheckDate(module_, legalLimitType_, *a_.FederalTaxTable);

@@ -206,10 +206,10 @@ TTargetOutcome DecideScheduledEDTarget(const TTargetInput& in) {
 
   // Decided before anything is edited, so the error leaves no scheduled E/D in edit.
   if (in.action.empty() || in.action == "N")
-    throw ENoTargetActionSpecified(
-        "The target for scheduled E/D has been reached for employee #" + in.employeeNumber +
-            ", but there is no target action specified.",
-        kScheduledEDRulesHelp);
+    throw ENoTargetActionSpecified("The target for scheduled E/D has been reached for employee #" +
+                                       in.employeeNumber +
+                                       ", but there is no target action specified.",
+                                   kScheduledEDRulesHelp);
   const double cut = in.target - in.storedBalance - in.otherLines;
   out.lineAmount = cut;
   if (!in.noBalanceUpdate) {

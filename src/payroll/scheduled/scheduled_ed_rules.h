@@ -42,14 +42,13 @@ double MassRetirementBase(double groupAmount, int32_t periodsPerYear, const Ansi
 
 // How a fixed amount catches up payrolls the E/D missed since it was last paid.
 struct TMissedPayrollRule {
-  AnsiString frequency;    // FREQUENCY of the scheduled E/D
-  AnsiString whichChecks;  // WHICH_CHECKS
-  AnsiString planType;     // PLAN_TYPE
+  AnsiString frequency;               // FREQUENCY of the scheduled E/D
+  AnsiString whichChecks;             // WHICH_CHECKS
+  AnsiString planType;                // PLAN_TYPE
   std::array<bool, 5> excludeWeek{};  // EXCLUDE_WEEK_1 .. EXCLUDE_WEEK_5 hold "Y"
 };
 // The later of the last check date, the effective start and the current hire date.
-TDateTime MissedPayrollStart(TDateTime lastCheckDate, TDateTime effectiveStart,
-                             TDateTime hireDate);
+TDateTime MissedPayrollStart(TDateTime lastCheckDate, TDateTime effectiveStart, TDateTime hireDate);
 // The number of payrolls between Start and the check date (both excluded) that the rule
 // pays, judged over the company's payroll check dates in order; halved to even for "O".
 int32_t CountMissedPayrolls(const TMissedPayrollRule& rule,
@@ -58,19 +57,19 @@ int32_t CountMissedPayrolls(const TMissedPayrollRule& rule,
 
 // The values a garnishment reads (all Null as 0).
 struct TGarnishmentValues {
-  double base = 0;                // B: disposable earnings, gross or the group's amount
-  double disposable = 0;          // E: of the threshold group, else B before the percentage
-  double percentage = 0;          // PERCENTAGE of the scheduled E/D
-  double multiplier = 0;          // MINIMUM_WAGE_MULTIPLIER of the scheduled E/D
-  double maxGarnishPercent = 0;   // MAXIMUM_GARNISH_PERCENT (a percentage)
-  double takeHomePay = 0;         // TAKE_HOME_PAY
-  double scheduledAmount = 0;     // AMOUNT of the scheduled E/D: a cap when not 0
-  double stateMultiplier = 0;     // GARNISH_MIN_WAGE_MULTIPLIER of the home state
-  double stateMaxFraction = 0;    // MAXIMUM_GARNISHMENT_PERCENT of the home state (a fraction)
-  double minimumWage = 0;         // the state's when it is used for support, else federal
-  bool illinois = false;          // the home state is "IL"
-  double otherGroupLines = 0;     // amounts of the check's other lines of the scheduled group
-  int32_t periodsPerYear = 0;     // of the batch FREQUENCY
+  double base = 0;               // B: disposable earnings, gross or the group's amount
+  double disposable = 0;         // E: of the threshold group, else B before the percentage
+  double percentage = 0;         // PERCENTAGE of the scheduled E/D
+  double multiplier = 0;         // MINIMUM_WAGE_MULTIPLIER of the scheduled E/D
+  double maxGarnishPercent = 0;  // MAXIMUM_GARNISH_PERCENT (a percentage)
+  double takeHomePay = 0;        // TAKE_HOME_PAY
+  double scheduledAmount = 0;    // AMOUNT of the scheduled E/D: a cap when not 0
+  double stateMultiplier = 0;    // GARNISH_MIN_WAGE_MULTIPLIER of the home state
+  double stateMaxFraction = 0;   // MAXIMUM_GARNISHMENT_PERCENT of the home state (a fraction)
+  double minimumWage = 0;        // the state's when it is used for support, else federal
+  bool illinois = false;         // the home state is "IL"
+  double otherGroupLines = 0;    // amounts of the check's other lines of the scheduled group
+  int32_t periodsPerYear = 0;    // of the batch FREQUENCY
 };
 // The garnishment of one line, not rounded. Stopped (when given) tells whether the
 // calculation ends here: the pay is protected in full, or nothing is left above the
@@ -102,15 +101,15 @@ double NetTestAmount(double amount, const AnsiString& edCodeType, double netWage
 
 // What the target step does with one line.
 struct TTargetInput {
-  AnsiString action;           // TARGET_ACTION ("" for Null)
-  double target = 0;           // TARGET_AMOUNT (Null as 0)
-  double storedBalance = 0;    // BALANCE of the stored row (Null as 0)
+  AnsiString action;                       // TARGET_ACTION ("" for Null)
+  double target = 0;                       // TARGET_AMOUNT (Null as 0)
+  double storedBalance = 0;                // BALANCE of the stored row (Null as 0)
   std::optional<int32_t> storedRemaining;  // NUMBER_OF_TARGETS_REMAINING of the stored row
-  double lineAmount = 0;       // the line's AMOUNT (Null as 0)
-  double otherLines = 0;       // the other lines of the scheduled E/D on the check
+  double lineAmount = 0;                   // the line's AMOUNT (Null as 0)
+  double otherLines = 0;                   // the other lines of the scheduled E/D on the check
   bool noBalanceUpdate = false;
-  bool employeeGiven = true;   // EmployeeNbr is not 0
-  AnsiString employeeNumber;   // trimmed CUSTOM_EMPLOYEE_NUMBER, for the message
+  bool employeeGiven = true;  // EmployeeNbr is not 0
+  AnsiString employeeNumber;  // trimmed CUSTOM_EMPLOYEE_NUMBER, for the message
 };
 struct TTargetOutcome {
   bool keepLine = true;              // false: the line is cancelled

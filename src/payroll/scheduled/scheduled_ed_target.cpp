@@ -69,7 +69,8 @@ bool TqxPayrollCalculation::CheckScheduledEDTarget(TqxClientDataSet& employees,
   in.employeeGiven = employeeNbr != 0;
   if (!TargetNeedsStoredRow(in.action, in.target, noBalanceUpdate, in.employeeGiven)) return true;
 
-  const int32_t scheduledNbr = scheduledEDs.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value().AsInteger();
+  const int32_t scheduledNbr =
+      scheduledEDs.FieldByName("EE_SCHEDULED_E_DS_NBR")->Value().AsInteger();
   TqxClientDataSet& stored = ReadStoredScheduledED(scheduledNbr);
   if (!stored.Eof()) {
     in.storedBalance = stored.FieldByName("BALANCE")->AsFloat();
@@ -85,8 +86,7 @@ bool TqxPayrollCalculation::CheckScheduledEDTarget(TqxClientDataSet& employees,
                                               checkLine.FieldByName("PR_CHECK_LINES_NBR")->Value());
     const zb::Variant eeNbr = scheduledEDs.FieldByName("EE_NBR")->Value();
     if (!eeNbr.IsNull() && employees.Active()) {
-      const zb::Variant number =
-          employees.Lookup("EE_NBR", eeNbr, "CUSTOM_EMPLOYEE_NUMBER");
+      const zb::Variant number = employees.Lookup("EE_NBR", eeNbr, "CUSTOM_EMPLOYEE_NUMBER");
       if (!number.IsNull()) in.employeeNumber = AnsiString(zb::Trim(number.AsString()));
     }
   }
@@ -97,7 +97,8 @@ bool TqxPayrollCalculation::CheckScheduledEDTarget(TqxClientDataSet& employees,
     scheduledEDs.Edit();
     scheduledEDs.FieldByName("BALANCE")->SetValue(zb::Variant(out.balance));
     if (out.remaining)
-      scheduledEDs.FieldByName("NUMBER_OF_TARGETS_REMAINING")->SetValue(zb::Variant(*out.remaining));
+      scheduledEDs.FieldByName("NUMBER_OF_TARGETS_REMAINING")
+          ->SetValue(zb::Variant(*out.remaining));
     if (out.endsAtCheckDate)
       scheduledEDs.FieldByName("EFFECTIVE_END_DATE")
           ->SetValue(DM_PAYROLL()->GetPR()->FieldByName("CHECK_DATE")->Value());

@@ -86,7 +86,8 @@ bool TqxPayrollCalculation::CalculateGarnishment(const TScheduledEDArgs& a, char
   TqxClientDataSet& syStates = *a.SystemStates;
   TqxClientDataSet& coStates = *a.CompanyStates;
   TqxClientDataSet& eeStates = *a.EmployeeStates;
-  for (TqxClientDataSet* table : {&syStates, &coStates, &eeStates, a.Employees}) EnsureDataSetOpen(*table);
+  for (TqxClientDataSet* table : {&syStates, &coStates, &eeStates, a.Employees})
+    EnsureDataSetOpen(*table);
   const zb::Variant eeNbr = check.FieldByName("EE_NBR")->Value();
   const zb::Variant home = a.Employees->Lookup("EE_NBR", eeNbr, "HOME_TAX_EE_STATES_NBR");
   const zb::Variant coState = zb::VarIsClear(home)
@@ -207,9 +208,9 @@ bool TqxPayrollCalculation::CalculateScheduledEDType(const TScheduledEDArgs& a, 
       const int32_t eeNbr = a.Check->FieldByName("EE_NBR")->AsInteger();
       TqxClientDataSet& rates = *DM_EMPLOYEE()->GetEE_RATES();
       const int32_t primary = PrimaryRateNumber(eeNbr, *a.Employees, rates);
-      const zb::Variant rate = rates.Lookup(
-          "EE_NBR;RATE_NUMBER", zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(primary)}),
-          "RATE_AMOUNT");
+      const zb::Variant rate =
+          rates.Lookup("EE_NBR;RATE_NUMBER",
+                       zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant(primary)}), "RATE_AMOUNT");
       line.FieldByName("AMOUNT")->SetValue(
           zb::Variant(PercentOfBase(ScheduledEDPercentage(sched), zb::VarToFloatOrZero(rate))));
       break;

@@ -36,9 +36,10 @@ zb::Variant WorkersCompCodeOfLine(TqxPayrollCalculation& module, const TSchedule
   // The line's rate of the employee, by the absolute rate number.
   zb::Variant rateNbr;
   if (!zb::VarIsClear(line.rateNumber))
-    rateNbr = rates.Lookup("EE_NBR;RATE_NUMBER",
-                           zb::VarArrayOf({eeNbr, zb::Variant(std::abs(line.rateNumber.AsInteger()))}),
-                           "EE_RATES_NBR");
+    rateNbr =
+        rates.Lookup("EE_NBR;RATE_NUMBER",
+                     zb::VarArrayOf({eeNbr, zb::Variant(std::abs(line.rateNumber.AsInteger()))}),
+                     "EE_RATES_NBR");
   if (!zb::VarIsClear(rateNbr)) module.CopyRateDBDTToLine(rateNbr.AsInteger(), *a.CheckLine, rates);
 
   zb::Variant code;

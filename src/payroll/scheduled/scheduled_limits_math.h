@@ -26,8 +26,8 @@ struct TPensionMatchRow {
 };
 
 struct TPensionMatch {
-  double flat = 0;   // the flat match amounts
-  double total = 0;  // T, the deductions counted
+  double flat = 0;      // the flat match amounts
+  double total = 0;     // T, the deductions counted
   double deferral = 0;  // E, the effective deferral percentage
   double match = 0;
 };

@@ -116,11 +116,18 @@ double FederalWithholdingOf(const TFederalWithholdingInput& in, double tax) {
   } else {
     const double v = *in.checkOverride;
     switch (in.checkOverrideType) {
-      case 'A': return v;
-      case 'P': return tax + v * w * 0.01;
-      case 'E': tax += v * w * 0.01; break;
-      case 'M': tax += v; break;
-      default: break;
+      case 'A':
+        return v;
+      case 'P':
+        return tax + v * w * 0.01;
+      case 'E':
+        tax += v * w * 0.01;
+        break;
+      case 'M':
+        tax += v;
+        break;
+      default:
+        break;
     }
   }
   if (w < 0) return tax;
@@ -264,7 +271,8 @@ TFederalAndEicResult FederalAndEicOf(const TFederalAndEicInput& in) {
       tax = in.checkOverride.value_or(0);
       CheckEnteredTaxAgainstNet(tax, in.net, in.allowNegativeNet, in.employeeNumber);
     }
-    if (!(in.keepEnteredTax && taxableField)) taxableField = RoundToCents(in.calculated.taxableWages);
+    if (!(in.keepEnteredTax && taxableField))
+      taxableField = RoundToCents(in.calculated.taxableWages);
     if (!(in.keepEnteredTax && taxField)) taxField = tax;
   }
   r.federalTaxableWages = taxableField.value_or(0);
@@ -341,7 +349,8 @@ double StandardStateTaxOf(const TStateMethodInput& in, double tax) {
     income = a - d - x - k * m.perDependentAllowance;
   if (m.deductFederal) {
     const double f = in.federalTax * p;
-    income -= (m.deductFederalMaximum != 0 && f > m.deductFederalMaximum) ? m.deductFederalMaximum : f;
+    income -=
+        (m.deductFederalMaximum != 0 && f > m.deductFederalMaximum) ? m.deductFederalMaximum : f;
   }
   if (m.deductFica) {
     const double maximum = m.deductFicaMaximum;
@@ -388,8 +397,7 @@ double ConnecticutStateTaxOf(const TStateMethodInput& in, double tax) {
 }
 
 TStateWithholdingResult StateWithholdingOf(const TStateWithholdingInput& in, double tax) {
-  if (in.companyExempt || in.employeeExempt == 'E' || in.excludeState ||
-      in.employeeExempt == 'X')
+  if (in.companyExempt || in.employeeExempt == 'E' || in.excludeState || in.employeeExempt == 'X')
     return {0, false};
   const double w = in.method.wages;
   const auto roundedPercent = [&](double t) {
@@ -412,11 +420,18 @@ TStateWithholdingResult StateWithholdingOf(const TStateWithholdingInput& in, dou
     } else {
       const double v = *in.checkOverride;
       switch (in.checkOverrideType) {
-        case 'A': return {v, true};
-        case 'E': tax += v * w * 0.01; break;
-        case 'M': tax += v; break;
-        case 'P': return {roundedPercent(tax + v * w * 0.01), true};
-        default: break;
+        case 'A':
+          return {v, true};
+        case 'E':
+          tax += v * w * 0.01;
+          break;
+        case 'M':
+          tax += v;
+          break;
+        case 'P':
+          return {roundedPercent(tax + v * w * 0.01), true};
+        default:
+          break;
       }
     }
   }
@@ -457,8 +472,7 @@ TStateWages StateWagesOf(std::span<const TStateLine> lines, bool setupOrThirdPar
         r.stateTied += line.amount;
     }
     // The client letters are swapped: 'X' exempts, 'E' blocks.
-    if (!line.earningOrSheltered || line.systemExempt == 'E' || line.clientExempt == 'X')
-      continue;
+    if (!line.earningOrSheltered || line.systemExempt == 'E' || line.clientExempt == 'X') continue;
     r.taxableWages += line.signedAmount;
     if (line.systemExempt == 'X' || line.clientExempt == 'E') continue;
     const double v = line.overrideValue * 0.01;
@@ -474,19 +488,22 @@ TStateWages StateWagesOf(std::span<const TStateLine> lines, bool setupOrThirdPar
   return r;
 }
 
-double ReciprocalTaxOf(char method, double reciprocalWithholding, double stateTax,
-                       bool overridden, double withholdingWages,
-                       double amountPercentage) noexcept {
+double ReciprocalTaxOf(char method, double reciprocalWithholding, double stateTax, bool overridden,
+                       double withholdingWages, double amountPercentage) noexcept {
   switch (method) {
     case 'D': {
       if (overridden) return 0;
       const double difference = reciprocalWithholding - stateTax;
       return difference < 0 ? 0 : difference;
     }
-    case 'F': return amountPercentage;
-    case 'P': return withholdingWages * amountPercentage;
-    case 'U': return overridden ? 0 : reciprocalWithholding;
-    default: return 0;
+    case 'F':
+      return amountPercentage;
+    case 'P':
+      return withholdingWages * amountPercentage;
+    case 'U':
+      return overridden ? 0 : reciprocalWithholding;
+    default:
+      return 0;
   }
 }
 

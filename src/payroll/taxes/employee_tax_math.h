@@ -81,8 +81,8 @@ inline constexpr double kNonResidentVisaAnnualWages = 2652;
 struct TFederalWithholdingInput {
   double wages = 0;  // the withholding wages W
   int32_t periods = 0;
-  bool excludeFederal = false;   // the check's EXCLUDE_FEDERAL 'Y'
-  bool employeeBlocked = false;  // EE.EXEMPT_EXCLUDE_EE_FED 'X'
+  bool excludeFederal = false;          // the check's EXCLUDE_FEDERAL 'Y'
+  bool employeeBlocked = false;         // EE.EXEMPT_EXCLUDE_EE_FED 'X'
   bool setupOrThirdPartyCheck = false;  // CHECK_TYPE '3', 'Q' or 'Y'
   std::optional<double> checkOverride;  // OR_CHECK_FEDERAL_VALUE
   char checkOverrideType = 'N';
@@ -90,8 +90,8 @@ struct TFederalWithholdingInput {
   char employeeOverrideType = 'N';
   char excludeAdditional = 'N';  // EXCLUDE_ADDITIONAL_FEDERAL
   bool nonResidentVisa = false;
-  bool supplemental = false;          // TAX_AT_SUPPLEMENTAL_RATE 'Y'
-  double supplementalPercentage = 0;  // a fraction, Null as 0
+  bool supplemental = false;                  // TAX_AT_SUPPLEMENTAL_RATE 'Y'
+  double supplementalPercentage = 0;          // a fraction, Null as 0
   std::span<const TFederalBracket> brackets;  // of the marital status; empty: no table tax
   double exemptionAmount = 0;
   int32_t dependents = 0;
@@ -103,9 +103,9 @@ double FederalWithholdingOf(const TFederalWithholdingInput& in, double tax);
 struct TFederalLine {
   bool earningOrSheltered = false;
   double signedAmount = 0;
-  char systemExempt = 'I';  // SY_FED_EXEMPTIONS.EXEMPT_FEDERAL ('E', 'X', 'I')
-  char clientExempt = 'I';  // CL_E_DS.EE_EXEMPT_EXCLUDE_FEDERAL
-  char overrideType = 'N';  // CL_E_DS.OVERRIDE_FED_TAX_TYPE ('A', 'P', 'N')
+  char systemExempt = 'I';   // SY_FED_EXEMPTIONS.EXEMPT_FEDERAL ('E', 'X', 'I')
+  char clientExempt = 'I';   // CL_E_DS.EE_EXEMPT_EXCLUDE_FEDERAL
+  char overrideType = 'N';   // CL_E_DS.OVERRIDE_FED_TAX_TYPE ('A', 'P', 'N')
   double overrideValue = 0;  // Null as 0
 };
 
@@ -133,10 +133,10 @@ struct TFicaInput {
   bool exempt = false;  // the company or the employee is exempt: everything 0
   double ytdWages = 0;  // taxable wages of the year so far
   double ytdTax = 0;
-  double taxable = 0;  // counted lines that are not tips (all lines for Medicare)
-  double tips = 0;     // OASDI only
-  double limit = 0;    // the wage base; Null, 0 or below: no limit
-  double rate = 0;     // a fraction
+  double taxable = 0;         // counted lines that are not tips (all lines for Medicare)
+  double tips = 0;            // OASDI only
+  double limit = 0;           // the wage base; Null, 0 or below: no limit
+  double rate = 0;            // a fraction
   bool excludeCheck = false;  // EXCLUDE_EMPLOYEE_OASDI / _MEDICARE 'Y'
   std::optional<double> checkOverride;
   bool disableShortfalls = false;
@@ -269,8 +269,8 @@ struct TStateMethodInput {
   std::string maritalStatus;  // as looked up (padded when taken from the check)
   double checkDate = 0;
   int32_t periods = 0;
-  double wages = 0;        // withholding wages W of the check
-  int32_t allowances = 0;  // N
+  double wages = 0;                         // withholding wages W of the check
+  int32_t allowances = 0;                   // N
   const TStateStatusRow* status = nullptr;  // nullptr: the status is not set up
   TStateChart chart;
   bool capStateTaxCredit = false;  // SY_STATES.CAP_STATE_TAX_CREDIT 'Y'
@@ -292,10 +292,10 @@ double StandardStateTaxOf(const TStateMethodInput& in, double tax);
 double ConnecticutStateTaxOf(const TStateMethodInput& in, double tax);
 
 struct TStateWithholdingInput {
-  bool companyExempt = false;   // CO_STATES.STATE_EXEMPT 'Y'
-  char employeeExempt = 'I';    // EE_STATES.STATE_EXEMPT_EXCLUDE
-  bool excludeState = false;    // the check state's EXCLUDE_STATE 'Y'
-  bool skipOverrides = false;   // the reciprocal state
+  bool companyExempt = false;  // CO_STATES.STATE_EXEMPT 'Y'
+  char employeeExempt = 'I';   // EE_STATES.STATE_EXEMPT_EXCLUDE
+  bool excludeState = false;   // the check state's EXCLUDE_STATE 'Y'
+  bool skipOverrides = false;  // the reciprocal state
   bool setupOrThirdPartyCheck = false;
   std::optional<double> checkOverride;  // STATE_OVERRIDE_VALUE
   char checkOverrideType = 'N';
@@ -326,10 +326,10 @@ struct TStateLine {
   double amount = 0;         // AMOUNT, Null as 0
   double signedAmount = 0;
   double scheduledPercentage = 0;  // EE_SCHEDULED_E_DS.PERCENTAGE, Null as 0
-  char systemExempt = ' ';  // SY_STATE_EXEMPTIONS.EXEMPT_STATE ('E' exempt, 'X' block)
-  char clientExempt = ' ';  // CL_E_D_STATE_EXMPT_EXCLD letter ('X' exempt, 'E' block)
-  char overrideType = 'N';  // EMPLOYEE_STATE_OR_TYPE
-  double overrideValue = 0;  // EMPLOYEE_STATE_OR_VALUE, Null as 0
+  char systemExempt = ' ';         // SY_STATE_EXEMPTIONS.EXEMPT_STATE ('E' exempt, 'X' block)
+  char clientExempt = ' ';         // CL_E_D_STATE_EXMPT_EXCLD letter ('X' exempt, 'E' block)
+  char overrideType = 'N';         // EMPLOYEE_STATE_OR_TYPE
+  double overrideValue = 0;        // EMPLOYEE_STATE_OR_VALUE, Null as 0
 };
 
 struct TStateWages {
@@ -349,9 +349,8 @@ bool LineBelongsToState(int32_t lineEeStatesNbr, int32_t homeOverride, int32_t c
 
 // The reciprocal tax by method ('D', 'F', 'P', 'U'; other letters give 0). reciprocalWithholding
 // is the other state's withholding on the same wages with overrides suppressed.
-double ReciprocalTaxOf(char method, double reciprocalWithholding, double stateTax,
-                       bool overridden, double withholdingWages,
-                       double amountPercentage) noexcept;
+double ReciprocalTaxOf(char method, double reciprocalWithholding, double stateTax, bool overridden,
+                       double withholdingWages, double amountPercentage) noexcept;
 
 struct TStateTaxFinish {
   double tax = 0;

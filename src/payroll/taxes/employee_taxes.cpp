@@ -141,9 +141,9 @@ std::vector<TFederalBracket> EmpTaxBrackets(IqxPayrollCalculation& module,
                     zb::VarToFloatOrZero(EmpTaxField(table, "LESS_THAN_VALUE")),
                     zb::VarToFloatOrZero(EmpTaxField(table, "PERCENTAGE"))});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const TFederalBracket& a, const TFederalBracket& b) {
-    return a.lessThan < b.lessThan;
-  });
+  std::stable_sort(
+      rows.begin(), rows.end(),
+      [](const TFederalBracket& a, const TFederalBracket& b) { return a.lessThan < b.lessThan; });
   return rows;
 }
 
@@ -183,8 +183,8 @@ TToDateAmounts EmpTaxYearToDate(IqxPayrollCalculation& module, TGrossToNetRun& r
   request.BeginDate = 0;
   request.Kind = kind;
   const TGrossToNetDataSets& ds = run.dataSets;
-  return module.GetEDToDateAmounts(
-      request, TToDateDataSets{ds.prCheckLines, ds.prCheckSUI, ds.prCheckStates, ds.prCheck, ds.pr});
+  return module.GetEDToDateAmounts(request, TToDateDataSets{ds.prCheckLines, ds.prCheckSUI,
+                                                            ds.prCheckStates, ds.prCheck, ds.pr});
 }
 
 // OASDI or Medicare: the check's counted lines and the set-up of the tax.
@@ -199,14 +199,24 @@ struct EmpTaxFicaFields {
   const char* excludeCheck;
   const char* checkOverride;
 };
-constexpr EmpTaxFicaFields kEmpTaxOasdiFields = {
-    TToDateKind::EeOasdi,     "FED_TAX_EXEMPT_EE_OASDI", "EXEMPT_EMPLOYEE_OASDI",
-    "EXEMPT_EMPLOYEE_OASDI",  "EE_EXEMPT_EXCLUDE_OASDI", "OASDI_WAGE_LIMIT",
-    "OASDI_RATE",             "EXCLUDE_EMPLOYEE_OASDI",  "OR_CHECK_OASDI"};
-constexpr EmpTaxFicaFields kEmpTaxMedicareFields = {
-    TToDateKind::EeMedicare,    "FED_TAX_EXEMPT_EE_MEDICARE", "EXEMPT_EMPLOYEE_MEDICARE",
-    "EXEMPT_EMPLOYEE_MEDICARE", "EE_EXEMPT_EXCLUDE_MEDICARE", "MEDICARE_WAGE_LIMIT",
-    "MEDICARE_RATE",            "EXCLUDE_EMPLOYEE_MEDICARE",  "OR_CHECK_MEDICARE"};
+constexpr EmpTaxFicaFields kEmpTaxOasdiFields = {TToDateKind::EeOasdi,
+                                                 "FED_TAX_EXEMPT_EE_OASDI",
+                                                 "EXEMPT_EMPLOYEE_OASDI",
+                                                 "EXEMPT_EMPLOYEE_OASDI",
+                                                 "EE_EXEMPT_EXCLUDE_OASDI",
+                                                 "OASDI_WAGE_LIMIT",
+                                                 "OASDI_RATE",
+                                                 "EXCLUDE_EMPLOYEE_OASDI",
+                                                 "OR_CHECK_OASDI"};
+constexpr EmpTaxFicaFields kEmpTaxMedicareFields = {TToDateKind::EeMedicare,
+                                                    "FED_TAX_EXEMPT_EE_MEDICARE",
+                                                    "EXEMPT_EMPLOYEE_MEDICARE",
+                                                    "EXEMPT_EMPLOYEE_MEDICARE",
+                                                    "EE_EXEMPT_EXCLUDE_MEDICARE",
+                                                    "MEDICARE_WAGE_LIMIT",
+                                                    "MEDICARE_RATE",
+                                                    "EXCLUDE_EMPLOYEE_MEDICARE",
+                                                    "OR_CHECK_MEDICARE"};
 
 TFicaInput EmpTaxFicaInput(IqxPayrollCalculation& module, TGrossToNetRun& run,
                            const EmpTaxFicaFields& f, bool withTips) {
@@ -265,23 +275,24 @@ TEicInput EmpTaxEicInput(IqxPayrollCalculation& module, TGrossToNetRun& run) {
 }
 
 void EmpTaxStore(TqxClientDataSet& check, const char* field, const Variant& value) {
-  if (check.State() != zb::TDataSetState::dsEdit &&
-      check.State() != zb::TDataSetState::dsInsert) check.Edit();
+  if (check.State() != zb::TDataSetState::dsEdit && check.State() != zb::TDataSetState::dsInsert)
+    check.Edit();
   check.FieldByName(field)->SetValue(value);
 }
-
 
 // --- state helpers ------------------------------------------------------------------------
 
 // The row of a two-field key in a table (Null when missing).
 Variant EmpTaxLookup2(TqxClientDataSet& table, const char* keyFields, const Variant& a,
                       const Variant& b, const char* field) {
-  if (!table.Active() || a.IsNull() || b.IsNull() || !table.FindField(field)) return Variant::Null();
+  if (!table.Active() || a.IsNull() || b.IsNull() || !table.FindField(field))
+    return Variant::Null();
   return table.Lookup(keyFields, zb::VarArrayOf({a, b}), field);
 }
 
 // The employee's EE_STATES row of a company state, as of the check date (0: none).
-int32_t EmpTaxEmployeeState(IqxPayrollCalculation& module, TGrossToNetRun& run, int32_t coStatesNbr) {
+int32_t EmpTaxEmployeeState(IqxPayrollCalculation& module, TGrossToNetRun& run,
+                            int32_t coStatesNbr) {
   return zb::VarToIntOrZero(EmpTaxLookup2(EmpTaxHistorical(module, "EE_STATES"),
                                           "EE_NBR;CO_STATES_NBR", Variant(run.eeNbr),
                                           Variant(coStatesNbr), "EE_STATES_NBR"));
@@ -304,7 +315,8 @@ std::string EmpTaxStateCode(int32_t coStatesNbr) {
   return zb::VarToStr(EmpTaxLookup(states, "CO_STATES_NBR", Variant(coStatesNbr), "STATE"));
 }
 
-Variant EmpTaxSystemState(IqxPayrollCalculation& module, const std::string& state, const char* field) {
+Variant EmpTaxSystemState(IqxPayrollCalculation& module, const std::string& state,
+                          const char* field) {
   return EmpTaxLookup(EmpTaxHistorical(module, "SY_STATES"), "STATE", Variant(state), field);
 }
 
@@ -374,17 +386,24 @@ EmpTaxChartRows EmpTaxChart(IqxPayrollCalculation& module, int32_t statusNbr) {
                                zb::VarToFloatOrZero(EmpTaxField(t, "MAXIMUM")),
                                zb::VarToFloatOrZero(EmpTaxField(t, "PERCENTAGE"))};
       switch (EmpTaxLetter(EmpTaxField(t, "ENTRY_TYPE"), ' ')) {
-        case 'S': rows.brackets.push_back(row); break;
-        case 'E': rows.exemptions.push_back(row); break;
-        case 'C': rows.credits.push_back(row); break;
-        default: break;
+        case 'S':
+          rows.brackets.push_back(row);
+          break;
+        case 'E':
+          rows.exemptions.push_back(row);
+          break;
+        case 'C':
+          rows.credits.push_back(row);
+          break;
+        default:
+          break;
       }
     }
   }
   for (auto* list : {&rows.brackets, &rows.exemptions, &rows.credits})
-    std::stable_sort(list->begin(), list->end(), [](const TStateChartRow& a, const TStateChartRow& b) {
-      return a.maximum < b.maximum;
-    });
+    std::stable_sort(
+        list->begin(), list->end(),
+        [](const TStateChartRow& a, const TStateChartRow& b) { return a.maximum < b.maximum; });
   return rows;
 }
 
@@ -515,7 +534,8 @@ void CalculateFederalAndEIC(IqxPayrollCalculation& module, TGrossToNetRun& run) 
   in.enteredTax = EmpTaxOptional(EmpTaxField(check, "FEDERAL_TAX"));
   if (!(run.import && in.enteredTaxableWages && in.enteredTax))
     in.calculated = CalculateFederalTax(module, run);
-  in.calculateOverrideTaxes = EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') != 'N';
+  in.calculateOverrideTaxes =
+      EmpTaxLetter(EmpTaxField(check, "CALCULATE_OVERRIDE_TAXES"), ' ') != 'N';
   in.checkOverrideType = EmpTaxLetter(EmpTaxField(check, "OR_CHECK_FEDERAL_TYPE"), 'N');
   in.checkOverride = EmpTaxOptional(EmpTaxField(check, "OR_CHECK_FEDERAL_VALUE"));
   in.keepEnteredEic = run.import;
@@ -554,8 +574,10 @@ TStateWithholdingResult CalculateStateWithholding(IqxPayrollCalculation& module,
   in.skipOverrides = skipOverrides;
   in.setupOrThirdPartyCheck = EmpTaxSetupOrThirdParty(check);
   in.checkOverride = EmpTaxOptional(EmpTaxCheckState(run, eeStatesNbr, "STATE_OVERRIDE_VALUE"));
-  in.checkOverrideType = EmpTaxLetter(EmpTaxCheckState(run, eeStatesNbr, "STATE_OVERRIDE_TYPE"), 'N');
-  in.employeeOverride = EmpTaxOptional(EmpTaxEEState(module, eeStatesNbr, "OVERRIDE_STATE_TAX_VALUE"));
+  in.checkOverrideType =
+      EmpTaxLetter(EmpTaxCheckState(run, eeStatesNbr, "STATE_OVERRIDE_TYPE"), 'N');
+  in.employeeOverride =
+      EmpTaxOptional(EmpTaxEEState(module, eeStatesNbr, "OVERRIDE_STATE_TAX_VALUE"));
   in.employeeOverrideType =
       EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "OVERRIDE_STATE_TAX_TYPE"), 'N');
   in.excludeAdditional =
@@ -596,7 +618,8 @@ TStateWithholdingResult CalculateStateWithholding(IqxPayrollCalculation& module,
   m.federalTax = zb::VarToFloatOrZero(EmpTaxField(check, "FEDERAL_TAX"));
   m.oasdiTax = zb::VarToFloatOrZero(EmpTaxField(check, "EE_OASDI_TAX"));
   m.medicareTax = zb::VarToFloatOrZero(EmpTaxField(check, "EE_MEDICARE_TAX"));
-  if (state == "MA" && statusRow && statusRow->deductFica) m.yearFicaTax = EmpTaxYearFica(module, run);
+  if (state == "MA" && statusRow && statusRow->deductFica)
+    m.yearFicaTax = EmpTaxYearFica(module, run);
   return StateWithholdingOf(in, tax);
 }
 
@@ -616,7 +639,8 @@ std::vector<TStateLine> StateLinesOfCheck(IqxPayrollCalculation& module, TGrossT
     for (checkLines.First(); !checkLines.Eof(); checkLines.Next()) {
       const int32_t lineState = zb::VarToIntOrZero(EmpTaxField(checkLines, "EE_STATES_NBR"));
       const int32_t homeOverride = lineState == 0 ? EmpTaxHomeOverride(checkLines) : 0;
-      if (!LineBelongsToState(lineState, homeOverride, coStatesNbr, eeStatesNbr, homeState)) continue;
+      if (!LineBelongsToState(lineState, homeOverride, coStatesNbr, eeStatesNbr, homeState))
+        continue;
       const Variant ed = EmpTaxField(checkLines, "CL_E_DS_NBR");
       TStateLine line;
       line.codeType = zb::VarToStr(EmpTaxED(module, ed, "E_D_CODE_TYPE"));
@@ -630,9 +654,10 @@ std::vector<TStateLine> StateLinesOfCheck(IqxPayrollCalculation& module, TGrossT
             EmpTaxLookup(scheduled, "EE_SCHEDULED_E_DS_NBR",
                          EmpTaxField(checkLines, "EE_SCHEDULED_E_DS_NBR"), "PERCENTAGE"));
       line.earningOrSheltered = EarningOrShelteredType(line.codeType);
-      line.systemExempt = EmpTaxLetter(EmpTaxLookup2(stateExemptions, "SY_STATES_NBR;E_D_CODE_TYPE",
-                                                     syStatesNbr, Variant(line.codeType), "EXEMPT_STATE"),
-                                       ' ');
+      line.systemExempt =
+          EmpTaxLetter(EmpTaxLookup2(stateExemptions, "SY_STATES_NBR;E_D_CODE_TYPE", syStatesNbr,
+                                     Variant(line.codeType), "EXEMPT_STATE"),
+                       ' ');
       line.clientExempt =
           EmpTaxLetter(EmpTaxLookup2(clientExemptions, "SY_STATES_NBR;CL_E_DS_NBR", syStatesNbr, ed,
                                      "EMPLOYEE_EXEMPT_EXCLUDE_STATE"),
@@ -725,16 +750,16 @@ TStateTaxOfCheck CalculateStateTax(IqxPayrollCalculation& module, TGrossToNetRun
   out.taxableWages = wages.taxableWages;
 
   // The withholding.
-  const TStateWithholdingResult withheld =
-      CalculateStateWithholding(module, run, coStatesNbr, wages.tax, false, wages.withholdingWages,
-                                wages.taxableWages);
+  const TStateWithholdingResult withheld = CalculateStateWithholding(
+      module, run, coStatesNbr, wages.tax, false, wages.withholdingWages, wages.taxableWages);
   double tax = withheld.tax;
   if (EmpTaxYes(EmpTaxCheckState(run, eeStatesNbr, "EXCLUDE_STATE"))) return out;
 
   const bool setupRun = EmpTaxSetupRun(run);
   const char payrollType = EmpTaxLetter(EmpTaxField(run.dataSets.pr, "PAYROLL_TYPE"), ' ');
-  const bool makeUp = !DisableShortfalls() &&
-                      EmpTaxYes(EmpTaxField(*DM_COMPANY()->GetCO(), "MAKE_UP_TAX_DEDUCT_SHORTFALLS"));
+  const bool makeUp =
+      !DisableShortfalls() &&
+      EmpTaxYes(EmpTaxField(*DM_COMPANY()->GetCO(), "MAKE_UP_TAX_DEDUCT_SHORTFALLS"));
   // Reciprocity.
   const char method = EmpTaxLetter(EmpTaxEEState(module, eeStatesNbr, "RECIPROCAL_METHOD"), 'N');
   if (method != 'N' && payrollType != 'I' && payrollType != 'E')

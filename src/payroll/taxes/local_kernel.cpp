@@ -173,7 +173,8 @@ bool LocalTakenOnCheck(const zb::AnsiString& letter, const TLocalFrequencyFacts&
   if (letter == "P") return facts.scheduledPayroll;
   if (letter == "O") return !takenInPreviousPayroll();
   if (letter == "F")
-    return !(facts.previousCheckDate != 0 && zb::GetMonth(facts.previousCheckDate) == zb::GetMonth(date));
+    return !(facts.previousCheckDate != 0 &&
+             zb::GetMonth(facts.previousCheckDate) == zb::GetMonth(date));
   if (letter == "L") return zb::GetMonth(nextScheduledDate()) != zb::GetMonth(date);
   if (letter == "M") {
     const auto fromMiddle = [](zb::TDateTime d) { return std::abs(zb::GetDay(d) - 15); };

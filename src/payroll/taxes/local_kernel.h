@@ -47,24 +47,24 @@ double LocalChartAmount(const std::vector<TLocalChartRow>& rows, double net, cha
 
 // The inputs of the method step.
 struct TLocalMethodInput {
-  zb::AnsiString method;          // SY_LOCALS.CALCULATION_METHOD
+  zb::AnsiString method;  // SY_LOCALS.CALCULATION_METHOD
   double rate = 0;
   int periods = 0;
   double taxWages = 0;
   double taxableWages = 0;
-  bool calculateLocalsFirst = false;   // CO.CALCULATE_LOCALS_FIRST = "Y"
-  double stateTax = 0;                 // "T": the check state row's STATE_TAX
-  double medicareWages = 0;            // "I": the check's EE_MEDICARE_TAXABLE_WAGES
-  double miscellaneous = 0;            // "J": first non-zero miscellaneous amount
-  double allowances = 0;               // "J" and net wages
-  double annualNetWages = 0;           // "M", "E", "X": LocalAnnualNetWages
-  std::vector<TLocalChartRow> chart;   // "E", "X"
-  bool percentOverride = false;        // the employee's non-zero "P" override
-  bool selfAdjust = false;             // CO_LOCAL_TAX.SELF_ADJUST_TAX = "Y"
+  bool calculateLocalsFirst = false;  // CO.CALCULATE_LOCALS_FIRST = "Y"
+  double stateTax = 0;                // "T": the check state row's STATE_TAX
+  double medicareWages = 0;           // "I": the check's EE_MEDICARE_TAXABLE_WAGES
+  double miscellaneous = 0;           // "J": first non-zero miscellaneous amount
+  double allowances = 0;              // "J" and net wages
+  double annualNetWages = 0;          // "M", "E", "X": LocalAnnualNetWages
+  std::vector<TLocalChartRow> chart;  // "E", "X"
+  bool percentOverride = false;       // the employee's non-zero "P" override
+  bool selfAdjust = false;            // CO_LOCAL_TAX.SELF_ADJUST_TAX = "Y"
   bool disableShortfalls = false;
   double ytdWages = 0;
   double ytdTax = 0;
-  double localMinimumWage = 0;         // SY_LOCALS.LOCAL_MINIMUM_WAGE
+  double localMinimumWage = 0;  // SY_LOCALS.LOCAL_MINIMUM_WAGE
 };
 struct TLocalMethodResult {
   double tax = 0;
@@ -78,15 +78,15 @@ TLocalMethodResult LocalMethodTax(const TLocalMethodInput& in);
 struct TPaOccupationalInput {
   double rate = 0;
   int periods = 0;
-  double payrollLocalTax = 0;      // this local's tax on earlier checks of the payroll
-  bool exemptCode = false;         // EE_TAX_CODE "X"
+  double payrollLocalTax = 0;  // this local's tax on earlier checks of the payroll
+  bool exemptCode = false;     // EE_TAX_CODE "X"
   double ytdWages = 0;
   double taxableWages = 0;
   double wageMaximum = 0;
   double ytdTax = 0;
-  double otherTax = 0;             // the year's tax of all the employee's PA occupational locals
-  double ownTax = 0;               // the part of it withheld for this employee local
-  double taxMaximum = 0;           // 0: no maximum
+  double otherTax = 0;    // the year's tax of all the employee's PA occupational locals
+  double ownTax = 0;      // the part of it withheld for this employee local
+  double taxMaximum = 0;  // 0: no maximum
 };
 // Installments of rate / periods above a rate of 10, the payrolls missed this year made up
 // on the first one (`missedPayrolls` is asked only then), a whole rate of 10 or less less

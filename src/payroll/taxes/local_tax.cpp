@@ -23,7 +23,9 @@ namespace {
 
 constexpr int32_t kLocalHelpContext = 1000002;
 
-zb::Variant LocalKeys(int32_t a, int32_t b) { return zb::VarArrayOf({zb::Variant(a), zb::Variant(b)}); }
+zb::Variant LocalKeys(int32_t a, int32_t b) {
+  return zb::VarArrayOf({zb::Variant(a), zb::Variant(b)});
+}
 
 double LocalTaxWagesOf(int32_t eeNbr, int32_t eeLocalsNbr, int32_t prNbr, zb::TDateTime begin,
                        zb::TDateTime end, double* tax = nullptr) {
@@ -69,16 +71,16 @@ int32_t EmployeeStatesNbrForState(int32_t syStatesNbr, int32_t eeNbr, int32_t co
   TCO_STATES& coStates = *DM_COMPANY()->GetCO_STATES();
   EnsureDataSetOpen(coStates);
   const zb::Variant coState =
-      zb::VarIsClear(state) ? state
-                            : coStates.Lookup("CO_NBR;STATE",
-                                              zb::VarArrayOf({zb::Variant(coNbr), state}),
-                                              "CO_STATES_NBR");
+      zb::VarIsClear(state)
+          ? state
+          : coStates.Lookup("CO_NBR;STATE", zb::VarArrayOf({zb::Variant(coNbr), state}),
+                            "CO_STATES_NBR");
   const zb::Variant eeState =
       zb::VarIsClear(coState)
           ? coState
-          : hist->Table("EE_STATES")->Lookup("EE_NBR;CO_STATES_NBR",
-                                              zb::VarArrayOf({zb::Variant(eeNbr), coState}),
-                                              "EE_STATES_NBR");
+          : hist->Table("EE_STATES")
+                ->Lookup("EE_NBR;CO_STATES_NBR", zb::VarArrayOf({zb::Variant(eeNbr), coState}),
+                         "EE_STATES_NBR");
   if (zb::VarIsClear(eeState))
     throw EInconsistentData("No employee state of system state " + std::to_string(syStatesNbr),
                             kLocalHelpContext);
@@ -255,7 +257,8 @@ void SumLocalLines(TLocalTaxRun& run) {
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLineLocals, "Local");
   zb::Ref<TqxShadowClientDataSet> employee = GetShadowDataSet(*run.clientEE);
   ShadowFindKey(*employee, run.eeNbr);
-  zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLines, "Local");
+  zb::Ref<TqxClientDataSet> lines =
+      TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLines, "Local");
   for (lines->First(); !lines->Eof(); lines->Next()) {
     if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != run.checkNbr) continue;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
@@ -320,10 +323,9 @@ bool ReadCheckLocalRow(TLocalTaxRun& run) {
 // false when the wages stay under it.
 bool ApplyWageMinimum(TLocalTaxRun& run) {
   if (run.flags.ignoreToDateAmounts || !(run.wageMinimum > 0)) return true;
-  const double prior =
-      run.periodStart ? GetEmployeeYTD(run.eeNbr, u"LW", run.eeLocalsNbr, *run.periodStart,
-                                       run.checkDayEnd - 1)
-                      : 0;
+  const double prior = run.periodStart ? GetEmployeeYTD(run.eeNbr, u"LW", run.eeLocalsNbr,
+                                                        *run.periodStart, run.checkDayEnd - 1)
+                                       : 0;
   const TLocalMinimumWage m = ApplyLocalWageMinimum(prior, run.r.taxableWages, run.wageMinimum);
   if (m.noTax) return false;
   if (m.taxableWages != run.r.taxableWages) {
@@ -349,7 +351,8 @@ void SumStoredToDate(TLocalTaxRun& run) {
 
 // The local's rows of the person's checks before this one in the payroll.
 void SumEarlierChecksOfPayroll(TLocalTaxRun& run) {
-  zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "LocalWalk");
+  zb::Ref<TqxClientDataSet> checks =
+      TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "LocalWalk");
   zb::Ref<TqxClientDataSet> rows =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLocals, "LocalWalk");
   for (checks->First(); !checks->Eof(); checks->Next()) {
@@ -469,10 +472,9 @@ void ReadLocalMaritalStatus(const TLocalTaxRun& run, TqxClientDataSet& states, b
       in.chart.push_back({chart.FieldByName("MINIMUM")->AsFloat(),
                           chart.FieldByName("MAXIMUM")->AsFloat(),
                           chart.FieldByName("PERCENTAGE")->AsFloat()});
-  std::stable_sort(in.chart.begin(), in.chart.end(),
-                   [](const TLocalChartRow& a, const TLocalChartRow& b) {
-                     return a.maximum < b.maximum;
-                   });
+  std::stable_sort(
+      in.chart.begin(), in.chart.end(),
+      [](const TLocalChartRow& a, const TLocalChartRow& b) { return a.maximum < b.maximum; });
 }
 
 // The tax and taxable wages of the local's calculation method.
@@ -559,8 +561,8 @@ bool WithinLocalMinimumWage(TLocalTaxRun& run) {
   if (run.flags.ignoreToDateAmounts || !(run.localMinimumWage > 0) || !periodLetter ||
       !run.periodStart)
     return false;
-  const double earlier = LocalTaxWagesOf(run.eeNbr, run.eeLocalsNbr, run.prNbr, *run.periodStart,
-                                         run.checkDayEnd);
+  const double earlier =
+      LocalTaxWagesOf(run.eeNbr, run.eeLocalsNbr, run.prNbr, *run.periodStart, run.checkDayEnd);
   if (!(earlier + run.r.taxableWages <= run.localMinimumWage)) return false;
   run.r.tax = zb::VarToFloatOrZero(run.checkOverride);
   return true;
@@ -568,8 +570,8 @@ bool WithinLocalMinimumWage(TLocalTaxRun& run) {
 
 // The wage and tax maxima and the weekly cap; true when they end the calculation.
 bool ApplyLimits(TLocalTaxRun& run) {
-  TLocalLimitsInput limits{run.r.tax,   run.r.taxableWages, run.ytdWages,  run.ytdTax,
-                           run.wageMaximum, run.taxMaximum, run.weeklyCap, 0};
+  TLocalLimitsInput limits{run.r.tax,       run.r.taxableWages, run.ytdWages,  run.ytdTax,
+                           run.wageMaximum, run.taxMaximum,     run.weeklyCap, 0};
   if (run.weeklyCap != 0) limits.periods = run.NeedPeriods();
   const TLocalLimitsResult l = ApplyLocalLimits(limits);
   run.r.tax = l.tax;

@@ -12,9 +12,9 @@ namespace qx {
 
 // One SY_STATES version's SDI set-up (Nulls already read as 0).
 struct TSdiSetup {
-  double rate = 0;            // EE_SDI_RATE
-  double weeklyCap = 0;       // WEEKLY_SDI_TAX_CAP
-  double maximumWage = 0;     // EE_SDI_MAXIMUM_WAGE; not above 0 means no maximum
+  double rate = 0;         // EE_SDI_RATE
+  double weeklyCap = 0;    // WEEKLY_SDI_TAX_CAP
+  double maximumWage = 0;  // EE_SDI_MAXIMUM_WAGE; not above 0 means no maximum
 };
 
 // The cap of one check: weekly cap x 52 / periods. A weekly cap that is not above 0 means
@@ -37,11 +37,11 @@ void AddSdiEarlierCheck(TSdiYearToDate& ytd, double taxableWages, double withhel
                         const TSdiSetup& setup, double cap, bool roundTerm);
 
 struct TSdiCheckInput {
-  double taxableWages = 0;        // the check's SDI wages from its lines
-  TSdiSetup setup;                // the version in force at the check date
-  double cap = 0;                 // SdiCheckCap of that version
-  bool excluded = false;          // EXCLUDE_SDI = 'Y' or the employee's block letter
-  std::optional<double> override; // EE_SDI_OVERRIDE of the check state row
+  double taxableWages = 0;         // the check's SDI wages from its lines
+  TSdiSetup setup;                 // the version in force at the check date
+  double cap = 0;                  // SdiCheckCap of that version
+  bool excluded = false;           // EXCLUDE_SDI = 'Y' or the employee's block letter
+  std::optional<double> override;  // EE_SDI_OVERRIDE of the check state row
   bool disableShortfalls = false;
   TSdiYearToDate ytd;
 };

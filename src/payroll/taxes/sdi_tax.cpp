@@ -172,9 +172,9 @@ TSdiCheckResult CalculateSDI(int32_t checkNbr, int32_t coStatesNbr, const TGross
 
   zb::Ref<TqxClientDataSet> checkStates =
       TqxClientDataSet::GetClonedDataSet(ds.prCheckStates, "Sdi");
-  const bool hasCheckState = checkStates->Locate(
-      "PR_CHECK_NBR;EE_STATES_NBR", zb::VarArrayOf({zb::Variant(checkNbr), zb::Variant(eeStatesNbr)}),
-      0);
+  const bool hasCheckState =
+      checkStates->Locate("PR_CHECK_NBR;EE_STATES_NBR",
+                          zb::VarArrayOf({zb::Variant(checkNbr), zb::Variant(eeStatesNbr)}), 0);
   const bool excluded =
       (hasCheckState && checkStates->FieldByName("EXCLUDE_SDI")->AsString() == "Y") ||
       employeeLetter == "X";

@@ -35,11 +35,11 @@ double SuiTax(double taxableWages, const TSuiRates& rates);
 
 // What decides whether a stored SUI row of another company SUI counts for this one.
 struct TSuiReciprocity {
-  bool checkReciprocates = false;     // PR_CHECK.RECIPROCATE_SUI = "Y"
-  bool clientReciprocates = false;    // CL.RECIPROCATE_SUI = "Y"
-  bool otherState = false;            // the row's SUI is of another state
-  zb::AnsiString thisStateRule;       // SUI_RECIPROCATE of this SUI's state
-  zb::AnsiString rowStateRule;        // SUI_RECIPROCATE of the row's state
+  bool checkReciprocates = false;   // PR_CHECK.RECIPROCATE_SUI = "Y"
+  bool clientReciprocates = false;  // CL.RECIPROCATE_SUI = "Y"
+  bool otherState = false;          // the row's SUI is of another state
+  zb::AnsiString thisStateRule;     // SUI_RECIPROCATE of this SUI's state
+  zb::AnsiString rowStateRule;      // SUI_RECIPROCATE of the row's state
 };
 
 // Stored rows of the year (the query's rows): a row of another SUI counts when both

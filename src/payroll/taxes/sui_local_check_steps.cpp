@@ -29,7 +29,9 @@ void AddOnce(std::vector<int32_t>& list, int32_t value) {
   if (value && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-zb::Variant StepKeys(int32_t a, int32_t b) { return zb::VarArrayOf({zb::Variant(a), zb::Variant(b)}); }
+zb::Variant StepKeys(int32_t a, int32_t b) {
+  return zb::VarArrayOf({zb::Variant(a), zb::Variant(b)});
+}
 
 // A stored row of the check: its key value and override.
 struct StoredTaxRow {
@@ -92,7 +94,8 @@ struct CheckFacts {
 };
 
 CheckFacts FactsOfCheck(TGrossToNetRun& run) {
-  zb::Ref<TqxClientDataSet> check = TqxClientDataSet::GetClonedDataSet(run.dataSets.prCheck, "CheckStep");
+  zb::Ref<TqxClientDataSet> check =
+      TqxClientDataSet::GetClonedDataSet(run.dataSets.prCheck, "CheckStep");
   if (!check->Locate("PR_CHECK_NBR", zb::Variant(run.checkNbr), 0))
     throw EInconsistentData("PR_CHECK record #" + std::to_string(run.checkNbr) + " is not found",
                             kCheckStepHelpContext);
@@ -197,7 +200,8 @@ void CalculateCheckSUI(TGrossToNetRun& run) {
                               kCheckStepHelpContext);
     if (!EmployerSUIType(payer.AsString())) {
       if (!keepTaxable) {
-        suis.FieldByName("SUI_TAXABLE_WAGES")->SetValue(zb::Variant(RoundToCents(result.taxableWages)));
+        suis.FieldByName("SUI_TAXABLE_WAGES")
+            ->SetValue(zb::Variant(RoundToCents(result.taxableWages)));
         suis.FieldByName("SUI_GROSS_WAGES")->SetValue(zb::Variant(RoundToCents(result.grossWages)));
         const zb::Variant companyState =
             coSui.Lookup("CO_SUI_NBR", zb::Variant(number), "CO_STATES_NBR");
@@ -349,7 +353,8 @@ void WithholdLocalTax(TGrossToNetRun& run, TqxClientDataSet& locals) {
 
 }  // namespace
 
-void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& nextScheduledCheckDate) {
+void CalculateCheckLocals(TGrossToNetRun& run,
+                          const TNextScheduledCheckDate& nextScheduledCheckDate) {
   zb::Ref<TDM_HISTORICAL_TAXES> hist = HistoricalTaxes();
   TqxClientDataSet& eeLocals = *hist->Table("EE_LOCALS");
   TqxClientDataSet& coLocals = *hist->Table("CO_LOCAL_TAX");
@@ -383,7 +388,9 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
     if (zb::VarToStr(syLocals.Lookup("SY_LOCALS_NBR", syLocal, "TAX_TYPE")) != "E") continue;
     locals.Locate("PR_CHECK_NBR;EE_LOCALS_NBR", StepKeys(run.checkNbr, eeLocal), 0);
     locals.Edit();
-    const auto isNull = [&](const char* f) { return zb::VarIsClear(locals.FieldByName(f)->Value()); };
+    const auto isNull = [&](const char* f) {
+      return zb::VarIsClear(locals.FieldByName(f)->Value());
+    };
     const bool keepTaxable = run.import && !isNull("LOCAL_TAXABLE_WAGE");
     const bool keepTax = run.import && !isNull("LOCAL_TAX");
     if (!(keepTaxable && keepTax)) {
@@ -392,14 +399,17 @@ void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& ne
       if (facts.overrideTaxes == "N" && !zb::VarIsClear(override))
         result.tax = OverrideTax(override, run, facts.employeeNumber);
       if (!keepTaxable) {
-        locals.FieldByName("LOCAL_TAXABLE_WAGE")->SetValue(zb::Variant(RoundToCents(result.taxableWages)));
-        locals.FieldByName("LOCAL_GROSS_WAGES")->SetValue(zb::Variant(RoundToCents(result.grossWages)));
+        locals.FieldByName("LOCAL_TAXABLE_WAGE")
+            ->SetValue(zb::Variant(RoundToCents(result.taxableWages)));
+        locals.FieldByName("LOCAL_GROSS_WAGES")
+            ->SetValue(zb::Variant(RoundToCents(result.grossWages)));
       }
       if (!keepTax) locals.FieldByName("LOCAL_TAX")->SetValue(zb::Variant(result.tax));
     }
     WithholdLocalTax(run, locals);
     if (isNull("LOCAL_GROSS_WAGES"))
-      locals.FieldByName("LOCAL_GROSS_WAGES")->SetValue(locals.FieldByName("LOCAL_TAXABLE_WAGE")->Value());
+      locals.FieldByName("LOCAL_GROSS_WAGES")
+          ->SetValue(locals.FieldByName("LOCAL_TAXABLE_WAGE")->Value());
     locals.Post();
   }
   if (!ownData) DeleteUnlistedRows(locals, "EE_LOCALS_NBR", run.checkNbr, list);

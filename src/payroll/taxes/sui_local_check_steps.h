@@ -22,6 +22,7 @@ void CalculateCheckSUI(TGrossToNetRun& run);
 
 // The local step; the calendar's next scheduled check date is asked only for locals whose
 // frequency needs it.
-void CalculateCheckLocals(TGrossToNetRun& run, const TNextScheduledCheckDate& nextScheduledCheckDate);
+void CalculateCheckLocals(TGrossToNetRun& run,
+                          const TNextScheduledCheckDate& nextScheduledCheckDate);
 
 }  // namespace qx

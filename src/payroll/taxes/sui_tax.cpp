@@ -33,7 +33,10 @@ class SuiCalculation {
  public:
   SuiCalculation(int32_t checkNbr, int32_t coSuiNbr, bool forEmployer,
                  const TGrossToNetDataSets& ds)
-      : checkNbr_(checkNbr), coSuiNbr_(coSuiNbr), forEmployer_(forEmployer), ds_(ds),
+      : checkNbr_(checkNbr),
+        coSuiNbr_(coSuiNbr),
+        forEmployer_(forEmployer),
+        ds_(ds),
         hist_(HistoricalTaxes()) {}
 
   TSuiCheckResult Run(bool ignoreToDateAmounts, bool disableShortfalls);
@@ -86,8 +89,7 @@ SuiOfRow SuiCalculation::RowSui(int32_t coSuiNbr) {
                             kSuiHelpContext);
   TqxClientDataSet& sySuis = Hist("SY_SUI");
   if (!sySuis.Locate("SY_SUI_NBR", sySui, 0))
-    throw EInconsistentData("Failed to find SY_SUI with NBR= " + sySui.AsString(),
-                            kSuiHelpContext);
+    throw EInconsistentData("Failed to find SY_SUI with NBR= " + sySui.AsString(), kSuiHelpContext);
   SuiOfRow r;
   r.syStatesNbr = sySuis.FieldByName("SY_STATES_NBR")->AsInteger();
   r.payerType = sySuis.FieldByName("EE_ER_OR_EE_OTHER_OR_ER_OTHER")->AsString();
@@ -215,12 +217,11 @@ double SuiCalculation::GrossOfLines() {
       gross += SignedAmount(codeType, amount);
     } else {
       static constexpr const char* kHourTypes[] = {"EA", "EB", "EF", "EG", "E%", "EI", "EJ", "EZ"};
-      const bool counted =
-          group != 0
-              ? groupCodes->Locate("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
-                                   zb::VarArrayOf({zb::Variant(group), ed}), 0)
-              : std::find(std::begin(kHourTypes), std::end(kHourTypes), codeType) !=
-                    std::end(kHourTypes);
+      const bool counted = group != 0
+                               ? groupCodes->Locate("CL_E_D_GROUPS_NBR;CL_E_DS_NBR",
+                                                    zb::VarArrayOf({zb::Variant(group), ed}), 0)
+                               : std::find(std::begin(kHourTypes), std::end(kHourTypes),
+                                           codeType) != std::end(kHourTypes);
       if (counted) gross += SignedAmount(codeType, lines->FieldByName("HOURS_OR_PIECES")->Value());
     }
   }
@@ -370,10 +371,10 @@ TSuiCheckResult SuiCalculation::Run(bool ignoreToDateAmounts, bool disableShortf
 
   double ytd = 0;
   if (!ignoreToDateAmounts) {
-    zb::Ref<TqxClientDataSet> view =
-        StoredSuiRows("S.PR_CHECK_SUI_NBR, S.CO_SUI_NBR, S.SUI_GROSS_WAGES, S.SUI_TAXABLE_WAGES, "
-                      "S.SUI_TAX, P.CHECK_DATE, P.PR_NBR",
-                      "order by S.PR_CHECK_SUI_NBR", "");
+    zb::Ref<TqxClientDataSet> view = StoredSuiRows(
+        "S.PR_CHECK_SUI_NBR, S.CO_SUI_NBR, S.SUI_GROSS_WAGES, S.SUI_TAXABLE_WAGES, "
+        "S.SUI_TAX, P.CHECK_DATE, P.PR_NBR",
+        "order by S.PR_CHECK_SUI_NBR", "");
     const double own = SumPriorWages(*view, forEmployer_);
     ytd += own == 0 && !forEmployer_ ? SumPriorWages(*view, true) : own;
     ytd += PayrollChecksWages(samePerson);

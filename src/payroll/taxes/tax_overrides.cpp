@@ -41,8 +41,8 @@ bool TqxPayrollCalculation::CheckHasTaxOverrides(int32_t checkNbr) {
       "OR_CHECK_BACK_UP_WITHHOLDING, FEDERAL_SHORTFALL, OR_CHECK_FEDERAL_TYPE");
   if (!check.Eof() &&
       (StoredAmountOverride(check, "OR_CHECK_FEDERAL_VALUE", "OR_CHECK_FEDERAL_TYPE") ||
-       StoredOverrideSet(check, "OR_CHECK_OASDI") || StoredOverrideSet(check, "OR_CHECK_MEDICARE") ||
-       StoredOverrideSet(check, "OR_CHECK_EIC") ||
+       StoredOverrideSet(check, "OR_CHECK_OASDI") ||
+       StoredOverrideSet(check, "OR_CHECK_MEDICARE") || StoredOverrideSet(check, "OR_CHECK_EIC") ||
        StoredOverrideSet(check, "OR_CHECK_BACK_UP_WITHHOLDING")))
     return check.FieldByName("FEDERAL_SHORTFALL")->AsFloat() <= 0;
 

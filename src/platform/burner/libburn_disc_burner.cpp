@@ -3,12 +3,11 @@
 // ours, which reports the end through the completion callback.
 
 // libisofs.h uses the fixed-width integer types without including their header.
-#include <cstdint>
-
 #include <libburn/libburn.h>
 #include <libisofs/libisofs.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -19,12 +18,17 @@ namespace zb::platform {
 
 int32_t DiscTypeOfProfile(int32_t profile) noexcept {
   switch (profile) {
-    case 0x09: return kDiscCdR;
-    case 0x0A: return kDiscCdRw;
-    case 0x11: return kDiscDvdR;
+    case 0x09:
+      return kDiscCdR;
+    case 0x0A:
+      return kDiscCdRw;
+    case 0x11:
+      return kDiscDvdR;
     case 0x13:
-    case 0x14: return kDiscDvdRw;
-    default: return 0;
+    case 0x14:
+      return kDiscDvdRw;
+    default:
+      return 0;
   }
 }
 
@@ -46,8 +50,8 @@ bool AcquireBurnLibraries() {
       return false;
     }
     // Problems are queued for LastError, never printed.
-    char queue[] = "SORRY", print[] = "NEVER", burnPrefix[] = "libburn : ",
-         isoPrefix[] = "libisofs : ";
+    char queue[] = "SORRY", print[] = "NEVER",
+         burnPrefix[] = "libburn : ", isoPrefix[] = "libisofs : ";
     burn::burn_msgs_set_severities(queue, print, burnPrefix);
     iso_set_msgs_severities(queue, print, isoPrefix);
     gBurnLibraryReady = true;
@@ -187,10 +191,14 @@ class TLibburnDiscBurner final : public IDiscBurner {
     if (mask != "*.*" && mask != "*") return Fail("Unsupported file mask \"" + mask + "\"");
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(folder, ec))) return Fail("No folder \"" + folder + "\"");
+    if (!fs::is_directory(fs::symlink_status(folder, ec)))
+      return Fail("No folder \"" + folder + "\"");
     int64_t files = 0, directories = 0;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ++directories; else ++files;
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        ++directories;
+      else
+        ++files;
     }
     if (ec) return Fail("Cannot read the folder \"" + folder + "\": " + ec.message());
     files_ += files;
@@ -229,9 +237,8 @@ class TLibburnDiscBurner final : public IDiscBurner {
     source_ = nullptr;
     burn::burn_drive* drive = Drive();
     TakeBurnMessages();
-    writer_ = std::thread([drive, source, done = std::move(done)] {
-      done(WriteImage(drive, source));
-    });
+    writer_ =
+        std::thread([drive, source, done = std::move(done)] { done(WriteImage(drive, source)); });
     return true;
   }
 
@@ -246,7 +253,8 @@ class TLibburnDiscBurner final : public IDiscBurner {
     burn::burn_disc_add_session(disc, session, BURN_POS_END);
     burn::burn_track_define_data(track, 0, 300 * 1024, 1, BURN_MODE1);
     std::string error;
-    if (burn::burn_track_set_source(track, ToLibburnSource(source)) != burn::BURN_SOURCE_OK) error = "Cannot read the image";
+    if (burn::burn_track_set_source(track, ToLibburnSource(source)) != burn::BURN_SOURCE_OK)
+      error = "Cannot read the image";
     burn::burn_session_add_track(session, track, BURN_POS_END);
     burn::burn_source_free(ToLibburnSource(source));
     if (error.empty()) {

@@ -24,10 +24,9 @@ struct XBaseCodePageName {
 };
 // Code-page marks of header byte 29; 0x03 is the process code page itself.
 constexpr XBaseCodePageName kXBaseCodePages[] = {
-    {0x01, "CP437"},        {0x02, "CP850"},        {0x03, "WINDOWS-1252"},
-    {0x64, "CP852"},        {0x65, "CP866"},        {0x66, "CP865"},
-    {0x67, "CP861"},        {0x7D, "WINDOWS-1255"}, {0x7E, "WINDOWS-1256"},
-    {0xC8, "WINDOWS-1250"}, {0xC9, "WINDOWS-1251"}, {0xCB, "WINDOWS-1253"},
+    {0x01, "CP437"},        {0x02, "CP850"},        {0x03, "WINDOWS-1252"}, {0x64, "CP852"},
+    {0x65, "CP866"},        {0x66, "CP865"},        {0x67, "CP861"},        {0x7D, "WINDOWS-1255"},
+    {0x7E, "WINDOWS-1256"}, {0xC8, "WINDOWS-1250"}, {0xC9, "WINDOWS-1251"}, {0xCB, "WINDOWS-1253"},
 };
 
 // The iconv name of a code-page mark; null when texts pass unchanged (Windows-1252, no mark
@@ -163,9 +162,8 @@ XBaseFieldDef ParseXBaseFieldDef(std::string_view text) {
     start = semi + 1;
   }
   const auto number = [&](const std::string& s, int max) {
-    if (s.empty() || s.size() > 3 || !std::all_of(s.begin(), s.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        }))
+    if (s.empty() || s.size() > 3 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return -1;
     const int v = std::stoi(s);
     return v > max ? -1 : v;
@@ -202,8 +200,8 @@ std::unique_ptr<XBaseTable> XBaseTable::Create(const std::string& path,
   std::string header(32, '\0');
   uint32_t offset = 1;
   for (const XBaseFieldDef& f : fields) {
-    if (f.name.empty() || f.name.size() > 10 || f.length == 0 ||
-        (f.type == 'D' && f.length != 8) || (f.type == 'L' && f.length != 1))
+    if (f.name.empty() || f.name.size() > 10 || f.length == 0 || (f.type == 'D' && f.length != 8) ||
+        (f.type == 'L' && f.length != 1))
       throw XBaseError(path + ": invalid field " + f.name);
     std::string d(32, '\0');
     std::memcpy(d.data(), f.name.data(), f.name.size());
@@ -297,8 +295,7 @@ void XBaseTable::ReadLocked() {
 int XBaseTable::FieldIndex(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     const std::string& n = fields_[i].def.name;
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
           return std::toupper(static_cast<unsigned char>(a)) ==
                  std::toupper(static_cast<unsigned char>(b));
         }))
@@ -339,8 +336,9 @@ void XBaseTable::EncodeField(std::string& record, const XBaseField& field,
   std::string value;
   switch (field.def.type) {
     case 'C':
-      value = XBaseCharsetOf(codePage_) ? XBaseConvert(XBaseCharsetOf(codePage_), "WINDOWS-1252", text)
-                                        : std::string(text);
+      value = XBaseCharsetOf(codePage_)
+                  ? XBaseConvert(XBaseCharsetOf(codePage_), "WINDOWS-1252", text)
+                  : std::string(text);
       value.resize(std::min(value.size(), width));
       value.append(width - value.size(), ' ');
       break;
@@ -348,7 +346,8 @@ void XBaseTable::EncodeField(std::string& record, const XBaseField& field,
     case 'F':
       value = std::string(XBaseTrim(text));
       if (value.size() > width)
-        throw XBaseError(path_ + ": the number " + value + " is wider than field " + field.def.name);
+        throw XBaseError(path_ + ": the number " + value + " is wider than field " +
+                         field.def.name);
       value.insert(0, width - value.size(), ' ');
       break;
     case 'D':

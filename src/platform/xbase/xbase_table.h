@@ -90,7 +90,8 @@ class XBaseTable {
   XBaseTable() = default;
   void ReadLocked();
   void EncodeField(std::string& record, const XBaseField& field, std::string_view text) const;
-  void EncodeFields(std::string& record, const std::vector<std::pair<int, std::string>>& values) const;
+  void EncodeFields(std::string& record,
+                    const std::vector<std::pair<int, std::string>>& values) const;
 
   std::string path_;
   int fd_ = -1;

@@ -4,28 +4,24 @@
 
 namespace qx {
 
-ZB_PUBLISHED(TACHOptions, zb::TPersistent,
-             zb::Published("BalanceBatches", &TACHOptions::BalanceBatches),
-             zb::Published("BlockDebits", &TACHOptions::BlockDebits),
-             zb::Published("DisplayCoNbrAndName", &TACHOptions::DisplayCoNbrAndName),
-             zb::Published("CombineTrans", &TACHOptions::CombineTrans),
-             zb::Published("UseSBEIN", &TACHOptions::UseSBEIN),
-             zb::Published("VRQ", &TACHOptions::VRQ),
-             zb::Published("SunTrust", &TACHOptions::SunTrust),
-             zb::Published("BlockSBCredit", &TACHOptions::BlockSBCredit),
-             zb::Published("FedReserve", &TACHOptions::FedReserve),
-             zb::Published("Intercept", &TACHOptions::Intercept),
-             zb::Published("PayrollHeader", &TACHOptions::PayrollHeader),
-             zb::Published("DescReversal", &TACHOptions::DescReversal),
-             zb::Published("BankOne", &TACHOptions::BankOne),
-             zb::Published("EffectiveDate", &TACHOptions::EffectiveDate),
-             zb::Published("CombineTreshold", &TACHOptions::CombineTreshold)
-                 .AsCurrency()
-                 .NoDefault(),
-             zb::Published("CoId", &TACHOptions::CoId),
-             zb::Published("SBEINOverride", &TACHOptions::SBEINOverride),
-             zb::Published("Header", &TACHOptions::Header),
-             zb::Published("Footer", &TACHOptions::Footer))
+ZB_PUBLISHED(
+    TACHOptions, zb::TPersistent, zb::Published("BalanceBatches", &TACHOptions::BalanceBatches),
+    zb::Published("BlockDebits", &TACHOptions::BlockDebits),
+    zb::Published("DisplayCoNbrAndName", &TACHOptions::DisplayCoNbrAndName),
+    zb::Published("CombineTrans", &TACHOptions::CombineTrans),
+    zb::Published("UseSBEIN", &TACHOptions::UseSBEIN), zb::Published("VRQ", &TACHOptions::VRQ),
+    zb::Published("SunTrust", &TACHOptions::SunTrust),
+    zb::Published("BlockSBCredit", &TACHOptions::BlockSBCredit),
+    zb::Published("FedReserve", &TACHOptions::FedReserve),
+    zb::Published("Intercept", &TACHOptions::Intercept),
+    zb::Published("PayrollHeader", &TACHOptions::PayrollHeader),
+    zb::Published("DescReversal", &TACHOptions::DescReversal),
+    zb::Published("BankOne", &TACHOptions::BankOne),
+    zb::Published("EffectiveDate", &TACHOptions::EffectiveDate),
+    zb::Published("CombineTreshold", &TACHOptions::CombineTreshold).AsCurrency().NoDefault(),
+    zb::Published("CoId", &TACHOptions::CoId),
+    zb::Published("SBEINOverride", &TACHOptions::SBEINOverride),
+    zb::Published("Header", &TACHOptions::Header), zb::Published("Footer", &TACHOptions::Footer))
 
 void TACHOptions::Assign(const zb::TPersistent* source) {
   auto* other = dynamic_cast<const TACHOptions*>(source);
@@ -89,10 +85,9 @@ TTaxPaymentParams::TTaxPaymentParams()
 std::unique_ptr<TTaxPaymentParams> TTaxPaymentParams::CreateFromStream(zb::IQxDualStream& stream) {
   auto params = std::make_unique<TTaxPaymentParams>();
   params->Value = stream.ReadInteger();
-  for (TInterPackageData* holder :
-       std::initializer_list<TInterPackageData*>{&params->Ach, &params->Eftps, &params->NyDebit,
-                                                 &params->MaDebit, &params->CaDebit,
-                                                 &params->UniversalDebit})
+  for (TInterPackageData* holder : std::initializer_list<TInterPackageData*>{
+           &params->Ach, &params->Eftps, &params->NyDebit, &params->MaDebit, &params->CaDebit,
+           &params->UniversalDebit})
     stream.ReadStream(holder->Stream(), false);
   stream.ReadStream(params->PrintResults, false);
   params->Warnings->SetCommaText(stream.ReadString());
@@ -103,9 +98,8 @@ std::unique_ptr<TTaxPaymentParams> TTaxPaymentParams::CreateFromStream(zb::IQxDu
 Ref<zb::IQxDualStream> TTaxPaymentParams::SaveToStream() const {
   Ref<zb::IQxDualStream> out = zb::TMemStream::Create();
   out->WriteInteger(Value);
-  for (const TInterPackageData* holder :
-       std::initializer_list<const TInterPackageData*>{&Ach, &Eftps, &NyDebit, &MaDebit, &CaDebit,
-                                                       &UniversalDebit})
+  for (const TInterPackageData* holder : std::initializer_list<const TInterPackageData*>{
+           &Ach, &Eftps, &NyDebit, &MaDebit, &CaDebit, &UniversalDebit})
     out->WriteStream(holder->Stream());
   out->WriteStream(PrintResults);
   out->WriteString(Warnings->GetCommaText());

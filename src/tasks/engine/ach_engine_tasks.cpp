@@ -143,8 +143,7 @@ void TQxProcessManualACHTaskProxy::WriteSelfToStream(zb::IQxDualStream& stream) 
   WriteResults(stream);
 }
 
-void TQxProcessManualACHTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream,
-                                                      uint8_t revision) {
+void TQxProcessManualACHTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) {
   std::lock_guard guard(TaskMutex());
   TqxEngineACHTaskBase::ReadSelfFromStream(stream, revision);
   ReadOptionsAndData(stream);
@@ -155,13 +154,13 @@ void TQxProcessManualACHTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream,
 }
 
 void RegisterEngineTaskTypes() {
-  zb::ObjectFactory()->RegisterObjectTypes({&TQxProcessPrenoteACHTaskProxy::ClassType(),
-                                            &TQxProcessManualACHTaskProxy::ClassType()});
+  zb::ObjectFactory()->RegisterObjectTypes(
+      {&TQxProcessPrenoteACHTaskProxy::ClassType(), &TQxProcessManualACHTaskProxy::ClassType()});
 }
 
 void UnregisterEngineTaskTypes() {
-  zb::ObjectFactory()->UnregisterObjectTypes({&TQxProcessPrenoteACHTaskProxy::ClassType(),
-                                              &TQxProcessManualACHTaskProxy::ClassType()});
+  zb::ObjectFactory()->UnregisterObjectTypes(
+      {&TQxProcessPrenoteACHTaskProxy::ClassType(), &TQxProcessManualACHTaskProxy::ClassType()});
 }
 
 }  // namespace qx

@@ -80,7 +80,9 @@ bool HasControlCharacter(const AnsiString& text) {
 
 }  // namespace
 
-AnsiString TaskLogStamp(double moment) { return zb::FormatDateTime("mm/dd/yy h:nn:ss am/pm", moment); }
+AnsiString TaskLogStamp(double moment) {
+  return zb::FormatDateTime("mm/dd/yy h:nn:ss am/pm", moment);
+}
 
 // ---- Construction
 
@@ -169,7 +171,7 @@ void TqxCustomTask::SetPriority(int32_t value) {
 }
 
 #define QX_TASK_SETTER(Type, Name, field) \
-  void TqxCustomTask::Name(Type value) {   \
+  void TqxCustomTask::Name(Type value) {  \
     std::lock_guard guard(Mutex());       \
     field = value;                        \
   }
@@ -257,8 +259,7 @@ void TqxCustomTask::NotifyQueue() noexcept {
 AnsiString TqxCustomTask::WithoutPassword(AnsiString text) {
   std::lock_guard guard(Mutex());
   if (password_.empty()) return text;
-  for (size_t at = text.find(password_); at != AnsiString::npos;
-       at = text.find(password_, at + 3))
+  for (size_t at = text.find(password_); at != AnsiString::npos; at = text.find(password_, at + 3))
     text.replace(at, password_.size(), "***");
   return text;
 }
@@ -368,8 +369,7 @@ void TqxCustomTask::ActivatePhase(const AnsiString& name, const TqxTaskRequests&
   zb::ZbAssert(phases_->Find(name, index), "Task phase \"" + name + "\" is not found");
   AddLogLine("Phase \"" + name + "\" activated");
   ++phaseCounter_;
-  TqxTaskPhase operation =
-      dynamic_cast<TqxTaskPhaseEntry&>(*phases_->GetObject(index)).operation;
+  TqxTaskPhase operation = dynamic_cast<TqxTaskPhaseEntry&>(*phases_->GetObject(index)).operation;
   operation(requests);
   // A stopped request is routed once: its route goes before the new files are written, and
   // from its file of the phase before as well (a crash before the new snapshot restores
@@ -425,7 +425,8 @@ void TqxCustomTask::UpdateWaitingState() {
     if (state == kRequestExecuting) {
       running = true;
     } else if (state == kRequestWaiting) {
-      if (!disabled) disabled = sharedDatabaseCheck_ ? sharedDatabaseCheck_() : SharedDatabaseDisabled();
+      if (!disabled)
+        disabled = sharedDatabaseCheck_ ? sharedDatabaseCheck_() : SharedDatabaseDisabled();
       if (*disabled) continue;
       const uint8_t result = request->Execute();
       if (result == kRequestStarted) running = true;

@@ -109,10 +109,12 @@ bool TaskWorkFolderRemovable(const AnsiString& stateFileName, const AnsiString& 
 long RequestFileIndex(const AnsiString& fileName) {
   const AnsiString name = std::filesystem::path(fileName).filename().string();
   constexpr std::string_view kPrefix = "request", kSuffix = ".tmp";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+  if (name.size() <= kPrefix.size() + kSuffix.size() ||
+      name.compare(0, kPrefix.size(), kPrefix) != 0 ||
       name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
     return -1;
-  const AnsiString digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const AnsiString digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   if (digits.size() > 9 || digits.find_first_not_of("0123456789") != AnsiString::npos) return -1;
   return std::stol(digits);
 }

@@ -214,8 +214,8 @@ AnsiString TqxTaskRequest::MakeCall(TqxCustomTask& task) {
     return id;
   }
   Ref<IqxAsyncFunctions> service = MainboardAsyncFunctions();
-  zb::CheckCondition(service != nullptr, "No asynchronous-functions service for the call \"" +
-                                             method + "\"");
+  zb::CheckCondition(service != nullptr,
+                     "No asynchronous-functions service for the call \"" + method + "\"");
   const AnsiString id = service->MakeCall(method, params, task.GetPriority());
   std::lock_guard guard(mutex_);
   if (!id.empty()) service_ = service;

@@ -76,8 +76,7 @@ class TqxTaskRequest : public zb::TzbNamedObject,
   void UpdateWait(const AnsiString& text, int32_t currentProgress, int32_t maxProgress) override;
   void EndWait() override;
   // The call has finished (see the class comment); never raises.
-  void AsyncCallReturn(const AnsiString& callID,
-                       const Ref<zb::IzbListOfValues>& results) override;
+  void AsyncCallReturn(const AnsiString& callID, const Ref<zb::IzbListOfValues>& results) override;
 
   // Starts a waiting request (any other state: EAssertionFailed). kRequestStarted,
   // kRequestFailed, kRequestNotAccepted or kRequestFlagBusy.
@@ -129,8 +128,8 @@ class TqxTaskRequest : public zb::TzbNamedObject,
   AnsiString warningText_;
   Ref<IqxContext> requestContext_;
   AnsiString callID_;
-  Ref<IqxAsyncCalls> ownRegistry_;         // when the task's own registry took the call
-  Ref<IqxAsyncFunctions> service_;         // when the server's service took it
+  Ref<IqxAsyncCalls> ownRegistry_;  // when the task's own registry took the call
+  Ref<IqxAsyncFunctions> service_;  // when the server's service took it
   AnsiString fileName_;
   double startTime_ = 0;
   double finishTime_ = 0;

@@ -117,12 +117,18 @@ class TQxCreatePayrollTaskProxy : public TqxCustomTaskProxy, public virtual IqxC
   AnsiString GetPrList() override { return prList_; }
   int32_t GetPRTemplateNbr() override { return pRTemplateNbr_; }
   int32_t GetSalaryOrHourly() override { return salaryOrHourly_; }
-  TCImportDBDTOption GetTcDBDTOption() override { return static_cast<TCImportDBDTOption>(tcDBDTOption_); }
-  TCFileFormatOption GetTcFileFormat() override { return static_cast<TCFileFormatOption>(tcFileFormat_); }
+  TCImportDBDTOption GetTcDBDTOption() override {
+    return static_cast<TCImportDBDTOption>(tcDBDTOption_);
+  }
+  TCFileFormatOption GetTcFileFormat() override {
+    return static_cast<TCFileFormatOption>(tcFileFormat_);
+  }
   bool GetTcFourDigitYear() override { return tcFourDigitYear_; }
   AnsiString GetTcImportSource() override { return tcImportSource_; }
   Ref<zb::IQxDualStream> GetTcImportSourceFile() override { return tcImportSourceFile_; }
-  TCImportLookupOption GetTcLookupOption() override { return static_cast<TCImportLookupOption>(tcLookupOption_); }
+  TCImportLookupOption GetTcLookupOption() override {
+    return static_cast<TCImportLookupOption>(tcLookupOption_);
+  }
   bool GetTcUseEmployeePayRates() override { return tcUseEmployeePayRates_; }
   void SetAutoCommit(bool value) override { autoCommit_ = value; }
   void SetTcAutoImportJobCodes(bool value) override { tcAutoImportJobCodes_ = value; }
@@ -154,7 +160,9 @@ class TQxCreatePayrollTaskProxy : public TqxCustomTaskProxy, public virtual IqxC
   void SetTcFileFormat(TCFileFormatOption value) override { tcFileFormat_ = uint8_t(value); }
   void SetTcFourDigitYear(bool value) override { tcFourDigitYear_ = value; }
   void SetTcImportSource(const AnsiString& value) override { tcImportSource_ = value; }
-  void SetTcImportSourceFile(const Ref<zb::IQxDualStream>& value) override { tcImportSourceFile_ = value; }
+  void SetTcImportSourceFile(const Ref<zb::IQxDualStream>& value) override {
+    tcImportSourceFile_ = value;
+  }
   void SetTcLookupOption(TCImportLookupOption value) override { tcLookupOption_ = uint8_t(value); }
   void SetTcUseEmployeePayRates(bool value) override { tcUseEmployeePayRates_ = value; }
 

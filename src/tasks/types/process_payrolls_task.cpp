@@ -14,9 +14,8 @@ void TQxProcessPayrollTaskProxy::DoOnConstruction() {
 std::span<const TaskField<TQxProcessPayrollTaskProxy>> TQxProcessPayrollTaskProxy::Fields() {
   using P = TQxProcessPayrollTaskProxy;
   static const TaskField<P> kFields[] = {
-      {"AllPayrolls", &P::allPayrolls_}, {"PayrollAge", &P::payrollAge_},
-      {"PrList", &P::prList_},           {"PrintChecks", &P::printChecks_},
-      {"PRMessage", &P::prMessage_},     {"CoList", &P::coList_},
+      {"AllPayrolls", &P::allPayrolls_}, {"PayrollAge", &P::payrollAge_}, {"PrList", &P::prList_},
+      {"PrintChecks", &P::printChecks_}, {"PRMessage", &P::prMessage_},   {"CoList", &P::coList_},
   };
   return kFields;
 }

@@ -150,20 +150,15 @@ ZB_PUBLISHED(TPreProcessForQuarterTaskResultCollection, zb::TCollection)
 // ---- TPreProcessForQuarterTask
 
 using TPreQETask = TPreProcessForQuarterTask;
-ZB_PUBLISHED(TPreProcessForQuarterTask, TParallelQueueTask,
-             zb::Published("Filtered", &TPreQETask::Filtered),
-             zb::Published("Filter", &TPreQETask::Filter),
-             zb::Published("Results", &TPreQETask::Results),
-             zb::Published("BegDate", &TPreQETask::BegDate).AsDateTime(),
-             zb::Published("EndDate", &TPreQETask::EndDate).AsDateTime(),
-             zb::Published("TaxAdjustmentLimit", &TPreQETask::TaxAdjustmentLimit)
-                 .AsCurrency()
-                 .NoDefault(),
-             zb::Published("QecAdjustmentLimit", &TPreQETask::QecAdjustmentLimit)
-                 .AsCurrency()
-                 .NoDefault(),
-             zb::Published("QecProduceReports", &TPreQETask::QecProduceReports),
-             zb::Published("TaxServiceFilter", &TPreQETask::TaxServiceFilter))
+ZB_PUBLISHED(
+    TPreProcessForQuarterTask, TParallelQueueTask, zb::Published("Filtered", &TPreQETask::Filtered),
+    zb::Published("Filter", &TPreQETask::Filter), zb::Published("Results", &TPreQETask::Results),
+    zb::Published("BegDate", &TPreQETask::BegDate).AsDateTime(),
+    zb::Published("EndDate", &TPreQETask::EndDate).AsDateTime(),
+    zb::Published("TaxAdjustmentLimit", &TPreQETask::TaxAdjustmentLimit).AsCurrency().NoDefault(),
+    zb::Published("QecAdjustmentLimit", &TPreQETask::QecAdjustmentLimit).AsCurrency().NoDefault(),
+    zb::Published("QecProduceReports", &TPreQETask::QecProduceReports),
+    zb::Published("TaxServiceFilter", &TPreQETask::TaxServiceFilter))
 
 void TPreProcessForQuarterTask::DoOnConstruction() {
   TParallelQueueTask::DoOnConstruction();

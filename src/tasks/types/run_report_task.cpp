@@ -44,7 +44,8 @@ int32_t RunControlPathIndex(const Variant& path, int32_t k) {
 }
 
 int32_t RunControlPathLength(const Variant& path) {
-  if (!path.IsArray() || path.DimCount() != 1) throw ERunReportControlError("the path is not a list");
+  if (!path.IsArray() || path.DimCount() != 1)
+    throw ERunReportControlError("the path is not a list");
   return int32_t(path.ElementCount());
 }
 
@@ -200,7 +201,8 @@ Ref<IqxTask> TRunReportQueueTask::CreateQueueTask() {
 }
 
 Ref<zb::IInterface> TRunReportQueueTask::PrintJob() {
-  if (Destination == TrwReportDestination::rdtPrinter || Destination == TrwReportDestination::rdtVMR)
+  if (Destination == TrwReportDestination::rdtPrinter ||
+      Destination == TrwReportDestination::rdtVMR)
     return ReportResults;
   return nullptr;
 }
@@ -243,7 +245,8 @@ void TRunReportQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask
   AddServerMessage(subTask->GetMessage(), subTask->GetServerName());
 }
 
-void TRunReportQueueTask::HandleFirstRun(const Ref<zb::IQxDualStream>& results, TrwReportList& list) {
+void TRunReportQueueTask::HandleFirstRun(const Ref<zb::IQxDualStream>& results,
+                                         TrwReportList& list) {
   zb::CopyStream(results, ReportResults);
   Ref<TrwReportResults> accumulated = zb::Construct<TrwReportResults>();
   ReportResults->SetPosition(0);
@@ -299,8 +302,8 @@ void TRunReportQueueTask::HandleRerun(const Ref<IBasicQueueSubTask>& subTask, Tr
   ReportResults->SetPosition(0);
 }
 
-void TRunReportQueueTask::HandleRunControl(TrwReportResult& result, int32_t index, TrwReportList& list,
-                                           TrwReportResults& accumulated) {
+void TRunReportQueueTask::HandleRunControl(TrwReportResult& result, int32_t index,
+                                           TrwReportList& list, TrwReportResults& accumulated) {
   const Variant control = RunControlValueOf(result.ReturnValues());
   const int32_t command = RunControlCommand(control);
   if (command <= 0) return;
@@ -328,9 +331,9 @@ void TRunReportQueueTask::HandleRunControl(TrwReportResult& result, int32_t inde
       std::vector<Variant> longer = RunControlLongerPath(RunControlElement(request, 3));
       // Checked before anything is resubmitted: the same path takes the empty array below.
       Variant emptied = tree;
-      RunControlPutAt(emptied, path, 0,
-                      zb::VarArrayCreate(std::span<const zb::VarArrayBound>(value.Bounds()),
-                                         zb::varVariant));
+      RunControlPutAt(
+          emptied, path, 0,
+          zb::VarArrayCreate(std::span<const zb::VarArrayBound>(value.Bounds()), zb::varVariant));
       std::vector<int32_t> order(value.ElementCount());
       std::iota(order.begin(), order.end(), 0);
       if (!order.empty()) {
@@ -349,9 +352,11 @@ void TRunReportQueueTask::HandleRunControl(TrwReportResult& result, int32_t inde
       SetRunControlElement(request, 2, emptied);
       SetRunControlValue(result.ReturnValues(), request);
     } else if (command == 3) {
-      if (index >= accumulated.Count()) throw ERunReportControlError("no such report among the results");
+      if (index >= accumulated.Count())
+        throw ERunReportControlError("no such report among the results");
       Variant all = RunControlValueOf(accumulated.GetItem(index)->ReturnValues());
-      if (!IsRunControlArray(all, 5)) throw ERunReportControlError("the results hold no run control");
+      if (!IsRunControlArray(all, 5))
+        throw ERunReportControlError("the results hold no run control");
       Variant tree = RunControlElement(all, 2);
       RunControlPutAt(tree, path, 0, value);
       SetRunControlElement(all, 2, tree);
@@ -417,7 +422,8 @@ void TRunReportQueueTask::SaveAsciiResults() {
   }
 }
 
-void TRunReportQueueTask::AddServerMessage(const AnsiString& message, const AnsiString& serverName) {
+void TRunReportQueueTask::AddServerMessage(const AnsiString& message,
+                                           const AnsiString& serverName) {
   AnsiString text = ReplaceAllText(message, kRunReportReturn, "\r");
   const AnsiString head = "Server: " + serverName + "\r";
   const size_t endStr = text.find(kRunReportEndStr);

@@ -133,16 +133,42 @@ void TProcessSBACHQueueTask::WriteParams2(zb::TStream& block) {
 AnsiString TProcessSBACHQueueTask::SbACHParamText() const {
   const TACHOptions& o = *ACHOptions;
   // A blank ahead of every value, the first one included (ArrayOfConstToStr drops that one).
-  return " " + zb::ArrayOfConstToStr(
-      {o.BalanceBatches, o.BlockDebits, o.CombineTrans, o.UseSBEIN, o.VRQ, o.SunTrust,
-       o.BlockSBCredit, o.FedReserve, o.Intercept, o.PayrollHeader, o.DescReversal, o.BankOne,
-       o.EffectiveDate, zb::OpenArrayItem::Currency(o.CombineTreshold), SbACHEscapedText(o.CoId),
-       SbACHEscapedText(o.SBEINOverride), SbACHEscapedText(o.Header), SbACHEscapedText(o.Footer),
-       ReversalACH, zb::DateToStr(dtFrom), zb::DateToStr(dtTo), StatusFromIndex, StatusToIndex,
-       BlockNegativeChecks, BlockTrustImpound, BlockTaxImpound, BlockBillingImpound,
-       BlockCompanyDD, IncludeOffsets, iSB_BANK_ACCOUNTS_NBR, Combine,
-       zb::OpenArrayItem::Currency(fThreshold), bUseSBEIN, bVRQ, bPreprocess},
-      ' ');
+  return " " + zb::ArrayOfConstToStr({o.BalanceBatches,
+                                      o.BlockDebits,
+                                      o.CombineTrans,
+                                      o.UseSBEIN,
+                                      o.VRQ,
+                                      o.SunTrust,
+                                      o.BlockSBCredit,
+                                      o.FedReserve,
+                                      o.Intercept,
+                                      o.PayrollHeader,
+                                      o.DescReversal,
+                                      o.BankOne,
+                                      o.EffectiveDate,
+                                      zb::OpenArrayItem::Currency(o.CombineTreshold),
+                                      SbACHEscapedText(o.CoId),
+                                      SbACHEscapedText(o.SBEINOverride),
+                                      SbACHEscapedText(o.Header),
+                                      SbACHEscapedText(o.Footer),
+                                      ReversalACH,
+                                      zb::DateToStr(dtFrom),
+                                      zb::DateToStr(dtTo),
+                                      StatusFromIndex,
+                                      StatusToIndex,
+                                      BlockNegativeChecks,
+                                      BlockTrustImpound,
+                                      BlockTaxImpound,
+                                      BlockBillingImpound,
+                                      BlockCompanyDD,
+                                      IncludeOffsets,
+                                      iSB_BANK_ACCOUNTS_NBR,
+                                      Combine,
+                                      zb::OpenArrayItem::Currency(fThreshold),
+                                      bUseSBEIN,
+                                      bVRQ,
+                                      bPreprocess},
+                                     ' ');
 }
 
 void TProcessSBACHQueueTask::Run() {
@@ -160,7 +186,8 @@ void TProcessSBACHQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subT
   results->SetPosition(0);
   const AnsiString status = results->ReadString();
   if (status != "no errors") Exceptions->Add(status);
-  for (const Ref<zb::IQxDualStream>& stream : {AchFile, AchRegularReport, AchDetailedReport, AchSave})
+  for (const Ref<zb::IQxDualStream>& stream :
+       {AchFile, AchRegularReport, AchDetailedReport, AchSave})
     results->ReadStream(stream, false);
 }
 

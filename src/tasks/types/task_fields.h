@@ -26,8 +26,8 @@ inline constexpr TaskFieldForm kDateTime = TaskFieldForm::kDateTime;
 
 template <class P>
 struct TaskField {
-  using Member = std::variant<bool P::*, int32_t P::*, double P::*, AnsiString P::*,
-                              int64_t P::*, uint8_t P::*, zb::Ref<zb::IQxDualStream> P::*>;
+  using Member = std::variant<bool P::*, int32_t P::*, double P::*, AnsiString P::*, int64_t P::*,
+                              uint8_t P::*, zb::Ref<zb::IQxDualStream> P::*>;
   const char* name;
   Member member;
   TaskFieldForm form = TaskFieldForm::kPlain;
@@ -85,7 +85,8 @@ void ReadTaskFields(P& proxy, std::span<const TaskField<P>> fields, zb::IQxDualS
           else if constexpr (std::is_same_v<V, int64_t>)
             value = stream.ReadCurrency();
           else if constexpr (std::is_same_v<V, uint8_t>)
-            value = field.form == kOrdinalAsInteger ? uint8_t(stream.ReadInteger() & 0xFF) : stream.ReadByte();
+            value = field.form == kOrdinalAsInteger ? uint8_t(stream.ReadInteger() & 0xFF)
+                                                    : stream.ReadByte();
           else
             value = ReadNestedTaskStream(stream, true);
         },

@@ -19,12 +19,18 @@ namespace qx {
 namespace {
 
 std::vector<const zb::ClassInfo*> TaskTypeProxyClasses() {
-  return {&TQxProcessPayrollTaskProxy::ClassType(),       &TQxPreprocessPayrollTaskProxy::ClassType(),
-          &TQxCreatePayrollTaskProxy::ClassType(),        &TQxRebuildTempTablesTaskProxy::ClassType(),
-          &TQxPreprocessQuarterEndTaskProxy::ClassType(), &TqxQECTaskProxy::ClassType(),
-          &TqxProcessTaxReturnsTaskProxy::ClassType(),    &TqxRebuildVMRHistoryTaskProxy::ClassType(),
-          &TQxRunReportTaskProxy::ClassType(),            &TqxProcessTaxPaymentsTaskProxy::ClassType(),
-          &TQxReprintPayrollTaskProxy::ClassType(),       &TQxProcessSbACHTaskProxy::ClassType()};
+  return {&TQxProcessPayrollTaskProxy::ClassType(),
+          &TQxPreprocessPayrollTaskProxy::ClassType(),
+          &TQxCreatePayrollTaskProxy::ClassType(),
+          &TQxRebuildTempTablesTaskProxy::ClassType(),
+          &TQxPreprocessQuarterEndTaskProxy::ClassType(),
+          &TqxQECTaskProxy::ClassType(),
+          &TqxProcessTaxReturnsTaskProxy::ClassType(),
+          &TqxRebuildVMRHistoryTaskProxy::ClassType(),
+          &TQxRunReportTaskProxy::ClassType(),
+          &TqxProcessTaxPaymentsTaskProxy::ClassType(),
+          &TQxReprintPayrollTaskProxy::ClassType(),
+          &TQxProcessSbACHTaskProxy::ClassType()};
 }
 
 std::vector<const zb::RttiClass*> TaskTypeComponentClasses() {

@@ -36,7 +36,8 @@ void TqxProcessTaxPaymentsTaskProxy::WriteSelfToStream(zb::IQxDualStream& stream
   for (const Ref<zb::IQxDualStream>& result : results_) stream.WriteStream(result);
 }
 
-void TqxProcessTaxPaymentsTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) {
+void TqxProcessTaxPaymentsTaskProxy::ReadSelfFromStream(zb::IQxDualStream& stream,
+                                                        uint8_t revision) {
   TqxCustomTaskProxy::ReadSelfFromStream(stream, revision);
   params_->ReadFromStream(stream);
   forceChecks_ = stream.ReadBoolean();
@@ -169,7 +170,8 @@ void TPayTaxesQueueTask::Run() {
   if (Filter->Count() > 0 && SubTasksRunning() == 0) Finalize();
 }
 
-void TPayTaxesQueueTask::AddPrintSubTask(TPayTaxesTaskFilterItem& item, const AnsiString& printText) {
+void TPayTaxesQueueTask::AddPrintSubTask(TPayTaxesTaskFilterItem& item,
+                                         const AnsiString& printText) {
   item.PrintSubTask = AddSubTask("Printing client " + item.CustomClientNumber, 4, item.ClNbr,
                                  "PrintChecksAndCouponsForTaxes", printText, nullptr,
                                  item.CustomClientNumber, "", 0);
@@ -190,8 +192,7 @@ void TPayTaxesQueueTask::Finalize() {
   if (covered.empty()) return;
   request->SetPosition(0);
   finalizingItems_ = std::move(covered);
-  FinalizingSubTask =
-      AddSubTask("Finalizing", 4, 0, "FinalizeTaxPayments", "", request, "", "", 0);
+  FinalizingSubTask = AddSubTask("Finalizing", 4, 0, "FinalizeTaxPayments", "", request, "", "", 0);
 }
 
 bool TPayTaxesQueueTask::FinalizeResultsStored() const {

@@ -116,7 +116,9 @@ class TPayTaxesTaskFilterCollection : public zb::TCollection {
  public:
   TPayTaxesTaskFilterCollection() : zb::TCollection(TPayTaxesTaskFilterItem::StaticClass()) {}
   TPayTaxesTaskFilterItem* Add() { return AddItem<TPayTaxesTaskFilterItem>(); }
-  TPayTaxesTaskFilterItem* GetItem(int32_t index) const { return Item<TPayTaxesTaskFilterItem>(index); }
+  TPayTaxesTaskFilterItem* GetItem(int32_t index) const {
+    return Item<TPayTaxesTaskFilterItem>(index);
+  }
 };
 
 // Published after the base's: DaysToStayInQueue again with the stream default 10 (made

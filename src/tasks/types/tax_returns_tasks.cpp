@@ -149,12 +149,11 @@ Ref<IqxTask> TProcessQarterReturnsTask::CreateQueueTask() {
 
 // ---- TReprintPayrollToVmrQueueTask
 
-ZB_PUBLISHED(TReprintPayrollToVmrQueueTask, TParallelQueueTask,
-             zb::Published("PeriodBegDate", &TReprintPayrollToVmrQueueTask::PeriodBegDate)
-                 .AsDateTime(),
-             zb::Published("PeriodEndDate", &TReprintPayrollToVmrQueueTask::PeriodEndDate)
-                 .AsDateTime(),
-             zb::Published("ClCoNbr", &TReprintPayrollToVmrQueueTask::ClCoNbr))
+ZB_PUBLISHED(
+    TReprintPayrollToVmrQueueTask, TParallelQueueTask,
+    zb::Published("PeriodBegDate", &TReprintPayrollToVmrQueueTask::PeriodBegDate).AsDateTime(),
+    zb::Published("PeriodEndDate", &TReprintPayrollToVmrQueueTask::PeriodEndDate).AsDateTime(),
+    zb::Published("ClCoNbr", &TReprintPayrollToVmrQueueTask::ClCoNbr))
 
 namespace {
 
@@ -187,9 +186,8 @@ void AddClCoPairs(const AnsiString& clCoNbr, zb::IzbStringList& list) {
       lines.push_back(zb::IntToStr(client) + "," + zb::IntToStr(company));
   }
   // Sorted first: a sorted list then appends each line instead of inserting in the middle.
-  std::sort(lines.begin(), lines.end(), [](const AnsiString& a, const AnsiString& b) {
-    return zb::AnsiCompareText(a, b) < 0;
-  });
+  std::sort(lines.begin(), lines.end(),
+            [](const AnsiString& a, const AnsiString& b) { return zb::AnsiCompareText(a, b) < 0; });
   for (const AnsiString& line : lines) list.Add(line);
 }
 

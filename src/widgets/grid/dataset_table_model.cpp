@@ -3,7 +3,6 @@
 #include <QtGui/QBrush>
 #include <QtGui/QIcon>
 
-
 #include "widgets/qt_text.h"
 
 namespace zb {
@@ -141,7 +140,8 @@ AnsiString TDataSetTableModel::CellText(int row, int column) const {
 }
 
 void TDataSetTableModel::SetTitleImage(int column, const QPixmap* image) {
-  if (column < 0 || size_t(column) >= titles_.size() || titles_[size_t(column)].image == image) return;
+  if (column < 0 || size_t(column) >= titles_.size() || titles_[size_t(column)].image == image)
+    return;
   titles_[size_t(column)].image = image;
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
@@ -206,7 +206,8 @@ void TDataSetTableModel::SetCheckField(const AnsiString& field, const AnsiString
   checkField_ = field;
   checkedValue_ = checked;
   uncheckedValue_ = unchecked;
-  if (rowCount() > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  if (rowCount() > 0 && columnCount() > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 bool TDataSetTableModel::IsCheckColumn(int column) const {
@@ -273,7 +274,8 @@ Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   TzbField* field = ColumnField(index.column());
   if (IsCheckColumn(index.column()))
-    return field->ReadOnly || shown_[size_t(index.column())].ReadOnly ? f : f | Qt::ItemIsUserCheckable;
+    return field->ReadOnly || shown_[size_t(index.column())].ReadOnly ? f
+                                                                      : f | Qt::ItemIsUserCheckable;
   if (field && !field->ReadOnly && !shown_[size_t(index.column())].ReadOnly &&
       field->FieldKind() == TFieldKind::fkData && !IsBlobType(field->DataType()))
     f |= Qt::ItemIsEditable;

@@ -15,7 +15,6 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
-
 #include <functional>
 #include <vector>
 
@@ -55,7 +54,8 @@ class TDataSetTableModel : public QAbstractTableModel {
 
   // The column of `field` shows a check box, checked when the value is `checked`; a click
   // writes `checked` or `unchecked` into the record and posts it. "" for none.
-  void SetCheckField(const AnsiString& field, const AnsiString& checked, const AnsiString& unchecked);
+  void SetCheckField(const AnsiString& field, const AnsiString& checked,
+                     const AnsiString& unchecked);
   bool IsCheckColumn(int column) const;
 
   // A cell's own background (invalid: the view's); set by the grid's owner.
@@ -92,8 +92,8 @@ class TDataSetTableModel : public QAbstractTableModel {
   Ref<TzbMemTable> dataSet_;
   std::vector<TRecord*> snapshot_;  // the view's records at the last Reload()
   TGridColumns columns_;
-  TGridColumns shown_;  // columns_ or the dataset's visible fields
-  std::vector<TzbField*> fields_;        // per shown column
+  TGridColumns shown_;             // columns_ or the dataset's visible fields
+  std::vector<TzbField*> fields_;  // per shown column
   std::vector<TTitleLook> titles_;
   QPixmap indicator_;
   AnsiString checkField_, checkedValue_, uncheckedValue_;

@@ -10,7 +10,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
-
 #include <algorithm>
 
 namespace zb {
@@ -141,7 +140,9 @@ AnsiString TFilterDialog::Title(int row) const {
   return item ? FromQString(item->text()) : AnsiString();
 }
 
-AnsiString TFilterDialog::Value(int row) const { return FromQString(values_.at(size_t(row))->text()); }
+AnsiString TFilterDialog::Value(int row) const {
+  return FromQString(values_.at(size_t(row))->text());
+}
 
 void TFilterDialog::SetValue(int row, const AnsiString& value) {
   values_.at(size_t(row))->setText(ToQString(value));

@@ -8,7 +8,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QDialog>
-
 #include <vector>
 
 #include "classlib/ui/filter_dialog_rules.h"

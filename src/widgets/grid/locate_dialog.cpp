@@ -9,7 +9,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QVBoxLayout>
-
 #include <algorithm>
 
 namespace zb {
@@ -34,7 +33,8 @@ TLocateValueForm::TLocateValueForm(TLocateFormModel& model, QWidget* parent)
   layout->addWidget(case_);
   auto* box = new QGroupBox(QStringLiteral("Match type"), this);
   auto* boxLayout = new QVBoxLayout(box);
-  const char* matchTexts[3] = {"Exact Match", "Partial Match at Beginning", "Partial Match Anywhere"};
+  const char* matchTexts[3] = {"Exact Match", "Partial Match at Beginning",
+                               "Partial Match Anywhere"};
   for (int i = 0; i < 3; ++i) {
     match_[i] = new QRadioButton(QString::fromLatin1(matchTexts[i]), box);
     boxLayout->addWidget(match_[i]);

@@ -5,7 +5,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtWidgets/QDialog>
-
 #include <vector>
 
 #include "classlib/ui/column_chooser_rules.h"

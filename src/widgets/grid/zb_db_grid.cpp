@@ -10,7 +10,6 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -27,19 +26,19 @@
 
 namespace zb {
 
-ZB_PUBLISHED(TZBDBGrid, TZBControl,
-             zb::Published("Sorting", &TZBDBGrid::Sorting, &TZBDBGrid::SetSorting).Default(1),
-             zb::Published("FilterDlg", &TZBDBGrid::FilterDlg, &TZBDBGrid::SetFilterDlg).Default(1),
-             zb::Published("LocateDlg", &TZBDBGrid::LocateDlg, &TZBDBGrid::SetLocateDlg).Default(1),
-             zb::Published("DefaultSort", &TZBDBGrid::DefaultSort, &TZBDBGrid::SetDefaultSort),
-             zb::Published("TitleButtons", &TZBDBGrid::TitleButtons, &TZBDBGrid::SetTitleButtons)
-                 .Default(1),
-             zb::Published("FocusColorEnabled", &TZBDBGrid::FocusColorEnabled,
-                           &TZBDBGrid::SetFocusColorEnabled)
-                 .Default(1),
-             zb::Published("RecordCountHintEnabled", &TZBDBGrid::RecordCountHintEnabled,
-                           &TZBDBGrid::SetRecordCountHintEnabled)
-                 .Default(1))
+ZB_PUBLISHED(
+    TZBDBGrid, TZBControl,
+    zb::Published("Sorting", &TZBDBGrid::Sorting, &TZBDBGrid::SetSorting).Default(1),
+    zb::Published("FilterDlg", &TZBDBGrid::FilterDlg, &TZBDBGrid::SetFilterDlg).Default(1),
+    zb::Published("LocateDlg", &TZBDBGrid::LocateDlg, &TZBDBGrid::SetLocateDlg).Default(1),
+    zb::Published("DefaultSort", &TZBDBGrid::DefaultSort, &TZBDBGrid::SetDefaultSort),
+    zb::Published("TitleButtons", &TZBDBGrid::TitleButtons, &TZBDBGrid::SetTitleButtons).Default(1),
+    zb::Published("FocusColorEnabled", &TZBDBGrid::FocusColorEnabled,
+                  &TZBDBGrid::SetFocusColorEnabled)
+        .Default(1),
+    zb::Published("RecordCountHintEnabled", &TZBDBGrid::RecordCountHintEnabled,
+                  &TZBDBGrid::SetRecordCountHintEnabled)
+        .Default(1))
 
 namespace {
 
@@ -127,11 +126,21 @@ const QPixmap& GridGlyph(TGridGlyph glyph) {
   size_t i = size_t(glyph);
   if (!glyphs[i]) {
     switch (glyph) {
-      case TGridGlyph::Filter: glyphs[i] = new QPixmap(DrawGridFunnel(false)); break;
-      case TGridGlyph::Filtered: glyphs[i] = new QPixmap(DrawGridFunnel(true)); break;
-      case TGridGlyph::Up: glyphs[i] = new QPixmap(DrawGridTriangle(true)); break;
-      case TGridGlyph::Down: glyphs[i] = new QPixmap(DrawGridTriangle(false)); break;
-      case TGridGlyph::Indicator: glyphs[i] = new QPixmap(DrawGridIndicator()); break;
+      case TGridGlyph::Filter:
+        glyphs[i] = new QPixmap(DrawGridFunnel(false));
+        break;
+      case TGridGlyph::Filtered:
+        glyphs[i] = new QPixmap(DrawGridFunnel(true));
+        break;
+      case TGridGlyph::Up:
+        glyphs[i] = new QPixmap(DrawGridTriangle(true));
+        break;
+      case TGridGlyph::Down:
+        glyphs[i] = new QPixmap(DrawGridTriangle(false));
+        break;
+      case TGridGlyph::Indicator:
+        glyphs[i] = new QPixmap(DrawGridIndicator());
+        break;
     }
   }
   return *glyphs[i];
@@ -164,7 +173,8 @@ class TZBGridView : public QTableView {
       if (hint.empty())
         QToolTip::hideText();
       else
-        QToolTip::showText(help->globalPos(), ToQString(hint).replace(QChar('\r'), QChar('\n')), this);
+        QToolTip::showText(help->globalPos(), ToQString(hint).replace(QChar('\r'), QChar('\n')),
+                           this);
       return true;
     }
     return QTableView::viewportEvent(event);
@@ -250,7 +260,8 @@ class TZBGridDelegate : public QStyledItemDelegate {
     }
     QStyledItemDelegate::setEditorData(editor, index);
   }
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
     if (auto* dt = qobject_cast<QDateTimeEdit*>(editor)) {
       auto* m = static_cast<TDataSetTableModel*>(model);
       double days = double(kGridDayZero.msecsTo(dt->dateTime())) / 86400000.0;
@@ -303,11 +314,11 @@ void TZBDBGrid::CreateWidget(QWidget* parent) {
   view->horizontalHeader()->setHighlightSections(false);
   view->horizontalHeader()->viewport()->installEventFilter(view);
   view->horizontalHeader()->setSectionsClickable(titleButtons_);
-  Connected(QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, view,
-                             [this](int section) {
-                               Ref<TZBDBGrid> keep(this);
-                               RunGridCommand([&] { TitleClick(section, lastRelease_ & Qt::ControlModifier); });
-                             }));
+  Connected(QObject::connect(
+      view->horizontalHeader(), &QHeaderView::sectionClicked, view, [this](int section) {
+        Ref<TZBDBGrid> keep(this);
+        RunGridCommand([&] { TitleClick(section, lastRelease_ & Qt::ControlModifier); });
+      }));
   Connected(QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view,
                              [this](int section, int, int size) { ColumnResized(section, size); }));
 
@@ -449,9 +460,11 @@ void TZBDBGrid::FitColumns() {
     }
     QStringList values;
     for (int row = 0; row < rows; ++row) values << ToQString(model_->CellText(row, int(i)));
-    header->resizeSection(int(i), FittedColumnWidth(View()->fontMetrics(), header->fontMetrics(), chars,
-                                                    model_->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString(),
-                                                    values));
+    header->resizeSection(
+        int(i),
+        FittedColumnWidth(View()->fontMetrics(), header->fontMetrics(), chars,
+                          model_->headerData(int(i), Qt::Horizontal, Qt::DisplayRole).toString(),
+                          values));
   }
 }
 
@@ -464,7 +477,8 @@ void TZBDBGrid::SetCheckField(const AnsiString& field, const AnsiString& checked
 void TZBDBGrid::ColumnResized(int column, int newSize) {
   if (syncing_ || column < 0 || size_t(column) >= rules_.Columns().size()) return;
   TGridColumns cols = rules_.Columns();
-  cols[size_t(column)].Width = std::max(1, (newSize - kGridCellPadding + CharWidth() / 2) / CharWidth());
+  cols[size_t(column)].Width =
+      std::max(1, (newSize - kGridCellPadding + CharWidth() / 2) / CharWidth());
   syncing_ = true;
   rules_.SetColumns(std::move(cols));
   syncing_ = false;
@@ -641,10 +655,10 @@ void TZBDBGrid::SyncCurrentRow() {
   if (cur.isValid() && cur.row() == row) return;
   syncing_ = true;
   int column = cur.isValid() ? cur.column() : 0;
-  view->selectionModel()->setCurrentIndex(model_->index(row, std::max(column, 0)),
-                                          multiSelect_ ? QItemSelectionModel::NoUpdate
-                                                       : QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+  view->selectionModel()->setCurrentIndex(
+      model_->index(row, std::max(column, 0)),
+      multiSelect_ ? QItemSelectionModel::NoUpdate
+                   : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->scrollTo(model_->index(row, std::max(column, 0)));
   syncing_ = false;
 }

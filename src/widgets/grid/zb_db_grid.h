@@ -21,7 +21,6 @@
 // Threads: main (user-interface) thread only.
 
 #include <QtGui/QPixmap>
-
 #include <array>
 #include <memory>
 
@@ -54,7 +53,8 @@ class TZBDBGrid : public TZBControl {
   void SetDataSource(TZBDataSource* source);
   // The column of `field` shows a check box, checked for the value `checked`; clicking it
   // writes `checked` or `unchecked` and posts the record (read-only grids too).
-  void SetCheckField(const AnsiString& field, const AnsiString& checked, const AnsiString& unchecked);
+  void SetCheckField(const AnsiString& field, const AnsiString& checked,
+                     const AnsiString& unchecked);
   // The column entries ("Selected"); empty: the dataset's fields are shown.
   const TGridColumns& Columns() const { return rules_.Columns(); }
   void SetColumns(TGridColumns columns);

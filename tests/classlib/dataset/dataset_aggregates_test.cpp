@@ -146,15 +146,16 @@ void RandomUpkeep(bool withMax) {
     double fullSum = 0, fullMax = 0;
     AnsiString fullSMax;
     bool any = false;
-    ds->ForEachRecord(true, true, false, false,
-                      [&](void*, int32_t, int32_t, int32_t) {
-                        double a = ds->FieldByName("A")->AsFloat();
-                        fullSum += a;
-                        fullMax = any ? std::max(fullMax, a) : a;
-                        any = true;
-                        fullSMax = std::max(fullSMax, ds->FieldByName("S")->AsString());
-                      },
-                      nullptr);
+    ds->ForEachRecord(
+        true, true, false, false,
+        [&](void*, int32_t, int32_t, int32_t) {
+          double a = ds->FieldByName("A")->AsFloat();
+          fullSum += a;
+          fullMax = any ? std::max(fullMax, a) : a;
+          any = true;
+          fullSMax = std::max(fullSMax, ds->FieldByName("S")->AsString());
+        },
+        nullptr);
     ASSERT_DOUBLE_EQ(sum, fullSum) << step;
     if (!withMax) continue;
     ASSERT_EQ(max, fullMax) << step;

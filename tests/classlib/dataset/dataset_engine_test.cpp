@@ -23,18 +23,23 @@ Ref<TZBKbmMemDataSet> People() {
   d.Add("FLAG", TFieldType::ftBoolean);
   ds->CreateDataSet();
   // 2020-01-01 is day 43831.
-  ds->AppendRecord({Variant("smith"), Variant(3), Variant(10.5), Variant::Date(43831), Variant(true)});
-  ds->AppendRecord({Variant("Adams"), Variant(1), Variant(-2.0), Variant::Date(43832), Variant(false)});
+  ds->AppendRecord(
+      {Variant("smith"), Variant(3), Variant(10.5), Variant::Date(43831), Variant(true)});
+  ds->AppendRecord(
+      {Variant("Adams"), Variant(1), Variant(-2.0), Variant::Date(43832), Variant(false)});
   ds->AppendRecord({Variant("SMYTHE"), Variant(2), Variant(7.0), Variant::Null(), Variant(true)});
-  ds->AppendRecord({Variant("baker"), Variant(3), Variant::Null(), Variant::Date(43830), Variant(false)});
-  ds->AppendRecord({Variant("O'Hara"), Variant(1), Variant(0.0), Variant::Date(43831), Variant(true)});
+  ds->AppendRecord(
+      {Variant("baker"), Variant(3), Variant::Null(), Variant::Date(43830), Variant(false)});
+  ds->AppendRecord(
+      {Variant("O'Hara"), Variant(1), Variant(0.0), Variant::Date(43831), Variant(true)});
   return ds;
 }
 
 std::string Names(TzbMemTable& ds) {
   std::string out;
   int64_t bm = ds.GetBookmark();
-  for (ds.First(); !ds.Eof(); ds.Next()) out += (out.empty() ? "" : ",") + ds.FieldByName("NAME")->AsString();
+  for (ds.First(); !ds.Eof(); ds.Next())
+    out += (out.empty() ? "" : ",") + ds.FieldByName("NAME")->AsString();
   if (bm >= 0 && ds.BookmarkValid(bm)) ds.GotoBookmark(bm);
   return out;
 }
@@ -97,7 +102,10 @@ TEST(DataSetEngine, Filters) {
     ds->SetFilter(c.filter);
     ds->SetFiltered(true);
     EXPECT_EQ(Names(*ds), c.expected) << c.filter;
-    EXPECT_EQ(ds->RecordCount(), static_cast<int32_t>(c.expected[0] ? std::count(c.expected, c.expected + strlen(c.expected), ',') + 1 : 0));
+    EXPECT_EQ(
+        ds->RecordCount(),
+        static_cast<int32_t>(
+            c.expected[0] ? std::count(c.expected, c.expected + strlen(c.expected), ',') + 1 : 0));
   }
   auto ds = People();
   ds->SetFilterOptions(foCaseInsensitive);
@@ -237,12 +245,13 @@ TEST(DataSetEngine, ChangeLogCheckpointAndRollback) {
   EXPECT_TRUE(ds->HasChanges());
   // Versions: Adams has two older versions; smith is kept as deleted.
   std::vector<std::string> seen;
-  ds->ForEachRecord(false, false, false, true,
-                    [&](void*, int32_t version, int32_t, int32_t) {
-                      seen.push_back(ds->FieldByName("NAME")->AsString() + ":" +
-                                     std::to_string(version) + ":" + ds->FieldByName("N")->AsString());
-                    },
-                    nullptr);
+  ds->ForEachRecord(
+      false, false, false, true,
+      [&](void*, int32_t version, int32_t, int32_t) {
+        seen.push_back(ds->FieldByName("NAME")->AsString() + ":" + std::to_string(version) + ":" +
+                       ds->FieldByName("N")->AsString());
+      },
+      nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"smith:0:3", "smith:1:3", "Adams:0:10", "Adams:1:9",
                                             "Adams:2:1", "SMYTHE:0:2", "baker:0:3", "O'Hara:0:1",
                                             "new:0:"}));
@@ -402,7 +411,8 @@ TEST(DataSetEngine, TableStreamWithDeltasRollsBackAfterLoading) {
 // record count 4); a record is 13 bytes of state, ID, number and version count, then one
 // values block per version (a null byte per field, a string 4 + its length, other values
 // 8). Adamson 13 + 48 + Adams 46 = 107; baker, deleted, 13 + 38 + 38 = 89; added
-// 13 + 22 = 35 (its Boolean starts false, the other three null); the unmodified smith 59, SMYTHE 52 and O'Hara 60 only in the whole table.
+// 13 + 22 = 35 (its Boolean starts false, the other three null); the unmodified smith 59, SMYTHE 52
+// and O'Hara 60 only in the whole table.
 TEST(DataSetEngine, TableStreamOfTheChangesCarriesOnlyTheChangedRecords) {
   auto ds = People();
   ds->CheckPointChanges();
@@ -520,12 +530,13 @@ TEST(DataSetEngine, CheckPointDoesNotBringDeletedRowsBack) {
     EXPECT_EQ(ds->RecordCount(), live);
     // No older version and no deleted record is kept.
     std::string seen;
-    ds->ForEachRecord(false, false, false, true,
-                      [&](void*, int32_t version, int32_t, int32_t) {
-                        seen += (seen.empty() ? "" : ",") + ds->FieldByName("NAME")->AsString();
-                        if (version != 0) seen += ":" + std::to_string(version);
-                      },
-                      nullptr);
+    ds->ForEachRecord(
+        false, false, false, true,
+        [&](void*, int32_t version, int32_t, int32_t) {
+          seen += (seen.empty() ? "" : ",") + ds->FieldByName("NAME")->AsString();
+          if (version != 0) seen += ":" + std::to_string(version);
+        },
+        nullptr);
     EXPECT_EQ(seen, c.expected);
     // The table stream with deltas holds no deletion to undo.
     auto copy = Construct<TZBKbmMemDataSet>();

@@ -10,7 +10,9 @@ using namespace zb;
 
 namespace {
 
-std::string FieldLookupTestName(size_t i) { return "Fld_" + std::to_string(i) + (i % 2 ? "_x" : ""); }
+std::string FieldLookupTestName(size_t i) {
+  return "Fld_" + std::to_string(i) + (i % 2 ? "_x" : "");
+}
 
 std::string FieldLookupDuplicateMessage(TzbFieldDefs& defs, const char* name) {
   try {
@@ -34,12 +36,11 @@ TEST(DataSetFieldLookup, NamesAreFoundWithoutRegardToAsciiCase) {
     const char* name;
     int expected;
   } cases[] = {
-      {"EE_NBR", 0}, {"ee_nbr", 0}, {"Ee_Nbr", 0}, {"NAME", 1}, {"name", 1},
-      {"\xC9t\xE9", 2},
-      {"\xC9T\xE9", 2},   // ASCII letters fold
+      {"EE_NBR", 0},     {"ee_nbr", 0},    {"Ee_Nbr", 0},    {"NAME", 1},
+      {"name", 1},       {"\xC9t\xE9", 2}, {"\xC9T\xE9", 2},  // ASCII letters fold
       {"\xE9t\xE9", -1},  // accented letters compare exactly, as SameText does
-      {"", 3},
-      {"EE_NBR ", -1}, {"EE_NB", -1}, {"EE-NBR", -1}, {"NAMES", -1}, {"absent", -1},
+      {"", 3},           {"EE_NBR ", -1},  {"EE_NB", -1},    {"EE-NBR", -1},
+      {"NAMES", -1},     {"absent", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,8 +98,10 @@ TEST(DataSetFieldLookup, DefinitionsRefuseDuplicatesAndFollowChanges) {
 TEST(DataSetFieldLookup, ManyFieldsAreAllFoundAtTheirPlace) {
   constexpr size_t kCount = 300;
   auto ds = Construct<TZBKbmMemDataSet>();
-  for (size_t i = 0; i < kCount; ++i) ds->FieldDefs().Add(FieldLookupTestName(i), TFieldType::ftInteger);
-  EXPECT_EQ(FieldLookupDuplicateMessage(ds->FieldDefs(), "FLD_299_X"), "Duplicate field name 'FLD_299_X'");
+  for (size_t i = 0; i < kCount; ++i)
+    ds->FieldDefs().Add(FieldLookupTestName(i), TFieldType::ftInteger);
+  EXPECT_EQ(FieldLookupDuplicateMessage(ds->FieldDefs(), "FLD_299_X"),
+            "Duplicate field name 'FLD_299_X'");
   ds->CreateDataSet();
   for (size_t i = 0; i < kCount; ++i) {
     std::string upper = UpperCase(FieldLookupTestName(i));
@@ -114,7 +117,8 @@ TEST(DataSetFieldLookup, ManyFieldsAreAllFoundAtTheirPlace) {
   // Reopened with other fields: the old names are gone, the new ones found.
   ds->Close();
   ds->FieldDefs().Clear();
-  for (size_t i = kCount; i < 2 * kCount; ++i) ds->FieldDefs().Add(FieldLookupTestName(i), TFieldType::ftInteger);
+  for (size_t i = kCount; i < 2 * kCount; ++i)
+    ds->FieldDefs().Add(FieldLookupTestName(i), TFieldType::ftInteger);
   ds->CreateDataSet();
   EXPECT_EQ(ds->FindField("fld_0"), nullptr);
   EXPECT_EQ(ds->FieldDefs().IndexOf("fld_0"), -1);

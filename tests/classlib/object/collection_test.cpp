@@ -1,8 +1,9 @@
+#include "classlib/object/collection.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "classlib/object/collection.h"
 #include "classlib/object/list_of_values.h"
 #include "classlib/object_stream_bytes.h"
 
@@ -93,7 +94,7 @@ TEST_F(Collections, RemovingReleasesTheChild) {
   c->RemoveChild(x);
   EXPECT_EQ(x->RefCount(), 1);
   EXPECT_FALSE(x->GetOwner());
-  c->RemoveChild(x);      // not a child: nothing
+  c->RemoveChild(x);  // not a child: nothing
   c->RemoveChild(nullptr);
   c->AddChild(x);
   c = nullptr;  // destroying the collection removes its children
@@ -267,9 +268,10 @@ TEST_F(Collections, ListStreamFormAppends) {
   list->Add(values);
   Ref<IQxDualStream> stream = TMemStream::Create();
   list->WriteToStream(*stream);
-  EXPECT_EQ(stream->GetAsString(),
-            Bytes({0x02, 0, 0, 0, 0x01, 'C', 0x00, 0, 0, 0, 0, 0x01, 'L', 0x00, 0x01, 0, 0, 0,
-                   0x01, 'V', 0x00, 0x01, 'k', 0xFF, 0x03, 0, 0, 0, 0x01, 0, 0, 0}));
+  EXPECT_EQ(
+      stream->GetAsString(),
+      Bytes({0x02, 0, 0,    0,   0x01, 'C',  0x00, 0,    0,    0, 0, 0x01, 'L',  0x00, 0x01, 0,
+             0,    0, 0x01, 'V', 0x00, 0x01, 'k',  0xFF, 0x03, 0, 0, 0,    0x01, 0,    0,    0}));
 
   Ref<TzbList> target = Construct<TzbList>();
   target->Add(Named("first"));
@@ -302,8 +304,8 @@ TEST_F(Collections, BadStreamsAreRefused) {
       {"unknown type", Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'Q', 0x00}),
        "Object type \"Q\" is not registered"},
       {"duplicate names",
-       Bytes({0x00, 0x02, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'a', 0xFF, 0x01, 0, 0, 0, 0x01, 'V',
-              0x00, 0x01, 'A', 0xFF, 0x01, 0, 0, 0}),
+       Bytes({0x00, 0x02, 0,    0,   0,    0x01, 'V', 0x00, 0x01, 'a', 0xFF, 0x01, 0,
+              0,    0,    0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x01, 0,   0,    0}),
        "Object with name \"A\" is already registered"},
   };
   for (const Case& c : cases) {

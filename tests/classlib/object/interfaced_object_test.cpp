@@ -68,9 +68,8 @@ TEST_F(ObjectModel, SelfDescribingFormRoundTripAndRevision) {
   EXPECT_EQ(rec->hooks, 1);
   rec->value = 0x01020304;
   Ref<IQxDualStream> stream = rec->GetAsStream();
-  EXPECT_EQ(stream->GetAsString(),
-            Bytes({0x0A, 0, 0, 0, 'T', 'e', 's', 't', 'R', 'e', 'c', 'o', 'r', 'd', 0x03, 0x04,
-                   0x03, 0x02, 0x01}));
+  EXPECT_EQ(stream->GetAsString(), Bytes({0x0A, 0, 0, 0, 'T', 'e', 's', 't', 'R', 'e', 'c', 'o',
+                                          'r', 'd', 0x03, 0x04, 0x03, 0x02, 0x01}));
   Ref<TTestRecord> copy = Construct<TTestRecord>();
   copy->SetAsStream(*stream);  // rewinds first: the stream is positioned at its end
   EXPECT_EQ(copy->value, 0x01020304);
@@ -163,9 +162,10 @@ TEST_F(ObjectModel, FactoryRegistrationRulesAndTexts) {
   EXPECT_EQ(factory->CreateByTypeID("testrecord")->GetTypeID(), "TestRecord");
   factory->UnregisterObjectType(&TTestRecord::ClassType());
   factory->UnregisterObjectTypeByName("NotThere");
-  EXPECT_EQ(ErrorText([&] { testing::ReadPlain("C", Bytes({0, 1, 0, 0, 0, 10, 'T', 'e', 's', 't',
-                                                           'R', 'e', 'c', 'o', 'r', 'd', 3, 0,
-                                                           0, 0, 0})); }),
+  EXPECT_EQ(ErrorText([&] {
+              testing::ReadPlain("C", Bytes({0,   1,   0,   0,   0,   10, 'T', 'e', 's', 't', 'R',
+                                             'e', 'c', 'o', 'r', 'd', 3,  0,   0,   0,   0}));
+            }),
             "Object type \"TestRecord\" is not registered");
 }
 

@@ -1,6 +1,7 @@
+#include "classlib/object/list_of_values.h"
+
 #include <gtest/gtest.h>
 
-#include "classlib/object/list_of_values.h"
 #include "classlib/object/params_collection.h"
 #include "classlib/object/string_list.h"
 #include "classlib/object/value_map.h"
@@ -49,19 +50,19 @@ TEST_F(NamedValues, AddGetSetByNameWithoutRegardToCase) {
 TEST_F(NamedValues, OneIntegerValueGoldenBytes) {
   Ref<TzbListOfValues> list = Construct<TzbListOfValues>();
   list->AddValue("A", int32_t(5));
-  EXPECT_EQ(PlainForm(*list), Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x03,
-                                     0, 0, 0, 0x05, 0, 0, 0}));
+  EXPECT_EQ(PlainForm(*list), Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x03, 0,
+                                     0, 0, 0x05, 0, 0, 0}));
 }
 
 // A plain value, an object value (a string list) and a nested list of values.
 const std::string kMixedList = Bytes({
-    0x00, 0x03, 0, 0, 0,                                    // revision, 3 values
-    0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x03, 0, 0, 0, 0x05, 0, 0, 0,  // A = Integer 5
-    0x01, 'V', 0x00, 0x04, 0x01, 'S', 't', 'r',             // 0x01 + name in one short string
-    0x01, 'S', 0x00, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 'a',     // "S": revision, 1 string "a"
-    0x01, 'V', 0x00, 0x04, 0x01, 'L', 's', 't',             // nested list
-    0x01, 'L', 0x00, 0x01, 0, 0, 0,                        // "L": revision, 1 value
-    0x01, 'V', 0x00, 0x01, 'B', 0xFF, 0x00, 0x01, 0, 0, 0x01, 0, 0, 0, 'x',  // B = String "x"
+    0x00, 0x03, 0,    0,    0,                                              // revision, 3 values
+    0x01, 'V',  0x00, 0x01, 'A',  0xFF, 0x03, 0,    0, 0, 0x05, 0,   0, 0,  // A = Integer 5
+    0x01, 'V',  0x00, 0x04, 0x01, 'S',  't',  'r',  // 0x01 + name in one short string
+    0x01, 'S',  0x00, 0x01, 0,    0,    0,    0x01, 0, 0, 0,    'a',  // "S": revision, 1 string "a"
+    0x01, 'V',  0x00, 0x04, 0x01, 'L',  's',  't',                    // nested list
+    0x01, 'L',  0x00, 0x01, 0,    0,    0,                            // "L": revision, 1 value
+    0x01, 'V',  0x00, 0x01, 'B',  0xFF, 0x00, 0x01, 0, 0, 0x01, 0,   0, 0, 'x',  // B = String "x"
 });
 
 TEST_F(NamedValues, EachKindOfValueGoldenBytes) {
@@ -97,8 +98,8 @@ TEST_F(NamedValues, StreamValueTakesTheVariantPath) {
   Ref<IQxDualStream> payload = TMemStream::Create();
   payload->WriteByte(0x42);
   list->AddValue("D", payload);
-  EXPECT_EQ(PlainForm(*list), Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'D', 0xFF, 0x0D,
-                                     0, 0, 0, 0x01, 0, 0, 0, 0x42}));
+  EXPECT_EQ(PlainForm(*list), Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'D',
+                                     0xFF, 0x0D, 0, 0, 0, 0x01, 0,   0,    0,    0x42}));
 }
 
 TEST_F(NamedValues, NamesBeginningWithTheObjectMarkAreRefused) {
@@ -120,8 +121,9 @@ TEST_F(NamedValues, ParamsCollectionGoldenBytes) {
   EXPECT_EQ(PlainForm(*pc),
             Bytes({0x00, 0x01, 0, 0, 0, 0x02, 'P', 'I', 0x00, 0x01, 'A', 0, 0, 0, 0}));
   a->AddValue("X", uint8_t(7));
-  const std::string plain = Bytes({0x00, 0x01, 0, 0, 0, 0x02, 'P', 'I', 0x00, 0x01, 'A', 0x01, 0,
-                                   0, 0, 0x01, 'V', 0x00, 0x01, 'X', 0xFF, 0x11, 0, 0, 0, 0x07});
+  const std::string plain =
+      Bytes({0x00, 0x01, 0,    0,   0,    0x02, 'P', 'I',  0x00, 0x01, 'A', 0x01, 0,
+             0,    0,    0x01, 'V', 0x00, 0x01, 'X', 0xFF, 0x11, 0,    0,   0,    0x07});
   EXPECT_EQ(PlainForm(*pc), plain);
   EXPECT_EQ(pc->GetAsStream()->GetAsString(), Bytes({0x02, 0, 0, 0, 'P', 'C'}) + plain);
 
@@ -147,7 +149,8 @@ TEST_F(NamedValues, ChildrenOfAnotherKindAreRefused) {
       {"a parameter item holding a parameter item", "PI",
        Bytes({0x00, 0x01, 'F', 0x01, 0, 0, 0, 0x02, 'P', 'I', 0x00, 0x01, 'G', 0, 0, 0, 0})},
       {"a parameter collection holding a named value", "PC",
-       Bytes({0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x03, 0, 0, 0, 0x05, 0, 0, 0})},
+       Bytes(
+           {0x00, 0x01, 0, 0, 0, 0x01, 'V', 0x00, 0x01, 'A', 0xFF, 0x03, 0, 0, 0, 0x05, 0, 0, 0})},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorText([&] { ReadPlain(c.typeId, c.bytes); }), "Stream read error") << c.what;
@@ -170,8 +173,9 @@ TEST_F(NamedValues, ParamsCollectionItemsByName) {
   EXPECT_EQ(pc->GetCount(), 0);
 
   // Items repeating a name in a stream.
-  const std::string twice = Bytes({0x00, 0x02, 0, 0, 0, 0x02, 'P', 'I', 0x00, 0x01, 'q', 0, 0,
-                                   0, 0, 0x02, 'P', 'I', 0x00, 0x01, 'Q', 0, 0, 0, 0});
+  const std::string twice =
+      Bytes({0x00, 0x02, 0,    0,   0,   0x02, 'P',  'I', 0x00, 0x01, 'q', 0, 0,
+             0,    0,    0x02, 'P', 'I', 0x00, 0x01, 'Q', 0,    0,    0,   0});
   EXPECT_EQ(ErrorText([&] { pc->ReadFromStream(*StreamOf(twice)); }),
             "Object with name \"Q\" is already registered");
   EXPECT_EQ(pc->GetCount(), 1);
@@ -190,19 +194,18 @@ TEST_F(NamedValues, ValueMapComparesKeysByText) {
   EXPECT_EQ(ErrorText([&] { map->Decode(int32_t(9)); }), "Cannot decode value 9");
 
   // Entries go out in key-text order ("1" before "2") with their own Variant types.
-  const std::string plain = Bytes({0x00, 0x02, 0, 0, 0,
-                                   0xFF, 0x00, 0x01, 0, 0, 0x01, 0, 0, 0, '1',  // "1"
-                                   0xFF, 0x01, 0, 0, 0,                         // Null
-                                   0xFF, 0x03, 0, 0, 0, 0x02, 0, 0, 0,          // Integer 2
-                                   0xFF, 0x00, 0x01, 0, 0, 0x03, 0, 0, 0, 't', 'w', 'o'});
+  const std::string plain =
+      Bytes({0x00, 0x02, 0,    0, 0, 0xFF, 0x00, 0x01, 0, 0,   0x01, 0,  0, 0, '1',  // "1"
+             0xFF, 0x01, 0,    0, 0,                                                 // Null
+             0xFF, 0x03, 0,    0, 0, 0x02, 0,    0,    0,                            // Integer 2
+             0xFF, 0x00, 0x01, 0, 0, 0x03, 0,    0,    0, 't', 'w',  'o'});
   EXPECT_EQ(PlainForm(*map), plain);
 
   // Read back sorted whatever order the stream had.
-  const std::string reversed = Bytes({0x00, 0x02, 0, 0, 0,
-                                      0xFF, 0x00, 0x01, 0, 0, 0x01, 0, 0, 0, 'b',
-                                      0xFF, 0x03, 0, 0, 0, 0x02, 0, 0, 0,
-                                      0xFF, 0x00, 0x01, 0, 0, 0x01, 0, 0, 0, 'A',
-                                      0xFF, 0x03, 0, 0, 0, 0x01, 0, 0, 0});
+  const std::string reversed =
+      Bytes({0x00, 0x02, 0, 0,   0,    0xFF, 0x00, 0x01, 0, 0,    0x01, 0,    0, 0, 'b',
+             0xFF, 0x03, 0, 0,   0,    0x02, 0,    0,    0, 0xFF, 0x00, 0x01, 0, 0, 0x01,
+             0,    0,    0, 'A', 0xFF, 0x03, 0,    0,    0, 0x01, 0,    0,    0});
   Ref<IzbInterfacedObject> read = ReadPlain("VM", reversed);
   EXPECT_EQ(As<IzbValueMap>(read)->Decode("a").AsInteger(), 1);
   EXPECT_EQ(PlainForm(*read).substr(5, 4), Bytes({0xFF, 0x00, 0x01, 0}));  // "A" comes first

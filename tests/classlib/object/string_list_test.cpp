@@ -1,12 +1,13 @@
+#include "classlib/object/string_list.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "classlib/util/basic_utils.h"
-#include "classlib/object/string_list.h"
 #include "classlib/object/variant_list.h"
 #include "classlib/object_stream_bytes.h"
+#include "classlib/util/basic_utils.h"
 
 namespace zb {
 namespace {
@@ -69,7 +70,9 @@ TEST_F(StringLists, GoldenStreamFormAndReadingThroughTheListsRules) {
   sorted->Add("a");
   EXPECT_EQ(ErrorText([&] { sorted->ReadFromStream(*StreamOf(plain)); }),
             "String list does not allow duplicates");
-  EXPECT_EQ(ErrorText([&] { ReadPlain("S", Bytes({0x00, 0x05, 0, 0, 0, 0x01, 0, 0, 0, 'a'})); }),
+  EXPECT_EQ(ErrorText([&] {
+              ReadPlain("S", Bytes({0x00, 0x05, 0, 0, 0, 0x01, 0, 0, 0, 'a'}));
+            }),
             "Stream read error");
 }
 
@@ -184,7 +187,9 @@ TEST_F(StringLists, VariantListStreamAndFileForms) {
   loaded->AddList(list);
   EXPECT_EQ(loaded->GetCount(), 6);
   EXPECT_EQ(ErrorText([&] { loaded->GetItem(6); }), "List index out of bounds (6)");
-  EXPECT_EQ(ErrorText([&] { loaded->LoadFromStream(*StreamOf(Bytes({0x10, 0, 0, 0}))); }),
+  EXPECT_EQ(ErrorText([&] {
+              loaded->LoadFromStream(*StreamOf(Bytes({0x10, 0, 0, 0})));
+            }),
             "Stream read error");
 }
 

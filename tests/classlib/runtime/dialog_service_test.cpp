@@ -32,7 +32,8 @@ TEST(DialogService, HeadlessAnswersTheDefaultAndCancelsChoices) {
       {DialogServiceMessage(yesNoCancel, true, TMsgDlgBtn::mbNo), mrNo},
       {DialogServiceMessage(yesNoCancel, true, TMsgDlgBtn::mbCancel), mrCancel},
       {DialogServiceMessage(MsgButtons({TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}), false), mrOk},
-      {DialogServiceMessage(MsgButtons({TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbAbort}), false), mrAbort},
+      {DialogServiceMessage(MsgButtons({TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbAbort}), false),
+       mrAbort},
       {DialogServiceMessage(0, false), mrNone},
   };
   for (const auto& c : cases) EXPECT_EQ(service->MessageDialog(c.dialog), c.result);
@@ -76,9 +77,9 @@ TEST(DialogService, TheScriptedServiceRecordsAndAnswersInOrder) {
                                                         "folder: Pick", "message: Proceed?"}));
   }
   // The scope put the headless service back.
-  EXPECT_EQ(DialogService()->MessageDialog(DialogServiceMessage(
-                MsgButtons({TMsgDlgBtn::mbOK}), false)),
-            mrOk);
+  EXPECT_EQ(
+      DialogService()->MessageDialog(DialogServiceMessage(MsgButtons({TMsgDlgBtn::mbOK}), false)),
+      mrOk);
 }
 
 }  // namespace

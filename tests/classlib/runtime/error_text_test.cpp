@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/thread_name.h"
-
 #include "classlib/base/exception.h"
+#include "platform/thread_name.h"
 
 namespace zb {
 namespace {

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   if (mode == "product") {
     stream = qx::ENoRights("Access denied", "peer details", false, 42, 0).GetAsStream();
   } else if (mode == "wrapped") {
-    stream = zb::EzbVCLException(zb::EAccessViolation("Access violation at address 0"))
-                 .GetAsStream();
+    stream =
+        zb::EzbVCLException(zb::EAccessViolation("Access violation at address 0")).GetAsStream();
   } else if (mode == "peeronly") {
     stream = EPeerOnly("from a class of the peer").GetAsStream();
   } else {

@@ -1,7 +1,7 @@
 #include "classlib/runtime/lock.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,7 +71,8 @@ TEST(InterProcessLockName, NormalisesSlashesAndKeepsTheEnd) {
 
 TEST(InterProcessLockName, LockFileStaysInsideTheLockFolder) {
   const std::string folder = platform::NamedMutexFolder();
-  for (std::string name : {"../../etc/passwd", "/tmp/x", "a/../../b", "..", "", "C:/Logs/app.log"}) {
+  for (std::string name :
+       {"../../etc/passwd", "/tmp/x", "a/../../b", "..", "", "C:/Logs/app.log"}) {
     std::string path = platform::NamedMutexPath(name);
     ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << path;
     std::string file = path.substr(folder.size());

@@ -1,11 +1,11 @@
-#include "classlib/runtime/object_pool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+
+#include "classlib/runtime/object_pool.h"
 
 namespace zb {
 namespace {
@@ -65,7 +65,9 @@ class TCountingPool : public TzbObjectPool {
   int sweeps_ = 0;
 };
 
-TTestPooled& AsTest(const Ref<IzbObjectFromPool>& o) { return *dynamic_cast<TTestPooled*>(o.get()); }
+TTestPooled& AsTest(const Ref<IzbObjectFromPool>& o) {
+  return *dynamic_cast<TTestPooled*>(o.get());
+}
 
 TEST(ObjectPool, AcquireAndReleaseByName) {
   FakeClock clock;

@@ -1,17 +1,16 @@
 #include "classlib/runtime/settings.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "classlib/test_files.h"
 #include "classlib/util/date_utils.h"
 #include "classlib/util/file_utils.h"
-#include "classlib/test_files.h"
 #include "platform/registry_store.h"
 
 namespace zb {
@@ -74,7 +73,8 @@ TEST_F(SettingsTest, IniFileFormAndRoundTrips) {
   s->SetString("General\\Flag", "False");  // replaced in place
   EXPECT_EQ(ReadFile(ini_),
             "[General]\nFlag=False\nPort=-2147483648\nRate=0.1\n"
-            "[General.Mail]\nServer=smtp.example.com\nPadded=\"  two blanks  \"\nQuoted=\"\"q\"\"\nEmpty=\n"
+            "[General.Mail]\nServer=smtp.example.com\nPadded=\"  two blanks  "
+            "\"\nQuoted=\"\"q\"\"\nEmpty=\n"
             "[]\nTop=unnamed\n"
             "[DB]\nKey=0102FF\n");
   Ref<TzbSettingsINI> r = TzbSettingsINI::Create(ini_, "General\\");
@@ -85,7 +85,8 @@ TEST_F(SettingsTest, IniFileFormAndRoundTrips) {
   EXPECT_EQ(r->GetString("Mail\\Quoted"), "\"q\"");
   Variant bytes = s->GetValue("DB\\Key", Variant::ByteArray("", 0));
   ASSERT_TRUE(bytes.IsByteArray());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.ArrayData()), bytes.ArrayDataSize()), "\x01\x02\xff");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.ArrayData()), bytes.ArrayDataSize()),
+            "\x01\x02\xff");
   EXPECT_EQ(s->GetValue("DB\\Missing", Variant::ByteArray("x", 1)).ArrayDataSize(), 0u);
   EXPECT_EQ(s->GetString("Top"), "unnamed");
   EXPECT_EQ(Names(s->GetValueNames("General\\Mail")),
@@ -97,11 +98,14 @@ TEST_F(SettingsTest, IniFileFormAndRoundTrips) {
 }
 
 TEST_F(SettingsTest, IniChildNamesAndRecursiveDelete) {
-  WriteFile(ini_, "; kept comment\n[General]\na=1\n[general.Mail]\nb=2\n[DB]\nc=3\n[General.Mail.Deep]\nd=4\n"
-                  "[General.X]\ne=5\n");
+  WriteFile(
+      ini_,
+      "; kept comment\n[General]\na=1\n[general.Mail]\nb=2\n[DB]\nc=3\n[General.Mail.Deep]\nd=4\n"
+      "[General.X]\ne=5\n");
   Ref<TzbSettingsINI> s = TzbSettingsINI::Create(ini_, "");
   EXPECT_EQ(Names(s->GetChildNames("")),
-            (std::vector<std::string>{"General", "general.Mail", "DB", "General.Mail.Deep", "General.X"}));
+            (std::vector<std::string>{"General", "general.Mail", "DB", "General.Mail.Deep",
+                                      "General.X"}));
   // Sections are matched without case; a deeper section repeats its first part.
   EXPECT_EQ(Names(s->GetChildNames("GENERAL")), (std::vector<std::string>{"Mail", "Mail", "X"}));
   Ref<TzbSettingsINI> based = TzbSettingsINI::Create(ini_, "General");
@@ -192,7 +196,8 @@ TEST_F(SettingsTest, RegistryStoredForms) {
   s->SetValue("Opt\\When", Variant::Date(when));
   EXPECT_EQ(s->GetValue("Opt\\When", Variant::Date(0)).AsDate(), when);
   s->SetString("Plain", "at the base key");
-  EXPECT_EQ(store_->ReadValue("HKEY_CURRENT_USER\\SOFTWARE\\Quintara\\Test", "Plain")->data, "at the base key");
+  EXPECT_EQ(store_->ReadValue("HKEY_CURRENT_USER\\SOFTWARE\\Quintara\\Test", "Plain")->data,
+            "at the base key");
   EXPECT_EQ(s->GetString("Plain"), "at the base key");
 
   // Values written by others: a number reads as its decimal text, bytes as they are.
@@ -247,7 +252,8 @@ TEST_F(SettingsTest, RegistryOfTheCurrentUserLivesInTheConfigFolder) {
   const char* old = getenv("XDG_CONFIG_HOME");
   std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-  Ref<TzbSettingsRegistry> s = TzbSettingsRegistry::Create(HKEY_CURRENT_USER, "SOFTWARE\\Quintara\\Monitor");
+  Ref<TzbSettingsRegistry> s =
+      TzbSettingsRegistry::Create(HKEY_CURRENT_USER, "SOFTWARE\\Quintara\\Monitor");
   s->SetInteger("Settings\\Printers\\Count", 2);
   EXPECT_EQ(TzbSettingsRegistry::Create(HKEY_CURRENT_USER, "software\\quintara\\monitor\\")
                 ->GetInteger("SETTINGS\\Printers\\Count"),
@@ -255,8 +261,10 @@ TEST_F(SettingsTest, RegistryOfTheCurrentUserLivesInTheConfigFolder) {
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/config/Quintara/registry.reg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "classlib/runtime/thread_manager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "classlib/runtime/main_thread_queue.h"
 #include "classlib/runtime/reactive_thread.h"
+#include "classlib/runtime/thread_manager.h"
 #include "platform/thread_name.h"
 
 namespace zb {
@@ -82,7 +81,12 @@ TEST_F(ThreadManagerTest, BusyIdleAndStatusText) {
   int32_t writer = pool->RunTask([&] { release.WaitFor(); }, "Log File Write");
   TEvent hold(true);
   std::latch running(1);
-  int32_t other = pool->RunTask([&] { running.count_down(); hold.WaitFor(); }, "Other");
+  int32_t other = pool->RunTask(
+      [&] {
+        running.count_down();
+        hold.WaitFor();
+      },
+      "Other");
   running.wait();
   // Below capacity: never "all busy", although every thread is.
   EXPECT_FALSE(pool->AllThreadsBusy());

@@ -188,8 +188,8 @@ TEST_F(ExceptionsTest, BatchesAreAddedAtFirstUseInTheirTurn) {
   RegisterExceptionClass("ELaterB", &MakeOther);
   EXPECT_EQ(g_madeLater, 2);  // one object per class of the batch, added before ELaterB
   EXPECT_EQ(FindExceptionClass("ELATERA"), &MakeExceptionOf<ELaterA>);  // the batch came later
-  EXPECT_EQ(FindExceptionClass("ELaterB"), &MakeOther);  // the single one came later
-  EXPECT_EQ(g_madeLater, 2);  // a batch is added once
+  EXPECT_EQ(FindExceptionClass("ELaterB"), &MakeOther);                 // the single one came later
+  EXPECT_EQ(g_madeLater, 2);                                            // a batch is added once
 
   RegisterExceptionClasses<ELaterB>();
   EXPECT_EQ(FindExceptionClass("elaterb"), &MakeExceptionOf<ELaterB>);

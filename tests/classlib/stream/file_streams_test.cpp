@@ -89,8 +89,8 @@ TEST_F(FileStreamsTest, ReadsLargerThanTheBufferAndShortReads) {
   AnsiString rest(9990 + 5, '\0');
   EXPECT_EQ(f.Read(rest.data(), rest.size()), 9990u);
   EXPECT_EQ(got + rest.substr(0, 9990), data);
-  f.WriteBuffer("z", 1);                           // buffered
-  EXPECT_THROW(f.SetPosition(0), EOSError);        // read-only descriptor: the flush fails
+  f.WriteBuffer("z", 1);                     // buffered
+  EXPECT_THROW(f.SetPosition(0), EOSError);  // read-only descriptor: the flush fails
 }
 
 TEST_F(FileStreamsTest, SetSizeMovesThePositionOnlyForPlainFiles) {
@@ -128,8 +128,7 @@ TEST_F(FileStreamsTest, UniqueFileTakesAFreshNameWhenTaken) {
     {
       TQxUniqueFileStream other(wanted, true, true);
       second = other.FileName();
-      EXPECT_TRUE(std::regex_match(second.substr(folder.size()),
-                                   std::regex("[0-9A-F]{32}\\.tmp")))
+      EXPECT_TRUE(std::regex_match(second.substr(folder.size()), std::regex("[0-9A-F]{32}\\.tmp")))
           << second;
       EXPECT_EQ(second.substr(0, folder.size()), folder);
       EXPECT_GE(SizeOnDisk(second), 0);
@@ -159,7 +158,8 @@ TEST(HeapMemoryStreamTest, GrowsInStepsAndKeepsThePosition) {
   m.SetPosition(10);
   m.WriteBuffer("z", 1);  // the gap reads as zeros
   EXPECT_EQ(m.Size(), 11);
-  EXPECT_EQ(AnsiString(reinterpret_cast<char*>(m.Memory()), 11), AnsiString("abc\0\0\0\0\0\0\0z", 11));
+  EXPECT_EQ(AnsiString(reinterpret_cast<char*>(m.Memory()), 11),
+            AnsiString("abc\0\0\0\0\0\0\0z", 11));
   m.SetSize(2);
   EXPECT_EQ(m.Position(), 2);
   EXPECT_THROW(m.SetPosition(-1), EStreamError);

@@ -14,16 +14,26 @@ TEST(VariantTest, ConstructorsKeepWidthAndSignedness) {
     Variant v;
     TVarType type;
   } cases[] = {
-      {Variant(int8_t(-1)), varShortInt},   {Variant(uint8_t(1)), varByte},
-      {Variant(int16_t(1)), varSmallint},   {Variant(uint16_t(1)), varWord},
-      {Variant(int32_t(1)), varInteger},    {Variant(1), varInteger},
-      {Variant(uint32_t(1)), varLongWord},  {Variant(int64_t(1)), varInt64},
-      {Variant(true), varBoolean},          {Variant(1.5f), varSingle},
-      {Variant(1.5), varDouble},            {Variant("abc"), varString},
-      {Variant(AnsiString("x")), varString}, {Variant(u"x"), varOleStr},
-      {Variant::Currency(15000), varCurrency}, {Variant::Date(1.0), varDate},
-      {Variant::Null(), varNull},           {Variant(), varEmpty},
-      {Variant(Ref<IInterface>()), varUnknown}, {Variant::Pointer(nullptr), varPointer},
+      {Variant(int8_t(-1)), varShortInt},
+      {Variant(uint8_t(1)), varByte},
+      {Variant(int16_t(1)), varSmallint},
+      {Variant(uint16_t(1)), varWord},
+      {Variant(int32_t(1)), varInteger},
+      {Variant(1), varInteger},
+      {Variant(uint32_t(1)), varLongWord},
+      {Variant(int64_t(1)), varInt64},
+      {Variant(true), varBoolean},
+      {Variant(1.5f), varSingle},
+      {Variant(1.5), varDouble},
+      {Variant("abc"), varString},
+      {Variant(AnsiString("x")), varString},
+      {Variant(u"x"), varOleStr},
+      {Variant::Currency(15000), varCurrency},
+      {Variant::Date(1.0), varDate},
+      {Variant::Null(), varNull},
+      {Variant(), varEmpty},
+      {Variant(Ref<IInterface>()), varUnknown},
+      {Variant::Pointer(nullptr), varPointer},
   };
   for (const Case& c : cases) EXPECT_EQ(c.v.VarType(), c.type) << VarTypeAsText(c.type);
 }
@@ -32,10 +42,18 @@ TEST(VariantTest, FromConstantPicksTheNarrowestType) {
   struct Case {
     int64_t value;
     TVarType type;
-  } cases[] = {{0, varByte},         {255, varByte},         {-1, varShortInt},
-               {-128, varShortInt},  {256, varWord},         {9502, varWord},
-               {65535, varWord},     {-129, varSmallint},    {-32768, varSmallint},
-               {65536, varInteger},  {-32769, varInteger},   {2147483647, varInteger},
+  } cases[] = {{0, varByte},
+               {255, varByte},
+               {-1, varShortInt},
+               {-128, varShortInt},
+               {256, varWord},
+               {9502, varWord},
+               {65535, varWord},
+               {-129, varSmallint},
+               {-32768, varSmallint},
+               {65536, varInteger},
+               {-32769, varInteger},
+               {2147483647, varInteger},
                {2147483648LL, varInt64}};
   for (const Case& c : cases) {
     Variant v = Variant::FromConstant(c.value);
@@ -215,7 +233,8 @@ TEST(VariantTest, CopiesShareUntilChanged) {
   EXPECT_EQ(s.GetElement(0), Variant("one"));
 
   Variant moved = std::move(t);
-  EXPECT_TRUE(VarIsEmpty(t));  // NOLINT(bugprone-use-after-move): a moved-from Variant is Unassigned
+  EXPECT_TRUE(
+      VarIsEmpty(t));  // NOLINT(bugprone-use-after-move): a moved-from Variant is Unassigned
   EXPECT_EQ(moved.GetElement(0), Variant("two"));
 }
 

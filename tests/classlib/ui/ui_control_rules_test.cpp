@@ -1,11 +1,10 @@
 // Control rules without a toolkit: custom enabling, a panel passing Enabled on, the
 // guarded click and colour scaling.
 
-#include "classlib/ui/control_rules.h"
-
 #include <gtest/gtest.h>
 
 #include "classlib/component/published.h"
+#include "classlib/ui/control_rules.h"
 #include "classlib/ui/testable_control.h"
 #include "support/classlib/test_line_capture.h"
 
@@ -32,9 +31,13 @@ TEST(UiControlRules, CustomEnablingSequences) {
   };
   const std::vector<std::vector<Step>> sequences = {
       {{kCustom, false, false}, {kCustom, true, true}},
-      {{kCustom, false, false}, {kEnabled, false, false}, {kCustom, true, false},
+      {{kCustom, false, false},
+       {kEnabled, false, false},
+       {kCustom, true, false},
        {kEnabled, true, true}},
-      {{kEnabled, false, false}, {kCustom, false, false}, {kEnabled, true, false},
+      {{kEnabled, false, false},
+       {kCustom, false, false},
+       {kEnabled, true, false},
        {kCustom, true, true}},
   };
   for (size_t s = 0; s < sequences.size(); ++s) {
@@ -98,7 +101,8 @@ TEST(UiControlRules, ScaleColor) {
       {TColor(0x8000000F), 6, 0x00C8D0D4},  // button face of the classic scheme
       {TColor(0x8000000F), 3, 0x0064686A},
   };
-  for (const auto& c : cases) EXPECT_EQ(ScaleColor(c.color, c.n), c.scaled) << c.color << " " << c.n;
+  for (const auto& c : cases)
+    EXPECT_EQ(ScaleColor(c.color, c.n), c.scaled) << c.color << " " << c.n;
   SetSystemColorResolver(&UiRulesTestResolver);
   EXPECT_EQ(ScaleColor(TColor(0x80000005), 6), 0x00010203);
   SetSystemColorResolver(nullptr);

@@ -203,7 +203,8 @@ TEST(UiRadioGroup, ValuesAndFocusDecisions) {
     const char* text;
     int match;
   } matches[] = {{"Y", 0}, {"y", -1}, {"Yes", -1}, {"No", 1}, {"Maybe", 2}, {"", -1}};
-  for (const auto& m : matches) EXPECT_EQ(RadioGroupMatch(items, values, m.text), m.match) << m.text;
+  for (const auto& m : matches)
+    EXPECT_EQ(RadioGroupMatch(items, values, m.text), m.match) << m.text;
 
   TRadioGroupFocusStep checked = RadioGroupEnterFocus(1, -1, true);
   EXPECT_EQ(checked.focus, 1);

@@ -21,8 +21,8 @@ Ref<TZBBasicClientDataSet> FilterFieldTable() {
   return ds;
 }
 
-const std::vector<AnsiString> kFilterFieldList = {
-    "AMOUNT\t10\tAmount\tF", "NAME\t20\tName\tF", "CODE\t4\tCode", "NOTES\t\tNotes"};
+const std::vector<AnsiString> kFilterFieldList = {"AMOUNT\t10\tAmount\tF", "NAME\t20\tName\tF",
+                                                  "CODE\t4\tCode", "NOTES\t\tNotes"};
 
 struct FilterBuildCase {
   const char* name;
@@ -103,8 +103,8 @@ TEST(UiGridFilter, SetupReadsTexts) {
       {"a value holding \" AND \" is read only up to it",
        "0=0 AND NAME like '%SMITH AND JONES%' AND AMOUNT = '3'", "", "SMITH", false, false},
       {"an empty value stays empty", "0=0 AND NAME like ''", "", "", false, false},
-      {"the last condition of a name wins", "0=0 AND AMOUNT = '1' AND AMOUNT = '2'", "2", "",
-       false, false},
+      {"the last condition of a name wins", "0=0 AND AMOUNT = '1' AND AMOUNT = '2'", "2", "", false,
+       false},
   };
   Ref<TZBBasicClientDataSet> ds = FilterFieldTable();
   for (const FilterSetupCase& c : cases) {

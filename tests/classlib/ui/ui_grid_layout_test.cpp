@@ -31,9 +31,8 @@ class UiGridLayoutTest : public ::testing::Test {
   testfiles::TempFolder temp_{"qx-grid-layout"};
   const std::string path_ = temp_.Path("registry.reg");
   TGridIniAttributes attributes_;
-  const TGridColumns design_ = {{"NAME", 20, "Name", false},
-                                {"AGE", 5, "Age", false},
-                                {"CITY", 15, "City", true}};
+  const TGridColumns design_ = {
+      {"NAME", 20, "Name", false}, {"AGE", 5, "Age", false}, {"CITY", 15, "City", true}};
 };
 
 TEST_F(UiGridLayoutTest, NamesAndStoredBytes) {
@@ -55,9 +54,9 @@ TEST_F(UiGridLayoutTest, NamesAndStoredBytes) {
   const std::string file = testfiles::ReadFile(path_);
   const std::string section =
       "[HKEY_CURRENT_USER\\SOFTWARE\\Quintara\\Grids\\TFormX\\Grid1]\n"
-      "\"CITY\"=\"0;;30;;City;;T\"\n"   // position, width, title, read-only
+      "\"CITY\"=\"0;;30;;City;;T\"\n"  // position, width, title, read-only
       "\"NAME\"=\"1;;20;;Name;;F\"\n"
-      "\"-AGE\"=\"--\"\n";               // a design column the user removed
+      "\"-AGE\"=\"--\"\n";  // a design column the user removed
   EXPECT_NE(file.find(section), std::string::npos) << file;
   EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -73,9 +72,9 @@ TEST_F(UiGridLayoutTest, StoredForms) {
   const Case cases[] = {
       {"2;;30;;City;;T", true, {"F", 30, "City", true}, 2},
       {"0;;7;;Name;;F", true, {"F", 7, "Name", false}, 0},
-      {"0;;7;;Name;;", true, {"F", 7, "Name", false}, 0},   // empty flag: "F"
-      {"0;;7;;Name", true, {"F", 7, "Name", false}, 0},     // no flag: "F"
-      {"0;;7;;A;;B;;T", true, {"F", 7, "A;;B", true}, 0},   // a title holding the delimiter
+      {"0;;7;;Name;;", true, {"F", 7, "Name", false}, 0},  // empty flag: "F"
+      {"0;;7;;Name", true, {"F", 7, "Name", false}, 0},    // no flag: "F"
+      {"0;;7;;A;;B;;T", true, {"F", 7, "A;;B", true}, 0},  // a title holding the delimiter
       {"0;;7;;A;;B", true, {"F", 7, "A;;B", false}, 0},
       {"0;;7;;", true, {"F", 7, "", false}, 0},
       {"x;;7;;Name;;F", false, {}, 0},
@@ -96,9 +95,8 @@ TEST_F(UiGridLayoutTest, StoredForms) {
 }
 
 TEST_F(UiGridLayoutTest, WidthsAndOrderKeptAcrossARestart) {
-  const TGridColumns mine = {{"CITY", 40, "City", true},
-                             {"NAME", 12, "Name", false},
-                             {"AGE", 9, "Age", false}};
+  const TGridColumns mine = {
+      {"CITY", 40, "City", true}, {"NAME", 12, "Name", false}, {"AGE", 9, "Age", false}};
   {
     TGridLayoutStore store = Restart();
     bool loaded = false;
@@ -117,10 +115,17 @@ TEST_F(UiGridLayoutTest, LayoutsThatNoLongerFitAreDropped) {
     bool kept;
   };
   const Case cases[] = {
-      {"widths and order differ", {{"AGE", "0;;1;;Age;;F"}, {"CITY", "1;;2;;City;;T"}, {"NAME", "2;;3;;Name;;F"}}, true},
-      {"an absent flag is F", {{"NAME", "0;;3;;Name"}, {"AGE", "1;;4;;Age;;"}, {"CITY", "2;;2;;City;;T"}}, true},
+      {"widths and order differ",
+       {{"AGE", "0;;1;;Age;;F"}, {"CITY", "1;;2;;City;;T"}, {"NAME", "2;;3;;Name;;F"}},
+       true},
+      {"an absent flag is F",
+       {{"NAME", "0;;3;;Name"}, {"AGE", "1;;4;;Age;;"}, {"CITY", "2;;2;;City;;T"}},
+       true},
       {"one column too many",
-       {{"NAME", "0;;3;;Name;;F"}, {"AGE", "1;;4;;Age;;F"}, {"CITY", "2;;2;;City;;T"}, {"ZIP", "3;;5;;Zip;;F"}},
+       {{"NAME", "0;;3;;Name;;F"},
+        {"AGE", "1;;4;;Age;;F"},
+        {"CITY", "2;;2;;City;;T"},
+        {"ZIP", "3;;5;;Zip;;F"}},
        false},
       {"a field the design lacks", {{"NAME", "0;;3;;Name;;F"}, {"ZIP", "1;;5;;Zip;;F"}}, false},
       {"another title", {{"NAME", "0;;3;;Full Name;;F"}}, false},
@@ -155,8 +160,9 @@ TEST_F(UiGridLayoutTest, RemovedColumnStaysRemovedAcrossRestartAndUpdate) {
     EXPECT_EQ(LoadGridLayout(store, attributes_, design_, false), withoutAge);
     // The "-" entry is back after loading.
     const auto section = store.ReadSection(attributes_);
-    EXPECT_NE(std::find(section.begin(), section.end(), std::pair<AnsiString, AnsiString>{"-AGE", "--"}),
-              section.end());
+    EXPECT_NE(
+        std::find(section.begin(), section.end(), std::pair<AnsiString, AnsiString>{"-AGE", "--"}),
+        section.end());
   }
   // A program update adds ZIP: it is shown, AGE is not.
   TGridColumns update = design_;

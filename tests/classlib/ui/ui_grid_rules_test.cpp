@@ -121,11 +121,11 @@ TEST(UiGridKeys, FindByNbrOnScrollAndSelectionReports) {
   });
   grid.RunSelectionOperation([](TGridSelection&) {});
   EXPECT_EQ(RulesInts(grid.SelectedKeys()), (std::vector<int32_t>{3, 4}));
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{
-                               "Grid1.FindByNbr[2];", "Grid1.FindByNbr[3];", "Grid1.FindByNbr[4];",
-                               "Grid1.FindByNbr[3];", "Grid1.Unselect[[]];", "Grid1.Select[[1,3]];",
-                               "Grid1.Unselect[[1]];", "Grid1.Select[[4]];", "Grid1.Unselect[[]];",
-                               "Grid1.Select[[]];"}));
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Grid1.FindByNbr[2];", "Grid1.FindByNbr[3];",
+                                                     "Grid1.FindByNbr[4];", "Grid1.FindByNbr[3];",
+                                                     "Grid1.Unselect[[]];", "Grid1.Select[[1,3]];",
+                                                     "Grid1.Unselect[[1]];", "Grid1.Select[[4]];",
+                                                     "Grid1.Unselect[[]];", "Grid1.Select[[]];"}));
 
   // A driver's Select and Unselect: the selection emptied, then each key in order; no
   // reports of their own.
@@ -222,8 +222,8 @@ TEST(UiGridCommands, FilterCommandOnAClientDataSet) {
   EXPECT_EQ(ds->UserFilter(), "0=0 AND NAME like '%AD%'");
   EXPECT_TRUE(ds->UserFiltered());
   EXPECT_TRUE(ds->FilterOptions() & foCaseInsensitive);
-  EXPECT_EQ(ds->RecordCount(), 2);                         // Adams and adams
-  EXPECT_EQ(ds->FieldByName("EE_NBR")->AsInteger(), 2);    // the remembered record
+  EXPECT_EQ(ds->RecordCount(), 2);                       // Adams and adams
+  EXPECT_EQ(ds->FieldByName("EE_NBR")->AsInteger(), 2);  // the remembered record
   EXPECT_TRUE(grid.FilterGlyphFiltered());
   EXPECT_GE(glyphs, 1);
 
@@ -306,9 +306,8 @@ TEST(UiGridCommands, ColumnChooserAndLayoutSteps) {
   grid.GridName = "Grid1";
   grid.OwnerClassName = "TFormX";
   grid.SetDataSet(ds.get());
-  grid.SetColumns({{"EE_NBR", 6, "EE_NBR", false},
-                   {"NAME", 20, "Employee", false},
-                   {"AGE", 5, "AGE", true}});
+  grid.SetColumns(
+      {{"EE_NBR", 6, "EE_NBR", false}, {"NAME", 20, "Employee", false}, {"AGE", 5, "AGE", true}});
   int applied = 0;
   grid.OnColumnsChanged = [&] { ++applied; };
   grid.FormLoaded("/opt/quintara/bin/Quintara");
@@ -341,9 +340,8 @@ TEST(UiGridCommands, ColumnChooserAndLayoutSteps) {
   again.GridName = "Grid1";
   again.OwnerClassName = "TFormX";
   again.SetDataSet(ds.get());
-  again.SetColumns({{"EE_NBR", 6, "EE_NBR", false},
-                    {"NAME", 20, "Employee", false},
-                    {"AGE", 5, "AGE", true}});
+  again.SetColumns(
+      {{"EE_NBR", 6, "EE_NBR", false}, {"NAME", 20, "Employee", false}, {"AGE", 5, "AGE", true}});
   again.FormLoaded("/opt/quintara/bin/Quintara");
   ASSERT_TRUE(again.WindowCreated(store));
   EXPECT_EQ(again.Columns(), grid.Columns());
@@ -435,9 +433,9 @@ TEST(UiGridCommands, LocateDialog) {
   ds->Cancel();
   ds->Close();
   EXPECT_TRUE(grid.Locate("NAME"));
-  EXPECT_EQ(dialogs->shown, (std::vector<std::string>{
-                                "message: You have to Post or Cancel your changes first",
-                                "message: DataSource does not reference an active DataSet"}));
+  EXPECT_EQ(dialogs->shown,
+            (std::vector<std::string>{"message: You have to Post or Cancel your changes first",
+                                      "message: DataSource does not reference an active DataSet"}));
   grid.SetDataSet(nullptr);
 }
 
@@ -496,7 +494,9 @@ TEST(UiGridCommands, ExportWritesBesideAndRenames) {
   dialogs->Answer(mrOk, temp.Path("missing/people.slk"));
   EXPECT_FALSE(grid.Export());
   ASSERT_EQ(dialogs->shown.size(), 3u);
-  EXPECT_EQ(dialogs->shown[2].rfind("message: Cannot write the file " + temp.Path("missing/people.slk"), 0), 0u)
+  EXPECT_EQ(dialogs->shown[2].rfind(
+                "message: Cannot write the file " + temp.Path("missing/people.slk"), 0),
+            0u)
       << dialogs->shown[2];
   // Cancelled: nothing.
   EXPECT_FALSE(grid.Export());

@@ -45,7 +45,8 @@ TEST(UiGridSort, CycleTable) {
       {"X", "XY", "", "X", true, "", "XY;X"},
   };
   for (const SortCycleCase& c : cases) {
-    SCOPED_TRACE(std::string(c.a) + " | " + c.d + " | " + c.m + " | " + c.f + (c.ctrl ? " ctrl" : ""));
+    SCOPED_TRACE(std::string(c.a) + " | " + c.d + " | " + c.m + " | " + c.f +
+                 (c.ctrl ? " ctrl" : ""));
     const TGridSortLists next = GridSortCycle({c.a, c.d}, c.m, c.f, c.ctrl);
     EXPECT_EQ(next.Ascending, c.a2);
     EXPECT_EQ(next.Descending, c.d2);
@@ -74,10 +75,14 @@ Ref<TZBBasicClientDataSet> SortPeople() {
   ds->FieldDefs().Add("HIRED", TFieldType::ftDate);
   ds->FieldDefs().Add("PHOTO", TFieldType::ftBlob);
   ds->CreateDataSet();
-  ds->AppendRecord({Variant(1), Variant("baker"), Variant(40), Variant::Date(40000), Variant::Null()});
-  ds->AppendRecord({Variant(2), Variant("Adams"), Variant(30), Variant::Date(42000), Variant::Null()});
-  ds->AppendRecord({Variant(3), Variant("Cole"), Variant(30), Variant::Date(41000), Variant::Null()});
-  ds->AppendRecord({Variant(4), Variant("adams"), Variant(50), Variant::Date(39000), Variant::Null()});
+  ds->AppendRecord(
+      {Variant(1), Variant("baker"), Variant(40), Variant::Date(40000), Variant::Null()});
+  ds->AppendRecord(
+      {Variant(2), Variant("Adams"), Variant(30), Variant::Date(42000), Variant::Null()});
+  ds->AppendRecord(
+      {Variant(3), Variant("Cole"), Variant(30), Variant::Date(41000), Variant::Null()});
+  ds->AppendRecord(
+      {Variant(4), Variant("adams"), Variant(50), Variant::Date(39000), Variant::Null()});
   ds->SetIndexFieldNames("EE_NBR");
   ds->First();
   return ds;
@@ -295,7 +300,8 @@ TEST(UiGridSort, TitleColoursFocusColourAndHint) {
 
   EXPECT_EQ(GridHint(ds.get(), true, ""), "Record Count: 3");
   EXPECT_EQ(GridHint(ds.get(), true, "  "), "Record Count: 3");
-  EXPECT_EQ(GridHint(ds.get(), true, "Double-click to open"), "Record Count: 3\rDouble-click to open");
+  EXPECT_EQ(GridHint(ds.get(), true, "Double-click to open"),
+            "Record Count: 3\rDouble-click to open");
   EXPECT_EQ(GridHint(ds.get(), false, "Own"), "Own");
   ds->Close();
   EXPECT_EQ(GridHint(ds.get(), true, "Own"), "Own");

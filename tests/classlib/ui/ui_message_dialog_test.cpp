@@ -3,10 +3,9 @@
 // Expected sizes are worked out by hand from the metrics below (7 pixels a character,
 // caption 8, screen 1024 wide, frame 8 x 30, scroll bar 17).
 
-#include "classlib/ui/message_dialog.h"
-
 #include <gtest/gtest.h>
 
+#include "classlib/ui/message_dialog.h"
 #include "support/classlib/scripted_dialogs.h"
 
 namespace zb {
@@ -41,7 +40,8 @@ struct MsgDlgButtonSpot {
 };
 std::vector<MsgDlgButtonSpot> MsgDlgSpots(const TMessageDialogModel& m) {
   std::vector<MsgDlgButtonSpot> out;
-  for (const auto& b : m.Buttons()) out.push_back({b.caption, b.left, b.tag, b.modalResult, b.tabOrder});
+  for (const auto& b : m.Buttons())
+    out.push_back({b.caption, b.left, b.tag, b.modalResult, b.tabOrder});
   return out;
 }
 bool operator==(const MsgDlgButtonSpot& a, const MsgDlgButtonSpot& b) {
@@ -65,22 +65,39 @@ TEST(UiMessageDialog, ButtonSetsEscapeAndDefault) {
     bool hasDefault;
   } cases[] = {
       // "Hello" needs 93; the row is widened so the leftmost button sits at 10.
-      {ync, 1, {{"Cancel", 180, 3, mrCancel, 3}, {"No", 95, 1, mrNo, 2}, {"Yes", 10, 0, mrYes, 1}},
-       265, mrCancel, 1, true},
+      {ync,
+       1,
+       {{"Cancel", 180, 3, mrCancel, 3}, {"No", 95, 1, mrNo, 2}, {"Yes", 10, 0, mrYes, 1}},
+       265,
+       mrCancel,
+       1,
+       true},
       // A default that is not among the buttons leaves the focus on the leftmost.
       {yn, 3, {{"No", 95, 1, mrNo, 2}, {"Yes", 10, 0, mrYes, 1}}, 180, mrNo, 1, false},
       {ok, 2, {{"OK", 10, 2, mrOk, 1}}, 95, mrCancel, 0, true},
-      {0x10 | 0x20 | 0x40, 5,
-       {{"Ignore", 180, 6, mrIgnore, 3}, {"Retry", 95, 5, mrRetry, 2}, {"Abort", 10, 4, mrAbort, 1}},
-       265, mrAbort, 1, true},
+      {0x10 | 0x20 | 0x40,
+       5,
+       {{"Ignore", 180, 6, mrIgnore, 3},
+        {"Retry", 95, 5, mrRetry, 2},
+        {"Abort", 10, 4, mrAbort, 1}},
+       265,
+       mrAbort,
+       1,
+       true},
       // 0x80 makes no button.
-      {0x80 | 0x100 | 0x200, 9, {{"Yes to All", 95, 9, mrYesToAll, 2}, {"No to All", 10, 8, mrNoToAll, 1}},
-       180, mrNoToAll, 0, true},
+      {0x80 | 0x100 | 0x200,
+       9,
+       {{"Yes to All", 95, 9, mrYesToAll, 2}, {"No to All", 10, 8, mrNoToAll, 1}},
+       180,
+       mrNoToAll,
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buttons);
-    TMessageDialogModel m(MsgDlgInput("Hello", TMsgDlgType::mtConfirmation, c.buttons, c.defaultTag),
-                          kFixedDialogMetrics);
+    TMessageDialogModel m(
+        MsgDlgInput("Hello", TMsgDlgType::mtConfirmation, c.buttons, c.defaultTag),
+        kFixedDialogMetrics);
     EXPECT_EQ(MsgDlgSpots(m), c.spots);
     EXPECT_EQ(m.ClientWidth(), c.clientWidth);
     EXPECT_EQ(m.EscapeResult(), c.escapeResult);
@@ -106,12 +123,14 @@ TEST(UiMessageDialog, SmallMessageLayoutPictureAndSendButton) {
   EXPECT_EQ(info.FormWidth(), 103);
   EXPECT_EQ(info.FormHeight(), 117);
 
-  TMessageDialogModel none(MsgDlgInput("Hello", TMsgDlgType::mtCustom, 0x04, 2), kFixedDialogMetrics);
+  TMessageDialogModel none(MsgDlgInput("Hello", TMsgDlgType::mtCustom, 0x04, 2),
+                           kFixedDialogMetrics);
   EXPECT_FALSE(none.PictureVisible());
   EXPECT_FALSE(none.SendButtonVisible());
 
   // Errors show the send button; the row keeps 5 pixels right of it (5 + 23 + 5 = 33).
-  TMessageDialogModel error(MsgDlgInput("Hello", TMsgDlgType::mtError, 0x04, 2), kFixedDialogMetrics);
+  TMessageDialogModel error(MsgDlgInput("Hello", TMsgDlgType::mtError, 0x04, 2),
+                            kFixedDialogMetrics);
   EXPECT_TRUE(error.SendButtonVisible());
   EXPECT_EQ(error.Buttons()[0].left, 33);
   EXPECT_EQ(error.ClientWidth(), 118);
@@ -130,7 +149,8 @@ TEST(UiMessageDialog, WideTextCentresTheRowAndIsCappedAtTheScreen) {
   // 1004 - 52 - 6 = 946 wide and wraps 13 words a line (13 * 70 - 7 = 903): 4 lines.
   AnsiString words;
   for (int i = 0; i < 40; ++i) words += (i ? " " : "") + AnsiString("abcdefghi");
-  TMessageDialogModel wide(MsgDlgInput(words, TMsgDlgType::mtWarning, 0x04, 2), kFixedDialogMetrics);
+  TMessageDialogModel wide(MsgDlgInput(words, TMsgDlgType::mtWarning, 0x04, 2),
+                           kFixedDialogMetrics);
   EXPECT_EQ(wide.ClientWidth(), 1004);
   EXPECT_EQ(wide.TextArea().width, 946);
   EXPECT_EQ(wide.LineCount(), 4);
@@ -145,7 +165,8 @@ TEST(UiMessageDialog, LinesTimesThirteenThreshold) {
     return t;
   };
   // 20 lines: 260 < 268, the form fits the text.
-  TMessageDialogModel fits(MsgDlgInput(lines(20), TMsgDlgType::mtCustom, 0x04, 2), kFixedDialogMetrics);
+  TMessageDialogModel fits(MsgDlgInput(lines(20), TMsgDlgType::mtCustom, 0x04, 2),
+                           kFixedDialogMetrics);
   EXPECT_FALSE(fits.VerticalScrollBar());
   EXPECT_EQ(fits.TextArea().height, 260);
   EXPECT_EQ(fits.ClientHeight(), 315);
@@ -201,8 +222,8 @@ TEST(UiMessageDialog, DetailsFoldOutAndGrowTheDialog) {
 }
 
 TEST(UiMessageDialog, CaptionTimeStampHelpAndUnterminatedTags) {
-  TMessageDialogInput in = MsgDlgInput("Oops\r$TIMEB$12/17/2026 10:00:00$TIMEE$",
-                                       TMsgDlgType::mtWarning, 0x04, 10);
+  TMessageDialogInput in =
+      MsgDlgInput("Oops\r$TIMEB$12/17/2026 10:00:00$TIMEE$", TMsgDlgType::mtWarning, 0x04, 10);
   in.helpContext = 5;
   TMessageDialogModel m(in, kFixedDialogMetrics);
   EXPECT_EQ(m.Caption(), "App 12/17/2026 10:00:00");

@@ -1,19 +1,17 @@
 // Mail through the mail program and the error report: the exact argument vector the mail
 // program gets, its failures as the mail interface's texts, and the report files.
 
-#include "classlib/ui/send_mail.h"
-
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "../test_files.h"
+#include "classlib/ui/send_mail.h"
 #include "classlib/util/basic_utils.h"
 #include "platform/program_info.h"
 #include "support/classlib/fake_xdg_email.h"
-#include "../test_files.h"
 
 namespace zb {
 namespace {
@@ -36,12 +34,12 @@ TEST(UiSendMail, ArgumentVectorReachesTheMailProgramUnchanged) {
   test::ScopedFakeXdgEmail mail;
   // Shell characters stay text; the 1252 byte 0xE9 goes out as UTF-8.
   AnsiString subject = "It's \"$(id)\" `x` caf\xE9";
-  SendMailByMAPI({"to@example.org"}, {"cc@example.org"}, {"bcc@example.org"}, {attachment},
-                 subject, "line 1\r\nline 2", true);
+  SendMailByMAPI({"to@example.org"}, {"cc@example.org"}, {"bcc@example.org"}, {attachment}, subject,
+                 "line 1\r\nline 2", true);
   EXPECT_EQ(mail.Arguments(),
             (SendMailArgVector{"--utf8", "--cc", "cc@example.org", "--bcc", "bcc@example.org",
-                          "--subject", "It's \"$(id)\" `x` caf\xC3\xA9", "--body",
-                          "line 1\r\nline 2", "--attach", attachment, "to@example.org"}));
+                               "--subject", "It's \"$(id)\" `x` caf\xC3\xA9", "--body",
+                               "line 1\r\nline 2", "--attach", attachment, "to@example.org"}));
 }
 
 TEST(UiSendMail, FailuresRaiseTheMailTexts) {
@@ -121,8 +119,8 @@ TEST(UiSendMail, ErrorReportFilesArePrivateAndReplaceLinks) {
   EXPECT_EQ(testfiles::ReadFile(tmp.Path("_ErrorMessage.jpg")), "JPEG");
   EXPECT_EQ(mail.Arguments(),
             (SendMailArgVector{"--utf8", "--subject", "test_classlib error - 12/17/2026 10:00:00",
-                          "--body", "Msg\r\nTwo", "--attach", tmp.Path("_ErrorMessage.jpg"),
-                          "--attach", tmp.Path("_ErrorDetails.txt")}));
+                               "--body", "Msg\r\nTwo", "--attach", tmp.Path("_ErrorMessage.jpg"),
+                               "--attach", tmp.Path("_ErrorDetails.txt")}));
 
   // Without details and screenshot: no files, no attachments.
   TErrorReportFiles none = WriteErrorReportFiles("Msg", "", "");

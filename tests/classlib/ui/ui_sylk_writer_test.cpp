@@ -21,15 +21,15 @@ TEST(UiSylkWriter, GoldenBytes) {
       {{TSylkCellKind::Text, ";\"q\""}},
   };
   const std::string expected =
-      "ID;PQuintara\r\n"                 // header record: the producing program
-      "C;Y1;X1;K\"Name\"\r\n"            // cell row 1, column 1, text value
+      "ID;PQuintara\r\n"       // header record: the producing program
+      "C;Y1;X1;K\"Name\"\r\n"  // cell row 1, column 1, text value
       "C;Y1;X2;K\"Amount\"\r\n"
-      "C;Y2;X1;K\"O'NEIL;;X\"\r\n"       // ";" doubled inside the value
-      "C;Y2;X2;K5\r\n"                   // a number stands without quotes
+      "C;Y2;X1;K\"O'NEIL;;X\"\r\n"               // ";" doubled inside the value
+      "C;Y2;X2;K5\r\n"                           // a number stands without quotes
       "C;Y3;X1;K\"a\x1B :b\x1B :c\x1B :d\"\r\n"  // CR LF, CR and LF each as ESC " :"
-      "C;Y4;X2;K-2.5\r\n"                // empty cells have no record
-      "C;Y5;X1;K\";;\"q\"\"\r\n"         // double quotes inside stay as they are
-      "E\r\n";                           // end record
+      "C;Y4;X2;K-2.5\r\n"                        // empty cells have no record
+      "C;Y5;X1;K\";;\"q\"\"\r\n"                 // double quotes inside stay as they are
+      "E\r\n";                                   // end record
   EXPECT_EQ(BuildSylk(rows), expected);
   EXPECT_EQ(BuildSylk({}), "ID;PQuintara\r\nE\r\n");
   EXPECT_EQ(SylkQuotedText(""), "\"\"");

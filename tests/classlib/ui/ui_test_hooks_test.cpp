@@ -2,11 +2,10 @@
 // recording off, main properties by name in any case, published properties by name and
 // the two "not found" messages.
 
-#include "classlib/ui/test_hooks.h"
-
 #include <gtest/gtest.h>
 
 #include "classlib/component/published.h"
+#include "classlib/ui/test_hooks.h"
 #include "classlib/ui/testable_control.h"
 #include "support/classlib/test_line_capture.h"
 
@@ -67,10 +66,9 @@ TEST(UiTestHooks, LineFormsOfTheExamples) {
   TestPropertyChanged(*grid, "Cells", Variant(int32_t(7)), false, cells);
   const Variant twoParams[] = {Variant(AnsiString("it's")), Variant(int32_t(-4))};
   TestActionExecuted(*grid, "Find", twoParams);
-  EXPECT_EQ(capture.lines,
-            (std::vector<std::string>{"Edit1.Text := 'ABC';", "Button1.Click;",
-                                      "PageControl1.Click[1];", "Grid1.Cells[2,3] := 7;",
-                                      "Grid1.Find['it''s',-4];"}));
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{
+                               "Edit1.Text := 'ABC';", "Button1.Click;", "PageControl1.Click[1];",
+                               "Grid1.Cells[2,3] := 7;", "Grid1.Find['it''s',-4];"}));
 }
 
 TEST(UiTestHooks, ValueTexts) {
@@ -120,11 +118,10 @@ TEST(UiTestHooks, KeystrokesCoalesceUntilSomethingElseIsReported) {
   const int32_t idx[] = {1};
   TestPropertyChanged(*edit, "text", Variant(AnsiString("r")), true, idx);  // other indices
   FlushTestPropertyChange();
-  EXPECT_EQ(capture.lines,
-            (std::vector<std::string>{"Edit1.Text := 'ABC';", "Button1.Click;",
-                                      "Edit1.Text := 'X';", "Combo1.ItemIndex := 2;",
-                                      "Edit1.Text := 'YZ';", "Edit1.text := 'q';",
-                                      "Edit1.text[1] := 'r';"}));
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Edit1.Text := 'ABC';", "Button1.Click;",
+                                                     "Edit1.Text := 'X';", "Combo1.ItemIndex := 2;",
+                                                     "Edit1.Text := 'YZ';", "Edit1.text := 'q';",
+                                                     "Edit1.text[1] := 'r';"}));
 }
 
 TEST(UiTestHooks, SameNamedControlsOnTwoFormsAreOneOwner) {

@@ -139,8 +139,9 @@ TEST(AppIdentity, FileVersionOfAFileMarkedByObjcopy) {
   qx::test::ChildSpec objcopy;
   objcopy.program = "objcopy";
   objcopy.searchPath = true;
-  objcopy.args = {"--add-section", ".note.quintara.version=" + note, "--set-section-flags",
-                  ".note.quintara.version=noload,readonly", "/bin/true", out};
+  objcopy.args = {"--add-section",       ".note.quintara.version=" + note,
+                  "--set-section-flags", ".note.quintara.version=noload,readonly",
+                  "/bin/true",           out};
   if (qx::test::RunToEnd(objcopy) != 0) FAIL() << "objcopy failed";
   EXPECT_EQ(GetFileVersion(out), "2.7.1.300");
   ::unlink(note.c_str());

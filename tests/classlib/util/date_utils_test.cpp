@@ -44,8 +44,10 @@ TEST(DateUtils, Texts) {
   TDateTime t = EncodeDate(2024, 1, 15) + EncodeTime(15, 4, 5, 0);
   EXPECT_EQ(DateTimeToStr(t), "1/15/2024 3:04:05 PM");
   EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 1, 15)), "1/15/2024");
-  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 1, 15) + EncodeTime(0, 0, 1, 0)), "1/15/2024 12:00:01 AM");
-  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 12, 5) + EncodeTime(12, 30, 0, 0)), "12/5/2024 12:30:00 PM");
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 1, 15) + EncodeTime(0, 0, 1, 0)),
+            "1/15/2024 12:00:01 AM");
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 12, 5) + EncodeTime(12, 30, 0, 0)),
+            "12/5/2024 12:30:00 PM");
   EXPECT_EQ(DateTimeToStr(0), "12/30/1899");
   EXPECT_EQ(DateToStr(t), "1/15/2024");
   EXPECT_EQ(TimeToStr(t), "3:04:05 PM");
@@ -57,7 +59,8 @@ TEST(DateUtils, Texts) {
 
 TEST(DateUtils, ParsesItsOwnTexts) {
   for (TDateTime t : {EncodeDate(2024, 1, 15) + EncodeTime(15, 4, 5, 0), EncodeDate(2024, 1, 15),
-                      EncodeDate(1899, 12, 29) + EncodeTime(6, 0, 0, 0), EncodeDate(2000, 2, 29) + EncodeTime(0, 0, 1, 0),
+                      EncodeDate(1899, 12, 29) + EncodeTime(6, 0, 0, 0),
+                      EncodeDate(2000, 2, 29) + EncodeTime(0, 0, 1, 0),
                       EncodeDate(2024, 12, 5) + EncodeTime(12, 30, 0, 0)}) {
     TDateTime back = -999;
     ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(t), back)) << DateTimeToStr(t);
@@ -67,7 +70,8 @@ TEST(DateUtils, ParsesItsOwnTexts) {
   TDateTime r;
   EXPECT_TRUE(TryStrToDateTime("1/2/2024 23:59", r));
   EXPECT_EQ(r, EncodeDate(2024, 1, 2) + EncodeTime(23, 59, 0, 0));
-  for (const char* bad : {"", "2/30/2024", "1/2/2024 13:00 PM", "1/2/2024 x", "1/2", "abc", "1/2/2024 10:61"})
+  for (const char* bad :
+       {"", "2/30/2024", "1/2/2024 13:00 PM", "1/2/2024 x", "1/2", "abc", "1/2/2024 10:61"})
     EXPECT_FALSE(TryStrToDateTime(bad, r)) << bad;
 }
 
@@ -116,9 +120,9 @@ TEST(DateUtils, TheCalendarsRangeAndValuesBeyondIt) {
   const struct {
     double value;
     bool inRange;
-  } range[] = {{-693593.0, true}, {-693593.999, true}, {-693594.0, false}, {0.0, true},
-               {2958465.999, true}, {2958466.0, false}, {1e15, false},    {7.0e160, false},
-               {-1e15, false},     {nan, false},       {inf, false},      {-inf, false}};
+  } range[] = {{-693593.0, true},   {-693593.999, true}, {-693594.0, false}, {0.0, true},
+               {2958465.999, true}, {2958466.0, false},  {1e15, false},      {7.0e160, false},
+               {-1e15, false},      {nan, false},        {inf, false},       {-inf, false}};
   for (const auto& c : range) EXPECT_EQ(IsDateTimeInRange(c.value), c.inRange) << c.value;
 
   // Far beyond the calendar every value still decodes, on its own side of it: 1e7 days is 68

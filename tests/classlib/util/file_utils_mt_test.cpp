@@ -1,15 +1,14 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
-#include "classlib/util/file_utils.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/test_files.h"
+#include "classlib/util/file_utils.h"
 #include "platform/process.h"
 #include "support/test_build.h"
 

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         // The recording file itself is not inherited.
         char link[4096] = {};
         std::string path = std::string("/proc/self/fd/") + e->d_name;
-        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && std::strstr(link, argv[2])) continue;
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && std::strstr(link, argv[2]))
+          continue;
         fds += std::string(e->d_name) + " ";
       }
       closedir(d);

@@ -41,9 +41,9 @@ TEST(TextUtils, CuttingAtSeparators) {
     const char* tail;
     const char* rest;
   };
-  for (const Last& c : {Last{"a.b.c", ".", "c", "a.b"}, Last{"abc", ".", "abc", ""},
-                        Last{"", ".", "", ""}, Last{"a::b::c", "::", "c", "a::b"},
-                        Last{"a.", ".", "", "a"}}) {
+  for (const Last& c :
+       {Last{"a.b.c", ".", "c", "a.b"}, Last{"abc", ".", "abc", ""}, Last{"", ".", "", ""},
+        Last{"a::b::c", "::", "c", "a::b"}, Last{"a.", ".", "", "a"}}) {
     AnsiString s = c.text;
     EXPECT_EQ(CutLastPart(s, c.sep), c.tail) << c.text;
     EXPECT_EQ(s, c.rest) << c.text;
@@ -124,10 +124,11 @@ TEST(TextUtils, UserAtDomain) {
 
 TEST(TextUtils, ArrayOfConstToStr) {
   EXPECT_EQ(ArrayOfConstToStr({1, true, "abc"}, ';'), "1;Y;abc");
-  EXPECT_EQ(ArrayOfConstToStr({int64_t(-5000000000), false, 'c', 2.5, OpenArrayItem::Currency(125000),
-                               AnsiString("s"), OpenArrayItem::VariantText("v")},
-                              ' '),
-            "-5000000000 N c 2.5 12.5 s v");
+  EXPECT_EQ(
+      ArrayOfConstToStr({int64_t(-5000000000), false, 'c', 2.5, OpenArrayItem::Currency(125000),
+                         AnsiString("s"), OpenArrayItem::VariantText("v")},
+                        ' '),
+      "-5000000000 N c 2.5 12.5 s v");
   EXPECT_EQ(ArrayOfConstToStr({}, ';'), "");
   EXPECT_EQ(ArrayOfConstToStr({Variant(true), Variant(int16_t(7))}, ','), "True,7");
   int x = 0;
@@ -169,14 +170,14 @@ TEST(TextUtils, FloatToStr) {
     double value;
     const char* text;
   };
-  for (const Case& c : {Case{1e20, "1E20"}, Case{0.00001, "0.00001"}, Case{0.000001, "1E-6"},
-                        Case{1e15, "1E15"}, Case{999999999999999.0, "999999999999999"},
-                        Case{123456789012345678.0, "1.23456789012346E17"}, Case{0.1, "0.1"},
-                        Case{1.0 / 3, "0.333333333333333"}, Case{-1.5e-10, "-1.5E-10"},
-                        Case{2.5, "2.5"}, Case{100, "100"}, Case{0, "0"}, Case{-0.0, "0"},
-                        Case{1.23456789012345678e-7, "1.23456789012346E-7"},
-                        Case{12345.678, "12345.678"}, Case{1.5e-5, "0.000015"},
-                        Case{-45306.25, "-45306.25"}}) {
+  for (const Case& c :
+       {Case{1e20, "1E20"}, Case{0.00001, "0.00001"}, Case{0.000001, "1E-6"}, Case{1e15, "1E15"},
+        Case{999999999999999.0, "999999999999999"},
+        Case{123456789012345678.0, "1.23456789012346E17"}, Case{0.1, "0.1"},
+        Case{1.0 / 3, "0.333333333333333"}, Case{-1.5e-10, "-1.5E-10"}, Case{2.5, "2.5"},
+        Case{100, "100"}, Case{0, "0"}, Case{-0.0, "0"},
+        Case{1.23456789012345678e-7, "1.23456789012346E-7"}, Case{12345.678, "12345.678"},
+        Case{1.5e-5, "0.000015"}, Case{-45306.25, "-45306.25"}}) {
     EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
   }
   EXPECT_EQ(FloatToStr(std::numeric_limits<double>::quiet_NaN()), "NAN");

@@ -86,9 +86,9 @@ TEST(ValueHelpers, ColumnReadsWithTheirDefaults) {
     int32_t number;
     const char* text;
   } cases[] = {
-      {true, "NBR", -7, "-7"},      {true, "NAME", 0, "ab "},  {true, "RATE", 3, "2.5"},
-      {true, "MISSING", 0, ""},     {false, "NBR", 0, ""},     {false, "NAME", 0, ""},
-      {false, "RATE", 0, ""},       {false, "MISSING", 0, ""},
+      {true, "NBR", -7, "-7"},  {true, "NAME", 0, "ab "},  {true, "RATE", 3, "2.5"},
+      {true, "MISSING", 0, ""}, {false, "NBR", 0, ""},     {false, "NAME", 0, ""},
+      {false, "RATE", 0, ""},   {false, "MISSING", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + (c.first ? " first row" : " Null row"));

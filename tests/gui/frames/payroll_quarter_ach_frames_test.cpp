@@ -11,18 +11,17 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableView>
-
 #include <set>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "classlib/test_files.h"
 #include "classlib/ui/grid_layout_store.h"
-#include "platform/registry_store.h"
 #include "gui/frames/asc_file_viewer.h"
 #include "gui/frames/dataset_grid.h"
 #include "gui/frames/payroll_param_frames.h"
 #include "gui/frames/quarter_ach_frames.h"
 #include "gui/views/task_viewer.h"
+#include "platform/registry_store.h"
 #include "support/gui/models/fake_payroll_frames_data.h"
 #include "support/gui/models/frame_test_tasks.h"
 #include "support/widgets/qt_test_app.h"
@@ -99,8 +98,8 @@ TEST_F(G4FramesOnScreen, PayrollListFramesCheckRowsAndApply) {
   viewer->ShowTask(task, 1);
   auto* frame = dynamic_cast<TpfPrPreprocessList*>(viewer->ShownFrame());
   ASSERT_TRUE(frame);
-  ExpectCaptions(Shown(), {"Selected", "Client Number", "Company Number", "Company Name", "Check Date",
-                           "Type", "Run #", "Prty"});
+  ExpectCaptions(Shown(), {"Selected", "Client Number", "Company Number", "Company Name",
+                           "Check Date", "Type", "Run #", "Prty"});
   // The product's grid over TMP_PR: read-only but for the check box of SELECTED.
   TqxDBGrid* grid = frame->Grid();
   ASSERT_NE(grid, nullptr);
@@ -127,8 +126,9 @@ TEST_F(G4FramesOnScreen, PayrollListFramesCheckRowsAndApply) {
   queue->SetAllPayrolls(true);
   queue->SetPayrollAge(zb::EncodeTime(1, 30, 0, 0));
   viewer->ShowTask(queue, 1);
-  ExpectCaptions(Shown(), {"All Completed Payrolls", "Payrolls From List", "Payrolls, being completed more than",
-                           "hour(s)", "minute(s)", "for", "all companies", "selected companies"});
+  ExpectCaptions(Shown(), {"All Completed Payrolls", "Payrolls From List",
+                           "Payrolls, being completed more than", "hour(s)", "minute(s)", "for",
+                           "all companies", "selected companies"});
   auto* list = dynamic_cast<TpfPrQueueList*>(viewer->ShownFrame());
   ASSERT_TRUE(list);
   EXPECT_FALSE(Shown()->findChild<QWidget*>("pGrid")->isVisibleTo(Shown()));
@@ -145,14 +145,31 @@ TEST_F(G4FramesOnScreen, CreatePayrollFrameShowsTheCompanyAndWritesBack) {
   viewer->ShowTask(task, 1);
   auto* frame = dynamic_cast<TpfPrCreateParams*>(viewer->ShownFrame());
   ASSERT_TRUE(frame);
-  ExpectCaptions(Shown(), {"Block Agencies", "Block 401K Agencies Only", "Block ACH", "Block Billing",
-                           "Block Tax Deposits", "Block Checks/Reports", "Block Time Off Accrual",
-                           "Pay Salary", "Pay Standard Hours", "Load Payroll Defaults",
-                           "Automatically Commit Payroll", "Auto locate in common directory",
-                           "Use specified file", "Look EE up by", "DBDT match", "File format",
-                           "Use four digits for year", "Auto import job codes", "Use Employee Pay Rates",
-                           "Company", "Check Comments", "Pay Frequencies", "Payroll Check Template",
-                           "Payroll Filter", "..."});
+  ExpectCaptions(Shown(), {"Block Agencies",
+                           "Block 401K Agencies Only",
+                           "Block ACH",
+                           "Block Billing",
+                           "Block Tax Deposits",
+                           "Block Checks/Reports",
+                           "Block Time Off Accrual",
+                           "Pay Salary",
+                           "Pay Standard Hours",
+                           "Load Payroll Defaults",
+                           "Automatically Commit Payroll",
+                           "Auto locate in common directory",
+                           "Use specified file",
+                           "Look EE up by",
+                           "DBDT match",
+                           "File format",
+                           "Use four digits for year",
+                           "Auto import job codes",
+                           "Use Employee Pay Rates",
+                           "Company",
+                           "Check Comments",
+                           "Pay Frequencies",
+                           "Payroll Check Template",
+                           "Payroll Filter",
+                           "..."});
   EXPECT_FALSE(frame->NoParamsLabel()->Visible());
   frame->ApplyParams();
   EXPECT_EQ(task->GetCaption(), "Create payroll for CO #A1 - Alpha");
@@ -163,8 +180,9 @@ TEST_F(G4FramesOnScreen, CreatePayrollFrameShowsTheCompanyAndWritesBack) {
 TEST_F(G4FramesOnScreen, QuarterParamFrames) {
   auto task = zb::Construct<test::TFramePreprocessQuarterTask>();
   viewer->ShowTask(task, 1);
-  ExpectCaptions(Shown(), {"Pick quarter to preprocess for:", "QEC adjustment limit:", "Tax Service Filter",
-                           "Tax Companies Only", "Print reports", "Tax Adjustment Threshold"});
+  ExpectCaptions(Shown(),
+                 {"Pick quarter to preprocess for:", "QEC adjustment limit:", "Tax Service Filter",
+                  "Tax Companies Only", "Print reports", "Tax Adjustment Threshold"});
   auto* edit = Shown()->findChild<QLineEdit*>("edTaxAdjLimit");
   ASSERT_TRUE(edit);
   EXPECT_FALSE(edit->isEnabled());
@@ -174,8 +192,8 @@ TEST_F(G4FramesOnScreen, QuarterParamFrames) {
   returns->SetEndDate(zb::EncodeDate(2024, 12, 31));
   viewer->ShowTask(returns, 1);
   ExpectCaptions(Shown(), {"Year:", "Quarter", "First", "Fourth/Annual", "Process Filter Options",
-                           "If you have tax credit", "Apply to next qtr.", "Ask for refund", "Sort EE by",
-                           "Last name", "SSN", "Hide SSN"});
+                           "If you have tax credit", "Apply to next qtr.", "Ask for refund",
+                           "Sort EE by", "Last name", "SSN", "Hide SSN"});
   auto* frame = static_cast<TTaskParamFrame*>(viewer->ShownFrame());
   EXPECT_FALSE(frame->GetModified());
   Shown()->findChild<QAbstractButton*>("cbHideSSN")->click();
@@ -200,7 +218,8 @@ TEST_F(G4FramesOnScreen, QuarterResultFrames) {
   EXPECT_EQ(grid->item(0, 2)->checkState(), Qt::Checked);
   QWidget* preview = Shown()->findChild<QWidget*>("PreviewContainer");
   ASSERT_TRUE(preview);
-  ExpectCaptions(preview, {"Preview is not available: no report-writer engine is installed on this computer"});
+  ExpectCaptions(
+      preview, {"Preview is not available: no report-writer engine is installed on this computer"});
 
   auto qec = zb::Construct<test::TFrameQECTask>();
   qec->AddWarning("check totals");
@@ -220,8 +239,9 @@ TEST_F(G4FramesOnScreen, AchFramesTabs) {
   EXPECT_TRUE(tabs->isTabVisible(0));
   EXPECT_FALSE(tabs->isTabVisible(1));
   EXPECT_EQ(zb::FromQString(tabs->tabText(tabs->currentIndex())), "Detailed Report");
-  ExpectCaptions(tabs->currentWidget(),
-                 {"Preview is not available: no report-writer engine is installed on this computer"});
+  ExpectCaptions(
+      tabs->currentWidget(),
+      {"Preview is not available: no report-writer engine is installed on this computer"});
   ASSERT_TRUE(frame->SaveViewer());
   EXPECT_EQ(frame->SaveViewer()->Lines(), std::vector<AnsiString>{"101 ACH"});
 

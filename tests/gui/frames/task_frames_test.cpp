@@ -2,6 +2,8 @@
 // label, notes sent to the queue, the Warnings page printed to PDF (read back with
 // Ghostscript), mail and clipboard, and the text-file frame.
 
+#include "gui/frames/task_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <QtGui/QClipboard>
@@ -9,7 +11,6 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -23,7 +24,6 @@
 #include "classlib/ui/send_mail.h"
 #include "framework/machine/machine_info.h"
 #include "gui/frames/asc_file_viewer.h"
-#include "gui/frames/task_frames.h"
 #include "support/classlib/fake_xdg_email.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/framework/framework_fixture.h"
@@ -137,7 +137,8 @@ TEST_F(TaskFramesTest, AddNoteSendsTheNoteAndShowsTheNotesPage) {
   EXPECT_EQ(queue->modified[0], "{TASK-1}|Notes|\rann 3/9/2026 12:00:00 PM : Reviewed");
   EXPECT_EQ(task->notes, "\rann 3/9/2026 12:00:00 PM : Reviewed");
   EXPECT_TRUE(frame->PageVisible(P::Notes));
-  EXPECT_EQ(frame->MemoLines(P::Notes), std::vector<AnsiString>{"ann 3/9/2026 12:00:00 PM : Reviewed"});
+  EXPECT_EQ(frame->MemoLines(P::Notes),
+            std::vector<AnsiString>{"ann 3/9/2026 12:00:00 PM : Reviewed"});
 
   queue->failModify = true;
   EXPECT_THROW(frame->AddNote("Lost"), zb::Exception);
@@ -208,7 +209,8 @@ TEST_F(TaskFramesTest, PrintingWithoutAPrinterSaysSoAndPrintsNothing) {
 // the task; a printer the scheduler does not know gives its reason in the error box.
 TEST_F(TaskFramesTest, PrintingSendsThePageToTheChosenPrinter) {
   std::string error;
-  std::unique_ptr<test::PrivateCupsd> cupsd = test::PrivateCupsd::Start({"qx_desk", "qx_hall"}, error);
+  std::unique_ptr<test::PrivateCupsd> cupsd =
+      test::PrivateCupsd::Start({"qx_desk", "qx_hall"}, error);
   ASSERT_TRUE(cupsd) << "the private CUPS scheduler did not start: " << error;
   SetPrinterProvider(nullptr);  // the system's printers: those of the private scheduler
   task->warnings = "\rW-2 missing for Ann";
@@ -243,7 +245,7 @@ TEST_F(TaskFramesTest, MailAndClipboardTakeThePageText) {
   zb::test::ScopedFakeXdgEmail mail;
   dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("btnEMail"))->Click();
   EXPECT_EQ(mail.Arguments(), (std::vector<std::string>{"--utf8", "--subject", "Payrolls of ACME",
-                                                          "--body", "One\r\nTwo"}));
+                                                        "--body", "One\r\nTwo"}));
   dynamic_cast<zb::TZBBitBtn*>(frame->FindComponent("bWarningsClipboard"))->Click();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "\nSeen");
   mail.SetExitCode(1);  // the mail program fails: the error box, and the frame as it was
@@ -270,7 +272,8 @@ TEST_F(TaskFramesTest, SendThroughEmailWithoutTheMailProgramNamesIt) {
 
 TEST_F(TaskFramesTest, ParameterFramesShowTheLabelOnlyWithoutControlsOfTheirOwn) {
   task->caption = "kept";
-  Ref<TTaskParamFrame> plain = TTaskParamFrame::Create("TTASKPARAMFRAME", owner.get(), task, &window);
+  Ref<TTaskParamFrame> plain =
+      TTaskParamFrame::Create("TTASKPARAMFRAME", owner.get(), task, &window);
   EXPECT_TRUE(plain->NoParamsLabel()->Visible());
   EXPECT_EQ(plain->NoParamsLabel()->Caption(), "No parameters required");
   EXPECT_FALSE(plain->GetModified());
@@ -285,7 +288,8 @@ TEST_F(TaskFramesTest, ParameterFramesShowTheLabelOnlyWithoutControlsOfTheirOwn)
   EXPECT_EQ(dynamic_cast<zb::TZBEdit*>(own->FindComponent("edAmount"))->Text(), "kept");
 
   // A control that is no component of the frame counts as well.
-  auto widget = TTaskParamFrame::Create<test::TFramesTestWidgetParamFrame>(owner.get(), task, &window);
+  auto widget =
+      TTaskParamFrame::Create<test::TFramesTestWidgetParamFrame>(owner.get(), task, &window);
   ASSERT_TRUE(widget);
   EXPECT_EQ(widget->ComponentCount(), 1);
   EXPECT_FALSE(widget->NoParamsLabel()->Visible());

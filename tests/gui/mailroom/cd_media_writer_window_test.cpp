@@ -4,16 +4,13 @@
 #include "gui/mailroom/cd_media_writer_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-
-#include <unistd.h>
-
 #include <algorithm>
-
 #include <filesystem>
 
 #include "classlib/runtime/dialog_service.h"
@@ -30,7 +27,8 @@ class CdWriterWindow : public ::testing::Test {
   void SetUp() override {
     zb::test::TestApplication();
     ini = (std::filesystem::temp_directory_path() /
-           ("qx-g4c-cdwindow-" + std::to_string(getpid()) + ".ini")).string();
+           ("qx-g4c-cdwindow-" + std::to_string(getpid()) + ".ini"))
+              .string();
     std::filesystem::remove(ini);
     burner = std::make_shared<zb::test::TFakeDiscBurner>();
     burner->Drives = {{"Reader", {}}, {"Writer", {true, false, false}}};
@@ -92,7 +90,8 @@ TEST_F(CdWriterWindow, StartsByItselfWhenTicked) {
   dialog.Poll();
   EXPECT_TRUE(burner->WriteStarted());
   burner->FinishWrite("Buffer underrun");
-  for (int i = 0; i < 1000 && !dialog.WriteButton()->isEnabled() && !dialog.PollTimer().isActive(); ++i)
+  for (int i = 0; i < 1000 && !dialog.WriteButton()->isEnabled() && !dialog.PollTimer().isActive();
+       ++i)
     zb::test::ProcessPendingEvents();
   // The error keeps the dialog open, waiting for the next disc.
   EXPECT_TRUE(dialog.isVisible());

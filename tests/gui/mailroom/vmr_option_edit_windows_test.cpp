@@ -9,7 +9,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
-
 #include <memory>
 
 #include "classlib/component/rtti.h"
@@ -30,8 +29,8 @@ class VmrOptionWindows : public ::testing::Test {
     options = zb::TComponent::Create<TqxClientDataSet>(owner.get());
     options->DefaultAsOfDate = false;
     for (const char* f : {"SMTP_SERVER", "FROM_ADDRESS", "USER_NAME", "PASSWORD", "EMAIL",
-                          "STUFF_CHECKS", "STUFF_W2", "STUFF_1099", "VIEW_PASSWORD", "PRINT_PASSWORD",
-                          "EMAIL_ADDRESS", "PATH", "FTP_SERVER", "ACC_NUMBER"})
+                          "STUFF_CHECKS", "STUFF_W2", "STUFF_1099", "VIEW_PASSWORD",
+                          "PRINT_PASSWORD", "EMAIL_ADDRESS", "PATH", "FTP_SERVER", "ACC_NUMBER"})
       options->FieldDefs().Add(f, zb::TFieldType::ftString, 80);
     options->FieldDefs().Add("SAVE_ASCII", zb::TFieldType::ftString, 1);
     options->CreateDataSet();
@@ -66,7 +65,8 @@ std::vector<std::string> VmrWindowShownLabels(TVmrOptionEditWindow& w) {
   for (QLabel* label : w.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
     labels.push_back(label->text().toStdString());
   for (const TVmrFrameControl& c : w.Model().Controls())
-    if (auto* edit = dynamic_cast<zb::TZBEdit*>(w.ControlOf(c.FieldName)); edit && edit->PasswordMode())
+    if (auto* edit = dynamic_cast<zb::TZBEdit*>(w.ControlOf(c.FieldName));
+        edit && edit->PasswordMode())
       labels.push_back(c.FieldName + " *");
   return labels;
 }
@@ -76,7 +76,8 @@ TEST_F(VmrOptionWindows, MadeByClassNameWithCaptionsAndMaskedSecrets) {
     const char* className;
     std::vector<std::string> labels;
   } cases[] = {
-      {"TVmrEmailEditFrame", {"SMTP server:", "FROM address:", "User name:", "Password:", "PASSWORD *"}},
+      {"TVmrEmailEditFrame",
+       {"SMTP server:", "FROM address:", "User name:", "Password:", "PASSWORD *"}},
       {"tvmrftpeditframe",
        {"FTP server:", "User name:", "Password:", "SMTP server:", "FROM address:", "PASSWORD *"}},
       {"TVmrEMediaClParamFrame",
@@ -92,7 +93,8 @@ TEST_F(VmrOptionWindows, MadeByClassNameWithCaptionsAndMaskedSecrets) {
     EXPECT_GE(w->height(), TVmrOptionEditFrame::kHeight);
   }
   EXPECT_THROW(Window("TNoSuchFrame"), zb::EClassNotFound);
-  EXPECT_EQ(FindVmrOptionEditFrameClass("TDhlServiceOptionFrame"), &TDhlServiceOptionFrame::StaticClass());
+  EXPECT_EQ(FindVmrOptionEditFrameClass("TDhlServiceOptionFrame"),
+            &TDhlServiceOptionFrame::StaticClass());
 }
 
 TEST_F(VmrOptionWindows, TypingReachesTheModelAndPutsTheOwnerIntoEdit) {
@@ -108,14 +110,16 @@ TEST_F(VmrOptionWindows, TypingReachesTheModelAndPutsTheOwnerIntoEdit) {
   smtp->LineEdit()->clear();
   QTest::keyClicks(smtp->LineEdit(), " ");
   bool handled = false;
-  EXPECT_THROW(w->Model().ValidateOptions(TVmrOptionEditFrame::kSaveAction, handled), zb::Exception);
+  EXPECT_THROW(w->Model().ValidateOptions(TVmrOptionEditFrame::kSaveAction, handled),
+               zb::Exception);
 }
 
 TEST_F(VmrOptionWindows, CheckBoxAndRadioGroupsWriteTheirValues) {
   std::unique_ptr<TVmrOptionEditWindow> delivery = Window("TVmrRealDeliveryEditFrame");
   auto* check = dynamic_cast<TqxCheckBox*>(delivery->ControlOf("SAVE_ASCII"));
   ASSERT_NE(check, nullptr);
-  EXPECT_EQ(check->CheckBox()->text().toStdString(), "Use Output ASCII File Name for ASCII results");
+  EXPECT_EQ(check->CheckBox()->text().toStdString(),
+            "Use Output ASCII File Name for ASCII results");
   check->CheckBox()->click();
   EXPECT_EQ(delivery->Model().ControlValue("SAVE_ASCII"), "1");
   check->CheckBox()->click();

@@ -38,7 +38,8 @@ class TLoggingMainFormView : public TMainFormView {
 // The menu below a node, one line per item: indented by depth, "-" before a hidden one.
 void RenderMainFormMenu(const TPackageMenuNode& node, int depth, MainFormLines& out) {
   for (const auto& child : node.Children) {
-    out.push_back(std::string(size_t(depth) * 2, ' ') + (child->Visible ? "" : "-") + child->Caption);
+    out.push_back(std::string(size_t(depth) * 2, ' ') + (child->Visible ? "" : "-") +
+                  child->Caption);
     RenderMainFormMenu(*child, depth + 1, out);
   }
 }
@@ -90,9 +91,20 @@ TEST(MainFormTexts, EntryTextsOfEachLevel) {
     int32_t level;
     std::string text;
   } cases[] = {
-      {1, "\xFF\x01&Payroll\x01" "0\x01\x01" "0\x01" "0"},
-      {2, "\xFF\x01&Payroll\\Checks\x01" "0\x01\x01" "0\x01" "0"},
-      {3, "10\x01&Payroll\\Checks\\Manual\x01{G}\x01TManual\x01" "1\x01" "5"},
+      {1,
+       "\xFF\x01&Payroll\x01"
+       "0\x01\x01"
+       "0\x01"
+       "0"},
+      {2,
+       "\xFF\x01&Payroll\\Checks\x01"
+       "0\x01\x01"
+       "0\x01"
+       "0"},
+      {3,
+       "10\x01&Payroll\\Checks\\Manual\x01{G}\x01TManual\x01"
+       "1\x01"
+       "5"},
       {4, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(PackageEntryText(e, c.level), c.text) << c.level;
@@ -144,8 +156,8 @@ TEST_F(MainForm, TabsAndNestedMenusLevelByLevel) {
   EXPECT_EQ(model->Entries()[7].OrderKey, "\xFF");
   EXPECT_EQ(TabCaptions(), (MainFormLines{"&Employees 0", "&Payroll -1", "&Reports -1"}));
   // Two packages share "&Payroll"; the empty entry is hidden; a deep item shows its way.
-  EXPECT_EQ(Menu("Payroll"), (MainFormLines{"&Imports", "&Batches", "Checks", "  &Manual check",
-                                            "  &Void check"}));
+  EXPECT_EQ(Menu("Payroll"),
+            (MainFormLines{"&Imports", "&Batches", "Checks", "  &Manual check", "  &Void check"}));
   EXPECT_EQ(Menu("Reports"),
             (MainFormLines{"Read me", "-Unfinished", "Quarterly", "  Forms", "    &941"}));
   const std::vector<TControlItem>& items = model->Menus().Items();
@@ -184,7 +196,8 @@ TEST_F(MainForm, MenuAtomsAndScreenElementsGateTabsAndEntries) {
     zb::TComponent* atom = FindOrCreateMenuAtom(menu, *window);
     for (int32_t i = 0; i < atom->ComponentCount(); ++i) {
       auto* e = dynamic_cast<TqxSecElement*>(atom->Components(i));
-      out.push_back(e->GetElementTypeCode() + ":" + e->ElementTag() + " " + std::to_string(e->Tag()));
+      out.push_back(e->GetElementTypeCode() + ":" + e->ElementTag() + " " +
+                    std::to_string(e->Tag()));
     }
     return out;
   };
@@ -194,15 +207,26 @@ TEST_F(MainForm, MenuAtomsAndScreenElementsGateTabsAndEntries) {
     MainFormLines payrollMenu;
   } cases[] = {
       // Every menu and screen allowed.
-      {{{"M:Payroll", "Y"}, {"M:Reports", "Y"}, {"M:Employees", "Y"}, {"S:TManualCheckScreen", "Y"},
-        {"S:TVoidCheckScreen", "Y"}, {"S:TBatchScreen", "Y"}, {"S:TImportScreen", "Y"},
-        {"S:TEmployeeScreen", "Y"}, {"S:TForm941Screen", "Y"}},
+      {{{"M:Payroll", "Y"},
+        {"M:Reports", "Y"},
+        {"M:Employees", "Y"},
+        {"S:TManualCheckScreen", "Y"},
+        {"S:TVoidCheckScreen", "Y"},
+        {"S:TBatchScreen", "Y"},
+        {"S:TImportScreen", "Y"},
+        {"S:TEmployeeScreen", "Y"},
+        {"S:TForm941Screen", "Y"}},
        {"&Employees 0", "&Payroll -1", "&Reports -1"},
        {"&Imports", "&Batches", "Checks", "  &Manual check", "  &Void check"}},
       // A blank menu right hides the tab; a screen set "N" hides its entry, and a submenu
       // left without visible items is hidden with it.
-      {{{"M:Payroll", "Y"}, {"M:Reports", " "}, {"M:Employees", "Y"}, {"S:TManualCheckScreen", "N"},
-        {"S:TVoidCheckScreen", "N"}, {"S:TBatchScreen", "Y"}, {"S:TImportScreen", "Y"},
+      {{{"M:Payroll", "Y"},
+        {"M:Reports", " "},
+        {"M:Employees", "Y"},
+        {"S:TManualCheckScreen", "N"},
+        {"S:TVoidCheckScreen", "N"},
+        {"S:TBatchScreen", "Y"},
+        {"S:TImportScreen", "Y"},
         {"S:TEmployeeScreen", "Y"}},
        {"&Employees 0", "&Payroll -1"},
        {"&Imports", "&Batches", "-Checks", "  -&Manual check", "  -&Void check"}},
@@ -220,9 +244,9 @@ TEST_F(MainForm, MenuAtomsAndScreenElementsGateTabsAndEntries) {
   // entry's index); the document and the empty entry get none.
   EXPECT_EQ(window->ComponentCount(), 3);
   EXPECT_EQ(elementsOf("Reports"), (MainFormLines{"M:Reports 0", "S:TForm941Screen 3"}));
-  EXPECT_EQ(elementsOf("payroll"), (MainFormLines{"M:Payroll 0", "S:TManualCheckScreen 0",
-                                                  "S:TVoidCheckScreen 1", "S:TBatchScreen 2",
-                                                  "S:TImportScreen 6"}));
+  EXPECT_EQ(elementsOf("payroll"),
+            (MainFormLines{"M:Payroll 0", "S:TManualCheckScreen 0", "S:TVoidCheckScreen 1",
+                           "S:TBatchScreen 2", "S:TImportScreen 6"}));
   secured.reset();
   EXPECT_EQ(elementsOf("Reports"), (MainFormLines{"M:Reports 0"}));
 }
@@ -376,14 +400,36 @@ TEST_F(MainForm, CloseQuestionsForTheRemoteAndTheLocalQueue) {
       {true, "alice", "Task Run Report", 3, 0, false, {}, true, {}},
       {true, "bob", "Task Run Report", 0, 0, false, {}, true, {}},
       {true, "alice", "Task Test", 2, 0, false, {}, true, {}},
-      {true, "ALICE", "Task Run Report", 1, 0, false, {zb::mrOk, zb::mrOk}, true,
+      {true,
+       "ALICE",
+       "Task Run Report",
+       1,
+       0,
+       false,
+       {zb::mrOk, zb::mrOk},
+       true,
        {printQuestion, printSure}},
-      {true, "alice", "Task Process Payrolls", 0, 0, false, {zb::mrOk, zb::mrCancel}, false,
+      {true,
+       "alice",
+       "Task Process Payrolls",
+       0,
+       0,
+       false,
+       {zb::mrOk, zb::mrCancel},
+       false,
        {printQuestion, printSure}},
       {true, "alice", "Task Run Report", 0, 0, false, {zb::mrCancel}, false, {printQuestion}},
       {true, "alice", "", 0, 0, true, {}, true, {"message: Queue list failed"}},
       {false, "alice", "", 0, 0, false, {}, true, {}},
-      {false, "alice", "", 0, 2, false, {zb::mrOk, zb::mrCancel}, false, {localQuestion, localSure}},
+      {false,
+       "alice",
+       "",
+       0,
+       2,
+       false,
+       {zb::mrOk, zb::mrCancel},
+       false,
+       {localQuestion, localSure}},
   };
   for (const Case& c : cases) {
     current = c.remote ? Ref<TCloseQueryQueue>(zb::Construct<TCloseQueryRemoteQueue>())

@@ -78,10 +78,16 @@ TEST(ProductControlRules, TheHandlerMayChangeOrRefuseTheSwitch) {
   EXPECT_TRUE(AskSetSecurityRO(nullptr, *sender, value));
   EXPECT_TRUE(value);
   zb::TComponent* seen = nullptr;
-  EXPECT_TRUE(AskSetSecurityRO([&](zb::TComponent& s, bool& v, bool&) { seen = &s; v = false; }, *sender, value));
+  EXPECT_TRUE(AskSetSecurityRO(
+      [&](zb::TComponent& s, bool& v, bool&) {
+        seen = &s;
+        v = false;
+      },
+      *sender, value));
   EXPECT_FALSE(value);
   EXPECT_EQ(seen, sender.get());
-  EXPECT_FALSE(AskSetSecurityRO([](zb::TComponent&, bool&, bool& allow) { allow = false; }, *sender, value));
+  EXPECT_FALSE(
+      AskSetSecurityRO([](zb::TComponent&, bool&, bool& allow) { allow = false; }, *sender, value));
 }
 
 // ---- captions, tags, key options
@@ -92,7 +98,7 @@ TEST(ProductControlRules, TildeCaptions) {
     const char* shown;
     bool highlighted;
   } cases[] = {{"~Word", "Word", true}, {"Word", "Word", false}, {"~", "", true},
-               {"", "", false},         {"A~B", "A~B", false},  {"~~X", "~X", true}};
+               {"", "", false},         {"A~B", "A~B", false},   {"~~X", "~X", true}};
   for (const Case& c : cases) {
     THighlightedCaption h = SplitHighlightedCaption(c.caption);
     EXPECT_EQ(h.text, c.shown) << c.caption;
@@ -138,13 +144,13 @@ TEST(ProductControlRules, CapitalizeItemFollowsTheText) {
     const char* maskAfter;
     bool enabled, checked;  // the item with the mask after the data change
   } cases[] = {
-      {true, "John Smith", "", cap.c_str(), true, true},       // every word capitalized
-      {true, "john smith", "", "", true, false},               // all lower case
-      {true, "", "", cap.c_str(), true, true},                 // an empty text satisfies
-      {true, "john smith", cap.c_str(), "", true, false},      // turned off again
+      {true, "John Smith", "", cap.c_str(), true, true},   // every word capitalized
+      {true, "john smith", "", "", true, false},           // all lower case
+      {true, "", "", cap.c_str(), true, true},             // an empty text satisfies
+      {true, "john smith", cap.c_str(), "", true, false},  // turned off again
       {true, "John Smith", cap.c_str(), cap.c_str(), true, true},
-      {false, "John Smith", "", "", false, false},             // not a string field
-      {true, "12345", "*5{#}", "*5{#}", false, false},          // another mask stays
+      {false, "John Smith", "", "", false, false},      // not a string field
+      {true, "12345", "*5{#}", "*5{#}", false, false},  // another mask stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -151,7 +151,7 @@ TEST_F(QueueView, EmptyListDisablesEverythingAndShowsATotalOfZero) {
   EXPECT_FALSE(model->FirstPriorEnabled());
   EXPECT_FALSE(model->NextLastEnabled());
   EXPECT_EQ(SummaryColumn(0), (std::vector<AnsiString>{"Queued", "Waiting for Res.", "Executing",
-                                                        "Failed", "Priority()", "Total tasks"}));
+                                                       "Failed", "Priority()", "Total tasks"}));
   EXPECT_EQ(SummaryColumn(1), (std::vector<AnsiString>{"", "", "", "", "", "0"}));
   EXPECT_EQ(SummaryColumn(3), (std::vector<AnsiString>{"", "", "", "", "", ""}));
   model->TimerTimer();
@@ -172,12 +172,21 @@ TEST_F(QueueView, FilterTextsOfTheSummaryCells) {
   } cases[] = {
       {{}, "", TQueueListFilter::Personal, "", "UserNameHide = 'alice'"},
       {{}, "", TQueueListFilter::All, "", ""},
-      {{{0, 0}, {2, 0}}, "", TQueueListFilter::All, " ( NewTask  or  Finished  )",
+      {{{0, 0}, {2, 0}},
+       "",
+       TQueueListFilter::All,
+       " ( NewTask  or  Finished  )",
        " ( NewTask  or  Finished  )"},
-      {{{0, 0}, {0, 2}}, "", TQueueListFilter::Personal, " ( NewTask  or  ExecTask  )",
+      {{{0, 0}, {0, 2}},
+       "",
+       TQueueListFilter::Personal,
+       " ( NewTask  or  ExecTask  )",
        "UserNameHide = 'alice' and  ( NewTask  or  ExecTask  )"},
       {{}, "5", TQueueListFilter::All, "(Priority = '5')", "(Priority = '5')"},
-      {{{2, 3}}, "5", TQueueListFilter::Personal, " ( FinishedWarn  ) and (Priority = '5')",
+      {{{2, 3}},
+       "5",
+       TQueueListFilter::Personal,
+       " ( FinishedWarn  ) and (Priority = '5')",
        "UserNameHide = 'alice' and  ( FinishedWarn  ) and (Priority = '5')"},
   };
   for (const Case& c : cases) {
@@ -187,12 +196,12 @@ TEST_F(QueueView, FilterTextsOfTheSummaryCells) {
     m.SetListFilter(c.list);
     for (auto [column, row] : c.cells) m.SummaryDoubleClick(column, row, nullptr);
     if (!c.priority.empty())
-      m.SummaryDoubleClick(0, 4, [&](const std::vector<AnsiString>&, AnsiString& value,
-                                     bool& filter) {
-        value = c.priority;
-        filter = true;
-        return true;
-      });
+      m.SummaryDoubleClick(0, 4,
+                           [&](const std::vector<AnsiString>&, AnsiString& value, bool& filter) {
+                             value = c.priority;
+                             filter = true;
+                             return true;
+                           });
     EXPECT_EQ(m.StatusFilter(), c.status);
     EXPECT_EQ(m.FilterText(), c.filter);
   }
@@ -210,8 +219,8 @@ TEST_F(QueueView, CountsAndToggles) {
   AddTask("both", kTaskFinished, "Finished with exceptions and warnings");
   model->Show();
   // Newest first.
-  EXPECT_EQ(VisibleCaptions(), (std::vector<AnsiString>{"both", "warn", "ok", "x7", "x5b", "x5",
-                                                         "w", "q2", "q1"}));
+  EXPECT_EQ(VisibleCaptions(),
+            (std::vector<AnsiString>{"both", "warn", "ok", "x7", "x5b", "x5", "w", "q2", "q1"}));
   EXPECT_EQ(SummaryColumn(1), (std::vector<AnsiString>{"2", "1", "3", "", "", "9"}));
   EXPECT_EQ(SummaryColumn(3), (std::vector<AnsiString>{"3", "1", "1", "1", "", ""}));
   EXPECT_EQ(model->PriorityList(), (std::map<AnsiString, int32_t>{{"5", 2}, {"7", 1}}));
@@ -225,20 +234,22 @@ TEST_F(QueueView, CountsAndToggles) {
   model->SummaryDoubleClick(2, 0, nullptr);
   model->SummaryDoubleClick(0, 0, nullptr);
   // The priority cell alone: executing tasks of priority 5.
-  model->SummaryDoubleClick(0, 4, [](const std::vector<AnsiString>&, AnsiString& value, bool& filter) {
-    value = "5";
-    filter = true;
-    return true;
-  });
+  model->SummaryDoubleClick(0, 4,
+                            [](const std::vector<AnsiString>&, AnsiString& value, bool& filter) {
+                              value = "5";
+                              filter = true;
+                              return true;
+                            });
   EXPECT_EQ(model->CellText(0, 4), "Priority(5)");
   EXPECT_EQ(model->CellText(1, 4), "2");
   EXPECT_EQ(VisibleCaptions(), (std::vector<AnsiString>{"x5b", "x5"}));
   // A dialog closed without OK changes nothing.
-  model->SummaryDoubleClick(0, 4, [](const std::vector<AnsiString>&, AnsiString& value, bool& filter) {
-    value = "7";
-    filter = false;
-    return false;
-  });
+  model->SummaryDoubleClick(0, 4,
+                            [](const std::vector<AnsiString>&, AnsiString& value, bool& filter) {
+                              value = "7";
+                              filter = false;
+                              return false;
+                            });
   EXPECT_EQ(VisibleCaptions(), (std::vector<AnsiString>{"x5b", "x5"}));
 }
 
@@ -383,11 +394,10 @@ TEST_F(QueueView, EditsGoThroughTheQueueAndAFailureLeavesTheRecord) {
   EXPECT_EQ(model->CurrentRecord()->Priority, 7);
   EXPECT_EQ(model->CurrentRecord()->EMail, "ops@example.com");
   EXPECT_EQ(dialogs->shown,
-            (std::vector<std::string>{"query: Update Notification Settings",
-                                      "query: Update Notification Settings",
-                                      "message: The queue is gone",
-                                      "query: Update Notification Settings",
-                                      "message: The queue is gone"}));
+            (std::vector<std::string>{
+                "query: Update Notification Settings", "query: Update Notification Settings",
+                "message: The queue is gone", "query: Update Notification Settings",
+                "message: The queue is gone"}));
   EXPECT_EQ(fake.Tasks()[0].priority, 7);
 }
 
@@ -409,8 +419,9 @@ TEST_F(QueueView, DeletingAnExecutingTaskNeedsTheQueueAdministrator) {
   EXPECT_EQ(fake.Tasks().size(), 2u);
   dialogs->Answer(zb::mrYes);
   model->DeleteCurrent();
-  EXPECT_EQ(dialogs->shown, (std::vector<std::string>{"question: Do you want delete selected task?",
-                                                      "question: Do you want delete selected task?"}));
+  EXPECT_EQ(dialogs->shown,
+            (std::vector<std::string>{"question: Do you want delete selected task?",
+                                      "question: Do you want delete selected task?"}));
   ASSERT_EQ(fake.Tasks().size(), 1u);
   EXPECT_EQ(VisibleCaptions(), std::vector<AnsiString>{"done"});
   EXPECT_EQ(model->CellText(1, 2), "");

@@ -33,8 +33,9 @@ class GuiModule : public InProcessTaskQueueFixture {
   void RegisterDBAccess(IqxModuleRegister& reg) override {
     InProcessTaskQueueFixture::RegisterDBAccess(reg);
     Ref<TqxGlobalCallbacks> callbacks = zb::Construct<TqxGlobalCallbacks>();
-    reg.RegisterModule([callbacks](Ref<zb::IInterface>& out) { out = Ref<IqxGlobalCallbacks>(callbacks); },
-                       IqxGlobalCallbacks::IID, "Global Callbacks");
+    reg.RegisterModule(
+        [callbacks](Ref<zb::IInterface>& out) { out = Ref<IqxGlobalCallbacks>(callbacks); },
+        IqxGlobalCallbacks::IID, "Global Callbacks");
     Ref<TPrintingRWEngine> e = engine;
     reg.RegisterModule([e](Ref<zb::IInterface>& out) { out = Ref<IqxRWLocalEngine>(e); },
                        IqxRWLocalEngine::IID, "RW Local Module");
@@ -90,8 +91,8 @@ TEST_F(GuiModule, MainFormOnceWithOneSubscription) {
   gui->RefreshStatus();
   gui->ShowPopupMessage("Hi", "bob", "alice@dom");
   gui->NotifyPackageFrame(nullptr, 3);
-  EXPECT_EQ(log.Take(), (Log{"post caption", "post status", "post popup Hi|bob|alice@dom",
-                             "post notice 3"}));
+  EXPECT_EQ(log.Take(),
+            (Log{"post caption", "post status", "post popup Hi|bob|alice@dom", "post notice 3"}));
   gui->DestroyMainForm();
   EXPECT_EQ(log.Take(), Log{"window freed"});
   EXPECT_EQ(gui->GetGUIContext(), nullptr);

@@ -97,7 +97,8 @@ TEST(SmallUnits, BrandPictureKinds) {
 }
 
 TEST(SmallUnits, TipsByAccountType) {
-  const char* stored = "First tip\r\n\r\nOnly for remote users R\r\nOnly for bureau users B\r\nLast tip";
+  const char* stored =
+      "First tip\r\n\r\nOnly for remote users R\r\nOnly for bureau users B\r\nLast tip";
   EXPECT_EQ(FilterTips(stored, 3),
             (std::vector<AnsiString>{"First tip", "Only for remote users ", "Last tip"}));
   EXPECT_EQ(FilterTips(stored, 1),
@@ -137,7 +138,9 @@ TEST(SmallUnits, MemoItemCaptions) {
 }
 
 TEST(SmallUnits, SpellCheckWordByWord) {
-  auto known = [](const AnsiString& w) { return w == "the" || w == "cat" || w == "don't" || w == "sat"; };
+  auto known = [](const AnsiString& w) {
+    return w == "the" || w == "cat" || w == "don't" || w == "sat";
+  };
   std::vector<AnsiString> asked;
   auto decide = [&](const AnsiString& text, size_t offset, const AnsiString& word) {
     asked.push_back(word);
@@ -146,11 +149,14 @@ TEST(SmallUnits, SpellCheckWordByWord) {
     if (word == "zzz") return TSpellDecision{TSpellDecision::IgnoreAll, ""};
     return TSpellDecision{TSpellDecision::Ignore, ""};
   };
-  std::optional<AnsiString> r = CheckSpellingOfWords("teh cat zzz sat, zzz don't 42 qq\r\nteh", known, decide);
+  std::optional<AnsiString> r =
+      CheckSpellingOfWords("teh cat zzz sat, zzz don't 42 qq\r\nteh", known, decide);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "the cat zzz sat, zzz don't 42 qq\r\nthe");
   EXPECT_EQ(asked, (std::vector<AnsiString>{"teh", "zzz", "qq", "teh"}));  // zzz once
-  auto cancel = [](const AnsiString&, size_t, const AnsiString&) { return TSpellDecision{TSpellDecision::Cancel, ""}; };
+  auto cancel = [](const AnsiString&, size_t, const AnsiString&) {
+    return TSpellDecision{TSpellDecision::Cancel, ""};
+  };
   EXPECT_FALSE(CheckSpellingOfWords("teh cat", known, cancel));
   EXPECT_EQ(*CheckSpellingOfWords("", known, cancel), "");
 }

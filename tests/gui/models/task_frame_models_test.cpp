@@ -25,12 +25,30 @@ struct TaskTextsCase {
 TEST(TaskFrameModelsTest, PagesShowWhenTheirTextHasALine) {
   const TaskTextsCase cases[] = {
       {"nothing: only Results", "", "", "", "", {true, false, false, false, false}, P::Results, ""},
-      {"two parts split by |", "First part|Second part", "", "", "",
-       {true, true, false, false, false}, P::Exceptions, "First part\rSecond part"},
-      {"entries start with CR", "", "\rLate filing", "\rCalled the client", "\rStarted",
-       {true, false, true, true, true}, P::Results, ""},
-      {"a time marker becomes a TimeStamp line", "Failed$TIMEB$12:00$TIMEE$", "", "", "",
-       {true, true, false, false, false}, P::Exceptions, "Failed\rTimeStamp: 12:00"},
+      {"two parts split by |",
+       "First part|Second part",
+       "",
+       "",
+       "",
+       {true, true, false, false, false},
+       P::Exceptions,
+       "First part\rSecond part"},
+      {"entries start with CR",
+       "",
+       "\rLate filing",
+       "\rCalled the client",
+       "\rStarted",
+       {true, false, true, true, true},
+       P::Results,
+       ""},
+      {"a time marker becomes a TimeStamp line",
+       "Failed$TIMEB$12:00$TIMEE$",
+       "",
+       "",
+       "",
+       {true, true, false, false, false},
+       P::Exceptions,
+       "Failed\rTimeStamp: 12:00"},
   };
   for (const TaskTextsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,8 +108,9 @@ TEST_F(TaskResultModelTest, ANoteFollowsTheNotesTheTaskHas) {
   EXPECT_EQ(queue->modified.at(0),
             "{7F00}|Notes|\rann 3/1/2026 : first\rann 3/9/2026 2:30:00 PM : second");
   EXPECT_EQ(task->notes, "\rann 3/1/2026 : first\rann 3/9/2026 2:30:00 PM : second");
-  EXPECT_EQ(TextLines(model.Texts().Text(P::Notes)),
-            (std::vector<AnsiString>{"", "ann 3/1/2026 : first", "ann 3/9/2026 2:30:00 PM : second"}));
+  EXPECT_EQ(
+      TextLines(model.Texts().Text(P::Notes)),
+      (std::vector<AnsiString>{"", "ann 3/1/2026 : first", "ann 3/9/2026 2:30:00 PM : second"}));
 }
 
 TEST_F(TaskResultModelTest, AFailingQueueChangesNeitherTaskNorPage) {

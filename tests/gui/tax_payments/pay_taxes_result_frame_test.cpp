@@ -4,7 +4,6 @@
 
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -64,9 +63,9 @@ TEST_F(PayTaxesFrame, TheViewerBuildsItWithThePartsCaptions) {
   std::vector<std::string> shown;
   for (int i = 0; i < tabs->count(); ++i)
     shown.push_back(tabs->tabText(i).toStdString() + (tabs->isTabVisible(i) ? "" : " (hidden)"));
-  EXPECT_EQ(shown, (std::vector<std::string>{"B", "A", "Checks (hidden)", "Ach", "Ach Report (hidden)",
-                                             "EFTP (hidden)", "Ny Debit (hidden)", "MA Debit (hidden)",
-                                             "CA Debit (hidden)", "Utils"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "B", "A", "Checks (hidden)", "Ach", "Ach Report (hidden)", "EFTP (hidden)",
+                       "Ny Debit (hidden)", "MA Debit (hidden)", "CA Debit (hidden)", "Utils"}));
   EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_EQ(tabs->tabPosition(), QTabWidget::East);
   EXPECT_EQ(frame.PrintButton()->Caption(), "Print Checks And Coupons");
@@ -100,12 +99,14 @@ TEST_F(PayTaxesFrame, TheMarkPaidPasswordIsAskedMasked) {
 
 TEST_F(PayTaxesFrame, SavingTheEftpTabSplitsLongFiles) {
   std::string eftp;
-  for (int i = 0; i < 751; ++i) eftp += std::string("123456789012345678901") + (i < 700 ? "001" : "002") + "\r\n";
+  for (int i = 0; i < 751; ++i)
+    eftp += std::string("123456789012345678901") + (i < 700 ? "001" : "002") + "\r\n";
   task->SetResultText(3, eftp);
   Ref<zb::test::TScriptedDialogs> dialogs = zb::Construct<zb::test::TScriptedDialogs>();
   zb::SetDialogService(dialogs);
   TPayTaxesReturnsResultFrame& frame = Show();
-  TAscFileViewer* viewer = frame.Viewer(size_t(frame.TaxModel().TabIndex(TTaxPaymentTabKind::tkEftp)));
+  TAscFileViewer* viewer =
+      frame.Viewer(size_t(frame.TaxModel().TabIndex(TTaxPaymentTabKind::tkEftp)));
   ASSERT_NE(viewer, nullptr);
   viewer->SaveToFile(dir + "/eftp.txt");
   EXPECT_TRUE(std::filesystem::exists(dir + "/eftp_001.txt"));

@@ -7,7 +7,6 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
-
 #include <filesystem>
 #include <functional>
 
@@ -45,7 +44,8 @@ class ClientUtilsTest : public test::FrameworkFixture {
 // The visible entries of a menu: captions, "-" for separators.
 std::vector<std::string> ClientUtilsMenuEntries(QMenu& menu) {
   std::vector<std::string> entries;
-  for (QAction* a : menu.actions()) entries.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  for (QAction* a : menu.actions())
+    entries.push_back(a->isSeparator() ? "-" : a->text().toStdString());
   return entries;
 }
 
@@ -206,7 +206,7 @@ TEST_F(ClientUtilsTest, TheScreenshotIsPrivateAndLastsUntilTheNextOneOrTheEnd) {
   form.actions()[0]->trigger();
   std::string file = ScreenShotFileName();
   EXPECT_EQ(file, temp.Path("_ScreenShot.jpg"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::vector<std::string> args = mail.Arguments();

@@ -2,6 +2,8 @@
 // frames for other types, an empty viewer after ShowTask(none) and after a failing frame,
 // and the frame and task let go when the viewer goes.
 
+#include "gui/views/task_viewer.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
@@ -9,7 +11,6 @@
 
 #include "classlib/component/class_registry.h"
 #include "classlib/component/published.h"
-#include "gui/views/task_viewer.h"
 #include "support/gui/models/gui_fakes.h"
 #include "support/widgets/qt_test_app.h"
 
@@ -49,8 +50,8 @@ using test::TFakeGuiTask;
 class ScopedViewerStandInFrames {
  public:
   ScopedViewerStandInFrames() {
-    for (const zb::RttiClass* standIn : {&test::TrfReportPreview::StaticClass(),
-                                         &test::TpfReportParams::StaticClass()}) {
+    for (const zb::RttiClass* standIn :
+         {&test::TrfReportPreview::StaticClass(), &test::TpfReportParams::StaticClass()}) {
       const zb::RttiClass* old = zb::GetClass(standIn->Name());
       if (old) zb::UnRegisterClass(*old);
       replaced_.push_back(old);
@@ -95,12 +96,9 @@ TEST_F(TaskViewerTest, TheFrameClassFollowsTheTypeNameInAnyCase) {
     const char* frameClass;  // "" for none
   };
   const Case cases[] = {
-      {"Task Run Report", 0, "TrfReportPreview"},
-      {"task run report", 0, "TrfReportPreview"},
-      {"TASK RUN REPORT", 1, "TpfReportParams"},
-      {"Task Nobody Knows", 0, "TTaskResultFrame"},
-      {"Task Nobody Knows", 1, "TTaskParamFrame"},
-      {"Task Run Report", 5, ""},
+      {"Task Run Report", 0, "TrfReportPreview"},  {"task run report", 0, "TrfReportPreview"},
+      {"TASK RUN REPORT", 1, "TpfReportParams"},   {"Task Nobody Knows", 0, "TTaskResultFrame"},
+      {"Task Nobody Knows", 1, "TTaskParamFrame"}, {"Task Run Report", 5, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " mode " + std::to_string(c.mode));
@@ -144,13 +142,15 @@ TEST_F(TaskViewerTest, AFailingFrameLeavesAnEmptyViewer) {
   viewer->ShowTask(Task("Task Nobody Knows"), 0);
   Ref<TFakeGuiTask> task = Task("Task Run Report");
   task->caption = "refuse";
-  int widgets = viewer->Frame()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size();
+  int widgets =
+      viewer->Frame()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size();
   EXPECT_EQ(widgets, 1);
   EXPECT_THROW(viewer->ShowTask(task, 1), zb::Exception);
   EXPECT_EQ(viewer->GetTask(), nullptr);
   EXPECT_EQ(viewer->ShownFrame(), nullptr);
   EXPECT_EQ(viewer->ComponentCount(), 0);
-  EXPECT_TRUE(viewer->Frame()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+  EXPECT_TRUE(
+      viewer->Frame()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 }
 
 TEST_F(TaskViewerTest, TheViewerLetsGoOfFrameAndTaskWhenItGoes) {

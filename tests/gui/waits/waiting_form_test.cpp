@@ -1,13 +1,14 @@
 // The waits on Qt offscreen: the hourglass as the override cursor, and the "Current status"
 // window made, filled and freed by the advanced wait.
 
+#include "gui/waits/waiting_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 
-#include "gui/waits/waiting_form.h"
 #include "support/gui/models/gui_fakes.h"
 #include "support/widgets/qt_test_app.h"
 

@@ -44,12 +44,15 @@ class RASAccessTest : public ::testing::Test {
 };
 
 TEST(RasStateText, TextsByState) {
-  const std::pair<uint32_t, const char*> cases[] = {
-      {0, "Opening port"},       {9, "Authentication: change password"},
-      {21, "Logging on network"}, {22, ""},
-      {4096, "Interactive"},     {4099, "Password expired"},
-      {8192, "Connected"},       {8193, "Disconnected"},
-      {4100, ""}};
+  const std::pair<uint32_t, const char*> cases[] = {{0, "Opening port"},
+                                                    {9, "Authentication: change password"},
+                                                    {21, "Logging on network"},
+                                                    {22, ""},
+                                                    {4096, "Interactive"},
+                                                    {4099, "Password expired"},
+                                                    {8192, "Connected"},
+                                                    {8193, "Disconnected"},
+                                                    {4100, ""}};
   for (auto [state, text] : cases) EXPECT_EQ(RasStateText(state), text) << state;
 }
 
@@ -110,8 +113,8 @@ TEST_F(RASAccessTest, AFailedParameterLookupIsOnlyShown) {
   backend->paramsError = 2;
   module->Dial("Office", "", "");
   EXPECT_TRUE(backend->dialled.empty());
-  EXPECT_EQ(gui->shown, (DialUpShown{"error: RasGetEntryDialParams failed: error 2" +
-                                     std::string(93, '.')}));
+  EXPECT_EQ(gui->shown,
+            (DialUpShown{"error: RasGetEntryDialParams failed: error 2" + std::string(93, '.')}));
 }
 
 TEST_F(RASAccessTest, AnActiveConnectionIsDroppedOnlyWhenTheGUIAgrees) {

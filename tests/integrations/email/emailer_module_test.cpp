@@ -56,7 +56,8 @@ TEST_F(EMailModuleTest, SettingsComeFromTheEnvironment) {
     int32_t port;
     TZbSMTPTls tls;
   } rows[] = {
-      {"[eMail]\nSMTPServer=mail.example\nSMTPPort=2525\nTLS=off\n", "mail.example", 2525, kSmtpTlsOff},
+      {"[eMail]\nSMTPServer=mail.example\nSMTPPort=2525\nTLS=off\n", "mail.example", 2525,
+       kSmtpTlsOff},
       {"[eMail]\nSMTPServer=mx2.example\nSMTPPort=smtp\n", "mx2.example", 25, kSmtpTlsIfOffered},
       {"[eMail]\nSMTPPort=587\nTLS=Required\n", "", 587, kSmtpTlsRequired},
   };
@@ -142,7 +143,8 @@ TEST_F(EMailModuleTest, SendReachesEveryRecipientAndCarriesItsHeaderOver) {
     mailer->Send();
     std::string sent = server.Transcript();
     EXPECT_EQ(CountOf(sent, "\r\nMessage-ID: <"), 1u) << sent;
-    EXPECT_NE(sent.find("@" + LocalHostNameForTest() + ">\r\nDate: Tue, 05 Mar 2024 14:07:09 GMT\r\n"
+    EXPECT_NE(sent.find("@" + LocalHostNameForTest() +
+                        ">\r\nDate: Tue, 05 Mar 2024 14:07:09 GMT\r\n"
                         "MIME-Version: 1.0\r\nX-MSMail-Priority: Normal\r\n\r\n\r\n.\r\n"),
               std::string::npos)
         << sent;
@@ -172,7 +174,8 @@ TEST_F(EMailModuleTest, FailuresRaiseAfterTheWaitLevelIsClosed) {
     EXPECT_EQ(ModuleErrorOf([&] { mailer->Send(); }), "From name is empty");
   }
   auto* module = dynamic_cast<TqxEMailerObject*>(mailer.get());
-  EXPECT_EQ(module->Header().RawHeaderText().find("Disposition-Notification-To"), std::string::npos);
+  EXPECT_EQ(module->Header().RawHeaderText().find("Disposition-Notification-To"),
+            std::string::npos);
   EXPECT_EQ(waits->log, "start Sending email... 0;end;start Sending email... 0;end;");
   // A closed port.
   mailer->SetFrom("ann@example.com");
@@ -206,8 +209,8 @@ TEST_F(EMailModuleTest, AttachmentsGoAsAMultipartMessage) {
   std::string sent = server.Transcript();
   const std::string boundary = "boundary=\"---------------------------";
   for (const char* line :
-       {"\r\nDisposition-Notification-To: ann@example.com\r\n", "\r\nContent-Type: multipart/mixed; ",
-        "\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n",
+       {"\r\nDisposition-Notification-To: ann@example.com\r\n",
+        "\r\nContent-Type: multipart/mixed; ", "\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n",
         "\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n",
         "\r\nContent-Type: application/octet-stream; name=\"notes\"\r\n",
         "\r\nContent-Type: text/plain; name=\"Sheet.TXT\"\r\n", "\r\nYWJj\r\n"})

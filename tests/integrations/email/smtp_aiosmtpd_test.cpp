@@ -77,18 +77,17 @@ TEST_F(AiosmtpdTest, AttachmentsArriveOverStartTlsAsComposed) {
   mailer->SetSubject("Quarter files");
   mailer->Send();
 
-  EXPECT_EQ(peer.Summary(1),
-            (std::vector<std::string>{
-                "mail_from\tann@example.com",
-                "rcpt\tbob@example.com",
-                "rcpt\tcarl@example.com",
-                "rcpt\tdora@example.com",
-                "auth\tmailer",
-                "tls\t1",
-                "part\ttext/plain\t\t" + HexForPeer(body),
-                "part\tapplication/pdf\treport.pdf\t" + HexForPeer(binary),
-                "part\ttext/plain\tnotes.txt\t" + HexForPeer(dotted),
-            }));
+  EXPECT_EQ(peer.Summary(1), (std::vector<std::string>{
+                                 "mail_from\tann@example.com",
+                                 "rcpt\tbob@example.com",
+                                 "rcpt\tcarl@example.com",
+                                 "rcpt\tdora@example.com",
+                                 "auth\tmailer",
+                                 "tls\t1",
+                                 "part\ttext/plain\t\t" + HexForPeer(body),
+                                 "part\tapplication/pdf\treport.pdf\t" + HexForPeer(binary),
+                                 "part\ttext/plain\tnotes.txt\t" + HexForPeer(dotted),
+                             }));
   // What arrived is what was composed: the header, one empty line and the multipart body
   // (the server keeps the line break before the end-of-data line).
   TZbMultipartMixedEncoder encoder(PeerMailTime());
@@ -105,9 +104,9 @@ TEST_F(AiosmtpdTest, LoginWithoutTlsWhenNoneIsOffered) {
   StartFor(peer);
   mailer->SendMessage("bob@example.com", "ann@example.com", "Short", "Just this.");
   std::vector<std::string> summary = peer.Summary(1);
-  EXPECT_EQ(summary, (std::vector<std::string>{"mail_from\tann@example.com", "rcpt\tbob@example.com",
-                                               "auth\tmailer", "tls\t0",
-                                               "part\ttext/plain\t\t" + HexForPeer("Just this.\r\n")}));
+  EXPECT_EQ(summary, (std::vector<std::string>{
+                         "mail_from\tann@example.com", "rcpt\tbob@example.com", "auth\tmailer",
+                         "tls\t0", "part\ttext/plain\t\t" + HexForPeer("Just this.\r\n")}));
   // A wrong password is refused with the server's line, which does not carry it.
   mailer->SetPassword("wrong");
   std::string error;

@@ -96,8 +96,8 @@ const std::vector<SmtpDialogueCase>& SmtpDialogueCases() {
          d.text = "Hi\r\n";
          return d;
        }(),
-       {kGreeting, "250-mx.example\r\n250-AUTH=LOGIN PLAIN\r\n250 OK\r\n", "235 2.7.0 ok\r\n",
-        kOk, kOk, "251 forwarded\r\n", kGoAhead, kOk, kBye},
+       {kGreeting, "250-mx.example\r\n250-AUTH=LOGIN PLAIN\r\n250 OK\r\n", "235 2.7.0 ok\r\n", kOk,
+        kOk, "251 forwarded\r\n", kGoAhead, kOk, kBye},
        "EHLO %H\r\n"
        "AUTH PLAIN Ym9iAGJvYgBzZWNyZXQ=\r\n"
        "MAIL From:<ann@example.com>\r\n"
@@ -382,8 +382,8 @@ TEST(SmtpClientTest, ConnectionFailuresGiveTheSocketErrorTexts) {
   TZbSMTPClient client;
   EXPECT_EQ(SmtpErrorOf([&] { RunSmtpDelivery(client, UnusedLoopbackPort(), {}); }),
             "Connection refused (Error code:10061)");
-  std::string unknown =
-      SmtpErrorOf([&] { client.SendMail("no-such-host.invalid", 25, "a@b", {"c@d"}, "", "", satNone, "x"); });
+  std::string unknown = SmtpErrorOf(
+      [&] { client.SendMail("no-such-host.invalid", 25, "a@b", {"c@d"}, "", "", satNone, "x"); });
   EXPECT_TRUE(unknown == "Host not found (Error code:11001)" ||
               unknown == "Nonauthoritative host not found (Error code:11002)")
       << unknown;
@@ -411,7 +411,8 @@ TEST(SmtpClientTest, SystemErrorsMapOntoSocketCodes) {
   struct {
     int gai;
     int32_t code;
-  } resolverRows[] = {{EAI_NONAME, 11001}, {EAI_AGAIN, 11002}, {EAI_FAIL, 11003}, {EAI_NODATA, 11004}};
+  } resolverRows[] = {
+      {EAI_NONAME, 11001}, {EAI_AGAIN, 11002}, {EAI_FAIL, 11003}, {EAI_NODATA, 11004}};
   for (const auto& row : resolverRows) EXPECT_EQ(SmtpSocketErrorOfResolver(row.gai, 0), row.code);
   EXPECT_EQ(SmtpSocketErrorOfResolver(EAI_SYSTEM, ECONNREFUSED), 10061);
 
@@ -437,7 +438,8 @@ TEST(SmtpClientTest, AnnouncedSchemes) {
       {"250-mx\r\n250-SIZE 1000\r\n250 OK\r\n", 0},
   };
   TZbSMTPClient client;
-  for (const auto& row : rows) EXPECT_EQ(client.ParseAuthSchemes(row.reply), row.schemes) << row.reply;
+  for (const auto& row : rows)
+    EXPECT_EQ(client.ParseAuthSchemes(row.reply), row.schemes) << row.reply;
   EXPECT_TRUE(SmtpOffersStartTls("250-mx\r\n250-STARTTLS\r\n250 OK\r\n"));
   EXPECT_FALSE(SmtpOffersStartTls("250-mx\r\n250-STARTTLSX\r\n250 OK\r\n"));
 }

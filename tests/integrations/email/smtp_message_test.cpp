@@ -62,11 +62,10 @@ TEST(SmtpMessageTest, NewHeaderComposesItsDefaultsInOrder) {
   ASSERT_EQ(text.compare(0, idPrefix.size(), idPrefix), 0) << text;
   std::string id = text.substr(idPrefix.size(), 32);
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
-  EXPECT_EQ(text.substr(idPrefix.size() + 32),
-            idSuffix +
-                "Date: Tue, 05 Mar 2024 14:07:09 GMT\r\n"
-                "Content-Type: text/plain\r\n"
-                "MIME-Version: 1.0\r\n");
+  EXPECT_EQ(text.substr(idPrefix.size() + 32), idSuffix +
+                                                   "Date: Tue, 05 Mar 2024 14:07:09 GMT\r\n"
+                                                   "Content-Type: text/plain\r\n"
+                                                   "MIME-Version: 1.0\r\n");
   // The placeholders are filled anew at each composition.
   EXPECT_NE(header.RawHeaderText(), text);
   EXPECT_EQ(header.MessageID, "AUTO");
@@ -129,7 +128,8 @@ TEST(SmtpMessageTest, ParsingAHeaderText) {
        {}},
       // Names without regard to case; a second line of a known name, a folded unknown one
       // and a line without a name.
-      {"subject: one\nSUBJECT: two\r\nmessage-id: <7@example.com>\rX-Mailer: qx\r\n  v2\r\n: nameless\r\n",
+      {"subject: one\nSUBJECT: two\r\nmessage-id: <7@example.com>\rX-Mailer: qx\r\n  v2\r\n: "
+       "nameless\r\n",
        "Subject: one\r\nMessage-ID: <7@example.com>\r\n",
        {"SUBJECT: two", "X-Mailer: qx v2"}},
   };
@@ -208,23 +208,32 @@ void AddWorkedAttachments(TZbMultiPartMixedAttachments& list) {
 std::string WorkedMultipart(const std::string& bodySecondLine) {
   const std::string b = kWorkedBoundary;
   return "\r\nThis is a multi-part message in MIME format.\r\n\r\n"  // preamble
-         "--" + b + "\r\n"
+         "--" +
+         b +
+         "\r\n"
          "Content-Type: text/plain\r\n"
          "\r\n"
-         "Hello,\r\n" + bodySecondLine + "\r\n"  // the body, unchanged
-         "\r\n--" + b + "\r\n"
+         "Hello,\r\n" +
+         bodySecondLine +
+         "\r\n"  // the body, unchanged
+         "\r\n--" +
+         b +
+         "\r\n"
          "Content-Type: text/plain; name=\"a.txt\"\r\n"
          "Content-Transfer-Encoding: base64\r\n"
          "Content-Disposition: attachment; filename=\"a.txt\"\r\n"
          "\r\n"
          "YWJj\r\n"  // "abc"
-         "\r\n--" + b + "\r\n"
+         "\r\n--" +
+         b +
+         "\r\n"
          "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
          "Content-Transfer-Encoding: base64\r\n"
          "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
          "\r\n"
          "AP8Q\r\n"  // 00 FF 10: 000000 001111 111100 010000
-         "\r\n--" + b + "--\r\n";  // the end
+         "\r\n--" +
+         b + "--\r\n";  // the end
 }
 
 TEST(SmtpMessageTest, AWholeMultipartMessage) {
@@ -238,8 +247,8 @@ TEST(SmtpMessageTest, AWholeMultipartMessage) {
 
   // On the wire: the header with the multipart type, one empty line, the parts with the
   // body's "." line stuffed, the end-of-data line.
-  TSmtpScriptedServer server({"220 mx\r\n", "250 mx\r\n", "250 ok\r\n", "250 ok\r\n",
-                              "354 go\r\n", "250 ok\r\n", "221 bye\r\n"});
+  TSmtpScriptedServer server({"220 mx\r\n", "250 mx\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                              "250 ok\r\n", "221 bye\r\n"});
   TZbSMTPClient client;
   client.Tls = kSmtpTlsOff;
   client.Clock = MarchMailTime;
@@ -253,20 +262,23 @@ TEST(SmtpMessageTest, AWholeMultipartMessage) {
                            "", satAuto, header, "Hello,\r\n.see the files.\r\n", "text/plain",
                            &attachments);
   const std::string b = kWorkedBoundary;
-  EXPECT_EQ(server.Transcript(),
-            "HELO " + LocalHostNameForTest() + "\r\n"
-            "MAIL From:<ann@example.com>\r\n"
-            "RCPT To:<bob@example.com>\r\n"
-            "DATA\r\n"
-            "From: ann@example.com\r\n"
-            "To: bob@example.com\r\n"
-            "Subject: Files\r\n"
-            "Date: Tue, 05 Mar 2024 14:07:09 GMT\r\n"
-            "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n"
-            "MIME-Version: 1.0\r\n"
-            "\r\n" +
-            WorkedMultipart("..see the files.") + "\r\n.\r\n"
-            "QUIT\r\n");
+  EXPECT_EQ(server.Transcript(), "HELO " + LocalHostNameForTest() +
+                                     "\r\n"
+                                     "MAIL From:<ann@example.com>\r\n"
+                                     "RCPT To:<bob@example.com>\r\n"
+                                     "DATA\r\n"
+                                     "From: ann@example.com\r\n"
+                                     "To: bob@example.com\r\n"
+                                     "Subject: Files\r\n"
+                                     "Date: Tue, 05 Mar 2024 14:07:09 GMT\r\n"
+                                     "Content-Type: multipart/mixed; boundary=\"" +
+                                     b +
+                                     "\"\r\n"
+                                     "MIME-Version: 1.0\r\n"
+                                     "\r\n" +
+                                     WorkedMultipart("..see the files.") +
+                                     "\r\n.\r\n"
+                                     "QUIT\r\n");
   // The header keeps the multipart content type.
   EXPECT_EQ(header.ContentType, "multipart/mixed; boundary=\"" + b + "\"");
 }
@@ -286,12 +298,13 @@ TEST(SmtpMessageTest, ContentTypesOfExtensions) {
     const char* extension;
     const char* type;
   } rows[] = {
-      {"pdf", "application/pdf"},   {".PDF", "application/pdf"},
-      {" Jpg ", "image/jpeg"},      {"txt", "text/plain"},  // the first type named wins
-      {".upx", "application/x-upper"}, {"rwa", "application/octet-stream"},
+      {"pdf", "application/pdf"},       {".PDF", "application/pdf"},
+      {" Jpg ", "image/jpeg"},          {"txt", "text/plain"},  // the first type named wins
+      {".upx", "application/x-upper"},  {"rwa", "application/octet-stream"},
       {"", "application/octet-stream"},
   };
-  for (const auto& row : rows) EXPECT_EQ(ContentTypeOfExtension(row.extension), row.type) << row.extension;
+  for (const auto& row : rows)
+    EXPECT_EQ(ContentTypeOfExtension(row.extension), row.type) << row.extension;
 
   LoadContentTypes(folder.Path("missing.types"));
   EXPECT_EQ(ContentTypeOfExtension("pdf"), "application/octet-stream");

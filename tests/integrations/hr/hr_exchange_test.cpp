@@ -48,7 +48,8 @@ class HRExchangeTest : public HROnFakeDB {
     PayrollWorld::Person p =
         world->PersonWithEmployees({company, other}, "42", {{"LAST_NAME", "Old"}});
     person = p.person;
-    world->Insert(1, "TMP_CO", {{"CL_NBR", 1}, {"CO_NBR", company}, {"CUSTOM_COMPANY_NUMBER", "C1"}});
+    world->Insert(1, "TMP_CO",
+                  {{"CL_NBR", 1}, {"CO_NBR", company}, {"CUSTOM_COMPANY_NUMBER", "C1"}});
     world->Insert(1, "TMP_CO", {{"CL_NBR", 1}, {"CO_NBR", other}, {"CUSTOM_COMPANY_NUMBER", "C2"}});
     // Noon: a time that stays exact through the fake's millisecond round trip, so a version
     // effective "now" is in force at the fake's clock.
@@ -64,7 +65,8 @@ class HRExchangeTest : public HROnFakeDB {
     for (const HRXAuditRow& r : rows)
       json += std::string(json.size() > 1 ? "," : "") + "[\"" + companyNumber + "\",\"" +
               r.employee + "\",\"" + r.code + "\",\"" + r.label + "\",\"" + r.oldValue + "\",\"" +
-              r.newValue + "\",\"ABC\",\"" + r.date + "\",\"" + r.time + "\",\"\",\"\",\"\",\"\",\"\"]";
+              r.newValue + "\",\"ABC\",\"" + r.date + "\",\"" + r.time +
+              "\",\"\",\"\",\"\",\"\",\"\"]";
     json += "]";
     ASSERT_EQ(RunXBasePeer({"write", AuditPath(name), "fp", kHRXAuditSpec, json}).exitCode, 0);
   }
@@ -110,7 +112,7 @@ TEST_F(HRExchangeTest, MappedRowsAreTaggedPAndUnknownLabelsX) {
   EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_USER")), user);
   EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_DATE")), "20240701");
   EXPECT_EQ(t->Text(0, t->FieldIndex("TAG_TIME")), "12:00:00");
-  EXPECT_EQ(t->Text(0, t->FieldIndex("AUD_USERID")), "ABC");  // the rest stays
+  EXPECT_EQ(t->Text(0, t->FieldIndex("AUD_USERID")), "ABC");   // the rest stays
   EXPECT_FALSE(std::filesystem::exists(AuditPath("c1.cdx")));  // no index file written
   // A second cycle finds nothing left to import.
   const std::string before = ReadHRXFile(AuditPath("c1.dbf"));
@@ -198,7 +200,8 @@ TEST_F(HRExchangeTest, UnknownCompanyAndMalformedFilesStayUntouched) {
   EXPECT_THROW(RunHRExchangeCycle(dir.Dir(), now), zb::Exception);  // the bad file is logged
   EXPECT_EQ(ReadHRXFile(AuditPath("zz.dbf")), unknown);
   EXPECT_EQ(ReadHRXFile(AuditPath("bad.dbf")), broken);
-  EXPECT_NE(ReadHRXFile(dir.Path("HRT_XPR/errors.log")).find("runs past the end"), std::string::npos);
+  EXPECT_NE(ReadHRXFile(dir.Path("HRT_XPR/errors.log")).find("runs past the end"),
+            std::string::npos);
   EXPECT_EQ(LastName(), "Old");
 }
 
@@ -215,10 +218,11 @@ TEST_F(HRExchangeTest, ExportPerCompanyOnceAndToTheSecond) {
   // The export file is read by the independent reader.
   const ProgramOutput read = RunXBasePeer({"read", dir.Path("PR_XPR/PRXC1.dbf")});
   ASSERT_EQ(read.exitCode, 0);
-  EXPECT_NE(read.output.find(R"("COMPANY": "C1", "EMPID": "42", "AUD_FILE": "", "AUD_CODE": "", )"
-                             R"("AUD_FIELD": "LAST NAME", "OLD_VALUE": "", "NEW_VALUE": "Newman", )"
-                             R"("AUD_USERID": "Qui", "AUD_DLC": "2024-07-01", "AUD_TIME": "12:00:00")"),
-            std::string::npos)
+  EXPECT_NE(
+      read.output.find(R"("COMPANY": "C1", "EMPID": "42", "AUD_FILE": "", "AUD_CODE": "", )"
+                       R"("AUD_FIELD": "LAST NAME", "OLD_VALUE": "", "NEW_VALUE": "Newman", )"
+                       R"("AUD_USERID": "Qui", "AUD_DLC": "2024-07-01", "AUD_TIME": "12:00:00")"),
+      std::string::npos)
       << read.output;
 }
 
@@ -238,8 +242,8 @@ TEST_F(HRExchangeTest, AChangeAFractionOfASecondAfterTheLastExportIsNotRepeated)
 
 TEST_F(HRExchangeTest, ModuleRegistersUnderItsName) {
   RegisterHRVexaModule(*board->ModuleRegister());
-  Ref<IqxHRVexa> module = zb::As<IqxHRVexa>(
-      board->ModuleRegister()->GetModuleByName("HRVexa Interface Module", false));
+  Ref<IqxHRVexa> module =
+      zb::As<IqxHRVexa>(board->ModuleRegister()->GetModuleByName("HRVexa Interface Module", false));
   ASSERT_TRUE(module);
   EXPECT_FALSE(module->GetActive());
 }

@@ -31,8 +31,9 @@ class HRFieldImportTest : public HROnFakeDB {
     PayrollWorld::Person p = world->PersonWithEmployees({company}, "42", {{"LAST_NAME", "Old"}});
     person = p.person;
     employee = p.employees[0];
-    division = world->Insert(1, "CO_DIVISION", {{"CO_NBR", company},
-                                                {"CUSTOM_DIVISION_NUMBER", AnsiString(18, ' ') + "10"}});
+    division = world->Insert(
+        1, "CO_DIVISION",
+        {{"CO_NBR", company}, {"CUSTOM_DIVISION_NUMBER", AnsiString(18, ' ') + "10"}});
     night = world->Insert(1, "CO_SHIFTS", {{"CO_NBR", company}, {"NAME", "Night"}});
     day = world->Insert(1, "CO_SHIFTS", {{"CO_NBR", company}, {"NAME", "Day"}});
     server.SetNow(zb::EncodeDate(2024, 7, 1));

@@ -123,8 +123,8 @@ TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent
     uint8_t flags;
     bool saveAscii;
     bool refusingServer;
-    bool mailed;    // a message arrived and the box was released
-    int counted;    // VMR_PACKAGED_EMAILED_COUNTER of the box; -1: no row (rolled back)
+    bool mailed;  // a message arrived and the box was released
+    int counted;  // VMR_PACKAGED_EMAILED_COUNTER of the box; -1: no row (rolled back)
   } cases[] = {
       {"flags 10", 10, false, false, true, 1},
       {"flags 14", 14, false, false, true, 1},
@@ -155,8 +155,8 @@ TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent
     }
     EXPECT_EQ(error.empty(), !c.refusingServer) << error;
     if (c.refusingServer)
-      EXPECT_EQ(error.rfind("Email server: 127.0.0.1 returned this error on attempt to deliver\r", 0),
-                0u)
+      EXPECT_EQ(
+          error.rfind("Email server: 127.0.0.1 returned this error on attempt to deliver\r", 0), 0u)
           << error;
     if (c.mailed) {
       ++arrived;
@@ -170,8 +170,8 @@ TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent
     EXPECT_TRUE(locked.Summary(1).empty());
     const Variant released = server.Value(0, "SB_MAIL_BOX", box, "RELEASED_TIME");
     EXPECT_EQ(!released.IsNull() && !released.IsEmpty(), !c.refusingServer);
-    const std::string counter = "OPTION_TAG = 'VMR_PACKAGED_EMAILED_COUNTER' and SB_MAIL_BOX_NBR = " +
-                                std::to_string(box);
+    const std::string counter =
+        "OPTION_TAG = 'VMR_PACKAGED_EMAILED_COUNTER' and SB_MAIL_BOX_NBR = " + std::to_string(box);
     EXPECT_EQ(server.Count(0, "SB_MAIL_BOX_OPTION", counter), c.counted < 0 ? 0 : 1);
     if (c.counted >= 0)
       EXPECT_EQ(server.Count(0, "SB_MAIL_BOX_OPTION",

@@ -66,9 +66,7 @@ ScopedNoMailProgram::ScopedNoMailProgram() : dir_(MakeMailFolder()) {
 
 ScopedNoMailProgram::~ScopedNoMailProgram() { RestorePathAndRemove(dir_, oldPath_, hadPath_); }
 
-void ScopedFakeXdgEmail::SetExitCode(int code) {
-  std::ofstream(dir_ + "/exit") << code << "\n";
-}
+void ScopedFakeXdgEmail::SetExitCode(int code) { std::ofstream(dir_ + "/exit") << code << "\n"; }
 
 bool ScopedFakeXdgEmail::Ran() const { return std::filesystem::exists(dir_ + "/args"); }
 

@@ -27,8 +27,8 @@ bool TScriptedDialogs::Confirmation(const AnsiString& text, bool defaultYes) {
   return defaultYes;
 }
 
-bool TScriptedDialogs::InputQuery(const AnsiString& caption, const AnsiString&,
-                                  AnsiString& value, bool masked) {
+bool TScriptedDialogs::InputQuery(const AnsiString& caption, const AnsiString&, AnsiString& value,
+                                  bool masked) {
   shown.push_back("query: " + caption);
   queriesMasked.push_back(masked);
   ScriptedDialogAnswer a;

@@ -15,7 +15,8 @@ namespace zb::test {
 class TempIniSettings {
  public:
   explicit TempIniSettings(const std::string& stem, const AnsiString& section = "User")
-      : file_(std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + ".ini")) {
+      : file_(std::filesystem::temp_directory_path() /
+              (stem + "-" + std::to_string(::getpid()) + ".ini")) {
     settings = TzbSettingsINI::Create(file_.string(), section);
   }
   ~TempIniSettings() {

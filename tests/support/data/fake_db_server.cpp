@@ -503,9 +503,9 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
   } else if (zb::SameText(method, "DBAccess.ExecStoredProc")) {
     Ref<zb::IzbListOfValues> procParams =
         zb::As<zb::IzbListOfValues>(params->GetValue("AParams").AsInterface());
-    answer->AddValue("Result", Variant(FakeStoredProc(store_.Connection(RequestClient(params)),
-                                                      params->GetValue("AProcName").AsString(),
-                                                      procParams)));
+    answer->AddValue("Result",
+                     Variant(FakeStoredProc(store_.Connection(RequestClient(params)),
+                                            params->GetValue("AProcName").AsString(), procParams)));
   } else if (zb::SameText(method, "DBAccess.GetGeneratorValue")) {
     answer->AddValue("Result",
                      Variant::Integer(int32_t(GeneratorValue(params, RequestClient(params)))));
@@ -601,8 +601,9 @@ Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>
       namedCalls_.push_back({entry.provider, entry.name, client, entry.params, entry.macros});
       // A stand-in the test set replaces the built-in one, whose text is not even built.
       if (std::optional<AnsiString> sql =
-              queries_.Find(entry.name) ? std::nullopt
-                                        : FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros))
+              queries_.Find(entry.name)
+                  ? std::nullopt
+                  : FakeNamedQuerySql(store_.Schema(), entry.name, entry.macros))
         rows = store_.Connection(client).Query(*sql, {}, entry.params);
       else
         rows = queries_.Answer(store_.Connection(client), store_.Schema(), namedCalls_.back());
@@ -792,14 +793,16 @@ int TFakeDBServer::Update(int32_t client, const AnsiString& tableName, int32_t k
   AnsiString sets;
   std::vector<Variant> binds;
   for (const auto& [name, value] : values) {
-    if (!table.FindColumn(name)) Refuse("The fake database has no column " + name + " in " + table.name);
+    if (!table.FindColumn(name))
+      Refuse("The fake database has no column " + name + " in " + table.name);
     sets += AnsiString(sets.empty() ? "" : ", ") + "\"" + name + "\" = ?";
     binds.push_back(value);
   }
   if (sets.empty()) return 0;
   binds.push_back(Variant(key));
   return ConnectionFor(table, client)
-      .Exec("UPDATE " + Qualified(table) + " SET " + sets + " WHERE \"" + table.KeyColumn() + "\" = ?",
+      .Exec("UPDATE " + Qualified(table) + " SET " + sets + " WHERE \"" + table.KeyColumn() +
+                "\" = ?",
             binds);
 }
 

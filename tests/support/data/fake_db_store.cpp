@@ -24,9 +24,9 @@ constexpr const char* kSharedLetters = "SBT";
 // Functions a received condition may call: plain scalar and aggregate functions only.
 const std::set<std::string>& AllowedFunctions() {
   static const std::set<std::string> names = {
-      "abs",   "avg",   "coalesce", "count", "ifnull", "instr", "length",   "like",
-      "lower", "ltrim", "max",      "min",   "nullif", "round", "rtrim",    "substr",
-      "sum",   "trim",  "upper",    "total", "iif",    "date",  "julianday", "uppercase",
+      "abs", "avg", "coalesce", "count", "ifnull", "instr", "length", "like", "lower", "ltrim",
+      "max", "min", "nullif", "round", "rtrim", "substr", "sum", "trim", "upper", "total", "iif",
+      "date", "julianday", "uppercase",
       // The server's own.
       "convertnullinteger"};
   return names;
@@ -48,8 +48,8 @@ AnsiString Quoted(const AnsiString& identifier) { return "\"" + identifier + "\"
 
 // Every property of a table or column that its SQLite table or the schema depends on.
 std::string DescribeShapeColumn(const FakeColumn& column) {
-  return column.name + ':' + std::to_string(int(column.type)) + ':' +
-         std::to_string(column.size) + (column.required ? ":R;" : ":;");
+  return column.name + ':' + std::to_string(int(column.type)) + ':' + std::to_string(column.size) +
+         (column.required ? ":R;" : ":;");
 }
 
 std::string DescribeShapeTable(const FakeTable& table) {
@@ -537,17 +537,19 @@ int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
   std::string step = "learn\n";
   for (const FakeTable& table : fresh) step += DescribeShapeTable(table);
   // All tables or none: the schema learns them once every database has them.
-  Shape(step, [] {}, [&] {
-    InEveryDatabase([&] {
-      for (const FakeTable& table : fresh) {
-        if (table.letter != 'C') {
-          CreateShared(table);
-        } else {
-          for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
-        }
-      }
-    });
-  });
+  Shape(
+      step, [] {},
+      [&] {
+        InEveryDatabase([&] {
+          for (const FakeTable& table : fresh) {
+            if (table.letter != 'C') {
+              CreateShared(table);
+            } else {
+              for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+            }
+          }
+        });
+      });
   for (FakeTable& table : fresh) schema_.Add(std::move(table));
   return int(fresh.size());
 }
@@ -573,31 +575,33 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
     for (const FakeColumn& column : w.missing) step += DescribeShapeColumn(column);
     step += '\n';
   }
-  Shape(step, [] {}, [&] {
-    InEveryDatabase([&] {
-      for (const Widening& w : widenings) {
-        FakeTable wide = *schema_.Find(w.wide->name);
-        wide.columns.insert(wide.columns.end(), w.missing.begin(), w.missing.end());
-        std::vector<std::pair<TFakeDBConnection*, AnsiString>> holders;
-        if (w.wide->letter != 'C')
-          holders.emplace_back(shared_.get(), TFakeDBConnection::SchemaOf(*w.wide));
-        else
-          for (auto& entry : clients_) holders.emplace_back(entry.second.get(), "main");
-        for (auto& [connection, schema] : holders) {
-          const AnsiString qualified = schema + ".\"" + w.wide->name + "\"";
-          // An empty table is made anew (one statement); one with rows gets its columns added.
-          if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
-            connection->Exec("DROP TABLE " + qualified);
-            connection->Exec("CREATE TABLE " + schema + "." +
-                             CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
-          } else {
-            for (const FakeColumn& column : w.missing)
-              connection->Exec(AddColumnSql(qualified, column));
+  Shape(
+      step, [] {},
+      [&] {
+        InEveryDatabase([&] {
+          for (const Widening& w : widenings) {
+            FakeTable wide = *schema_.Find(w.wide->name);
+            wide.columns.insert(wide.columns.end(), w.missing.begin(), w.missing.end());
+            std::vector<std::pair<TFakeDBConnection*, AnsiString>> holders;
+            if (w.wide->letter != 'C')
+              holders.emplace_back(shared_.get(), TFakeDBConnection::SchemaOf(*w.wide));
+            else
+              for (auto& entry : clients_) holders.emplace_back(entry.second.get(), "main");
+            for (auto& [connection, schema] : holders) {
+              const AnsiString qualified = schema + ".\"" + w.wide->name + "\"";
+              // An empty table is made anew (one statement); one with rows gets its columns added.
+              if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
+                connection->Exec("DROP TABLE " + qualified);
+                connection->Exec("CREATE TABLE " + schema + "." +
+                                 CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
+              } else {
+                for (const FakeColumn& column : w.missing)
+                  connection->Exec(AddColumnSql(qualified, column));
+              }
+            }
           }
-        }
-      }
-    });
-  });
+        });
+      });
   for (const Widening& w : widenings) schema_.Widen(w.wide->name, w.missing, w.wide->rowVersions);
   return int(widenings.size());
 }
@@ -633,7 +637,8 @@ void TFakeDBStore::AddClient(int32_t client) {
 std::vector<int64_t> TFakeDBStore::ShapeMark() {
   std::vector<int64_t> mark{sqlite3_total_changes64(shared_->db_)};
   for (const char* letter = kSharedLetters; *letter; ++letter)
-    mark.push_back(shared_->QueryInt("PRAGMA " + AnsiString(1, *letter) + ".schema_version", {}, -1));
+    mark.push_back(
+        shared_->QueryInt("PRAGMA " + AnsiString(1, *letter) + ".schema_version", {}, -1));
   for (auto& [client, connection] : clients_) {
     mark.push_back(client);
     mark.push_back(sqlite3_total_changes64(connection->db_));

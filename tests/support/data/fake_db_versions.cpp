@@ -96,21 +96,22 @@ void FakeMaterializeVersion(TFakeDBConnection& connection, const FakeTable& tabl
                     {k});
 }
 
-void FakeKeepCommittedVersion(TFakeDBConnection& connection, const FakeTable& table,
-                              int64_t key, zb::TDateTime now) {
+void FakeKeepCommittedVersion(TFakeDBConnection& connection, const FakeTable& table, int64_t key,
+                              zb::TDateTime now) {
   if (!table.FindColumn("CREATION_DATE") || !FakeHasVersions(connection, table)) return;
   const AnsiString keyColumn = VersionQuoted(table.KeyColumn());
   const zb::Variant k = zb::Variant::Int64(key);
-  if (connection.QueryInt("SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " +
-                              keyColumn + " = ?",
-                          {k}, 0) == 0)
+  if (connection.QueryInt(
+          "SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " + keyColumn + " = ?", {k},
+          0) == 0)
     return;
   connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" + VersionColumnList(table, "") +
                       ") SELECT " + VersionColumnList(table, "") + " FROM " +
                       VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
                   {k});
-  connection.Exec("UPDATE " + FakeVersionTable(table) + " SET \"CREATION_DATE\" = ? WHERE rowid = " +
-                      "(SELECT MAX(rowid) FROM " + FakeVersionTable(table) + ")",
+  connection.Exec("UPDATE " + FakeVersionTable(table) +
+                      " SET \"CREATION_DATE\" = ? WHERE rowid = " + "(SELECT MAX(rowid) FROM " +
+                      FakeVersionTable(table) + ")",
                   {zb::Variant(double(now))});
 }
 
@@ -163,7 +164,8 @@ Ref<zb::TZBKbmMemDataSet> FakeSelectLastChange(TFakeDBConnection& connection,
   else
     from = "(SELECT " + VersionColumnList(table, "") + ", 0 AS FAKE_ORDER FROM " + from + ")";
   return connection.Query("SELECT " + VersionColumnList(table, "") + " FROM " + from + " WHERE " +
-                              key + " = :RecordNbr AND \"EFFECTIVE_DATE\" < :EffectiveDate "
+                              key +
+                              " = :RecordNbr AND \"EFFECTIVE_DATE\" < :EffectiveDate "
                               "ORDER BY \"EFFECTIVE_DATE\" DESC, \"CREATION_DATE\" DESC, "
                               "FAKE_ORDER DESC LIMIT 1",
                           {}, call.params, false);
@@ -204,15 +206,14 @@ void FakeLogWrittenVersion(TFakeDBConnection& connection, const FakeSchema& sche
   VersionRequireDated(table);
   const AnsiString keyColumn = VersionQuoted(table.KeyColumn());
   const zb::Variant k = zb::Variant::Int64(key);
-  const bool started =
-      FakeHasVersions(connection, table) &&
-      connection.QueryInt("SELECT COUNT(*) FROM " + FakeVersionTable(table) + " WHERE " +
-                              keyColumn + " = ?",
-                          {k}, 0) != 0;
+  const bool started = FakeHasVersions(connection, table) &&
+                       connection.QueryInt("SELECT COUNT(*) FROM " + FakeVersionTable(table) +
+                                               " WHERE " + keyColumn + " = ?",
+                                           {k}, 0) != 0;
   if (started)
-    connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" +
-                        VersionColumnList(table, "") + ") SELECT " + VersionColumnList(table, "") +
-                        " FROM " + VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
+    connection.Exec("INSERT INTO " + FakeVersionTable(table) + " (" + VersionColumnList(table, "") +
+                        ") SELECT " + VersionColumnList(table, "") + " FROM " +
+                        VersionQualifiedTable(table) + " WHERE " + keyColumn + " = ?",
                     {k});
   else
     FakeStartVersions(connection, table, key);

@@ -92,9 +92,11 @@ AnsiString NextPeriodDateSql(const FakeSchema& schema, const Ref<zb::IzbListOfVa
     throw EFakeDatabaseError("GetNextPeriodDate: Edge must be BEGIN or END, not \"" + edge + "\"");
   AnsiString sql =
       "SELECT B.\"PERIOD_BEGIN_DATE\", B.\"PERIOD_BEGIN_DATE_STATUS\", B.\"PERIOD_END_DATE\", "
-      "B.\"PERIOD_END_DATE_STATUS\" FROM \"PR_BATCH\" B JOIN \"PR\" P ON B.\"PR_NBR\" = P.\"PR_NBR\" "
+      "B.\"PERIOD_END_DATE_STATUS\" FROM \"PR_BATCH\" B JOIN \"PR\" P ON B.\"PR_NBR\" = "
+      "P.\"PR_NBR\" "
       "WHERE P.\"CO_NBR\" = :Co_Nbr AND SUBSTR(B.\"FREQUENCY\", 1, 1) = :BatchFrequency";
-  if (schema.Find("PR_BATCH") && schema.Find("PR_BATCH")->rowVersions) sql += " AND B.\"ACTIVE_RECORD\" = 'C'";
+  if (schema.Find("PR_BATCH") && schema.Find("PR_BATCH")->rowVersions)
+    sql += " AND B.\"ACTIVE_RECORD\" = 'C'";
   if (schema.Find("PR") && schema.Find("PR")->rowVersions) sql += " AND P.\"ACTIVE_RECORD\" = 'C'";
   return sql + " ORDER BY B.\"PERIOD_" + edge + "_DATE\", B.\"PR_BATCH_NBR\"";
 }
@@ -141,20 +143,23 @@ Ref<zb::IzbListOfValues> FakeStoredProc(TFakeDBConnection& connection, const Ans
   const AnsiString type = params->GetValue("YTD_TYPE").AsString();
   const char* sum = nullptr;
   if (type == "ED")
-    sum = "SELECT SUM(L.\"AMOUNT\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C ON "
-          "L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
-          "WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"CL_E_DS_NBR\" = :RECORD_NUMBER AND "
-          "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
+    sum =
+        "SELECT SUM(L.\"AMOUNT\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C ON "
+        "L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\" "
+        "WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"CL_E_DS_NBR\" = :RECORD_NUMBER AND "
+        "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
   else if (type == "H")
-    sum = "SELECT SUM(L.\"HOURS_OR_PIECES\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C "
-          "ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = "
-          "P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EE_NUMBER AND :RECORD_NUMBER IS NOT NULL AND "
-          "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
+    sum =
+        "SELECT SUM(L.\"HOURS_OR_PIECES\") AS YTD FROM \"PR_CHECK_LINES\" L JOIN \"PR_CHECK\" C "
+        "ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" = "
+        "P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EE_NUMBER AND :RECORD_NUMBER IS NOT NULL AND "
+        "P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
   else if (type == "LW")
-    sum = "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS YTD FROM \"PR_CHECK_LOCALS\" L JOIN "
-          "\"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON "
-          "C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"EE_LOCALS_NBR\" = "
-          ":RECORD_NUMBER AND P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
+    sum =
+        "SELECT SUM(L.\"LOCAL_TAXABLE_WAGE\") AS YTD FROM \"PR_CHECK_LOCALS\" L JOIN "
+        "\"PR_CHECK\" C ON L.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON "
+        "C.\"PR_NBR\" = P.\"PR_NBR\" WHERE C.\"EE_NBR\" = :EE_NUMBER AND L.\"EE_LOCALS_NBR\" = "
+        ":RECORD_NUMBER AND P.\"CHECK_DATE\" BETWEEN :START_DATE AND :END_DATE";
   else
     Refuse("The fake database's EE_YTD knows the YTD types ED, H and LW, not " + type);
   Ref<zb::TZBKbmMemDataSet> rows = connection.Query(sum, {}, params);

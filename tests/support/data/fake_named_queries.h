@@ -73,8 +73,8 @@ void FakeMaterializeVersion(TFakeDBConnection& connection, const FakeTable& tabl
                             zb::TDateTime now);
 // A commit's change of a record with versions becomes its newest version (the changed
 // row, created at now), so that the clock moving on keeps it; a deletion drops them all.
-void FakeKeepCommittedVersion(TFakeDBConnection& connection, const FakeTable& table,
-                              int64_t key, zb::TDateTime now);
+void FakeKeepCommittedVersion(TFakeDBConnection& connection, const FakeTable& table, int64_t key,
+                              zb::TDateTime now);
 void FakeDropVersions(TFakeDBConnection& connection, const FakeTable& table, int64_t key);
 // "SelectHist": with Columns "*" only; every record of TableName in the version in force at
 // StatusDate (the latest EFFECTIVE_DATE not after it, then the latest CREATION_DATE), less

@@ -22,8 +22,8 @@ namespace {
 // The stored checks C of payrolls P (and their employees E when withEmployees).
 AnsiString FakeTemplateChecks(const FakeSchema& schema, bool withEmployees = false) {
   return AnsiString(" FROM \"PR_CHECK\" C JOIN \"PR\" P ON C.\"PR_NBR\" = P.\"PR_NBR\"") +
-         (withEmployees ? " JOIN \"EE\" E ON C.\"EE_NBR\" = E.\"EE_NBR\"" : "") +
-         " WHERE 1 = 1" + (withEmployees ? FakeTemplateCurrentRows(schema, "EE", "E") : "") +
+         (withEmployees ? " JOIN \"EE\" E ON C.\"EE_NBR\" = E.\"EE_NBR\"" : "") + " WHERE 1 = 1" +
+         (withEmployees ? FakeTemplateCurrentRows(schema, "EE", "E") : "") +
          FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
          FakeTemplateCurrentRows(schema, "PR", "P");
 }

@@ -28,8 +28,7 @@ std::vector<FakeTableText> FakeReportWriterTableTexts() {
 
 AnsiString FakeReportWriterHistSql(const AnsiString& sql) {
   static const std::regex kHistCall(
-      R"(\b(SY|SB|CL)_report_writer_reports_hist\s*\(\s*(:dat|'now')\s*\))",
-                                     std::regex::icase);
+      R"(\b(SY|SB|CL)_report_writer_reports_hist\s*\(\s*(:dat|'now')\s*\))", std::regex::icase);
   std::string out;
   auto last = sql.cbegin();
   for (std::sregex_iterator it(sql.begin(), sql.end(), kHistCall), end; it != end; ++it) {

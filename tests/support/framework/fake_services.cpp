@@ -1,4 +1,5 @@
 #include "support/framework/fake_services.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -25,7 +26,7 @@ void TFakeEMailer::AddAttachment(const AnsiString& fileName) {
 void TFakeEMailer::Send() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!failure_.empty()) throw zb::Exception(failure_);
-  Sent sent{GetSendTo(), GetFrom(), GetSubject(), GetBody(), std::this_thread::get_id(),
+  Sent sent{GetSendTo(),   GetFrom(),     GetSubject(),  GetBody(), std::this_thread::get_id(),
             GetSmtpHost(), GetUserName(), GetPassword(), {}};
   for (const AnsiString& name : attachments_) {
     std::ifstream in(std::string(name), std::ios::binary);

@@ -4,8 +4,8 @@
 
 #include <mutex>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/services/common_interfaces.h"

@@ -22,8 +22,9 @@ ProductControlsForm::ProductControlsForm(int records)
   static const char* const kFormNames[] = {"john smith", "Mary Jones", "ADAMS"};
   static const char* const kFormCities[] = {"Boston", "new york", "Denver"};
   for (int i = 0; i < records; ++i)
-    people->AppendRecord({zb::Variant(i + 1), zb::Variant(kFormNames[i % 3]), zb::Variant(kFormCities[i % 3]),
-                          zb::Variant(i % 2 ? "I" : "A"), zb::Variant("notes of " + std::to_string(i + 1)),
+    people->AppendRecord({zb::Variant(i + 1), zb::Variant(kFormNames[i % 3]),
+                          zb::Variant(kFormCities[i % 3]), zb::Variant(i % 2 ? "I" : "A"),
+                          zb::Variant("notes of " + std::to_string(i + 1)),
                           zb::Variant(45000.0 + i)});
   people->First();
   source->SetDataSet(people.get());

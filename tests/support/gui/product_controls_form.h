@@ -5,7 +5,6 @@
 
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
-
 #include <memory>
 
 #include "classlib/ui/data_source.h"

@@ -16,7 +16,9 @@ namespace qx::test {
 
 namespace {
 
-void SendSinkReply(int peer, const char* text) { ::send(peer, text, std::strlen(text), MSG_NOSIGNAL); }
+void SendSinkReply(int peer, const char* text) {
+  ::send(peer, text, std::strlen(text), MSG_NOSIGNAL);
+}
 
 }  // namespace
 

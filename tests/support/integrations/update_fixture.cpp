@@ -95,17 +95,29 @@ UpdateArchiveFiles FilesRead7zProgram(const std::string& folder, const std::stri
   return files;
 }
 
-void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint16_t c,
-                           uint16_t d, const std::string& from) {
+void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+                           const std::string& from) {
   std::string note = path + ".note";
-  const unsigned char bytes[] = {9, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0,
-                                 'Q', 'u', 'i', 'n', 't', 'a', 'r', 'a', 0, 0, 0, 0,
-                                 uint8_t(b), uint8_t(b >> 8), uint8_t(a), uint8_t(a >> 8),
-                                 uint8_t(d), uint8_t(d >> 8), uint8_t(c), uint8_t(c >> 8)};
+  const unsigned char bytes[] = {9,          0,
+                                 0,          0,
+                                 8,          0,
+                                 0,          0,
+                                 1,          0,
+                                 0,          0,
+                                 'Q',        'u',
+                                 'i',        'n',
+                                 't',        'a',
+                                 'r',        'a',
+                                 0,          0,
+                                 0,          0,
+                                 uint8_t(b), uint8_t(b >> 8),
+                                 uint8_t(a), uint8_t(a >> 8),
+                                 uint8_t(d), uint8_t(d >> 8),
+                                 uint8_t(c), uint8_t(c >> 8)};
   zb::testfiles::WriteFile(note, std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
-  int rc = RunQuietly({"objcopy", "--add-section", ".note.quintara.version=" + note,
-                       "--set-section-flags", ".note.quintara.version=noload,readonly",
-                       from, path});
+  int rc =
+      RunQuietly({"objcopy", "--add-section", ".note.quintara.version=" + note,
+                  "--set-section-flags", ".note.quintara.version=noload,readonly", from, path});
   fs::remove(note);
   if (rc != 0) throw std::runtime_error("objcopy failed");
   ::chmod(path.c_str(), 0755);

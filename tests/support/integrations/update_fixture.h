@@ -28,8 +28,8 @@ UpdateArchiveFiles FilesRead7zProgram(const std::string& folder, const std::stri
 
 // A copy of a program (/bin/true by default) at `path` that carries our version note for
 // a.b.c.d.
-void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint16_t c,
-                           uint16_t d, const std::string& from = "/bin/true");
+void WriteVersionedProgram(const std::string& path, uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+                           const std::string& from = "/bin/true");
 
 // Runs a program with arguments (no shell) and returns its exit code; output is dropped.
 int RunQuietly(const std::vector<std::string>& words, const std::string& workDir = {});

@@ -32,7 +32,8 @@ void TVmrBenchMethod::DeliverMedium(TVmrMediaType&, TqxClientDataSet& box,
                                     TrwReportResults& results) {
   Delivered d;
   d.box = box.FieldByName("SB_MAIL_BOX_NBR")->AsInteger();
-  for (int32_t i = 0; i < results.Count(); ++i) d.reportNames.push_back(results.GetItem(i)->ReportName);
+  for (int32_t i = 0; i < results.Count(); ++i)
+    d.reportNames.push_back(results.GetItem(i)->ReportName);
   d.printLocation = PrintLocation;
   if (journal) journal->push_back(d);
   delivered.push_back(std::move(d));

@@ -14,16 +14,18 @@ TVmrScriptedDhlService::Script& TVmrScriptedDhlService::Current() {
 }
 
 std::unique_ptr<courier::TCourierDocument> TVmrScriptedDhlService::Ship(
-    const AnsiString& serviceCode, const AnsiString&, double weight, const AnsiString& shipperReference,
-    const AnsiString& commitmentCode, const AnsiString& companyName, const AnsiString& street,
-    const AnsiString& streetLine2, const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
+    const AnsiString& serviceCode, const AnsiString&, double weight,
+    const AnsiString& shipperReference, const AnsiString& commitmentCode,
+    const AnsiString& companyName, const AnsiString& street, const AnsiString& streetLine2,
+    const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
     const AnsiString& attnTo, const AnsiString& phone, const AnsiString& transactionTrace) {
   Script& s = Current();
   char w[32];
   std::snprintf(w, sizeof w, "%.4f", weight);
-  s.calls.push_back("Ship " + serviceCode + " " + w + " " + shipperReference + " " + commitmentCode + " " +
-                    companyName + "|" + street + "|" + streetLine2 + "|" + city + "|" + state + "|" + postalCode +
-                    "|" + attnTo + "|" + phone + "|" + transactionTrace);
+  s.calls.push_back("Ship " + serviceCode + " " + w + " " + shipperReference + " " +
+                    commitmentCode + " " + companyName + "|" + street + "|" + streetLine2 + "|" +
+                    city + "|" + state + "|" + postalCode + "|" + attnTo + "|" + phone + "|" +
+                    transactionTrace);
   const size_t n = size_t(s.shipped++);
   std::string detail = n < s.details.size() ? s.details[n] : std::string();
   if (detail.empty())

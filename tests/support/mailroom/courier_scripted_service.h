@@ -31,9 +31,10 @@ class TVmrScriptedDhlService : public TVmrDhlService {
   bool ApiActive() override { return Current().active; }
   std::unique_ptr<courier::TCourierDocument> Ship(
       const AnsiString& serviceCode, const AnsiString& contentDesc, double weight,
-      const AnsiString& shipperReference, const AnsiString& commitmentCode, const AnsiString& companyName,
-      const AnsiString& street, const AnsiString& streetLine2, const AnsiString& city, const AnsiString& state,
-      const AnsiString& postalCode, const AnsiString& attnTo, const AnsiString& phone,
+      const AnsiString& shipperReference, const AnsiString& commitmentCode,
+      const AnsiString& companyName, const AnsiString& street, const AnsiString& streetLine2,
+      const AnsiString& city, const AnsiString& state, const AnsiString& postalCode,
+      const AnsiString& attnTo, const AnsiString& phone,
       const AnsiString& transactionTrace) override;
   void VoidShipment(const AnsiString& airbillNbr) override;
 };

@@ -19,7 +19,7 @@ class TFakeDiscBurner final : public platform::IDiscBurner {
   struct Drive {
     std::string Name;
     DiscBurnerCapabilities Caps;
-    bool Loaded = false;    // a disc is in the drive
+    bool Loaded = false;     // a disc is in the drive
     int32_t Profile = 0x09;  // MMC current profile of the disc
     int32_t Sessions = 0;
   };

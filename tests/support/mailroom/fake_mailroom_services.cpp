@@ -32,9 +32,7 @@ std::string MailroomStreamBytes(const Ref<zb::IQxDualStream>& stream) {
 
 // ---- the mail-room service
 
-void TFakeVmrRemote::Unserved() {
-  throw zb::Exception("Not served by the fake mail-room service");
-}
+void TFakeVmrRemote::Unserved() { throw zb::Exception("Not served by the fake mail-room service"); }
 
 std::string TFakeVmrRemote::PathOf(const AnsiString& fileName) const {
   std::string relative = fileName;
@@ -64,7 +62,8 @@ AnsiString TFakeVmrRemote::StoreFile(const AnsiString& fileName, const Ref<zb::I
     const bool hasExt = dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash);
     const AnsiString stem = hasExt ? fileName.substr(0, dot) : fileName;
     const AnsiString ext = hasExt ? fileName.substr(dot) : AnsiString();
-    for (int n = 2; fs::exists(PathOf(name)); ++n) name = stem + "(" + std::to_string(n) + ")" + ext;
+    for (int n = 2; fs::exists(PathOf(name)); ++n)
+      name = stem + "(" + std::to_string(n) + ")" + ext;
   }
   Ref<zb::IQxDualStream> stream = zb::As<zb::IQxDualStream>(content);
   PutFile(name, MailroomStreamBytes(stream));
@@ -177,9 +176,9 @@ Ref<zb::IQxDualStream> TFakeRWLocalEngine::RWAtoPDF(const Ref<IStream>& resultFi
 
 void TFakeRWLocalEngine::ChangeRWAInfo(Ref<IStream>& resultFile, const AnsiString& previewPassword,
                                        const AnsiString& printPassword) {
-  resultFile = MailroomBytesStream("PROTECTED(" + std::string(previewPassword) + "," +
-                                   std::string(printPassword) + ":" +
-                                   MailroomStreamBytes(resultFile) + ")");
+  resultFile =
+      MailroomBytesStream("PROTECTED(" + std::string(previewPassword) + "," +
+                          std::string(printPassword) + ":" + MailroomStreamBytes(resultFile) + ")");
 }
 
 Ref<TrwReportResults> TFakeRWLocalEngine::MergeGraphicResults(TrwReportResults& results,

@@ -69,8 +69,8 @@ class TFakeRWLocalEngine : public zb::TInterfacedObject, public virtual IqxRWLoc
   // What a report gives when a group runs it: results named and filled as here.
   struct Scripted {
     AnsiString reportName;
-    std::string data;          // the result's bytes
-    AnsiString errorMessage;   // a result carrying this error
+    std::string data;         // the result's bytes
+    AnsiString errorMessage;  // a result carrying this error
   };
   // One report of a group as the engine received it.
   struct Added {
@@ -92,8 +92,8 @@ class TFakeRWLocalEngine : public zb::TInterfacedObject, public virtual IqxRWLoc
   void BeginGroup(bool& nested) override;
   Ref<IStream> EndGroup(uint8_t destination, const AnsiString& description, int32_t coNbr,
                         int32_t prNbr, TDateTime eventDate) override;
-  TrwRepParams* AddReport(int32_t reportNbr, const AnsiString& level,
-                          const TrwReportParams& params, const AnsiString& caption) override;
+  TrwRepParams* AddReport(int32_t reportNbr, const AnsiString& level, const TrwReportParams& params,
+                          const AnsiString& caption) override;
   TrwRepParams* AddReportItem(TrwRepParams* item) override;
   // "PDF(" + the data + ")"; "PROTECTED(view,print:" + data + ")"; merged: one result
   // "MERGED(" + the non-ASCII datas joined by "|" + ")" named name, then the ASCII results

@@ -21,8 +21,14 @@ TFtpPyftpdlibPeer::TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOpti
   std::vector<std::string> words = {
       "/usr/bin/python3",
       std::string(QX_SOURCE_DIR) + "/tests/support/mailroom/ftp_pyftpdlib_peer.py",
-      "--root", root, "--user", options.user, "--password", options.password};
-  if (!options.cert.empty()) words.insert(words.end(), {"--cert", options.cert, "--key", options.key});
+      "--root",
+      root,
+      "--user",
+      options.user,
+      "--password",
+      options.password};
+  if (!options.cert.empty())
+    words.insert(words.end(), {"--cert", options.cert, "--key", options.key});
   if (options.tlsRequired) words.push_back("--tls-required");
   if (options.greetingBytes)
     words.insert(words.end(), {"--greeting-bytes", std::to_string(options.greetingBytes)});
@@ -36,9 +42,7 @@ TFtpPyftpdlibPeer::TFtpPyftpdlibPeer(const std::string& root, const TFtpPeerOpti
 
 TFtpPyftpdlibPeer::~TFtpPyftpdlibPeer() { Stop(); }
 
-void TFtpPyftpdlibPeer::Stop() {
-  peer_.Stop();
-}
+void TFtpPyftpdlibPeer::Stop() { peer_.Stop(); }
 
 namespace {
 
@@ -63,7 +67,8 @@ void FtpScriptedSend(int s, const std::string& line) {
 // The address and port of "PORT h1,h2,h3,h4,p1,p2"; false when the argument is not one.
 bool FtpScriptedPortTarget(const std::string& argument, sockaddr_in& target) {
   unsigned v[6];
-  if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+  if (std::sscanf(argument.c_str(), "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4],
+                  &v[5]) != 6)
     return false;
   target = sockaddr_in{};
   target.sin_family = AF_INET;

@@ -64,8 +64,8 @@ void RunOpensslForHttpsStub(const std::vector<std::string>& args) {
 void MakeHttpsStubCertificatePair(const std::string& folder, const std::string& name) {
   const std::string ca = folder + "/" + name;
   const std::string server = ca + "-server";
-  const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                          "-nodes"};
+  const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
   std::vector<std::string> caArgs = {"req", "-x509"};
   caArgs.insert(caArgs.end(), ecKey.begin(), ecKey.end());
   caArgs.insert(caArgs.end(), {"-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj",
@@ -73,8 +73,8 @@ void MakeHttpsStubCertificatePair(const std::string& folder, const std::string& 
   RunOpensslForHttpsStub(caArgs);
   std::vector<std::string> reqArgs = {"req"};
   reqArgs.insert(reqArgs.end(), ecKey.begin(), ecKey.end());
-  reqArgs.insert(reqArgs.end(), {"-keyout", server + ".key", "-out", server + ".csr", "-subj",
-                                 "/CN=127.0.0.1"});
+  reqArgs.insert(reqArgs.end(),
+                 {"-keyout", server + ".key", "-out", server + ".csr", "-subj", "/CN=127.0.0.1"});
   RunOpensslForHttpsStub(reqArgs);
   const std::string ext = folder + "/" + name + "-san.cnf";
   std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
@@ -101,18 +101,20 @@ THttpsStub::THttpsStub(const std::string& folder, const std::string& cert, const
     : folder_(folder), tls_(!cert.empty()) {
   std::filesystem::create_directories(folder_ + "/requests");
   WriteScript();
-  std::vector<std::string> words = {"/usr/bin/python3",
-                                    std::string(QX_SOURCE_DIR) + "/tests/support/mailroom/https_stub.py",
-                                    "--script", folder_ + "/script.json", "--out", folder_ + "/requests"};
+  std::vector<std::string> words = {
+      "/usr/bin/python3",
+      std::string(QX_SOURCE_DIR) + "/tests/support/mailroom/https_stub.py",
+      "--script",
+      folder_ + "/script.json",
+      "--out",
+      folder_ + "/requests"};
   if (tls_) words.insert(words.end(), {"--cert", cert, "--key", key});
   port_ = uint16_t(StartPortPeer(peer_, std::move(words), "the HTTPS stub"));
 }
 
 THttpsStub::~THttpsStub() { Stop(); }
 
-void THttpsStub::Stop() {
-  peer_.Stop();
-}
+void THttpsStub::Stop() { peer_.Stop(); }
 
 std::string THttpsStub::BaseUrl() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
@@ -185,8 +187,12 @@ std::vector<THttpsStubRequest> THttpsStub::Requests() const {
 THttpsTestCertificates MakeHttpsTestCertificates(const std::string& folder) {
   MakeHttpsStubCertificatePair(folder, "stub-ca");
   MakeHttpsStubCertificatePair(folder, "stub-other-ca");
-  return {folder + "/stub-ca.pem",       folder + "/stub-ca-server.pem",       folder + "/stub-ca-server.key",
-          folder + "/stub-other-ca.pem", folder + "/stub-other-ca-server.pem", folder + "/stub-other-ca-server.key"};
+  return {folder + "/stub-ca.pem",
+          folder + "/stub-ca-server.pem",
+          folder + "/stub-ca-server.key",
+          folder + "/stub-other-ca.pem",
+          folder + "/stub-other-ca-server.pem",
+          folder + "/stub-other-ca-server.key"};
 }
 
 }  // namespace qx::test

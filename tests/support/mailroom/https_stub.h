@@ -29,7 +29,7 @@ struct THttpsStubAnswer {
 
 struct THttpsStubRequest {
   std::string method;
-  std::string path;  // with its query
+  std::string path;                                          // with its query
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
   // The first header of that name (compared without case), or "" when absent.

@@ -49,7 +49,8 @@ AnsiString ExpandHashMacros(const AnsiString& text, const Ref<zb::IzbListOfValue
       continue;
     }
     size_t end = i + 1;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+    while (end < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
       ++end;
     const AnsiString name = text.substr(i + 1, end - i - 1);
     if (name.empty()) Refuse("A \"#\" names no macro in \"" + text + "\"");
@@ -163,12 +164,14 @@ int32_t MailroomOnFakeDB::DefineMethod(const AnsiString& methodClass,
                                            {"CLASS_NAME", zb::Variant(methodClass)},
                                            {"NAME", zb::Variant(methodClass)}});
   world->Insert(0, "SB_DELIVERY_SERVICE", {{"SY_DELIVERY_SERVICE_NBR", zb::Variant(sysService)}});
-  return world->Insert(0, "SB_DELIVERY_METHOD", {{"SY_DELIVERY_METHOD_NBR", zb::Variant(sysMethod)}});
+  return world->Insert(0, "SB_DELIVERY_METHOD",
+                       {{"SY_DELIVERY_METHOD_NBR", zb::Variant(sysMethod)}});
 }
 
 int32_t MailroomOnFakeDB::DefineMedia(const AnsiString& mediaClass) {
-  const int32_t sysMedia = world->Insert(
-      0, "SY_MEDIA_TYPE", {{"CLASS_NAME", zb::Variant(mediaClass)}, {"NAME", zb::Variant(mediaClass)}});
+  const int32_t sysMedia =
+      world->Insert(0, "SY_MEDIA_TYPE",
+                    {{"CLASS_NAME", zb::Variant(mediaClass)}, {"NAME", zb::Variant(mediaClass)}});
   return world->Insert(0, "SB_MEDIA_TYPE", {{"SY_MEDIA_TYPE_NBR", zb::Variant(sysMedia)}});
 }
 

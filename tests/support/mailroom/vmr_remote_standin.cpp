@@ -33,8 +33,8 @@ Ref<IqxDatagram> TVmrRemoteStandIn::Handle(const Ref<IqxDatagram>& request) {
   if (zb::SameText(method, "StoreFile")) {
     Ref<zb::IInterface> content = params->GetValue("Content").AsInterface();
     answer->GetParams()->AddValue(
-        "Result", zb::Variant(store_->StoreFile(fileName, content,
-                                                params->GetValue("AutoRename").AsBool())));
+        "Result",
+        zb::Variant(store_->StoreFile(fileName, content, params->GetValue("AutoRename").AsBool())));
   } else if (zb::SameText(method, "RetrieveFile")) {
     answer->GetParams()->AddValue("Result",
                                   zb::Variant(Ref<zb::IInterface>(store_->RetrieveFile(fileName))));

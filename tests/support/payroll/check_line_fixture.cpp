@@ -32,18 +32,18 @@ void CheckLineOnFakeDB::SetUp() {
   PayrollOnFakeDB::SetUp();
   world.emplace(server);
   co = world->Company();
-  const auto who = world->PersonWithEmployees({co}, "8", {{"LAST_NAME", Variant("Doe")},
-                                                          {"FIRST_NAME", Variant("Jane")}});
+  const auto who = world->PersonWithEmployees(
+      {co}, "8", {{"LAST_NAME", Variant("Doe")}, {"FIRST_NAME", Variant("Jane")}});
   person = who.person;
   ee = who.employees[0];
-  syState = world->Insert(0, "SY_STATES", {{"STATE", Variant("ZZ")},
-                                           {"STATE_MINIMUM_WAGE", Variant(8.0)}});
+  syState = world->Insert(0, "SY_STATES",
+                          {{"STATE", Variant("ZZ")}, {"STATE_MINIMUM_WAGE", Variant(8.0)}});
   homeState = world->HomeState(co, ee, "ZZ", syState);
   const Variant coState = server.Value(1, "EE_STATES", homeState, "CO_STATES_NBR");
   server.Update(1, "EE_STATES", homeState, {{"SUI_APPLY_CO_STATES_NBR", coState}});
   world->FedTaxTableVersion(zb::EncodeDate(2024, 1, 1), {{"FEDERAL_MINIMUM_WAGE", Variant(7.25)},
-                                                        {"SY_401K_LIMIT", Variant(23000.0)},
-                                                        {"SY_CATCH_UP_LIMIT", Variant(7500.0)}});
+                                                         {"SY_401K_LIMIT", Variant(23000.0)},
+                                                         {"SY_CATCH_UP_LIMIT", Variant(7500.0)}});
   pr = world->Payroll(co, kCheckDate);
   batch = world->Batch(pr);
   check = world->Check(pr, batch, ee);
@@ -51,23 +51,32 @@ void CheckLineOnFakeDB::SetUp() {
 
 void CheckLineOnFakeDB::OpenTables() {
   Module().ClearCheckLinesCache();
-  TqxClientDataSet* payrollTables[] = {DM_PAYROLL()->GetPR(), DM_PAYROLL()->GetPR_BATCH(),
-                                       DM_PAYROLL()->GetPR_CHECK(), DM_PAYROLL()->GetPR_CHECK_LINES(),
+  TqxClientDataSet* payrollTables[] = {DM_PAYROLL()->GetPR(),
+                                       DM_PAYROLL()->GetPR_BATCH(),
+                                       DM_PAYROLL()->GetPR_CHECK(),
+                                       DM_PAYROLL()->GetPR_CHECK_LINES(),
                                        DM_PAYROLL()->GetPR_CHECK_STATES(),
                                        DM_PAYROLL()->GetPR_CHECK_SUI()};
   for (TqxClientDataSet* table : payrollTables) {
     table->Close();
     RemoteServerDataModule::OpenDataSet(*table, "PR_NBR=" + std::to_string(pr));
   }
-  TqxClientDataSet* clientTables[] = {
-      DM_CLIENT()->GetCL_E_DS(),          DM_CLIENT()->GetCL_E_D_GROUPS(),
-      DM_CLIENT()->GetCL_E_D_GROUP_CODES(), DM_CLIENT()->GetCL_PIECES(),
-      DM_CLIENT()->GetCL_PERSON(),        DM_EMPLOYEE()->GetEE(),
-      DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), DM_EMPLOYEE()->GetEE_STATES(),
-      DM_EMPLOYEE()->GetEE_RATES(),       DM_EMPLOYEE()->GetEE_PIECE_WORK(),
-      DM_EMPLOYEE()->GetEE_WORK_SHIFTS(), DM_SYSTEM_STATE()->GetSY_STATES(),
-      DM_COMPANY()->GetCO(),              DM_COMPANY()->GetCO_STATES(),
-      DM_COMPANY()->GetCO_JOBS(),         DM_COMPANY()->GetCO_SHIFTS()};
+  TqxClientDataSet* clientTables[] = {DM_CLIENT()->GetCL_E_DS(),
+                                      DM_CLIENT()->GetCL_E_D_GROUPS(),
+                                      DM_CLIENT()->GetCL_E_D_GROUP_CODES(),
+                                      DM_CLIENT()->GetCL_PIECES(),
+                                      DM_CLIENT()->GetCL_PERSON(),
+                                      DM_EMPLOYEE()->GetEE(),
+                                      DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(),
+                                      DM_EMPLOYEE()->GetEE_STATES(),
+                                      DM_EMPLOYEE()->GetEE_RATES(),
+                                      DM_EMPLOYEE()->GetEE_PIECE_WORK(),
+                                      DM_EMPLOYEE()->GetEE_WORK_SHIFTS(),
+                                      DM_SYSTEM_STATE()->GetSY_STATES(),
+                                      DM_COMPANY()->GetCO(),
+                                      DM_COMPANY()->GetCO_STATES(),
+                                      DM_COMPANY()->GetCO_JOBS(),
+                                      DM_COMPANY()->GetCO_SHIFTS()};
   for (TqxClientDataSet* table : clientTables) {
     table->Close();
     RemoteServerDataModule::OpenDataSet(*table, "ALL");

@@ -35,8 +35,9 @@ AnsiString StateShortfallSql(const FakeSchema& schema, const Ref<zb::IzbListOfVa
          "\"PR_CHECK\" C ON S.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON C.\"PR_NBR\" "
          "= P.\"PR_NBR\" WHERE S.\"EE_STATES_NBR\" = :EEStateNbr AND C.\"PR_CHECK_NBR\" <> "
          ":CheckNbr AND C.\"CHECK_TYPE\" IN (" +
-         FakeMacro(macros, "CheckType") + ") AND P.\"CHECK_DATE\" <= " +
-         EmployeeTaxCheckDateSql(schema) + EmployeeTaxCurrentRows(schema, "PR_CHECK_STATES", "S") +
+         FakeMacro(macros, "CheckType") +
+         ") AND P.\"CHECK_DATE\" <= " + EmployeeTaxCheckDateSql(schema) +
+         EmployeeTaxCurrentRows(schema, "PR_CHECK_STATES", "S") +
          EmployeeTaxCurrentRows(schema, "PR_CHECK", "C") +
          EmployeeTaxCurrentRows(schema, "PR", "P") +
          " ORDER BY P.\"CHECK_DATE\", C.\"PR_CHECK_NBR\"";

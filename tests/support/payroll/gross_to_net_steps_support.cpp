@@ -64,8 +64,11 @@ void GrossToNetOnFakeDB::SetUp() {
                  {"NUMBER_OF_DEPENDENTS", Variant(0)},
                  {"EIC", Variant("N")}});
   // Rate-based lines are calculated again before they are posted: a primary rate.
-  world.Insert(1, "EE_RATES", {{"EE_NBR", Variant(ee)}, {"RATE_NUMBER", Variant(1)},
-                               {"RATE_AMOUNT", Variant(10.0)}, {"PRIMARY_RATE", Variant("Y")}});
+  world.Insert(1, "EE_RATES",
+               {{"EE_NBR", Variant(ee)},
+                {"RATE_NUMBER", Variant(1)},
+                {"RATE_AMOUNT", Variant(10.0)},
+                {"PRIMARY_RATE", Variant("Y")}});
   zz = world.HomeState(co, ee, "ZZ", 40);
   zzCo = server.Value(1, "EE_STATES", zz, "CO_STATES_NBR").AsInteger();
   server.Update(1, "EE_STATES", zz,
@@ -79,8 +82,8 @@ void GrossToNetOnFakeDB::SetUp() {
   typed = EDOf("EK", "HOL");
   pr = world.Payroll(co, kDay);
   batch = world.Batch(pr);
-  check = world.Check(pr, batch, ee,
-                      {{"TAX_FREQUENCY", Variant("W")}, {"CALCULATE_OVERRIDE_TAXES", Variant("N")}});
+  check = world.Check(
+      pr, batch, ee, {{"TAX_FREQUENCY", Variant("W")}, {"CALCULATE_OVERRIDE_TAXES", Variant("N")}});
 }
 
 void GrossToNetOnFakeDB::TearDown() {
@@ -147,8 +150,9 @@ void GrossToNetOnFakeDB::SystemStateRows(int32_t nbr, const char* state, double 
 int32_t GrossToNetOnFakeDB::SecondState(double stateRate, double sdiRate) {
   server.SetNow(zb::EncodeDate(2020, 1, 1));
   SystemStateRows(41, "YY", stateRate, sdiRate);
-  yyCo = world.Insert(1, "CO_STATES",
-                      {{"CO_NBR", Variant(co)}, {"STATE", Variant("YY")}, {"SY_STATES_NBR", Variant(41)}});
+  yyCo = world.Insert(
+      1, "CO_STATES",
+      {{"CO_NBR", Variant(co)}, {"STATE", Variant("YY")}, {"SY_STATES_NBR", Variant(41)}});
   const int32_t yy = world.Insert(1, "EE_STATES",
                                   {{"EE_NBR", Variant(ee)},
                                    {"CO_STATES_NBR", Variant(yyCo)},
@@ -180,23 +184,29 @@ std::pair<int32_t, int32_t> GrossToNetOnFakeDB::SuiAndLocal(double suiRate, doub
                                        {"RATE", Variant(suiRate)}},
                                       since);
   world.Version(0, "SY_LOCALS",
-                {{"SY_LOCALS_NBR", Variant(700)}, {"NAME", Variant("Local")},
-                 {"TAX_TYPE", Variant("E")}, {"SY_STATES_NBR", Variant(40)},
-                 {"LOCAL_TYPE", Variant("R")}, {"CALCULATION_METHOD", Variant("G")},
-                 {"LOCAL_ACTIVE", Variant("Y")}, {"TAX_FREQUENCY", Variant("D")},
+                {{"SY_LOCALS_NBR", Variant(700)},
+                 {"NAME", Variant("Local")},
+                 {"TAX_TYPE", Variant("E")},
+                 {"SY_STATES_NBR", Variant(40)},
+                 {"LOCAL_TYPE", Variant("R")},
+                 {"CALCULATION_METHOD", Variant("G")},
+                 {"LOCAL_ACTIVE", Variant("Y")},
+                 {"TAX_FREQUENCY", Variant("D")},
                  {"TAX_RATE", Variant(localRate)}},
                 since);
   const int32_t coLocal = world.Version(
       1, "CO_LOCAL_TAX",
       {{"CO_NBR", Variant(co)}, {"SY_LOCALS_NBR", Variant(700)}, {"LOCAL_ACTIVE", Variant("Y")}},
       since);
-  const int32_t eeLocal =
-      world.Version(1, "EE_LOCALS",
-                    {{"EE_NBR", Variant(ee)}, {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
-                     {"EXEMPT_EXCLUDE", Variant("I")}, {"ALWAYS_TAKE", Variant("Y")},
-                     {"LOCAL_ENABLED", Variant("Y")}, {"INCLUDE_IN_PRETAX", Variant("Y")},
-                     {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
-                    since);
+  const int32_t eeLocal = world.Version(1, "EE_LOCALS",
+                                        {{"EE_NBR", Variant(ee)},
+                                         {"CO_LOCAL_TAX_NBR", Variant(coLocal)},
+                                         {"EXEMPT_EXCLUDE", Variant("I")},
+                                         {"ALWAYS_TAKE", Variant("Y")},
+                                         {"LOCAL_ENABLED", Variant("Y")},
+                                         {"INCLUDE_IN_PRETAX", Variant("Y")},
+                                         {"OVERRIDE_LOCAL_TAX_TYPE", Variant("N")}},
+                                        since);
   return {coSui, eeLocal};
 }
 
@@ -210,8 +220,8 @@ Variant GrossToNetOnFakeDB::SuiField(int32_t coSui, const char* field) {
 
 Variant GrossToNetOnFakeDB::LocalField(int32_t eeLocal, const char* field) {
   TqxClientDataSet& rows = *DM_PAYROLL()->GetPR_CHECK_LOCALS();
-  if (!rows.Active() ||
-      !rows.Locate("PR_CHECK_NBR;EE_LOCALS_NBR", zb::VarArrayOf({Variant(check), Variant(eeLocal)}), 0))
+  if (!rows.Active() || !rows.Locate("PR_CHECK_NBR;EE_LOCALS_NBR",
+                                     zb::VarArrayOf({Variant(check), Variant(eeLocal)}), 0))
     return Variant::Null();
   return rows.FieldByName(field)->Value();
 }
@@ -246,10 +256,14 @@ std::pair<std::string, std::string> GrossToNetOnFakeDB::Raised() {
 
 void GrossToNetOnFakeDB::ForgetLoadedPayroll() {
   TDM_CLIENT& payroll = *DM_PAYROLL();
-  TqxClientDataSet* const tables[] = {payroll.GetPR(),           payroll.GetPR_BATCH(),
-                                      payroll.GetPR_CHECK(),     payroll.GetPR_CHECK_LINES(),
-                                      payroll.GetPR_CHECK_STATES(), payroll.GetPR_CHECK_SUI(),
-                                      payroll.GetPR_CHECK_LOCALS(), payroll.GetPR_CHECK_LINE_LOCALS()};
+  TqxClientDataSet* const tables[] = {payroll.GetPR(),
+                                      payroll.GetPR_BATCH(),
+                                      payroll.GetPR_CHECK(),
+                                      payroll.GetPR_CHECK_LINES(),
+                                      payroll.GetPR_CHECK_STATES(),
+                                      payroll.GetPR_CHECK_SUI(),
+                                      payroll.GetPR_CHECK_LOCALS(),
+                                      payroll.GetPR_CHECK_LINE_LOCALS()};
   for (TqxClientDataSet* t : tables) {
     if (t->Active() && t->State() != zb::TDataSetState::dsBrowse) t->Cancel();
     t->Close();
@@ -277,9 +291,8 @@ bool GrossToNetOnFakeDB::CalculateOnDataSets(bool noWholeCheckDeposit) {
   const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
   ds.prCheck.Locate("PR_CHECK_NBR", Variant(check), 0);
   return Module().CalculateCheckOnDataSets(ds.pr, ds.prBatch, ds.prCheck, ds.prCheckLines,
-                                           ds.prCheckLineLocals, ds.prCheckStates,
-                                           ds.prCheckSUI, ds.prCheckLocals, false, false,
-                                           noWholeCheckDeposit);
+                                           ds.prCheckLineLocals, ds.prCheckStates, ds.prCheckSUI,
+                                           ds.prCheckLocals, false, false, noWholeCheckDeposit);
 }
 
 Variant GrossToNetOnFakeDB::CheckField(const char* field) {
@@ -301,7 +314,7 @@ int64_t GrossToNetOnFakeDB::LineCents(int32_t line, const char* field) {
 Variant GrossToNetOnFakeDB::StateField(int32_t eeState, const char* field) {
   TqxClientDataSet& states = *DM_PAYROLL()->GetPR_CHECK_STATES();
   if (!states.Active() || !states.Locate("PR_CHECK_NBR;EE_STATES_NBR",
-                     zb::VarArrayOf({Variant(check), Variant(eeState)}), 0))
+                                         zb::VarArrayOf({Variant(check), Variant(eeState)}), 0))
     return Variant::Null();
   return states.FieldByName(field)->Value();
 }

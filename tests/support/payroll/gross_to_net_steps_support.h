@@ -9,16 +9,16 @@
 //
 // GrossToNetOnFakeDB: employee #77, weekly, single, no dependants, of a company started on
 // 1 January 2020, home state "ZZ" (SY_STATES 40; its SDI and SUI apply to itself), the
-// salary (EA), regular (EB) and a typed earning's (EK) E/Ds and the payroll of Friday 6 September 2024 with one
-// check. Every tax rate is the test's (TaxRates, before the first calculation; 0 unless
-// set): federal, OASDI and Medicare from the federal table (a single flat bracket, no
+// salary (EA), regular (EB) and a typed earning's (EK) E/Ds and the payroll of Friday 6 September
+// 2024 with one check. Every tax rate is the test's (TaxRates, before the first calculation; 0
+// unless set): federal, OASDI and Medicare from the federal table (a single flat bracket, no
 // exemption amount, no wage limits), the state's flat rate without deductions, the SDI
 // rate without cap. Earnings and sheltered deductions count for every tax unless the
 // E/D's federal exemptions say otherwise (FedExemption).
 
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "payroll/gross_to_net/gross_to_net.h"
 #include "support/data/fake_db_server.h"
@@ -88,8 +88,7 @@ class GrossToNetOnFakeDB : public PayrollOnFakeDB {
   int32_t yyCo = 0;
   // An earning ("EK") whose lines need no calculation of their own.
   int32_t typed = 0;
-  int32_t co = 0, ee = 0, zz = 0, zzCo = 0, salary = 0, regular = 0, pr = 0, batch = 0,
-          check = 0;
+  int32_t co = 0, ee = 0, zz = 0, zzCo = 0, salary = 0, regular = 0, pr = 0, batch = 0, check = 0;
   bool ratesSet = false;
   std::map<std::string, int> fedExemptions;
   static constexpr double kDay = 45541;  // Friday 6 September 2024

@@ -46,8 +46,8 @@ namespace qx::test {
 struct TEndToEndEmployee {
   int32_t ee = 0, check = 0, eeState = 0;
   bool yy = false, local = false, pension = false;
-  double earnings = 0;  // the earning lines' total
-  double deductions = 0;  // the typed deduction lines' total
+  double earnings = 0;          // the earning lines' total
+  double deductions = 0;        // the typed deduction lines' total
   double workersCompWages = 0;  // the pay line (the tips line has no workers' comp code)
 };
 

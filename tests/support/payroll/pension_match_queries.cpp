@@ -1,6 +1,5 @@
 #include "support/payroll/pension_match_queries.h"
 
-
 namespace qx::test {
 
 namespace {
@@ -22,9 +21,12 @@ AnsiString PensionDeductionsSql(const FakeSchema& schema, const Ref<zb::IzbListO
          "M.\"MATCH_FIRST_PERCENTAGE\", M.\"MATCH_SECOND_AMOUNT\", M.\"MATCH_SECOND_PERCENTAGE\" "
          "FROM \"EE_SCHEDULED_E_DS\" S JOIN \"CL_E_DS\" D ON D.\"CL_E_DS_NBR\" = S.\"CL_E_DS_NBR\" "
          "LEFT JOIN \"CL_E_DS\" M ON M.\"CL_PENSION_NBR\" = D.\"CL_PENSION_NBR\" AND "
-         "M.\"E_D_CODE_TYPE\" IN (" + types + ")" + PensionQueryCurrentRows(schema, "CL_E_DS", "M") +
+         "M.\"E_D_CODE_TYPE\" IN (" +
+         types + ")" + PensionQueryCurrentRows(schema, "CL_E_DS", "M") +
          " WHERE S.\"EE_NBR\" = :EmployeeNbr AND D.\"CL_PENSION_NBR\" = :PensionNbr AND "
-         "D.\"E_D_CODE_TYPE\" NOT IN (" + types + ") AND S.\"EFFECTIVE_START_DATE\" <= :CheckDate "
+         "D.\"E_D_CODE_TYPE\" NOT IN (" +
+         types +
+         ") AND S.\"EFFECTIVE_START_DATE\" <= :CheckDate "
          "AND (S.\"EFFECTIVE_END_DATE\" IS NULL OR S.\"EFFECTIVE_END_DATE\" >= :CheckDate)" +
          PensionQueryCurrentRows(schema, "EE_SCHEDULED_E_DS", "S") +
          PensionQueryCurrentRows(schema, "CL_E_DS", "D") + " ORDER BY S.\"EE_SCHEDULED_E_DS_NBR\"";

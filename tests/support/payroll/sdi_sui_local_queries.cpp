@@ -16,8 +16,9 @@ namespace {
 // Stored checks C of payrolls P from :<begin> to :<end>, other than payroll :<payroll>.
 AnsiString TaxStepStoredChecks(const FakeSchema& schema, const char* begin, const char* end,
                                const char* payroll) {
-  return AnsiString(" JOIN \"PR_CHECK\" C ON R.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" "
-                    "P ON C.\"PR_NBR\" = P.\"PR_NBR\"") +
+  return AnsiString(
+             " JOIN \"PR_CHECK\" C ON R.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" "
+             "P ON C.\"PR_NBR\" = P.\"PR_NBR\"") +
          " WHERE P.\"PR_NBR\" <> :" + payroll + " AND P.\"CHECK_DATE\" BETWEEN :" + begin +
          " AND :" + end + FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
          FakeTemplateCurrentRows(schema, "PR", "P");
@@ -37,8 +38,8 @@ AnsiString PersonSdiTemplateSql(const FakeSchema& schema, const Ref<zb::IzbListO
   const AnsiString filter = FakeMacro(macros, "Filter");
   const AnsiString who = filter.empty() ? AnsiString("C.\"EE_NBR\" = :EENbr")
                                         : filter + " E.\"CL_PERSON_NBR\" = :CLPersonNbr";
-  return "SELECT SUM(" + FakeMacro(macros, "F1") + ") AS TAX_WAGE, SUM(" +
-         FakeMacro(macros, "F2") + ") AS TAX FROM (SELECT R.* FROM \"PR_CHECK_STATES\" R" +
+  return "SELECT SUM(" + FakeMacro(macros, "F1") + ") AS TAX_WAGE, SUM(" + FakeMacro(macros, "F2") +
+         ") AS TAX FROM (SELECT R.* FROM \"PR_CHECK_STATES\" R" +
          " JOIN \"PR_CHECK\" C ON R.\"PR_CHECK_NBR\" = C.\"PR_CHECK_NBR\" JOIN \"PR\" P ON "
          "C.\"PR_NBR\" = P.\"PR_NBR\" JOIN \"EE\" E ON C.\"EE_NBR\" = E.\"EE_NBR\" JOIN \"CO\" CO "
          "ON P.\"CO_NBR\" = CO.\"CO_NBR\" JOIN \"EE_STATES\" S ON R.\"EE_STATES_NBR\" = "
@@ -163,9 +164,14 @@ TGrossToNetDataSets OpenTaxStepDataSets(int32_t prNbr) {
   p.GetPR_CHECK_LINE_LOCALS()->Close();
   RemoteServerDataModule::OpenDataSet(*p.GetPR_CHECK_LINE_LOCALS(), "ALL");
   EnsureDataSetOpen(*p.GetPR());
-  return {*p.GetPR(),          *p.GetPR_BATCH(),           *p.GetPR_CHECK(),
-          *p.GetPR_CHECK_LINES(), *p.GetPR_CHECK_LINE_LOCALS(), *p.GetPR_CHECK_STATES(),
-          *p.GetPR_CHECK_SUI(), *p.GetPR_CHECK_LOCALS()};
+  return {*p.GetPR(),
+          *p.GetPR_BATCH(),
+          *p.GetPR_CHECK(),
+          *p.GetPR_CHECK_LINES(),
+          *p.GetPR_CHECK_LINE_LOCALS(),
+          *p.GetPR_CHECK_STATES(),
+          *p.GetPR_CHECK_SUI(),
+          *p.GetPR_CHECK_LOCALS()};
 }
 
 PayrollWorld::Values MergeTaxStepValues(PayrollWorld::Values values,

@@ -144,8 +144,9 @@ bool PrivateCupsd::Launch(const std::vector<std::string>& queues, std::string& e
   server_ = "127.0.0.1:" + std::to_string(port);
   std::string printers;
   for (const std::string& q : queues)
-    printers += "<Printer " + q + ">\nState Idle\nAccepting Yes\nDeviceURI qxfile:" +
-                (root / "out" / q).string() + "\n</Printer>\n";
+    printers += "<Printer " + q +
+                ">\nState Idle\nAccepting Yes\nDeviceURI qxfile:" + (root / "out" / q).string() +
+                "\n</Printer>\n";
   const bool written =
       WritePrivateCupsFile(root / "conf/cupsd.conf",
                            "Listen " + server_ +
@@ -157,14 +158,13 @@ bool PrivateCupsd::Launch(const std::vector<std::string>& queues, std::string& e
                            0644) &&
       WritePrivateCupsFile(root / "conf/cups-files.conf",
                            "FileDevice Yes\nServerRoot " + (root / "conf").string() +
-                               "\nServerBin " + (root / "bin").string() +
-                               "\nRequestRoot " + (root / "spool").string() +
-                               "\nCacheDir " + (root / "cache").string() +
-                               "\nStateDir " + (root / "state").string() +
-                               "\nTempDir " + (root / "temp").string() +
-                               "\nErrorLog " + (root / "log/error_log").string() +
-                               "\nAccessLog " + (root / "log/access_log").string() +
-                               "\nPageLog " + (root / "log/page_log").string() + "\n",
+                               "\nServerBin " + (root / "bin").string() + "\nRequestRoot " +
+                               (root / "spool").string() + "\nCacheDir " +
+                               (root / "cache").string() + "\nStateDir " +
+                               (root / "state").string() + "\nTempDir " + (root / "temp").string() +
+                               "\nErrorLog " + (root / "log/error_log").string() + "\nAccessLog " +
+                               (root / "log/access_log").string() + "\nPageLog " +
+                               (root / "log/page_log").string() + "\n",
                            0644) &&
       WritePrivateCupsFile(root / "conf/printers.conf", printers, 0600) &&
       WritePrivateCupsFile(root / "bin/backend/qxfile", kPrivateCupsBackend, 0700);
@@ -246,7 +246,8 @@ std::vector<PrivateCupsd::Job> PrivateCupsd::CompletedJobs(size_t count) {
       job.id = list[i].id;
       job.queue = list[i].dest;
       job.name = list[i].title;
-      const fs::path out = fs::path(folder_) / "out" / (job.queue + "-" + std::to_string(job.id) + ".out");
+      const fs::path out =
+          fs::path(folder_) / "out" / (job.queue + "-" + std::to_string(job.id) + ".out");
       if (!fs::exists(out)) allWritten = false;
       job.data = ReadPrivateCupsFile(out);
       ReadPrivateCupsJobAttributes(job);

@@ -71,10 +71,18 @@ std::string RWEscape(const std::string& raw) {
   std::string out;
   for (unsigned char c : raw) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char hex[5];
@@ -96,9 +104,12 @@ std::string RWUnescape(const std::string& text) {
       continue;
     }
     char c = text[++i];
-    if (c == 'r') out += '\r';
-    else if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
+    if (c == 'r')
+      out += '\r';
+    else if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
     else if (c == 'x' && i + 2 < text.size()) {
       out += char(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;
@@ -160,7 +171,8 @@ std::vector<RWLoggedCall> ReadRWLog(const std::string& file) {
       size_t a = fields[i].find(':');
       size_t b = a == std::string::npos ? a : fields[i].find(':', a + 1);
       if (b == std::string::npos) continue;
-      call.params.push_back({fields[i].substr(0, a), std::atoi(fields[i].substr(a + 1, b - a - 1).c_str()),
+      call.params.push_back({fields[i].substr(0, a),
+                             std::atoi(fields[i].substr(a + 1, b - a - 1).c_str()),
                              fields[i].substr(b + 1)});
     }
     out.push_back(std::move(call));
@@ -200,7 +212,8 @@ std::vector<std::pair<std::string, std::string>> ReadRWTicket(const std::string&
   std::string line;
   while (std::getline(lines, line)) {
     size_t eq = line.find('=');
-    if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), RWUnescape(line.substr(eq + 1)));
+    if (eq != std::string::npos)
+      out.emplace_back(line.substr(0, eq), RWUnescape(line.substr(eq + 1)));
   }
   return out;
 }
@@ -237,7 +250,8 @@ std::vector<pid_t> RWStandinZombies() {
     // "pid (comm) state ppid ...": comm may hold blanks, so read from the last ')'.
     std::string stat = ReadWholeRWFile("/proc/" + std::string(e->d_name) + "/stat");
     size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
     std::string comm = stat.substr(open + 1, close - open - 1);
     char state = stat[close + 2];
     long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);

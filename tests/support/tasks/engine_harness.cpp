@@ -28,10 +28,10 @@ void TqxTestEngineTask::DoOnConstruction() {
         results = zb::Construct<zb::TzbListOfValues>();
         results->AddValue("$WARNING", zb::Variant(AnsiString("Watch out")));
       });
-  AsyncCalls()->RegisterEntryPoint(
-      "Fail", [](const Ref<zb::IzbListOfValues>&, Ref<zb::IzbListOfValues>&) {
-        throw zb::Exception("Call failed");
-      });
+  AsyncCalls()->RegisterEntryPoint("Fail",
+                                   [](const Ref<zb::IzbListOfValues>&, Ref<zb::IzbListOfValues>&) {
+                                     throw zb::Exception("Call failed");
+                                   });
 }
 
 int32_t TqxTestEngineTask::GetOutcome() {
@@ -229,18 +229,16 @@ TEngineHarness::~TEngineHarness() {
   Join();
 }
 
-void TEngineHarness::Start(const Ref<TqxCustomTask>& task, int32_t number,
-                           const AnsiString& domain, const AnsiString& user,
-                           const AnsiString& password) {
+void TEngineHarness::Start(const Ref<TqxCustomTask>& task, int32_t number, const AnsiString& domain,
+                           const AnsiString& user, const AnsiString& password) {
   std::lock_guard guard(mutex_);
   auto run = std::make_unique<Run>();
   run->task = task;
   run->sink = zb::Construct<Sink>();
   Run& r = *run;
   runs_.push_back(std::move(run));
-  r.thread = std::thread([this, &r, number, domain, user, password] {
-    Body(r, number, domain, user, password);
-  });
+  r.thread = std::thread(
+      [this, &r, number, domain, user, password] { Body(r, number, domain, user, password); });
 }
 
 void TEngineHarness::Body(Run& run, int32_t number, AnsiString domain, AnsiString user,

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "classlib/component/class_registry.h"
-#include "framework/values/report_list.h"
-#include "framework/values/report_results.h"
 #include "classlib/component/published.h"
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
+#include "framework/values/report_list.h"
+#include "framework/values/report_results.h"
 
 namespace qx::test {
 
@@ -17,7 +17,8 @@ class TScriptedFinishedSubTask : public zb::TInterfacedObject, public virtual IB
   ZB_INTERFACES(zb::TInterfacedObject, IBasicQueueSubTask)
 
  public:
-  void Script(int32_t number, const AnsiString& text, const TSubTaskRecordingHelper::Outcome& outcome) {
+  void Script(int32_t number, const AnsiString& text,
+              const TSubTaskRecordingHelper::Outcome& outcome) {
     number_ = number;
     text_ = text;
     outcome_ = outcome;
@@ -161,6 +162,8 @@ Ref<TFakeVmrEngine> ExecTaskFixture::InstallMailRoom(bool answer) {
   return engine;
 }
 
-void ExecTaskFixture::EnterContextWithoutMailRoom() { manager_->CreateThreadContext("bob", "", "", ""); }
+void ExecTaskFixture::EnterContextWithoutMailRoom() {
+  manager_->CreateThreadContext("bob", "", "", "");
+}
 
 }  // namespace qx::test

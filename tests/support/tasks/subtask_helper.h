@@ -1,9 +1,9 @@
 #pragma once
 // A recording execution helper for the component tasks' execution: numbers sub-tasks from
 // 1 (or firstNumber), records every AddSubTask (with a copy of its parameter stream taken at
-// the call and the task's Priority then), the calls of slots 12 (ParamsStored) and 16 (HandSubTaskText), and
-// answers a scripted status text (slot 13). Finish hands a scripted finished sub-task to the
-// task that owns the helper.
+// the call and the task's Priority then), the calls of slots 12 (ParamsStored) and 16
+// (HandSubTaskText), and answers a scripted status text (slot 13). Finish hands a scripted finished
+// sub-task to the task that owns the helper.
 //
 // Install with TSubTaskHelperScope; each task then makes its own helper, found with
 // SubTaskHelperOf(task).
@@ -45,8 +45,9 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
   // What a finished sub-task answers.
   struct Outcome {
     Outcome() = default;
-    Outcome(Ref<zb::IQxDualStream> results_, AnsiString message_ = "", AnsiString serverName_ = "srv1",
-            bool ignoreResults_ = false, std::optional<AnsiString> text_ = std::nullopt)
+    Outcome(Ref<zb::IQxDualStream> results_, AnsiString message_ = "",
+            AnsiString serverName_ = "srv1", bool ignoreResults_ = false,
+            std::optional<AnsiString> text_ = std::nullopt)
         : results(std::move(results_)),
           message(std::move(message_)),
           serverName(std::move(serverName_)),
@@ -61,10 +62,10 @@ class TSubTaskRecordingHelper : public zb::TComponent, public virtual IBasicQueu
   };
 
   std::vector<AddedSubTask> added;
-  std::vector<int32_t> paramsStored;   // slot 12
+  std::vector<int32_t> paramsStored;    // slot 12
   std::vector<AnsiString> handedTexts;  // slot 16
-  AnsiString statusText;               // slot 13
-  int32_t firstNumber = 1;             // the number of the first sub-task
+  AnsiString statusText;                // slot 13
+  int32_t firstNumber = 1;              // the number of the first sub-task
 
   bool GetActive() override { return active_; }
   void SetActive(bool value) override { active_ = value; }

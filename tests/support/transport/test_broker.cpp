@@ -1,6 +1,7 @@
 #include "support/transport/test_broker.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -8,7 +9,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -23,8 +23,8 @@
 #include <stdexcept>
 
 #include "classlib/base/ansi_text.h"
-#include "classlib/stream/dual_stream.h"
 #include "classlib/runtime/zb_exceptions.h"
+#include "classlib/stream/dual_stream.h"
 #include "transport/datagram_dispatcher.h"
 #include "transport/frame_codec.h"
 #include "transport/payload_codec.h"
@@ -430,7 +430,7 @@ TestBroker::TestBroker(const TestCertificate* certificate) : certificate_(certif
   port_ = ntohs(sa.sin_port);
   if (certificate_)
     sslContext_ = SSLLibrary()->CreateServerContext("", certificate_->CertificateFile(),
-                                                     certificate_->KeyFile());
+                                                    certificate_->KeyFile());
   acceptThread_ = std::thread([this] {
     RunThreadStartHook();
     AcceptLoop();
@@ -648,8 +648,8 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
           make ? make(reply.message, 0) : std::make_unique<zb::EzbException>(reply.message);
       // Sent as raised, without a stack text, so the client shows just the message.
       if (auto* traveling = dynamic_cast<zb::EzbException*>(e.get()))
-        answer = TqxDatagram::CreateExceptionResponse(h, traveling->Message(),
-                                                      traveling->GetAsStream());
+        answer =
+            TqxDatagram::CreateExceptionResponse(h, traveling->Message(), traveling->GetAsStream());
       else
         answer = TqxDatagram::CreateErrorResponse(h, reply.message);
       break;
@@ -677,8 +677,7 @@ bool TestBroker::HandleFrame(const std::shared_ptr<Connection>& c, const std::st
       break;
   }
   if (answer) Answer(c, session, answer, r.method, reply.message.size() > kMaxBody / 64);
-  if (reply.kind == BrokerReply::Kind::kFlood &&
-      !Flood(c, session, r.sessionID, reply.floodCount))
+  if (reply.kind == BrokerReply::Kind::kFlood && !Flood(c, session, r.sessionID, reply.floodCount))
     return false;
   if (session && session->loggedOut) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -738,7 +737,7 @@ BrokerReply TestBroker::Decide(const BrokerRequest& request) {
     return handled;
   }
   return zb::SameText(request.method.substr(0, 10), "Transport.") ? BrokerReply::BuiltIn()
-                                                                   : BrokerReply::Result();
+                                                                  : BrokerReply::Result();
 }
 
 Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
@@ -763,8 +762,9 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
     answer->AddValue("AppID", appID_);
     if (existing) {
       // Only a lost session is taken up again, and only without a new negotiation.
-      zb::CheckCondition<EqxProtocol>(existing->state == 0 && !params->ValueExists("EncryptionType"),
-                                      "Incorrect session state");
+      zb::CheckCondition<EqxProtocol>(
+          existing->state == 0 && !params->ValueExists("EncryptionType"),
+          "Incorrect session state");
       session = existing;
     } else {
       int32_t type = params->GetValue("EncryptionType").AsInteger();
@@ -800,10 +800,9 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
   zb::CheckCondition<EqxProtocol>(session != nullptr, "Session is not found");
   if (Is(method, "Transport.Login")) {
     zb::CheckCondition<EqxProtocol>(session->state == 2, "Incorrect session state");
-    zb::CheckCondition<EqxProtocol>(
-        loginUser_.empty() ||
-            (zb::SameText(h->GetUser(), loginUser_) && h->GetPassword() == loginPassword_),
-        "Invalid login");
+    zb::CheckCondition<EqxProtocol>(loginUser_.empty() || (zb::SameText(h->GetUser(), loginUser_) &&
+                                                           h->GetPassword() == loginPassword_),
+                                    "Invalid login");
     session->user = h->GetUser();
     session->password = h->GetPassword();
     session->state = 4;

@@ -58,16 +58,28 @@ class TestCertificate {
 // What the broker does with one request.
 struct BrokerReply {
   // kHandled: the handler set with SetHandler answers.
-  enum class Kind { kResult, kError, kSilence, kClose, kGarbage, kBuiltIn, kTrickle, kBomb,
-                    kHandled, kWrongSignature, kCutShort, kFlood };
+  enum class Kind {
+    kResult,
+    kError,
+    kSilence,
+    kClose,
+    kGarbage,
+    kBuiltIn,
+    kTrickle,
+    kBomb,
+    kHandled,
+    kWrongSignature,
+    kCutShort,
+    kFlood
+  };
   Kind kind = Kind::kResult;
-  Ref<zb::IzbListOfValues> params;  // kResult: the answer's parameters (may be null)
-  AnsiString message;               // kError: the message
+  Ref<zb::IzbListOfValues> params;        // kResult: the answer's parameters (may be null)
+  AnsiString message;                     // kError: the message
   AnsiString errorClass = "EqxProtocol";  // kError: the class raised again on the client
-  std::string garbage;              // kGarbage: raw bytes written instead of an answer
-  int trickleIntervalMs = 100;      // kTrickle: the pause between two bytes
-  uint64_t bombSize = 0;            // kBomb: how many zero bytes the answer inflates to
-  int floodCount = 0;               // kFlood: how many requests go before the answer
+  std::string garbage;                    // kGarbage: raw bytes written instead of an answer
+  int trickleIntervalMs = 100;            // kTrickle: the pause between two bytes
+  uint64_t bombSize = 0;                  // kBomb: how many zero bytes the answer inflates to
+  int floodCount = 0;                     // kFlood: how many requests go before the answer
 
   static BrokerReply Result(Ref<zb::IzbListOfValues> params = nullptr);
   // An answer with one parameter.
@@ -100,7 +112,7 @@ struct BrokerReply {
 
 // One request as the broker received it (payload decoded).
 struct BrokerRequest {
-  int connection = 0;      // serial number of the accepted connection (1, 2, ...)
+  int connection = 0;  // serial number of the accepted connection (1, 2, ...)
   bool tls = false;
   AnsiString frameHeader;  // "ZBM"
   int64_t datagramID = 0;

@@ -1,5 +1,7 @@
 #include "support/widgets/qt_test_app.h"
 
+#include <gtest/gtest.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
@@ -7,11 +9,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include <cstdlib>
+#include <memory>
 
 namespace zb::test {
 

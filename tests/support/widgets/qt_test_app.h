@@ -4,7 +4,6 @@
 // screenshot program runs under xvfb-run on xcb).
 
 #include <QtWidgets/QApplication>
-
 #include <functional>
 
 namespace zb::test {

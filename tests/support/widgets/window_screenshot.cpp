@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
-#include <QtGui/QFontMetrics>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,7 +20,8 @@ namespace zb::test {
 
 void ExpectNoElidedHeaders(QWidget& window) {
   for (QHeaderView* header : window.findChildren<QHeaderView*>()) {
-    if (header->orientation() != Qt::Horizontal || !header->isVisible() || !header->model()) continue;
+    if (header->orientation() != Qt::Horizontal || !header->isVisible() || !header->model())
+      continue;
     const QFontMetrics metrics = header->fontMetrics();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int section = 0; section < header->count(); ++section) {
@@ -45,8 +45,9 @@ void SaveWindowScreenshot(QWidget& window, const char* name) {
   QTest::qWait(100);  // the window manager's and the style's last paint
   QScreen* screen = window.screen();
   ASSERT_NE(screen, nullptr);
-  QPixmap shot = screen->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
-                                    window.frameGeometry().width(), window.frameGeometry().height());
+  QPixmap shot =
+      screen->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
+                         window.frameGeometry().width(), window.frameGeometry().height());
   ASSERT_FALSE(shot.isNull());
   std::filesystem::path file = std::filesystem::path(dir) / (std::string(name) + ".png");
   std::filesystem::remove(file);

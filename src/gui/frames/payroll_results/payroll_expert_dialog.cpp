@@ -53,7 +53,8 @@ TPayrollExpertDialog::TPayrollExpertDialog(TPayroll_Expert& model, QWidget* pare
   QFont bold = next_->font();
   bold.setBold(true);
   next_->setFont(bold);
-  next_->setGeometry(TPayroll_Expert::kClientWidth - 91, TPayroll_Expert::kClientHeight - 33, 83, 25);
+  next_->setGeometry(TPayroll_Expert::kClientWidth - 91, TPayroll_Expert::kClientHeight - 33, 83,
+                     25);
   QObject::connect(next_, &QPushButton::clicked, this, [this] { accept(); });
   BuildInput();
 }
@@ -92,7 +93,8 @@ void TPayrollExpertDialog::BuildInput() {
         auto* radio = new QRadioButton(zb::ToQString(c->Items[i].Caption), box);
         group->addButton(radio, int(i));
         grid->addWidget(radio, int(i) / columns, int(i) % columns);
-        if (!zb::VarIsClear(answer) && answer.AsString() == c->Items[i].Value) radio->setChecked(true);
+        if (!zb::VarIsClear(answer) && answer.AsString() == c->Items[i].Value)
+          radio->setChecked(true);
       }
       input_ = box;
       break;
@@ -100,7 +102,8 @@ void TPayrollExpertDialog::BuildInput() {
     case TExpertValueKind::LookupCombo: {
       auto* combo = new QComboBox(this);
       TqxClientDataSet* table = model_.LookupTable();
-      const AnsiString shown = c->SelectedColumns.substr(0, c->SelectedColumns.find_first_of(";\t"));
+      const AnsiString shown =
+          c->SelectedColumns.substr(0, c->SelectedColumns.find_first_of(";\t"));
       if (table && table->Active()) {
         for (table->First(); !table->Eof(); table->Next()) {
           zb::TzbField* text = shown.empty() ? nullptr : table->FindField(shown);
@@ -115,7 +118,13 @@ void TPayrollExpertDialog::BuildInput() {
       for (size_t i = 0; i < lookupValues_.size(); ++i)
         if (lookupValues_[i] == answer) combo->setCurrentIndex(int(i));
       input_ = combo;
-      if (c->AutoDropDown) QMetaObject::invokeMethod(combo, [combo] { if (combo->isVisible()) combo->showPopup(); }, Qt::QueuedConnection);
+      if (c->AutoDropDown)
+        QMetaObject::invokeMethod(
+            combo,
+            [combo] {
+              if (combo->isVisible()) combo->showPopup();
+            },
+            Qt::QueuedConnection);
       break;
     }
     case TExpertValueKind::Memo: {
@@ -144,8 +153,9 @@ void TPayrollExpertDialog::accept() {
     switch (c->Kind) {
       case TExpertValueKind::ComboBox: {
         const int i = static_cast<QComboBox*>(input_)->currentIndex();
-        model_.Answer = i >= 0 && size_t(i) < c->Items.size() ? zb::Variant(c->Items[size_t(i)].Value)
-                                                               : zb::Variant::Null();
+        model_.Answer = i >= 0 && size_t(i) < c->Items.size()
+                            ? zb::Variant(c->Items[size_t(i)].Value)
+                            : zb::Variant::Null();
         break;
       }
       case TExpertValueKind::DatePicker:
@@ -155,17 +165,19 @@ void TPayrollExpertDialog::accept() {
       case TExpertValueKind::RadioGroup: {
         auto* group = input_->findChild<QButtonGroup*>();
         const int i = group ? group->checkedId() : -1;
-        if (i >= 0 && size_t(i) < c->Items.size()) model_.Answer = zb::Variant(c->Items[size_t(i)].Value);
+        if (i >= 0 && size_t(i) < c->Items.size())
+          model_.Answer = zb::Variant(c->Items[size_t(i)].Value);
         break;
       }
       case TExpertValueKind::LookupCombo: {
         const int i = static_cast<QComboBox*>(input_)->currentIndex();
         model_.Answer = i >= 0 && size_t(i) < lookupValues_.size() ? lookupValues_[size_t(i)]
-                                                                    : zb::Variant::Null();
+                                                                   : zb::Variant::Null();
         break;
       }
       case TExpertValueKind::Memo:
-        model_.Answer = zb::Variant(zb::FromQString(static_cast<QPlainTextEdit*>(input_)->toPlainText()));
+        model_.Answer =
+            zb::Variant(zb::FromQString(static_cast<QPlainTextEdit*>(input_)->toPlainText()));
         break;
       case TExpertValueKind::Edit:
         model_.Answer = zb::Variant(zb::FromQString(static_cast<QLineEdit*>(input_)->text()));

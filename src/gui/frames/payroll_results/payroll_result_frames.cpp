@@ -86,11 +86,11 @@ void TrfProcessPR::Setup() {
   memoMessages_->Editor()->setPlainText(zb::ToQString(model_->MessagesText()));
   LoadTaskTexts();  // the report errors added to the task show on the Exceptions page
   QTabWidget* tabs = PC()->Tabs();
-  const bool exceptions = TrfProcessPRModel::ExceptionsFirst(Model().Texts().Text(TTaskResultPage::Exceptions));
+  const bool exceptions =
+      TrfProcessPRModel::ExceptionsFirst(Model().Texts().Text(TTaskResultPage::Exceptions));
   tabs->setCurrentWidget(exceptions ? Page(TTaskResultPage::Exceptions) : messagesPage_);
   QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, tabs](int) {
-    RunPayrollFrameAction(
-        [&] { model_->PCChange(tabs->currentWidget() == ResultsPage()); });
+    RunPayrollFrameAction([&] { model_->PCChange(tabs->currentWidget() == ResultsPage()); });
   });
 }
 

@@ -62,11 +62,13 @@ void TpfReportParams::Setup() {
     keys_.push_back(reports.FieldByName("KEY")->AsString());
   }
   model_->SelectReport(selected);
-  QObject::connect(cbReports_->Combo(), &QComboBox::activated, cbReports_->Combo(), [this](int index) {
-    if (index >= 0 && size_t(index) < keys_.size()) model_->SelectReport(keys_[size_t(index)]);
-    SetModified(true);
-    ShowReport();
-  });
+  QObject::connect(cbReports_->Combo(), &QComboBox::activated, cbReports_->Combo(),
+                   [this](int index) {
+                     if (index >= 0 && size_t(index) < keys_.size())
+                       model_->SelectReport(keys_[size_t(index)]);
+                     SetModified(true);
+                     ShowReport();
+                   });
   Ref<TqxButton> input = ReportFrameControl<TqxButton>(this, "btnInpForm", panel, 264, 24, 120, 25);
   input->SetCaption(TpfReportParamsModel::kInputFormCaption);
   input->SetOnClick([this] { InputFormClick(); });
@@ -75,10 +77,11 @@ void TpfReportParams::Setup() {
   memNote_->Editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   chbPrint_ = ReportFrameControl<TqxCheckBox>(this, "chbPrint", panel, 8, 124, 250, 21);
   chbPrint_->CheckBox()->setText(zb::ToQString(TpfReportParamsModel::kPrintCaption));
-  QObject::connect(chbPrint_->CheckBox(), &QCheckBox::toggled, chbPrint_->CheckBox(), [this](bool on) {
-    model_->SetPrintChecked(on);
-    SetModified(true);
-  });
+  QObject::connect(chbPrint_->CheckBox(), &QCheckBox::toggled, chbPrint_->CheckBox(),
+                   [this](bool on) {
+                     model_->SetPrintChecked(on);
+                     SetModified(true);
+                   });
   ReportFrameLabel(this, "lFileName", panel, TpfReportParamsModel::kFileNameCaption, 8, 150, 344);
   edFileName_ = ReportFrameControl<TqxEdit>(this, "edFileName", panel, 8, 168, 376, 21);
   edFileName_->SetText(model_->FileName());
@@ -162,14 +165,17 @@ void TpfRebuildTempTables::Setup() {
   };
   cbFullRebuild_ = check("cbFullRebuild", "Full Rebuild", 8, v.FullRebuild);
   cbUseRange_ = check("cbUseRange", "Use Range", 34, v.UseRange);
-  seFromClient_ = spin("seFromClient", 24, 58, TpfRebuildTempTablesModel::kClientMaximum, v.FromClient);
+  seFromClient_ =
+      spin("seFromClient", 24, 58, TpfRebuildTempTablesModel::kClientMaximum, v.FromClient);
   lbTo_ = ReportFrameLabel(this, "lbTo", panel, "to", 120, 61, 20);
   seToClient_ = spin("seToClient", 144, 58, TpfRebuildTempTablesModel::kClientMaximum, v.ToClient);
   cbUseNumbers_ = check("cbUseNumbers", "Use Client Numbers", 86, v.UseNumbers);
   edClientNumbers_ = ReportFrameControl<TqxEdit>(this, "edClientNumbers", panel, 24, 110, 300, 21);
   edClientNumbers_->SetText(v.ClientNumbers);
-  lbThreads_ = ReportFrameLabel(this, "lbThreads", panel, "Number of Parallel Requests", 8, 142, 180);
-  seThreadsNbr_ = spin("seThreadsNbr", 190, 139, TpfRebuildTempTablesModel::kThreadsMaximum, v.ThreadsNbr);
+  lbThreads_ =
+      ReportFrameLabel(this, "lbThreads", panel, "Number of Parallel Requests", 8, 142, 180);
+  seThreadsNbr_ =
+      spin("seThreadsNbr", 190, 139, TpfRebuildTempTablesModel::kThreadsMaximum, v.ThreadsNbr);
   UpdateControls();
 }
 

@@ -96,7 +96,8 @@ int32_t RunRwModalInputFormDialog(TrwModalInputForm& form) {
   ok->setGeometry(form.ClientWidth() - 170, buttonsTop, 75, 25);
   cancel->setGeometry(form.ClientWidth() - 85, buttonsTop, 75, 25);
   ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, [&] { dialog.done(TrwModalInputForm::kModalOK); });
+  QObject::connect(ok, &QPushButton::clicked, &dialog,
+                   [&] { dialog.done(TrwModalInputForm::kModalOK); });
   QObject::connect(cancel, &QPushButton::clicked, &dialog,
                    [&] { dialog.done(TrwModalInputForm::kModalCancel); });
   int result = dialog.exec();
@@ -108,7 +109,9 @@ int32_t RunRwModalInputFormDialog(TrwModalInputForm& form) {
 
 }  // namespace
 
-void InstallRwModalInputFormRunner() { TrwModalInputForm::SetModalRunner(&RunRwModalInputFormDialog); }
+void InstallRwModalInputFormRunner() {
+  TrwModalInputForm::SetModalRunner(&RunRwModalInputFormDialog);
+}
 
 void UninstallRwModalInputFormRunner() { TrwModalInputForm::SetModalRunner(nullptr); }
 

@@ -110,9 +110,8 @@ void TPayTaxesReturnsResultFrame::Setup() {
         viewers_[i] = TAscFileViewer::CreateFromLines(this, &tab.lines, page);
         layout->addWidget(viewers_[i]->Widget());
         if (tab.kind == TTaxPaymentTabKind::tkEftp)
-          viewers_[i]->SetOnSaveLines([](const std::vector<AnsiString>& lines, const AnsiString& name) {
-            SaveEftpLines(lines, name);
-          });
+          viewers_[i]->SetOnSaveLines([](const std::vector<AnsiString>& lines,
+                                         const AnsiString& name) { SaveEftpLines(lines, name); });
         break;
       }
     }

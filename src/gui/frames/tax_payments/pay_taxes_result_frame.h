@@ -30,7 +30,9 @@ class TPayTaxesReturnsResultFrame : public TTaskResultFrame {
   zb::TZBBitBtn* MarkPaidButton() const { return bMarkPaid_.get(); }
   zb::TZBMemo* UtilsNote() const { return utilsNote_.get(); }
   // The viewer of a text tab (model tab index), or null.
-  TAscFileViewer* Viewer(size_t tab) const { return tab < viewers_.size() ? viewers_[tab].get() : nullptr; }
+  TAscFileViewer* Viewer(size_t tab) const {
+    return tab < viewers_.size() ? viewers_[tab].get() : nullptr;
+  }
 
   TPayTaxesReturnsResultFrame() = default;  // for Construct only
 

@@ -9,9 +9,9 @@
 
 #include <array>
 
+#include "framework/values/task_interfaces.h"
 #include "gui/models/frames/result_preview.h"
 #include "gui/models/frames/task_frame_models.h"
-#include "framework/values/task_interfaces.h"
 
 namespace qx {
 
@@ -29,7 +29,7 @@ AnsiString AchDesignActiveTab(const AnsiString& taskType);
 class TAchResultModel : public TTaskResultFrameModel {
  public:
   struct Tab {
-    const char* name;       // tsAchFile, tsAchReport, tsAchDetailedReport, tsSave
+    const char* name;  // tsAchFile, tsAchReport, tsAchDetailedReport, tsSave
     const char* caption;
     const char* container;  // the preview container of a report tab; nullptr for tsSave
     bool visible = false;

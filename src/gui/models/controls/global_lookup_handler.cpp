@@ -6,7 +6,8 @@ namespace qx {
 
 zb::Ref<IGlobalLookupHandler> FindGlobalLookupHandler(zb::TComponent* component) {
   for (zb::TComponent* c = component; c; c = c->Owner())
-    if (zb::Ref<IGlobalLookupHandler> handler = zb::Supports<IGlobalLookupHandler>(c)) return handler;
+    if (zb::Ref<IGlobalLookupHandler> handler = zb::Supports<IGlobalLookupHandler>(c))
+      return handler;
   return nullptr;
 }
 

@@ -69,7 +69,8 @@ AnsiString DataFieldElementTag(std::string_view dataSetName, std::string_view fi
 }
 
 AnsiString GridColumnElementTag(std::string_view dataSetName, std::string_view columnEntry) {
-  return zb::UpperCase(dataSetName) + ":" + AnsiString(columnEntry.substr(0, columnEntry.find('\t')));
+  return zb::UpperCase(dataSetName) + ":" +
+         AnsiString(columnEntry.substr(0, columnEntry.find('\t')));
 }
 
 namespace {
@@ -96,7 +97,8 @@ TCapitalizeItem CapitalizeItemState(bool stringOrMemoField, std::string_view mas
   return {stringOrMemoField && (mask.empty() || capitalized), capitalized};
 }
 
-AnsiString MaskAfterDataChange(bool stringOrMemoField, std::string_view text, std::string_view mask) {
+AnsiString MaskAfterDataChange(bool stringOrMemoField, std::string_view text,
+                               std::string_view mask) {
   if (!stringOrMemoField) return AnsiString(mask);
   bool satisfies = TextSatisfiesCapitalizeMask(text);
   if (mask.empty() && satisfies) return CapitalizeMask();
@@ -104,7 +106,8 @@ AnsiString MaskAfterDataChange(bool stringOrMemoField, std::string_view text, st
   return AnsiString(mask);
 }
 
-TCapitalizeToggle ToggleCapitalize(bool stringOrMemoField, std::string_view mask, std::string_view text) {
+TCapitalizeToggle ToggleCapitalize(bool stringOrMemoField, std::string_view mask,
+                                   std::string_view text) {
   TCapitalizeToggle result{AnsiString(mask), std::nullopt};
   if (!stringOrMemoField) return result;
   if (mask.empty()) {
@@ -139,7 +142,8 @@ constexpr LookupEditorNameEntry kLookupEditorNames[] = {
 };
 }  // namespace
 
-AnsiString LookupEditorTableName(std::string_view lookupTableName, std::string_view lookupFieldName) {
+AnsiString LookupEditorTableName(std::string_view lookupTableName,
+                                 std::string_view lookupFieldName) {
   if (!lookupTableName.empty()) return AnsiString(lookupTableName);
   std::string_view field = zb::Trim(lookupFieldName);
   constexpr std::string_view kNbr = "_NBR";

@@ -27,7 +27,9 @@ inline constexpr zb::TColor kClBtnShadow = zb::TColor(0xFF000010);
 inline constexpr zb::TColor kClMaroon = zb::TColor(0x00000080);
 
 // The colour of a control that has one, by its security read-only state.
-constexpr zb::TColor ReadOnlyColor(bool readOnly) noexcept { return readOnly ? kClBtnFace : kClWindow; }
+constexpr zb::TColor ReadOnlyColor(bool readOnly) noexcept {
+  return readOnly ? kClBtnFace : kClWindow;
+}
 
 // The handler asked before SecurityRO changes: it may change the value, and clearing
 // `allow` leaves everything as it was.
@@ -145,17 +147,20 @@ struct TCapitalizeItem {
 TCapitalizeItem CapitalizeItemState(bool stringOrMemoField, std::string_view mask);
 // After a data change, the mask the edit takes (unchanged unless the field is a string or
 // memo and the mask is empty or the capitalize mask).
-AnsiString MaskAfterDataChange(bool stringOrMemoField, std::string_view text, std::string_view mask);
+AnsiString MaskAfterDataChange(bool stringOrMemoField, std::string_view text,
+                               std::string_view mask);
 // The click of the item: the new mask and, when the text must change, its new form.
 struct TCapitalizeToggle {
   AnsiString mask;
   std::optional<AnsiString> text;
 };
-TCapitalizeToggle ToggleCapitalize(bool stringOrMemoField, std::string_view mask, std::string_view text);
+TCapitalizeToggle ToggleCapitalize(bool stringOrMemoField, std::string_view mask,
+                                   std::string_view text);
 
 // Lookup combos: the table whose editor a combo opens (the lookup table's name, else the
 // lookup field's name before "_NBR", else none), and the editor class's name for it.
-AnsiString LookupEditorTableName(std::string_view lookupTableName, std::string_view lookupFieldName);
+AnsiString LookupEditorTableName(std::string_view lookupTableName,
+                                 std::string_view lookupFieldName);
 AnsiString TableEditorClassName(std::string_view tableName);
 // The registered editor class of a table, or null (also for an empty name).
 const zb::RttiClass* FindTableEditorClass(std::string_view tableName);

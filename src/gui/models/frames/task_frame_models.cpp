@@ -9,8 +9,8 @@ namespace qx {
 
 namespace {
 
-constexpr const char* kTaskResultPageCaptions[kTaskResultPageCount] = {
-    "Results", "Exceptions", "Warnings", "Notes", "Log"};
+constexpr const char* kTaskResultPageCaptions[kTaskResultPageCount] = {"Results", "Exceptions",
+                                                                       "Warnings", "Notes", "Log"};
 
 AnsiString CurrentContextUserName() {
   Ref<IqxContext> context = Context();
@@ -63,7 +63,7 @@ TTaskResultTexts ReadTaskTexts(IqxTask& task) {
   set(TTaskResultPage::Warnings, task.GetWarnings());
   texts.visible[size_t(TTaskResultPage::Results)] = true;
   texts.active = texts.Visible(TTaskResultPage::Exceptions) ? TTaskResultPage::Exceptions
-                                                           : TTaskResultPage::Results;
+                                                            : TTaskResultPage::Results;
   return texts;
 }
 

@@ -110,8 +110,7 @@ bool TMainFormModel::TabChanging(int32_t tab) {
   return true;
 }
 
-bool TMainFormModel::OpenPackageScreen(const AnsiString& packageGUID,
-                                       const AnsiString& screenClass,
+bool TMainFormModel::OpenPackageScreen(const AnsiString& packageGUID, const AnsiString& screenClass,
                                        const AnsiString& captionPath) {
   if (!zb::SameText(packageGUID, active_)) {
     if (!active_.empty()) {
@@ -166,7 +165,8 @@ int32_t TMainFormModel::OpenByCaptionPath(const AnsiString& text) {
 int32_t TMainFormModel::OpenByScreenClass(int64_t package, const AnsiString& screenClass) {
   for (const TControlItem& item : menus_.Items()) {
     if (!zb::SameText(item.ScreenClass, screenClass)) continue;
-    bool packageMatches = package == -2 || (package == -1 && zb::SameText(item.PackageGUID, active_)) ||
+    bool packageMatches = package == -2 ||
+                          (package == -1 && zb::SameText(item.PackageGUID, active_)) ||
                           (package >= 0 && item.PackageGUID == std::to_string(package));
     if (packageMatches) return OpenByCaptionPath(CaptionPathText(item.CaptionPath));
   }
@@ -187,8 +187,8 @@ AnsiString TMainFormModel::RebuildCaption(const AnsiString& current, const AnsiS
 }
 
 AnsiString TMainFormModel::QueuePanelText(int32_t active, int32_t finished, int32_t notSeen) {
-  AnsiString text = "Total: " + std::to_string(active + finished) +
-                    "  Finished: " + std::to_string(finished);
+  AnsiString text =
+      "Total: " + std::to_string(active + finished) + "  Finished: " + std::to_string(finished);
   if (notSeen > 0) text = "* New Finished: " + std::to_string(notSeen) + "  " + text;
   return text;
 }
@@ -274,7 +274,8 @@ void TMainFormModel::ToggleRecorder(IqxTrafficRecorder& recorder) {
   if (recorder.GetRecording()) {
     if (!dialogs->Confirmation("Do you want to STOP client requests recording?", false)) return;
     recorder.StopRecording();
-    QxShowMessage("Client requests recording has stopped.\rRecord file: " + recorder.GetRecordFile());
+    QxShowMessage("Client requests recording has stopped.\rRecord file: " +
+                  recorder.GetRecordFile());
     return;
   }
   if (!dialogs->Confirmation("Do you want to START client requests recording?", false)) return;

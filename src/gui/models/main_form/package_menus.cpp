@@ -16,8 +16,10 @@ constexpr int32_t kMaxEntriesOfPackage = 10000;
 std::vector<AnsiString> SplitPackageFields(const AnsiString& text) {
   std::vector<AnsiString> fields(1);
   for (char c : text) {
-    if (c == '\x01') fields.emplace_back();
-    else fields.back() += c;
+    if (c == '\x01')
+      fields.emplace_back();
+    else
+      fields.back() += c;
   }
   return fields;
 }
@@ -25,13 +27,12 @@ std::vector<AnsiString> SplitPackageFields(const AnsiString& text) {
 // The sorted list of entry texts ignores duplicates and letter case, as a string list does.
 struct TPackageTextLess {
   bool operator()(const AnsiString& a, const AnsiString& b) const {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-          auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
-          if (lx >= 'A' && lx <= 'Z') lx = static_cast<unsigned char>(lx + 32);
-          if (ly >= 'A' && ly <= 'Z') ly = static_cast<unsigned char>(ly + 32);
-          return lx < ly;
-        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
+      if (lx >= 'A' && lx <= 'Z') lx = static_cast<unsigned char>(lx + 32);
+      if (ly >= 'A' && ly <= 'Z') ly = static_cast<unsigned char>(ly + 32);
+      return lx < ly;
+    });
   }
 };
 
@@ -48,8 +49,10 @@ AnsiString StripMenuAmpersands(const AnsiString& text) {
 AnsiString CaptionPathText(const AnsiString& path) {
   AnsiString out;
   for (char c : StripMenuAmpersands(path)) {
-    if (c == '\\') out += " - ";
-    else out += c;
+    if (c == '\\')
+      out += " - ";
+    else
+      out += c;
   }
   return out;
 }
@@ -108,7 +111,11 @@ AnsiString PackageEntryText(const TStrItem& entry, int32_t level) {
   if (slashes >= level) {
     size_t cut = 0;
     for (int32_t i = 0; i < level; ++i) cut = p.find('\\', i == 0 ? 0 : cut + 1);
-    return AnsiString("\xFF\x01") + p.substr(0, cut) + "\x01" "0\x01\x01" "0\x01" "0";
+    return AnsiString("\xFF\x01") + p.substr(0, cut) +
+           "\x01"
+           "0\x01\x01"
+           "0\x01"
+           "0";
   }
   if (slashes == level - 1)
     return entry.OrderKey + "\x01" + p + "\x01" + entry.PackageGUID + "\x01" + entry.ScreenClass +
@@ -155,7 +162,8 @@ TPackageMenuNode* TPackageMenus::FindOrAddMenuPath(TPackageMenuNode& root, const
   size_t start = 0;
   while (true) {
     size_t end = path.find('\\', start);
-    AnsiString segment = path.substr(start, end == AnsiString::npos ? AnsiString::npos : end - start);
+    AnsiString segment =
+        path.substr(start, end == AnsiString::npos ? AnsiString::npos : end - start);
     TPackageMenuNode* child = node->FindChild(segment);
     if (!child) {
       auto created = std::make_unique<TPackageMenuNode>();

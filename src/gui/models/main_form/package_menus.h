@@ -25,7 +25,7 @@ struct TStrItem {
   AnsiString PackageGUID;  // the module's IID as text
   AnsiString ScreenClass;  // "" for none
   uint8_t DefaultFlag = 0;
-  int32_t Bitmap = 0;      // 0: none
+  int32_t Bitmap = 0;  // 0: none
 };
 
 // The entries of every screen package of the register, in the register's order.
@@ -65,7 +65,7 @@ struct TPackageTab {
   AnsiString Caption;
   int32_t ImageIndex = -1;
   int32_t Bitmap = 0;
-  int32_t Item = -1;                      // its control item
+  int32_t Item = -1;                       // its control item
   std::unique_ptr<TPackageMenuNode> Menu;  // created on first need
 };
 
@@ -85,7 +85,8 @@ class TPackageMenus {
   int32_t TabForAltLetter(char letter) const;
 
  private:
-  bool BuildLevel(const std::vector<TStrItem>& entries, int32_t level, const TTabAllowed& tabAllowed);
+  bool BuildLevel(const std::vector<TStrItem>& entries, int32_t level,
+                  const TTabAllowed& tabAllowed);
   TPackageMenuNode* FindOrAddMenuPath(TPackageMenuNode& root, const AnsiString& path);
 
   std::vector<TPackageTab> tabs_;

@@ -87,8 +87,12 @@ class TqxQuintaraGUI::TDialogGuard : public zb::TInterfacedObject,
                   bool masked) override {
     return Modal([&] { return inner_->InputQuery(caption, prompt, value, masked); });
   }
-  bool OpenFile(zb::TzbFileDialog& d) override { return Modal([&] { return inner_->OpenFile(d); }); }
-  bool SaveFile(zb::TzbFileDialog& d) override { return Modal([&] { return inner_->SaveFile(d); }); }
+  bool OpenFile(zb::TzbFileDialog& d) override {
+    return Modal([&] { return inner_->OpenFile(d); });
+  }
+  bool SaveFile(zb::TzbFileDialog& d) override {
+    return Modal([&] { return inner_->SaveFile(d); });
+  }
   bool SelectFolder(const AnsiString& caption, AnsiString& folder) override {
     return Modal([&] { return inner_->SelectFolder(caption, folder); });
   }
@@ -235,8 +239,7 @@ void TqxQuintaraGUI::OnTaskFinished(const AnsiString& taskID) {
   printable_.erase(it);
 }
 
-void TqxQuintaraGUI::NotifyPackageFrame(const Ref<IqxGlobalFlagInfo>& flagInfo,
-                                        int32_t operation) {
+void TqxQuintaraGUI::NotifyPackageFrame(const Ref<IqxGlobalFlagInfo>& flagInfo, int32_t operation) {
   if (mainWindow_) mainWindow_->PostPackageNotice(flagInfo, operation);
 }
 
@@ -291,10 +294,17 @@ void TqxQuintaraGUI::DispatchWaitOperation(const TqxWaitObjectOperInfo& info) {
   Ref<IqxContextCallbacks> callbacks = context ? context->GetCallbacks() : nullptr;
   if (!callbacks) return;
   switch (info.Operation) {
-    case 0: callbacks->StartWait(info.Text, info.Second); break;
-    case 1: callbacks->UpdateWait(info.Text, info.First, info.Second); break;
-    case 2: callbacks->EndWait(); break;
-    default: break;
+    case 0:
+      callbacks->StartWait(info.Text, info.Second);
+      break;
+    case 1:
+      callbacks->UpdateWait(info.Text, info.First, info.Second);
+      break;
+    case 2:
+      callbacks->EndWait();
+      break;
+    default:
+      break;
   }
 }
 
@@ -326,8 +336,9 @@ void ReleaseQuintaraGUI() {
 }
 
 void RegisterQuintaraGUIModules(IqxModuleRegister& reg) {
-  reg.RegisterModule([](Ref<zb::IInterface>& out) { out = Ref<IqxQuintaraGUI>(QuintaraGUIInstance()); },
-                     IqxQuintaraGUI::IID, "Quintara GUI");
+  reg.RegisterModule(
+      [](Ref<zb::IInterface>& out) { out = Ref<IqxQuintaraGUI>(QuintaraGUIInstance()); },
+      IqxQuintaraGUI::IID, "Quintara GUI");
   reg.RegisterModule(
       [](Ref<zb::IInterface>& out) { out = Ref<IqxContextCallbacks>(QuintaraGUIInstance()); },
       IqxContextCallbacks::IID, "Context Callbacks");

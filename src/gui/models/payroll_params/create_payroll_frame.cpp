@@ -32,9 +32,9 @@ constexpr TPayFrequencyEntry kPayFrequencyTable[] = {
 
 constexpr const char* kSingleFrequencies[] = {"W", "B", "S", "M"};
 
-constexpr TCImportLookupOption kTcLookupItems[] = {
-    TCImportLookupOption::loByNumber, TCImportLookupOption::loByName,
-    TCImportLookupOption::loBySSN};
+constexpr TCImportLookupOption kTcLookupItems[] = {TCImportLookupOption::loByNumber,
+                                                   TCImportLookupOption::loByName,
+                                                   TCImportLookupOption::loBySSN};
 
 // Locates the row whose numberField equals number and returns its NAME ("" when none).
 AnsiString NameOfNumberedRow(TqxClientDataSet& rows, const char* numberField, int32_t number) {
@@ -52,7 +52,8 @@ std::vector<AnsiString> PayFrequenciesOffered(const AnsiString& companyCode) {
   for (const TPayFrequencyEntry& entry : kPayFrequencyTable) {
     bool fits = true;
     for (const char* single : kSingleFrequencies)
-      if (FrequencyInCombination(single, entry.code) && !FrequencyInCombination(single, companyCode))
+      if (FrequencyInCombination(single, entry.code) &&
+          !FrequencyInCombination(single, companyCode))
         fits = false;
     if (fits && std::find(names.begin(), names.end(), entry.name) == names.end())
       names.emplace_back(entry.name);
@@ -72,7 +73,10 @@ int32_t TcLookupItemOfOption(TCImportLookupOption option) {
 }
 
 TPrCreateParamsModel::TPrCreateParamsModel(Ref<IqxCreatePayrollTask> task, IPayrollFramesData& data)
-    : TTaskParamFrameModel(task), task_(std::move(task)), data_(data), companies_(data.Table("TMP_CO")) {
+    : TTaskParamFrameModel(task),
+      task_(std::move(task)),
+      data_(data),
+      companies_(data.Table("TMP_CO")) {
   rbFileSpecified = bool(task_->GetTcImportSourceFile());
   if (rbFileSpecified) rbFileSpecifiedCaption += kAlreadyLoadedSuffix;
   edFileSource = task_->GetTcImportSource();
@@ -84,8 +88,8 @@ TPrCreateParamsModel::TPrCreateParamsModel(Ref<IqxCreatePayrollTask> task, IPayr
   cbtcUseEmployeePayRates = task_->GetTcUseEmployeePayRates();
 
   data_.Open({{&companies_, "CL_NBR>0"}});
-  const zb::Variant key = zb::VarArrayOf({zb::Variant(task_->GetCLNbr()),
-                                                   zb::Variant(task_->GetCONbr())});
+  const zb::Variant key =
+      zb::VarArrayOf({zb::Variant(task_->GetCLNbr()), zb::Variant(task_->GetCONbr())});
   if (!companies_.Locate("CL_NBR;CO_NBR", key, {})) return;
 
   data_.OpenClient(task_->GetCLNbr());
@@ -113,7 +117,8 @@ TPrCreateParamsModel::TPrCreateParamsModel(Ref<IqxCreatePayrollTask> task, IPayr
       cbFrequenciesIndex = int32_t(i);
       break;
     }
-  lckpTemplate = NameOfNumberedRow(templates, "CO_PR_CHECK_TEMPLATES_NBR", task_->GetPRTemplateNbr());
+  lckpTemplate =
+      NameOfNumberedRow(templates, "CO_PR_CHECK_TEMPLATES_NBR", task_->GetPRTemplateNbr());
   lckpFilter = NameOfNumberedRow(filters, "CO_PR_FILTERS_NBR", task_->GetPRFilterNbr());
 }
 
@@ -126,7 +131,8 @@ void TPrCreateParamsModel::LoadCompany() {
     }
   });
   data_.OpenClient(companies_.FieldByName("CL_NBR")->AsInteger());
-  const AnsiString condition = "CO_NBR=" + zb::IntToStr(companies_.FieldByName("CO_NBR")->AsInteger());
+  const AnsiString condition =
+      "CO_NBR=" + zb::IntToStr(companies_.FieldByName("CO_NBR")->AsInteger());
   TqxClientDataSet& company = data_.Table("CO");
   data_.Open({{&company, condition},
               {&data_.Table("CO_PR_CHECK_TEMPLATES"), condition},
@@ -196,7 +202,8 @@ void TPrCreateParamsModel::ApplyParams() {
   TqxClientDataSet& filters = data_.Table("CO_PR_FILTERS");
   task_->SetPRTemplateNbr(
       lckpTemplate.empty() ? 0 : templates.FieldByName("CO_PR_CHECK_TEMPLATES_NBR")->AsInteger());
-  task_->SetPRFilterNbr(lckpFilter.empty() ? 0 : filters.FieldByName("CO_PR_FILTERS_NBR")->AsInteger());
+  task_->SetPRFilterNbr(lckpFilter.empty() ? 0
+                                           : filters.FieldByName("CO_PR_FILTERS_NBR")->AsInteger());
   task_->SetCaption("Create payroll for CO #" +
                     companies_.FieldByName("CUSTOM_COMPANY_NUMBER")->AsString() + " - " +
                     companies_.FieldByName("NAME")->AsString());

@@ -14,11 +14,16 @@ class TDictionaryPayrollFramesData final : public IPayrollFramesData {
  public:
   TqxClientDataSet& Table(std::string_view name) override {
     TqxClientDataSet* table = nullptr;
-    if (name == "TMP_PR") table = Temporary()->GetTMP_PR();
-    else if (name == "TMP_CO") table = Temporary()->GetTMP_CO();
-    else if (name == "CO") table = Client()->GetCO();
-    else if (name == "CO_PR_CHECK_TEMPLATES") table = Client()->GetCO_PR_CHECK_TEMPLATES();
-    else if (name == "CO_PR_FILTERS") table = Client()->GetCO_PR_FILTERS();
+    if (name == "TMP_PR")
+      table = Temporary()->GetTMP_PR();
+    else if (name == "TMP_CO")
+      table = Temporary()->GetTMP_CO();
+    else if (name == "CO")
+      table = Client()->GetCO();
+    else if (name == "CO_PR_CHECK_TEMPLATES")
+      table = Client()->GetCO_PR_CHECK_TEMPLATES();
+    else if (name == "CO_PR_FILTERS")
+      table = Client()->GetCO_PR_FILTERS();
     if (!table) throw zb::EDatabaseError("Table '" + AnsiString(name) + "' is not available");
     return *table;
   }

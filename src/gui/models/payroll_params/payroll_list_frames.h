@@ -51,10 +51,10 @@ class TPrQueueListModel : public TTaskParamFrameModel {
   void ApplyParams() override;
 
   // Controls (design values until loaded).
-  bool rbAll = true;                // "All Completed Payrolls"; false: "Payrolls From List"
-  int32_t seHours = 0;              // 0..23
-  int32_t seMinutes = 0;            // 0..59
-  bool rbSelectedCompanies = false; // "selected companies"; false: "all companies"
+  bool rbAll = true;                 // "All Completed Payrolls"; false: "Payrolls From List"
+  int32_t seHours = 0;               // 0..23
+  int32_t seMinutes = 0;             // 0..59
+  bool rbSelectedCompanies = false;  // "selected companies"; false: "all companies"
   // Visibility that follows the radio buttons.
   bool pAgeVisible = true;
   bool pGridVisible = false;

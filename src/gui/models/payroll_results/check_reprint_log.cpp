@@ -65,8 +65,8 @@ std::vector<TCheckReprintRange> CheckReprintRanges(const std::vector<AnsiString>
   return ranges;
 }
 
-void LogCheckReprint(const std::vector<AnsiString>* checkNumbers, bool miscellaneous,
-                     int32_t prNbr, AnsiString& reason, const AnsiString& givenReason) {
+void LogCheckReprint(const std::vector<AnsiString>* checkNumbers, bool miscellaneous, int32_t prNbr,
+                     AnsiString& reason, const AnsiString& givenReason) {
   reason.clear();
   if (!checkNumbers) return;
   // A bad number raises here, before any row is made.

@@ -27,8 +27,8 @@ std::vector<TCheckReprintRange> CheckReprintRanges(const std::vector<AnsiString>
 // asked through the Payroll Expert dialog until one is entered (closing the dialog without
 // OK raises the silent EAbort, and nothing of this call is saved). reason receives the
 // reason recorded.
-void LogCheckReprint(const std::vector<AnsiString>* checkNumbers, bool miscellaneous,
-                     int32_t prNbr, AnsiString& reason, const AnsiString& givenReason);
+void LogCheckReprint(const std::vector<AnsiString>* checkNumbers, bool miscellaneous, int32_t prNbr,
+                     AnsiString& reason, const AnsiString& givenReason);
 
 // The entries of a comma-separated list of check numbers, trimmed, without empty entries.
 std::vector<AnsiString> SplitCheckNumberList(const AnsiString& commaText);

@@ -59,7 +59,9 @@ TPayroll_Expert::TPayroll_Expert() : dataSource_(zb::TComponent::Create<TqxDataS
 
 TPayroll_Expert::~TPayroll_Expert() { dataSource_->SetDataSet(nullptr); }
 
-void TPayroll_Expert::SetModalRunner(TModalRunner runner) { PayrollExpertRunner() = std::move(runner); }
+void TPayroll_Expert::SetModalRunner(TModalRunner runner) {
+  PayrollExpertRunner() = std::move(runner);
+}
 
 zb::TzbField* TPayroll_Expert::BoundField() const {
   if (!control_ || control_->FieldName.empty() || !dataSource_->DataSet()) return nullptr;
@@ -114,9 +116,9 @@ void TPayroll_Expert::AskValue(TExpertValueKind kind, const AnsiString& message,
       break;
   }
   zb::TzbField* field = kind == TExpertValueKind::LookupCombo ? nullptr : BoundField();
-  Answer = field ? field->Value() : (kind == TExpertValueKind::LookupCombo && control_
-                                         ? control_->LookupValue
-                                         : zb::Variant::Null());
+  Answer = field ? field->Value()
+                 : (kind == TExpertValueKind::LookupCombo && control_ ? control_->LookupValue
+                                                                      : zb::Variant::Null());
 
   const TModalRunner& runner = PayrollExpertRunner();
   int32_t modalResult = zb::mrCancel;

@@ -10,8 +10,8 @@
 #include "framework/core/context.h"
 #include "framework/core/mainboard.h"
 #include "gui/models/payroll_params/payroll_selection.h"
-#include "reportwriter/rw_process_link.h"
 #include "gui/models/payroll_results/check_reprint_log.h"
+#include "reportwriter/rw_process_link.h"
 
 namespace qx {
 
@@ -171,8 +171,8 @@ TrfReprintPRModel::TrfReprintPRModel(const Ref<IqxReprintPayrollTask>& task,
     : TPayrollReprintModel(std::move(env)) {
   LoadResults(task->GetReportResults());
   regular_ = SplitCheckNumberList(task->GetPayrollChecks());
-  for (const AnsiString& text : {task->GetAgencyChecks(), task->GetTaxChecks(),
-                                 task->GetBillingChecks()})
+  for (const AnsiString& text :
+       {task->GetAgencyChecks(), task->GetTaxChecks(), task->GetBillingChecks()})
     for (AnsiString& n : SplitCheckNumberList(text)) miscellaneous_.push_back(std::move(n));
   prNbr_ = task->GetPrNbr();
   clientID_ = task->GetClientID();

@@ -138,7 +138,8 @@ void TPreProcessForQuarterModel::ApplyParams() {
   if (date == 0) throw zb::Exception(kSelectQuarterFirst);
   task_->SetEndDate(date);
   task_->SetBegDate(zb::GetBeginQuarter(date));
-  task_->SetTaxServiceFilter(TTaxServiceFilterType(rgTaxServiceFilter < 0 ? 0 : rgTaxServiceFilter));
+  task_->SetTaxServiceFilter(
+      TTaxServiceFilterType(rgTaxServiceFilter < 0 ? 0 : rgTaxServiceFilter));
   task_->SetQecProduceReports(chbPrintReports);
   task_->SetTaxAdjustmentLimit(CurrencyFromText(edTaxAdjLimit));
 }
@@ -150,7 +151,8 @@ int32_t EeSortItemOfMode(TProcessQuarterReturnsEeSort mode) {
 }
 
 TProcessQuarterReturnsEeSort EeSortModeOfItem(int32_t item) {
-  return item == 0 ? TProcessQuarterReturnsEeSort::eesLastName : TProcessQuarterReturnsEeSort::eesSSN;
+  return item == 0 ? TProcessQuarterReturnsEeSort::eesLastName
+                   : TProcessQuarterReturnsEeSort::eesSSN;
 }
 
 zb::TDateTime QuarterEndOfItem(int32_t year, int32_t quarterItem) {
@@ -202,11 +204,10 @@ TPreProcessForQuarterResultModel::TPreProcessForQuarterResultModel(
   if (Ref<IqxPreprocessQuarterEndTaskResult> items = task_->GetResults()) {
     for (int32_t i = 0; i < items->Count(); ++i) {
       Ref<IqxPreprocessQuarterEndTaskResultItem> item = items->GetItem(i);
-      results_->AppendRecord({zb::Variant(item->GetCoCustomNumber()), zb::Variant(item->GetCoName()),
-                              zb::Variant(item->GetConsolidation()),
-                              zb::Variant(item->GetTimeStampStarted()),
-                              zb::Variant(item->GetTimeStampFinished()),
-                              zb::Variant(item->GetErrorMessage())});
+      results_->AppendRecord(
+          {zb::Variant(item->GetCoCustomNumber()), zb::Variant(item->GetCoName()),
+           zb::Variant(item->GetConsolidation()), zb::Variant(item->GetTimeStampStarted()),
+           zb::Variant(item->GetTimeStampFinished()), zb::Variant(item->GetErrorMessage())});
     }
     results_->First();
   }

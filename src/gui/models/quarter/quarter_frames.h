@@ -88,11 +88,26 @@ class TProcessQuarterReturnsModel : public TTaskParamFrameModel {
   bool HideSSN() const { return hideSSN_; }
 
   // Changes by the user: every control but "Hide SSN" marks the frame modified.
-  void SetYear(int32_t year) { year_ = year; SetModifiedTrue(); }
-  void SetQuarterItem(int32_t item) { quarter_ = item; SetModifiedTrue(); }
-  void SetFilterItem(int32_t item) { filter_ = item; SetModifiedTrue(); }
-  void SetCreditItem(int32_t item) { credit_ = item; SetModifiedTrue(); }
-  void SetSortItem(int32_t item) { sort_ = item; SetModifiedTrue(); }
+  void SetYear(int32_t year) {
+    year_ = year;
+    SetModifiedTrue();
+  }
+  void SetQuarterItem(int32_t item) {
+    quarter_ = item;
+    SetModifiedTrue();
+  }
+  void SetFilterItem(int32_t item) {
+    filter_ = item;
+    SetModifiedTrue();
+  }
+  void SetCreditItem(int32_t item) {
+    credit_ = item;
+    SetModifiedTrue();
+  }
+  void SetSortItem(int32_t item) {
+    sort_ = item;
+    SetModifiedTrue();
+  }
   void SetHideSSN(bool hide) { hideSSN_ = hide; }
   void SetModifiedTrue() { SetModified(true); }
 

@@ -18,12 +18,15 @@ struct TQueueCellSpec {
   const char* label;
   const char* field;
 };
-constexpr TQueueCellSpec kQueueSummaryCells[] = {
-    {0, 0, "Queued", "NewTask"},           {0, 1, "Waiting for Res.", "WaitForResTask"},
-    {0, 2, "Executing", "ExecTask"},       {0, 3, "Failed", "FailedExcep"},
-    {0, 4, "Priority(", "Priority"},       {2, 0, "Finished", "Finished"},
-    {2, 1, "Finished succ.", "FinishedSucs"}, {2, 2, "Finished w/excep.", "FinishedExcep"},
-    {2, 3, "Finished w/warn.", "FinishedWarn"}};
+constexpr TQueueCellSpec kQueueSummaryCells[] = {{0, 0, "Queued", "NewTask"},
+                                                 {0, 1, "Waiting for Res.", "WaitForResTask"},
+                                                 {0, 2, "Executing", "ExecTask"},
+                                                 {0, 3, "Failed", "FailedExcep"},
+                                                 {0, 4, "Priority(", "Priority"},
+                                                 {2, 0, "Finished", "Finished"},
+                                                 {2, 1, "Finished succ.", "FinishedSucs"},
+                                                 {2, 2, "Finished w/excep.", "FinishedExcep"},
+                                                 {2, 3, "Finished w/warn.", "FinishedWarn"}};
 
 int32_t QueueCellKey(int32_t column, int32_t row) { return column * 8 + row; }
 
@@ -80,7 +83,8 @@ void QueueTaskStatusFlags(uint8_t state, const AnsiString& status, TQueueTaskRec
   r.FailedExcep = false;
 }
 
-TQueueViewModel::TQueueViewModel(std::function<void()> restartTimer, std::function<void()> stopTimer)
+TQueueViewModel::TQueueViewModel(std::function<void()> restartTimer,
+                                 std::function<void()> stopTimer)
     : restartTimer_(std::move(restartTimer)), stopTimer_(std::move(stopTimer)) {
   for (const TQueueCellSpec& s : kQueueSummaryCells) Cell(s.column, s.row).FieldName = s.field;
   Cell(1, 4);
@@ -187,9 +191,12 @@ void TQueueViewModel::CountTask(const TQueueTaskRecord& r) {
   ++counters_.total;
   if (r.Finished) {
     ++counters_.finished;
-    if (r.FinishedExcep) ++counters_.finishedExcep;
-    else if (r.FinishedSucs) ++counters_.finishedSucs;
-    else if (r.FinishedWarn) ++counters_.finishedWarn;
+    if (r.FinishedExcep)
+      ++counters_.finishedExcep;
+    else if (r.FinishedSucs)
+      ++counters_.finishedSucs;
+    else if (r.FinishedWarn)
+      ++counters_.finishedWarn;
   } else if (r.ExecTask) {
     ++counters_.executing;
     ++priorities_[std::to_string(r.Priority)];
@@ -285,24 +292,33 @@ AnsiString TQueueViewModel::CellText(int32_t column, int32_t row) const {
   const TQueueCounters& c = counters_;
   if (column == 1) {
     switch (row) {
-      case 0: return QueueCountText(c.queued);
-      case 1: return QueueCountText(c.waiting);
-      case 2: return QueueCountText(c.executing);
-      case 3: return QueueCountText(c.failed);
+      case 0:
+        return QueueCountText(c.queued);
+      case 1:
+        return QueueCountText(c.waiting);
+      case 2:
+        return QueueCountText(c.executing);
+      case 3:
+        return QueueCountText(c.failed);
       case 4: {
         const TStatType* chosen = FindCell(0, 4);
         auto it = chosen ? priorities_.find(chosen->Value) : priorities_.end();
         return it == priorities_.end() ? AnsiString() : QueueCountText(it->second);
       }
-      case 5: return std::to_string(c.total);
+      case 5:
+        return std::to_string(c.total);
     }
   }
   if (column == 3) {
     switch (row) {
-      case 0: return QueueCountText(c.finished);
-      case 1: return QueueCountText(c.finishedSucs);
-      case 2: return QueueCountText(c.finishedExcep);
-      case 3: return QueueCountText(c.finishedWarn);
+      case 0:
+        return QueueCountText(c.finished);
+      case 1:
+        return QueueCountText(c.finishedSucs);
+      case 2:
+        return QueueCountText(c.finishedExcep);
+      case 3:
+        return QueueCountText(c.finishedWarn);
     }
   }
   return {};
@@ -411,7 +427,8 @@ void TQueueViewModel::ChangePriority(int32_t priority) {
 
 void TQueueViewModel::ChangeUseEmail(bool useEmail) {
   TQueueTaskRecord* r = MutableCurrent();
-  if (r && SendProperty(r->ID, "SendEmailNotification", zb::Variant(useEmail))) r->UseEmail = useEmail;
+  if (r && SendProperty(r->ID, "SendEmailNotification", zb::Variant(useEmail)))
+    r->UseEmail = useEmail;
 }
 
 void TQueueViewModel::AskEmailAddress() {

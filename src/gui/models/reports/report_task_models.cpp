@@ -43,7 +43,8 @@ TReportFrameEngine WithContextEngine(TReportFrameEngine engine) {
 Ref<TqxClientDataSet> ReportTableRows(bool system) {
   const AnsiString prefix = system ? "SY" : "SB";
   Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelectCurrent");
-  wrapper->SetMacro("Columns", prefix + "_REPORT_WRITER_REPORTS_NBR, REPORT_DESCRIPTION, REPORT_TYPE, NOTES");
+  wrapper->SetMacro("Columns",
+                    prefix + "_REPORT_WRITER_REPORTS_NBR, REPORT_DESCRIPTION, REPORT_TYPE, NOTES");
   wrapper->SetMacro("TableName", prefix + "_REPORT_WRITER_REPORTS");
   Ref<TqxClientDataSet> rows = zb::Construct<TqxClientDataSet>();
   if (system) {
@@ -64,7 +65,8 @@ void SetDefaultReportFrameEngine(TReportFrameEngine engine) {
 
 TpfReportParamsModel::TpfReportParamsModel(const Ref<IqxRunReportTask>& task,
                                            TReportFrameEngine engine)
-    : task_(task), engine_(WithContextEngine(std::move(engine))),
+    : task_(task),
+      engine_(WithContextEngine(std::move(engine))),
       reportList_(zb::Construct<TrwReportList>()) {
   engine_.startSession();
   try {
@@ -256,13 +258,14 @@ AnsiString TpfRebuildTempTablesModel::CaptionOf(const TRebuildTempTablesValues& 
                                                 const AnsiString& current) {
   if (v.FullRebuild) return "Rebuild all clients";
   if (v.UseRange) {
-    AnsiString caption = "Rebuild clients from " + zb::IntToStr(v.FromClient) + " to " +
-                         zb::IntToStr(v.ToClient);
+    AnsiString caption =
+        "Rebuild clients from " + zb::IntToStr(v.FromClient) + " to " + zb::IntToStr(v.ToClient);
     if (v.UseNumbers) caption += " and " + v.ClientNumbers;
     return caption;
   }
   if (v.UseNumbers)
-    return (v.ClientNumbers.find(',') != AnsiString::npos ? "Rebuild clients " : "Rebuild client ") +
+    return (v.ClientNumbers.find(',') != AnsiString::npos ? "Rebuild clients "
+                                                          : "Rebuild client ") +
            v.ClientNumbers;
   return current;
 }

@@ -1,10 +1,11 @@
 #include "gui/models/tax_payments/eftp_file_split.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "classlib/base/exception.h"
 #include "classlib/runtime/dialog_service.h"
@@ -66,7 +67,8 @@ zb::AnsiString EftpPartFileName(const zb::AnsiString& chosenFile, const zb::Ansi
   }
   const size_t slash = chosenFile.find_last_of('/');
   const size_t dot = chosenFile.find_last_of('.');
-  const bool hasExtension = dot != zb::AnsiString::npos && (slash == zb::AnsiString::npos || dot > slash);
+  const bool hasExtension =
+      dot != zb::AnsiString::npos && (slash == zb::AnsiString::npos || dot > slash);
   const size_t cut = hasExtension ? dot : chosenFile.size();
   return chosenFile.substr(0, cut) + "_" + cleaned + chosenFile.substr(cut);
 }

@@ -61,9 +61,9 @@ bool MarkPaidPasswordMatches(const zb::AnsiString& answer, const zb::AnsiString&
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   std::vector<unsigned char> derived(expected.size());
-  const int ok = PKCS5_PBKDF2_HMAC(upper.data(), int(upper.size()), salt.data(), int(salt.size()),
-                                   int(iterations), EVP_sha256(), int(derived.size()),
-                                   derived.data());
+  const int ok =
+      PKCS5_PBKDF2_HMAC(upper.data(), int(upper.size()), salt.data(), int(salt.size()),
+                        int(iterations), EVP_sha256(), int(derived.size()), derived.data());
   OPENSSL_cleanse(upper.data(), upper.size());
   if (ok != 1) return false;
   return CRYPTO_memcmp(derived.data(), expected.data(), expected.size()) == 0;

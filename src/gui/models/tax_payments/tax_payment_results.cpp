@@ -75,14 +75,16 @@ std::vector<AnsiString> TaxPaymentStreamLines(const Ref<zb::IQxDualStream>& stre
   return lines;
 }
 
-std::vector<TTaxPaymentFurtherFile> ParseTaxPaymentFurtherFiles(const std::vector<AnsiString>& lines) {
+std::vector<TTaxPaymentFurtherFile> ParseTaxPaymentFurtherFiles(
+    const std::vector<AnsiString>& lines) {
   std::vector<TTaxPaymentFurtherFile> files;
   size_t at = 0;
   while (at < lines.size()) {
     TTaxPaymentFurtherFile file;
     file.caption = lines[at];
     if (at + 2 >= lines.size())
-      throw zb::EConvertError("The file list ends before the line count of \"" + file.caption + "\"");
+      throw zb::EConvertError("The file list ends before the line count of \"" + file.caption +
+                              "\"");
     const int32_t count = zb::StrToInt(lines[at + 2]);
     at += 3;
     if (count < 0 || size_t(count) > lines.size() - at)
@@ -210,11 +212,12 @@ void TTaxPaymentResultsModel::Rollback() {
       try {
         RollbackTaxPaymentClient(*item, task_->GetStartTime());
       } catch (zb::Exception& e) {
-        e.SetMessage("CL#" + std::to_string(item->GetClNbr()) + " failed with error: " + e.Message());
+        e.SetMessage("CL#" + std::to_string(item->GetClNbr()) +
+                     " failed with error: " + e.Message());
         throw;
       } catch (const std::exception& e) {
-        throw zb::Exception("CL#" + std::to_string(item->GetClNbr()) + " failed with error: " +
-                            e.what());
+        throw zb::Exception("CL#" + std::to_string(item->GetClNbr()) +
+                            " failed with error: " + e.what());
       }
     } catch (...) {
       try {
@@ -232,11 +235,10 @@ void TTaxPaymentResultsModel::Rollback() {
 void TTaxPaymentResultsModel::MarkLiabsPaid() {
   AnsiString answer;
   if (!zb::ZBInputQuery("This function is password protected", "Password:", answer, '*')) return;
-  const AnsiString stored =
-      hooks_.markPaidPasswordHash ? hooks_.markPaidPasswordHash() : [] {
-        Ref<zb::IzbSettings> config = MainboardExists() ? MainboardAppConfig() : nullptr;
-        return config ? config->GetString(kMarkPaidPasswordSetting) : AnsiString();
-      }();
+  const AnsiString stored = hooks_.markPaidPasswordHash ? hooks_.markPaidPasswordHash() : [] {
+    Ref<zb::IzbSettings> config = MainboardExists() ? MainboardAppConfig() : nullptr;
+    return config ? config->GetString(kMarkPaidPasswordSetting) : AnsiString();
+  }();
   const bool correct = !stored.empty() && MarkPaidPasswordMatches(answer, stored);
   std::fill(answer.begin(), answer.end(), '\0');
   if (!correct) throw zb::Exception("Incorrect password");
@@ -253,7 +255,8 @@ void TTaxPaymentResultsModel::MarkLiabsPaid() {
   const AnsiString exceptions = task_->GetExceptions();
   for (int32_t i = 0; i < count; ++i) {
     Ref<IqxTaxPaymentsTaskParam> item = params->GetParam(i);
-    zb::ZbAssert(!clients->IsEmpty() && clients->Locate("CL_NBR", zb::Variant(item->GetClNbr()), 0));
+    zb::ZbAssert(!clients->IsEmpty() &&
+                 clients->Locate("CL_NBR", zb::Variant(item->GetClNbr()), 0));
     const AnsiString number = clients->FieldByName("CUSTOM_CLIENT_NUMBER")->AsString();
     if (exceptions.find("Client " + number + ":") != AnsiString::npos) {
       QxShowMessage("Client " + number + " has been skipped as it has errors in exceptions log");

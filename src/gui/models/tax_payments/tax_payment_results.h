@@ -21,12 +21,20 @@
 namespace qx {
 
 enum class TTaxPaymentTabKind : uint8_t {
-  tkChecks, tkAch, tkAchReport, tkEftp, tkNyDebit, tkMaDebit, tkCaDebit, tkUtils, tkFurtherFile
+  tkChecks,
+  tkAch,
+  tkAchReport,
+  tkEftp,
+  tkNyDebit,
+  tkMaDebit,
+  tkCaDebit,
+  tkUtils,
+  tkFurtherFile
 };
 
 struct TTaxPaymentTab {
   TTaxPaymentTabKind kind = TTaxPaymentTabKind::tkUtils;
-  AnsiString name;     // the design name ("tsChecks"); empty for a further file
+  AnsiString name;  // the design name ("tsChecks"); empty for a further file
   AnsiString caption;
   bool visible = true;
   std::vector<AnsiString> lines;  // a text tab's file (Ach, EFTP, the debits, further files)
@@ -39,7 +47,8 @@ struct TTaxPaymentFurtherFile {
   AnsiString caption;
   std::vector<AnsiString> lines;
 };
-std::vector<TTaxPaymentFurtherFile> ParseTaxPaymentFurtherFiles(const std::vector<AnsiString>& lines);
+std::vector<TTaxPaymentFurtherFile> ParseTaxPaymentFurtherFiles(
+    const std::vector<AnsiString>& lines);
 
 // The text of a stream as lines (ending at CR LF, LF or CR), from its start; none for nil.
 std::vector<AnsiString> TaxPaymentStreamLines(const Ref<zb::IQxDualStream>& stream);

@@ -82,11 +82,12 @@ bool TaxRestoreMoment(const AnsiString& table, const AnsiString& keepCondition,
     moment = startTime - kTaxFiveSeconds;
     return true;
   }
-  Ref<TqxClientDataSet> span = TaxSelect(
-      table,
-      "count(" + table + "_NBR) rec_count, max(effective_date) max_effective_date, "
-      "min(effective_date) min_effective_date",
-      keepCondition);
+  Ref<TqxClientDataSet> span =
+      TaxSelect(table,
+                "count(" + table +
+                    "_NBR) rec_count, max(effective_date) max_effective_date, "
+                    "min(effective_date) min_effective_date",
+                keepCondition);
   span->First();
   if (span->Eof() || span->FieldByName("rec_count")->IsNull() ||
       span->FieldByName("rec_count")->AsInteger() <= 0)
@@ -167,10 +168,14 @@ void InTaxClientTransaction(IqxTaxPaymentsTaskParam& item, Body body) {
 
 AnsiString TaxLiabilityList(IqxTaxPaymentsTaskParam& item, int kind) {
   switch (kind) {
-    case 0: return item.GetFedTaxLiabilityList();
-    case 1: return item.GetStateTaxLiabilityList();
-    case 2: return item.GetSUITaxLiabilityList();
-    default: return item.GetLocalTaxLiabilityList();
+    case 0:
+      return item.GetFedTaxLiabilityList();
+    case 1:
+      return item.GetStateTaxLiabilityList();
+    case 2:
+      return item.GetSUITaxLiabilityList();
+    default:
+      return item.GetLocalTaxLiabilityList();
   }
 }
 
@@ -185,9 +190,9 @@ void RollbackTaxPaymentClient(IqxTaxPaymentsTaskParam& item, zb::TDateTime start
     for (int kind = 0; kind < 4; ++kind) {
       const AnsiString list = TaxLiabilityList(item, kind);
       if (list.empty()) continue;
-      Ref<TqxClientDataSet> rows = TaxSelect(kTaxLiabilityTables[kind],
-                                             "DISTINCT CO_TAX_DEPOSITS_NBR",
-                                             list + " and CO_TAX_DEPOSITS_NBR is not NULL");
+      Ref<TqxClientDataSet> rows =
+          TaxSelect(kTaxLiabilityTables[kind], "DISTINCT CO_TAX_DEPOSITS_NBR",
+                    list + " and CO_TAX_DEPOSITS_NBR is not NULL");
       for (rows->First(); !rows->Eof(); rows->Next()) {
         const int32_t number = rows->FieldByName(kTaxDepositNbr)->AsInteger();
         if (!TaxLocateNumber(*toDelete, number)) TaxAppendNumber(*toDelete, number);
@@ -225,8 +230,8 @@ void RollbackTaxPaymentClient(IqxTaxPaymentsTaskParam& item, zb::TDateTime start
     Ref<TqxClientDataSet> register_ = TaxTableDataSet("CO_BANK_ACCOUNT_REGISTER");
     RemoteServerDataModule::OpenDataSet(
         *register_, "(" + TaxInListCondition(*ach, "CO_TAX_PAYMENT_ACH_NBR") + ") or (" +
-                        TaxInListCondition(*miscChecks, "PR_MISCELLANEOUS_CHECKS_NBR") +
-                        ") or (" + deposits + ")");
+                        TaxInListCondition(*miscChecks, "PR_MISCELLANEOUS_CHECKS_NBR") + ") or (" +
+                        deposits + ")");
     TaxDeleteAll(*register_);
     Ref<TqxClientDataSet> reprints = TaxTableDataSet("CO_TAX_DEP_REPRINT_HISTRY");
     RemoteServerDataModule::OpenDataSet(*reprints, deposits);
@@ -248,7 +253,8 @@ void RollbackTaxPaymentClient(IqxTaxPaymentsTaskParam& item, zb::TDateTime start
     }
     for (const Ref<TqxClientDataSet>& ds : restored)
       if (ds) TaxSave(ds);
-    for (const Ref<TqxClientDataSet>& ds : {reprints, register_, ach, miscChecks, toDelete, payrolls})
+    for (const Ref<TqxClientDataSet>& ds :
+         {reprints, register_, ach, miscChecks, toDelete, payrolls})
       TaxSave(ds);
   });
 }
@@ -262,7 +268,8 @@ void MarkTaxPaymentClientPaid(IqxTaxPaymentsTaskParam& item) {
       if (deposits->IsEmpty()) {
         deposits->Append();
         deposits->FieldByName("CO_NBR")->SetValue(companyNbr);
-        deposits->FieldByName("TAX_PAYMENT_REFERENCE_NUMBER")->SetValue(zb::Variant("Fix for v51 problem"));
+        deposits->FieldByName("TAX_PAYMENT_REFERENCE_NUMBER")
+            ->SetValue(zb::Variant("Fix for v51 problem"));
         deposits->FieldByName("STATUS")->SetValue(zb::Variant("P"));
         deposits->FieldByName("PR_NBR")->Clear();
         deposits->FieldByName("DEPOSIT_TYPE")->SetValue(zb::Variant("N"));
@@ -284,8 +291,8 @@ void MarkTaxPaymentClientPaid(IqxTaxPaymentsTaskParam& item) {
         const bool paid = status == "P" || status == "W" || status == "S";
         const bool free = liabilities->FieldByName(kTaxDepositNbr)->IsNull();
         if (paid && !free) continue;
-        const zb::Variant deposit = free ? placeholder(liabilities->FieldByName("CO_NBR")->Value())
-                                         : zb::Variant();
+        const zb::Variant deposit =
+            free ? placeholder(liabilities->FieldByName("CO_NBR")->Value()) : zb::Variant();
         liabilities->Edit();
         if (!paid) liabilities->FieldByName("STATUS")->SetValue(zb::Variant("P"));
         if (free) liabilities->FieldByName(kTaxDepositNbr)->SetValue(deposit);

@@ -1,7 +1,7 @@
 #include "gui/models/units/menu_atoms.h"
 
-#include "classlib/component/published.h"
 #include "classlib/base/ansi_text.h"
+#include "classlib/component/published.h"
 #include "framework/security/security_element_component.h"
 
 namespace qx {
@@ -9,7 +9,9 @@ namespace qx {
 ZB_PUBLISHED(TMenuSecAtom, zb::TComponent)
 
 AnsiString TMenuSecAtom::GetAtomTag() { return menuName_.substr(0, TShortStringField::kMaxLength); }
-AnsiString TMenuSecAtom::GetAtomCaption() { return menuName_.substr(0, TShortStringField::kMaxLength); }
+AnsiString TMenuSecAtom::GetAtomCaption() {
+  return menuName_.substr(0, TShortStringField::kMaxLength);
+}
 
 void TMenuSecAtom::GetAtomContexts(TAtomContextRecordArray& contexts) {
   contexts.clear();
@@ -19,8 +21,8 @@ void TMenuSecAtom::GetAtomContexts(TAtomContextRecordArray& contexts) {
     const char* text1;
     int32_t priority;
   };
-  static constexpr MenuContextTexts kMenuAtomContexts[] = {{"N", "Disabled", "TREEMENUSDISABLED", 0},
-                                                           {"Y", "Enabled", "TREEMENUSENABLED", 255}};
+  static constexpr MenuContextTexts kMenuAtomContexts[] = {
+      {"N", "Disabled", "TREEMENUSDISABLED", 0}, {"Y", "Enabled", "TREEMENUSENABLED", 255}};
   for (const MenuContextTexts& c : kMenuAtomContexts) {
     TAtomContextRecord r;
     r.Tag.Assign(c.tag);

@@ -8,8 +8,9 @@
 
 namespace qx {
 
-TLogoPlacement PlaceLogo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t imageWidth, int32_t imageHeight,
-                         bool withCompanions, int32_t labelHeight, int32_t secondHeight) {
+TLogoPlacement PlaceLogo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t imageWidth,
+                         int32_t imageHeight, bool withCompanions, int32_t labelHeight,
+                         int32_t secondHeight) {
   TLogoPlacement p;
   p.imageLeft = (w - imageWidth) / 2 - x;  // C++ division rounds toward zero
   if (withCompanions) {
@@ -73,13 +74,18 @@ void TTipsModel::Save(zb::IzbSettings& settings) const {
 const char* MemoEditorItemCaption(bool readOnly) noexcept {
   return readOnly ? "View in large window" : "Edit in large window";
 }
-const char* MemoEditorCaption(bool readOnly) noexcept { return readOnly ? "View Text" : "Edit Text"; }
+const char* MemoEditorCaption(bool readOnly) noexcept {
+  return readOnly ? "View Text" : "Edit Text";
+}
 
 namespace {
-bool SpellWordChar(char c) { return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
+bool SpellWordChar(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+}
 }  // namespace
 
-std::optional<AnsiString> CheckSpellingOfWords(std::string_view text, const TSpellWordCheck& correct,
+std::optional<AnsiString> CheckSpellingOfWords(std::string_view text,
+                                               const TSpellWordCheck& correct,
                                                const TSpellDecide& decide) {
   AnsiString result(text);
   std::set<AnsiString> ignored;
@@ -101,13 +107,19 @@ std::optional<AnsiString> CheckSpellingOfWords(std::string_view text, const TSpe
     }
     TSpellDecision d = decide(result, pos, word);
     switch (d.kind) {
-      case TSpellDecision::Cancel: return std::nullopt;
-      case TSpellDecision::IgnoreAll: ignored.insert(word); pos = end; break;
+      case TSpellDecision::Cancel:
+        return std::nullopt;
+      case TSpellDecision::IgnoreAll:
+        ignored.insert(word);
+        pos = end;
+        break;
       case TSpellDecision::Change:
         result.replace(pos, word.size(), d.replacement);
         pos += d.replacement.size();
         break;
-      default: pos = end; break;
+      default:
+        pos = end;
+        break;
     }
   }
   return result;

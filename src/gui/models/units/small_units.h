@@ -28,8 +28,9 @@ struct TLogoPlacement {
 // Offsets x, y: the sums of the left and top offsets from the image's parent up to the
 // work panel, whose size is w x h. Companions: the "by ..." label and the bureau logo
 // (heights 0 and false without them).
-TLogoPlacement PlaceLogo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t imageWidth, int32_t imageHeight,
-                         bool withCompanions, int32_t labelHeight, int32_t secondHeight);
+TLogoPlacement PlaceLogo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t imageWidth,
+                         int32_t imageHeight, bool withCompanions, int32_t labelHeight,
+                         int32_t secondHeight);
 // The kind of a brand picture: "bmp" and "jpg" are known; another kind fails the
 // assertion "Unknown brand picture kind <kind>".
 enum class TBrandPictureKind { Bitmap, Jpeg };
@@ -80,8 +81,10 @@ struct TSpellDecision {
 // a known word, `decide` is asked for each unknown one (with its offset in the current
 // text). The corrected text, or nothing when cancelled.
 using TSpellWordCheck = std::function<bool(const AnsiString& word)>;
-using TSpellDecide = std::function<TSpellDecision(const AnsiString& text, size_t offset, const AnsiString& word)>;
-std::optional<AnsiString> CheckSpellingOfWords(std::string_view text, const TSpellWordCheck& correct,
+using TSpellDecide =
+    std::function<TSpellDecision(const AnsiString& text, size_t offset, const AnsiString& word)>;
+std::optional<AnsiString> CheckSpellingOfWords(std::string_view text,
+                                               const TSpellWordCheck& correct,
                                                const TSpellDecide& decide);
 
 }  // namespace qx

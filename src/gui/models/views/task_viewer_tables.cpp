@@ -1,6 +1,5 @@
 #include "gui/models/views/task_viewer_tables.h"
 
-
 namespace qx {
 
 namespace {

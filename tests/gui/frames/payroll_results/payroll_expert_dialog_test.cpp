@@ -80,9 +80,10 @@ TEST_F(PayrollExpertWindow, RadioChoiceAndEscape) {
     modal->findChild<QPushButton*>("qxBitBtn1")->click();
   });
   zb::Variant unused;
-  expert.AskValue(TExpertValueKind::RadioGroup, "Stuff?", unused,
-                  {zb::Variant("CODE"), zb::Variant(2), zb::VarArrayOf({zb::Variant("Yes"), zb::Variant("No")}),
-                   zb::VarArrayOf({zb::Variant("Y"), zb::Variant("N")})});
+  expert.AskValue(
+      TExpertValueKind::RadioGroup, "Stuff?", unused,
+      {zb::Variant("CODE"), zb::Variant(2), zb::VarArrayOf({zb::Variant("Yes"), zb::Variant("No")}),
+       zb::VarArrayOf({zb::Variant("Y"), zb::Variant("N")})});
   EXPECT_EQ(table->FieldByName("CODE")->AsString(), "N");
 
   int labelHeight = 0, bevelTop = 0;

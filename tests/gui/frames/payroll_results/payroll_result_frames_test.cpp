@@ -42,10 +42,11 @@ class PayrollResultFrames : public ::testing::Test {
 
 TEST_F(PayrollResultFrames, ProcessFrameShowsErrorsAndPreviewsOnce) {
   Ref<TProcessPayrollTaskWithResults> task = zb::Construct<TProcessPayrollTaskWithResults>();
-  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport, "no data"},
-                                 {"Checks", TReportType::rtCheck}});
+  task->results = ReportResultsStreamOf(
+      {{"Register", TReportType::rtReport, "no data"}, {"Checks", TReportType::rtCheck}});
   task->SetPRMessage("Processed");
-  Ref<TTaskResultFrame> base = TTaskResultFrame::Create("TrfProcessPR", owner.get(), task, parentWidget.get());
+  Ref<TTaskResultFrame> base =
+      TTaskResultFrame::Create("TrfProcessPR", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TrfProcessPR*>(base.get());
   ASSERT_NE(frame, nullptr);
   QTabWidget* tabs = frame->PC()->Tabs();
@@ -81,7 +82,8 @@ TEST_F(PayrollResultFrames, ReprintFrameFollowsTheRightAndMessagesOpenWithoutErr
   granted = false;
   Ref<TReprintPayrollTaskWithResults> task = zb::Construct<TReprintPayrollTaskWithResults>();
   task->results = ReportResultsStreamOf({{"Checks", TReportType::rtCheck}});
-  Ref<TTaskResultFrame> reprint = TTaskResultFrame::Create("trfreprintpr", owner.get(), task, parentWidget.get());
+  Ref<TTaskResultFrame> reprint =
+      TTaskResultFrame::Create("trfreprintpr", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TrfReprintPR*>(reprint.get());
   ASSERT_NE(frame, nullptr);
   EXPECT_FALSE(frame->ReprintChecksBtn()->Enabled());
@@ -89,17 +91,20 @@ TEST_F(PayrollResultFrames, ReprintFrameFollowsTheRightAndMessagesOpenWithoutErr
   frame->Free();
 
   Ref<TProcessPayrollTaskWithResults> process = zb::Construct<TProcessPayrollTaskWithResults>();
-  Ref<TTaskResultFrame> p = TTaskResultFrame::Create("TrfProcessPR", owner.get(), process, parentWidget.get());
+  Ref<TTaskResultFrame> p =
+      TTaskResultFrame::Create("TrfProcessPR", owner.get(), process, parentWidget.get());
   auto* processFrame = dynamic_cast<TrfProcessPR*>(p.get());
   EXPECT_EQ(processFrame->PC()->Tabs()->currentWidget(), processFrame->MessagesPage());
   processFrame->Free();
 
   Ref<TQxPreprocessPayrollTaskProxy> pre = zb::Construct<TQxPreprocessPayrollTaskProxy>();
   pre->SetPRMessage("Preprocessed 2 payrolls");
-  Ref<TTaskResultFrame> q = TTaskResultFrame::Create("TrfPrPreprocessList", owner.get(), pre, parentWidget.get());
+  Ref<TTaskResultFrame> q =
+      TTaskResultFrame::Create("TrfPrPreprocessList", owner.get(), pre, parentWidget.get());
   auto* preFrame = dynamic_cast<TrfPrPreprocessList*>(q.get());
   ASSERT_NE(preFrame, nullptr);
-  EXPECT_EQ(preFrame->ResultMemo()->Editor()->toPlainText().toStdString(), "Preprocessed 2 payrolls");
+  EXPECT_EQ(preFrame->ResultMemo()->Editor()->toPlainText().toStdString(),
+            "Preprocessed 2 payrolls");
   EXPECT_TRUE(preFrame->ResultMemo()->ReadOnly());
   preFrame->Free();
 }

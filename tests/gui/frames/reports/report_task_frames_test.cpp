@@ -8,7 +8,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
-
 #include <functional>
 #include <map>
 #include <string>
@@ -44,14 +43,18 @@ class ReportTaskFrames : public ReportFramesOnFakeDB {
     RegisterReportTaskFrames();
     for (auto [nbr, name] : {std::pair{125, "Payroll Register"}, std::pair{7, "Audit Trail"}})
       server.Insert(0, "SY_REPORT_WRITER_REPORTS",
-                    {{"SY_REPORT_WRITER_REPORTS_NBR", Variant(nbr)}, {"REPORT_DESCRIPTION", Variant(name)},
-                     {"REPORT_TYPE", Variant("M")}, {"MEDIA_TYPE", Variant("0")},
+                    {{"SY_REPORT_WRITER_REPORTS_NBR", Variant(nbr)},
+                     {"REPORT_DESCRIPTION", Variant(name)},
+                     {"REPORT_TYPE", Variant("M")},
+                     {"MEDIA_TYPE", Variant("0")},
                      {"REPORT_STATUS", Variant("A")}});
     TReportFrameEngine engine;
     engine.startSession = [this] { ++sessions; };
     engine.endSession = [this] { --sessions; };
     engine.showInputForm = [](int32_t, const AnsiString&, TrwReportParams&) { return 2; };
-    engine.previewResults = [this](TrwReportResults& r, TrwPreviewContainer*) { previewed = r.Count(); };
+    engine.previewResults = [this](TrwReportResults& r, TrwPreviewContainer*) {
+      previewed = r.Count();
+    };
     SetDefaultReportFrameEngine(engine);
     owner = zb::TComponent::Create<zb::TComponent>(nullptr);
   }
@@ -67,7 +70,8 @@ class ReportTaskFrames : public ReportFramesOnFakeDB {
 
 TEST_F(ReportTaskFrames, ReportParamsPickTheReportAndTheDestination) {
   Ref<IqxRunReportTask> task = zb::Construct<TQxRunReportTaskProxy>();
-  Ref<TTaskParamFrame> base = TTaskParamFrame::Create("TpfReportParams", owner.get(), task, parentWidget.get());
+  Ref<TTaskParamFrame> base =
+      TTaskParamFrame::Create("TpfReportParams", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TpfReportParams*>(base.get());
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(sessions, 1);
@@ -95,9 +99,11 @@ TEST_F(ReportTaskFrames, ReportParamsPickTheReportAndTheDestination) {
 
 TEST_F(ReportTaskFrames, PreviewFrameHostsItsContainer) {
   Ref<TRunReportTaskWithResults> task = zb::Construct<TRunReportTaskWithResults>();
-  task->results = ReportResultsStreamOf({{"Register", TReportType::rtReport}, {"Totals", TReportType::rtReport}});
+  task->results = ReportResultsStreamOf(
+      {{"Register", TReportType::rtReport}, {"Totals", TReportType::rtReport}});
   task->AddWarning("Short");
-  Ref<TTaskResultFrame> base = TTaskResultFrame::Create("TrfReportPreview", owner.get(), task, parentWidget.get());
+  Ref<TTaskResultFrame> base =
+      TTaskResultFrame::Create("TrfReportPreview", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TrfReportPreview*>(base.get());
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(previewed, 2);
@@ -146,11 +152,16 @@ TEST_F(ReportTaskFrames, NoParameterFrameWithControlsShowsTheNoParametersLabel) 
   const std::map<std::string, std::function<Ref<IqxTask>()>> tasks = {
       {"TpfReportParams", [] { return Ref<IqxTask>(zb::Construct<TQxRunReportTaskProxy>()); }},
       {"TpfPrQueueList", [] { return Ref<IqxTask>(zb::Construct<TQxProcessPayrollTaskProxy>()); }},
-      {"TpfPrPreprocessList", [] { return Ref<IqxTask>(zb::Construct<TQxPreprocessPayrollTaskProxy>()); }},
-      {"TpfPrCreateParams", [] { return Ref<IqxTask>(zb::Construct<TQxCreatePayrollTaskProxy>()); }},
-      {"TpfRebuildTempTables", [] { return Ref<IqxTask>(zb::Construct<TQxRebuildTempTablesTaskProxy>()); }},
-      {"TpfPreProcessForQuarterParams", [] { return Ref<IqxTask>(zb::Construct<TFramePreprocessQuarterTask>()); }},
-      {"TProcessQuarterReturnsParamFrame", [] { return Ref<IqxTask>(zb::Construct<TFrameTaxReturnsTask>()); }},
+      {"TpfPrPreprocessList",
+       [] { return Ref<IqxTask>(zb::Construct<TQxPreprocessPayrollTaskProxy>()); }},
+      {"TpfPrCreateParams",
+       [] { return Ref<IqxTask>(zb::Construct<TQxCreatePayrollTaskProxy>()); }},
+      {"TpfRebuildTempTables",
+       [] { return Ref<IqxTask>(zb::Construct<TQxRebuildTempTablesTaskProxy>()); }},
+      {"TpfPreProcessForQuarterParams",
+       [] { return Ref<IqxTask>(zb::Construct<TFramePreprocessQuarterTask>()); }},
+      {"TProcessQuarterReturnsParamFrame",
+       [] { return Ref<IqxTask>(zb::Construct<TFrameTaxReturnsTask>()); }},
   };
   ASSERT_EQ(tasks.size(), ParamFrameRows().size());
   for (const TTaskFrameRow& row : ParamFrameRows()) {
@@ -162,8 +173,8 @@ TEST_F(ReportTaskFrames, NoParameterFrameWithControlsShowsTheNoParametersLabel) 
     EXPECT_FALSE(frame->NoParamsLabel()->Visible());
     frame->Free();
   }
-  Ref<TTaskParamFrame> plain =
-      TTaskParamFrame::Create(kTaskParamFrameClass, owner.get(), tasks.begin()->second(), parentWidget.get());
+  Ref<TTaskParamFrame> plain = TTaskParamFrame::Create(kTaskParamFrameClass, owner.get(),
+                                                       tasks.begin()->second(), parentWidget.get());
   EXPECT_TRUE(plain->NoParamsLabel()->Visible());
   plain->Free();
   SetPayrollFramesDataSource(nullptr);
@@ -176,7 +187,8 @@ TEST_F(ReportTaskFrames, RebuildFrameDisablesTheChoicesForAFullRebuild) {
   task->SetUseRange(true);
   task->SetFromClient(5);
   task->SetToClient(9);
-  Ref<TTaskParamFrame> base = TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), task, parentWidget.get());
+  Ref<TTaskParamFrame> base =
+      TTaskParamFrame::Create("TpfRebuildTempTables", owner.get(), task, parentWidget.get());
   auto* frame = dynamic_cast<TpfRebuildTempTables*>(base.get());
   ASSERT_NE(frame, nullptr);
   auto* full = frame->Frame()->findChild<QCheckBox*>("cbFullRebuild");

@@ -89,8 +89,8 @@ TEST(RwContainerHost, ModalInputFormClosesTheEnginesFormWithItsResult) {
         if (b->text() == button) b->click();
     });
     const int32_t result = form.ShowModal();
-    const int32_t expected = std::string(button) == "OK" ? TrwModalInputForm::kModalOK
-                                                         : TrwModalInputForm::kModalCancel;
+    const int32_t expected =
+        std::string(button) == "OK" ? TrwModalInputForm::kModalOK : TrwModalInputForm::kModalCancel;
     EXPECT_EQ(title, "Report Parameters");
     EXPECT_EQ(result, expected);
     EXPECT_EQ(closed, std::vector<int32_t>{expected});

@@ -23,18 +23,24 @@ TEST(AchResultFrames, TabsFromTheFourStreams) {
     const char* tabs;
     const char* previews;
   } cases[] = {
-      {"only the file text", {nullptr, nullptr, nullptr, FrameBytesStream("101 ACH\r\n")}, "Save File;", ""},
+      {"only the file text",
+       {nullptr, nullptr, nullptr, FrameBytesStream("101 ACH\r\n")},
+       "Save File;",
+       ""},
       {"all four",
        {FrameReportResultsStream(1), FrameReportResultsStream(2), FrameReportResultsStream(3),
         FrameBytesStream("x")},
        "Ach File;Ach Report;Detailed Report;Save File;",
-       "ACHFilePreviewContainer:1;ACHRegularReportPreviewContainer:2;ACHDetailedReportPreviewContainer:3;"},
+       "ACHFilePreviewContainer:1;ACHRegularReportPreviewContainer:2;"
+       "ACHDetailedReportPreviewContainer:3;"},
       {"zero results hide their tab",
        {FrameReportResultsStream(0), FrameReportResultsStream(1), nullptr, nullptr},
-       "Ach Report;", "ACHRegularReportPreviewContainer:1;"},
+       "Ach Report;",
+       "ACHRegularReportPreviewContainer:1;"},
       {"empty streams count as absent",
        {FrameBytesStream(""), nullptr, FrameReportResultsStream(1), FrameBytesStream("")},
-       "Detailed Report;", "ACHDetailedReportPreviewContainer:1;"},
+       "Detailed Report;",
+       "ACHDetailedReportPreviewContainer:1;"},
   };
   for (const Case& c : cases) {
     auto task = zb::Construct<test::TFrameSbAchTask>();
@@ -52,7 +58,8 @@ TEST(AchResultFrames, TabsFromTheFourStreams) {
 
 TEST(AchResultFrames, ExceptionsPageWinsAndDesignTabsByType) {
   auto task = zb::Construct<test::TFramePrenoteAchTask>();
-  task->streams = {test::FrameReportResultsStream(1), test::FrameReportResultsStream(1), nullptr, nullptr};
+  task->streams = {test::FrameReportResultsStream(1), test::FrameReportResultsStream(1), nullptr,
+                   nullptr};
   task->AddException("bank account missing");
   TAchResultModel model(task, {});
   EXPECT_EQ(VisibleAchTabs(model), "Ach File;Ach Report;");

@@ -84,11 +84,12 @@ TEST_F(CreatePayrollFrameFixture, LoadsTheTasksCompanyAndWritesItBack) {
   task->SetTcImportSource("/common");
   task->SetEEList("kept");
   TPrCreateParamsModel model(task, data);
-  EXPECT_EQ(data.calls, (std::vector<std::string>{
-                            "open TMP_CO[CL_NBR>0]", "client 12",
-                            "open CO_PR_CHECK_TEMPLATES[] + CO_PR_FILTERS[]", "wait", "client 12",
-                            "open CO[CO_NBR=1] + CO_PR_CHECK_TEMPLATES[CO_NBR=1] + CO_PR_FILTERS[CO_NBR=1]",
-                            "end wait"}));
+  EXPECT_EQ(data.calls,
+            (std::vector<std::string>{
+                "open TMP_CO[CL_NBR>0]", "client 12",
+                "open CO_PR_CHECK_TEMPLATES[] + CO_PR_FILTERS[]", "wait", "client 12",
+                "open CO[CO_NBR=1] + CO_PR_CHECK_TEMPLATES[CO_NBR=1] + CO_PR_FILTERS[CO_NBR=1]",
+                "end wait"}));
   EXPECT_EQ(model.lckpCompany, "Alpha");
   EXPECT_EQ(model.cbFrequenciesItems.size(), 5u);
   EXPECT_EQ(model.FrequencyText(), "Bi-Weekly");
@@ -178,18 +179,18 @@ TEST_F(CreatePayrollFrameFixture, ImportSourceThroughFolderPickerOrOpenDialog) {
   dialogs->Answer(zb::mrOk, "/in/file.txt");
   model.qxSpeedButton1Click();
   EXPECT_EQ(model.edFileSource, "/in/file.txt");
-  EXPECT_EQ(dialogs->shown,
-            (std::vector<std::string>{"folder: Select common directory location",
-                                      "folder: Select common directory location",
-                                      "open: Select import source file []",
-                                      "open: Select import source file []"}));
+  EXPECT_EQ(dialogs->shown, (std::vector<std::string>{"folder: Select common directory location",
+                                                      "folder: Select common directory location",
+                                                      "open: Select import source file []",
+                                                      "open: Select import source file []"}));
 }
 
 TEST_F(CreatePayrollFrameFixture, SpecifiedFileTravelsAsReadOnlyStream) {
   task->SetCLNbr(12);
   task->SetCONbr(1);
   task->SetTcImportSource("/common");
-  file = (std::filesystem::temp_directory_path() / ("qx-g4a-import-" + std::to_string(::getpid()))).string();
+  file = (std::filesystem::temp_directory_path() / ("qx-g4a-import-" + std::to_string(::getpid())))
+             .string();
   std::ofstream(file) << "EE1,8\n";
   TPrCreateParamsModel model(task, data);
   model.rbFileSpecified = true;

@@ -12,8 +12,10 @@ class PayrollFramesDictionaryData : public test::DictionaryOnFakeDB {};
 
 TEST_F(PayrollFramesDictionaryData, TablesOfTheContextOpenedByCondition) {
   for (int32_t pr : {1, 2, 3})
-    server.Insert(0, "TMP_PR", {{"PR_NBR", zb::Variant(pr)}, {"CL_NBR", zb::Variant(1)},
-                                {"STATUS", zb::Variant(pr == 2 ? "C" : "W")}});
+    server.Insert(0, "TMP_PR",
+                  {{"PR_NBR", zb::Variant(pr)},
+                   {"CL_NBR", zb::Variant(1)},
+                   {"STATUS", zb::Variant(pr == 2 ? "C" : "W")}});
   std::unique_ptr<IPayrollFramesData> data = DictionaryPayrollFramesData();
   TqxClientDataSet& payrolls = data->Table("TMP_PR");
   EXPECT_EQ(&payrolls, DM_TEMPORARY()->GetTMP_PR());

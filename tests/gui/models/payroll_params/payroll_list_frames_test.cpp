@@ -79,7 +79,8 @@ TEST(PayrollListFrames, WalksRunWithControlsAndLookupsOffAndRestoreOnFailure) {
   rows.BeforePost = [&](zb::TzbMemTable&) {
     offWhilePosting = offWhilePosting && rows.ControlsDisabled() && !rows.LookupsEnabled();
     posted.push_back(rows.FieldByName("PR_NBR")->AsInteger());
-    if (failAt && rows.FieldByName("PR_NBR")->AsInteger() == failAt) throw zb::Exception("post failed");
+    if (failAt && rows.FieldByName("PR_NBR")->AsInteger() == failAt)
+      throw zb::Exception("post failed");
   };
   task->SetPrList("12;3401 12;3402 ");
   { TPrPreprocessListModel model(task, data); }
@@ -144,7 +145,7 @@ TEST(PayrollListFrames, QueueListAgeRoundTripForAllCompanies) {
 
 TEST(PayrollListFrames, QueueListSelectedCompanies) {
   struct Case {
-    const char* coList;       // loaded
+    const char* coList;          // loaded
     std::vector<int32_t> check;  // CO_NBRs of client 12 checked before applying
     const char* coListOut;
     const char* captionEnd;
@@ -176,8 +177,9 @@ TEST(PayrollListFrames, QueueListSelectedCompanies) {
     }
     model.ApplyParams();
     EXPECT_EQ(task->GetCoList(), c.coListOut);
-    EXPECT_EQ(task->GetCaption(), "All payrolls, being completed more than 0 hour(s) and 0 minute(s)" +
-                                      std::string(c.captionEnd));
+    EXPECT_EQ(task->GetCaption(),
+              "All payrolls, being completed more than 0 hour(s) and 0 minute(s)" +
+                  std::string(c.captionEnd));
   }
 }
 

@@ -19,10 +19,10 @@ TEST(PayrollSelection, ListedMeansWholeWordMatch) {
   } cases[] = {
       {"12;3401 12;3402 ", 12, 3401, true},
       {"12;3401 12;3402 ", 12, 3402, true},
-      {"12;3401 ", 12, 340, false},   // a prefix of a listed entry
-      {"12;340 ", 12, 3401, false},   // an entry that is a prefix of the row's
-      {"112;3401 ", 12, 3401, false}, // the client number must start the word
-      {"12;3401", 12, 3401, true},    // no trailing blank: the padding supplies it
+      {"12;3401 ", 12, 340, false},    // a prefix of a listed entry
+      {"12;340 ", 12, 3401, false},    // an entry that is a prefix of the row's
+      {"112;3401 ", 12, 3401, false},  // the client number must start the word
+      {"12;3401", 12, 3401, true},     // no trailing blank: the padding supplies it
       {"", 12, 3401, false},
       {"  12;3401  ", 12, 3401, true},
       {"12;3401 ", 3401, 12, false},
@@ -40,7 +40,8 @@ TEST(PayrollSelection, ParsesWellFormedEntriesOnly) {
 }
 
 TEST(PayrollSelection, DescriptionTrimsCompanyAndEndsWithTwoBlanks) {
-  EXPECT_EQ(PayrollDescription("  A100 ", zb::EncodeDate(2025, 7, 4), 2), "Co:A100 Pr:7/4/2025-2  ");
+  EXPECT_EQ(PayrollDescription("  A100 ", zb::EncodeDate(2025, 7, 4), 2),
+            "Co:A100 Pr:7/4/2025-2  ");
 }
 
 }  // namespace

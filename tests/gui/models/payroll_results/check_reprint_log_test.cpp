@@ -3,8 +3,8 @@
 #include "gui/models/payroll_results/check_reprint_log.h"
 
 #include "classlib/base/exception.h"
-#include "dictionary/databases.h"
 #include "data/views/custom_views.h"
+#include "dictionary/databases.h"
 #include "support/gui/models/payroll_result_fakes.h"
 
 namespace qx::test {
@@ -62,8 +62,8 @@ class CheckReprintLog : public ReportFramesOnFakeDB {
     return server.Count(1, "PR_REPRINT_HISTORY_DETAIL",
                         "PR_REPRINT_HISTORY_NBR IN (SELECT PR_REPRINT_HISTORY_NBR FROM "
                         "PR_REPRINT_HISTORY WHERE PR_NBR = " +
-                            std::to_string(prNbr) + " AND CAST(REASON AS TEXT) = '" + reason + "') AND " +
-                            condition);
+                            std::to_string(prNbr) + " AND CAST(REASON AS TEXT) = '" + reason +
+                            "') AND " + condition);
   }
 };
 
@@ -76,17 +76,20 @@ TEST_F(CheckReprintLog, GivenReasonSavesHistoryAndRangesInOneCommit) {
   EXPECT_EQ(server.Commits(), commits + 1);
   EXPECT_EQ(HistoryRows("PR_NBR = 3401 AND CAST(REASON AS TEXT) = 'Printer jam'"), 1);
   EXPECT_EQ(server.Count(1, "PR_REPRINT_HISTORY_DETAIL"), 2);
-  EXPECT_EQ(DetailRows(3401, "Printer jam",
-                       "BEGIN_CHECK_NUMBER = 7 AND END_CHECK_NUMBER = 9 AND MISCELLANEOUS_CHECK = 'N'"),
-            1);
-  EXPECT_EQ(DetailRows(3401, "Printer jam",
-                       "BEGIN_CHECK_NUMBER = 12 AND END_CHECK_NUMBER = 12 AND MISCELLANEOUS_CHECK = 'N'"),
-            1);
+  EXPECT_EQ(
+      DetailRows(3401, "Printer jam",
+                 "BEGIN_CHECK_NUMBER = 7 AND END_CHECK_NUMBER = 9 AND MISCELLANEOUS_CHECK = 'N'"),
+      1);
+  EXPECT_EQ(
+      DetailRows(3401, "Printer jam",
+                 "BEGIN_CHECK_NUMBER = 12 AND END_CHECK_NUMBER = 12 AND MISCELLANEOUS_CHECK = 'N'"),
+      1);
 
   const std::vector<AnsiString> misc = {"100", "99"};
   LogCheckReprint(&misc, true, 3401, reason, "Torn");
-  EXPECT_EQ(DetailRows(3401, "Torn",
-                       "BEGIN_CHECK_NUMBER = 99 AND END_CHECK_NUMBER = 100 AND MISCELLANEOUS_CHECK = 'Y'"),
+  EXPECT_EQ(DetailRows(
+                3401, "Torn",
+                "BEGIN_CHECK_NUMBER = 99 AND END_CHECK_NUMBER = 100 AND MISCELLANEOUS_CHECK = 'Y'"),
             1);
   EXPECT_EQ(HistoryRows(), 2);
 }

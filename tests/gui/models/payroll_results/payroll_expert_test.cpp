@@ -30,28 +30,89 @@ TEST(PayrollExpert, EachKindGetsItsControlAndOkWritesTheAnswer) {
     std::vector<Variant> params;
     Variant answer;
     int32_t top, left, width, height;
-    const char* field;          // written field, "" for none
-    Variant written;            // its value afterwards
+    const char* field;              // written field, "" for none
+    Variant written;                // its value afterwards
     std::vector<AnsiString> items;  // "caption=value"
   } cases[] = {
-      {"combo", TExpertValueKind::ComboBox, {Variant("CODE"), Variant("Yes\tY\r\nNo\tN")},
-       Variant("Y"), 200, 16, 193, 21, "CODE", Variant("Y"), {"Yes=Y", "No=N"}},
-      {"date", TExpertValueKind::DatePicker, {Variant("DAY")}, Variant::Date(46000), 200, 16, 193, 21,
-       "DAY", Variant::Date(46000), {}},
-      {"two radios", TExpertValueKind::RadioGroup,
+      {"combo",
+       TExpertValueKind::ComboBox,
+       {Variant("CODE"), Variant("Yes\tY\r\nNo\tN")},
+       Variant("Y"),
+       200,
+       16,
+       193,
+       21,
+       "CODE",
+       Variant("Y"),
+       {"Yes=Y", "No=N"}},
+      {"date",
+       TExpertValueKind::DatePicker,
+       {Variant("DAY")},
+       Variant::Date(46000),
+       200,
+       16,
+       193,
+       21,
+       "DAY",
+       Variant::Date(46000),
+       {}},
+      {"two radios",
+       TExpertValueKind::RadioGroup,
        {Variant("CODE"), Variant(2), zb::VarArrayOf({Variant("Yes"), Variant("No")}),
         zb::VarArrayOf({Variant("Y"), Variant("N")})},
-       Variant("Y"), 184, 16, 193, 41, "CODE", Variant("Y"), {"&Yes=Y", "&No=N"}},
-      {"three radios", TExpertValueKind::RadioGroup,
+       Variant("Y"),
+       184,
+       16,
+       193,
+       41,
+       "CODE",
+       Variant("Y"),
+       {"&Yes=Y", "&No=N"}},
+      {"three radios",
+       TExpertValueKind::RadioGroup,
        {Variant("CODE"), Variant(3), zb::VarArrayOf({Variant("A"), Variant("B"), Variant("C")}),
         zb::VarArrayOf({Variant("A"), Variant("B"), Variant("C")})},
-       Variant("N"), 184, 16, 193, 49, "CODE", Variant("N"), {"&A=A", "&B=B", "&C=C"}},
-      {"memo", TExpertValueKind::Memo, {Variant("NOTE")}, Variant("line 1\r\nline 2"), 184, 0, 225, 49,
-       "NOTE", Variant("line 1\r\nline 2"), {}},
-      {"edit", TExpertValueKind::Edit, {Variant("CODE")}, Variant("Q"), 200, 16, 193, 21, "CODE",
-       Variant("Q"), {}},
-      {"empty edit", TExpertValueKind::Edit, {Variant("CODE")}, Variant(""), 200, 16, 193, 21, "CODE",
-       Variant::Null(), {}},
+       Variant("N"),
+       184,
+       16,
+       193,
+       49,
+       "CODE",
+       Variant("N"),
+       {"&A=A", "&B=B", "&C=C"}},
+      {"memo",
+       TExpertValueKind::Memo,
+       {Variant("NOTE")},
+       Variant("line 1\r\nline 2"),
+       184,
+       0,
+       225,
+       49,
+       "NOTE",
+       Variant("line 1\r\nline 2"),
+       {}},
+      {"edit",
+       TExpertValueKind::Edit,
+       {Variant("CODE")},
+       Variant("Q"),
+       200,
+       16,
+       193,
+       21,
+       "CODE",
+       Variant("Q"),
+       {}},
+      {"empty edit",
+       TExpertValueKind::Edit,
+       {Variant("CODE")},
+       Variant(""),
+       200,
+       16,
+       193,
+       21,
+       "CODE",
+       Variant::Null(),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +157,8 @@ TEST(PayrollExpert, LookupAnswersThroughTheResultAndClearsTheIndex) {
   script.Add(zb::mrOk, Variant(42));
   Variant result;
   dialog.AskValue(TExpertValueKind::LookupCombo, "Which?", result,
-                  {Variant("CODE"), Variant("CODE;NOTE"), Variant(7), Variant("Seven")}, lookup.get());
+                  {Variant("CODE"), Variant("CODE;NOTE"), Variant(7), Variant("Seven")},
+                  lookup.get());
   EXPECT_EQ(result, Variant(42));
   EXPECT_TRUE(script.controls[0].AutoDropDown);
   EXPECT_EQ(script.controls[0].LookupValue, Variant(7));
@@ -112,7 +174,8 @@ TEST(PayrollExpert, AnyCloseButOkIsASilentAbort) {
     ScriptedPayrollExpert script;
     script.Add(close, Variant("Y"));
     Variant result;
-    EXPECT_THROW(dialog.AskValue(TExpertValueKind::Edit, "?", result, {Variant("CODE")}), zb::EAbort);
+    EXPECT_THROW(dialog.AskValue(TExpertValueKind::Edit, "?", result, {Variant("CODE")}),
+                 zb::EAbort);
     EXPECT_EQ(table->FieldByName("CODE")->AsString(), "N");
   }
   // Without a window (headless) the question counts as cancelled.

@@ -37,9 +37,11 @@ class PayrollResultModels : public ReportFramesOnFakeDB {
       printAccounts.push_back(Context()->GetUserAccount().get());
     };
   }
-  void AddChecks(int32_t prNbr, std::initializer_list<int32_t> checks, const char* table = "PR_CHECK") {
+  void AddChecks(int32_t prNbr, std::initializer_list<int32_t> checks,
+                 const char* table = "PR_CHECK") {
     for (int32_t nbr : checks)
-      server.Insert(1, table, {{AnsiString(table) + "_NBR", Variant(nbr)}, {"PR_NBR", Variant(prNbr)}});
+      server.Insert(1, table,
+                    {{AnsiString(table) + "_NBR", Variant(nbr)}, {"PR_NBR", Variant(prNbr)}});
   }
   int64_t Details(const AnsiString& condition) {
     return server.Count(1, "PR_REPRINT_HISTORY_DETAIL", condition);
@@ -58,8 +60,8 @@ class PayrollResultModels : public ReportFramesOnFakeDB {
 
 Ref<zb::IQxDualStream> ReprintMixedResults() {
   return ReportResultsStreamOf({{"Check A", TReportType::rtCheck},
-                        {"Register", TReportType::rtReport, "no data"},
-                        {"Check B", TReportType::rtCheck}});
+                                {"Register", TReportType::rtReport, "no data"},
+                                {"Check B", TReportType::rtCheck}});
 }
 
 TEST_F(PayrollResultModels, ProcessReprintAsksOnceForAllPayrollsAndConsumesTheList) {
@@ -81,8 +83,9 @@ TEST_F(PayrollResultModels, ProcessReprintAsksOnceForAllPayrollsAndConsumesTheLi
   dialogs->Answer(zb::mrYes);
   const AnsiString outer = Context()->GetID();
   model.ReprintChecksBtnClick();
-  EXPECT_EQ(dialogs->shown, std::vector<std::string>{
-                                "question: Are you sure you would like to reprint all checks in this task?"});
+  EXPECT_EQ(dialogs->shown,
+            std::vector<std::string>{
+                "question: Are you sure you would like to reprint all checks in this task?"});
   EXPECT_EQ(expert.messages.size(), 1u);
   EXPECT_EQ(server.Count(1, "PR_REPRINT_HISTORY"), 4);  // three payrolls, one with a misc check
   EXPECT_EQ(server.Count(1, "PR_REPRINT_HISTORY", "CAST(REASON AS TEXT) = 'Toner ran out'"), 4);
@@ -190,9 +193,14 @@ TEST_F(PayrollResultModels, ReprintTaskLogsRegularThenMiscellaneousWithOneReason
   dialogs->Answer(zb::mrYes);
   model.ReprintChecksBtnClick();
   EXPECT_EQ(expert.messages.size(), 1u);
-  EXPECT_EQ(server.Count(1, "PR_REPRINT_HISTORY", "PR_NBR = 3401 AND CAST(REASON AS TEXT) = 'Smudged'"), 2);
-  EXPECT_EQ(Details("BEGIN_CHECK_NUMBER = 1 AND END_CHECK_NUMBER = 3 AND MISCELLANEOUS_CHECK = 'N'"), 1);
-  EXPECT_EQ(Details("BEGIN_CHECK_NUMBER = 10 AND END_CHECK_NUMBER = 11 AND MISCELLANEOUS_CHECK = 'Y'"), 1);
+  EXPECT_EQ(
+      server.Count(1, "PR_REPRINT_HISTORY", "PR_NBR = 3401 AND CAST(REASON AS TEXT) = 'Smudged'"),
+      2);
+  EXPECT_EQ(
+      Details("BEGIN_CHECK_NUMBER = 1 AND END_CHECK_NUMBER = 3 AND MISCELLANEOUS_CHECK = 'N'"), 1);
+  EXPECT_EQ(
+      Details("BEGIN_CHECK_NUMBER = 10 AND END_CHECK_NUMBER = 11 AND MISCELLANEOUS_CHECK = 'Y'"),
+      1);
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(printed[0], (std::vector<AnsiString>{"Check A", "Check B"}));
 

@@ -25,7 +25,8 @@ TEST(QuarterFrames, NineQuartersAroundTodayOldestFirst) {
       {"3'rd quarter 2026", QuarterTestDay(2026, 9, 30)},
   };
   // The first, a middle and the last day of the third quarter, and a time of day.
-  for (double today : {EncodeDate(2025, 7, 1), EncodeDate(2025, 8, 15) + 0.75, EncodeDate(2025, 9, 30)})
+  for (double today :
+       {EncodeDate(2025, 7, 1), EncodeDate(2025, 8, 15) + 0.75, EncodeDate(2025, 9, 30)})
     EXPECT_EQ(QuarterList(today), expected) << today;
 }
 
@@ -35,11 +36,13 @@ TEST(QuarterFrames, CurrencyTexts) {
     bool ok;
     int64_t scaled;
   } cases[] = {
-      {"2.00", true, 20000},  {" 12.5 ", true, 125000}, {"-0.01", true, -100},
-      {"+3", true, 30000},    {".5", true, 5000},       {"1.23456", true, 12346},
-      {"1.23454", true, 12345}, {"", false, 0},         {"abc", false, 0},
-      {"1.2.3", false, 0},    {"1,000", false, 0},      {"-", false, 0},
-      {"12a", false, 0},      {"99999999999999999999", false, 0},
+      {"2.00", true, 20000},    {" 12.5 ", true, 125000},
+      {"-0.01", true, -100},    {"+3", true, 30000},
+      {".5", true, 5000},       {"1.23456", true, 12346},
+      {"1.23454", true, 12345}, {"", false, 0},
+      {"abc", false, 0},        {"1.2.3", false, 0},
+      {"1,000", false, 0},      {"-", false, 0},
+      {"12a", false, 0},        {"99999999999999999999", false, 0},
   };
   for (const Case& c : cases) {
     int64_t scaled = -7;
@@ -57,7 +60,7 @@ TEST(QuarterFrames, PreprocessQuarterEntryForEndDate) {
     int32_t index;
     const char* top;
   } cases[] = {
-      {EncodeDate(2025, 6, 30), 9, 3, "3'rd quarter 2024"},   // in the list
+      {EncodeDate(2025, 6, 30), 9, 3, "3'rd quarter 2024"},  // in the list
       {EncodeDate(2020, 3, 31), 10, 0, "3/31/2020"},         // outside: inserted at the top
       {EncodeDate(2024, 9, 30), 10, 0, "9/30/2024"},         // the first entry: inserted too
       {0, 10, 0, "-Unassigned-"},
@@ -248,7 +251,8 @@ TEST(QuarterFrames, TaxReturnsResultRowsSortedAndSkipped) {
   std::string seen;
   for (rows.First(); !rows.Eof(); rows.Next())
     seen += rows.FieldByName("CompanyDesc")->AsString() + "/" +
-            rows.FieldByName("ReportDesc")->AsString() + "/" + rows.FieldByName("Msg")->AsString() + ";";
+            rows.FieldByName("ReportDesc")->AsString() + "/" + rows.FieldByName("Msg")->AsString() +
+            ";";
   EXPECT_EQ(seen, "A1/941/late;A1/W2/;B2/941/ok;");
   EXPECT_FALSE(rows.LogChanges());
 
@@ -260,7 +264,8 @@ TEST(QuarterFrames, QecWarningsAndPreview) {
   auto task = zb::Construct<test::TFrameQECTask>();
   task->reports = test::FrameReportResultsStream(1);
   int previews = 0;
-  TQECResultModel quiet(task, [&](TrwReportResults& r, const AnsiString&) { previews += r.Count(); });
+  TQECResultModel quiet(task,
+                        [&](TrwReportResults& r, const AnsiString&) { previews += r.Count(); });
   EXPECT_FALSE(quiet.warningsVisible);
   EXPECT_EQ(previews, 1);
   task->AddWarning("check totals");

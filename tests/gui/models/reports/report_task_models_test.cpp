@@ -32,7 +32,8 @@ class ReportTaskModels : public ReportFramesOnFakeDB {
       previewed = results.Count();
     };
   }
-  void AddReport(const char* level, int32_t nbr, const char* name, const char* type, const char* notes) {
+  void AddReport(const char* level, int32_t nbr, const char* name, const char* type,
+                 const char* notes) {
     const AnsiString table = AnsiString(level) + "_REPORT_WRITER_REPORTS";
     server.Insert(0, table,
                   {{table + "_NBR", Variant(nbr)},
@@ -151,7 +152,9 @@ TEST_F(ReportTaskModels, RebuildCaptionsNameTheBureau) {
     const char* caption;
   } cases[] = {
       {"full", {true, true, 5, 9, true, "12,15", 4}, "Rebuild all clients for Main"},
-      {"range and numbers", {false, true, 5, 9, true, "12,15", 4}, "Rebuild clients from 5 to 9 and 12,15 for Main"},
+      {"range and numbers",
+       {false, true, 5, 9, true, "12,15", 4},
+       "Rebuild clients from 5 to 9 and 12,15 for Main"},
       {"range", {false, true, 5, 9, false, "12", 4}, "Rebuild clients from 5 to 9 for Main"},
       {"numbers", {false, false, 1, 1, true, "12,15", 4}, "Rebuild clients 12,15 for Main"},
       {"one number", {false, false, 1, 1, true, "12", 4}, "Rebuild client 12 for Main"},

@@ -50,12 +50,9 @@ TEST(EftpPartFileName, NumberBeforeTheExtensionOfTheLastComponent) {
     const char* sequence;
     const char* expected;
   } cases[] = {
-      {"/d/eftp.txt", "001", "/d/eftp_001.txt"},
-      {"/d/eftp", "002", "/d/eftp_002"},
-      {"/d.v/eftp", "003", "/d.v/eftp_003"},
-      {"/d/a.b.txt", "0A9", "/d/a.b_0A9.txt"},
-      {"/d/eftp.txt", "../", "/d/eftp____.txt"},
-      {"/d/eftp.txt", "/x", "/d/eftp__x.txt"},
+      {"/d/eftp.txt", "001", "/d/eftp_001.txt"}, {"/d/eftp", "002", "/d/eftp_002"},
+      {"/d.v/eftp", "003", "/d.v/eftp_003"},     {"/d/a.b.txt", "0A9", "/d/a.b_0A9.txt"},
+      {"/d/eftp.txt", "../", "/d/eftp____.txt"}, {"/d/eftp.txt", "/x", "/d/eftp__x.txt"},
       {"/d/eftp.txt", "", "/d/eftp_.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(EftpPartFileName(c.chosen, c.sequence), c.expected);
@@ -76,7 +73,8 @@ TEST_F(EftpSplit, SevenHundredFiftyLinesMakeOneFileWithoutAQuestion) {
 TEST_F(EftpSplit, SevenHundredFiftyOneLinesSplitByTheSequenceNumber) {
   zb::test::ScopedScriptedDialogs dialogs;
   std::vector<std::string> lines;
-  for (int i = 0; i < 751; ++i) lines.push_back(EftpLine(i < 500 ? "001" : i < 750 ? "002" : "../", i));
+  for (int i = 0; i < 751; ++i)
+    lines.push_back(EftpLine(i < 500 ? "001" : i < 750 ? "002" : "../", i));
   ASSERT_TRUE(SaveEftpLines(lines, dir + "/eftp.txt"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"eftp_001.txt", "eftp_002.txt", "eftp____.txt"}));
   const std::string first = Read("eftp_001.txt");
@@ -94,17 +92,20 @@ TEST_F(EftpSplit, CancelOnOverwriteStopsAndKeepsWhatWasWritten) {
   dialogs->Answer(zb::mrOk);      // the notice
   dialogs->Answer(zb::mrCancel);  // overwrite eftp_002.txt?
   std::vector<std::string> lines;
-  for (int i = 0; i < 900; ++i) lines.push_back(EftpLine(i < 300 ? "001" : i < 600 ? "002" : "003", i));
+  for (int i = 0; i < 900; ++i)
+    lines.push_back(EftpLine(i < 300 ? "001" : i < 600 ? "002" : "003", i));
   EXPECT_FALSE(SaveEftpLines(lines, dir + "/eftp.txt"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"eftp_001.txt", "eftp_002.txt"}));
   EXPECT_EQ(Read("eftp_002.txt"), "old");
   const std::string first = Read("eftp_001.txt");
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 300);
   ASSERT_EQ(dialogs->shown.size(), 2u);
-  EXPECT_EQ(dialogs->shown[1], "message: File " + dir +
-                                   "/eftp_002.txt already exists and will be overwritten. Continue?");
+  EXPECT_EQ(
+      dialogs->shown[1],
+      "message: File " + dir + "/eftp_002.txt already exists and will be overwritten. Continue?");
   ASSERT_EQ(dialogs->messages.size(), 2u);
-  EXPECT_EQ(dialogs->messages[1].Buttons, zb::MsgButtons({zb::TMsgDlgBtn::mbOK, zb::TMsgDlgBtn::mbCancel}));
+  EXPECT_EQ(dialogs->messages[1].Buttons,
+            zb::MsgButtons({zb::TMsgDlgBtn::mbOK, zb::TMsgDlgBtn::mbCancel}));
 }
 
 TEST_F(EftpSplit, OkOnOverwriteReplacesTheFile) {

@@ -16,21 +16,22 @@ TEST(MarkPaidPassword, AnswersUpperCasedAgainstTheStoredHash) {
     const char* answer;
     bool matches;
   } cases[] = {
-      {"SECRET", true}, {"secret", true}, {"SeCrEt", true},
-      {"SECRET ", false}, {"SECRE", false}, {"", false}, {"S3CRET", false},
+      {"SECRET", true}, {"secret", true}, {"SeCrEt", true},  {"SECRET ", false},
+      {"SECRE", false}, {"", false},      {"S3CRET", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MarkPaidPasswordMatches(c.answer, kMarkPaidStored), c.matches) << c.answer;
 }
 
 TEST(MarkPaidPassword, UpperCaseHashDigitsAndOtherLengthsWork) {
-  EXPECT_TRUE(MarkPaidPasswordMatches(
-      "secret",
-      "pbkdf2-sha256$1000$00112233445566778899AABBCCDDEEFF$"
-      "4A0C397E439EB0E6FB0277504631D60E5C6F4DE8E21DB2803BE69B71032C3478"));
+  EXPECT_TRUE(
+      MarkPaidPasswordMatches("secret",
+                              "pbkdf2-sha256$1000$00112233445566778899AABBCCDDEEFF$"
+                              "4A0C397E439EB0E6FB0277504631D60E5C6F4DE8E21DB2803BE69B71032C3478"));
   // The first 16 bytes of the same derivation (PBKDF2 output is a prefix of the longer).
   EXPECT_TRUE(MarkPaidPasswordMatches(
-      "secret", "pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$4a0c397e439eb0e6fb0277504631d60e"));
+      "secret",
+      "pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$4a0c397e439eb0e6fb0277504631d60e"));
 }
 
 TEST(MarkPaidPassword, AnyOtherStoredValueAcceptsNothing) {

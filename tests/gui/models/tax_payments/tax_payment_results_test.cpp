@@ -68,10 +68,14 @@ TEST_F(TaxResultsModel, WithoutStreamsOnlyUtilsShowsAndTheRollbackRuleApplies) {
       {{"ROLLBACK_TAX_PAYMENTS"}, "", false, true},
       {{"ROLLBACK_TAX_PAYMENTS"}, "", true, true},  // streams of 0 bytes count as none
       {{}, "", false, false},
-      {{"ROLLBACK_TAX_PAYMENTS"}, "\rTESTER 1/1/2026 : This payment is completely rolled back", false,
+      {{"ROLLBACK_TAX_PAYMENTS"},
+       "\rTESTER 1/1/2026 : This payment is completely rolled back",
+       false,
        false},
-      {{"ROLLBACK_TAX_PAYMENTS"}, "\rTESTER 1/1/2026 : This payment may be partially rolled back",
-       false, true},
+      {{"ROLLBACK_TAX_PAYMENTS"},
+       "\rTESTER 1/1/2026 : This payment may be partially rolled back",
+       false,
+       true},
   };
   for (const auto& c : cases) {
     FakeSecurity::SetGrantedFunctions(c.granted);
@@ -95,10 +99,9 @@ TEST_F(TaxResultsModel, FurtherFilesComeFirstLastRecordFirst) {
   task->SetResultText(4, "NY");
   task->SetResultText(7, "A\r\nunused\r\n1\r\na1\r\nB\r\nunused\r\n2\r\nb1\r\nb2\r\n");
   auto model = Model();
-  EXPECT_EQ(TabTexts(*model),
-            (std::vector<std::string>{"B", "A", "Checks", "Ach", "Ach Report (hidden)",
-                                      "EFTP (hidden)", "Ny Debit", "MA Debit (hidden)",
-                                      "CA Debit (hidden)", "Utils"}));
+  EXPECT_EQ(TabTexts(*model), (std::vector<std::string>{
+                                  "B", "A", "Checks", "Ach", "Ach Report (hidden)", "EFTP (hidden)",
+                                  "Ny Debit", "MA Debit (hidden)", "CA Debit (hidden)", "Utils"}));
   EXPECT_EQ(model->ActiveTab(), 0);
   EXPECT_EQ(model->Tabs()[0].lines, (std::vector<AnsiString>{"b1", "b2"}));
   EXPECT_EQ(model->Tabs()[1].lines, (std::vector<AnsiString>{"a1"}));
@@ -151,7 +154,8 @@ TEST_F(TaxResultsModel, PrintThenReprintNeedsTheRight) {
   FakeSecurity::SetGrantedFunctions({"USER_CAN_REPRINT_MISC_CHECKS"});
   model->PrintChecks();
   EXPECT_EQ(printed, (std::vector<int32_t>{3, 3}));
-  EXPECT_EQ(added, (std::vector<AnsiString>{"Checks has been printed", "Checks has been reprinted"}));
+  EXPECT_EQ(added,
+            (std::vector<AnsiString>{"Checks has been printed", "Checks has been reprinted"}));
 }
 
 TEST_F(TaxResultsModel, PrintWithoutCheckResultsDoesNothing) {

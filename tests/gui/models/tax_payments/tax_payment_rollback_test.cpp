@@ -46,19 +46,19 @@ class TaxRollback : public PayrollOnFakeDB {
     FakeSecurity::SetGrantedFunctions({"ROLLBACK_TAX_PAYMENTS"});
     server.AddClient(2);
     // The statuses the liabilities had at the moment asked (the test's own history).
-    server.SetNamedQueryHandler("SelectHistWithCondition", [this](TFakeDBConnection&,
-                                                                  const FakeSchema&,
-                                                                  const FakeNamedCall& call) {
-      historyCalls.push_back(call);
-      const AnsiString table = call.macros->GetValue("TABLENAME").AsString();
-      Ref<zb::TZBKbmMemDataSet> rows = zb::Construct<zb::TZBKbmMemDataSet>();
-      rows->FieldDefs().Add(table + "_NBR", zb::TFieldType::ftInteger);
-      rows->FieldDefs().Add("STATUS", zb::TFieldType::ftString, 1);
-      rows->CreateDataSet();
-      for (const auto& [key, status] : history[{call.client, table}])
-        rows->AppendRecord({Variant(key), Variant(status)});
-      return rows;
-    });
+    server.SetNamedQueryHandler(
+        "SelectHistWithCondition",
+        [this](TFakeDBConnection&, const FakeSchema&, const FakeNamedCall& call) {
+          historyCalls.push_back(call);
+          const AnsiString table = call.macros->GetValue("TABLENAME").AsString();
+          Ref<zb::TZBKbmMemDataSet> rows = zb::Construct<zb::TZBKbmMemDataSet>();
+          rows->FieldDefs().Add(table + "_NBR", zb::TFieldType::ftInteger);
+          rows->FieldDefs().Add("STATUS", zb::TFieldType::ftString, 1);
+          rows->CreateDataSet();
+          for (const auto& [key, status] : history[{call.client, table}])
+            rows->AppendRecord({Variant(key), Variant(status)});
+          return rows;
+        });
     task = zb::Construct<TTaxPaymentTestTask>();
   }
   void TearDown() override {
@@ -77,26 +77,30 @@ class TaxRollback : public PayrollOnFakeDB {
       return w.Insert(client, table, values);
     };
     r.payroll = w.Payroll(r.co, 45650);
-    r.paid = insert("CO_TAX_DEPOSITS", {{"CO_NBR", Variant(r.co)}, {"STATUS", Variant("P")},
-                                        {"PR_NBR", Variant(r.payroll)}});
+    r.paid = insert(
+        "CO_TAX_DEPOSITS",
+        {{"CO_NBR", Variant(r.co)}, {"STATUS", Variant("P")}, {"PR_NBR", Variant(r.payroll)}});
     r.shared = insert("CO_TAX_DEPOSITS", {{"CO_NBR", Variant(r.co)}, {"STATUS", Variant("P")}});
     auto fed = [&](int32_t deposit, const char* status, const char* impounded) {
-      return insert("CO_FED_TAX_LIABILITIES",
-                    {{"CO_NBR", Variant(r.co)}, {"CO_TAX_DEPOSITS_NBR", Variant(deposit)},
-                     {"STATUS", Variant(status)}, {"IMPOUNDED", Variant(impounded)}});
+      return insert("CO_FED_TAX_LIABILITIES", {{"CO_NBR", Variant(r.co)},
+                                               {"CO_TAX_DEPOSITS_NBR", Variant(deposit)},
+                                               {"STATUS", Variant(status)},
+                                               {"IMPOUNDED", Variant(impounded)}});
     };
     r.fedPaid = fed(r.paid, "P", "N");
     r.fedNew = fed(r.paid, "N", "N");
     r.fedShared = fed(r.shared, "P", "N");
     r.fedImpounded = fed(r.paid, "X", "Y");
-    r.stateEarlier = insert("CO_STATE_TAX_LIABILITIES",
-                            {{"CO_NBR", Variant(r.co)}, {"CO_TAX_DEPOSITS_NBR", Variant(r.shared)},
-                             {"STATUS", Variant("P")}});
-    r.ach = insert("CO_TAX_PAYMENT_ACH", {{"CO_NBR", Variant(r.co)}, {"CO_TAX_DEPOSITS_NBR", Variant(r.paid)}});
+    r.stateEarlier = insert("CO_STATE_TAX_LIABILITIES", {{"CO_NBR", Variant(r.co)},
+                                                         {"CO_TAX_DEPOSITS_NBR", Variant(r.shared)},
+                                                         {"STATUS", Variant("P")}});
+    r.ach = insert("CO_TAX_PAYMENT_ACH",
+                   {{"CO_NBR", Variant(r.co)}, {"CO_TAX_DEPOSITS_NBR", Variant(r.paid)}});
     r.misc = insert("PR_MISCELLANEOUS_CHECKS",
                     {{"PR_NBR", Variant(r.payroll)}, {"CO_TAX_DEPOSITS_NBR", Variant(r.paid)}});
     auto reg = [&](const char* column, int32_t value) {
-      return insert("CO_BANK_ACCOUNT_REGISTER", {{"CO_NBR", Variant(r.co)}, {column, Variant(value)}});
+      return insert("CO_BANK_ACCOUNT_REGISTER",
+                    {{"CO_NBR", Variant(r.co)}, {column, Variant(value)}});
     };
     r.regAch = reg("CO_TAX_PAYMENT_ACH_NBR", r.ach);
     r.regMisc = reg("PR_MISCELLANEOUS_CHECKS_NBR", r.misc);
@@ -149,15 +153,16 @@ TEST_F(TaxRollback, DeletesThePaymentKeepsTheSharedDepositAndRestoresStatuses) {
     int32_t key;
     bool exists;
   };
-  for (const Row& row : std::initializer_list<Row>{
-           {"CO_TAX_DEPOSITS", r.paid, false}, {"CO_TAX_DEPOSITS", r.shared, true},
-           {"PR", r.payroll, false}, {"CO_TAX_PAYMENT_ACH", r.ach, false},
-           {"PR_MISCELLANEOUS_CHECKS", r.misc, false},
-           {"CO_BANK_ACCOUNT_REGISTER", r.regAch, false},
-           {"CO_BANK_ACCOUNT_REGISTER", r.regMisc, false},
-           {"CO_BANK_ACCOUNT_REGISTER", r.regPaid, false},
-           {"CO_BANK_ACCOUNT_REGISTER", r.regShared, true},
-           {"CO_TAX_DEP_REPRINT_HISTRY", r.reprint, false}})
+  for (const Row& row : std::initializer_list<Row>{{"CO_TAX_DEPOSITS", r.paid, false},
+                                                   {"CO_TAX_DEPOSITS", r.shared, true},
+                                                   {"PR", r.payroll, false},
+                                                   {"CO_TAX_PAYMENT_ACH", r.ach, false},
+                                                   {"PR_MISCELLANEOUS_CHECKS", r.misc, false},
+                                                   {"CO_BANK_ACCOUNT_REGISTER", r.regAch, false},
+                                                   {"CO_BANK_ACCOUNT_REGISTER", r.regMisc, false},
+                                                   {"CO_BANK_ACCOUNT_REGISTER", r.regPaid, false},
+                                                   {"CO_BANK_ACCOUNT_REGISTER", r.regShared, true},
+                                                   {"CO_TAX_DEP_REPRINT_HISTRY", r.reprint, false}})
     EXPECT_EQ(Exists(1, row.table, row.key), row.exists) << row.table << " " << row.key;
   EXPECT_FALSE(server.PayrollLocked(1, r.payroll));
 
@@ -166,10 +171,10 @@ TEST_F(TaxRollback, DeletesThePaymentKeepsTheSharedDepositAndRestoresStatuses) {
     const char* status;
     std::string deposit;
   } liabilities[] = {
-      {r.fedPaid, "D", "<null>"},                         // the status it had
-      {r.fedNew, "N", "<null>"},                          // "N" stays "N"
-      {r.fedShared, "P", std::to_string(r.shared)},       // its deposit is kept
-      {r.fedImpounded, "I", "<null>"},                    // impounded "X" becomes "I"
+      {r.fedPaid, "D", "<null>"},                    // the status it had
+      {r.fedNew, "N", "<null>"},                     // "N" stays "N"
+      {r.fedShared, "P", std::to_string(r.shared)},  // its deposit is kept
+      {r.fedImpounded, "I", "<null>"},               // impounded "X" becomes "I"
   };
   for (const auto& l : liabilities) {
     EXPECT_EQ(Text(1, "CO_FED_TAX_LIABILITIES", l.key, "STATUS"), l.status) << l.key;
@@ -181,7 +186,8 @@ TEST_F(TaxRollback, DeletesThePaymentKeepsTheSharedDepositAndRestoresStatuses) {
   // The statuses asked as of the task's start less 5 seconds, of this payment's list.
   ASSERT_EQ(historyCalls.size(), 1u);
   EXPECT_EQ(historyCalls[0].macros->GetValue("StatusDate").AsString(), ":D");
-  EXPECT_EQ(historyCalls[0].macros->GetValue("COLUMNS").AsString(), "CO_FED_TAX_LIABILITIES_NBR, STATUS");
+  EXPECT_EQ(historyCalls[0].macros->GetValue("COLUMNS").AsString(),
+            "CO_FED_TAX_LIABILITIES_NBR, STATUS");
   EXPECT_EQ(historyCalls[0].macros->GetValue("CONDITION").AsString(),
             FedIn({r.fedPaid, r.fedNew, r.fedShared, r.fedImpounded}));
   EXPECT_NEAR(historyCalls[0].params->GetValue("D").AsDouble(),
@@ -267,9 +273,11 @@ class TaxMarkPaid : public TaxRollback {
       x.fedDue = fed("D");
       x.fedWaived = fed("W");
       x.fedSent = fed("S");
-      x.deposit = c.Insert(cl, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(co)}, {"STATUS", Variant("P")}});
+      x.deposit =
+          c.Insert(cl, "CO_TAX_DEPOSITS", {{"CO_NBR", Variant(co)}, {"STATUS", Variant("P")}});
       x.state = c.Insert(cl, "CO_STATE_TAX_LIABILITIES",
-                         {{"CO_NBR", Variant(co)}, {"STATUS", Variant("D")},
+                         {{"CO_NBR", Variant(co)},
+                          {"STATUS", Variant("D")},
                           {"CO_TAX_DEPOSITS_NBR", Variant(x.deposit)}});
       task->AddClient(cl, custom, FedIn({x.fedDue, x.fedWaived, x.fedSent}),
                       "CO_STATE_TAX_LIABILITIES_NBR = " + std::to_string(x.state));
@@ -306,10 +314,12 @@ TEST_F(TaxMarkPaid, SkipsTheClientNamedInTheExceptionsAndAddsOnePlaceholder) {
   // due one becomes paid ("W" and "S" count as paid); the state one, which has a deposit,
   // only becomes paid.
   ASSERT_EQ(server.Count(2, "CO_TAX_DEPOSITS"), 2);
-  ASSERT_EQ(server.Count(2, "CO_TAX_DEPOSITS", "TAX_PAYMENT_REFERENCE_NUMBER = 'Fix for v51 problem' "
-                                                "and STATUS = 'P' and DEPOSIT_TYPE = 'N' and PR_NBR is null"),
+  ASSERT_EQ(server.Count(2, "CO_TAX_DEPOSITS",
+                         "TAX_PAYMENT_REFERENCE_NUMBER = 'Fix for v51 problem' "
+                         "and STATUS = 'P' and DEPOSIT_TYPE = 'N' and PR_NBR is null"),
             1);
-  const Variant placeholder = server.Value(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "CO_TAX_DEPOSITS_NBR");
+  const Variant placeholder =
+      server.Value(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "CO_TAX_DEPOSITS_NBR");
   ASSERT_FALSE(placeholder.IsNull());
   EXPECT_NE(placeholder.AsInteger(), clients[2].deposit);
   EXPECT_EQ(Text(2, "CO_TAX_DEPOSITS", placeholder.AsInteger(), "TAX_PAYMENT_REFERENCE_NUMBER"),
@@ -355,7 +365,8 @@ TEST_F(TaxMarkPaid, AWrongOrMissingPasswordOrACancelChangesNothing) {
   }
   EXPECT_EQ(server.Commits(), commits);
   EXPECT_EQ(Text(2, "CO_FED_TAX_LIABILITIES", clients[2].fedDue, "STATUS"), "D");
-  for (const std::string& shown : dialogs->shown) EXPECT_EQ(shown.find("secret"), std::string::npos);
+  for (const std::string& shown : dialogs->shown)
+    EXPECT_EQ(shown.find("secret"), std::string::npos);
 }
 
 TEST_F(TaxMarkPaid, AClientMissingFromTheClientListStopsBeforeItIsChanged) {

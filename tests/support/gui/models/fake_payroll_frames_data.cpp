@@ -58,7 +58,8 @@ bool FakeFrameRowMatches(TqxClientDataSet& dataSet, const std::vector<zb::Varian
   const std::string field = condition.substr(0, op);
   std::string value = condition.substr(op + 1);
   const zb::Variant& have = row.at(size_t(dataSet.FieldByName(field)->Index()));
-  if (!value.empty() && value.front() == '\'') return have.AsString() == value.substr(1, value.size() - 2);
+  if (!value.empty() && value.front() == '\'')
+    return have.AsString() == value.substr(1, value.size() - 2);
   const int32_t number = zb::StrToInt(value);
   return condition[op] == '=' ? have.AsInteger() == number : have.AsInteger() > number;
 }
@@ -69,7 +70,8 @@ TFakePayrollFramesData::TFakePayrollFramesData() {
   for (const FakeFrameTableSpec& spec : FakeFrameTableSpecs()) {
     Ref<TqxClientDataSet> dataSet = zb::Construct<TqxClientDataSet>();
     dataSet->SetName(spec.name);
-    for (const FakeFrameFieldSpec& f : spec.fields) dataSet->FieldDefs().Add(f.name, f.type, f.size);
+    for (const FakeFrameFieldSpec& f : spec.fields)
+      dataSet->FieldDefs().Add(f.name, f.type, f.size);
     tables_[spec.name] = dataSet;
   }
 }

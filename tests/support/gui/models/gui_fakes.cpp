@@ -36,9 +36,7 @@ void TRecordingGuiTaskQueue::ModifyTaskProperty(const AnsiString& id, const Ansi
   modified.push_back(id + "|" + propName + "|" + newValue.AsString());
 }
 
-void TRecordingGuiTaskQueue::Unused() {
-  throw zb::Exception("Not used by the frames");
-}
+void TRecordingGuiTaskQueue::Unused() { throw zb::Exception("Not used by the frames"); }
 
 TWaitWindowFactory WaitWindowLog::Factory() {
   return [this] { return std::unique_ptr<IWaitWindow>(new RecordingWaitWindow(*this)); };

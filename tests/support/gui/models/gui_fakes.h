@@ -19,8 +19,8 @@ namespace qx::test {
 class TFakeGuiTask : public zb::TInterfacedObject, public virtual IqxTask {
   ZB_INTERFACES(zb::TInterfacedObject, IqxTask)
  public:
-  AnsiString id = "{TASK-1}", type = "Task Test", caption, status, log, exceptions, warnings,
-             notes, user = "ann", domain = "D";
+  AnsiString id = "{TASK-1}", type = "Task Test", caption, status, log, exceptions, warnings, notes,
+             user = "ann", domain = "D";
   uint8_t state = 3;
   int32_t number = 1, priority = 1000, daysToStay = 3;
   double startTime = 0;

@@ -67,8 +67,8 @@ class ScriptedPayrollExpert {
     answers.push_back({modalResult, std::move(value)});
   }
   std::deque<Answer> answers;
-  std::vector<AnsiString> messages;        // the message of each question shown
-  std::vector<TExpertControl> controls;    // its control (Kind MessageOnly: none)
+  std::vector<AnsiString> messages;      // the message of each question shown
+  std::vector<TExpertControl> controls;  // its control (Kind MessageOnly: none)
   std::vector<int32_t> labelHeights, bevelTops;
 };
 

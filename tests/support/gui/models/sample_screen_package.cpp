@@ -46,7 +46,8 @@ bool TSampleScreenPackage::CanDeactivate() {
   return !dirty;
 }
 
-bool TSampleScreenPackage::OpenScreen(const AnsiString& screenClass, const AnsiString& captionPath) {
+bool TSampleScreenPackage::OpenScreen(const AnsiString& screenClass,
+                                      const AnsiString& captionPath) {
   calls.push_back("open " + screenClass + " " + captionPath);
   if (!SampleScreenClass(screenClass)) return false;
   openScreen = screenClass;

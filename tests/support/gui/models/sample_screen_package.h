@@ -51,8 +51,10 @@ class TSampleScreenPackage : public zb::TInterfacedObject, public virtual IqxScr
 };
 
 // The GUIDs of the two sample packages.
-inline constexpr zb::Guid kSamplePackageA = zb::Guid::Parse("{6C1D0B50-0A51-4D9E-9E0B-5A0E1E0A0001}");
-inline constexpr zb::Guid kSamplePackageB = zb::Guid::Parse("{6C1D0B50-0A51-4D9E-9E0B-5A0E1E0A0002}");
+inline constexpr zb::Guid kSamplePackageA =
+    zb::Guid::Parse("{6C1D0B50-0A51-4D9E-9E0B-5A0E1E0A0001}");
+inline constexpr zb::Guid kSamplePackageB =
+    zb::Guid::Parse("{6C1D0B50-0A51-4D9E-9E0B-5A0E1E0A0002}");
 
 struct SampleScreenPackages {
   zb::Ref<TSampleScreenPackage> a, b;

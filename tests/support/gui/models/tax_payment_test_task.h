@@ -17,7 +17,9 @@ class TTaxPaymentTestTask : public TFakeGuiTask, public virtual IqxProcessTaxPay
   TTaxPaymentTestTask();
 
   // Stream i (0 checks ... 7 further files) as the bytes given; nil for none.
-  void SetResult(int index, Ref<zb::IQxDualStream> stream) { results_[size_t(index)] = std::move(stream); }
+  void SetResult(int index, Ref<zb::IQxDualStream> stream) {
+    results_[size_t(index)] = std::move(stream);
+  }
   void SetResultText(int index, const AnsiString& text);
   // Adds one client to the parameters.
   Ref<IqxTaxPaymentsTaskParam> AddClient(int32_t clNbr, const AnsiString& custom,

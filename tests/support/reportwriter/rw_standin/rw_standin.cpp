@@ -15,13 +15,12 @@
 // result's, or the group's results one after another, each as often as its copies say.
 // Any other print job becomes a ticket in the script's spool folder.
 
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cups/cups.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,7 +63,8 @@ const StandinCall kStandinCalls[] = {
     {"rwEngine.OpenReportFromStream", ""},
     {"rwEngine.OpenReportFromClass", ""},
     {"rwEngine.CloseActiveReport", ""},
-    {"rwEngine.RunActiveReport", "Result.Data:s Result.FormatType:b Result.PageInfo:v Result.MiscInfo:v"},
+    {"rwEngine.RunActiveReport",
+     "Result.Data:s Result.FormatType:b Result.PageInfo:v Result.MiscInfo:v"},
     {"rwEngine.RunReport", "Result:v AReportResult:s"},
     {"rwEngine.InitializeAppAdapter", ""},
     {"rwEngine.RWAtoPDF", "Result:s"},
@@ -81,11 +81,13 @@ const StandinCall kStandinCalls[] = {
     {"rwEngine.IsQueryBuilderFormClosed", "Result:f AQueryData:s"},
     {"rwEngine.RepStruct.GetData", "Result:s"},
     {"rwEngine.RepStruct.GetStructureInfo",
-     "Result.ReportClassName:t Result.AncestorClassName:t Result.UsedLibComponents:t Result.Description:t"},
+     "Result.ReportClassName:t Result.AncestorClassName:t Result.UsedLibComponents:t "
+     "Result.Description:t"},
     {"rwEngine.RepStruct.Compile", ""},
     {"rwEngine.RepStruct.PrepareForRunning", ""},
     {"rwEngine.RepParams.GetCount", "Result:i"},
-    {"rwEngine.ParamByName", "Result.Name:t Result.Value:v Result.RunTimeParam:f Result.ParamType:b"},
+    {"rwEngine.ParamByName",
+     "Result.Name:t Result.Value:v Result.RunTimeParam:f Result.ParamType:b"},
     {"rwEngine.IndexOf", "Result:i"},
     {"rwEngine.GetItems", "Result.Name:t Result.Value:v Result.RunTimeParam:f Result.ParamType:b"},
     {"rwEngine.GetParamValue", "Result:v"},
@@ -95,7 +97,8 @@ const StandinCall kStandinCalls[] = {
     {"rwEngine.RepInFrm.CloseOK", ""},
     {"rwEngine.RepInFrm.CloseCancel", ""},
     {"rwEngine.RepInFrm.Show", "Result:f"},
-    {"rwEngine.RepInFrm.GetFormBounds", "Result.Left:i Result.Top:i Result.Width:i Result.Height:i"},
+    {"rwEngine.RepInFrm.GetFormBounds",
+     "Result.Left:i Result.Top:i Result.Width:i Result.Height:i"},
     {"rwEngine.RepInFrm.SetFormBounds", ""},
     {"rwEngine.ProcCtrl.Run", ""},
     {"rwEngine.ProcCtrl.Pause", ""},
@@ -130,9 +133,16 @@ const StandinCall kStandinCalls[] = {
     {"rwDesigner.IsQueryBuilderFormClosed", "Result:f AQueryData:s"},
 };
 
-const char* const kJobFields[] = {"PrintJobName", "PrinterName", "TrayName", "OutBinNbr",
-                                  "DuplexingMode", "PrinterVerticalOffset",
-                                  "PrinterHorizontalOffset", "FirstPage", "LastPage", "Layers",
+const char* const kJobFields[] = {"PrintJobName",
+                                  "PrinterName",
+                                  "TrayName",
+                                  "OutBinNbr",
+                                  "DuplexingMode",
+                                  "PrinterVerticalOffset",
+                                  "PrinterHorizontalOffset",
+                                  "FirstPage",
+                                  "LastPage",
+                                  "Layers",
                                   "Copies"};
 const char* const kResultInfoFields[] = {"Name", "FormatType", "SecuredMode", "PreviewPwd",
                                          "PrintPwd"};
@@ -198,21 +208,31 @@ std::string LogValue(const Variant& v) {
     return out + "]";
   }
   switch (v.VarType()) {
-    case zb::varEmpty: return {};
-    case zb::varNull: return "null";
-    case zb::varBoolean: return v.AsBool() ? "true" : "false";
+    case zb::varEmpty:
+      return {};
+    case zb::varNull:
+      return "null";
+    case zb::varBoolean:
+      return v.AsBool() ? "true" : "false";
     case zb::varString:
-    case zb::varOleStr: return qx::test::RWEscape(v.AsString());
+    case zb::varOleStr:
+      return qx::test::RWEscape(v.AsString());
     case zb::varUnknown: {
       Ref<zb::IQxDualStream> s = zb::Supports<zb::IQxDualStream>(v.AsInterface());
       if (!s) return "nil";
       std::string values = LogListOfValues(s);
       return values.empty() ? "stream:" + qx::test::RWHex(s->GetAsString()) : values;
     }
-    case zb::varSmallint: case zb::varInteger: case zb::varShortInt: case zb::varByte:
-    case zb::varWord: case zb::varLongWord: case zb::varInt64:
+    case zb::varSmallint:
+    case zb::varInteger:
+    case zb::varShortInt:
+    case zb::varByte:
+    case zb::varWord:
+    case zb::varLongWord:
+    case zb::varInt64:
       return std::to_string(v.AsInt64());
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
@@ -221,7 +241,8 @@ void OnStandinNotify(int) { gStandinNotified = gStandinNotified + 1; }
 
 class Standin {
  public:
-  Standin(std::string kind, std::string scriptFile) : kind_(std::move(kind)), scriptFile_(std::move(scriptFile)) {
+  Standin(std::string kind, std::string scriptFile)
+      : kind_(std::move(kind)), scriptFile_(std::move(scriptFile)) {
     ReloadScript();
     for (const RWDirective& d : directives_) {
       const auto& w = d.words;
@@ -286,7 +307,8 @@ class Standin {
     Act(method, *in, *out);
     for (const RWDirective& d : directives_) {
       const auto& w = d.words;
-      if (w.size() == 5 && w[0] == "result" && w[1] == method) out->AddValue(w[2], Scripted(w[3], w[4]));
+      if (w.size() == 5 && w[0] == "result" && w[1] == method)
+        out->AddValue(w[2], Scripted(w[3], w[4]));
     }
     return response;
   }
@@ -294,12 +316,18 @@ class Standin {
  private:
   static Variant DefaultValue(char kind) {
     switch (kind) {
-      case 'i': return Variant(int32_t(0));
-      case 'b': return Variant(uint8_t(0));
-      case 'f': return Variant(false);
-      case 't': return Variant(AnsiString());
-      case 's': return Variant(StandinStream({}));
-      default: return Variant::Null();
+      case 'i':
+        return Variant(int32_t(0));
+      case 'b':
+        return Variant(uint8_t(0));
+      case 'f':
+        return Variant(false);
+      case 't':
+        return Variant(AnsiString());
+      case 's':
+        return Variant(StandinStream({}));
+      default:
+        return Variant::Null();
     }
   }
 
@@ -313,7 +341,8 @@ class Standin {
       std::vector<Variant> items;
       for (size_t start = 0;;) {
         size_t bar = text.find('|', start);
-        items.push_back(Variant(AnsiString(text.substr(start, bar == std::string::npos ? bar : bar - start))));
+        items.push_back(
+            Variant(AnsiString(text.substr(start, bar == std::string::npos ? bar : bar - start))));
         if (bar == std::string::npos) break;
         start = bar + 1;
       }
@@ -390,17 +419,17 @@ class Standin {
                           : duplex == 2 ? "two-sided-short-edge"
                                         : "one-sided",
                           count, &options);
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), jobName.c_str(), count, options);
+    const int job =
+        cupsCreateJob(CUPS_HTTP_DEFAULT, printer.c_str(), jobName.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (job <= 0)
       throw zb::Exception("Cannot print on \"" + printer + "\": " + cupsLastErrorString());
-    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, printer.c_str(), job, "data", CUPS_FORMAT_RAW,
-                                  1) == HTTP_STATUS_CONTINUE &&
-                cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.data(), data.size()) ==
-                    HTTP_STATUS_CONTINUE;
+    bool sent =
+        cupsStartDocument(CUPS_HTTP_DEFAULT, printer.c_str(), job, "data", CUPS_FORMAT_RAW, 1) ==
+            HTTP_STATUS_CONTINUE &&
+        cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.data(), data.size()) == HTTP_STATUS_CONTINUE;
     sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, printer.c_str()) == IPP_STATUS_OK && sent;
-    if (!sent)
-      throw zb::Exception("Cannot print on \"" + printer + "\": " + cupsLastErrorString());
+    if (!sent) throw zb::Exception("Cannot print on \"" + printer + "\": " + cupsLastErrorString());
     return true;
   }
 
@@ -408,7 +437,8 @@ class Standin {
     if (spool_.empty()) return;
     std::string ticket = "Call=" + op + "\n";
     for (const char* f : kJobFields)
-      ticket += std::string(f) + "=" + LogValue(in.GetValue(AnsiString("APrintJobInfo.") + f)) + "\n";
+      ticket +=
+          std::string(f) + "=" + LogValue(in.GetValue(AnsiString("APrintJobInfo.") + f)) + "\n";
     if (op == "Print") {
       ticket += "Data=" + qx::test::RWHex(StreamBytes(in.GetValue("AReportResult"))) + "\n";
     } else {
@@ -419,9 +449,9 @@ class Standin {
         ticket += prefix + "Data=" + qx::test::RWHex(group_[i].data) + "\n";
       }
     }
-    WriteStandinFileWhole(spool_ + "/" + std::to_string(::getpid()) + "-" +
-                              std::to_string(++tickets_) + ".ticket",
-                          ticket);
+    WriteStandinFileWhole(
+        spool_ + "/" + std::to_string(::getpid()) + "-" + std::to_string(++tickets_) + ".ticket",
+        ticket);
   }
 
   void Log(const BrokerRequest& r) {
@@ -453,7 +483,8 @@ class Standin {
     struct stat st;
     if (::stat(scriptFile_.c_str(), &st) != 0) return;
     std::string stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+                        std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
     if (stamp == scriptStamp_) return;
     scriptStamp_ = stamp;
     directives_.clear();
@@ -536,7 +567,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "/owner") == 0) ownerID = argv[i + 1];
   }
   if (kind.empty() || connectionFile.empty() || ownerID.empty()) {
-    std::fprintf(stderr, "usage: zbRWEngine.exe|zbRWDesigner.exe|zbRWPreview.exe /server <file> /owner <id>\n");
+    std::fprintf(
+        stderr,
+        "usage: zbRWEngine.exe|zbRWDesigner.exe|zbRWPreview.exe /server <file> /owner <id>\n");
     return 2;
   }
   const char* script = std::getenv(qx::test::kRWStandinScriptVariable);
@@ -554,8 +587,9 @@ int main(int argc, char** argv) {
     broker.SetMaxConnections(1);  // one session; then the port is closed
     broker.SetRecordParams(false);
     broker.SetScript([&](const BrokerRequest& r) { return standin.Decide(r); });
-    broker.SetHandler([](const AnsiString& method) { return !zb::SameText(method.substr(0, 10), "Transport."); },
-                      [&](const zb::Ref<qx::IqxDatagram>& request) { return standin.Answer(request); });
+    broker.SetHandler(
+        [](const AnsiString& method) { return !zb::SameText(method.substr(0, 10), "Transport."); },
+        [&](const zb::Ref<qx::IqxDatagram>& request) { return standin.Answer(request); });
     zb::platform::NamedMutex owner;
     owner.Open(ownerID);
     const auto started = std::chrono::steady_clock::now();
