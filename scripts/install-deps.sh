@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config ccache
   clang libclang-rt-14-dev            # libFuzzer targets
+  clang-format                        # the format check of the normal stage
   lld                                 # the linker
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl zlib1g-dev libjpeg-dev libzip-dev

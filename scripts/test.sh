@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test:
-#   1. the normal build (clang; tests, benchmarks and the header check built), all tests;
+#   1. the format check (scripts/check-format.sh), the normal build (clang; tests, benchmarks
+#      and the header check built), all tests;
 #   2. clang AddressSanitizer + UndefinedBehaviorSanitizer build, all tests; the same build
 #      carries libFuzzer's coverage, so it also links the fuzz targets;
 #   3. the libFuzzer targets of stage 2, each for a bounded time, one per core at a time;
@@ -29,7 +30,7 @@
 # the libraries make. The sanitizer build therefore compiles no test code of its own: it
 # links the normal build's test objects (QX_TEST_OBJECTS), compiled with the same flags, so
 # the normal build's folder stays until the sanitizer build is done.
-# docs/ARCHITECTURE.md ("Build cost") has the figures.
+# scripts/ci-2core.sh measures the whole command as a two-core CI machine runs it.
 # Every build here compiles each target as one unit (QX_UNITY=ON; a build configured by hand
 # compiles file by file, see CMakeLists.txt): the cheapest way to build everything once.
 # Each stage prints its wall time and the CPU time (user + sys) of everything it ran.
@@ -87,6 +88,7 @@ free_build() {  # free_build <dir>: removes a passed stage's build folder
 }
 
 build_normal() {
+  "$root/scripts/check-format.sh"
   configure default -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
     "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_UNITY=ON
