@@ -32,17 +32,7 @@ zb::Variant PrepField(zb::TZBKbmMemDataSet& dataSet, const char* field) {
   return dataSet.FieldByName(field)->Value();
 }
 
-bool PrepNull(const zb::Variant& value) { return value.IsNull() || value.IsEmpty(); }
-
-double PrepDouble(const zb::Variant& value) { return PrepNull(value) ? 0.0 : value.AsDouble(); }
-
-int32_t PrepInt(const zb::Variant& value) { return PrepNull(value) ? 0 : value.AsInteger(); }
-
-AnsiString PrepText(const zb::Variant& value) {
-  return PrepNull(value) ? AnsiString() : value.AsString();
-}
-
-bool PrepIs(const zb::Variant& value, const char* letter) { return PrepText(value) == letter; }
+bool PrepIs(const zb::Variant& value, const char* letter) { return zb::VarToStr(value) == letter; }
 
 void SetPrepField(TqxClientDataSet& dataSet, const char* field, const zb::Variant& value) {
   dataSet.FieldByName(field)->SetValue(value);
@@ -84,7 +74,7 @@ bool TqxPayrollCalculation::EDExcludedForPayroll(int32_t prNbr, int32_t coNbr,
   RemoteServerDataModule::OpenDataSet(coEDCodes, "CO_NBR=" + SqlInteger(coNbr));
   const zb::Variant companyED =
       coEDCodes.Lookup("CL_E_DS_NBR", zb::Variant(clEDsNbr), "CO_E_D_CODES_NBR");
-  if (PrepNull(companyED)) return false;
+  if (zb::VarIsClear(companyED)) return false;
   EnsureDataSetOpen(prScheduledEDs);
   const zb::Variant exclude = prScheduledEDs.Lookup(
       "PR_NBR;CO_E_D_CODES_NBR", zb::VarArrayOf({zb::Variant(prNbr), companyED}), "EXCLUDE");
@@ -94,11 +84,12 @@ bool TqxPayrollCalculation::EDExcludedForPayroll(int32_t prNbr, int32_t coNbr,
 double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double factor) {
   if (factor == 0) return 0;
   TqxClientDataSet& ee = *DM_EMPLOYEE()->GetEE();
-  const int32_t eeNbr = PrepInt(PrepField(ee, "EE_NBR"));
-  double cover = PrepDouble(PrepField(ee, "GROUP_TERM_POLICY_AMOUNT"));
+  const int32_t eeNbr = zb::VarToIntOrZero(PrepField(ee, "EE_NBR"));
+  double cover = zb::VarToFloatOrZero(PrepField(ee, "GROUP_TERM_POLICY_AMOUNT"));
   if (cover == 0)
-    cover = PrepDouble(PrepField(ee, "SALARY_AMOUNT")) * PrepDouble(PrepField(ee, "GTL_RATE")) *
-            PeriodsPerYear(PrepText(PrepField(ee, "PAY_FREQUENCY")));
+    cover = zb::VarToFloatOrZero(PrepField(ee, "SALARY_AMOUNT")) *
+            zb::VarToFloatOrZero(PrepField(ee, "GTL_RATE")) *
+            PeriodsPerYear(zb::VarToStr(PrepField(ee, "PAY_FREQUENCY")));
   if (cover == 0) {
     TqxClientDataSet& rates = *DM_EMPLOYEE()->GetEE_RATES();
     const AnsiString condition = "EE_NBR=" + SqlInteger(eeNbr);
@@ -107,19 +98,21 @@ double TqxPayrollCalculation::GroupTermLifeAmount(TqxClientDataSet& pr, double f
     const zb::Variant rate =
         rates.Lookup("EE_NBR;PRIMARY_RATE", zb::VarArrayOf({zb::Variant(eeNbr), zb::Variant("Y")}),
                      "RATE_AMOUNT");
-    cover = PrepDouble(rate) * PrepDouble(PrepField(ee, "GTL_RATE")) *
-            PrepDouble(PrepField(ee, "GTL_NUMBER_OF_HOURS"));
+    cover = zb::VarToFloatOrZero(rate) * zb::VarToFloatOrZero(PrepField(ee, "GTL_RATE")) *
+            zb::VarToFloatOrZero(PrepField(ee, "GTL_NUMBER_OF_HOURS"));
   }
   if (!(cover > 50000)) return 0;
   EnsureDataSetOpen(*DM_CLIENT()->GetCL_PERSON());
   const zb::Variant birth = DM_CLIENT()->GetCL_PERSON()->Lookup(
       "CL_PERSON_NBR", PrepField(ee, "CL_PERSON_NBR"), "BIRTH_DATE");
-  if (PrepNull(birth))
-    throw ENoBirthDate("Birth date is not defined for EE #" +
-                           AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))) +
-                           ". GTL can not be calculated.",
-                       kPreparationHelp);
-  const int32_t age = AgeInYears(true, PrepDouble(PrepField(pr, "CHECK_DATE")), birth.AsDouble());
+  if (zb::VarIsClear(birth))
+    throw ENoBirthDate(
+        "Birth date is not defined for EE #" +
+            AnsiString(zb::Trim(zb::VarToStr(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))) +
+            ". GTL can not be calculated.",
+        kPreparationHelp);
+  const int32_t age =
+      AgeInYears(true, zb::VarToFloatOrZero(PrepField(pr, "CHECK_DATE")), birth.AsDouble());
   return GroupTermLifeTaxable(factor, cover, age);
 }
 
@@ -138,20 +131,20 @@ TBatchContext LoadBatchContext(TqxPayrollCalculation& module, TqxClientDataSet& 
   TBatchContext context;
   context.nextScheduled = module.GetNextScheduledCheckDateForFrequency(
       TqxPayrollCalculation::GetCompanyPayFrequency(co), false, checkDate);
-  context.previousCheck = PrepDouble(PrepField(
+  context.previousCheck = zb::VarToFloatOrZero(PrepField(
       PrepRequest("MaxCheckDateForCo",
                   {{"CheckDate", zb::Variant::Date(checkDate)}, {"Co_Nbr", zb::Variant(coNbr)}}),
       "MAX_CHECK_DATE"));
-  const int32_t previousPr =
-      PrepInt(PrepField(PrepRequest("PrNbrForMaxCheckDateForCo",
-                                    {{"CheckDate", zb::Variant::Date(context.previousCheck)},
-                                     {"Co_Nbr", zb::Variant(coNbr)}}),
-                        "PR_NBR"));
+  const int32_t previousPr = zb::VarToIntOrZero(
+      PrepField(PrepRequest("PrNbrForMaxCheckDateForCo",
+                            {{"CheckDate", zb::Variant::Date(context.previousCheck)},
+                             {"Co_Nbr", zb::Variant(coNbr)}}),
+                "PR_NBR"));
   TqxClientDataSet& paid =
       PrepRequest("SelectDistinctEDForPR", {{"Pr_Nbr", zb::Variant(previousPr)}});
   context.paidInPrevious = zb::TzbStringList::Create(false);
   for (; !paid.Eof(); paid.Next())
-    context.paidInPrevious->Add(PrepText(PrepField(paid, "EE_SCHEDULED_E_DS_NBR")));
+    context.paidInPrevious->Add(zb::VarToStr(PrepField(paid, "EE_SCHEDULED_E_DS_NBR")));
   return context;
 }
 
@@ -173,10 +166,10 @@ struct TCheckPreparation {
   double total = 0;  // the salary and standard-hours lines so far
 
   void ReadFacts() {
-    prNbr = PrepInt(PrepField(pr, "PR_NBR"));
-    coNbr = PrepInt(PrepField(pr, "CO_NBR"));
-    checkDate = PrepDouble(PrepField(pr, "CHECK_DATE"));
-    checkNbr = PrepInt(PrepField(prCheck, "PR_CHECK_NBR"));
+    prNbr = zb::VarToIntOrZero(PrepField(pr, "PR_NBR"));
+    coNbr = zb::VarToIntOrZero(PrepField(pr, "CO_NBR"));
+    checkDate = zb::VarToFloatOrZero(PrepField(pr, "CHECK_DATE"));
+    checkNbr = zb::VarToIntOrZero(PrepField(prCheck, "PR_CHECK_NBR"));
     eeNbr = PrepField(prCheck, "EE_NBR");
   }
 
@@ -210,12 +203,12 @@ struct TCheckPreparation {
       module.SetCheckLineDefaults(pr, prCheck, prCheckLines, clEDs, eeScheduledEDs);
       module.CalculateCheckLine(ClientCheckLineDataSets(pr, prCheck, prCheckLines));
       const zb::Variant amount = PrepField(prCheckLines, "AMOUNT");
-      if (!PrepNull(amount))
+      if (!zb::VarIsClear(amount))
         SetPrepField(prCheckLines, "AMOUNT", zb::Variant(RoundToCents(amount.AsDouble())));
     }
     // The lines table requires a type: a line left untyped (the standard-hours line when it
     // is not completed) is a hand-entered one, as the line defaults would make it.
-    if (PrepNull(PrepField(prCheckLines, "LINE_TYPE")))
+    if (zb::VarIsClear(PrepField(prCheckLines, "LINE_TYPE")))
       SetPrepField(prCheckLines, "LINE_TYPE", zb::Variant("U"));
     prCheckLines.Post();
   }
@@ -226,7 +219,7 @@ struct TCheckPreparation {
                                      "not create check.");
     if (Excluded(ed)) return;
     NewLine(ed);
-    const double checkSalary = PrepDouble(PrepField(prCheck, "SALARY"));
+    const double checkSalary = zb::VarToFloatOrZero(PrepField(prCheck, "SALARY"));
     const double amount = checkSalary != 0 ? checkSalary : salary;
     SetPrepField(prCheckLines, "AMOUNT", zb::Variant(amount));
     total += amount;
@@ -242,12 +235,12 @@ struct TCheckPreparation {
     NewLine(ed);
     SetPrepField(prCheckLines, "HOURS_OR_PIECES", ee.Lookup("EE_NBR", eeNbr, "STANDARD_HOURS"));
     CompleteAndPost();
-    total += PrepDouble(PrepField(prCheckLines, "AMOUNT"));
+    total += zb::VarToFloatOrZero(PrepField(prCheckLines, "AMOUNT"));
   }
 
   // Opens the employee's scheduled E/Ds unless the payroll calculation holds them.
   void OpenScheduledEDs() {
-    const AnsiString eeCondition = "EE_NBR=" + SqlInteger(PrepInt(eeNbr));
+    const AnsiString eeCondition = "EE_NBR=" + SqlInteger(zb::VarToIntOrZero(eeNbr));
     if (!InPayrollCalculation() &&
         (!eeScheduledEDs.Active() ||
          (!eeScheduledEDs.LoadedCondition().empty() &&
@@ -267,13 +260,13 @@ struct TCheckPreparation {
   // scheduled E/D out.
   bool ScheduledEDLeftOut(const TScheduledExclusions& x, const zb::Variant& ed,
                           const AnsiString& codeType, int32_t week) {
-    const bool directDeposit = !PrepNull(PrepField(eeScheduledEDs, "EE_DIRECT_DEPOSIT_NBR"));
+    const bool directDeposit = !zb::VarIsClear(PrepField(eeScheduledEDs, "EE_DIRECT_DEPOSIT_NBR"));
     if (x.directDeposits && directDeposit) return true;
     if (x.directDepositsExceptNet && directDeposit &&
         PrepIs(PrepField(eeScheduledEDs, "DEDUCT_WHOLE_CHECK"), "N"))
       return true;
     if (x.all && !directDeposit) return true;
-    if (x.allExceptPension && !directDeposit && !PrepNull(ed) &&
+    if (x.allExceptPension && !directDeposit && !zb::VarIsClear(ed) &&
         !RetirementDeductionType(codeType) && codeType != "M3" && codeType != "M5")
       return true;
     return PrepIs(PrepField(eeScheduledEDs, kExcludeWeekFields[week - 1]), "Y");
@@ -282,10 +275,10 @@ struct TCheckPreparation {
   // The frequency rules of the current scheduled E/D; periods: the pay periods they give.
   bool FrequencyTakes(int32_t scheduledNbr, int32_t batchPeriods, int32_t& periods) {
     TScheduledFrequencyFacts facts;
-    facts.frequency = PrepText(PrepField(eeScheduledEDs, "FREQUENCY"));
-    facts.scheduled = PrepText(PrepField(pr, "SCHEDULED"));
-    facts.whichChecks = PrepText(PrepField(eeScheduledEDs, "WHICH_CHECKS"));
-    facts.planType = PrepText(PrepField(eeScheduledEDs, "PLAN_TYPE"));
+    facts.frequency = zb::VarToStr(PrepField(eeScheduledEDs, "FREQUENCY"));
+    facts.scheduled = zb::VarToStr(PrepField(pr, "SCHEDULED"));
+    facts.whichChecks = zb::VarToStr(PrepField(eeScheduledEDs, "WHICH_CHECKS"));
+    facts.planType = zb::VarToStr(PrepField(eeScheduledEDs, "PLAN_TYPE"));
     facts.paidInPrevious = module.PaidInPreviousPayroll(scheduledNbr);
     facts.batchPeriods = batchPeriods;
     facts.checkDate = checkDate;
@@ -300,9 +293,9 @@ struct TCheckPreparation {
     // A batch frequency without pay periods would divide by zero.
     if (periods == 0)
       throw EInconsistentData(
-          "Tax frequency \"" + PrepText(PrepField(prBatch, "FREQUENCY")) +
+          "Tax frequency \"" + zb::VarToStr(PrepField(prBatch, "FREQUENCY")) +
               "\" has no pay periods. EE #" +
-              AnsiString(zb::Trim(PrepText(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))),
+              AnsiString(zb::Trim(zb::VarToStr(PrepField(ee, "CUSTOM_EMPLOYEE_NUMBER")))),
           kPreparationHelp);
     const double amount = module.GroupTermLifeAmount(pr, 12.0 / periods);
     if (amount == 0) return;
@@ -352,7 +345,7 @@ struct TCheckPreparation {
       SetPrepField(prCheckLines, "CL_AGENCY_NBR", agency);
       SetPrepField(prCheckLines, "EE_SCHEDULED_E_DS_NBR", zb::Variant(scheduledNbr));
       SetPrepField(prCheckLines, "AGENCY_STATUS",
-                   zb::Variant(fromAgency && !PrepNull(agency) ? "I" : "P"));
+                   zb::Variant(fromAgency && !zb::VarIsClear(agency) ? "I" : "P"));
     }
     CompleteAndPost();
   }
@@ -373,22 +366,25 @@ struct TCheckPreparation {
     });
     const TScheduledExclusions exclusions = Exclusions();
     const int32_t week = CheckWeekOfMonth(checkDate);
-    const int32_t batchPeriods = PayPeriodsPerYear(PrepText(PrepField(prBatch, "FREQUENCY")));
+    const int32_t batchPeriods = PayPeriodsPerYear(zb::VarToStr(PrepField(prBatch, "FREQUENCY")));
     for (eeScheduledEDs.First(); !eeScheduledEDs.Eof(); eeScheduledEDs.Next()) {
       const zb::Variant ed = PrepField(eeScheduledEDs, "CL_E_DS_NBR");
-      if (Excluded(PrepInt(ed))) continue;
+      if (Excluded(zb::VarToIntOrZero(ed))) continue;
       const zb::Variant start = PrepField(eeScheduledEDs, "EFFECTIVE_START_DATE");
       const zb::Variant end = PrepField(eeScheduledEDs, "EFFECTIVE_END_DATE");
-      if (checkDate < PrepDouble(start) || (!PrepNull(end) && checkDate > end.AsDouble())) continue;
-      const AnsiString codeType = PrepText(clEDs.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
+      if (checkDate < zb::VarToFloatOrZero(start) ||
+          (!zb::VarIsClear(end) && checkDate > end.AsDouble()))
+        continue;
+      const AnsiString codeType = zb::VarToStr(clEDs.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
       if (ScheduledEDLeftOut(exclusions, ed, codeType, week)) continue;
-      const int32_t scheduledNbr = PrepInt(PrepField(eeScheduledEDs, "EE_SCHEDULED_E_DS_NBR"));
+      const int32_t scheduledNbr =
+          zb::VarToIntOrZero(PrepField(eeScheduledEDs, "EE_SCHEDULED_E_DS_NBR"));
       int32_t periods = 0;
       if (!FrequencyTakes(scheduledNbr, batchPeriods, periods)) continue;
       if (codeType == "E3")
-        AddGroupTermLifeLine(PrepInt(ed), scheduledNbr, periods);
+        AddGroupTermLifeLine(zb::VarToIntOrZero(ed), scheduledNbr, periods);
       else
-        AddScheduledLine(PrepInt(ed), scheduledNbr, codeType, exclusions.fromAgency);
+        AddScheduledLine(zb::VarToIntOrZero(ed), scheduledNbr, codeType, exclusions.fromAgency);
     }
   }
 
@@ -397,7 +393,7 @@ struct TCheckPreparation {
   void AddAutomaticLines(bool paySalary, bool payStandardHours, bool refreshMode) {
     OpenCheckLines();
     EnsureDataSetOpen(clEDs);  // the code types of the E/Ds are looked up
-    const double salary = PrepDouble(ee.Lookup("EE_NBR", eeNbr, "SALARY_AMOUNT"));
+    const double salary = zb::VarToFloatOrZero(ee.Lookup("EE_NBR", eeNbr, "SALARY_AMOUNT"));
     if (paySalary && salary != 0) AddSalaryLine(salary);
     if (payStandardHours && !refreshMode && (paySalary || salary == 0)) AddStandardHoursLine();
     AddScheduledLines();
@@ -417,7 +413,7 @@ void TqxPayrollCalculation::PrepareCheck(
     bool completeLines, bool paySalary, bool payStandardHours, bool refreshMode,
     bool reuseBatchContext, bool keepOriginalStatus) {
   zb::Defer typeChange([] { SetInCheckTypeChange(false); });
-  const AnsiString checkType = PrepText(PrepField(prCheck, "CHECK_TYPE"));
+  const AnsiString checkType = zb::VarToStr(PrepField(prCheck, "CHECK_TYPE"));
   TCheckPreparation check{*this,          pr,
                           prBatch,        prCheck,
                           prCheckLines,   prCheckStates,
@@ -431,7 +427,7 @@ void TqxPayrollCalculation::PrepareCheck(
   check.ReadFacts();
 
   if (checkType == "R" || (checkType == "M" && refreshMode)) {
-    const int32_t batchNbr = PrepInt(PrepField(prBatch, "PR_BATCH_NBR"));
+    const int32_t batchNbr = zb::VarToIntOrZero(PrepField(prBatch, "PR_BATCH_NBR"));
     if (batchNbr != batchCacheNbr_ || !reuseBatchContext) {
       batchCacheNbr_ = batchNbr;
       TBatchContext context = LoadBatchContext(*this, co, check.coNbr, check.checkDate);
@@ -449,7 +445,7 @@ void TqxPayrollCalculation::PrepareCheck(
     AddBatchDefaultLines(prCheck, prCheckLines, ee, &coEDCodes, ClientBatchDefaultTables());
   }
   if (checkType == "V") {
-    const AnsiString filler = PrepText(PrepField(prCheck, "FILLER"));
+    const AnsiString filler = zb::VarToStr(PrepField(prCheck, "FILLER"));
     const int32_t voided = zb::StrToInt(zb::Trim(filler.substr(0, 8)));
     VoidCheckFill(voided, prCheck, keepOriginalStatus, prCheckLineLocals, prCheckLocals, prCheckSUI,
                   prCheckStates, prCheckLines);
