@@ -79,7 +79,10 @@ void TqxDBAccessProxy::CommitTransaction() {
   zb::CheckCondition(keyMap != nullptr, "The commit returned no key map");
   // The server has saved: the transaction ends even when a dataset cannot take the map
   // (a retry would save the same rows twice); the first such failure is raised after.
+  // No rollback can follow, so the bases go first: a base would copy every row the map
+  // writes.
   std::exception_ptr failure;
+  for (KeptDataSet& kept : dataSets_) kept.base = nullptr;
   for (const KeptDataSet& kept : dataSets_) {
     try {
       if (kept.dataSet->IsActive()) kept.dataSet->ApplyKeyMap(keyMap);

@@ -117,6 +117,8 @@ void TZBKbmMemDataSet::ForEachRecord(bool useCurrentIndex, bool respectFilter, b
   TDataSetState visitState = tempState ? TDataSetState::dsBlockRead : TDataSetState::dsBrowse;
   const Ref<TzbTableData> shared = Data();
   std::unique_lock<std::recursive_mutex> guard(shared->Lock());
+  // A block-read visit writes the stored records themselves.
+  if (tempState) shared->CopyIntoBases();
   auto done = [&] {
     SetDirectRecord(nullptr, TDataSetState::dsBrowse);
     if (tempState) {

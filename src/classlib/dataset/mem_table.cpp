@@ -210,6 +210,7 @@ void TzbMemTable::Close() {
   }
   view_.clear();
   view_.shrink_to_fit();
+  ViewChanged();
   for (auto& ix : liveIndexes_) {
     ix->rows.clear();
     ix->rows.shrink_to_fit();
@@ -502,6 +503,7 @@ void TzbMemTable::AfterChange(TRecord* r, bool removed, bool inserted, uint64_t 
         at = i;
         break;
       }
+  ViewChanged();
   if (at < view_.size()) view_.erase(view_.begin() + static_cast<ptrdiff_t>(at));
   if (!removed && RecordPassesFilter(r) && InRange(r)) {
     std::vector<TRecord*>::iterator it;
@@ -725,9 +727,111 @@ int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyVa
   }
   EnsureView();
   std::lock_guard<std::recursive_mutex> guard(data_->Lock());
+  const int64_t cached = FindThroughCache(slots, keys, options);
+  if (cached != -2) return cached;
   for (size_t i = 0; i < view_.size(); ++i)
     if (MatchKeys(view_[i], slots, keys, options)) return static_cast<int64_t>(i);
   return -1;
+}
+
+namespace {
+
+// Views smaller than this are scanned: building the cache would cost more than it saves.
+constexpr size_t kLookupCacheMinRows = 32;
+// Scans of one unchanged view with the same key fields before its cache is built.
+constexpr int kLookupCacheScans = 2;
+constexpr size_t kLookupCaches = 4;
+
+// True when MatchKeys on these slots is plain equality of the stored values (or of Null):
+// integers other than booleans, and texts compared whole and with their case.
+bool LookupCacheServes(const TRecordLayout& l, const std::vector<int>& slots,
+                       TLocateOptions options) {
+  for (int slot : slots) {
+    if (slot < 0) return false;
+    const size_t s = static_cast<size_t>(slot);
+    switch (l.Kind(s)) {
+      case TStorageKind::Int:
+        if (l.Type(s) == TFieldType::ftBoolean) return false;
+        break;
+      case TStorageKind::Str:
+        if (options & (loPartialKey | loCaseInsensitive)) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// A key's bytes: per field a Null mark, then the integer's 8 bytes or the text's length
+// and bytes, so that two keys have equal bytes exactly when MatchKeys matches them.
+void AppendKeyPart(std::string& out, bool isNull, TStorageKind kind, int64_t number,
+                   std::string_view text) {
+  out.push_back(isNull ? '\0' : '\1');
+  if (isNull) return;
+  if (kind == TStorageKind::Int) {
+    out.append(reinterpret_cast<const char*>(&number), sizeof number);
+    return;
+  }
+  const uint64_t size = text.size();
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out.append(text);
+}
+
+}  // namespace
+
+int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
+                                      const std::vector<Variant>& keys, TLocateOptions options) {
+  const TRecordLayout& l = data_->Layout();
+  if (view_.size() < kLookupCacheMinRows || !LookupCacheServes(l, slots, options)) return -2;
+  TLookupCache* cache = nullptr;
+  for (TLookupCache& c : lookupCaches_)
+    if (c.keySlots == slots) cache = &c;
+  if (!cache) {
+    if (lookupCaches_.size() < kLookupCaches) {
+      cache = &lookupCaches_.emplace_back();
+    } else {
+      cache = &lookupCaches_[nextLookupCache_];
+      nextLookupCache_ = (nextLookupCache_ + 1) % kLookupCaches;
+      *cache = TLookupCache{};
+    }
+    cache->keySlots = slots;
+  }
+  // Any change of the data reaches the view before a search (EnsureView), and every change
+  // of the view moves viewGen_.
+  if (cache->viewGen != viewGen_) {
+    cache->viewGen = viewGen_;
+    cache->scans = 0;
+    cache->built = false;
+    cache->first.clear();
+  }
+  if (!cache->built) {
+    if (++cache->scans <= kLookupCacheScans) return -2;
+    cache->first.reserve(view_.size());
+    std::string bytes;
+    for (size_t i = 0; i < view_.size(); ++i) {
+      bytes.clear();
+      for (int slot : slots) {
+        const size_t s = static_cast<size_t>(slot);
+        const bool isNull = l.IsNull(view_[i], s);
+        const bool isInt = l.Kind(s) == TStorageKind::Int;
+        AppendKeyPart(bytes, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(view_[i], s),
+                      isNull || isInt ? std::string_view() : l.GetStr(view_[i], s));
+      }
+      cache->first.emplace(bytes, i);  // keeps the first position of equal keys
+    }
+    cache->built = true;
+  }
+  std::string bytes;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const TStorageKind kind = l.Kind(static_cast<size_t>(slots[i]));
+    const bool isNull = VarIsClear(keys[i]);
+    const bool isInt = kind == TStorageKind::Int;
+    AnsiString text = isNull || isInt ? AnsiString() : keys[i].AsString();
+    AppendKeyPart(bytes, isNull, kind, isNull || !isInt ? 0 : keys[i].AsInt64(), text);
+  }
+  auto it = cache->first.find(bytes);
+  return it == cache->first.end() ? -1 : static_cast<int64_t>(it->second);
 }
 
 bool TzbMemTable::Locate(std::string_view keyFields, const Variant& keyValues,

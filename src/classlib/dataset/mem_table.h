@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
@@ -493,7 +494,13 @@ class TzbMemTable : public TComponent {
   bool MatchKeys(const TRecord* r, const std::vector<int>& slots, const std::vector<Variant>& keys,
                  TLocateOptions options) const;
   int64_t FindRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
+  // The view's first position of the keys through a lookup cache, -1 when none matches, or
+  // -2 when the cache does not serve these keys (yet): the caller scans the view.
+  int64_t FindThroughCache(const std::vector<int>& slots, const std::vector<Variant>& keys,
+                           TLocateOptions options);
   void Scrolled();
+  // Marks that the view's records or their order changed: every lookup cache is stale.
+  void ViewChanged() noexcept { ++viewGen_; }
 
   std::vector<std::unique_ptr<TzbField>> fields_;
   // Names of fields_, brought up to date by FindField (fields are only appended or all
@@ -515,7 +522,20 @@ class TzbMemTable : public TComponent {
   AnsiString indexName_, indexFieldNames_;
 
   std::vector<TRecord*> view_;
+  uint64_t viewGen_ = 0;  // changes with every change of view_
   uint64_t viewStamp_ = 0;
+  // Locate and Lookup on a large view: after a few scans with the same key fields over an
+  // unchanged view, the first position of every key is kept by its key's bytes, until the
+  // view changes.
+  struct TLookupCache {
+    std::vector<int> keySlots;
+    uint64_t viewGen = 0;
+    int scans = 0;
+    bool built = false;
+    std::unordered_map<std::string, size_t> first;
+  };
+  std::vector<TLookupCache> lookupCaches_;
+  size_t nextLookupCache_ = 0;
   bool viewDirty_ = true;
   size_t pos_ = 0;
   bool eof_ = true, bof_ = true;

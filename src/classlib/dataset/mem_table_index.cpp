@@ -390,6 +390,7 @@ void TzbMemTable::RebuildView() {
   } else {
     view_ = *rows;
   }
+  ViewChanged();
   viewStamp_ = data_->Stamp();
   viewDirty_ = false;
   calcFor_ = nullptr;

@@ -56,6 +56,7 @@ void TzbTableData::StoreLoaded(TRecord* r) {
 }
 
 void TzbTableData::BeginChange(TRecord* r) {
+  CopyIntoBases(r);
   if (!logChanges_) return;
   TRecord* old = layout_.Clone(r);
   old->Older = r->Older;
@@ -69,6 +70,7 @@ void TzbTableData::EndChange(TRecord* r) {
 }
 
 void TzbTableData::Delete(TRecord* r) {
+  CopyIntoBases(r);
   modified_ = true;
   --liveCount_;
   Touch();
@@ -122,6 +124,7 @@ void TzbTableData::Rollback() {
 }
 
 void TzbTableData::Empty() {
+  CopyIntoBases();
   for (TRecord* r : records_) layout_.Free(r);
   records_.clear();
   liveCount_ = 0;
@@ -135,25 +138,70 @@ const TRecord* OldestVersion(const TRecord* r) noexcept {
   return r;
 }
 
+// A copy of r's oldest values as a base record.
+TRecord* BaseCopy(const TRecordLayout& layout, const TRecord* r) {
+  TRecord* copy = layout.Clone(OldestVersion(r));
+  copy->RecordID = r->RecordID;
+  copy->UniqueRecNo = r->UniqueRecNo;
+  copy->State = TUpdateStatus::usUnmodified;
+  return copy;
+}
+
 }  // namespace
 
 TzbChangeBase::~TzbChangeBase() {
+  if (!data_) return;
+  std::lock_guard<std::recursive_mutex> guard(data_->lock_);
+  auto& bases = data_->bases_;
+  bases.erase(std::remove(bases.begin(), bases.end(), this), bases.end());
   for (TRecord* r : records_) data_->Layout().Free(r);
+}
+
+bool TzbChangeBase::Unchanged(uint32_t recordID) const noexcept {
+  auto it = std::lower_bound(unchanged_.begin(), unchanged_.end(), recordID);
+  return it != unchanged_.end() && *it == recordID && !copied_[size_t(it - unchanged_.begin())];
+}
+
+void TzbChangeBase::CopyIfUnchanged(const TRecord* r) {
+  auto it = std::lower_bound(unchanged_.begin(), unchanged_.end(), r->RecordID);
+  if (it == unchanged_.end() || *it != r->RecordID) return;
+  const size_t at = size_t(it - unchanged_.begin());
+  if (copied_[at]) return;
+  // Room first, so that the copy is never lost to a failed push_back.
+  if (records_.size() == records_.capacity()) records_.reserve(records_.size() * 2 + 8);
+  records_.push_back(BaseCopy(data_->Layout(), r));
+  copied_[at] = true;
+}
+
+void TzbChangeBase::CopyAllUnchanged() {
+  for (const TRecord* r : data_->records_) CopyIfUnchanged(r);
+  unchanged_.clear();
+  copied_.clear();
+}
+
+void TzbTableData::CopyIntoBases(const TRecord* r) {
+  for (TzbChangeBase* base : bases_) base->CopyIfUnchanged(r);
+}
+
+void TzbTableData::CopyIntoBases() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (TzbChangeBase* base : bases_) base->CopyAllUnchanged();
 }
 
 Ref<TzbChangeBase> TzbTableData::SaveBase() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   Ref<TzbChangeBase> base = Construct<TzbChangeBase>();
-  base->data_ = Ref<TzbTableData>(this);
-  base->records_.reserve(records_.size());
   for (const TRecord* r : records_) {
     if (r->State == TUpdateStatus::usInserted) continue;
-    TRecord* copy = layout_.Clone(OldestVersion(r));
-    copy->RecordID = r->RecordID;
-    copy->UniqueRecNo = r->UniqueRecNo;
-    copy->State = TUpdateStatus::usUnmodified;
-    base->records_.push_back(copy);
+    if (r->State == TUpdateStatus::usUnmodified && !r->Older)
+      base->unchanged_.push_back(r->RecordID);
+    else
+      base->records_.push_back(BaseCopy(layout_, r));
   }
+  std::sort(base->unchanged_.begin(), base->unchanged_.end());
+  base->copied_.assign(base->unchanged_.size(), false);
+  bases_.push_back(base.get());
+  base->data_ = Ref<TzbTableData>(this);
   return base;
 }
 
@@ -161,7 +209,7 @@ bool TzbTableData::RestoreBase(const TzbChangeBase& base) {
   if (base.data_.get() != this || !logChanges_) return false;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   std::unordered_map<uint32_t, const TRecord*> byID;
-  byID.reserve(base.records_.size());
+  byID.reserve(base.records_.size() + base.unchanged_.size());
   for (const TRecord* b : base.records_) byID.emplace(b->RecordID, b);
   // Every copy is made before the first record changes, so a failed allocation leaves
   // the data as it was. olders[i]: the base of a record that changed or was deleted.
@@ -175,6 +223,11 @@ bool TzbTableData::RestoreBase(const TzbChangeBase& base) {
   };
   try {
     for (size_t i = 0; i < records_.size(); ++i) {
+      // A record the base has not copied is unchanged since: its values are the base's.
+      if (base.Unchanged(records_[i]->RecordID)) {
+        inBase[i] = true;
+        continue;
+      }
       auto it = byID.find(records_[i]->RecordID);
       if (it == byID.end()) continue;
       inBase[i] = true;

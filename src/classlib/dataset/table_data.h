@@ -69,7 +69,8 @@ class TzbTableData : public TInterfacedObject {
   // Deletes every stored record.
   void Empty();
   // The base of every record now: the values a Rollback would give back, deleted records
-  // included, inserted ones left out.
+  // included, inserted ones left out. A record unchanged now is copied into the base only
+  // when it is about to change or go, so that a base costs what has changed.
   Ref<TzbChangeBase> SaveBase();
   // Makes base (taken from this data) the base of the change log again while every record
   // keeps its values: a record that base lacks is an insertion, one that differs from
@@ -81,11 +82,17 @@ class TzbTableData : public TInterfacedObject {
   uint32_t NextUniqueRecNo() const noexcept { return nextUniqueRecNo_; }
   // Used by the table stream reader to restore a record exactly as it was saved.
   void StoreLoaded(TRecord* r);
+  // Before stored records are written in place, outside BeginChange (a block-read visit):
+  // every base takes its copies of the records it has not copied yet.
+  void CopyIntoBases();
 
  private:
   template <class T>
   friend Ref<T> Construct();
   TzbTableData() = default;
+  friend class TzbChangeBase;
+  // Before r changes or goes: every base that holds r's values only through r copies it.
+  void CopyIntoBases(const TRecord* r);
 
   std::vector<TTableField> fields_;
   TNameIndex fieldIndex_;  // built with fields_ and never changed after
@@ -98,6 +105,7 @@ class TzbTableData : public TInterfacedObject {
   uint32_t nextUniqueRecNo_ = 1;
   bool logChanges_ = true;
   bool modified_ = false;
+  std::vector<TzbChangeBase*> bases_;  // the live bases taken from this data, not owned
 };
 
 // The base of a table's records at one moment (TzbTableData::SaveBase). It keeps the data
@@ -112,9 +120,19 @@ class TzbChangeBase : public TInterfacedObject {
   friend Ref<T> Construct();
   TzbChangeBase() = default;
 
+  // True when the record holds the base's values itself (not copied yet).
+  bool Unchanged(uint32_t recordID) const noexcept;
+  // Copies r into records_ when it still holds the base's values itself.
+  void CopyIfUnchanged(const TRecord* r);
+  void CopyAllUnchanged();
+
   Ref<TzbTableData> data_;
-  // Copies of the base values, in storage order, with their record IDs.
+  // Copies of the base values with their record IDs.
   std::vector<TRecord*> records_;
+  // Sorted IDs of the records that were unchanged when the base was taken: until copied_
+  // is set for one, its stored values are still the base's.
+  std::vector<uint32_t> unchanged_;
+  std::vector<bool> copied_;
 };
 
 }  // namespace zb

@@ -552,3 +552,159 @@ TEST(DataSetEngine, CheckPointDoesNotBringDeletedRowsBack) {
 }
 
 }  // namespace
+
+// Locate and Lookup on a view large enough for the lookup cache: each call is made three
+// times, so that the cache is built and then answers, and must give the first matching row
+// of the view after every kind of change. Rows i = 0..99: N = i (Null for rows 10 and 60),
+// G = i % 10, NAME = "n<i>".
+TEST(DataSetEngine, RepeatedLocatesFindTheFirstMatchThroughEveryChange) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+  ds->FieldDefs().Add("N", TFieldType::ftInteger);
+  ds->FieldDefs().Add("G", TFieldType::ftInteger);
+  ds->CreateDataSet();
+  for (int i = 0; i < 100; ++i)
+    ds->AppendRecord({Variant("n" + std::to_string(i)),
+                      i == 10 || i == 60 ? Variant::Null() : Variant(i), Variant(i % 10)});
+  auto clone = Construct<TZBKbmMemDataSet>();
+  clone->AttachTo(ds.get());
+  clone->Open();
+  // The NAME of the row found, "-" when none; three times, the same each time.
+  const auto found = [&](const char* fields, const Variant& keys, TLocateOptions options = 0) {
+    std::string first;
+    for (int round = 0; round < 3; ++round) {
+      const std::string name =
+          ds->Locate(fields, keys, options) ? ds->FieldByName("NAME")->AsString() : "-";
+      if (round == 0) first = name;
+      EXPECT_EQ(name, first) << fields << " round " << round;
+    }
+    return first;
+  };
+  const auto lookedUp = [&](const char* fields, const Variant& keys) {
+    std::string first;
+    for (int round = 0; round < 3; ++round) {
+      const std::string name = VarToStr(ds->Lookup(fields, keys, "NAME"));
+      if (round == 0) first = name;
+      EXPECT_EQ(name, first) << fields << " round " << round;
+    }
+    return first;
+  };
+  const auto g7 = [&] { return found("G", Variant(7)); };
+
+  EXPECT_EQ(g7(), "n7");  // the first of ten rows with G = 7
+  EXPECT_EQ(found("N", Variant(42)), "n42");
+  EXPECT_EQ(found("N", Variant::Null()), "n10");
+  EXPECT_EQ(found("N", Variant(100)), "-");
+  EXPECT_EQ(found("N", Variant("x")), "-");
+  EXPECT_EQ(found("G;N", VarArrayOf({Variant(3), Variant(53)})), "n53");
+  EXPECT_EQ(found("G;N", VarArrayOf({Variant(0), Variant::Null()})), "n10");
+  EXPECT_EQ(found("NAME", Variant("n5")), "n5");
+  EXPECT_EQ(found("NAME", Variant("N5")), "-");
+  EXPECT_EQ(found("NAME", Variant("N5"), loCaseInsensitive), "n5");
+  EXPECT_EQ(found("NAME", Variant("n9"), loPartialKey), "n9");
+  EXPECT_EQ(lookedUp("N", Variant(31)), "n31");
+
+  // An edit on this cursor: row 7 leaves G = 7.
+  ASSERT_TRUE(ds->Locate("NAME", Variant("n7"), 0));
+  ds->Edit();
+  ds->FieldByName("G")->SetAsInteger(3);
+  ds->Post();
+  EXPECT_EQ(g7(), "n17");
+  EXPECT_EQ(found("G", Variant(3)), "n3");
+  // A new row.
+  ds->AppendRecord({Variant("n500"), Variant(500), Variant(7)});
+  EXPECT_EQ(found("N", Variant(500)), "n500");
+  // A deletion.
+  ASSERT_TRUE(ds->Locate("NAME", Variant("n17"), 0));
+  ds->Delete();
+  EXPECT_EQ(g7(), "n27");
+  // A filter, then an edit through another cursor over the same data.
+  ds->SetFilter("N > 50");
+  ds->SetFiltered(true);
+  EXPECT_EQ(g7(), "n57");
+  ASSERT_TRUE(clone->Locate("NAME", Variant("n57"), 0));
+  clone->Edit();
+  clone->FieldByName("G")->SetAsInteger(1);
+  clone->Post();
+  EXPECT_EQ(g7(), "n67");
+  ds->SetFiltered(false);
+  // An index: the first in descending N order.
+  ds->AddIndex("BYN", "N", ixDescending, "", "", 0);
+  ds->SetIndexName("BYN");
+  EXPECT_EQ(g7(), "n500");
+  EXPECT_EQ(lookedUp("G", Variant(8)), "n98");
+  // A range on the index.
+  ds->SetRange({Variant(95)}, {Variant(20)});
+  EXPECT_EQ(g7(), "n87");
+  EXPECT_EQ(found("N", Variant(42)), "n42");
+  EXPECT_EQ(found("N", Variant(99)), "-");
+}
+
+// A change base taken with one change pending gives back, through RestoreBase and a
+// rollback, the values every record had then, however each changed after it: an accepted
+// edit, an accepted deletion, one made with the change log off, a second edit of the
+// record that was already changed, a record added after it; for a second base, a write in
+// place during a block-read visit; for a third, the table emptied. G is never touched.
+TEST(DataSetEngine, AChangeBaseGivesBackTheValuesOfRecordsChangedAfterIt) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+  ds->FieldDefs().Add("N", TFieldType::ftInteger);
+  ds->CreateDataSet();
+  for (const char* name : {"A", "B", "C", "D", "F", "G"})
+    ds->AppendRecord({Variant(name), Variant(int(name[0] - 'A' + 1))});
+  ds->CheckPointChanges();
+  const auto setN = [&](const char* name, int n) {
+    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
+    ds->Edit();
+    ds->FieldByName("N")->SetAsInteger(n);
+    ds->Post();
+  };
+  const auto remove = [&](const char* name) {
+    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
+    ds->Delete();
+  };
+  const auto rows = [&] {
+    std::string out;
+    for (ds->First(); !ds->Eof(); ds->Next())
+      out += ds->FieldByName("NAME")->AsString() + ds->FieldByName("N")->AsString() + " ";
+    return out;
+  };
+  setN("D", 40);  // pending when the base is taken: the base holds 4
+  Ref<TzbChangeBase> base = ds->Data()->SaveBase();
+  ds->CheckPointChanges();
+  setN("A", 10);
+  ds->CheckPointChanges();
+  remove("B");
+  ds->CheckPointChanges();
+  ds->SetLogChanges(false);
+  remove("F");
+  ds->SetLogChanges(true);
+  ds->AppendRecord({Variant("E"), Variant(5)});
+  setN("D", 400);
+  ds->CheckPointChanges();
+  EXPECT_EQ(rows(), "A10 C3 D400 G7 E5 ");
+  ASSERT_TRUE(ds->Data()->RestoreBase(*base));
+  ds->Rollback();
+  EXPECT_EQ(rows(), "A1 B2 C3 D4 F6 G7 ");
+
+  base = ds->Data()->SaveBase();
+  ds->ForEachRecord(
+      false, false, true, false,
+      [&](void*, int32_t, int32_t, int32_t) {
+        if (ds->FieldByName("NAME")->AsString() == "C") ds->FieldByName("N")->SetAsInteger(30);
+      },
+      nullptr);
+  ds->CheckPointChanges();
+  EXPECT_EQ(rows(), "A1 B2 C30 D4 F6 G7 ");
+  ASSERT_TRUE(ds->Data()->RestoreBase(*base));
+  ds->Rollback();
+  EXPECT_EQ(rows(), "A1 B2 C3 D4 F6 G7 ");
+
+  // A third base, then the table emptied.
+  base = ds->Data()->SaveBase();
+  ds->EmptyTable();
+  EXPECT_EQ(rows(), "");
+  ASSERT_TRUE(ds->Data()->RestoreBase(*base));
+  ds->Rollback();
+  EXPECT_EQ(rows(), "A1 B2 C3 D4 F6 G7 ");
+}
