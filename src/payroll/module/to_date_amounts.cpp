@@ -283,14 +283,15 @@ void TqxPayrollCalculation::AddUnsavedToDateAmounts(const TToDateRequest& reques
   const zb::TzbField* checkField = check.FieldByName("PR_CHECK_NBR");
   const zb::TzbField* employeeField = check.FieldByName("EE_NBR");
   const zb::TzbField* payrollField = check.FieldByName("PR_NBR");
-  // The walk reads stored fields of each check in the cursor's order, each record made the
-  // one the fields read in turn: the cursor stays on the first check, with no scroll (and no
-  // calculated fields) per check, and is located at the end as before.
+  // Each check of the cursor's order becomes in turn the record the fields read (stored
+  // fields only; no calculated fields are computed): no scroll per check. The cursor stays on
+  // the first check until it is located again at the end.
   check.First();
   const std::vector<zb::TRecord*> checks = check.ViewRecords();
   {
-    zb::Defer backOnCursor(
-        [&]() noexcept { check.SetDirectRecord(nullptr, zb::TDataSetState::dsBrowse); });
+    zb::TRecord* const formerDirect = check.DirectRecord();
+    const zb::TDataSetState formerState = check.State();
+    zb::Defer backOnCursor([&]() noexcept { check.SetDirectRecord(formerDirect, formerState); });
     for (zb::TRecord* checkRecord : checks) {
       check.SetDirectRecord(checkRecord, zb::TDataSetState::dsBrowse);
       const int32_t checkNbr = checkField->AsInteger();
