@@ -1,7 +1,7 @@
 // The table engine at scale: load 1 million records from a packet, sort them on two
-// fields, filter and locate; each against a raw baseline in the same run (the plainest parse
-// of the packet, std::sort of plain structs, a loop over plain structs); and opening a
-// table of 200 fields found by name, against a hash map of the same names.
+// fields (afresh, and again after a few changes), filter and locate; each against a raw baseline in
+// the same run (the plainest parse of the packet, std::sort of plain structs, a loop over plain
+// structs); and opening a table of 200 fields found by name, against a hash map of the same names.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -180,14 +180,45 @@ void BM_SortTwoFields(benchmark::State& state) {
   bool flip = false;
   for (auto _ : state) {
     ds->SetIndexFieldNames(flip ? "AMOUNT;ID" : "CITY;NAME");
-    ds->Data()->Touch();  // forces a full sort each time
     ds->First();
+    // The index of the other fields goes, so that it is sorted afresh when used next.
+    if (const AnsiString* other = ds->FindLiveIndexByFields(flip ? "CITY;NAME" : "AMOUNT;ID"))
+      ds->DeleteLiveIndex(AnsiString(*other));
     flip = !flip;
   }
   state.counters["records/s"] =
       benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SortTwoFields)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The same index after a few records changed through another cursor (ten names edited, one
+// record added): brought up to date from its old order, not sorted afresh. Against the full
+// sort above and the raw sort below.
+void BM_SortTwoFieldsAfterAFewChanges(benchmark::State& state) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(Packet());
+  ds->SetIndexFieldNames("CITY;NAME");
+  ds->First();
+  auto other = Construct<TZBKbmMemDataSet>();
+  other->CloneCursor(ds.get(), true, false);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 10; ++i) {
+      other->SetRecNo(1 + (round * 104729 + i * 7907) % kRecords);
+      other->Edit();
+      other->FieldByName("NAME")->SetAsString("edited" + std::to_string(round * 10 + i));
+      other->Post();
+    }
+    other->AppendRecord({Variant(kRecords + round), Variant("added"), Variant("Oslo")});
+    ++round;
+    state.ResumeTiming();
+    ds->First();
+  }
+  state.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SortTwoFieldsAfterAFewChanges)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 struct Plain {
   std::string city, name;

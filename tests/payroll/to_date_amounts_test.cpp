@@ -320,6 +320,40 @@ TEST_F(ToDateAmounts, PositionsAndEditStateComeBack) {
   check.Cancel();
 }
 
+// The unsaved checks are those PR_CHECK shows, in its order, up to the given check; its
+// filter, index and position stay.
+TEST_F(ToDateAmounts, TheWalkFollowsTheCursorsFilterAndOrder) {
+  TqxClientDataSet& check = *DM_PAYROLL()->GetPR_CHECK();
+  ASSERT_LT(first, second);
+  ASSERT_LT(second, given);
+  check.AddIndex("DOWN", "PR_CHECK_NBR", zb::ixDescending, "", "", 0);
+  const struct Case {
+    const char* name;
+    AnsiString filter, index;
+    double wages, tax;
+  } cases[] = {
+      // Stored 1100 + 500 and 68.20 + 31.00; unsaved 300 + 200 and 18.60 + 12.40.
+      {"every check, stored order", "", "", 2100, 130.2},
+      {"ee2's check filtered out", "EE_NBR <> " + std::to_string(ee2), "", 1900, 117.8},
+      {"the given check first", "", "DOWN", 1600, 99.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check.SetFilter(c.filter);
+    check.SetFiltered(!c.filter.empty());
+    check.SetIndexName(c.index);
+    ASSERT_TRUE(check.Locate("PR_CHECK_NBR", Variant(given), 0));
+    const TToDateAmounts amounts = Module().GetToDateAmounts(
+        Request(TToDateKind::EeOasdi, false, false, kSecondOfJanuary), DataSets());
+    EXPECT_NEAR(amounts.Wages, c.wages, 1e-9);
+    EXPECT_NEAR(amounts.Tax, c.tax, 1e-9);
+    EXPECT_EQ(check.FieldByName("PR_CHECK_NBR")->AsInteger(), given);
+    EXPECT_EQ(check.Filter(), c.filter);
+    EXPECT_EQ(check.IndexName(), c.index);
+    EXPECT_EQ(check.State(), zb::TDataSetState::dsBrowse);
+  }
+}
+
 TEST_F(ToDateAmounts, EDFormOfTheCurrentCheck) {
   const TToDateAmounts amounts =
       Module().GetEDToDateAmounts({.CheckNbr = given, .RecordNbr = ed}, DataSets());

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -180,16 +181,108 @@ void TzbMemTable::CancelRange() {
   if (Active()) First();
 }
 
+namespace {
+
+// The set of a table's live records, looked up by address alone: an entry of an old index
+// may be a freed record, which must not be read. Open addressing over a power of two of at
+// least twice the records; a found entry can be claimed once (its low bit set; records are
+// aligned to 8 bytes).
+class TLiveRecordSet {
+ public:
+  explicit TLiveRecordSet(const std::vector<TRecord*>& live) {
+    size_t size = 16;
+    while (size < live.size() * 2) size *= 2;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    slots_.assign(size, 0);
+    for (TRecord* r : live) slots_[Find(r)] = reinterpret_cast<uintptr_t>(r);
+  }
+  // Claims r when it is in the set and not claimed yet.
+  bool Claim(const TRecord* r) {
+    uintptr_t& s = slots_[Find(r)];
+    if (s != reinterpret_cast<uintptr_t>(r)) return false;
+    s |= 1;
+    return true;
+  }
+  // True for a record of the set that was not claimed.
+  bool Unclaimed(const TRecord* r) const {
+    return slots_[Find(r)] == reinterpret_cast<uintptr_t>(r);
+  }
+
+ private:
+  // The slot of r, or the empty slot where it would go.
+  size_t Find(const TRecord* r) const {
+    const auto key = reinterpret_cast<uintptr_t>(r);
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>((uint64_t{key >> 3} * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[i] != 0 && (slots_[i] & ~uintptr_t{1}) != key) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<uintptr_t> slots_;
+  unsigned shift_ = 0;
+};
+
+// An index is brought up to date from its old order while at most one in this many of its
+// records is new or out of place; else it is sorted afresh.
+constexpr size_t kMergeShare = 4;
+
+// Keeps the old order of the records still live, taking out each pair of neighbours found
+// out of order (one of them moved), and puts those and the new records in by binary search.
+// The result is sorted by Less, a total order (the unique number breaks ties), so it is the
+// order a full sort gives. False, with rows spoiled, when too many records changed.
+template <class Less>
+bool MergeIndexChanges(std::vector<TRecord*>& rows, const std::vector<TRecord*>& live, Less less) {
+  const size_t limit = live.size() / kMergeShare;
+  TLiveRecordSet set(live);
+  std::vector<TRecord*> moved;
+  // The kept records are compacted into the front of rows, in order.
+  size_t kept = 0, claimed = 0;
+  for (TRecord* r : rows) {
+    if (!set.Claim(r)) continue;
+    ++claimed;
+    if (kept > 0 && !less(rows[kept - 1], r)) {
+      moved.push_back(rows[--kept]);
+      moved.push_back(r);
+      if (moved.size() > limit) return false;
+    } else {
+      rows[kept++] = r;
+    }
+  }
+  if (moved.size() + (live.size() - claimed) > limit) return false;
+  rows.resize(kept);
+  for (TRecord* r : live)
+    if (set.Unclaimed(r)) moved.push_back(r);
+  if (moved.empty()) return true;
+  std::sort(moved.begin(), moved.end(), less);
+  std::vector<TRecord*> merged;
+  merged.reserve(live.size());
+  auto from = rows.begin();
+  for (TRecord* r : moved) {
+    auto at = std::lower_bound(from, rows.end(), r, less);
+    merged.insert(merged.end(), from, at);
+    merged.push_back(r);
+    from = at;
+  }
+  merged.insert(merged.end(), from, rows.end());
+  rows.swap(merged);
+  return true;
+}
+
+}  // namespace
+
 void TzbMemTable::EnsureIndex(TLiveIndex& ix) {
   if (ix.stamp == data_->Stamp()) return;
   std::lock_guard<std::recursive_mutex> guard(data_->Lock());
   if (ix.key.empty()) CompileIndex(ix);
-  ix.rows.clear();
-  ix.rows.reserve(data_->LiveCount());
+  std::vector<TRecord*> live;
+  live.reserve(data_->LiveCount());
   for (TRecord* r : data_->Records())
-    if (r->State != TUpdateStatus::usDeleted) ix.rows.push_back(r);
-  std::sort(ix.rows.begin(), ix.rows.end(),
-            [&](const TRecord* a, const TRecord* b) { return Less(ix, a, b); });
+    if (r->State != TUpdateStatus::usDeleted) live.push_back(r);
+  auto less = [&](const TRecord* a, const TRecord* b) { return Less(ix, a, b); };
+  if (ix.rows.empty() || !MergeIndexChanges(ix.rows, live, less)) {
+    std::sort(live.begin(), live.end(), less);
+    ix.rows.swap(live);
+  }
   ix.stamp = data_->Stamp();
 }
 
