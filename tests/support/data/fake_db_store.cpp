@@ -133,6 +133,10 @@ void RestoreFakeDatabase(sqlite3* db, const char* schema, const std::string& byt
 // with an index so that those requests cost what they read, not the size of the tables.
 constexpr std::pair<const char*, const char*> kIndexedColumns[] = {
     {"EE", "CL_PERSON_NBR"},
+    {"EE_CHILD_SUPPORT_CASES", "EE_NBR"},
+    {"EE_LOCALS", "EE_NBR"},
+    {"EE_SCHEDULED_E_DS", "EE_NBR"},
+    {"EE_STATES", "EE_NBR"},
     {"PR_CHECK", "EE_NBR"},
     {"PR_CHECK_LINES", "PR_CHECK_NBR"},
     {"PR_CHECK_LINES", "EE_SCHEDULED_E_DS_NBR"},
