@@ -13,8 +13,9 @@
 // DDL, DML, no other statement after the first). Everything else is the fake's own SQL,
 // composed from the known tables' names with every value bound.
 //
-// The columns the payroll's requests find checks and their rows by (a check's employee, a
-// check line's check, ...) carry an index, so those requests do not read whole tables.
+// The columns the payroll's requests find an employee's or a check's rows by (a check's
+// employee, a check line's check, ...) carry an index, so those requests do not read whole
+// tables.
 //
 // Not thread-safe: the server serialises all use.
 
