@@ -283,6 +283,61 @@ TEST_F(FakeServer, ParentAndChildWithTemporaryKeysGetServerKeysInOneCommit) {
   EXPECT_EQ(server.Count(kClient, "EE", "CO_NBR = 41"), 1);
 }
 
+// A load gives its rows in the order of their keys, also where an index of the fake finds
+// them (check lines by check).
+TEST_F(FakeServer, ALoadGivesItsRowsInKeyOrder) {
+  for (auto [line, check] : {std::pair{1, 20}, {2, 10}, {3, 20}})
+    server.Insert(kClient, "PR_CHECK_LINES",
+                  {{"PR_CHECK_LINES_NBR", Variant(line)}, {"PR_CHECK_NBR", Variant(check)}});
+  EXPECT_EQ(Column(*Load({{"PR_CHECK_LINES_PROV", "SELECT=\"PR_CHECK_NBR IN (10, 20)\""}})[0],
+                   "PR_CHECK_LINES_NBR"),
+            "1,2,3");
+}
+
+// Temporary keys are replaced in every row the commit wrote: new rows that refer to new
+// rows of their own table and of another, and a stored row changed to refer to a new one.
+TEST_F(FakeServer, TemporaryKeysAreReplacedInEveryRowTheCommitWrote) {
+  Ref<IqxDBAccess> db = DBAccess();
+  Ref<TqxCustomClientDataSet> co = NewRows("CO");
+  Ref<TqxCustomClientDataSet> ee = NewRows("EE");
+  Ref<TqxCustomClientDataSet> rates = NewRows("EE_RATES");
+  const int32_t firstCo = db->GetNewKeyValue("CO", 1);
+  const int32_t secondCo = db->GetNewKeyValue("CO", 1);
+  const int32_t newEe = db->GetNewKeyValue("EE", 1);
+  Add(*co, {{"CO_NBR", Variant(firstCo)}, {"NAME", Variant("First")}});
+  Add(*co, {{"CO_NBR", Variant(secondCo)},
+            {"NAME", Variant("Second")},
+            {"PREDECESSOR_CO_NBR", Variant(firstCo)}});
+  // Stored employee 10 moves to the first new company; a new employee joins the second.
+  Add(*ee, {{"EE_NBR", Variant(10)}, {"CO_NBR", Variant(1)}});
+  ee->CheckPoint();
+  ee->Edit();
+  ee->FieldByName("CO_NBR")->SetValue(Variant(firstCo));
+  ee->Post();
+  Add(*ee, {{"EE_NBR", Variant(newEe)}, {"CO_NBR", Variant(secondCo)}});
+  Add(*rates, {{"EE_RATES_NBR", Variant(db->GetNewKeyValue("EE_RATES", 1))},
+               {"EE_NBR", Variant(newEe)},
+               {"RATE_NUMBER", Variant(1)}});
+
+  db->StartTransaction({kDBKindClient});
+  // Children first, parents last.
+  db->ApplyDataSetChanges("EE_RATES", rates, 0);
+  db->ApplyDataSetChanges("EE", ee, 0);
+  db->ApplyDataSetChanges("CO", co, 0);
+  db->CommitTransaction();
+
+  // Stored: companies 1 to 3, employees 10 to 12, no rates. New: companies 4 and 5,
+  // employee 13, rate 1.
+  EXPECT_EQ(server.Value(kClient, "CO", 5, "PREDECESSOR_CO_NBR").AsInteger(), 4);
+  EXPECT_EQ(server.Value(kClient, "EE", 10, "CO_NBR").AsInteger(), 4);
+  EXPECT_EQ(server.Value(kClient, "EE", 13, "CO_NBR").AsInteger(), 5);
+  EXPECT_EQ(server.Value(kClient, "EE_RATES", 1, "EE_NBR").AsInteger(), 13);
+  EXPECT_EQ(server.Value(kClient, "EE", 11, "CO_NBR").AsInteger(), 1);
+  EXPECT_EQ(server.Count(kClient, "CO", "PREDECESSOR_CO_NBR < 0"), 0);
+  EXPECT_EQ(server.Count(kClient, "EE", "CO_NBR < 0"), 0);
+  EXPECT_EQ(server.Count(kClient, "EE_RATES", "EE_NBR < 0"), 0);
+}
+
 TEST_F(FakeServer, AFailingCallRollsBackTheWholeCommit) {
   struct Case {
     const char* what;

@@ -227,7 +227,6 @@ class TFakeDBServer::Commit {
     if (table.letter == 'C' && client_ <= 0)
       Refuse("Table " + table.name + " needs a client; the commit names client " +
              std::to_string(client_));
-    touched_.insert(table.name);
 
     Ref<zb::TZBKbmMemDataSet> delta = zb::Construct<zb::TZBKbmMemDataSet>();
     zb::LoadTableFromStream(*delta, *CopyOf(data), zb::tsoAll);
@@ -256,6 +255,7 @@ class TFakeDBServer::Commit {
           for (const auto& [slot, column] : columns)
             values.emplace_back(column, value(record, slot));
           const int64_t key = InsertRow(table, values, asOfDate);
+          written_[table.name].insert(key);
           if (LogsVersions(table)) LogVersion(table, key);
           break;
         }
@@ -284,6 +284,7 @@ class TFakeDBServer::Commit {
                                binds) == 0)
             Refuse("The record " + table.KeyColumn() + "=" + std::to_string(key) +
                    " to change does not exist");
+          written_[table.name].insert(key);
           if (LogsVersions(table))
             LogVersion(table, key);
           else
@@ -356,20 +357,25 @@ class TFakeDBServer::Commit {
     return key;
   }
 
-  // Replaces the temporary keys still stored in the "_NBR" integer columns of the tables
-  // this commit wrote, whatever order parents and children came in.
+  // Replaces the temporary keys still stored in the "_NBR" integer columns of the rows this
+  // commit inserted or changed, whatever order parents and children came in. Only those rows
+  // can hold one (every commit resolves its own), so the cost is that of the commit, not of
+  // the tables.
   void ResolveTemporaryKeys() {
-    for (const AnsiString& name : touched_) {
+    for (const auto& [name, keys] : written_) {
+      if (keys.empty()) continue;
       const FakeTable& table = server_.KnownTable(name);
+      AnsiString rows = "\"" + table.KeyColumn() + "\" IN (";
+      for (int64_t key : keys) rows += std::to_string(key) + (key == *keys.rbegin() ? ")" : ",");
       for (const FakeColumn& column : table.columns) {
         if (column.type != TFieldType::ftInteger || !EndsWith(column.name, "_NBR")) continue;
-        for (int64_t temporary : connection_.NegativeValues(table, column.name)) {
+        for (int64_t temporary : connection_.NegativeValues(table, column.name, rows)) {
           auto it = keyMap_.find(temporary);
           if (it == keyMap_.end())
             Refuse(table.name + "." + column.name + " holds the temporary key " +
                    std::to_string(temporary) + ", which no record of the commit has");
           connection_.Exec("UPDATE " + Qualified(table) + " SET \"" + column.name +
-                               "\" = ? WHERE \"" + column.name + "\" = ?",
+                               "\" = ? WHERE " + rows + " AND \"" + column.name + "\" = ?",
                            {IntegerValue(it->second), IntegerValue(temporary)});
         }
       }
@@ -456,7 +462,8 @@ class TFakeDBServer::Commit {
   AnsiString letters_;
   std::map<int64_t, int64_t> keyMap_;  // temporary -> stored
   std::vector<int64_t> keyOrder_;      // temporary keys in the order they were replaced
-  std::set<AnsiString> touched_;
+  // Per table the keys of the rows inserted or changed.
+  std::map<AnsiString, std::set<int64_t>> written_;
 };
 
 // --- Server -------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "classlib/base/ansi_text.h"
 
@@ -126,6 +127,41 @@ void RestoreFakeDatabase(sqlite3* db, const char* schema, const std::string& byt
   if (!done)
     throw EFakeDatabaseError(std::string("The fake database cannot restore ") + schema + ": " +
                              sqlite3_errmsg(db));
+}
+
+// The columns the payroll's requests join and filter on per employee or per check, each
+// with an index so that those requests cost what they read, not the size of the tables.
+constexpr std::pair<const char*, const char*> kIndexedColumns[] = {
+    {"EE", "CL_PERSON_NBR"},
+    {"EE_CHILD_SUPPORT_CASES", "EE_NBR"},
+    {"EE_LOCALS", "EE_NBR"},
+    {"EE_SCHEDULED_E_DS", "EE_NBR"},
+    {"EE_STATES", "EE_NBR"},
+    {"PR_CHECK", "EE_NBR"},
+    {"PR_CHECK_LINES", "PR_CHECK_NBR"},
+    {"PR_CHECK_LINES", "EE_SCHEDULED_E_DS_NBR"},
+    {"PR_CHECK_LINE_LOCALS", "PR_CHECK_LINES_NBR"},
+    {"PR_CHECK_LOCALS", "PR_CHECK_NBR"},
+    {"PR_CHECK_STATES", "PR_CHECK_NBR"},
+    {"PR_CHECK_STATES", "EE_STATES_NBR"},
+    {"PR_CHECK_SUI", "PR_CHECK_NBR"},
+};
+
+// Creates the indexes of the table's columns among kIndexedColumns (those it lacks yet).
+void CreateFakeIndexes(TFakeDBConnection& connection, const AnsiString& schema,
+                       const FakeTable& table) {
+  for (const auto& [name, column] : kIndexedColumns)
+    if (table.name == name && table.FindColumn(column))
+      connection.Exec("CREATE INDEX IF NOT EXISTS " + schema + ".\"FAKE_I_" + table.name + "_" +
+                      column + "\" ON \"" + table.name + "\" (\"" + column + "\")");
+}
+
+// Creates the table in the schema of the connection, with its indexes.
+void CreateFakeTable(TFakeDBConnection& connection, const AnsiString& schema,
+                     const FakeTable& table) {
+  connection.Exec("CREATE TABLE " + schema + "." +
+                  CreateTableSql(table).substr(sizeof("CREATE TABLE ") - 1));
+  CreateFakeIndexes(connection, schema, table);
 }
 
 }  // namespace
@@ -313,9 +349,11 @@ int64_t TFakeDBConnection::QueryInt(const AnsiString& sql, const std::vector<Var
 }
 
 std::vector<int64_t> TFakeDBConnection::NegativeValues(const FakeTable& table,
-                                                       const AnsiString& column) {
+                                                       const AnsiString& column,
+                                                       const AnsiString& rows) {
   Statement statement(*this, "SELECT DISTINCT " + Quoted(column) + " FROM " + SchemaOf(table) +
-                                 "." + Quoted(table.name) + " WHERE " + Quoted(column) + " < 0");
+                                 "." + Quoted(table.name) + " WHERE " + rows + " AND " +
+                                 Quoted(column) + " < 0");
   std::vector<int64_t> values;
   while (statement.Step()) values.push_back(sqlite3_column_int64(statement.Handle(), 0));
   return values;
@@ -342,6 +380,9 @@ Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Select(const FakeTable& table,
     }
     sql += ")";
   }
+  // In the order of the rows' keys, as a plain scan gives them: an index chosen for the
+  // condition would give them in its own order.
+  if (table.keyed) sql += " ORDER BY " + Quoted(table.KeyColumn());
   try {
     return Query(sql, binds);
   } catch (const EFakeDatabaseError& e) {
@@ -504,8 +545,7 @@ TFakeDBStore::~TFakeDBStore() {
 }
 
 void TFakeDBStore::CreateShared(const FakeTable& table) {
-  AnsiString create = CreateTableSql(table);
-  shared_->Exec(create.insert(13, AnsiString(TFakeDBConnection::SchemaOf(table)) + "."));
+  CreateFakeTable(*shared_, TFakeDBConnection::SchemaOf(table), table);
 }
 
 void TFakeDBStore::InEveryDatabase(const std::function<void()>& change) {
@@ -545,7 +585,7 @@ int TFakeDBStore::Learn(std::vector<FakeTable> tables) {
             if (table.letter != 'C') {
               CreateShared(table);
             } else {
-              for (auto& entry : clients_) entry.second->Exec(CreateTableSql(table));
+              for (auto& entry : clients_) CreateFakeTable(*entry.second, "main", table);
             }
           }
         });
@@ -592,11 +632,11 @@ int TFakeDBStore::Widen(const std::vector<FakeTable>& tables) {
               // An empty table is made anew (one statement); one with rows gets its columns added.
               if (connection->QueryInt("SELECT COUNT(*) FROM " + qualified, {}, 0) == 0) {
                 connection->Exec("DROP TABLE " + qualified);
-                connection->Exec("CREATE TABLE " + schema + "." +
-                                 CreateTableSql(wide).substr(sizeof("CREATE TABLE ") - 1));
+                CreateFakeTable(*connection, schema, wide);
               } else {
                 for (const FakeColumn& column : w.missing)
                   connection->Exec(AddColumnSql(qualified, column));
+                CreateFakeIndexes(*connection, schema, wide);
               }
             }
           }
@@ -622,7 +662,7 @@ void TFakeDBStore::AddClient(int32_t client) {
           TFakeDBConnection& connection = *clients_[client];
           connection.Exec("BEGIN");
           for (const FakeTable& table : schema_.Tables())
-            if (table.letter == 'C') connection.Exec(CreateTableSql(table));
+            if (table.letter == 'C') CreateFakeTable(connection, "main", table);
           connection.Exec(
               "CREATE TABLE FAKE_GENERATORS (NAME TEXT PRIMARY KEY, VALUE INTEGER NOT NULL)");
           connection.Exec("CREATE TABLE FAKE_PR_LOCKS (PR_NBR INTEGER PRIMARY KEY)");

@@ -13,6 +13,10 @@
 // DDL, DML, no other statement after the first). Everything else is the fake's own SQL,
 // composed from the known tables' names with every value bound.
 //
+// The columns the payroll's requests find an employee's or a check's rows by (a check's
+// employee, a check line's check, ...) carry an index, so those requests do not read whole
+// tables.
+//
 // Not thread-safe: the server serialises all use.
 
 #include <cstdint>
@@ -58,13 +62,15 @@ class TFakeDBConnection {
   // The first column of the first row as an integer, or fallback when there is no row or
   // it is null.
   int64_t QueryInt(const AnsiString& sql, const std::vector<zb::Variant>& binds, int64_t fallback);
-  // The distinct values below 0 of an integer column (the fake's own SQL).
-  std::vector<int64_t> NegativeValues(const FakeTable& table, const AnsiString& column);
+  // The distinct values below 0 of an integer column among the rows the condition rows
+  // selects (the fake's own SQL).
+  std::vector<int64_t> NegativeValues(const FakeTable& table, const AnsiString& column,
+                                      const AnsiString& rows);
 
   // Runs "SELECT <table's columns> FROM <table> WHERE (<condition>)" [AND <inColumn> IN
-  // (<inValues>)] through Query and returns the rows as an open dataset with the table's
-  // columns. condition is received SQL (empty: every row); inColumn must be a column of the
-  // table; the values are bound.
+  // (<inValues>)] through Query and returns the rows, those of a keyed table in the order of
+  // their keys, as an open dataset with the table's columns. condition is received SQL (empty:
+  // every row); inColumn must be a column of the table; the values are bound.
   Ref<zb::TZBKbmMemDataSet> Select(const FakeTable& table, const AnsiString& condition,
                                    const AnsiString& inColumn,
                                    const std::vector<int64_t>& inValues);

@@ -25,7 +25,12 @@ AnsiString ToDateCheckFilter(const FakeSchema& schema, const Ref<zb::IzbListOfVa
          "P.\"STATUS\" IN (" +
          FakeMacro(macros, "Status") +
          ") AND ((:Act = 2 AND C.\"EE_NBR\" = :EENbr) OR (:Act = 3 AND E.\"CL_PERSON_NBR\" = "
-         ":ClPersonNbr))" +
+         ":ClPersonNbr))"
+         // The same employees again, in a form that lets the checks be found by employee
+         // instead of by reading every stored check.
+         " AND C.\"EE_NBR\" IN (SELECT \"EE_NBR\" FROM \"EE\" WHERE :Act = 2 AND \"EE_NBR\" = "
+         ":EENbr UNION ALL SELECT \"EE_NBR\" FROM \"EE\" WHERE :Act = 3 AND \"CL_PERSON_NBR\" = "
+         ":ClPersonNbr)" +
          FakeTemplateCurrentRows(schema, "PR_CHECK", "C") +
          FakeTemplateCurrentRows(schema, "PR", "P") + FakeTemplateCurrentRows(schema, "EE", "E");
 }
