@@ -14,7 +14,8 @@
 
 using namespace zb;
 
-namespace {
+// A named namespace: the unity build puts this file beside other dataset tests.
+namespace index_upkeep {
 
 // NAME and N, stored in this order (unique numbers 1 to 12).
 Ref<TZBKbmMemDataSet> Letters() {
@@ -238,4 +239,4 @@ TEST(DataSetIndexUpkeep, RoundsOfRandomChangesKeepTheSortedOrder) {
   }
 }
 
-}  // namespace
+}  // namespace index_upkeep
