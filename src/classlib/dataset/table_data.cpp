@@ -151,6 +151,7 @@ TRecord* BaseCopy(const TRecordLayout& layout, const TRecord* r) {
 
 TzbChangeBase::~TzbChangeBase() {
   if (!data_) return;
+  // Unlisted (when it was listed) and freed under the data's lock.
   std::lock_guard<std::recursive_mutex> guard(data_->lock_);
   auto& bases = data_->bases_;
   bases.erase(std::remove(bases.begin(), bases.end(), this), bases.end());
@@ -191,6 +192,9 @@ void TzbTableData::CopyIntoBases() {
 Ref<TzbChangeBase> TzbTableData::SaveBase() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   Ref<TzbChangeBase> base = Construct<TzbChangeBase>();
+  base->data_ = Ref<TzbTableData>(this);  // from here its destructor frees its copies
+  // Room first, so that no copy is lost to a failed push_back.
+  base->records_.reserve(records_.size());
   for (const TRecord* r : records_) {
     if (r->State == TUpdateStatus::usInserted) continue;
     if (r->State == TUpdateStatus::usUnmodified && !r->Older)
@@ -201,7 +205,6 @@ Ref<TzbChangeBase> TzbTableData::SaveBase() {
   std::sort(base->unchanged_.begin(), base->unchanged_.end());
   base->copied_.assign(base->unchanged_.size(), false);
   bases_.push_back(base.get());
-  base->data_ = Ref<TzbTableData>(this);
   return base;
 }
 
