@@ -1,5 +1,7 @@
 #include "data/custom_client_dataset.h"
 
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "classlib/base/exception.h"
@@ -12,6 +14,28 @@ bool IsKeyField(const zb::TzbField& f) {
   const AnsiString& name = f.FieldName();
   return f.FieldKind() == zb::TFieldKind::fkData && zb::IsInt32Type(f.DataType()) &&
          name.size() >= 4 && name.compare(name.size() - 4, 4, "_NBR") == 0;
+}
+
+// True when no stored record holds a temporary (negative) key in these fields, read from
+// the stored values themselves: then the key map has nothing to write, and the visit of
+// every record through the dataset is spared. False whenever a value may be one.
+bool NoTemporaryKeys(zb::TzbTableData& data, const std::vector<zb::TzbField*>& keys) {
+  const zb::TRecordLayout& layout = data.Layout();
+  std::vector<size_t> slots;
+  for (const zb::TzbField* f : keys) {
+    if (f->FieldNo() < 0) return false;
+    const size_t slot = static_cast<size_t>(f->FieldNo());
+    if (layout.Kind(slot) != zb::TStorageKind::Int) return false;
+    slots.push_back(slot);
+  }
+  std::lock_guard<std::recursive_mutex> guard(data.Lock());
+  for (const zb::TRecord* r : data.Records())
+    for (size_t slot : slots) {
+      if (layout.IsNull(r, slot)) continue;
+      const int64_t value = layout.GetInt(r, slot);
+      if (value < 0 || value > INT32_MAX) return false;
+    }
+  return true;
 }
 
 }  // namespace
@@ -28,6 +52,10 @@ void TqxCustomClientDataSet::ApplyKeyMap(const Ref<zb::IzbValueMap>& map) {
     std::vector<zb::TzbField*> keys;
     for (size_t i = 0; i < FieldCount(); ++i)
       if (IsKeyField(*Field(i))) keys.push_back(Field(i));
+    if (NoTemporaryKeys(*Data(), keys)) {
+      AcceptChanges();
+      return;
+    }
     // Every new value is decoded before the first is written.
     std::vector<int32_t> decoded;
     ForEachRecord(
