@@ -16,26 +16,28 @@ bool IsKeyField(const zb::TzbField& f) {
          name.size() >= 4 && name.compare(name.size() - 4, 4, "_NBR") == 0;
 }
 
-// True when no stored record holds a temporary (negative) key in these fields, read from
-// the stored values themselves: then the key map has nothing to write, and the visit of
-// every record through the dataset is spared. False whenever a value may be one.
-bool NoTemporaryKeys(zb::TzbTableData& data, const std::vector<zb::TzbField*>& keys) {
+// The new value of every temporary (negative) key in these fields, record by record in
+// storage order with deleted records left out (the order in which the visit that writes
+// them meets them), read from the stored values themselves rather than by visiting every
+// record through the dataset. Key fields are 32-bit integer fields, stored as integers.
+std::vector<int32_t> DecodeTemporaryKeys(zb::TzbTableData& data,
+                                         const std::vector<zb::TzbField*>& keys,
+                                         zb::IzbValueMap& map) {
   const zb::TRecordLayout& layout = data.Layout();
   std::vector<size_t> slots;
-  for (const zb::TzbField* f : keys) {
-    if (f->FieldNo() < 0) return false;
-    const size_t slot = static_cast<size_t>(f->FieldNo());
-    if (layout.Kind(slot) != zb::TStorageKind::Int) return false;
-    slots.push_back(slot);
-  }
+  for (const zb::TzbField* f : keys)
+    if (f->FieldNo() >= 0) slots.push_back(static_cast<size_t>(f->FieldNo()));
+  std::vector<int32_t> decoded;
   std::lock_guard<std::recursive_mutex> guard(data.Lock());
-  for (const zb::TRecord* r : data.Records())
+  for (const zb::TRecord* r : data.Records()) {
+    if (r->State == zb::TUpdateStatus::usDeleted) continue;
     for (size_t slot : slots) {
       if (layout.IsNull(r, slot)) continue;
-      const int64_t value = layout.GetInt(r, slot);
-      if (value < 0 || value > INT32_MAX) return false;
+      const auto key = static_cast<int32_t>(layout.GetInt(r, slot));
+      if (key < 0) decoded.push_back(map.Decode(zb::Variant(key)).AsInteger());
     }
-  return true;
+  }
+  return decoded;
 }
 
 }  // namespace
@@ -52,20 +54,8 @@ void TqxCustomClientDataSet::ApplyKeyMap(const Ref<zb::IzbValueMap>& map) {
     std::vector<zb::TzbField*> keys;
     for (size_t i = 0; i < FieldCount(); ++i)
       if (IsKeyField(*Field(i))) keys.push_back(Field(i));
-    if (NoTemporaryKeys(*Data(), keys)) {
-      AcceptChanges();
-      return;
-    }
     // Every new value is decoded before the first is written.
-    std::vector<int32_t> decoded;
-    ForEachRecord(
-        false, false, false, false,
-        [&](void*, int32_t, int32_t, int32_t) {
-          for (zb::TzbField* f : keys)
-            if (!f->IsNull() && f->AsInteger() < 0)
-              decoded.push_back(map->Decode(zb::Variant(f->AsInteger())).AsInteger());
-        },
-        nullptr);
+    const std::vector<int32_t> decoded = DecodeTemporaryKeys(*Data(), keys, *map);
     if (!decoded.empty()) {
       size_t next = 0;
       ForEachRecord(
@@ -73,7 +63,7 @@ void TqxCustomClientDataSet::ApplyKeyMap(const Ref<zb::IzbValueMap>& map) {
           [&](void*, int32_t, int32_t, int32_t) {
             for (zb::TzbField* f : keys)
               if (!f->IsNull() && f->AsInteger() < 0) {
-                int32_t newKey = decoded[next++];
+                const int32_t newKey = decoded.at(next++);  // the same keys as above
                 DoKeyMapped(*f, f->AsInteger(), newKey);
                 f->SetAsInteger(newKey);
               }

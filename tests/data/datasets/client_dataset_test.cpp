@@ -316,6 +316,27 @@ TEST_F(ClientDataSet, AKeyMapIsCheckedInFullBeforeAnyRecordChanges) {
   EXPECT_EQ(commits, 2);
 }
 
+// A record deleted after its changes were accepted keeps its temporary key: the map's value
+// for it goes to no other record.
+TEST_F(ClientDataSet, AKeyMapLeavesADeletedRecordOut) {
+  auto ds = Companies();
+  ds->AppendRecord({Variant(-3), Variant("n3"), Variant("A"), Variant::Null()});
+  ds->AppendRecord({Variant(-4), Variant("n4"), Variant("A"), Variant::Null()});
+  ds->CheckPointChanges();  // accepted when queued, as a commit's datasets are
+  ASSERT_TRUE(ds->Locate("CO_NBR", Variant(-3), 0));
+  ds->Delete();  // stays stored as a deletion
+  std::vector<std::string> mapped;
+  ds->OnKeyMapped = [&](zb::TzbField& f, int32_t from, int32_t to) {
+    mapped.push_back(f.FieldName() + ":" + std::to_string(from) + ">" + std::to_string(to));
+  };
+  auto map = zb::Construct<zb::TzbValueMap>();
+  map->Add(Variant(-3), Variant(103));
+  map->Add(Variant(-4), Variant(104));
+  ds->ApplyKeyMap(map);
+  EXPECT_EQ(Keys(*ds), "1,2,3,104");
+  EXPECT_EQ(mapped, (std::vector<std::string>{"CO_NBR:-4>104"}));
+}
+
 TEST_F(ClientDataSet, LocateRecordStaysOnAMatchingRecordAndLookupValueClearsItsResult) {
   auto ds = Companies();
   ds->Locate("CO_NBR", Variant(2), 0);
