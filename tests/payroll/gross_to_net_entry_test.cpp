@@ -327,6 +327,50 @@ TEST_F(GrossToNetEntry, LoadingKeepsWhatTheClientHolds) {
   EXPECT_EQ(joins(), before);
 }
 
+// The loads of one set-up step go in one data request: the employee's scheduled E/Ds and
+// child support cases, his states and locals, the check's states, SUI and locals.
+TEST_F(GrossToNetEntry, TheLoadsOfOneStepShareARequest) {
+  for (int32_t employee : {ee, other})
+    world.Insert(1, "EE_STATES",
+                 {{"EE_NBR", Variant(employee)}, {"STATE_MARITAL_STATUS", Variant("S")}});
+  const size_t before = server.Loads().size();
+  Calculate(check);
+  const std::vector<std::vector<TFakeDBServer::LoadEntry>> loads = server.Loads();
+  const AnsiString byEmployee = "SELECT=\"EE_NBR=" + Variant(ee).AsString() + "\"";
+  const AnsiString byCheck = "SELECT=\"PR_CHECK_NBR=" + Variant(check).AsString() + "\"";
+  using Entries = std::vector<TFakeDBServer::LoadEntry>;
+  const std::vector<Entries> expected = {
+      {{"EE_SCHEDULED_E_DS_PROV", byEmployee}, {"EE_CHILD_SUPPORT_CASES_PROV", byEmployee}},
+      {{"EE_STATES_PROV", byEmployee}, {"EE_LOCALS_PROV", byEmployee}},
+      {{"PR_CHECK_STATES_PROV", byCheck},
+       {"PR_CHECK_SUI_PROV", byCheck},
+       {"PR_CHECK_LOCALS_PROV", byCheck}},
+  };
+  for (const Entries& group : expected) {
+    // The request holding the group's first dataset holds the group and nothing else.
+    const auto holds = [&](const Entries& load) {
+      return std::find(load.begin(), load.end(), group.front()) != load.end();
+    };
+    const auto found = std::find_if(loads.begin() + long(before), loads.end(), holds);
+    ASSERT_NE(found, loads.end()) << group.front().first;
+    Entries sorted = *found, want = group;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted, want) << group.front().first;
+    EXPECT_EQ(std::count_if(loads.begin() + long(before), loads.end(), holds), 1)
+        << group.front().first;
+  }
+  // Each dataset keeps its own condition and its employee's rows.
+  TqxClientDataSet& states = *DM_EMPLOYEE()->GetEE_STATES();
+  TqxClientDataSet& locals = *DM_EMPLOYEE()->GetEE_LOCALS();
+  TqxClientDataSet& checkSui = *DM_PAYROLL()->GetPR_CHECK_SUI();
+  EXPECT_EQ(states.RetrieveCondition(), "EE_NBR=" + Variant(ee).AsString());
+  EXPECT_EQ(locals.RetrieveCondition(), "EE_NBR=" + Variant(ee).AsString());
+  EXPECT_EQ(checkSui.RetrieveCondition(), "PR_CHECK_NBR=" + Variant(check).AsString());
+  ASSERT_EQ(states.RecordCount(), 1);
+  EXPECT_EQ(states.FieldByName("EE_NBR")->Value().AsInteger(), ee);
+}
+
 // A payroll processing run works on what is loaded: no start-date or empty-check test, the
 // employee's scheduled E/Ds limited to the employee, PR_CHECK's index given back.
 TEST_F(GrossToNetEntry, AProcessingRunTakesTheLoadedData) {

@@ -69,12 +69,24 @@ Ref<TqxClientDataSet> GetCustomBureauView() { return FindView(kBureauView, true)
 Ref<TqxClientDataSet> GetHistoryView() { return FindView(kHistoryView, true); }
 
 void RemoteServerDataModule::OpenDataSet(TqxClientDataSet& dataSet, const AnsiString& condition) {
+  OpenDataSetsWithConditions({{&dataSet, condition}});
+}
+
+void RemoteServerDataModule::OpenDataSetsWithConditions(
+    std::initializer_list<std::pair<TqxClientDataSet*, AnsiString>> dataSets) {
   const int32_t client = CurrentClientID();
-  if (dataSet.ClientID() >= 0 && dataSet.ClientID() != client) dataSet.SetClientID(client);
-  const AnsiString c = zb::SameText(condition, "ALL") ? AnsiString() : condition;
-  SetDataSetCondition(dataSet, c, true);
-  OpenDataSets(TArrayDS{Ref<TqxClientDataSet>(&dataSet)});
-  dataSet.SetRetrieveCondition(c);
+  TArrayDS group;
+  std::vector<AnsiString> conditions;
+  for (const auto& [dataSet, condition] : dataSets) {
+    if (dataSet->ClientID() >= 0 && dataSet->ClientID() != client) dataSet->SetClientID(client);
+    const AnsiString& c =
+        conditions.emplace_back(zb::SameText(condition, "ALL") ? AnsiString() : condition);
+    SetDataSetCondition(*dataSet, c, true);
+    group.emplace_back(dataSet);
+  }
+  OpenDataSets(group);
+  size_t i = 0;
+  for (const auto& entry : dataSets) entry.first->SetRetrieveCondition(conditions[i++]);
 }
 
 void RemoteServerDataModule::GetCustomData(TqxClientDataSet& target, const TqxClientDataSet& view,

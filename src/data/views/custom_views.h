@@ -16,6 +16,8 @@
 // The views are not locked: the callers of one context keep the use of a view on one
 // thread at a time. Opening goes through the group opening (dataset_groups.h).
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "classlib/object/list_of_values.h"
@@ -41,6 +43,10 @@ class RemoteServerDataModule {
   // Opens the dataset alone with the retrieve condition ("ALL" in any case: none). A
   // dataset of a client database (client number 0 or more) takes the current client first.
   static void OpenDataSet(TqxClientDataSet& dataSet, const AnsiString& condition);
+  // OpenDataSet of each (dataset, condition), the datasets that need loading opened with
+  // one data request in place of one each; none is sent when all keep their rows.
+  static void OpenDataSetsWithConditions(
+      std::initializer_list<std::pair<TqxClientDataSet*, AnsiString>> dataSets);
 
   // Runs the request against the view's provider for the current client and loads the
   // answer into target (without its lookups), under a wait indicator.

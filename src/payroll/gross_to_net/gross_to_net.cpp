@@ -40,6 +40,11 @@ zb::Variant GrossToNetField(TqxClientDataSet& dataSet, const char* field) {
 void GrossToNetLoad(TqxClientDataSet& dataSet, const AnsiString& condition) {
   RemoteServerDataModule::OpenDataSet(dataSet, condition);
 }
+// Loads of one step that do not depend on each other go in one data request.
+void GrossToNetLoadTogether(
+    std::initializer_list<std::pair<TqxClientDataSet*, AnsiString>> dataSets) {
+  RemoteServerDataModule::OpenDataSetsWithConditions(dataSets);
+}
 
 // Positions the dataset on the row with the key unless it stands there already.
 void GrossToNetPosition(TqxClientDataSet& dataSet, const char* field, const zb::Variant& value) {
@@ -356,8 +361,7 @@ void TGrossToNetSetUp::LimitEmployeeRows(const zb::Variant& checkEmployee,
   if (p_.processingRun) {
     undo_.scheduledRange.Limit(*employee.GetEE_SCHEDULED_E_DS(), "EE_NBR", checkEmployee);
   } else {
-    GrossToNetLoad(eeStates, byEmployee);
-    GrossToNetLoad(eeLocals, byEmployee);
+    GrossToNetLoadTogether({{&eeStates, byEmployee}, {&eeLocals, byEmployee}});
   }
   undo_.stateRange.Limit(eeStates, "EE_NBR", checkEmployee);
   undo_.localRange.Limit(eeLocals, "EE_NBR", checkEmployee);
@@ -367,9 +371,8 @@ void TGrossToNetSetUp::LimitEmployeeRows(const zb::Variant& checkEmployee,
 void TGrossToNetSetUp::LoadCheckTaxRows(const zb::Variant& checkPayroll) {
   if (!p_.processingRun) {
     const AnsiString byCheck = "PR_CHECK_NBR=" + zb::Variant(run_.checkNbr).AsString();
-    GrossToNetLoad(ds_.prCheckStates, byCheck);
-    GrossToNetLoad(ds_.prCheckSUI, byCheck);
-    GrossToNetLoad(ds_.prCheckLocals, byCheck);
+    GrossToNetLoadTogether(
+        {{&ds_.prCheckStates, byCheck}, {&ds_.prCheckSUI, byCheck}, {&ds_.prCheckLocals, byCheck}});
     LoadLineLocals();
   }
   GrossToNetLoad(ds_.prBatch, "PR_NBR=" + zb::VarToStr(checkPayroll));
@@ -398,8 +401,8 @@ void TGrossToNetSetUp::Run() {
   const AnsiString byEmployee = "EE_NBR=" + checkEmployee.AsString();
   // The employee's scheduled E/Ds and child support cases.
   if (!p_.processingRun) {
-    GrossToNetLoad(*DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), byEmployee);
-    GrossToNetLoad(*DM_EMPLOYEE()->GetEE_CHILD_SUPPORT_CASES(), byEmployee);
+    GrossToNetLoadTogether({{DM_EMPLOYEE()->GetEE_SCHEDULED_E_DS(), byEmployee},
+                            {DM_EMPLOYEE()->GetEE_CHILD_SUPPORT_CASES(), byEmployee}});
   }
   GrossToNetPosition(ds_.pr, "PR_NBR", checkPayroll);
   run_.eeNbr = checkEmployee.AsInteger();

@@ -239,6 +239,45 @@ TEST_F(CustomViews, DataSetsOpenWithAConditionOrWhole) {
   EXPECT_EQ(co->RetrieveCondition(), "");
 }
 
+// Several datasets, each with its condition, open with one request; a dataset that keeps
+// its rows is left out of it, and none is sent when every one keeps them.
+TEST_F(CustomViews, DataSetsWithTheirConditionsOpenWithOneRequest) {
+  for (int i = 1; i <= 3; ++i)
+    server.Insert(1, "CO", {{"CO_NBR", Variant(i)}, {"NAME", Variant("Co" + std::to_string(i))}});
+  server.Insert(1, "SY_STATES", {{"NAME", Variant("Illinois")}});
+  server.Insert(1, "SY_STATES", {{"NAME", Variant("Ohio")}});
+  Ref<TqxClientDataSet> co = DataSetOf("CO");
+  Ref<TqxClientDataSet> states = DataSetOf("SY_STATES");
+  states->SetClientID(-1);
+  co->SetClientID(7);
+
+  const size_t loads = server.Loads().size();
+  RemoteServerDataModule::OpenDataSetsWithConditions(
+      {{co.get(), "CO_NBR >= 2"}, {states.get(), "all"}});
+  ASSERT_EQ(server.Loads().size(), loads + 1);
+  // The group goes parent-first: the company looks up its states.
+  EXPECT_EQ(server.Loads().back(),
+            (std::vector<TFakeDBServer::LoadEntry>{{"SY_STATES_PROV", "SELECT=\"\""},
+                                                   {"CO_PROV", "SELECT=\"CO_NBR >= 2\""}}));
+  EXPECT_EQ(co->ClientID(), 1);
+  EXPECT_EQ(states->ClientID(), -1);
+  EXPECT_EQ(co->RetrieveCondition(), "CO_NBR >= 2");
+  EXPECT_EQ(states->RetrieveCondition(), "");
+  EXPECT_EQ(ViewColumn(*co, "CO_NBR"), "2,3");
+  EXPECT_EQ(ViewColumn(*states, "NAME"), "Illinois,Ohio");
+
+  // The states keep their rows; only the company goes, with its new condition.
+  RemoteServerDataModule::OpenDataSetsWithConditions(
+      {{co.get(), "CO_NBR = 1"}, {states.get(), "ALL"}});
+  ASSERT_EQ(server.Loads().size(), loads + 2);
+  EXPECT_EQ(server.Loads().back(),
+            (std::vector<TFakeDBServer::LoadEntry>{{"CO_PROV", "SELECT=\"CO_NBR = 1\""}}));
+  EXPECT_EQ(ViewColumn(*co, "CO_NBR"), "1");
+  RemoteServerDataModule::OpenDataSetsWithConditions(
+      {{co.get(), "CO_NBR = 1"}, {states.get(), ""}});
+  EXPECT_EQ(server.Loads().size(), loads + 2);
+}
+
 TEST_F(CustomViews, PreparedDataSetsAreSetUpButNotOpened) {
   Ref<TqxClientDataSet> co = DataSetOf("CO");
   co->FieldDefs().Add("CO_NBR", zb::TFieldType::ftInteger);
