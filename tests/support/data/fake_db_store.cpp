@@ -168,10 +168,19 @@ void CreateFakeTable(TFakeDBConnection& connection, const AnsiString& schema,
 
 void Refuse(const AnsiString& text) { throw EFakeDatabaseError(text); }
 
-// A prepared statement, finalised with the object.
+// A prepared statement: one the connection kept from an earlier use of the same text when
+// it is free, else a new one; given back to the connection's kept ones (reset, its values
+// cleared) with the object.
 class TFakeDBConnection::Statement {
  public:
   Statement(TFakeDBConnection& owner, const AnsiString& sql) : owner_(owner) {
+    key_ = (owner.guarding_ ? "R" : "P") + sql;
+    auto found = owner.kept_.find(key_);
+    if (found != owner.kept_.end() && !found->second.inUse) {
+      stmt_ = found->second.stmt;
+      found->second.inUse = true;
+      return;
+    }
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(owner.db_, sql.c_str(), int(sql.size()), &stmt_, &tail) != SQLITE_OK)
       owner.Fail("cannot prepare the statement");
@@ -181,8 +190,20 @@ class TFakeDBConnection::Statement {
       stmt_ = nullptr;
       throw EFakeDatabaseError("The fake database runs one statement only");
     }
+    if (found != owner.kept_.end()) return;  // the kept one is in use: this one goes after use
+    if (owner.kept_.size() >= kKeptStatements) owner.DropKeptStatements();
+    owner.kept_[key_] = KeptStatement{stmt_, true};
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    auto found = owner_.kept_.find(key_);
+    if (found == owner_.kept_.end() || found->second.stmt != stmt_) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    found->second.inUse = false;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -230,6 +251,7 @@ class TFakeDBConnection::Statement {
 
  private:
   TFakeDBConnection& owner_;
+  std::string key_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -282,12 +304,27 @@ TFakeDBConnection::TFakeDBConnection(const std::string& mainFile, const std::str
       Exec("PRAGMA " + AnsiString(1, *letter) + ".synchronous = OFF");
     }
   } catch (...) {
+    DropKeptStatements();
     sqlite3_close(db_);
     throw;
   }
 }
 
-TFakeDBConnection::~TFakeDBConnection() { sqlite3_close(db_); }
+TFakeDBConnection::~TFakeDBConnection() {
+  DropKeptStatements();
+  sqlite3_close(db_);
+}
+
+void TFakeDBConnection::DropKeptStatements() {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (it->second.inUse) {
+      ++it;
+      continue;
+    }
+    sqlite3_finalize(it->second.stmt);
+    it = kept_.erase(it);
+  }
+}
 
 void TFakeDBConnection::Fail(const AnsiString& what) {
   if ((sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_AUTH)
@@ -455,6 +492,9 @@ Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Query(const AnsiString& sql,
         statement.Bind(i, binds[positional++]);
       }
     }
+    // The columns are read after the first step: a statement kept from before a schema
+    // change is prepared again by it, and only then names the columns it has now.
+    bool more = statement.Step();
     columns.resize(size_t(sqlite3_column_count(s)));
     for (size_t i = 0; i < columns.size(); ++i) {
       const int column = int(i);
@@ -464,7 +504,7 @@ Ref<zb::TZBKbmMemDataSet> TFakeDBConnection::Query(const AnsiString& sql,
       if (const FakeTable* known = table ? schema_.Find(table) : nullptr)
         columns[i].known = origin ? known->FindColumn(origin) : nullptr;
     }
-    while (statement.Step()) {
+    for (; more; more = statement.Step()) {
       std::vector<Variant>& row = rows.emplace_back();
       for (size_t i = 0; i < columns.size(); ++i) {
         const int column = int(i);

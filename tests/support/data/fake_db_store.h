@@ -17,6 +17,10 @@
 // employee, a check line's check, ...) carry an index, so those requests do not read whole
 // tables.
 //
+// A connection keeps up to 256 prepared statements by their text (and by whether the text
+// was received, so that a statement prepared without the authorizer never serves received
+// SQL) and reuses a free one in place of preparing the text again.
+//
 // Not thread-safe: the server serialises all use.
 
 #include <cstdint>
@@ -95,6 +99,16 @@ class TFakeDBConnection {
   static int Authorize(void* self, int action, const char* a, const char* b, const char* db,
                        const char* trigger);
   [[noreturn]] void Fail(const AnsiString& what);
+  void DropKeptStatements();
+
+  // Prepared statements kept for their next use, by the SQL text and whether it was received
+  // (the authorizer checked it then): preparing is most of a small query's work.
+  struct KeptStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  static constexpr size_t kKeptStatements = 256;
+  std::map<std::string, KeptStatement> kept_;
 
   sqlite3* db_ = nullptr;
   const FakeSchema& schema_;
