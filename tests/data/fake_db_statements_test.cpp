@@ -65,9 +65,9 @@ TEST_F(FakeDBStatements, AKeptStatementSeesALaterColumn) {
 TEST_F(FakeDBStatements, MoreTextsThanAreKeptStillRun) {
   for (int round = 0; round < 2; ++round)
     for (int n = 0; n < 300; ++n) {
-      Ref<zb::TZBKbmMemDataSet> rows = connection().Query(
-          "SELECT " + std::to_string(n) + " + A AS V FROM KEPT_ROWS WHERE A = ?", {Variant(2)},
-          nullptr, false);
+      Ref<zb::TZBKbmMemDataSet> rows =
+          connection().Query("SELECT " + std::to_string(n) + " + A AS V FROM KEPT_ROWS WHERE A = ?",
+                             {Variant(2)}, nullptr, false);
       ASSERT_EQ(rows->RecordCount(), 1);
       ASSERT_EQ(rows->Field(0)->AsInteger(), n + 2) << round;
     }
