@@ -530,6 +530,62 @@ const LocalCase kLocalCases[] = {
      1000, 25, 1000, 1000},
 };
 
+TEST_F(LocalTax, EarlierChecksOfThePersonCountWithEveryRowOfTheLocal) {
+  Local();  // another local of the employee
+  const int32_t otherEeLocal = eeLocal;
+  const int32_t coLocal =
+      Local({{"WAGE_MAXIMUM", Variant(10000.0)}, {"TAX_MAXIMUM", Variant(200.0)}});
+  const int32_t stranger = world.PersonWithEmployees({co}, "88").employees[0];
+  const auto check = [&](int32_t employee) { return world.Check(pr, batch, employee); };
+  const auto localRow = [&](int32_t c, int32_t local, double wages, double tax) {
+    world.Insert(1, "PR_CHECK_LOCALS",
+                 {{"PR_CHECK_NBR", Variant(c)},
+                  {"PR_NBR", Variant(pr)},
+                  {"EE_LOCALS_NBR", Variant(local)},
+                  {"EXCLUDE_LOCAL", Variant("N")},
+                  {"LOCAL_TAXABLE_WAGE", Variant(wages)},
+                  {"LOCAL_TAX", Variant(tax)}});
+  };
+  // The payroll's checks in their order.
+  const int32_t earlier = check(ee);
+  localRow(earlier, eeLocal, 3000, 85);
+  localRow(earlier, otherEeLocal, 9000, 0);  // another local: does not count
+  localRow(earlier, eeLocal, 4000, 100);
+  localRow(check(stranger), eeLocal, 9000, 0);  // another person
+  const int32_t moved = check(ee2);             // put in another payroll below
+  localRow(moved, eeLocal, 9000, 0);
+  const int32_t c = check(ee);
+  world.Insert(
+      1, "PR_CHECK_STATES",
+      {{"PR_CHECK_NBR", Variant(c)}, {"PR_NBR", Variant(pr)}, {"EE_STATES_NBR", Variant(eeState)}});
+  world.Line(c, regular, "U", 1000);
+  localRow(check(ee), eeLocal, 9000, 0);  // later
+  const int32_t otherPr = world.Payroll(co, kLocalCheckDay - 14);
+  const auto calculate = [&](bool move) {
+    server.SetNow(kLocalCheckDay + 30);
+    HistoricalTaxes()->RefreshAsOf(kLocalCheckDay + 1 - 1.0 / 1440);
+    const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
+    if (move) {
+      EXPECT_TRUE(ds.prCheck.Locate("PR_CHECK_NBR", Variant(moved), 0));
+      ds.prCheck.Edit();
+      ds.prCheck.FieldByName("PR_NBR")->SetValue(Variant(otherPr));
+      ds.prCheck.Post();
+    }
+    return CalculateLocalTax(c, coLocal, ds, {false, false, false, false});
+  };
+
+  // 3,000 + 4,000 earlier stay under the wage maximum; 85 + 100 withheld leave 15 of the
+  // tax maximum of 200 for this check's 20.
+  TLocalCheckResult r = calculate(true);
+  EXPECT_NEAR(r.tax, 15, 1e-9);
+  EXPECT_NEAR(r.taxableWages, 1000, 1e-9);
+  // Kept in the payroll, the person's other record's 9,000 count too: the wage maximum is
+  // passed.
+  r = calculate(false);
+  EXPECT_NEAR(r.tax, 0, 1e-9);
+  EXPECT_NEAR(r.taxableWages, 0, 1e-9);
+}
+
 TEST_F(LocalTax, LocalOfAStateTheEmployeeLacks) {
   const int32_t coLocal = Local({{"SY_STATES_NBR", Variant(kPennsylvania)}});
   try {

@@ -97,9 +97,16 @@ class SdiTax : public TaxStepOnFakeDB {
   }
 
   TSdiCheckResult Calculate(int32_t checkNbr, zb::TDateTime next = 0) {
+    return CalculateAfter(checkNbr, nullptr, next);
+  }
+  // The check's SDI after a change of the loaded datasets (rows the server would not keep).
+  TSdiCheckResult CalculateAfter(int32_t checkNbr,
+                                 const std::function<void(const TGrossToNetDataSets&)>& change,
+                                 zb::TDateTime next = 0) {
     server.SetNow(kSdiCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kSdiCheckDay + 1 - 1.0 / 1440);
     const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
+    if (change) change(ds);
     asked.clear();
     return CalculateSDI(checkNbr, coState, ds, [&](char frequency, zb::TDateTime after) {
       asked.push_back(frequency);
@@ -178,6 +185,61 @@ TEST_F(SdiTax, EarlierCheckOfThePayrollCountsUnrounded) {
   ExpectSdi(Calculate(c), 12 + 3.99996, 1000, 1000);
   // The later check does not count for the earlier one.
   ExpectSdi(Calculate(first), 333.33 * 0.012, 333.33, 333.33);
+}
+
+TEST_F(SdiTax, EarlierChecksCountWithTheirFirstRowOfTheState) {
+  const int32_t other = world.PersonWithEmployees({co}, "88").employees[0];
+  const int32_t othersState = world.HomeState(co, other, "CA", kCalifornia);
+  const auto stateRow = [&](int32_t check, const Variant& state, double wages, double tax) {
+    world.Insert(1, "PR_CHECK_STATES",
+                 {{"PR_CHECK_NBR", Variant(check)},
+                  {"PR_NBR", Variant(pr)},
+                  {"EE_STATES_NBR", state},
+                  {"EE_SDI_TAXABLE_WAGES", Variant(wages)},
+                  {"EE_SDI_TAX", Variant(tax)}});
+  };
+  const auto check = [&](int32_t employee) {
+    return world.Check(pr, batch, employee, {{"TAX_FREQUENCY", Variant("B")}});
+  };
+  // The payroll's checks in their order; the employee's rows of his state unless said.
+  const int32_t first = check(ee);
+  stateRow(first, Variant(eeState), 2000, 24);
+  const int32_t othersFirst = check(other);
+  stateRow(othersFirst, Variant(othersState), 3000, 36);
+  const int32_t moved = check(ee);  // put in another payroll below
+  stateRow(moved, Variant(eeState), 800, 0);
+  const int32_t second = check(ee);
+  stateRow(second, Variant(), 100, 0);             // no state: matches none
+  stateRow(second, Variant(othersState), 200, 0);  // another state
+  stateRow(second, Variant(eeState), 2500, 29);    // the first of the state: counts
+  stateRow(second, Variant(eeState), 700, 0);      // a second one: does not
+  const int32_t c = PayrollCheck("B");
+  world.Line(c, regular, "U", 1000);
+  stateRow(check(ee), Variant(eeState), 900, 0);  // later
+  stateRow(check(other), Variant(othersState), 900, 0);
+  const int32_t otherPr = world.Payroll(co, kSdiCheckDay - 14);
+
+  // 2,000 + 2,500 earlier: 500 of the 1,000 reach the maximum of 5,000, 6.00 at 1.2 %, and
+  // 24 + 30 due against 24 + 29 withheld adds 1.00.
+  ExpectSdi(CalculateAfter(c,
+                           [&](const TGrossToNetDataSets& ds) {
+                             ASSERT_TRUE(ds.prCheck.Locate("PR_CHECK_NBR", Variant(moved), 0));
+                             ds.prCheck.Edit();
+                             ds.prCheck.FieldByName("PR_NBR")->SetValue(Variant(otherPr));
+                             ds.prCheck.Post();
+                           }),
+            7, 500, 1000);
+  // Without the move its 800 count too: 5,300 passes the maximum, so nothing more is taxable
+  // and the year's due is 5,000 at 1.2 % = 60 against 53 withheld.
+  ExpectSdi(Calculate(c), 7, 0, 1000);
+}
+
+TEST_F(SdiTax, EarlierCheckCountsForACheckWithoutAStateRow) {
+  PayrollCheck("B", {{"EE_SDI_TAXABLE_WAGES", Variant(4600.0)}, {"EE_SDI_TAX", Variant(55.2)}});
+  const int32_t c = world.Check(pr, batch, ee, {{"TAX_FREQUENCY", Variant("B")}});
+  world.Line(c, regular, "U", 1000);
+  // 4,600 earlier: 400 left below the maximum of 5,000, 4.80 at 1.2 %.
+  ExpectSdi(Calculate(c), 4.8, 400, 1000);
 }
 
 TEST_F(SdiTax, CheckStateRowOverridesAndExcludes) {

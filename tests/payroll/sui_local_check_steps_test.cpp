@@ -210,6 +210,24 @@ TEST_F(SuiLocalCheckSteps, OverrideRowStaysAndIsTheTax) {
   EXPECT_NEAR(netAfter, 485, 1e-9);
 }
 
+TEST_F(SuiLocalCheckSteps, RowsOfAnotherCheckStayItsOwn) {
+  // An earlier check of the payroll keeps an override of Nevada's SUI, a later one has a
+  // row without one; neither is this check's.
+  const int32_t earlier = Check();
+  StoredRow("PR_CHECK_SUI", {{"CO_SUI_NBR", Variant(nvSui)}, {"OVERRIDE_AMOUNT", Variant(5.0)}});
+  const int32_t own = Check();
+  const int32_t later = Check();
+  StoredRow("PR_CHECK_SUI", {{"CO_SUI_NBR", Variant(nvSui)}, {"SUI_TAX", Variant(3.0)}});
+  check = own;
+  Run(false);
+  EXPECT_EQ(Rows(false), (StepRows{{eeSui, {1000, 10}}, {erSui, {0, 0}}}));
+  EXPECT_NEAR(netAfter, 490, 1e-9);
+  for (const int32_t other : {earlier, later}) {
+    check = other;
+    EXPECT_EQ(Rows(false).count(nvSui), 1u) << other;
+  }
+}
+
 TEST_F(SuiLocalCheckSteps, SuiTaxTakesAtMostTheNet) {
   Check();
   Run(false, 4);

@@ -126,9 +126,16 @@ class SuiTax : public TaxStepOnFakeDB {
   }
 
   TSuiCheckResult Calculate(int32_t checkNbr, int32_t coSui, bool forEmployer = false) {
+    return CalculateAfter(checkNbr, coSui, nullptr, forEmployer);
+  }
+  // The check's SUI after a change of the loaded datasets (rows the server would not keep).
+  TSuiCheckResult CalculateAfter(int32_t checkNbr, int32_t coSui,
+                                 const std::function<void(const TGrossToNetDataSets&)>& change,
+                                 bool forEmployer = false) {
     server.SetNow(kSuiCheckDay + 30);
     HistoricalTaxes()->RefreshAsOf(kSuiCheckDay + 1 - 1.0 / 1440);
     const TGrossToNetDataSets ds = OpenTaxStepDataSets(pr);
+    if (change) change(ds);
     return CalculateSUI(checkNbr, coSui, forEmployer, ds, IgnoreToDateAmounts(),
                         DisableShortfalls());
   }
@@ -138,6 +145,14 @@ class SuiTax : public TaxStepOnFakeDB {
     world.Line(c, regular, "U", amount);
     if (extraLines) extraLines(c);
     return Calculate(c, coSui);
+  }
+  // One more SUI row of a check of this payroll.
+  void SuiRow(int32_t check, int32_t coSui, double gross) {
+    world.Insert(1, "PR_CHECK_SUI",
+                 {{"PR_CHECK_NBR", Variant(check)},
+                  {"PR_NBR", Variant(pr)},
+                  {"CO_SUI_NBR", Variant(coSui)},
+                  {"SUI_GROSS_WAGES", Variant(gross)}});
   }
   // A new company SUI of the same system SUI, so that earlier cases' rows do not count.
   void SetUpFreshWageBase(const char* returnCode) {
@@ -178,6 +193,56 @@ TEST_F(SuiTax, PlainCheckAndPayerSides) {
   ExpectSui(Calculate(c, employerSui), 0, 0, 0);  // employer SUI, employee side
   ExpectSui(Calculate(c, sui, true), 0, 0, 0);    // employee SUI, employer side
   ExpectSui(Calculate(c, employerSui, true), 30, 1000, 1000);
+}
+
+TEST_F(SuiTax, EarlierChecksOfThePersonCountWithEveryRow) {
+  const int32_t stranger = world.PersonWithEmployees({co}, "88").employees[0];
+  // The payroll's checks in their order.
+  const int32_t earlier = PayrollCheck(ee);
+  SuiRow(earlier, sui, 3000);
+  SuiRow(earlier, nvSui, 900);  // Nevada's, no reciprocity: does not count
+  SuiRow(earlier, sui, 3500);
+  world.Line(earlier, regular, "U", 1000);
+  SuiRow(PayrollCheck(stranger), sui, 9000);  // another person
+  const int32_t moved = PayrollCheck(ee2);    // put in another payroll below
+  SuiRow(moved, sui, 9000);
+  const int32_t c = PayrollCheck(ee);
+  world.Line(c, regular, "U", 1000);
+  SuiRow(PayrollCheck(ee), sui, 9000);  // later
+  const int32_t otherPr = world.Payroll(co, kSuiCheckDay - 14);
+
+  // 3,000 + 3,500 earlier: 500 of the 1,000 reach the base of 7,000, 5.00 at 1 %.
+  ExpectSui(CalculateAfter(c, sui,
+                           [&](const TGrossToNetDataSets& ds) {
+                             ASSERT_TRUE(ds.prCheck.Locate("PR_CHECK_NBR", Variant(moved), 0));
+                             ds.prCheck.Edit();
+                             ds.prCheck.FieldByName("PR_NBR")->SetValue(Variant(otherPr));
+                             ds.prCheck.Post();
+                           }),
+            5, 500, 1000);
+  // Kept in the payroll, the person's other record's 9,000 count too: the base is passed.
+  ExpectSui(Calculate(c, sui), 0, 0, 1000);
+  // For the earlier check nothing before it counts: its 1,000 at 1 %.
+  ExpectSui(Calculate(earlier, sui), 10, 1000, 1000);
+}
+
+TEST_F(SuiTax, EarlierRowOfAnotherStateCountsByItsOwnChecksFlag) {
+  // The client and both states reciprocate from 2024; each check says for itself.
+  server.Update(1, "CL", 1, {{"RECIPROCATE_SUI", Variant("Y")}});
+  for (const auto& [nbr, state] : {std::pair{kSuiCalifornia, "CA"}, std::pair{kSuiNevada, "NV"}})
+    world.Version(0, "SY_STATES",
+                  {{"SY_STATES_NBR", Variant(nbr)},
+                   {"STATE", Variant(state)},
+                   {"SUI_RECIPROCATE", Variant("Y")}},
+                  EncodeDate(2024, 1, 1));
+  const int32_t takes = PayrollCheck(ee, {{"RECIPROCATE_SUI", Variant("Y")}});
+  SuiRow(takes, nvSui, 2000);
+  SuiRow(takes, sui, 4500);
+  SuiRow(PayrollCheck(ee, {{"RECIPROCATE_SUI", Variant("N")}}), nvSui, 3000);
+  const int32_t c = PayrollCheck(ee, {{"RECIPROCATE_SUI", Variant("Y")}});
+  world.Line(c, regular, "U", 1000);
+  // 2,000 + 4,500 of the first check; the second's Nevada row does not count.
+  ExpectSui(Calculate(c, sui), 5, 500, 1000);
 }
 
 // Cases on a fresh fixture each: a change of the set-up, the check's one line, the SUI.

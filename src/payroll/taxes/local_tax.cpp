@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/base/defer.h"
@@ -16,6 +17,7 @@
 #include "payroll/taxes/historical_taxes.h"
 #include "payroll/taxes/local_kernel.h"
 #include "payroll/taxes/sdi_sui_local_fields.h"
+#include "payroll/taxes/view_records_walk.h"
 
 namespace qx {
 
@@ -259,16 +261,19 @@ void SumLocalLines(TLocalTaxRun& run) {
   ShadowFindKey(*employee, run.eeNbr);
   zb::Ref<TqxClientDataSet> lines =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLines, "Local");
-  for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != run.checkNbr) continue;
+  // Every line of the payroll is read, the check's own are few: no scroll per line, the
+  // check number's field found once.
+  const zb::TzbField* lineCheck = lines->FieldByName("PR_CHECK_NBR");
+  ForEachViewRecord(*lines, [&] {
+    if (lineCheck->AsInteger() != run.checkNbr) return true;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
     const zb::Variant amount = lines->FieldByName("AMOUNT")->Value();
     if (zb::VarToIntOrZero(eds.Lookup("CL_E_DS_NBR", ed, "SY_STATE_NBR")) == run.localSyState &&
         run.localSyState)
       run.stateLineTotal += zb::VarToFloatOrZero(amount);
     const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
-    if (!EarningOrShelteredType(codeType)) continue;
-    if (ShelteredDeductionType(codeType) && !run.pretax) continue;
+    if (!EarningOrShelteredType(codeType)) return true;
+    if (ShelteredDeductionType(codeType) && !run.pretax) return true;
     const AnsiString localExempt = zb::VarToStr(localExemptions.Lookup(
         "SY_LOCALS_NBR;E_D_CODE_TYPE",
         zb::VarArrayOf({zb::Variant(run.syLocalsNbr), zb::Variant(codeType)}), "EXEMPT"));
@@ -282,25 +287,26 @@ void SumLocalLines(TLocalTaxRun& run) {
     const AnsiString clientLetter = zb::VarToStr(clientLocalExemptions.Lookup(
         "SY_LOCALS_NBR;CL_E_DS_NBR", zb::VarArrayOf({zb::Variant(run.syLocalsNbr), ed}),
         "EXEMPT_EXCLUDE"));
-    if (exempt || clientLetter == "E") continue;
+    if (exempt || clientLetter == "E") return true;
     const int32_t lineNbr = lines->FieldByName("PR_CHECK_LINES_NBR")->AsInteger();
     const bool ownRow = lineLocals->Locate("PR_CHECK_LINES_NBR;EE_LOCALS_NBR",
                                            LocalKeys(lineNbr, run.eeLocalsNbr), 0);
     const AnsiString ownLetter =
         ownRow ? lineLocals->FieldByName("EXEMPT_EXCLUDE")->AsString() : AnsiString();
     if (run.alwaysTake == "N") {
-      if (!ownRow && !LocalLineWorkedThere(*lines, *employee, run.coLocalTaxNbr)) continue;
+      if (!ownRow && !LocalLineWorkedThere(*lines, *employee, run.coLocalTaxNbr)) return true;
     } else if (run.alwaysTake == "D") {
-      if (lineLocals->Locate("PR_CHECK_LINES_NBR", zb::Variant(lineNbr), 0)) continue;
+      if (lineLocals->Locate("PR_CHECK_LINES_NBR", zb::Variant(lineNbr), 0)) return true;
     }
     const double signedAmount = SignedAmount(codeType, amount);
     r.taxableWages += signedAmount;
-    if (localExempt == "X" || clientLetter == "X") continue;
+    if (localExempt == "X" || clientLetter == "X") return true;
     if (!ownRow || ownLetter == "I")
       run.taxWages += signedAmount;
     else if (ownLetter == "E")
       r.taxableWages -= signedAmount;
-  }
+    return true;
+  });
 }
 
 // The check's local row and the employee's block letter; false when either excludes the tax
@@ -351,26 +357,56 @@ void SumStoredToDate(TLocalTaxRun& run) {
 
 // The local's rows of the person's checks before this one in the payroll.
 void SumEarlierChecksOfPayroll(TLocalTaxRun& run) {
+  // The person's checks of the payroll before this one, in the clone's order.
+  std::vector<int32_t> counted;
   zb::Ref<TqxClientDataSet> checks =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "LocalWalk");
+  {
+    const zb::TzbField* checkField = checks->FieldByName("PR_CHECK_NBR");
+    const zb::TzbField* payrollField = checks->FieldByName("PR_NBR");
+    const zb::TzbField* employeeField = checks->FieldByName("EE_NBR");
+    ForEachViewRecord(*checks, [&] {
+      const int32_t number = checkField->AsInteger();
+      if (number == run.checkNbr) return false;
+      if (payrollField->AsInteger() == run.prNbr &&
+          std::binary_search(run.samePerson.begin(), run.samePerson.end(),
+                             employeeField->AsInteger()))
+        counted.push_back(number);
+      return true;
+    });
+  }
+  if (counted.empty()) return;
+
+  // Their local rows, gathered in one pass, first to last in the clone's order.
+  struct LocalRow {
+    zb::Variant eeLocalsNbr;
+    double taxableWage, tax;
+  };
+  std::unordered_map<int32_t, std::vector<LocalRow>> rowsOfCheck;
+  for (int32_t number : counted) rowsOfCheck.try_emplace(number);
   zb::Ref<TqxClientDataSet> rows =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheckLocals, "LocalWalk");
-  for (checks->First(); !checks->Eof(); checks->Next()) {
-    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
-    if (number == run.checkNbr) break;
-    if (checks->FieldByName("PR_NBR")->AsInteger() != run.prNbr ||
-        !std::binary_search(run.samePerson.begin(), run.samePerson.end(),
-                            checks->FieldByName("EE_NBR")->AsInteger()))
-      continue;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      if (rows->FieldByName("PR_CHECK_NBR")->AsInteger() != number) continue;
-      if (zb::VarToIntOrZero(run.eeLocals.Lookup(
-              "EE_LOCALS_NBR", rows->FieldByName("EE_LOCALS_NBR")->Value(), "CO_LOCAL_TAX_NBR")) !=
-          run.coLocalTaxNbr)
+  {
+    const zb::TzbField* rowCheck = rows->FieldByName("PR_CHECK_NBR");
+    const zb::TzbField* rowLocal = rows->FieldByName("EE_LOCALS_NBR");
+    const zb::TzbField* rowWage = rows->FieldByName("LOCAL_TAXABLE_WAGE");
+    const zb::TzbField* rowTax = rows->FieldByName("LOCAL_TAX");
+    ForEachViewRecord(*rows, [&] {
+      const auto found = rowsOfCheck.find(rowCheck->AsInteger());
+      if (found != rowsOfCheck.end())
+        found->second.push_back({rowLocal->Value(), rowWage->AsFloat(), rowTax->AsFloat()});
+      return true;
+    });
+  }
+
+  for (int32_t number : counted) {
+    for (const LocalRow& row : rowsOfCheck.find(number)->second) {
+      if (zb::VarToIntOrZero(run.eeLocals.Lookup("EE_LOCALS_NBR", row.eeLocalsNbr,
+                                                 "CO_LOCAL_TAX_NBR")) != run.coLocalTaxNbr)
         continue;
-      run.ytdWages += rows->FieldByName("LOCAL_TAXABLE_WAGE")->AsFloat();
-      run.ytdTax += rows->FieldByName("LOCAL_TAX")->AsFloat();
-      run.payrollLocalTax += rows->FieldByName("LOCAL_TAX")->AsFloat();
+      run.ytdWages += row.taxableWage;
+      run.ytdTax += row.tax;
+      run.payrollLocalTax += row.tax;
     }
   }
 }

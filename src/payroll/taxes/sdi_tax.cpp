@@ -2,6 +2,7 @@
 #include "payroll/taxes/sdi_tax.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/runtime/qx_exceptions.h"
@@ -12,6 +13,7 @@
 #include "payroll/gross_to_net/calc_thread_flags.h"
 #include "payroll/taxes/historical_taxes.h"
 #include "payroll/taxes/sdi_sui_local_fields.h"
+#include "payroll/taxes/view_records_walk.h"
 
 namespace qx {
 
@@ -108,23 +110,47 @@ void AddStoredSdiChecks(TSdiYearToDate& ytd, const std::vector<SdiVersion>& vers
   }
 }
 
-// The unsaved checks of the payroll before this one in the driver's check dataset.
+// The unsaved checks of the payroll before this one in the driver's check dataset, each with
+// the first of its check-state rows (in the clone's order) of the employee state.
 void AddPayrollSdiChecks(TSdiYearToDate& ytd, const TSdiSetup& setup, double cap,
                          const TGrossToNetDataSets& ds, int32_t checkNbr, int32_t prNbr,
                          int32_t eeStatesNbr) {
-  zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(ds.prCheck, "SdiWalk");
+  struct StateRowAmounts {
+    double wages, tax;
+  };
+  // One pass over the check-state rows: per check number, its first row of the employee
+  // state, as a search on both keys finds it (a Null key matches no number).
+  std::unordered_map<int64_t, StateRowAmounts> firstRows;
   zb::Ref<TqxClientDataSet> states =
       TqxClientDataSet::GetClonedDataSet(ds.prCheckStates, "SdiWalk");
-  for (checks->First(); !checks->Eof(); checks->Next()) {
-    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
-    if (number == checkNbr) break;
-    if (checks->FieldByName("PR_NBR")->AsInteger() != prNbr) continue;
-    if (!states->Locate("PR_CHECK_NBR;EE_STATES_NBR",
-                        zb::VarArrayOf({zb::Variant(number), zb::Variant(eeStatesNbr)}), 0))
-      continue;
-    AddSdiEarlierCheck(ytd, states->FieldByName("EE_SDI_TAXABLE_WAGES")->AsFloat(),
-                       states->FieldByName("EE_SDI_TAX")->AsFloat(), setup, cap, false);
+  {
+    const zb::TzbField* rowCheck = states->FieldByName("PR_CHECK_NBR");
+    const zb::TzbField* rowState = states->FieldByName("EE_STATES_NBR");
+    const zb::TzbField* rowWages = states->FieldByName("EE_SDI_TAXABLE_WAGES");
+    const zb::TzbField* rowTax = states->FieldByName("EE_SDI_TAX");
+    ForEachViewRecord(*states, [&] {
+      if (!rowState->IsNull() && rowState->AsLargeInt() == eeStatesNbr && !rowCheck->IsNull())
+        firstRows.try_emplace(rowCheck->AsLargeInt(),
+                              StateRowAmounts{rowWages->AsFloat(), rowTax->AsFloat()});
+      return true;
+    });
   }
+  // The check's own row never counts: the walk stops on the check.
+  if (firstRows.empty() || (firstRows.size() == 1 && firstRows.contains(checkNbr))) return;
+
+  // The checks in the clone's order: the running sum has a maximum wage, order matters.
+  zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(ds.prCheck, "SdiWalk");
+  const zb::TzbField* checkField = checks->FieldByName("PR_CHECK_NBR");
+  const zb::TzbField* payrollField = checks->FieldByName("PR_NBR");
+  ForEachViewRecord(*checks, [&] {
+    const int32_t number = checkField->AsInteger();
+    if (number == checkNbr) return false;
+    if (payrollField->AsInteger() != prNbr) return true;
+    const auto row = firstRows.find(number);
+    if (row != firstRows.end())
+      AddSdiEarlierCheck(ytd, row->second.wages, row->second.tax, setup, cap, false);
+    return true;
+  });
 }
 
 }  // namespace
@@ -221,25 +247,29 @@ TSdiCheckResult CalculateSDI(int32_t checkNbr, int32_t coStatesNbr, const TGross
   const int32_t homeState =
       zb::VarToIntOrZero(ee.Lookup("EE_NBR", zb::Variant(eeNbr), "HOME_TAX_EE_STATES_NBR"));
   zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(ds.prCheckLines, "Sdi");
-  for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != checkNbr) continue;
+  // Every line of the payroll is read, the check's own are few: no scroll per line, the
+  // check number's field found once.
+  const zb::TzbField* lineCheck = lines->FieldByName("PR_CHECK_NBR");
+  ForEachViewRecord(*lines, [&] {
+    if (lineCheck->AsInteger() != checkNbr) return true;
     const int32_t lineState = lines->FieldByName("EE_STATES_NBR")->AsInteger();
     if (SdiAppliedEmployeeState(eeStates, eeNbr, lineState ? lineState : homeState) != eeStatesNbr)
-      continue;
+      return true;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
     const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
-    if (!EarningOrShelteredType(codeType)) continue;
+    if (!EarningOrShelteredType(codeType)) return true;
     if (zb::VarToStr(
             exemptions.Lookup("SY_STATES_NBR;E_D_CODE_TYPE",
                               zb::VarArrayOf({zb::Variant(syStatesNbr), zb::Variant(codeType)}),
                               "EXEMPT_EMPLOYEE_SDI")) == "Y")
-      continue;
+      return true;
     if (zb::VarToStr(clientExemptions.Lookup("SY_STATES_NBR;CL_E_DS_NBR",
                                              zb::VarArrayOf({zb::Variant(syStatesNbr), ed}),
                                              "EMPLOYEE_EXEMPT_EXCLUDE_SDI")) == "X")
-      continue;
+      return true;
     in.taxableWages += SignedAmount(codeType, lines->FieldByName("AMOUNT")->Value());
-  }
+    return true;
+  });
   return SdiCheckTax(in);
 }
 

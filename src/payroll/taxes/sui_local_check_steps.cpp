@@ -18,6 +18,7 @@
 #include "payroll/taxes/local_tax.h"
 #include "payroll/taxes/sdi_sui_local_fields.h"
 #include "payroll/taxes/sui_tax.h"
+#include "payroll/taxes/view_records_walk.h"
 
 namespace qx {
 
@@ -43,10 +44,13 @@ std::vector<StoredTaxRow> StoredRowsOfCheck(TqxClientDataSet& table, const char*
                                             int32_t checkNbr) {
   std::vector<StoredTaxRow> rows;
   zb::Ref<TqxClientDataSet> copy = TqxClientDataSet::GetClonedDataSet(table, "CheckStep");
-  for (copy->First(); !copy->Eof(); copy->Next())
-    if (copy->FieldByName("PR_CHECK_NBR")->AsInteger() == checkNbr)
-      rows.push_back({copy->FieldByName(keyField)->AsInteger(),
-                      copy->FieldByName("OVERRIDE_AMOUNT")->Value()});
+  const zb::TzbField* checkField = copy->FieldByName("PR_CHECK_NBR");
+  const zb::TzbField* key = copy->FieldByName(keyField);
+  const zb::TzbField* override = copy->FieldByName("OVERRIDE_AMOUNT");
+  ForEachViewRecord(*copy, [&] {
+    if (checkField->AsInteger() == checkNbr) rows.push_back({key->AsInteger(), override->Value()});
+    return true;
+  });
   return rows;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/base/defer.h"
@@ -15,6 +16,7 @@
 #include "payroll/taxes/historical_taxes.h"
 #include "payroll/taxes/sdi_sui_local_fields.h"
 #include "payroll/taxes/sui_kernel.h"
+#include "payroll/taxes/view_records_walk.h"
 
 namespace qx {
 
@@ -119,26 +121,57 @@ double SuiCalculation::SumPriorWages(TqxClientDataSet& rows, bool employerSide) 
 }
 
 double SuiCalculation::PayrollChecksWages(const std::vector<int32_t>& samePerson) {
-  double sum = 0;
+  // The person's checks of the payroll before this one, in the clone's order.
+  struct CountedCheck {
+    int32_t number;
+    bool reciprocates;
+  };
+  std::vector<CountedCheck> counted;
   zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(ds_.prCheck, "SuiWalk");
+  {
+    const zb::TzbField* checkField = checks->FieldByName("PR_CHECK_NBR");
+    const zb::TzbField* payrollField = checks->FieldByName("PR_NBR");
+    const zb::TzbField* employeeField = checks->FieldByName("EE_NBR");
+    const zb::TzbField* reciprocateField = checks->FieldByName("RECIPROCATE_SUI");
+    ForEachViewRecord(*checks, [&] {
+      const int32_t number = checkField->AsInteger();
+      if (number == checkNbr_) return false;
+      if (payrollField->AsInteger() == prNbr_ &&
+          std::binary_search(samePerson.begin(), samePerson.end(), employeeField->AsInteger()))
+        counted.push_back({number, reciprocateField->AsString() == "Y"});
+      return true;
+    });
+  }
+  if (counted.empty()) return 0;
+
+  // Their SUI rows, gathered in one pass, first to last in the clone's order.
+  struct SuiRow {
+    int32_t coSuiNbr;
+    double grossWages;
+  };
+  std::unordered_map<int32_t, std::vector<SuiRow>> rowsOfCheck;
+  for (const CountedCheck& c : counted) rowsOfCheck.try_emplace(c.number);
   zb::Ref<TqxClientDataSet> suis = TqxClientDataSet::GetClonedDataSet(ds_.prCheckSUI, "SuiWalk");
-  for (checks->First(); !checks->Eof(); checks->Next()) {
-    const int32_t number = checks->FieldByName("PR_CHECK_NBR")->AsInteger();
-    if (number == checkNbr_) break;
-    if (checks->FieldByName("PR_NBR")->AsInteger() != prNbr_ ||
-        !std::binary_search(samePerson.begin(), samePerson.end(),
-                            checks->FieldByName("EE_NBR")->AsInteger()))
-      continue;
-    const bool reciprocates = checks->FieldByName("RECIPROCATE_SUI")->AsString() == "Y";
-    for (suis->First(); !suis->Eof(); suis->Next()) {
-      if (suis->FieldByName("PR_CHECK_NBR")->AsInteger() != number) continue;
-      const int32_t rowSui = suis->FieldByName("CO_SUI_NBR")->AsInteger();
-      const SuiOfRow other = RowSui(rowSui);
+  {
+    const zb::TzbField* rowCheck = suis->FieldByName("PR_CHECK_NBR");
+    const zb::TzbField* rowSui = suis->FieldByName("CO_SUI_NBR");
+    const zb::TzbField* rowGross = suis->FieldByName("SUI_GROSS_WAGES");
+    ForEachViewRecord(*suis, [&] {
+      const auto rows = rowsOfCheck.find(rowCheck->AsInteger());
+      if (rows != rowsOfCheck.end())
+        rows->second.push_back({rowSui->AsInteger(), rowGross->AsFloat()});
+      return true;
+    });
+  }
+
+  double sum = 0;
+  for (const CountedCheck& c : counted) {
+    for (const SuiRow& row : rowsOfCheck.find(c.number)->second) {
+      const SuiOfRow other = RowSui(row.coSuiNbr);
       if (EmployerSUIType(other.payerType) != forEmployer_) continue;
-      const TSuiReciprocity r{reciprocates, clientReciprocates_ == "Y",
+      const TSuiReciprocity r{c.reciprocates, clientReciprocates_ == "Y",
                               other.syStatesNbr != syStatesNbr_, stateRule_, other.stateRule};
-      if (rowSui == coSuiNbr_ || SuiPayrollRowReciprocates(r))
-        sum += suis->FieldByName("SUI_GROSS_WAGES")->AsFloat();
+      if (row.coSuiNbr == coSuiNbr_ || SuiPayrollRowReciprocates(r)) sum += row.grossWages;
     }
   }
   return sum;
@@ -187,29 +220,32 @@ double SuiCalculation::GrossOfLines() {
   };
   double gross = 0;
   zb::Ref<TqxClientDataSet> lines = TqxClientDataSet::GetClonedDataSet(ds_.prCheckLines, "Sui");
-  for (lines->First(); !lines->Eof(); lines->Next()) {
-    if (lines->FieldByName("PR_CHECK_NBR")->AsInteger() != checkNbr_) continue;
+  // Every line of the payroll is read, the check's own are few: no scroll per line, the
+  // check number's field found once.
+  const zb::TzbField* lineCheck = lines->FieldByName("PR_CHECK_NBR");
+  ForEachViewRecord(*lines, [&] {
+    if (lineCheck->AsInteger() != checkNbr_) return true;
     const int32_t suiState = lines->FieldByName("EE_SUI_STATES_NBR")->AsInteger();
     const int32_t lineState = lines->FieldByName("EE_STATES_NBR")->AsInteger();
-    if (!applies(suiState ? suiState : lineState ? lineState : home)) continue;
+    if (!applies(suiState ? suiState : lineState ? lineState : home)) return true;
     const zb::Variant ed = lines->FieldByName("CL_E_DS_NBR")->Value();
     const AnsiString codeType = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "E_D_CODE_TYPE"));
     const bool ernev = zb::VarToStr(eds.Lookup("CL_E_DS_NBR", ed, "DESCRIPTION")) == "ERNEV";
     if (!EarningOrShelteredType(codeType) && !(sySuiNbr_ == 118 && codeType == "M1" && ernev))
-      continue;
+      return true;
     if (zb::VarToStr(Hist("SY_STATE_EXEMPTIONS")
                          .Lookup("SY_STATES_NBR;E_D_CODE_TYPE",
                                  zb::VarArrayOf({zb::Variant(syStatesNbr_), zb::Variant(codeType)}),
                                  forEmployer_ ? "EXEMPT_EMPLOYER_SUI" : "EXEMPT_EMPLOYEE_SUI")) ==
         "Y")
-      continue;
+      return true;
     if (zb::VarToStr(Hist("CL_E_D_STATE_EXMPT_EXCLD")
                          .Lookup("SY_STATES_NBR;CL_E_DS_NBR",
                                  zb::VarArrayOf({zb::Variant(syStatesNbr_), ed}),
                                  forEmployer_ ? "EMPLOYER_EXEMPT_EXCLUDE_SUI"
                                               : "EMPLOYEE_EXEMPT_EXCLUDE_SUI")) == "X" &&
         !((sySuiNbr_ == 118 || sySuiNbr_ == 223) && codeType == "E7" && ernev))
-      continue;
+      return true;
     const zb::Variant amount = lines->FieldByName("AMOUNT")->Value();
     if (codeType == "M1") {
       gross -= zb::VarToFloatOrZero(amount);
@@ -224,7 +260,8 @@ double SuiCalculation::GrossOfLines() {
                                            codeType) != std::end(kHourTypes);
       if (counted) gross += SignedAmount(codeType, lines->FieldByName("HOURS_OR_PIECES")->Value());
     }
-  }
+    return true;
+  });
   return gross;
 }
 
