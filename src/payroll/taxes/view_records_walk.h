@@ -19,8 +19,7 @@ void ForEachViewRecord(TqxClientDataSet& dataSet, Visit&& visit) {
   const std::vector<zb::TRecord*> records = dataSet.ViewRecords();
   zb::TRecord* const formerDirect = dataSet.DirectRecord();
   const zb::TDataSetState formerState = dataSet.State();
-  zb::Defer backOnCursor(
-      [&]() noexcept { dataSet.SetDirectRecord(formerDirect, formerState); });
+  zb::Defer backOnCursor([&]() noexcept { dataSet.SetDirectRecord(formerDirect, formerState); });
   for (zb::TRecord* record : records) {
     dataSet.SetDirectRecord(record, zb::TDataSetState::dsBrowse);
     if (!visit()) break;
