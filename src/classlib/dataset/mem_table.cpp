@@ -649,39 +649,32 @@ std::vector<int> TzbMemTable::ResolveSlots(std::string_view names) const {
   return slots;
 }
 
-bool TzbMemTable::MatchKeys(const TRecord* r, const std::vector<int>& slots,
-                            const std::vector<Variant>& keys, TLocateOptions options) const {
+bool TzbMemTable::MatchKeys(const TRecord* r, const std::vector<TSearchKey>& keys,
+                            TLocateOptions options) const {
   const TRecordLayout& l = data_->Layout();
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const Variant& k = keys[i];
-    if (slots[i] < 0) return false;
-    size_t s = static_cast<size_t>(slots[i]);
-    bool isNull = l.IsNull(r, s);
-    if (VarIsClear(k)) {
+  for (const TSearchKey& k : keys) {
+    const bool isNull = l.IsNull(r, k.slot);
+    if (k.clear) {
       if (!isNull) return false;
       continue;
     }
     if (isNull) return false;
-    switch (l.Kind(s)) {
+    switch (k.kind) {
       case TStorageKind::Int:
-        if (l.Type(s) == TFieldType::ftBoolean) {
-          if ((l.GetInt(r, s) != 0) != k.AsBool()) return false;
-        } else if (l.GetInt(r, s) != k.AsInt64()) {
+        if (k.boolean ? (l.GetInt(r, k.slot) != 0) != (k.number != 0)
+                      : l.GetInt(r, k.slot) != k.number)
           return false;
-        }
         break;
       case TStorageKind::Float:
-        if (l.GetFloat(r, s) != k.AsDouble()) return false;
+        if (l.GetFloat(r, k.slot) != k.real) return false;
         break;
       case TStorageKind::Str: {
-        const std::string& v = l.GetStr(r, s);
-        AnsiString ks = k.AsString();
-        std::string_view vv = v;
+        std::string_view v = l.GetStr(r, k.slot);
         if (options & loPartialKey) {
-          if (vv.size() < ks.size()) return false;
-          vv = vv.substr(0, ks.size());
+          if (v.size() < k.text.size()) return false;
+          v = v.substr(0, k.text.size());
         }
-        if (options & loCaseInsensitive ? !AnsiSameText(vv, ks) : vv != ks) return false;
+        if (options & loCaseInsensitive ? !AnsiSameText(v, k.text) : v != k.text) return false;
         break;
       }
       default:
@@ -729,8 +722,32 @@ int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyVa
   std::lock_guard<std::recursive_mutex> guard(data_->Lock());
   const int64_t cached = FindThroughCache(slots, keys, options);
   if (cached != -2) return cached;
+  // A field without a stored value (a calculated one) matches nothing.
+  std::vector<TSearchKey> search(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (slots[i] < 0) return -1;
+    TSearchKey& k = search[i];
+    k.slot = static_cast<size_t>(slots[i]);
+    k.clear = VarIsClear(keys[i]);
+    k.kind = l.Kind(k.slot);
+    if (k.clear) continue;
+    switch (k.kind) {
+      case TStorageKind::Int:
+        k.boolean = l.Type(k.slot) == TFieldType::ftBoolean;
+        k.number = k.boolean ? int64_t{keys[i].AsBool()} : keys[i].AsInt64();
+        break;
+      case TStorageKind::Float:
+        k.real = keys[i].AsDouble();
+        break;
+      case TStorageKind::Str:
+        k.text = keys[i].AsString();
+        break;
+      default:
+        break;
+    }
+  }
   for (size_t i = 0; i < view_.size(); ++i)
-    if (MatchKeys(view_[i], slots, keys, options)) return static_cast<int64_t>(i);
+    if (MatchKeys(view_[i], search, options)) return static_cast<int64_t>(i);
   return -1;
 }
 

@@ -491,7 +491,17 @@ class TzbMemTable : public TComponent {
   void MasterChanged();
   void NotifyDetails();
   std::vector<int> ResolveSlots(std::string_view names) const;
-  bool MatchKeys(const TRecord* r, const std::vector<int>& slots, const std::vector<Variant>& keys,
+  // A search key converted to its field's kind once, for the scan of the view.
+  struct TSearchKey {
+    size_t slot = 0;
+    bool clear = false;  // Null or unassigned: matches a Null value only
+    TStorageKind kind = TStorageKind::Int;
+    bool boolean = false;
+    int64_t number = 0;
+    double real = 0;
+    AnsiString text;
+  };
+  bool MatchKeys(const TRecord* r, const std::vector<TSearchKey>& keys,
                  TLocateOptions options) const;
   int64_t FindRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
   // The view's first position of the keys through a lookup cache, -1 when none matches, or
