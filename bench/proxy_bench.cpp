@@ -1,7 +1,8 @@
-// Proxy calls through the client connection to the test broker on loopback (encryption
-// type 1, as the client connects by default): 10,000 sequential calls, and 8 threads x
-// 2,000 calls on the one session; calls per second and p50/p99 latency. Baseline: a raw
-// TCP ping-pong of frames of the request's size between two threads.
+// Proxy calls through the client connection to the test broker on loopback: 10,000
+// sequential calls with encryption type 1 (as the client connects by default) and with
+// type 0, and 8 threads x 2,000 calls of type 1 on the one session; calls per second and
+// p50/p99 latency. Baseline: a raw TCP ping-pong of frames of the request's size between
+// two threads.
 
 #include <benchmark/benchmark.h>
 
@@ -40,13 +41,14 @@ class TBenchProxy : public TqxProxyModule {
   }
 };
 
-// One mainboard, broker and client connection for the whole program.
+// One mainboard, broker and client connection of one encryption type.
 struct World {
-  World() {
+  explicit World(uint8_t type) : encryption(type) {
     InitFramework();
     board = test::InstallMainboardIn(folder, "ProxyBench");
     broker.SetReply("Bench.Echo", test::BrokerReply::Value("Result", zb::Variant(int32_t{1})));
     client = test::NewLoopbackClient(broker.Port());
+    client->SetEncryptionType(type);
     test::RegisterClientConnection(*board->ModuleRegister(), client);
     board->InitializeModules();
     context = board->ContextManager()->CreateThreadContext("bench@default", "pw", "", "bench");
@@ -63,6 +65,7 @@ struct World {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
+  const uint8_t encryption;
   zb::testfiles::TempFolder folder{"qx-proxy-bench"};
   Ref<IqxMainboard> board;
   test::TestBroker broker;
@@ -72,7 +75,11 @@ struct World {
 };
 
 std::unique_ptr<World> g_proxyBenchWorld;
-World& TheWorld() { return bench::SharedWorld(g_proxyBenchWorld); }
+// The world of the encryption type; a world of the other type goes first.
+World& TheWorld(uint8_t type) {
+  if (g_proxyBenchWorld && g_proxyBenchWorld->encryption != type) bench::ReleaseSharedWorld();
+  return bench::SharedWorld(g_proxyBenchWorld, type);
+}
 
 // Latencies of all threads of one benchmark run.
 struct Latencies {
@@ -108,7 +115,7 @@ void Measure(benchmark::State& state, Latencies& all, Call&& call) {
 Latencies g_proxy, g_raw;
 
 void BM_ProxyCall(benchmark::State& state) {
-  World& w = TheWorld();
+  World& w = TheWorld(uint8_t(state.range(0)));
   Ref<IqxContextManager> manager = w.board->ContextManager();
   // Every thread calls under a context of its own that shares the account.
   Ref<IqxContext> mine = state.thread_index() == 0 ? w.context : manager->CloneContext(w.context);
@@ -120,14 +127,17 @@ void BM_ProxyCall(benchmark::State& state) {
 }
 // The world is made before the run's threads start (in any order of the runs, the
 // eight-thread run may come first).
-void MakeTheWorld(const benchmark::State&) { TheWorld(); }
+void MakeTheWorld(const benchmark::State& state) { TheWorld(uint8_t(state.range(0))); }
 BENCHMARK(BM_ProxyCall)
     ->Setup(MakeTheWorld)
+    ->Arg(1)
+    ->Arg(0)
     ->Iterations(10000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_ProxyCall)
     ->Setup(MakeTheWorld)
+    ->Arg(1)
     ->Threads(8)
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond)
