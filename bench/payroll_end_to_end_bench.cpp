@@ -78,6 +78,9 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
     company = SeedEndToEndBenchServer(server, checks);
     replayServer = std::make_unique<qx::test::TFakeDBServer>();
     SeedEndToEndBenchServer(*replayServer, checks);
+    // The run's requests are not kept: neither server's work grows with their number.
+    server.KeepRequestLog(false);
+    replayServer->KeepRequestLog(false);
     // While `recording` is set, the twin answers each request first, timed apart.
     broker.SetHandler(
         &qx::test::TFakeDBServer::Serves, [this](const zb::Ref<qx::IqxDatagram>& request) {

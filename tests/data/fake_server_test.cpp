@@ -245,6 +245,45 @@ TEST_F(FakeServer, NamedQueriesCheckTheirMacrosAndRunUnderTheAuthorizer) {
   EXPECT_THROW(DBAccess()->ExecStoredProc("NO_SUCH_PROC", params), EFakeDatabaseError);
 }
 
+// Without the request log the server keeps the last data request's entries and named calls
+// only, and still answers each request.
+TEST_F(FakeServer, WithoutTheRequestLogOnlyTheLastRequestIsKept) {
+  const auto named = [&](int32_t record) {
+    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentNbr");
+    for (const auto& [macro, value] : {std::pair{"Columns", "T1.*"},
+                                       {"TABLE1", "EE"},
+                                       {"TABLE2", "CO"},
+                                       {"NBRFIELD", "CO"},
+                                       {"JOINFIELD", "CO"}})
+      wrapper->GetMacros()->AddValue(macro, Variant(value));
+    wrapper->GetParams()->AddValue("RecordNbr", Variant(record));
+    TGetDataParams request;
+    request.AddRequest("CL_CUSTOM_PROV", kClient, wrapper->AsExecDSWrapper());
+    TGetDataResults results(DBAccess()->GetDataSets(request));
+    Ref<TqxCustomClientDataSet> rows = zb::Construct<TqxCustomClientDataSet>();
+    results.ReadDataSet(*rows, true);
+    return Column(*rows, "EE_NBR");
+  };
+  EXPECT_EQ(Keys("SELECT=\"CO_NBR=1\""), "1");
+  EXPECT_EQ(named(1), "10,11");
+  ASSERT_EQ(server.Loads().size(), 2u);
+  ASSERT_EQ(server.NamedCalls().size(), 1u);
+
+  server.KeepRequestLog(false);
+  EXPECT_EQ(named(3), "12");
+  EXPECT_EQ(Keys("SELECT=\"CO_NBR=2\""), "2");
+  ASSERT_EQ(server.Loads().size(), 1u);
+  EXPECT_EQ(server.Loads()[0].at(0), (TFakeDBServer::LoadEntry("CO_PROV", "SELECT=\"CO_NBR=2\"")));
+  EXPECT_TRUE(server.NamedCalls().empty());
+  EXPECT_EQ(named(1), "10,11");
+  ASSERT_EQ(server.NamedCalls().size(), 1u);
+  EXPECT_EQ(server.NamedCalls()[0].params->GetValue("RecordNbr").AsInteger(), 1);
+
+  server.KeepRequestLog(true);
+  EXPECT_EQ(Keys("SELECT=\"CO_NBR=3\""), "3");
+  EXPECT_EQ(server.Loads().size(), 2u);
+}
+
 TEST_F(FakeServer, ParentAndChildWithTemporaryKeysGetServerKeysInOneCommit) {
   server.Insert(kClient, "CO", {{"CO_NBR", Variant(40)}, {"NAME", Variant("Old")}});
   Ref<TqxCustomClientDataSet> co = NewRows("CO");

@@ -529,6 +529,11 @@ Ref<zb::IzbListOfValues> TFakeDBServer::Dispatch(const AnsiString& method,
   return answer;
 }
 
+void TFakeDBServer::KeepRequestLog(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  keepRequestLog_ = on;
+}
+
 const FakeTable& TFakeDBServer::KnownTable(const AnsiString& name) {
   const FakeTable* table = store_.Schema().Find(name);
   if (!table) Refuse("The fake database has no table \"" + name + "\"");
@@ -542,6 +547,10 @@ TFakeDBConnection& TFakeDBServer::ConnectionFor(const FakeTable& table, int32_t 
 Ref<zb::IQxDualStream> TFakeDBServer::GetDataSets(const Ref<zb::IzbListOfValues>& params) {
   std::vector<RequestEntry> entries =
       ReadRequestEntries(CopyOf(ObjectParam<zb::IQxDualStream>(params, "DataSetParams")));
+  if (!keepRequestLog_) {
+    loads_.clear();
+    namedCalls_.clear();
+  }
   std::vector<LoadEntry>& load = loads_.emplace_back();
   for (const RequestEntry& entry : entries) load.emplace_back(entry.provider, entry.name);
   Ref<zb::IQxDualStream> result = zb::TMemStream::Create();

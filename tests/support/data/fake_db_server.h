@@ -155,6 +155,10 @@ class TFakeDBServer {
   using LoadEntry = std::pair<AnsiString, AnsiString>;
   std::vector<std::vector<LoadEntry>> Loads();
   int32_t Commits();
+  // Off: Loads and NamedCalls hold the last data request's entries only, so that a long
+  // run (a benchmark of thousands of checks) does not keep every request it made. On by
+  // default.
+  void KeepRequestLog(bool on);
   // Every request the server was sent, of any method (answered or refused); the clock
   // requests ("TimeSource.GetDateTime") among them.
   int64_t Requests();
@@ -180,6 +184,7 @@ class TFakeDBServer {
   std::vector<std::vector<LoadEntry>> loads_;
   FakeNamedQueryRegistry queries_ = FakeNamedQueryRegistry::Defaults();
   std::vector<FakeNamedCall> namedCalls_;
+  bool keepRequestLog_ = true;
   // The tables with versions, by client (0 for the shared databases).
   std::set<std::pair<int32_t, AnsiString>> versioned_;
   int32_t commits_ = 0;
