@@ -63,6 +63,20 @@ class FakeServer : public FakeDBFixture {
       out += (out.empty() ? "" : ",") + rows.FieldByName(name)->AsString();
     return out;
   }
+  // The EE_NBR column of the named query run on the client's custom provider.
+  std::string NamedEmployees(const char* name,
+                             std::initializer_list<std::pair<const char*, const char*>> macros,
+                             int32_t record = 1) {
+    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(name);
+    for (const auto& [macro, value] : macros) wrapper->GetMacros()->AddValue(macro, Variant(value));
+    wrapper->GetParams()->AddValue("RecordNbr", Variant(record));
+    TGetDataParams request;
+    request.AddRequest("CL_CUSTOM_PROV", kClient, wrapper->AsExecDSWrapper());
+    TGetDataResults results(DBAccess()->GetDataSets(request));
+    Ref<TqxCustomClientDataSet> rows = zb::Construct<TqxCustomClientDataSet>();
+    results.ReadDataSet(*rows, true);
+    return Column(*rows, "EE_NBR");
+  }
   std::string Keys(const AnsiString& condition) {
     return Column(*Load({{"CO_PROV", condition}})[0], "CO_NBR");
   }
@@ -212,15 +226,7 @@ TEST_F(FakeServer, AuthorizerAdmitsOneReadOfKnownTablesOnly) {
 
 TEST_F(FakeServer, NamedQueriesCheckTheirMacrosAndRunUnderTheAuthorizer) {
   auto load = [&](const char* name, std::initializer_list<std::pair<const char*, const char*>> m) {
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create(name);
-    for (const auto& [macro, value] : m) wrapper->GetMacros()->AddValue(macro, Variant(value));
-    wrapper->GetParams()->AddValue("RecordNbr", Variant(1));
-    TGetDataParams request;
-    request.AddRequest("CL_CUSTOM_PROV", kClient, wrapper->AsExecDSWrapper());
-    TGetDataResults results(DBAccess()->GetDataSets(request));
-    Ref<TqxCustomClientDataSet> rows = zb::Construct<TqxCustomClientDataSet>();
-    results.ReadDataSet(*rows, true);
-    return Column(*rows, "EE_NBR");
+    return NamedEmployees(name, m);
   };
   auto byCompany = [&](const char* table, const char* join, const char* columns,
                        const char* condition) {
@@ -249,20 +255,13 @@ TEST_F(FakeServer, NamedQueriesCheckTheirMacrosAndRunUnderTheAuthorizer) {
 // only, and still answers each request.
 TEST_F(FakeServer, WithoutTheRequestLogOnlyTheLastRequestIsKept) {
   const auto named = [&](int32_t record) {
-    Ref<TExecDSWrapper> wrapper = TExecDSWrapper::Create("GenericSelect2CurrentNbr");
-    for (const auto& [macro, value] : {std::pair{"Columns", "T1.*"},
-                                       {"TABLE1", "EE"},
-                                       {"TABLE2", "CO"},
-                                       {"NBRFIELD", "CO"},
-                                       {"JOINFIELD", "CO"}})
-      wrapper->GetMacros()->AddValue(macro, Variant(value));
-    wrapper->GetParams()->AddValue("RecordNbr", Variant(record));
-    TGetDataParams request;
-    request.AddRequest("CL_CUSTOM_PROV", kClient, wrapper->AsExecDSWrapper());
-    TGetDataResults results(DBAccess()->GetDataSets(request));
-    Ref<TqxCustomClientDataSet> rows = zb::Construct<TqxCustomClientDataSet>();
-    results.ReadDataSet(*rows, true);
-    return Column(*rows, "EE_NBR");
+    return NamedEmployees("GenericSelect2CurrentNbr",
+                          {{"Columns", "T1.*"},
+                           {"TABLE1", "EE"},
+                           {"TABLE2", "CO"},
+                           {"NBRFIELD", "CO"},
+                           {"JOINFIELD", "CO"}},
+                          record);
   };
   EXPECT_EQ(Keys("SELECT=\"CO_NBR=1\""), "1");
   EXPECT_EQ(named(1), "10,11");

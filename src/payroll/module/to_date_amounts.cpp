@@ -15,6 +15,7 @@
 #include "data/views/custom_views.h"
 #include "dictionary/databases.h"
 #include "payroll/module/payroll_calculation.h"
+#include "payroll/taxes/view_records_walk.h"
 
 namespace qx {
 
@@ -287,51 +288,44 @@ void TqxPayrollCalculation::AddUnsavedToDateAmounts(const TToDateRequest& reques
   // fields only; no calculated fields are computed): no scroll per check. The cursor stays on
   // the first check until it is located again at the end.
   check.First();
-  const std::vector<zb::TRecord*> checks = check.ViewRecords();
-  {
-    zb::TRecord* const formerDirect = check.DirectRecord();
-    const zb::TDataSetState formerState = check.State();
-    zb::Defer backOnCursor([&]() noexcept { check.SetDirectRecord(formerDirect, formerState); });
-    for (zb::TRecord* checkRecord : checks) {
-      check.SetDirectRecord(checkRecord, zb::TDataSetState::dsBrowse);
-      const int32_t checkNbr = checkField->AsInteger();
-      const bool given = checkNbr == request.CheckNbr;
-      if (given && !takeGiven) break;
-      const int32_t employee = employeeField->AsInteger();
-      const bool counted =
-          payrollField->AsInteger() == request.PayrollNbr &&
-          (request.ThisEmployeeOnly
-               ? employee == request.EENbr
-               : std::binary_search(personEmployees.begin(), personEmployees.end(), employee));
-      if (counted) {
-        if (ed) {
-          AddCachedLineAmounts(checkNbr, request.RecordNbr, currentLine, amounts);
-        } else if (FederalToDateKind(request.Kind)) {
-          amounts.Wages += check.FieldByName(info.wages)->AsFloat();
-          if (info.extraWages) amounts.Wages += check.FieldByName(info.extraWages)->AsFloat();
-          amounts.Tax += check.FieldByName(info.tax)->AsFloat();
-        } else {
-          zb::Variant record(request.RecordNbr);
-          const char* keyFields = "PR_CHECK_NBR;CO_SUI_NBR";
-          TqxClientDataSet* table = &dataSets.CheckSUI;
-          if (sdi) {
-            record = coState.IsNull()
-                         ? coState
-                         : eeStates->Lookup("EE_NBR;CO_STATES_NBR",
-                                            zb::VarArrayOf({zb::Variant(employee), coState}),
-                                            "EE_STATES_NBR");
-            keyFields = "PR_CHECK_NBR;EE_STATES_NBR";
-            table = &dataSets.CheckStates;
-          }
-          if (TqxClientDataSet* row = ToDateChildRow(*table, keyFields, checkNbr, record)) {
-            amounts.Wages += row->FieldByName(info.wages)->AsFloat();
-            amounts.Tax += row->FieldByName(info.tax)->AsFloat();
-          }
+  ForEachViewRecord(check, [&] {
+    const int32_t checkNbr = checkField->AsInteger();
+    const bool given = checkNbr == request.CheckNbr;
+    if (given && !takeGiven) return false;
+    const int32_t employee = employeeField->AsInteger();
+    const bool counted =
+        payrollField->AsInteger() == request.PayrollNbr &&
+        (request.ThisEmployeeOnly
+             ? employee == request.EENbr
+             : std::binary_search(personEmployees.begin(), personEmployees.end(), employee));
+    if (counted) {
+      if (ed) {
+        AddCachedLineAmounts(checkNbr, request.RecordNbr, currentLine, amounts);
+      } else if (FederalToDateKind(request.Kind)) {
+        amounts.Wages += check.FieldByName(info.wages)->AsFloat();
+        if (info.extraWages) amounts.Wages += check.FieldByName(info.extraWages)->AsFloat();
+        amounts.Tax += check.FieldByName(info.tax)->AsFloat();
+      } else {
+        zb::Variant record(request.RecordNbr);
+        const char* keyFields = "PR_CHECK_NBR;CO_SUI_NBR";
+        TqxClientDataSet* table = &dataSets.CheckSUI;
+        if (sdi) {
+          record = coState.IsNull()
+                       ? coState
+                       : eeStates->Lookup("EE_NBR;CO_STATES_NBR",
+                                          zb::VarArrayOf({zb::Variant(employee), coState}),
+                                          "EE_STATES_NBR");
+          keyFields = "PR_CHECK_NBR;EE_STATES_NBR";
+          table = &dataSets.CheckStates;
+        }
+        if (TqxClientDataSet* row = ToDateChildRow(*table, keyFields, checkNbr, record)) {
+          amounts.Wages += row->FieldByName(info.wages)->AsFloat();
+          amounts.Tax += row->FieldByName(info.tax)->AsFloat();
         }
       }
-      if (given) break;
     }
-  }
+    return !given;
+  });
   restoreOnFailure.Cancel();
   restore(false);
 }
