@@ -361,20 +361,8 @@ void SumEarlierChecksOfPayroll(TLocalTaxRun& run) {
   std::vector<int32_t> counted;
   zb::Ref<TqxClientDataSet> checks =
       TqxClientDataSet::GetClonedDataSet(run.ds.prCheck, "LocalWalk");
-  {
-    const zb::TzbField* checkField = checks->FieldByName("PR_CHECK_NBR");
-    const zb::TzbField* payrollField = checks->FieldByName("PR_NBR");
-    const zb::TzbField* employeeField = checks->FieldByName("EE_NBR");
-    ForEachViewRecord(*checks, [&] {
-      const int32_t number = checkField->AsInteger();
-      if (number == run.checkNbr) return false;
-      if (payrollField->AsInteger() == run.prNbr &&
-          std::binary_search(run.samePerson.begin(), run.samePerson.end(),
-                             employeeField->AsInteger()))
-        counted.push_back(number);
-      return true;
-    });
-  }
+  ForEachEarlierCheckOfPerson(*checks, run.checkNbr, run.prNbr, run.samePerson,
+                              [&](int32_t number) { counted.push_back(number); });
   if (counted.empty()) return;
 
   // Their local rows, gathered in one pass, first to last in the clone's order.

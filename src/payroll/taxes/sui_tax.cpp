@@ -128,20 +128,10 @@ double SuiCalculation::PayrollChecksWages(const std::vector<int32_t>& samePerson
   };
   std::vector<CountedCheck> counted;
   zb::Ref<TqxClientDataSet> checks = TqxClientDataSet::GetClonedDataSet(ds_.prCheck, "SuiWalk");
-  {
-    const zb::TzbField* checkField = checks->FieldByName("PR_CHECK_NBR");
-    const zb::TzbField* payrollField = checks->FieldByName("PR_NBR");
-    const zb::TzbField* employeeField = checks->FieldByName("EE_NBR");
-    const zb::TzbField* reciprocateField = checks->FieldByName("RECIPROCATE_SUI");
-    ForEachViewRecord(*checks, [&] {
-      const int32_t number = checkField->AsInteger();
-      if (number == checkNbr_) return false;
-      if (payrollField->AsInteger() == prNbr_ &&
-          std::binary_search(samePerson.begin(), samePerson.end(), employeeField->AsInteger()))
-        counted.push_back({number, reciprocateField->AsString() == "Y"});
-      return true;
-    });
-  }
+  const zb::TzbField* reciprocateField = checks->FieldByName("RECIPROCATE_SUI");
+  ForEachEarlierCheckOfPerson(*checks, checkNbr_, prNbr_, samePerson, [&](int32_t number) {
+    counted.push_back({number, reciprocateField->AsString() == "Y"});
+  });
   if (counted.empty()) return 0;
 
   // Their SUI rows, gathered in one pass, first to last in the clone's order.

@@ -2,6 +2,8 @@
 // A walk over the records of a dataset's view without scrolling its cursor, for the tax
 // routines that read every check (or every check row) of the payroll for each check.
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "classlib/base/defer.h"
@@ -24,6 +26,25 @@ void ForEachViewRecord(TqxClientDataSet& dataSet, Visit&& visit) {
     dataSet.SetDirectRecord(record, zb::TDataSetState::dsBrowse);
     if (!visit()) break;
   }
+}
+
+// Calls counted(number) for each check of the view before the check checkNbr (in the view's
+// order) that belongs to the payroll prNbr and to one of the employees (sorted), with that
+// check as the record the fields read.
+template <class Counted>
+void ForEachEarlierCheckOfPerson(TqxClientDataSet& checks, int32_t checkNbr, int32_t prNbr,
+                                 const std::vector<int32_t>& employees, Counted&& counted) {
+  const zb::TzbField* checkField = checks.FieldByName("PR_CHECK_NBR");
+  const zb::TzbField* payrollField = checks.FieldByName("PR_NBR");
+  const zb::TzbField* employeeField = checks.FieldByName("EE_NBR");
+  ForEachViewRecord(checks, [&] {
+    const int32_t number = checkField->AsInteger();
+    if (number == checkNbr) return false;
+    if (payrollField->AsInteger() == prNbr &&
+        std::binary_search(employees.begin(), employees.end(), employeeField->AsInteger()))
+      counted(number);
+    return true;
+  });
 }
 
 }  // namespace qx
