@@ -239,13 +239,18 @@ void TzbSessionKeyPairSupply::Prepare() {
     state->making = false;
     state->changed.notify_all();
   };
+  int32_t task = 0;
   try {
-    zb::GlobalThreadManager()->RunTask(make, "Make session key pair", zb::ThreadPriority::Lower);
-  } catch (...) {  // no pool (the program is ending): nothing is made ahead
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->making = false;
-    state_->changed.notify_all();
+    task = zb::GlobalThreadManager()->RunTask(make, "Make session key pair",
+                                              zb::ThreadPriority::Lower);
+  } catch (...) {  // no pool (the program is ending)
   }
+  if (task != 0) return;
+  // The pool runs nothing (it is gone, or its capacity is 0): nothing is made ahead, and
+  // Take makes the pair on its caller's thread.
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->making = false;
+  state_->changed.notify_all();
 }
 
 bool TzbSessionKeyPairSupply::WaitPrepared() {

@@ -67,8 +67,8 @@ class TzbSessionKeyPairSupply {
   TzbSessionKeyPairSupply(const TzbSessionKeyPairSupply&) = delete;
   TzbSessionKeyPairSupply& operator=(const TzbSessionKeyPairSupply&) = delete;
 
-  // Starts making a pair unless one is ready or being made (on the calling thread when the
-  // global pool is gone).
+  // Starts making a pair on the global pool unless one is ready or being made. When the pool
+  // runs nothing (gone, or its capacity 0) nothing is made ahead: Take makes the pair.
   void Prepare();
   // The pair that is ready, else the one being made (waited for), else one made now on
   // the calling thread.

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
+#include "classlib/base/defer.h"
+#include "classlib/runtime/thread_manager.h"
 #include "transport/crypto_peer_util.h"
 #include "transport/payload_codec.h"
 
@@ -241,6 +248,49 @@ TEST(SessionKeyPairs, APreparedPairIsGivenOnceThenPairsAreMadeOnDemand) {
   // A supply let go while it makes a pair stops the generation and ends.
   TzbSessionKeyPairSupply abandoned;
   abandoned.Prepare();
+}
+
+// A pool that runs nothing (capacity 0, as at shut-down) makes nothing ahead: Take makes the
+// pair on its caller's thread and the supply ends, each within a bounded time.
+TEST(SessionKeyPairs, APoolThatRunsNothingLeavesTheCallerToMakeThePair) {
+  zb::Ref<zb::IThreadManager> pool = zb::GlobalThreadManager();
+  const int32_t capacity = pool->GetCapacity();
+  pool->SetCapacity(0);
+  zb::Defer restore([&] { pool->SetCapacity(capacity); });
+  std::promise<std::string> taken;
+  std::future<std::string> blob = taken.get_future();
+  std::thread caller([&taken] {
+    std::string key;
+    {
+      TzbSessionKeyPairSupply supply;
+      supply.Prepare();
+      EXPECT_FALSE(supply.WaitPrepared());
+      key = NewWrapper()->GetPublicKeyOf(supply.Take())->GetAsString();
+      EXPECT_EQ(supply.GivenPairs().onDemand, 1);
+      supply.Prepare();
+    }
+    taken.set_value(key);
+  });
+  if (blob.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "the key pair supply still waits after 60 s\n");
+    std::_Exit(1);
+  }
+  caller.join();
+  const std::string key = blob.get();
+  ASSERT_EQ(key.size(), 276u);
+  EXPECT_EQ(ToHex(key.substr(0, 20)), ToHex(kBlobHeader));
+}
+
+// Every handshake offers a new public key, and the session key wrapped for the latest one
+// is the one the client unwraps.
+TEST(SessionKeyPairs, EachPublicKeyOfOneWrapperIsNewAndTheLatestUnwraps) {
+  Wrapper client = NewWrapper();
+  const std::string first = client->GetPublicKeyBlob();
+  const std::string second = client->GetPublicKeyBlob();
+  EXPECT_NE(first.substr(20), second.substr(20));
+  Wrapper server = NewWrapper();
+  client->SetSessionKeyBytes(server->CreateSessionKeyBytes(second));
+  EXPECT_EQ(client->GetSessionKey(), server->GetSessionKey());
 }
 
 TEST(SessionKeyPeer, OpensslDecryptsWhatWeWrapForItsKey) {

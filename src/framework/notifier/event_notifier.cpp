@@ -175,6 +175,9 @@ void TQxEventNotifier::StartSending(const AnsiString& body) {
   };
   Ref<zb::IThreadManager> pool = env_.Pool ? env_.Pool : zb::GlobalThreadManager();
   int32_t task = pool->RunTask(send, "Send alert e-mail");
+  // A pool that runs nothing (capacity 0, the program ending) gives no task to wait for;
+  // task 0 would make WaitForAlerts wait for every task of the pool.
+  if (task == 0) return;
   std::lock_guard<std::mutex> guard(tasksLock_);
   std::erase_if(tasks_, [&](int32_t t) { return pool->TaskIsFinished(t); });
   tasks_.push_back(task);

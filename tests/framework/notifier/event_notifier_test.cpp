@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "classlib/runtime/startup.h"
+#include "classlib/runtime/thread_manager.h"
 #include "support/framework/fake_services.h"
 #include "support/framework/log_event_recorder.h"
 #include "transport/crypto_peer_util.h"
@@ -207,6 +210,28 @@ TEST_F(EventNotifierTest, AFailedSendIsLoggedFromThePoolWithoutBlockingTheLog) {
   EXPECT_EQ(events[10]->GetDetails(), "SMTP server refused the connection");
   EXPECT_EQ(DefaultRule(n)->GetValue("EventsCounted").AsInteger(), 0);
   EXPECT_TRUE(DefaultRule(n)->GetValue("MessageSentFlag").AsBool());
+}
+
+// A pool that takes no tasks (capacity 0, the program ending) sends nothing, and waiting
+// for the alerts does not wait for another task still running on that pool.
+TEST_F(EventNotifierTest, APoolThatRunsNothingLeavesNoAlertToWaitFor) {
+  Ref<zb::TThreadManager> pool = zb::TThreadManager::Create("Notifier test TM");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_NE(pool->RunTask([released] { released.wait(); }, "Unrelated task"), 0);
+  pool->SetCapacity(0);
+  TqxNotifierEnvironment env = Environment();
+  env.Pool = pool;
+  Ref<TQxEventNotifier> n = TQxEventNotifier::Create(env);
+  n->SetActive(true);
+  for (int i = 0; i < 10; ++i)
+    n->OnNewEvent(zb::TLogEvent::Create(3, "Communication", "Cannot connect to RP", ""));
+  auto waited = std::async(std::launch::async, [n] { n->WaitForAlerts(); });
+  const bool returned = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  waited.wait();
+  EXPECT_TRUE(returned) << "WaitForAlerts waited for the pool's other task";
+  EXPECT_TRUE(mailer_->Messages().empty());
 }
 
 TEST_F(EventNotifierTest, ARuleOfAnotherTypeRaises) {
