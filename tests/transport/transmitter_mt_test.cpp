@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "classlib/runtime/thread_manager.h"
 #include "transport/framed_stream.h"
 #include "transport/transmitter.h"
 
@@ -282,6 +283,24 @@ TEST_F(TransmitterTest, WithoutCallbacksInboundIsDroppedAndEventsOfAGoneTransmit
   transmitter_->SetCommunicator(communicator_);
   EXPECT_EQ(first->Events(), nullptr);
   EXPECT_NE(communicator_->Events(), nullptr);
+}
+
+// A stopped transmitter starts no loop: what is sent or received after Stop stays queued,
+// and no "Send outbound data" or "Dispatch inbound data" task runs for it.
+TEST_F(TransmitterTest, NoLoopStartsAfterStop) {
+  Ref<FakeConnection> c = communicator_->AddConnection("c", "S", 0, sent_);
+  c->SetBusy(true);  // the message cannot go out on the sender's own thread
+  transmitter_->Stop();
+  transmitter_->Send("S", "ZBM", nullptr);
+  transmitter_->WakeSender();
+  Events().DataReceived(c, "ZBM", nullptr);
+  transmitter_->WakeDispatcher();
+  EXPECT_FALSE(transmitter_->GetRunning());
+  const std::string tasks = zb::GlobalThreadManager()->GetStatusText();
+  EXPECT_EQ(tasks.find("Send outbound data"), std::string::npos) << tasks;
+  EXPECT_EQ(tasks.find("Dispatch inbound data"), std::string::npos) << tasks;
+  EXPECT_TRUE(sent_.Lines().empty());
+  EXPECT_TRUE(dispatcher_->journal.Lines().empty());
 }
 
 TEST(StreamCommunicatorAdapterTest, AnswersForTheAdaptedCommunicator) {
