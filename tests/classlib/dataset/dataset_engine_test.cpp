@@ -602,6 +602,9 @@ TEST(DataSetEngine, RepeatedLocatesFindTheFirstMatchThroughEveryChange) {
   EXPECT_EQ(found("NAME", Variant("N5")), "-");
   EXPECT_EQ(found("NAME", Variant("N5"), loCaseInsensitive), "n5");
   EXPECT_EQ(found("NAME", Variant("n9"), loPartialKey), "n9");
+  // A partial key that is no stored value: the first name that begins with it.
+  EXPECT_EQ(found("NAME", Variant("n"), loPartialKey), "n0");
+  EXPECT_EQ(found("NAME", Variant("N6"), loPartialKey | loCaseInsensitive), "n6");
   EXPECT_EQ(lookedUp("N", Variant(31)), "n31");
 
   // An edit on this cursor: row 7 leaves G = 7.
