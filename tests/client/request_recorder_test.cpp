@@ -102,6 +102,44 @@ TEST(RequestRecorderRights, TheRightsChangeBeforeAnythingIsAppended) {
   EXPECT_EQ(ReadFile(file), kEarlierRecord);
 }
 
+// A record cut short by a full disc (here a file size limit that lets part of it through) is
+// taken back: the file keeps its earlier records whole, and a later record reads after them.
+TEST(RequestRecorderRights, ARecordCutShortIsTakenBack) {
+  TempFolder folder("qx-recorder-rights");
+  std::string file = ExistingRecording(folder, 0600);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t room = rlim_t(kEarlierRecord.size()) + 100;
+    rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    try {
+      Ref<IqxDatagram> large = SecretRequest();
+      large->GetParams()->AddValue("Bulk", zb::Variant(AnsiString(200000, 'x')));
+      AppendRecordedRequest(file, large);
+    } catch (const zb::EWriteError&) {
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: appended, 2: another error, 3: no limit";
+  EXPECT_EQ(ReadFile(file), kEarlierRecord);
+  AppendRecordedRequest(file, SecretRequest());
+  const std::string after = ReadFile(file);
+  ASSERT_GT(after.size(), kEarlierRecord.size() + 4);
+  EXPECT_EQ(after.compare(0, kEarlierRecord.size(), kEarlierRecord), 0);
+  const std::string next = after.substr(kEarlierRecord.size());
+  const uint32_t length = uint8_t(next[0]) | uint32_t(uint8_t(next[1])) << 8 |
+                          uint32_t(uint8_t(next[2])) << 16 | uint32_t(uint8_t(next[3])) << 24;
+  EXPECT_EQ(length, next.size() - 4);
+}
+
 // Makes every fchmod of this process fail with EPERM, as on a file of another owner or a
 // file system without rights (a seccomp filter; no privileges needed).
 bool RefuseFchmod() {
