@@ -513,6 +513,33 @@ const LocalCase kLocalCases[] = {
      1000, 6, 1000, 1000},
     {"occupational, no maximum", [](LocalTax& t) { return LocalOccupational(t, 52, 0); }, 1000, 1,
      1000, 1000},
+    // Due once a payroll: an earlier check of the payroll withheld the 10, nothing is left.
+    {"occupational, taken on an earlier check of the payroll",
+     [](LocalTax& t) {
+       const int32_t l = LocalOccupational(t, 10, 52);
+       const int32_t earlier =
+           t.world.Check(t.pr, t.batch, t.ee, {{"TAX_FREQUENCY", Variant("W")}});
+       t.world.Insert(1, "PR_CHECK_LOCALS",
+                      {{"PR_CHECK_NBR", Variant(earlier)},
+                       {"PR_NBR", Variant(t.pr)},
+                       {"EE_LOCALS_NBR", Variant(t.eeLocal)},
+                       {"EXCLUDE_LOCAL", Variant("N")},
+                       {"LOCAL_TAXABLE_WAGE", Variant(1000.0)},
+                       {"LOCAL_TAX", Variant(10.0)}});
+       return l;
+     },
+     1000, 0, 1000, 1000},
+    // The employee's miscellaneous amount before the company's: 1 % of (1,000.00 - 50.00 x 3
+    // allowances).
+    {"J, the employee's miscellaneous amount first",
+     [](LocalTax& t) {
+       t.Server().Update(1, "EE_STATES", t.eeState,
+                         {{"STATE_NUMBER_WITHHOLDING_ALLOW", Variant(3)}});
+       return t.Local({{"CALCULATION_METHOD", Variant("J")}, {"TAX_RATE", Variant(0.01)}},
+                      {{"MISCELLANEOUS_AMOUNT", Variant(100.0)}},
+                      {{"MISCELLANEOUS_AMOUNT", Variant(50.0)}});
+     },
+     1000, 8.5, 1000, 1000},
     {"shortfall made up",
      [](LocalTax& t) {
        const int32_t l = t.Local();

@@ -246,6 +246,40 @@ TEST_F(ScheduledLimits, ScheduledGroupSharesTheAnnualMaximum) {
   Done();
 }
 
+TEST_F(ScheduledLimits, ScheduledGroupSharesThePayPeriodMaximum) {
+  // The group's other line of 70.00 on the check leaves 30.00 of the maximum of 100.00.
+  const int32_t shared = world->Insert(1, "CL_E_D_GROUPS", {});
+  const int32_t first = world->ED("D7", "FIRST");
+  const int32_t second = world->ED("D7", "SECOND");
+  const int32_t s1 = Scheduled(first, {{"SCHEDULED_E_D_GROUPS_NBR", Variant(shared)}});
+  const int32_t s2 = Scheduled(second, {{"SCHEDULED_E_D_GROUPS_NBR", Variant(shared)},
+                                        {"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(100.0)}});
+  NextCheck();
+  world->Line(check, first, "S", 70, {{"EE_SCHEDULED_E_DS_NBR", Variant(s1)}});
+  Module().ApplyScheduledEDLimits(Open(second, s2, 50, "D7"));
+  EXPECT_DOUBLE_EQ(Amount(), 30);
+  Done();
+}
+
+TEST_F(ScheduledLimits, QuarterToDateEndsOnTheQuartersLastDay) {
+  // New Mexico workers' comp on a check of 15 March, maximum 100.00 a period counted over
+  // the quarter: 60.00 stored on 1 February and this line's 50.00 leave it 40.00; the
+  // stored 80.00 of 1 April belong to the next quarter.
+  pr = world->Payroll(co, zb::EncodeDate(2024, 3, 15));
+  batch = world->Batch(pr);
+  const int32_t nm = world->ED("D^", "NMWC");
+  for (const auto& [month, amount] : {std::pair{2, 60.0}, std::pair{4, 80.0}}) {
+    const int32_t payroll =
+        world->Payroll(co, zb::EncodeDate(2024, month, 1), {{"STATUS", Variant("P")}});
+    world->Line(world->Check(payroll, world->Batch(payroll), ee), nm, "U", amount);
+  }
+  const int32_t s = Scheduled(nm, {{"MAXIMUM_PAY_PERIOD_AMOUNT", Variant(100.0)}});
+  NextCheck();
+  Module().ApplyScheduledEDLimits(Open(nm, s, 50, "D^"));
+  EXPECT_DOUBLE_EQ(Amount(), 40);
+  Done();
+}
+
 TEST_F(ScheduledLimits, FundSplits) {
   int32_t funds[3];
   for (int32_t& fund : funds) {

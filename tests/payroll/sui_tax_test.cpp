@@ -235,13 +235,17 @@ TEST_F(SuiTax, EarlierRowOfAnotherStateCountsByItsOwnChecksFlag) {
                    {"STATE", Variant(state)},
                    {"SUI_RECIPROCATE", Variant("Y")}},
                   EncodeDate(2024, 1, 1));
+  SystemSui(121, kSuiNevada, "R");
+  const int32_t nvEmployerSui = CompanySui(nvCoState, 121, "NV ER", 0.03);
   const int32_t takes = PayrollCheck(ee, {{"RECIPROCATE_SUI", Variant("Y")}});
   SuiRow(takes, nvSui, 2000);
+  SuiRow(takes, nvEmployerSui, 2000);  // the employer's side: never the employee's wages
   SuiRow(takes, sui, 4500);
   SuiRow(PayrollCheck(ee, {{"RECIPROCATE_SUI", Variant("N")}}), nvSui, 3000);
   const int32_t c = PayrollCheck(ee, {{"RECIPROCATE_SUI", Variant("Y")}});
   world.Line(c, regular, "U", 1000);
-  // 2,000 + 4,500 of the first check; the second's Nevada row does not count.
+  // 2,000 + 4,500 of the first check; its employer row and the second's Nevada row do not
+  // count.
   ExpectSui(Calculate(c, sui), 5, 500, 1000);
 }
 

@@ -327,15 +327,20 @@ TEST_F(ToDateAmounts, TheWalkFollowsTheCursorsFilterAndOrder) {
   ASSERT_LT(first, second);
   ASSERT_LT(second, given);
   check.AddIndex("DOWN", "PR_CHECK_NBR", zb::ixDescending, "", "", 0);
+  const TToDateKind oasdi = TToDateKind::EeOasdi, edKind = TToDateKind::ED;
   const struct Case {
     const char* name;
     AnsiString filter, index;
+    TToDateKind kind;
     double wages, tax;
   } cases[] = {
       // Stored 1100 + 500 and 68.20 + 31.00; unsaved 300 + 200 and 18.60 + 12.40.
-      {"every check, stored order", "", "", 2100, 130.2},
-      {"ee2's check filtered out", "EE_NBR <> " + std::to_string(ee2), "", 1900, 117.8},
-      {"the given check first", "", "DOWN", 1600, 99.2},
+      {"every check, stored order", "", "", oasdi, 2100, 130.2},
+      {"ee2's check filtered out", "EE_NBR <> " + std::to_string(ee2), "", oasdi, 1900, 117.8},
+      {"the given check first", "", "DOWN", oasdi, 1600, 99.2},
+      // Stored 40 + 10 hours and 800 + 200; the given check's other line 1 and 30, and the
+      // walk ends after it.
+      {"an E/D, the given check first", "", "DOWN", edKind, 51, 1030},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,8 +348,8 @@ TEST_F(ToDateAmounts, TheWalkFollowsTheCursorsFilterAndOrder) {
     check.SetFiltered(!c.filter.empty());
     check.SetIndexName(c.index);
     ASSERT_TRUE(check.Locate("PR_CHECK_NBR", Variant(given), 0));
-    const TToDateAmounts amounts = Module().GetToDateAmounts(
-        Request(TToDateKind::EeOasdi, false, false, kSecondOfJanuary), DataSets());
+    const TToDateAmounts amounts =
+        Module().GetToDateAmounts(Request(c.kind, false, false, kSecondOfJanuary), DataSets());
     EXPECT_NEAR(amounts.Wages, c.wages, 1e-9);
     EXPECT_NEAR(amounts.Tax, c.tax, 1e-9);
     EXPECT_EQ(check.FieldByName("PR_CHECK_NBR")->AsInteger(), given);
@@ -352,6 +357,21 @@ TEST_F(ToDateAmounts, TheWalkFollowsTheCursorsFilterAndOrder) {
     EXPECT_EQ(check.IndexName(), c.index);
     EXPECT_EQ(check.State(), zb::TDataSetState::dsBrowse);
   }
+}
+
+TEST_F(ToDateAmounts, TipsOfAnUnsavedCheckCountForOasdi) {
+  // 50 of tips entered on ee's first check and not saved: stored 1100 + 500, unsaved
+  // 300 + 50 + 200.
+  TqxClientDataSet& check = *DM_PAYROLL()->GetPR_CHECK();
+  ASSERT_TRUE(check.Locate("PR_CHECK_NBR", Variant(first), 0));
+  check.Edit();
+  check.FieldByName("EE_OASDI_TAXABLE_TIPS")->SetValue(Variant(50.0));
+  check.Post();
+  ASSERT_TRUE(check.Locate("PR_CHECK_NBR", Variant(given), 0));
+  const TToDateAmounts amounts = Module().GetToDateAmounts(
+      Request(TToDateKind::EeOasdi, false, false, kSecondOfJanuary), DataSets());
+  EXPECT_NEAR(amounts.Wages, 2150, 1e-9);
+  EXPECT_NEAR(amounts.Tax, 130.2, 1e-9);
 }
 
 TEST_F(ToDateAmounts, EDFormOfTheCurrentCheck) {

@@ -194,6 +194,28 @@ TEST_F(WorkersComp, PremiumOfAPayrollByHand) {
   EXPECT_THROW(Module().CalculateWorkersComp(pr, "PR_NBR", 0, breakdown.get()), EInvalidParameters);
 }
 
+TEST_F(WorkersComp, LimitRoomOfEachCodeAndPremiumWithinIt) {
+  // e1, limit 10,000, 9,000 earlier, 600 under each of A and B: each code has the room
+  // 10,000 - (10,200 - 600) = 400;   A 400 x 5 % = 20.00, B 400 x 2 % x 1.1 = 8.80.
+  // e2, limit 10,000, 9,980 earlier, overtime 150 at 1.5 under A (premium 50): room 20, the
+  // premium taken out is at most the 20 of wages:                  (20 - 20) x 5 % = 0.00.
+  const int32_t e1 = Employee("1", Variant(10000.0)), e2 = Employee("2", Variant(10000.0));
+  const int32_t earlier = world.Payroll(co, EncodeDate(2024, 3, 15));
+  CheckOf(earlier, e1, 9000.0);
+  CheckOf(earlier, e2, 9980.0);
+  const int32_t pr = world.Payroll(co, EncodeDate(2024, 6, 14));
+  const int32_t c = CheckOf(pr, e1, 1200.0);
+  LineOf(c, reg, 600.0, Variant(codeA));
+  LineOf(c, reg, 600.0, Variant(codeB));
+  LineOf(CheckOf(pr, e2, 150.0), ot, 150.0, Variant(codeA), {{"HOURS_OR_PIECES", Variant(5.0)}});
+
+  zb::Ref<zb::TZBKbmMemDataSet> breakdown = zb::Construct<zb::TZBKbmMemDataSet>();
+  EXPECT_EQ(Module().CalculateWorkersComp(pr, "EE_NBR", 0, breakdown.get()), 288000);
+  EXPECT_EQ(Rows(*breakdown, "EE_NBR"), (std::map<int32_t, int64_t>{{e1, 2880}, {e2, 0}}));
+  Module().CalculateWorkersComp(pr, "wc_nbr", 0, breakdown.get());
+  EXPECT_EQ(Rows(*breakdown, "wc_nbr"), (std::map<int32_t, int64_t>{{codeA, 2000}, {codeB, 880}}));
+}
+
 TEST_F(WorkersComp, WaitstaffPremiumAtEachEmployeesOwnMinimumWage) {
   // e1 lives in a state of 9.00: premium 9.00 x 0.5 x 8 = 36, (60 - 36) x 5 % = 1.20;
   // e2 has no home state, the federal 7.25: premium 29, (60 - 29) x 5 % = 1.55.
