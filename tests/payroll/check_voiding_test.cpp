@@ -93,7 +93,7 @@ class VoidFill : public PayrollOnFakeDB {
   }
 
   // The client tables of the void payroll loaded, CO on the company, the void check new.
-  TqxClientDataSet& NewVoidCheck() {
+  TqxClientDataSet& NewVoidCheck(const char* filler = "keep") {
     for (TqxClientDataSet* t : PayrollTables()) {
       t->Close();
       RemoteServerDataModule::OpenDataSet(*t, "PR_NBR=" + std::to_string(payrolls[2]));
@@ -114,7 +114,7 @@ class VoidFill : public PayrollOnFakeDB {
                                      {"EE_NBR", Variant(ee)},
                                      {"CHECK_TYPE", Variant("V")},
                                      {"PAYMENT_SERIAL_NUMBER", Variant(900)},
-                                     {"FILLER", Variant("keep")}})
+                                     {"FILLER", Variant(filler)}})
       check.FieldByName(f)->SetValue(v);
     return check;
   }
@@ -133,8 +133,8 @@ class VoidFill : public PayrollOnFakeDB {
   }
 
   // Fills the void check's record, stores it and returns its number.
-  int32_t StoredVoidCheck(int32_t voided) {
-    TqxClientDataSet& check = NewVoidCheck();
+  int32_t StoredVoidCheck(int32_t voided, const char* filler = "keep") {
+    TqxClientDataSet& check = NewVoidCheck(filler);
     Fill(voided);
     check.Post();
     CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(&check)});
@@ -363,6 +363,67 @@ TEST_F(VoidFill, AVoidOrVoidedCheckIsRefusedBeforeAnythingIsFilled) {
     EXPECT_FALSE(DM_PAYROLL()->GetPR_CHECK_STATES()->Locate("PR_CHECK_NBR", voidNbr, 0));
     EXPECT_EQ(server.Commits(), commits);
     EXPECT_EQ(server.Value(1, "PR_CHECK", voided, "CHECK_STATUS"), c.check.back().second);
+  }
+}
+
+// A check is voided once whatever its type. A voided manual or 3rd-party check keeps its
+// status, so its void check (which names it in characters 1 to 8 of FILLER) refuses a
+// second void; a regular check is void itself after its first.
+TEST_F(VoidFill, EveryCheckTypeIsVoidedOnce) {
+  const struct {
+    const char* type;
+    const char* voidCheckType;  // after the first void
+    const char* voidedStatus;
+  } cases[] = {{"M", "M", "O"}, {"3", "3", "O"}, {"R", "V", "V"}};
+  Lock(payrolls[1]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ee = world->PersonWithEmployees({co}, std::string("2") + c.type).employees[0];
+    const int32_t voided = StoredCheck(1,
+                                       {{"CHECK_TYPE", Variant(c.type)},
+                                        {"CHECK_STATUS", Variant("O")},
+                                        {"NET_WAGES", Variant(820.0)}},
+                                       0);
+    // The reference as check preparation reads it: characters 1 to 8, trimmed.
+    const std::string number = std::to_string(voided);
+    const std::string filler = std::string(8 - number.size(), ' ') + number + "12";
+    const int32_t first = StoredVoidCheck(voided, filler.c_str());
+    Fill(voided);  // its own void check does not count against it
+    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINES()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_STATES()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_SUI()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LOCALS()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS())});
+    EXPECT_EQ(server.Value(1, "PR_CHECK", first, "CHECK_TYPE"), Variant(c.voidCheckType));
+    EXPECT_EQ(server.Value(1, "PR_CHECK", voided, "CHECK_STATUS"), Variant(c.voidedStatus));
+    const int64_t lines = server.Count(1, "PR_CHECK_LINES");
+    const int32_t commits = server.Commits();
+    const std::string message =
+        "Check #" + std::to_string(voided) + " is void already and cannot be voided again";
+
+    // A second void check entered: refused, its record stays as entered.
+    TqxClientDataSet& second = NewVoidCheck(filler.c_str());
+    try {
+      Fill(voided);
+      ADD_FAILURE() << "no error";
+    } catch (const EInconsistentData& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+    EXPECT_TRUE(F(second, "NET_WAGES").IsNull());
+    second.Cancel();
+    // One stored anyway gets no negated rows: the money is reversed once.
+    const Variant secondNbr(world->Check(
+        payrolls[2], batches[2], ee, {{"CHECK_TYPE", Variant("V")}, {"FILLER", Variant(filler)}}));
+    for (TqxClientDataSet* t : PayrollTables()) {
+      t->Close();
+      RemoteServerDataModule::OpenDataSet(*t, "PR_NBR=" + std::to_string(payrolls[2]));
+    }
+    ASSERT_TRUE(DM_PAYROLL()->GetPR_CHECK()->Locate("PR_CHECK_NBR", secondNbr, 0));
+    EXPECT_THROW(Fill(voided), EInconsistentData);
+    EXPECT_FALSE(DM_PAYROLL()->GetPR_CHECK_LINES()->Locate("PR_CHECK_NBR", secondNbr, 0));
+    EXPECT_EQ(server.Count(1, "PR_CHECK_LINES"), lines);
+    EXPECT_EQ(server.Commits(), commits);
   }
 }
 

@@ -245,6 +245,47 @@ TEST_F(DepositLiabilities, TheDepositIsFoundByNumberWhateverRowsAreOpen) {
   EXPECT_EQ(server.Count(1, "CO_BANK_ACCOUNT_REGISTER"), entries);
 }
 
+// A deposit entered on the screen and not saved yet is known only to the open rows: its
+// company comes from there, and it pays another company's liability moved under it.
+TEST_F(DepositLiabilities, AnUnsavedDepositPaysFromTheOpenRows) {
+  const int32_t consolidated = Liability(0, serviced, otherDeposit, 100.00, "Y");
+  OpenTables();
+  TqxClientDataSet& deposits = *DM_COMPANY()->GetCO_TAX_DEPOSITS();
+  deposits.Append();
+  deposits.FieldByName("CO_NBR")->SetValue(Variant(depositor));
+  deposits.FieldByName("STATUS")->SetValue(Variant("P"));
+  deposits.Post();
+  const int32_t unsaved = deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger();
+  ASSERT_NE(unsaved, 0);
+  ASSERT_EQ(server.Count(1, "CO_TAX_DEPOSITS"), 2);  // the fixture's two only
+  TqxClientDataSet& fed = *DM_COMPANY()->GetCO_FED_TAX_LIABILITIES();
+  ASSERT_TRUE(fed.Locate("CO_FED_TAX_LIABILITIES_NBR", Variant(consolidated), 0));
+  fed.Edit();
+  fed.FieldByName("CO_TAX_DEPOSITS_NBR")->SetValue(Variant(unsaved));
+  fed.Post();
+
+  Module().SetDepositLiabilitiesStatus(unsaved, true);
+
+  ASSERT_TRUE(fed.Locate("CO_FED_TAX_LIABILITIES_NBR", Variant(consolidated), 0));
+  EXPECT_EQ(fed.FieldByName("STATUS")->AsString(), "P");
+  // -100.00 out of the serviced company's tax account 22, +100.00 into the depositor's 11.
+  TqxClientDataSet& reg = *DM_COMPANY()->GetCO_BANK_ACCOUNT_REGISTER();
+  ASSERT_EQ(reg.RecordCount(), 2);
+  const struct {
+    int32_t company;
+    int32_t bankAccount;
+    double amount;
+  } expected[] = {{serviced, 22, -100.00}, {depositor, 11, 100.00}};
+  reg.First();
+  for (const auto& e : expected) {
+    EXPECT_EQ(reg.FieldByName("CO_NBR")->AsInteger(), e.company);
+    EXPECT_EQ(reg.FieldByName("SB_BANK_ACCOUNTS_NBR")->AsInteger(), e.bankAccount);
+    EXPECT_DOUBLE_EQ(reg.FieldByName("AMOUNT")->Value().AsDouble(), e.amount);
+    EXPECT_EQ(reg.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger(), unsaved);
+    reg.Next();
+  }
+}
+
 TEST_F(DepositLiabilities, PaidTwiceBooksAConsolidatedPaymentOnce) {
   const int32_t consolidated = Liability(0, serviced, deposit, 100.00, "Y");
   const int32_t withoutFunds = Liability(3, serviced, deposit, 25.50, "N");

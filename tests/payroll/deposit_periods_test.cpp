@@ -142,6 +142,10 @@ TEST_F(DepositPeriods, StateAndLocalCodes) {
        EncodeDate(2024, 6, 15), EncodeDate(2024, 7, 1)},
       {"S second half, end + N", "S", "O", 5, EncodeDate(2024, 6, 20), EncodeDate(2024, 6, 16),
        EncodeDate(2024, 6, 30), EncodeDate(2024, 7, 5)},
+      // An end on the 16th is no longer before the 16th: end + N, not the month's end
+      // (26 February 2024 is a Monday).
+      {"O when-due, period ending on the 16th", "C", "O", 10, EncodeDate(2024, 2, 16),
+       EncodeDate(2024, 2, 16), EncodeDate(2024, 2, 16), EncodeDate(2024, 2, 26)},
       {"X follow federal, cut", "X", "F", 0, EncodeDate(2025, 3, 31), EncodeDate(2025, 3, 29),
        EncodeDate(2025, 3, 31), EncodeDate(2025, 4, 4)},
       {"X before the next period's end", "X", "B", 1, EncodeDate(2024, 8, 29),

@@ -254,6 +254,117 @@ TEST_F(PaymentReprintComponents, TaxPaymentsFinalizeEachClientOnce) {
   EXPECT_EQ(failedHelper.added.size(), 4u);
 }
 
+// The result of a finalizing: eight nested streams "<tag>1" .. "<tag>8" (empty for no tag).
+std::string FinalizeResultsTagged(const std::string& tag) {
+  std::string bytes;
+  for (char k = '1'; k <= '8'; ++k) {
+    const std::string part = tag.empty() ? "" : tag + k;
+    bytes += char(part.size()) + std::string(3, '\0') + part;
+  }
+  return bytes;
+}
+
+// A finalizing that returns eight empty streams still finalizes its clients: neither a
+// second Run nor a Run of the task read back from its stream form finalizes them again.
+TEST_F(PaymentReprintComponents, TaxPaymentsEmptyFinalizeResultsFinalizeOnce) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Run();
+  helper.Finish(1, {PayTaxesParamsStream("")});
+  helper.Finish(2, {PayTaxesParamsStream("")});
+  ASSERT_EQ(helper.AddedWithMethod("FinalizeTaxPayments").size(), 1u);
+  helper.Finish(3, {zb::testing::StreamOf(FinalizeResultsTagged(""))});
+  task->Run();
+  EXPECT_EQ(helper.added.size(), 3u);
+  // Each client is written finalized, with the lengths of its parts: eight zeros.
+  const std::string form = ExecComponentForm(*task)->GetAsString();
+  const std::string finalized = Bytes("09 \"Finalized\" 0A 20 00 00 00") + std::string(32, '\0');
+  const size_t at = form.find(finalized);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(form.find(finalized, at + 1), std::string::npos);
+  Ref<TPayTaxesQueueTask> copy = ExecReadComponent<TPayTaxesQueueTask>(form);
+  copy->Run();
+  EXPECT_TRUE(SubTaskHelperOf(*copy).added.empty());
+}
+
+// One client's "PayTaxes" fails, the first finalizing covers the other, the next Run pays
+// and finalizes the first: R1..R8 hold both clients' results ("one" of client 1, "two" of
+// client 2) in the clients' order, each once; the same when the task is read back from its
+// stream form between the runs.
+TEST_F(PaymentReprintComponents, TaxPaymentsReRunFinalizeKeepsEveryClientsResults) {
+  const std::string tags[] = {"one", "two"};
+  for (const int failing : {0, 1}) {
+    for (const bool readBack : {false, true}) {
+      SCOPED_TRACE("client " + std::to_string(failing + 1) + " fails" +
+                   (readBack ? ", read back" : ""));
+      const int other = 1 - failing;
+      Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+      TSubTaskRecordingHelper& first = SubTaskHelperOf(*task);
+      task->Run();
+      first.Finish(1 + failing, {nullptr, "", "srv1", true});
+      first.Finish(1 + other, {PayTaxesParamsStream("")});
+      ASSERT_EQ(first.added.size(), 3u);
+      first.Finish(3, {zb::testing::StreamOf(FinalizeResultsTagged(tags[other]))});
+      EXPECT_EQ(task->Results[0]->GetAsString(), tags[other] + "1");
+      if (readBack)
+        task = ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
+      TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+      const size_t before = helper.added.size();
+      task->Run();
+      ASSERT_EQ(helper.added.size(), before + 1);
+      EXPECT_EQ(helper.added.back().paramText2, "C" + std::to_string(failing + 1));
+      helper.Finish(helper.added.back().number, {PayTaxesParamsStream("")});
+      ASSERT_EQ(helper.added.size(), before + 2);
+      const TSubTaskRecordingHelper::AddedSubTask finalizing = helper.added.back();
+      ASSERT_EQ(finalizing.methodName, "FinalizeTaxPayments");
+      EXPECT_EQ(finalizing.paramStream->find("C" + std::to_string(other + 1)), std::string::npos);
+      helper.Finish(finalizing.number,
+                    {zb::testing::StreamOf(FinalizeResultsTagged(tags[failing]))});
+
+      const auto expectBoth = [](TPayTaxesQueueTask& t) {
+        for (int k = 0; k < 8; ++k) {
+          const std::string n(1, char('1' + k));
+          EXPECT_EQ(t.Results[k]->GetAsString(), "one" + n + "two" + n) << "R" << n;
+        }
+      };
+      expectBoth(*task);
+      task->Run();
+      EXPECT_EQ(helper.added.size(), before + 2);
+      expectBoth(*task);
+      Ref<TPayTaxesQueueTask> copy =
+          ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
+      copy->Run();
+      EXPECT_TRUE(SubTaskHelperOf(*copy).added.empty());
+      expectBoth(*copy);
+    }
+  }
+}
+
+// A form without finalized clients (as older tasks were stored) whose results are stored:
+// the clients with parameters count as finalized and the results as theirs, so a client
+// paid later is finalized alone and its results follow.
+TEST_F(PaymentReprintComponents, TaxPaymentsOlderFormTakesStoredResultsAsFinalized) {
+  Ref<TPayTaxesQueueTask> older = NewPayTaxesTask(2);
+  older->Filter->GetItem(0)->PaymentParams = PayTaxesParamsStream("");
+  for (int k = 0; k < 8; ++k) older->Results[k]->SetAsString("old" + std::string(1, char('1' + k)));
+  const std::string form = ExecComponentForm(*older)->GetAsString();
+  ASSERT_EQ(form.find("Finalized"), std::string::npos);
+  Ref<TPayTaxesQueueTask> task = ExecReadComponent<TPayTaxesQueueTask>(form);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Run();
+  ASSERT_EQ(helper.added.size(), 1u);
+  EXPECT_EQ(helper.added[0].methodName, "PayTaxes");
+  EXPECT_EQ(helper.added[0].paramText2, "C2");
+  helper.Finish(1, {PayTaxesParamsStream("")});
+  ASSERT_EQ(helper.added.size(), 2u);
+  EXPECT_EQ(helper.added[1].paramStream->find("C1"), std::string::npos);
+  helper.Finish(2, {zb::testing::StreamOf(FinalizeResultsTagged("two"))});
+  for (int k = 0; k < 8; ++k) {
+    const std::string n(1, char('1' + k));
+    EXPECT_EQ(task->Results[k]->GetAsString(), "old" + n + "two" + n) << "R" << n;
+  }
+}
+
 TEST_F(PaymentReprintComponents, TaxPaymentsRunWithStoredParametersAndBadPrintResult) {
   Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
   TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);

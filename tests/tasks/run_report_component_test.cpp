@@ -260,12 +260,16 @@ TEST_F(RunReportComponent, RunControlThatCannotBeFollowedIsAFailedRerunOrIgnored
     std::vector<RunReportResultSpec> results;
     AnsiString text;    // of a re-run
     AnsiString handed;  // "" when nothing is handed on
+    AnsiString reason = "";
   };
   const Variant v(int32_t(1));
+  const AnsiString kNoSuchReport = "no such report among the results";
   const Case cases[] = {
-      {"re-run without a result", false, {}, "0", "0"},
-      {"index beyond the results", false, {{"R", Variant()}}, "7", "7"},
-      {"index that is no number", false, {{"R", Variant()}}, "x", "x"},
+      {"re-run without a result", false, {}, "0", "0", "the run returned no result"},
+      {"index beyond the results", false, {{"R", Variant()}}, "7", "7", kNoSuchReport},
+      // One result: index 1 is the first past the list.
+      {"index equal to the count", false, {{"R", Variant()}}, "1", "1", kNoSuchReport},
+      {"index that is no number", false, {{"R", Variant()}}, "x", "x", kNoSuchReport},
       {"path beyond the tree",
        true,
        {{"R", RunReportCommand(1, {Variant(int32_t(3))}, v)}},
@@ -315,6 +319,9 @@ TEST_F(RunReportComponent, RunControlThatCannotBeFollowedIsAFailedRerunOrIgnored
       EXPECT_EQ(task->Exceptions->Lines()[0].rfind("Re-run of report " + c.handed + " failed: ", 0),
                 0u)
           << task->Exceptions->Lines()[0];
+      if (!c.reason.empty())
+        EXPECT_EQ(task->Exceptions->Lines()[0],
+                  "Re-run of report " + c.handed + " failed: " + c.reason);
     }
   }
 }

@@ -3,10 +3,12 @@
 // lines and line locals, and finally the voided check's status or the void check's type.
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
+#include "classlib/util/text_utils.h"
 #include "data/access/thread_state.h"
 #include "data/datasets/dataset_groups.h"
 #include "data/exec_ds_wrapper.h"
@@ -146,6 +148,38 @@ void SetVoidField(TqxClientDataSet& target, const char* field, const zb::Variant
 void LinkVoidDetail(TqxClientDataSet& target, TqxClientDataSet& check) {
   for (const char* field : {"PR_CHECK_NBR", "PR_NBR"})
     if (zb::TzbField* to = target.FindField(field)) to->SetValue(check.FieldByName(field)->Value());
+}
+
+// The number of the check that a void check voids: the integer in characters 1 to 8 of its
+// FILLER; none when they hold no number.
+std::optional<int32_t> VoidReferenceOf(const zb::Variant& filler) {
+  const AnsiString text = zb::VarToStr(filler);
+  try {
+    return zb::StrToInt(zb::Trim(std::string_view(text).substr(0, 8)));
+  } catch (const zb::EConvertError&) {
+    return std::nullopt;
+  }
+}
+
+// True when a stored void check other than `current` voids the check: the employee's void
+// checks (those of a manual or 3rd-party check keep that type, so the void status counts
+// too) whose reference is the voided check's number.
+bool HasOtherVoidCheck(int32_t voidedNbr, const zb::Variant& eeNbr, const zb::Variant& current) {
+  Ref<TExecDSWrapper> request = TExecDSWrapper::Create("GenericSelectCurrentWithCondition");
+  request->SetMacro("TABLENAME", "PR_CHECK");
+  request->SetMacro("COLUMNS", "PR_CHECK_NBR, FILLER");
+  AnsiString condition = "(CHECK_TYPE='V' or CHECK_STATUS='V')";
+  if (!zb::VarIsClear(eeNbr))
+    condition = "EE_NBR=" + SqlInteger(eeNbr.AsInteger()) + " and " + condition;
+  request->SetMacro("CONDITION", condition);
+  Ref<TqxClientDataSet> voids = VoidRead(request);
+  const std::optional<int32_t> self =
+      zb::VarIsClear(current) ? std::nullopt : std::optional<int32_t>(current.AsInteger());
+  for (voids->First(); !voids->Eof(); voids->Next()) {
+    if (VoidField(*voids, "PR_CHECK_NBR").AsInteger() == self) continue;
+    if (VoidReferenceOf(VoidField(*voids, "FILLER")) == voidedNbr) return true;
+  }
+  return false;
 }
 
 // The voided check's stored record gets the status void in one commit.
@@ -329,7 +363,10 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
   Ref<TqxClientDataSet> voided = VoidedRows("PR_CHECK", voidedNbr);
   voided->First();
   if (voided->IsEmpty()) refuse(" to void is not found");
-  if (VoidFlagIs(VoidField(*voided, "CHECK_STATUS"), "V"))
+  // A voided manual or 3rd-party check keeps its status: its void check tells.
+  if (VoidFlagIs(VoidField(*voided, "CHECK_STATUS"), "V") ||
+      HasOtherVoidCheck(voidedNbr, VoidField(*voided, "EE_NBR"),
+                        check.FieldByName("PR_CHECK_NBR")->Value()))
     refuse(" is void already and cannot be voided again");
   const zb::Variant voidedType = VoidField(*voided, "CHECK_TYPE");
   if (VoidFlagIs(voidedType, "V")) refuse(" is a void check and cannot be voided");

@@ -1,5 +1,7 @@
 #include "tasks/types/tax_payments_task.h"
 
+#include <algorithm>
+
 #include "classlib/component/published.h"
 #include "data/access/time_source.h"
 #include "framework/values/report_results.h"
@@ -74,6 +76,17 @@ void TPayTaxesTaskFilterItem::DefineProperties(zb::TFiler& filer) {
         if (PaymentParams) WriteQueueTaskBlock(block, PaymentParams);
       },
       true);
+  filer.DefineBinaryProperty(
+      "Finalized",
+      [this](zb::TStream& block) {
+        for (int32_t& length : FinalizedLengths)
+          length = std::max(zb::StreamReadInteger(block), int32_t(0));
+        Finalized = true;
+      },
+      [this](zb::TStream& block) {
+        for (int32_t length : FinalizedLengths) zb::StreamWriteInteger(block, length);
+      },
+      Finalized);
 }
 
 void TPayTaxesTaskFilterItem::Assign(const zb::TPersistent* source) {
@@ -144,12 +157,10 @@ void TPayTaxesQueueTask::WriteParams2(zb::TStream& block) {
 
 void TPayTaxesQueueTask::Run() {
   if (DateTimeStarted == 0) DateTimeStarted = ServerNow();
-  // Stored finalize results came from the clients that have parameters: paying files are
-  // made once, however often the task runs.
-  const bool finalized = FinalizeResultsStored();
+  // Paying files are made once, however often the task runs.
+  TakeStoredResultsAsFinalized();
   for (int32_t i = 0; i < Filter->Count(); ++i) {
     TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
-    if (finalized && item.PaymentParams) item.Finalized = true;
     if (item.PaymentParams) {
       std::unique_ptr<TTaxPaymentParams> params = ReadPayTaxesParams(item.PaymentParams);
       if (!params->PrintText.empty() && !zb::StreamHasData(params->PrintResults))
@@ -201,16 +212,59 @@ bool TPayTaxesQueueTask::FinalizeResultsStored() const {
   return false;
 }
 
+void TPayTaxesQueueTask::TakeStoredResultsAsFinalized() {
+  if (!FinalizeResultsStored()) return;
+  for (int32_t i = 0; i < Filter->Count(); ++i)
+    if (Filter->GetItem(i)->Finalized) return;
+  bool first = true;
+  for (int32_t i = 0; i < Filter->Count(); ++i) {
+    TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
+    if (!item.PaymentParams) continue;
+    item.Finalized = true;
+    for (size_t k = 0; k < Results.size(); ++k)
+      item.FinalizedLengths[k] = first ? int32_t(Results[k]->Size()) : 0;
+    first = false;
+  }
+}
+
+void TPayTaxesQueueTask::StoreFinalizeResults(zb::IQxDualStream& results) {
+  std::array<Ref<zb::IQxDualStream>, 8> returned;
+  results.SetPosition(0);
+  for (Ref<zb::IQxDualStream>& part : returned) {
+    part = zb::TMemStream::Create();
+    results.ReadStream(part, false);
+  }
+  std::vector<TPayTaxesTaskFilterItem*> covered;
+  for (int32_t index : finalizingItems_)
+    if (index < Filter->Count()) covered.push_back(Filter->GetItem(index));
+  // The first client covered holds the part; the parts of the finalized clients before it
+  // come first (with none covered, the part goes last).
+  const int32_t owner = finalizingItems_.empty() ? Filter->Count() : finalizingItems_.front();
+  for (size_t k = 0; k < Results.size(); ++k) {
+    int64_t offset = 0;
+    for (int32_t i = 0; i < owner && i < Filter->Count(); ++i)
+      if (const TPayTaxesTaskFilterItem& item = *Filter->GetItem(i); item.Finalized)
+        offset += item.FinalizedLengths[k];
+    AnsiString merged = Results[k]->GetAsString();
+    if (covered.empty()) offset = int64_t(merged.size());
+    offset = std::min<int64_t>(offset, int64_t(merged.size()));
+    const AnsiString part = returned[k]->GetAsString();
+    merged.insert(size_t(offset), part);
+    Results[k]->SetAsString(merged);
+    Results[k]->SetPosition(0);
+    for (TPayTaxesTaskFilterItem* item : covered)
+      item->FinalizedLengths[k] = item == covered.front() ? int32_t(part.size()) : 0;
+  }
+  for (TPayTaxesTaskFilterItem* item : covered) item->Finalized = true;
+}
+
 void TPayTaxesQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask) {
   TParallelQueueTask::SubTaskFinished(subTask);
   const int32_t number = subTask->GetNumber();
   const Ref<zb::IQxDualStream> results = subTask->GetResults();
   if (FinalizingSubTask && *FinalizingSubTask == number) {
     if (subTask->GetIgnoreResults() || !results) return;
-    results->SetPosition(0);
-    for (Ref<zb::IQxDualStream>& result : Results) results->ReadStream(result, false);
-    for (int32_t index : finalizingItems_)
-      if (index < Filter->Count()) Filter->GetItem(index)->Finalized = true;
+    StoreFinalizeResults(*results);
     return;
   }
   if (!subTask->GetIgnoreResults()) {

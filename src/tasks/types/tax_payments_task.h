@@ -99,9 +99,13 @@ class TPayTaxesTaskFilterItem : public zb::TCollectionItem {
   std::optional<int32_t> PaySubTask;
   std::optional<int32_t> PrintSubTask;
   // True once finalize results that covered the client are stored: it is not finalized
-  // again. Not streamed: a task read back with stored finalize results takes every client
-  // that has parameters as finalized.
+  // again. FinalizedLengths: the lengths of the client's part of R1..R8 (the first client a
+  // finalizing covered holds all it returned, the others 0). Streamed as the binary
+  // property "Finalized" (eight Integer lengths), written only for a finalized client; a
+  // task read back without any, but with stored finalize results, takes every client that
+  // has parameters as finalized, the first of them holding all of R1..R8.
   bool Finalized = false;
+  std::array<int32_t, 8> FinalizedLengths{};
 
   void DefineProperties(zb::TFiler& filer) override;
   // From another item: the published values and a copy of the parameters.
@@ -125,7 +129,9 @@ class TPayTaxesTaskFilterCollection : public zb::TCollection {
 // 10), Filter, ForceChecks, EftpReference, DateTimeStarted. The eight result streams R1..R8
 // (Results[0..7], made empty) are "Params2" in the order R1, R6, R7, R2, R3, R8, R4, R5,
 // each read back into its stream; the older "Params" holds R1, R6, R7, R2 and, when data
-// remains, R8.
+// remains, R8. A task finalized in several runs (a client's "PayTaxes" failed and was paid
+// by a later Run) keeps the results of each: every R holds the parts of the finalizings
+// one after the other, in the order of their first client in the filter.
 class TPayTaxesQueueTask : public TParallelQueueTask {
   ZB_RTTI(TPayTaxesQueueTask, TParallelQueueTask)
 
@@ -162,6 +168,12 @@ class TPayTaxesQueueTask : public TParallelQueueTask {
   void Finalize();
   // True when any of R1..R8 holds data.
   bool FinalizeResultsStored() const;
+  // A task read back from a form without finalized clients but with stored results: its
+  // clients with parameters are taken as finalized, the first holding all the results.
+  void TakeStoredResultsAsFinalized();
+  // The eight streams of the finalizing sub-task put into R1..R8 at the place of its first
+  // client; its clients marked finalized.
+  void StoreFinalizeResults(zb::IQxDualStream& results);
 
   // The indexes of the filter items that the finalizing sub-task covers.
   std::vector<int32_t> finalizingItems_;
