@@ -210,7 +210,7 @@ void TFtpScriptedServer::Session(int client) {
       control.Send("502 no TLS here");
     } else if (verb == "AUTH") {
       control.SendRaw(options_.authReply);
-      if (options_.cert.empty()) continue;
+      if (options_.cert.empty() || control.ssl) continue;
       // What the client had sent past AUTH would be read as TLS: the handshake starts clean.
       pending.clear();
       context = SSL_CTX_new(TLS_server_method());
