@@ -71,16 +71,43 @@ TEST_F(UpdateHttps, APackIsCheckedFetchedAppliedAndRolledBack) {
   EXPECT_TRUE(remote->packRequests.empty());
 }
 
-TEST_F(UpdateHttps, AnUntrustedPeerSendsThePackToTheServer) {
-  remote->pack = UpdateCollection("2.0.0.0");
-  remote->pack->AddItem("Files")->AddValue("from-server.txt", UpdateEntry("copy", "S"));
-  remote->updateInfo = Offer(false);
-  module->HttpOptions.CertificateFile = certs.otherCa;
-  ASSERT_FALSE(module->CheckVersion());
-  AnsiString packFile;
-  module->DownloadUpdatePack(packFile);
-  EXPECT_EQ(remote->packRequests.size(), 1u);
-  EXPECT_TRUE(stub->Requests().empty());
+// A peer whose certificate comes from a CA nobody trusts, or from the trusted CA for another
+// host, gets no request: the download from it is refused and the server sends the pack.
+TEST_F(UpdateHttps, AnUntrustedOrMisnamedPeerSendsThePackToTheServer) {
+  struct Case {
+    const char* what;
+    std::string cert, key, trusted;
+  } cases[] = {
+      {"another CA", certs.cert, certs.key, certs.otherCa},
+      {"the trusted CA, another host", certs.misnamedCert, certs.misnamedKey, certs.ca},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub = std::make_unique<THttpsStub>(Scratch() + "peer" + std::to_string(++n), c.cert, c.key);
+    stub->Script("/lib.so.7z", SevenZipBytesByLibarchive({{"lib.so", "NEW LIB"}}));
+    stub->Script("/data/table.txt", "TABLE");
+    remote->packRequests.clear();
+    remote->pack = UpdateCollection("2.0.0.0");
+    remote->pack->AddItem("Files")->AddValue("from-server.txt", UpdateEntry("copy", "S"));
+    remote->updateInfo = Offer(false);
+    module->HttpOptions.CertificateFile = c.trusted;
+    ASSERT_FALSE(module->CheckVersion());
+    AnsiString packFile;
+    module->DownloadUpdatePack(packFile);
+    EXPECT_EQ(remote->packRequests.size(), 1u);
+    EXPECT_TRUE(stub->Requests().empty());
+
+    // The download itself: refused with the URL, nothing written.
+    zb::Ref<zb::IQxDualStream> target = zb::TMemStream::Create();
+    THttpDownloadOptions options;
+    options.CertificateFile = c.trusted;
+    EXPECT_EQ(zb::testing::ErrorText(
+                  [&] { HttpDownload(stub->BaseUrl() + "/data/table.txt", *target, options); }),
+              "Cannot open file " + stub->BaseUrl() + "/data/table.txt");
+    EXPECT_EQ(target->GetAsString(), "");
+    EXPECT_TRUE(stub->Requests().empty());
+  }
 }
 
 TEST_F(UpdateHttps, RedirectsFromHttpsStayOnHttps) {

@@ -1,7 +1,9 @@
-// TZbFTP against Debian's pyftpdlib on loopback (plain and TLS, active and passive), and
-// against a scripted server for sizes pyftpdlib never misreports and for data connections
-// from another address; replies bounded at 64 KiB.
+// TZbFTP against Debian's pyftpdlib on loopback (plain and TLS, active and passive, servers
+// that are not trusted or name another host), and against a scripted server for sizes
+// pyftpdlib never misreports, a transfer ended with 250, data connections from another
+// address and replies sent in the clear with the 234 of AUTH TLS; replies bounded at 64 KiB.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include "classlib/test_files.h"
 #include "mailroom/ftp/zb_ftp.h"
 #include "support/mailroom/ftp_pyftpdlib_peer.h"
+#include "support/mailroom/https_stub.h"
 #include "support/transport/test_broker.h"
 
 namespace qx {
@@ -23,6 +26,8 @@ namespace {
 
 using test::TFtpPeerOptions;
 using test::TFtpPyftpdlibPeer;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::string FtpTestFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -206,13 +211,91 @@ TEST_F(FtpClientTest, TlsProtectsControlAndDataAndChecksTheServer) {
     EXPECT_EQ(FtpTestFileBytes(root.Path(name)), bytes);
   }
   // A server certificate nobody trusts, and a client that will not speak TLS to a server
-  // that requires it: both are a host that is not available.
+  // that requires it: both are a host that is not available, the first with the reason.
   TZbFTP untrusted;
   Login(untrusted, TZbFtpTls::Required);
-  EXPECT_EQ(FtpTestMessage([&] { untrusted.Connect(); }), "Host \"127.0.0.1\" is not available");
+  const std::string refused = FtpTestMessage([&] { untrusted.Connect(); });
+  EXPECT_THAT(refused, StartsWith("Host \"127.0.0.1\" is not available: TLS handshake failed: "));
+  EXPECT_THAT(refused, HasSubstr("(self-signed certificate)"));
   TZbFTP plain;
   Login(plain, TZbFtpTls::Off);
   EXPECT_EQ(FtpTestMessage([&] { plain.Connect(); }), "Host \"127.0.0.1\" is not available");
+}
+
+// The server must prove it is the host asked for: a certificate of a CA nobody trusts, and
+// one of the trusted CA that names another host, are refused with the host and the reason
+// before the login goes out.
+TEST_F(FtpClientTest, TlsRefusesAServerThatIsNotTrustedOrNamesAnotherHost) {
+  zb::testfiles::TempFolder certFolder{"qx-ftp-certs"};
+  const test::THttpsTestCertificates certs = test::MakeHttpsTestCertificates(certFolder.Dir());
+  struct Case {
+    const char* what;
+    std::string cert, key;
+    const char* reason;
+  } cases[] = {
+      {"another CA", certs.otherCert, certs.otherKey, "(unable to get local issuer certificate)"},
+      {"the trusted CA, another host", certs.misnamedCert, certs.misnamedKey,
+       "(IP address mismatch)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFtpPeerOptions options;
+    options.cert = c.cert;
+    options.key = c.key;
+    options.tlsRequired = true;
+    StartPeer(options);
+    TZbFTP ftp;
+    Login(ftp, TZbFtpTls::Required);
+    ftp.CertificateFile = certs.ca;
+    const std::string error = FtpTestMessage([&] { ftp.Connect(); });
+    EXPECT_THAT(error, StartsWith("Host \"127.0.0.1\" is not available: TLS handshake failed: "));
+    EXPECT_THAT(error, HasSubstr(c.reason));
+    EXPECT_FALSE(ftp.Connected());
+  }
+}
+
+// Replies that come with the 234 came in the clear: a server (or anyone on the path) could
+// answer PBSZ, PROT, USER and TYPE there and never be asked for the password over TLS. Any
+// byte past the 234 drops the connection before the handshake, and nothing more is sent.
+TEST(FtpClientTlsStartTest, NothingSentWithThe234IsTaken) {
+  test::TestCertificate certificate;
+  const std::vector<std::string> loggedIn = {"AUTH TLS",         "PBSZ 0", "PROT P", "USER payroll",
+                                             "PASS s3cret-word", "TYPE I", "QUIT"};
+  const char* refused = "The FTP server 127.0.0.1 sent data before the TLS handshake";
+  struct Case {
+    const char* what;
+    const char* authReply;
+    const char* error;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"the 234 alone", "234 go\r\n", "<no error>", loggedIn},
+      {"four replies with it",
+       "234 go\r\n200 a\r\n200 b\r\n230 in\r\n200 binary\r\n",
+       refused,
+       {"AUTH TLS"}},
+      {"a piece of a line with it", "234 go\r\n2", refused, {"AUTH TLS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TFtpScriptOptions script;
+    script.authReply = c.authReply;
+    script.cert = certificate.CertificateFile();
+    script.key = certificate.KeyFile();
+    test::TFtpScriptedServer server(script);
+    TZbFTP ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.UserName = "payroll";
+    ftp.Password = "s3cret-word";
+    ftp.Tls = TZbFtpTls::Required;
+    ftp.CertificateFile = certificate.CertificateFile();
+    ftp.Timeout = 10000;
+    EXPECT_EQ(FtpTestMessage([&] { ftp.Connect(); }), c.error);
+    EXPECT_EQ(ftp.Connected(), c.commands.size() > 1);
+    ftp.Disconnect();
+    ASSERT_TRUE(server.WaitForSessionsEnded(1));
+    EXPECT_EQ(server.Commands(), c.commands);
+  }
 }
 
 TEST_F(FtpClientTest, TlsRequiredRefusesAServerWithoutIt) {
@@ -253,6 +336,28 @@ TEST(FtpClientSizeCheckTest, TheWholeReportedSizeMustMatch) {
     const std::string message = FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); });
     EXPECT_EQ(message, *c.expected ? c.expected : "<no error>");
     EXPECT_EQ(server.Received(), 5);
+  }
+}
+
+// A transfer ends with 226 or with 250 (both mean the file action is done); either
+// gives the upload's size once the server lists it.
+TEST(FtpClientEndReplyTest, BothEndRepliesOfATransferAreTaken) {
+  for (const char* reply : {"226 Transfer complete", "250 File stored"}) {
+    SCOPED_TRACE(reply);
+    test::TFtpScriptOptions script;
+    script.reportedSize = 7;
+    script.storedReply = reply;
+    test::TFtpScriptedServer server(script);
+    TZbFTP ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Tls = TZbFtpTls::Off;
+    ftp.Passive = true;
+    ftp.Timeout = 10000;
+    ftp.Connect();
+    Ref<zb::IQxDualStream> stream = FtpTestStream("payroll");
+    EXPECT_EQ(ftp.PutStream(*stream, "r.rwa"), 7);
+    EXPECT_EQ(server.Received(), 7);
   }
 }
 

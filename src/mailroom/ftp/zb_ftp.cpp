@@ -17,6 +17,7 @@
 #include "classlib/stream/dual_stream.h"
 #include "classlib/util/text_utils.h"
 #include "transport/line_connection.h"
+#include "transport/ssl_connection.h"
 
 namespace qx {
 
@@ -128,9 +129,18 @@ int TZbFTP::Exchange(const AnsiString& line, AnsiString* text) {
 void TZbFTP::StartTls(TzbLineConnection& channel, bool dataChannel) {
   TzbLineConnection::IoStatus status;
   // The data connection resumes the control connection's session, as servers may demand.
-  if (!channel.StartTls(SSLLibrary()->ClientContext(CertificateFile), Server, status,
-                        dataChannel ? control_.Ssl() : nullptr))
-    throw FtpLinkFailure{};
+  if (channel.StartTls(SSLLibrary()->ClientContext(CertificateFile), Server, status,
+                       dataChannel ? control_.Ssl() : nullptr))
+    return;
+  if (dataChannel) throw FtpLinkFailure{};
+  // The control connection: why the server was refused (its certificate, its name).
+  AnsiString reason = NextSSLErrorText();
+  if (channel.Ssl()) reason += SSLVerifyNote(channel.Ssl());
+  if (reason.empty()) reason = "the server closed the connection";
+  channel.Close(TzbLineConnection::CloseMode::kAbort);
+  protectData_ = false;
+  reader_.Clear();
+  throw zb::Exception("Host \"" + Server + "\" is not available: TLS handshake failed: " + reason);
 }
 
 void TZbFTP::Login() {
@@ -143,6 +153,13 @@ void TZbFTP::Login() {
   if (Tls != TZbFtpTls::Off) {
     const int code = Exchange("AUTH TLS");
     if (code == 234) {
+      // Whatever came with the 234 was sent in the clear: no reply of it may pass for one
+      // that came over TLS.
+      if (reader_.Buffered()) {
+        control_.Close(TzbLineConnection::CloseMode::kAbort);
+        reader_.Clear();
+        throw zb::Exception("The FTP server " + Server + " sent data before the TLS handshake");
+      }
       StartTls(control_, false);
       if (Exchange("PBSZ 0") != 200 || Exchange("PROT P") != 200) throw FtpLinkFailure{};
       protectData_ = true;

@@ -9,9 +9,12 @@
 // is bounded by Timeout. With Tls other than off the control connection asks for AUTH TLS
 // after the greeting and then protects the data connections (PBSZ 0, PROT P); the server
 // is verified against the system's trusted certificates plus CertificateFile, with its
-// host name or address checked. The password goes only to the server: never into a log
-// or an error text. A reply line or a whole reply of more than 64 KiB drops the connection
-// with an error naming the server. One thread; one connection and one transfer at a time.
+// host name or address checked; a refused handshake names the host and the reason. Bytes
+// the server sent with its 234 came in the clear: they drop the connection before any
+// handshake ("The FTP server <host> sent data before the TLS handshake"). The password
+// goes only to the server: never into a log or an error text. A reply line or a whole
+// reply of more than 64 KiB drops the connection with an error naming the server. One
+// thread; one connection and one transfer at a time.
 
 #include <cstddef>
 #include <cstdint>

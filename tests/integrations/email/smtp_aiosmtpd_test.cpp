@@ -1,10 +1,11 @@
 // Against a real SMTP server (Debian's aiosmtpd on loopback): a message with attachments
 // arrives authenticated, over STARTTLS when offered, byte for byte as composed, and
 // Python's email package finds the parts, names and bytes that were sent; AUTH LOGIN
-// without TLS; a server certificate from another CA is refused with the TLS reason; the
-// explicit schemes after EHLO; replies bounded at 64 KiB; a server that drops the
-// connection at any step.
+// without TLS; a server certificate from another CA or naming another host is refused
+// with the TLS reason; the explicit schemes after EHLO; replies bounded at 64 KiB; a server
+// that drops the connection at any step.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,9 +20,13 @@
 #include "support/framework/log_event_recorder.h"
 #include "support/integrations/email_module_fixture.h"
 #include "support/integrations/smtp_aiosmtpd_peer.h"
+#include "support/mailroom/https_stub.h"
 
 namespace qx::test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const bool kAiosmtpdTestEnv = InstallFrameworkEnvironment();
 
@@ -119,22 +124,39 @@ TEST_F(AiosmtpdTest, LoginWithoutTlsWhenNoneIsOffered) {
   EXPECT_EQ(error.find("wrong"), std::string::npos);
 }
 
-TEST_F(AiosmtpdTest, ACertificateOfAnotherCAIsRefused) {
-  TSmtpTestCertificates certs = MakeSmtpTestCertificates(folder.Dir());
-  TAiosmtpdPeer peer(folder.Dir(), {"mailer", "s3cret pw", false, certs.otherCert, certs.otherKey});
-  TqxEMailerObject& module = StartFor(peer);
-  module.SMTPClient().CertificateFile = certs.ca;
-  mailer->SetSendTo("bob@example.com");
-  std::string error;
-  try {
-    mailer->Send();
-  } catch (const zb::Exception& e) {
-    error = e.Message();
+// The server must prove it is the host asked for: a certificate of a CA nobody trusts, and
+// one of the trusted CA that names another host, are refused with the host and the reason;
+// nothing is mailed.
+TEST_F(AiosmtpdTest, AServerThatIsNotTrustedOrNamesAnotherHostIsRefused) {
+  const THttpsTestCertificates certs = MakeHttpsTestCertificates(folder.Dir());
+  struct Case {
+    const char* what;
+    std::string cert, key;
+    const char* reason;
+  } cases[] = {
+      {"another CA", certs.otherCert, certs.otherKey, "(unable to get local issuer certificate)"},
+      {"the trusted CA, another host", certs.misnamedCert, certs.misnamedKey,
+       "(IP address mismatch)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zb::testfiles::TempFolder out("qx-aiosmtpd-tls");
+    TAiosmtpdPeer peer(out.Dir(), {"mailer", "s3cret pw", false, c.cert, c.key});
+    TqxEMailerObject& module = StartFor(peer);
+    module.SMTPClient().CertificateFile = certs.ca;
+    mailer->SetSendTo("bob@example.com");
+    std::string error;
+    try {
+      mailer->Send();
+    } catch (const zb::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_THAT(error, StartsWith("TLS handshake with 127.0.0.1 failed: "));
+    EXPECT_THAT(error, HasSubstr("certificate verify failed"));
+    EXPECT_THAT(error, HasSubstr(c.reason));
+    EXPECT_TRUE(peer.Summary(1).empty());
+    EXPECT_FALSE(module.SMTPClient().Connected());
   }
-  EXPECT_EQ(error.compare(0, 36, "TLS handshake with 127.0.0.1 failed:"), 0) << error;
-  EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
-  EXPECT_TRUE(peer.Summary(1).empty());
-  EXPECT_FALSE(module.SMTPClient().Connected());
 }
 
 // AUTH is an extension of EHLO: both explicit schemes say EHLO and log in, which a HELO

@@ -307,6 +307,13 @@ const std::vector<SmtpDialogueCase>& SmtpDialogueCases() {
        {kGreeting, "250-mx.example\r\n250 AUTH PLAIN\r\n"},
        "EHLO %H\r\n",
        "The SMTP server does not offer STARTTLS"},
+      // A reply that came in the clear with the 220 must not pass for one over TLS.
+      {"TLS if offered, a reply sent with the STARTTLS reply",
+       kSmtpTlsIfOffered,
+       {},
+       {kGreeting, "250-mx.example\r\n250 STARTTLS\r\n", "220 go ahead\r\n250 ok\r\n"},
+       "EHLO %H\r\nSTARTTLS\r\n",
+       "220 go ahead"},
   };
   return cases;
 }

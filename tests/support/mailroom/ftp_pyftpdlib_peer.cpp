@@ -3,17 +3,21 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "transport/line_connection.h"
 
 namespace qx::test {
 
@@ -59,10 +63,27 @@ int FtpScriptedListen(uint16_t& port) {
   return s;
 }
 
-void FtpScriptedSend(int s, const std::string& line) {
-  const std::string bytes = line + "\r\n";
-  ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
+// The control connection of one session: plain, or TLS once the handshake has run.
+struct FtpScriptedControl {
+  int socket = -1;
+  SSL* ssl = nullptr;
+
+  void Send(const std::string& line) const {
+    const std::string bytes = line + "\r\n";
+    if (!ssl) {
+      SendRaw(bytes);
+      return;
+    }
+    TzbSigPipeGuard guard;
+    SSL_write(ssl, bytes.data(), int(bytes.size()));
+  }
+  void SendRaw(const std::string& bytes) const {
+    ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  ssize_t Receive(char* buffer, size_t size) const {
+    return ssl ? SSL_read(ssl, buffer, int(size)) : ::recv(socket, buffer, size, 0);
+  }
+};
 
 // The address and port of "PORT h1,h2,h3,h4,p1,p2"; false when the argument is not one.
 bool FtpScriptedPortTarget(const std::string& argument, sockaddr_in& target) {
@@ -93,10 +114,34 @@ int FtpScriptedConnectFrom(const std::string& from, const sockaddr_in& target) {
 
 }  // namespace
 
-TFtpScriptedServer::TFtpScriptedServer(int64_t reportedSize, std::string activeDataFrom)
-    : reportedSize_(reportedSize), activeDataFrom_(std::move(activeDataFrom)) {
+TFtpScriptedServer::TFtpScriptedServer(TFtpScriptOptions options) : options_(std::move(options)) {
   listener_ = FtpScriptedListen(port_);
   thread_ = std::thread([this] { Serve(); });
+}
+
+namespace {
+
+TFtpScriptOptions FtpScriptedSizeOptions(int64_t reportedSize, std::string activeDataFrom) {
+  TFtpScriptOptions options;
+  options.reportedSize = reportedSize;
+  options.activeDataFrom = std::move(activeDataFrom);
+  return options;
+}
+
+}  // namespace
+
+TFtpScriptedServer::TFtpScriptedServer(int64_t reportedSize, std::string activeDataFrom)
+    : TFtpScriptedServer(FtpScriptedSizeOptions(reportedSize, std::move(activeDataFrom))) {}
+
+std::vector<std::string> TFtpScriptedServer::Commands() const {
+  std::lock_guard<std::mutex> guard(commandsLock_);
+  return commands_;
+}
+
+bool TFtpScriptedServer::WaitForSessionsEnded(int count) const {
+  std::unique_lock<std::mutex> guard(commandsLock_);
+  return sessionEnded_.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return sessionsEnded_ >= count; });
 }
 
 TFtpScriptedServer::~TFtpScriptedServer() {
@@ -114,13 +159,24 @@ void TFtpScriptedServer::Serve() {
     if (client < 0) continue;
     Session(client);
     ::close(client);
+    {
+      std::lock_guard<std::mutex> guard(commandsLock_);
+      ++sessionsEnded_;
+    }
+    sessionEnded_.notify_all();
   }
 }
 
 void TFtpScriptedServer::Session(int client) {
   timeval limit{10, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  FtpScriptedSend(client, "220 scripted");
+  FtpScriptedControl control{client};
+  SSL_CTX* context = nullptr;
+  auto endSession = [&] {
+    if (control.ssl) SSL_free(control.ssl);
+    if (context) SSL_CTX_free(context);
+  };
+  control.Send("220 scripted");
   std::string pending;
   int dataListener = -1;
   sockaddr_in activeTarget{};
@@ -129,45 +185,71 @@ void TFtpScriptedServer::Session(int client) {
     size_t end;
     while ((end = pending.find("\r\n")) == std::string::npos) {
       char buffer[512];
-      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      ssize_t n = control.Receive(buffer, sizeof buffer);
       if (n <= 0) {
         if (dataListener >= 0) ::close(dataListener);
+        endSession();
         return;
       }
       pending.append(buffer, size_t(n));
     }
     const std::string line = pending.substr(0, end);
     pending.erase(0, end + 2);
+    {
+      std::lock_guard<std::mutex> guard(commandsLock_);
+      commands_.push_back(line);
+    }
     const std::string verb = line.substr(0, line.find(' '));
     if (verb == "USER") {
-      FtpScriptedSend(client, "331 password");
+      control.Send("331 password");
     } else if (verb == "PASS") {
-      FtpScriptedSend(client, "230 in");
+      control.Send("230 in");
     } else if (verb == "TYPE") {
-      FtpScriptedSend(client, "200 binary");
+      control.Send("200 binary");
+    } else if (verb == "AUTH" && options_.authReply.empty()) {
+      control.Send("502 no TLS here");
     } else if (verb == "AUTH") {
-      FtpScriptedSend(client, "502 no TLS here");
+      control.SendRaw(options_.authReply);
+      if (options_.cert.empty() || control.ssl) continue;
+      // What the client had sent past AUTH would be read as TLS: the handshake starts clean.
+      pending.clear();
+      context = SSL_CTX_new(TLS_server_method());
+      if (!context ||
+          SSL_CTX_use_certificate_file(context, options_.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+          SSL_CTX_use_PrivateKey_file(context, options_.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        endSession();
+        return;
+      }
+      control.ssl = SSL_new(context);
+      SSL_set_fd(control.ssl, client);
+      TzbSigPipeGuard guard;
+      if (SSL_accept(control.ssl) != 1) {
+        endSession();
+        return;
+      }
+    } else if (verb == "PBSZ" || verb == "PROT") {
+      control.Send("200 " + verb);
     } else if (verb == "CWD") {
-      FtpScriptedSend(client, "250 there");
+      control.Send("250 there");
     } else if (verb == "MKD") {
-      FtpScriptedSend(client, "257 made");
+      control.Send("257 made");
     } else if (verb == "PASV") {
       uint16_t port = 0;
       dataListener = FtpScriptedListen(port);
-      FtpScriptedSend(client, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) +
-                                  "," + std::to_string(port & 255) + ")");
+      control.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                   std::to_string(port & 255) + ")");
     } else if (verb == "PORT") {
       active = FtpScriptedPortTarget(line.substr(line.find(' ') + 1), activeTarget);
-      FtpScriptedSend(client, active ? "200 port" : "501 bad port");
+      control.Send(active ? "200 port" : "501 bad port");
     } else if (verb == "STOR" && (dataListener >= 0 || active)) {
-      FtpScriptedSend(client, "150 go");
+      control.Send("150 go");
       int data = -1;
       if (dataListener >= 0) {
         data = ::accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(dataListener);
         dataListener = -1;
       } else {
-        data = FtpScriptedConnectFrom(activeDataFrom_, activeTarget);
+        data = FtpScriptedConnectFrom(options_.activeDataFrom, activeTarget);
         active = false;
         if (data >= 0) ::setsockopt(data, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       }
@@ -177,21 +259,22 @@ void TFtpScriptedServer::Session(int client) {
       while (data >= 0 && (n = ::recv(data, buffer, sizeof buffer, 0)) > 0) total += n;
       if (data >= 0) ::close(data);
       received_ = total;
-      FtpScriptedSend(client, "226 stored");
+      control.Send(options_.storedReply);
     } else if (verb == "SIZE" || verb == "MLST") {
-      if (reportedSize_ < 0)
-        FtpScriptedSend(client, "502 not here");
+      if (options_.reportedSize < 0)
+        control.Send("502 not here");
       else if (verb == "SIZE")
-        FtpScriptedSend(client, "213 " + std::to_string(reportedSize_));
+        control.Send("213 " + std::to_string(options_.reportedSize));
       else
-        FtpScriptedSend(client, "250-facts\r\n size=" + std::to_string(reportedSize_) +
-                                    ";type=file; x\r\n250 end");
+        control.Send("250-facts\r\n size=" + std::to_string(options_.reportedSize) +
+                     ";type=file; x\r\n250 end");
     } else if (verb == "QUIT") {
-      FtpScriptedSend(client, "221 bye");
+      control.Send("221 bye");
       if (dataListener >= 0) ::close(dataListener);
+      endSession();
       return;
     } else {
-      FtpScriptedSend(client, "502 unknown");
+      control.Send("502 unknown");
     }
   }
 }

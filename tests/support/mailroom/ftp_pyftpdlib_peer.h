@@ -6,10 +6,13 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -43,12 +46,28 @@ class TFtpPyftpdlibPeer {
   uint16_t port_ = 0;
 };
 
+// How the scripted FTP server answers.
+struct TFtpScriptOptions {
+  // SIZE's answer (and MLST's size); negative: both refused.
+  int64_t reportedSize = 0;
+  // The local address the server connects from for an active STOR.
+  std::string activeDataFrom = "127.0.0.1";
+  // The reply at the end of a STOR.
+  std::string storedReply = "226 stored";
+  // Not empty: AUTH is answered with these bytes as they stand in one write, and with cert
+  // and key the server then runs the TLS handshake and speaks TLS on the control
+  // connection (the data connections stay plain). Empty: AUTH is refused with 502.
+  std::string authReply = "";
+  std::string cert, key;
+};
+
 // Accepts one client at a time on 127.0.0.1: greets, takes any login, answers TYPE, CWD,
-// MKD, PASV (with a data port of its own), PORT (connecting to the client's port for the
-// next STOR from the local address `activeDataFrom`) and STOR (reading the data to its
-// end), and answers SIZE with `reportedSize` (or refuses SIZE and MLST when it is negative).
+// MKD, PBSZ, PROT, PASV (with a data port of its own), PORT (connecting to the client's
+// port for the next STOR from `activeDataFrom`) and STOR (reading the data to its end),
+// and answers SIZE with `reportedSize`; it records each command line it receives.
 class TFtpScriptedServer {
  public:
+  explicit TFtpScriptedServer(TFtpScriptOptions options);
   explicit TFtpScriptedServer(int64_t reportedSize, std::string activeDataFrom = "127.0.0.1");
   ~TFtpScriptedServer();
   TFtpScriptedServer(const TFtpScriptedServer&) = delete;
@@ -56,15 +75,22 @@ class TFtpScriptedServer {
   uint16_t Port() const { return port_; }
   // Bytes received by the last STOR.
   int64_t Received() const { return received_; }
+  // The command lines received so far (all sessions), in order.
+  std::vector<std::string> Commands() const;
+  // Waits up to 10 s until `count` sessions have ended; false when they have not.
+  bool WaitForSessionsEnded(int count) const;
 
  private:
   void Serve();
   void Session(int client);
   int listener_ = -1;
   uint16_t port_ = 0;
-  int64_t reportedSize_;
-  std::string activeDataFrom_;
+  TFtpScriptOptions options_;
   std::atomic<int64_t> received_{0};
+  mutable std::mutex commandsLock_;  // guards commands_ and sessionsEnded_
+  mutable std::condition_variable sessionEnded_;
+  std::vector<std::string> commands_;
+  int sessionsEnded_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -60,27 +60,37 @@ void RunOpensslForHttpsStub(const std::vector<std::string>& args) {
   if (run.exitCode != 0) throw std::runtime_error("openssl " + args.at(0) + " failed");
 }
 
-// A CA (name.pem, name.key) and a server certificate (name-server.pem/.key) signed by it.
+const std::vector<std::string> kHttpsStubEcKey = {"-newkey", "ec", "-pkeyopt",
+                                                  "ec_paramgen_curve:prime256v1", "-nodes"};
+
+// A server certificate (<ca>-<server>.pem/.key) for subjectAltNames with the common name
+// commonName, signed by the CA <ca>.pem.
+void MakeHttpsStubServerCertificate(const std::string& ca, const std::string& server,
+                                    const std::string& commonName,
+                                    const std::string& subjectAltNames) {
+  const std::string file = ca + "-" + server;
+  std::vector<std::string> reqArgs = {"req"};
+  reqArgs.insert(reqArgs.end(), kHttpsStubEcKey.begin(), kHttpsStubEcKey.end());
+  reqArgs.insert(reqArgs.end(),
+                 {"-keyout", file + ".key", "-out", file + ".csr", "-subj", "/CN=" + commonName});
+  RunOpensslForHttpsStub(reqArgs);
+  const std::string ext = file + "-san.cnf";
+  std::ofstream(ext) << "subjectAltName=" << subjectAltNames << "\n";
+  RunOpensslForHttpsStub({"x509", "-req", "-in", file + ".csr", "-CA", ca + ".pem", "-CAkey",
+                          ca + ".key", "-CAcreateserial", "-out", file + ".pem", "-days", "2",
+                          "-extfile", ext});
+}
+
+// A CA (name.pem, name.key) and a server certificate (name-server.pem/.key) for 127.0.0.1
+// signed by it.
 void MakeHttpsStubCertificatePair(const std::string& folder, const std::string& name) {
   const std::string ca = folder + "/" + name;
-  const std::string server = ca + "-server";
-  const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt",
-                                          "ec_paramgen_curve:prime256v1", "-nodes"};
   std::vector<std::string> caArgs = {"req", "-x509"};
-  caArgs.insert(caArgs.end(), ecKey.begin(), ecKey.end());
+  caArgs.insert(caArgs.end(), kHttpsStubEcKey.begin(), kHttpsStubEcKey.end());
   caArgs.insert(caArgs.end(), {"-keyout", ca + ".key", "-out", ca + ".pem", "-days", "2", "-subj",
                                "/CN=" + name + " test CA"});
   RunOpensslForHttpsStub(caArgs);
-  std::vector<std::string> reqArgs = {"req"};
-  reqArgs.insert(reqArgs.end(), ecKey.begin(), ecKey.end());
-  reqArgs.insert(reqArgs.end(),
-                 {"-keyout", server + ".key", "-out", server + ".csr", "-subj", "/CN=127.0.0.1"});
-  RunOpensslForHttpsStub(reqArgs);
-  const std::string ext = folder + "/" + name + "-san.cnf";
-  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-  RunOpensslForHttpsStub({"x509", "-req", "-in", server + ".csr", "-CA", ca + ".pem", "-CAkey",
-                          ca + ".key", "-CAcreateserial", "-out", server + ".pem", "-days", "2",
-                          "-extfile", ext});
+  MakeHttpsStubServerCertificate(ca, "server", "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
 }
 
 }  // namespace
@@ -187,12 +197,16 @@ std::vector<THttpsStubRequest> THttpsStub::Requests() const {
 THttpsTestCertificates MakeHttpsTestCertificates(const std::string& folder) {
   MakeHttpsStubCertificatePair(folder, "stub-ca");
   MakeHttpsStubCertificatePair(folder, "stub-other-ca");
+  MakeHttpsStubServerCertificate(folder + "/stub-ca", "misnamed", "elsewhere.invalid",
+                                 "DNS:elsewhere.invalid");
   return {folder + "/stub-ca.pem",
           folder + "/stub-ca-server.pem",
           folder + "/stub-ca-server.key",
           folder + "/stub-other-ca.pem",
           folder + "/stub-other-ca-server.pem",
-          folder + "/stub-other-ca-server.key"};
+          folder + "/stub-other-ca-server.key",
+          folder + "/stub-ca-misnamed.pem",
+          folder + "/stub-ca-misnamed.key"};
 }
 
 }  // namespace qx::test

@@ -71,11 +71,13 @@ class THttpsStub {
 };
 
 // Certificates made in `folder` by the openssl command: a CA and a server certificate for
-// 127.0.0.1 (IP and DNS name "localhost") signed by it, and a second CA with its own
-// server certificate for the same names.
+// 127.0.0.1 (IP and DNS name "localhost") signed by it, a second CA with its own server
+// certificate for the same names, and a certificate of the first CA that names only
+// another host ("elsewhere.invalid").
 struct THttpsTestCertificates {
   std::string ca, cert, key;
   std::string otherCa, otherCert, otherKey;
+  std::string misnamedCert, misnamedKey;
 };
 THttpsTestCertificates MakeHttpsTestCertificates(const std::string& folder);
 
