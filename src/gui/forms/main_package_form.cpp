@@ -10,6 +10,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -96,7 +97,6 @@ void SetMainFormSources(TMainFormSources sources) { MainFormSourcesSlot() = std:
 TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainPackageForm");
   setWindowTitle("Quintara");
-  setMinimumSize(800, 600);
   components_ = zb::TComponent::Create<zb::TComponent>(nullptr);
   components_->SetName("MainPackageForm");
   model_ = std::make_unique<TMainFormModel>(*this);
@@ -174,6 +174,7 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
                      static_cast<QWidget*>(userPanel_), static_cast<QWidget*>(connectionPanel_),
                      static_cast<QWidget*>(sparePanel_)})
     bar->addWidget(w);
+  FitMinimumSize();
 
   connect(viewButton_, &QPushButton::clicked, this, [this] { ShowQueueView(); });
   connect(sbtnTipOfTheDay_, &QToolButton::clicked, this, [this] { ShowTipOfTheDay(); });
@@ -360,7 +361,15 @@ void TMainPackageForm::RefreshStatus() {
   const int textWidth = QFontMetrics(font).horizontalAdvance(queuePanel_->text()) +
                         2 * queuePanel_->margin() + 2 * queuePanel_->frameWidth() + 6;
   queuePanel_->setFixedWidth(std::max(kQueuePanelWidth, textWidth));
+  FitMinimumSize();
   RefreshConnectionIcon();
+}
+
+void TMainPackageForm::FitMinimumSize() {
+  // Never narrower than the status bar's panels side by side, so that no text is drawn
+  // over another.
+  if (QLayout* panels = statusBar()->layout()) panels->activate();
+  setMinimumSize(QSize(800, 600).expandedTo(QSize(statusBar()->minimumSizeHint().width(), 0)));
 }
 
 void TMainPackageForm::RefreshConnectionIcon() {

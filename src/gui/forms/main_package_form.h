@@ -133,6 +133,8 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
  private:
   AnsiString CaptionBase();
   void RefreshStatus();
+  // 800 x 600 at least, and as wide as the status bar's panels.
+  void FitMinimumSize();
   void RefreshConnectionIcon();
   void ShowPopup(const AnsiString& text, const AnsiString& fromUser, const AnsiString& toUser);
   void FillMenu(QMenu& menu, const TPackageMenuNode& node);

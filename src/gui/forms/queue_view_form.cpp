@@ -152,12 +152,15 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   root->addLayout(CreateToolbar());
   splitter_ = new QSplitter(Qt::Vertical, this);
   splitter_->setObjectName("qxSplitter1");
+  // Neither side of the split collapses below its minimum (the top list's keeps the
+  // summary's rows in sight).
+  splitter_->setChildrenCollapsible(false);
   CreateTopList();
-  auto* lower = new QWidget(splitter_);
-  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerPanel_ = new QWidget(splitter_);
+  auto* lowerLayout = new QVBoxLayout(lowerPanel_);
   lowerLayout->setContentsMargins(0, 0, 0, 0);
-  lowerLayout->addWidget(CreateBriefInfo(lower));
-  lowerLayout->addWidget(CreateDetailPanel(lower), 1);
+  lowerLayout->addWidget(CreateBriefInfo(lowerPanel_));
+  lowerLayout->addWidget(CreateDetailPanel(lowerPanel_), 1);
   root->addWidget(splitter_, 1);
   ConnectViewSignals();
   resize(900, 640);
@@ -191,6 +194,8 @@ QHBoxLayout* TTQueueViewForm::CreateToolbar() {
   toolbar->addStretch();
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("Tabs");
+  // All four views stay in sight: the window is never narrower than the tabs.
+  tabs_->setUsesScrollButtons(false);
   for (const char* t : {"List View", "Split View", "Detail View", "Full Screen"}) tabs_->addTab(t);
   toolbar->addWidget(tabs_);
   return toolbar;
@@ -234,12 +239,16 @@ void TTQueueViewForm::CreateSummaryGrid() {
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stGrid_->setCursor(Qt::PointingHandCursor);
   stGrid_->setWordWrap(false);
+  // The summary's six rows are always shown whole, and the task grid beside it is as
+  // tall: the top list never shrinks to a row or two.
+  int rows = 2 * stGrid_->frameWidth();
+  for (int row = 0; row < stGrid_->rowCount(); ++row) rows += stGrid_->rowHeight(row);
+  stGrid_->setMinimumHeight(rows);
 }
 
 void TTQueueViewForm::CreateTopList() {
   topListPanel_ = new QWidget(splitter_);
   topListPanel_->setObjectName("TopListPanel");
-  topListPanel_->setMinimumHeight(80);
   CreateTaskList();
   CreateTaskGrid();
   CreateSummaryGrid();
@@ -454,6 +463,8 @@ void TTQueueViewForm::Layout() {
   topListPanel_->setVisible(tab == TQueueViewTab::List || tab == TQueueViewTab::Split);
   briefInfoPanel_->setVisible(tab == TQueueViewTab::Split || tab == TQueueViewTab::Detail);
   detailPanel_->setVisible(tab != TQueueViewTab::List);
+  // In "List View" the list fills the area: the split's lower side goes with its handle.
+  lowerPanel_->setVisible(tab != TQueueViewTab::List);
 }
 
 void TTQueueViewForm::SummaryDoubleClick(int32_t column, int32_t row) {

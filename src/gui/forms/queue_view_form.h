@@ -107,7 +107,8 @@ class TTQueueViewForm : public QDialog {
   QToolButton *btnNavFirst_, *btnNavPrevious_, *btnNavNext_, *btnNavLast_, *btnRefresh_,
       *btnNavDelete_, *sbSetEmail_;
   QTabBar *tabs_, *listFilter_;
-  QWidget *topListPanel_, *briefInfoPanel_, *detailPanel_, *taskViewer_, *unfinishedPanel_;
+  QWidget *topListPanel_, *lowerPanel_, *briefInfoPanel_, *detailPanel_, *taskViewer_,
+      *unfinishedPanel_;
   QSplitter* splitter_;
   Ref<zb::TZBBasicClientDataSet> dsTaskList_;
   Ref<zb::TZBDataSource> dataSource_;
