@@ -17,9 +17,11 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "classlib/ui/control_rules.h"
 #include "client_window_fixture.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/forms/queue_view_form.h"
@@ -110,6 +112,48 @@ TEST_F(WindowShapes, MainWindowAtItsMinimumSizeKeepsTheStatusTextsApart) {
       EXPECT_FALSE(panels[i]->geometry().intersects(panels[j]->geometry()))
           << "overlaps " << panels[j]->metaObject()->className();
   }
+}
+
+// How well the selected row's text reads, as the screen shows its User cell: the contrast of
+// the pixel that stands out most against the cell's background (taken at its right end).
+double SelectedRowContrast(TTQueueViewForm& view) {
+  QTableView* grid = view.TaskGrid();
+  const QModelIndex user = grid->model()->index(grid->currentIndex().row(), 0);
+  EXPECT_EQ(user.data().toString(), "alice");
+  const QRect cell = grid->visualRect(user);
+  const QPoint at = grid->viewport()->mapToGlobal(cell.topLeft());
+  const QImage shot =
+      view.screen()->grabWindow(0, at.x(), at.y(), cell.width(), cell.height()).toImage();
+  auto color = [](const QColor& c) {
+    return zb::TColor(c.red() | (c.green() << 8) | (c.blue() << 16));
+  };
+  const QColor background = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+  EXPECT_NE(background, grid->palette().color(QPalette::Base)) << "not the selected row";
+  EXPECT_NE(background, grid->palette().color(QPalette::AlternateBase)) << "not the selected row";
+  double most = 1;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      most = std::max(most, zb::ContrastRatio(color(shot.pixelColor(x, y)), color(background)));
+  return most;
+}
+
+TEST_F(WindowShapes, TheSelectedRowReadsWithAndWithoutTheFocus) {
+  TTQueueViewForm view;
+  view.resize(900, 640);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  QTableView* grid = view.TaskGrid();
+  grid->setFocus();
+  QTest::qWait(50);
+  ASSERT_TRUE(grid->hasFocus());
+  zb::test::SaveWindowScreenshot(view, "queue_view_selection_focused");
+  EXPECT_GE(SelectedRowContrast(view), zb::kReadableContrast) << "focused";
+  view.SummaryGrid()->setFocus();
+  QTest::qWait(50);
+  ASSERT_FALSE(grid->hasFocus());
+  zb::test::SaveWindowScreenshot(view, "queue_view_selection_unfocused");
+  EXPECT_GE(SelectedRowContrast(view), zb::kReadableContrast) << "not focused";
 }
 
 }  // namespace
