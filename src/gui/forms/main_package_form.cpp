@@ -381,8 +381,10 @@ void TMainPackageForm::RefreshConnectionIcon() {
                                   : icon == TConnectionIcon::Connected ? QStyle::SP_DialogYesButton
                                                                        : QStyle::SP_DialogNoButton;
   connectionPanel_->setPixmap(style()->standardIcon(pixmap).pixmap(16, 16));
-  connectionPanel_->setToolTip(icon == TConnectionIcon::Disconnected ? "Disconnected"
-                                                                     : "Connected");
+  AnsiString host = client ? client->LastGoodHost() : AnsiString();
+  if (host.empty() && client) host = client->GetHost();
+  connectionPanel_->setToolTip(zb::ToQString(
+      TMainFormModel::ConnectionHint(session != nullptr, session ? session->GetState() : 0, host)));
 }
 
 void TMainPackageForm::ShowPopup(const AnsiString& text, const AnsiString& fromUser,

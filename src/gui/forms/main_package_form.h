@@ -102,6 +102,7 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   QMenu* TabMenu(int32_t tab);
   QLabel* QueuePanel() const { return queuePanel_; }
   QLabel* UserPanel() const { return userPanel_; }
+  QLabel* ConnectionPanel() const { return connectionPanel_; }
   QPushButton* ViewButton() const { return viewButton_; }
   // The screen shown on the work panel, or null.
   QWidget* ShownScreen() const;
