@@ -8,6 +8,7 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -48,12 +49,19 @@ int WholeRowsShown(QTableView& table) {
   return rows;
 }
 
+// The window made 200 x 200 as a bare X server does when any client asks (no window
+// manager holds it to its minimum size): it grows back to its minimum size.
+void ShrinkByTheWindowSystem(QWidget& window) {
+  window.windowHandle()->resize(200, 200);
+  QTest::qWait(100);
+}
+
 TEST_F(WindowShapes, QueueViewAtItsMinimumSize) {
   TTQueueViewForm view;
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   QTest::qWait(50);
-  view.resize(1, 1);  // brought up to the minimum size
+  ShrinkByTheWindowSystem(view);
   zb::test::SaveWindowScreenshot(view, "queue_view_minimum_size");
   ASSERT_EQ(view.size(), view.minimumSize());
   EXPECT_EQ(WholeRowsShown(*view.SummaryGrid()), 6);
@@ -95,8 +103,11 @@ TEST_F(WindowShapes, MainWindowAtItsMinimumSizeKeepsTheStatusTextsApart) {
   TMainPackageForm* form = QtMainPackageForm();
   ASSERT_NE(form, nullptr);
   zb::test::ProcessPendingEvents();
-  form->resize(1, 1);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  ShrinkByTheWindowSystem(*form);
   zb::test::SaveWindowScreenshot(*form, "main_window_minimum_size");
+  ASSERT_EQ(form->size(), form->minimumSize());
   EXPECT_EQ(form->height(), 600);
   ASSERT_GT(form->QueuePanel()->width(), 350);
   QStatusBar* bar = form->statusBar();

@@ -6,6 +6,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -31,6 +32,7 @@
 #include "gui/forms/queue_view_form.h"
 #include "gui/utils/edit_actions.h"
 #include "platform/process.h"
+#include "widgets/minimum_size.h"
 #include "widgets/qt_text.h"
 #include "widgets/zb_controls.h"
 
@@ -570,6 +572,11 @@ void TMainPackageForm::closeEvent(QCloseEvent* e) {
     QxShowError(error.what());
   }
   e->accept();
+}
+
+void TMainPackageForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  zb::HoldToMinimumSize(*this);
 }
 
 }  // namespace qx

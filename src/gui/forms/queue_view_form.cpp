@@ -3,6 +3,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -27,6 +28,7 @@
 #include "gui/models/module/quintara_gui.h"
 #include "gui/views/task_viewer.h"
 #include "widgets/grid/column_width.h"
+#include "widgets/minimum_size.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -580,6 +582,11 @@ void TTQueueViewForm::SyncDetails() {
   }
   Layout();
   syncing_ = false;
+}
+
+void TTQueueViewForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  zb::HoldToMinimumSize(*this);
 }
 
 }  // namespace qx
