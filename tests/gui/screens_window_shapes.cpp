@@ -81,7 +81,9 @@ TEST_F(WindowShapes, ListViewGivesTheListTheWholeArea) {
   QWidget* topList = view.findChild<QWidget*>("TopListPanel");
   ASSERT_NE(topList, nullptr);
   const int splitHeight = topList->height();
-  view.ViewTabs()->setCurrentIndex(0);  // "List View"
+  QTabBar* tabs = view.ViewTabs();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());  // "List View"
+  ASSERT_EQ(tabs->currentIndex(), 0);
   zb::test::SaveWindowScreenshot(view, "queue_view_list_view");
   // From below the toolbar to the window's bottom margin.
   const QRect area = view.layout()->contentsRect();
@@ -91,7 +93,7 @@ TEST_F(WindowShapes, ListViewGivesTheListTheWholeArea) {
   EXPECT_EQ(list.top(), toolbar.bottom() + 1 + view.layout()->spacing());
   EXPECT_GT(view.TaskGrid()->height(), splitHeight);
   // Back in "Split View" the list has its height of before.
-  view.ViewTabs()->setCurrentIndex(1);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
   QTest::qWait(50);
   EXPECT_EQ(topList->height(), splitHeight);
 }
