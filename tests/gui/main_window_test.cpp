@@ -126,6 +126,28 @@ TEST_F(MainWindow, TheQueuePanelShowsItsWholeText) {
   EXPECT_GE(panel->width(), 350);
 }
 
+// The connection icon's tooltip follows the client's session after each caption refresh
+// (the GUI module posts one for every change of the connection's state).
+TEST_F(MainWindow, TheConnectionIconSaysWhetherItIsConnectedAndWhere) {
+  gui->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(form->ConnectionPanel()->toolTip(), "Not connected: not logged in");
+  Ref<TqxSession> session = TqxSession::Create("S1");
+  session->SetState(kSessionActive);
+  client->SetSession(session, "10.0.0.7");
+  form->PostCaptionRefresh();
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(form->ConnectionPanel()->toolTip(), "Connected to 10.0.0.7");
+  session->SetState(kSessionIdle);
+  form->PostCaptionRefresh();
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(form->ConnectionPanel()->toolTip(),
+            "Not connected: the connection to 10.0.0.7 was lost");
+  client->SetSession(nullptr, "");
+}
+
 TEST_F(MainWindow, OpensWithTheQueueCountsAndThePackagesTabs) {
   AddTask("a", 0, "");
   AddTask("b", kTaskFinished, "Finished successfully");

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "classlib/test_files.h"
+#include "classlib/ui/control_rules.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "support/run_program.h"
 #include "widgets/grid/filter_dialog.h"
@@ -148,10 +149,15 @@ TEST(GridCells, SelectedCellsTakeTheFocusColourWhileTheGridHasTheFocus) {
   // A point of the selected row without text: the right end of the Hired cell.
   QRect cell = view->visualRect(form.Model().index(1, 3));
   QPoint at(cell.right() - 2, cell.center().y());
+  // The highlight doubled, then darkened again as far as the highlighted text needs to
+  // read at 7:1.
   QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
   auto doubled = [](int c) { return std::min(255, c * 12 / 6); };
-  QColor focused(doubled(highlight.red()), doubled(highlight.green()), doubled(highlight.blue()));
-  EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(at), focused);
+  auto rgb = [](const QColor& c) { return zb::TColor(c.red() | c.green() << 8 | c.blue() << 16); };
+  const zb::TColor focused = zb::ReadableBackground(
+      rgb(QColor(doubled(highlight.red()), doubled(highlight.green()), doubled(highlight.blue()))),
+      rgb(view->palette().color(QPalette::Active, QPalette::HighlightedText)), 7.0);
+  EXPECT_EQ(rgb(view->viewport()->grab().toImage().pixelColor(at)), focused);
   form.grid->SetFocusColorEnabled(false);
   EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(at), highlight);
 }

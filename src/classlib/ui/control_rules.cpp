@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zb {
 
@@ -58,6 +59,41 @@ TColor ScaleColor(TColor color, int32_t n) {
   };
   uint32_t r = scale(rgb & 0xFF), g = scale((rgb >> 8) & 0xFF), b = scale((rgb >> 16) & 0xFF);
   return TColor(r | (g << 8) | (b << 16));
+}
+
+namespace {
+
+double ControlRulesRelativeLuminance(TColor color) {
+  const uint32_t rgb = uint32_t(ColorToRGB(color));
+  auto linear = [](uint32_t component) {
+    const double c = double(component) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(rgb & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) +
+         0.0722 * linear((rgb >> 16) & 0xFF);
+}
+
+}  // namespace
+
+double ContrastRatio(TColor a, TColor b) {
+  const double la = ControlRulesRelativeLuminance(a), lb = ControlRulesRelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TColor ReadableBackground(TColor background, TColor text, double minimum) {
+  const uint32_t rgb = uint32_t(ColorToRGB(background));
+  const bool towardBlack = ContrastRatio(text, 0x000000) >= ContrastRatio(text, 0xFFFFFF);
+  const int64_t target = towardBlack ? 0 : 255;
+  TColor moved = TColor(rgb);
+  for (int64_t step = 0; step <= 64; ++step) {
+    auto channel = [&](int shift) -> uint32_t {
+      const int64_t c = (rgb >> shift) & 0xFF;
+      return uint32_t((c * (64 - step) + target * step) / 64);
+    };
+    moved = TColor(channel(0) | (channel(8) << 8) | (channel(16) << 16));
+    if (ContrastRatio(moved, text) >= minimum) break;
+  }
+  return moved;
 }
 
 }  // namespace zb

@@ -61,6 +61,14 @@ using TColor = int32_t;
 TColor ScaleColor(TColor color, int32_t n);
 // The RGB value of a colour (system colours through the resolver).
 TColor ColorToRGB(TColor color);
+// The contrast ratio of two colours (1 to 21) from their relative luminance, as the web's
+// accessibility guidelines define both; text reads on a background from 4.5 up.
+double ContrastRatio(TColor a, TColor b);
+inline constexpr double kReadableContrast = 4.5;
+// The background moved toward black or white (whichever stands farther from the text) in
+// steps of 1/64 of the way, each channel rounded down, until the text reaches `minimum`
+// contrast on it; unchanged when it already does, black or white at most.
+TColor ReadableBackground(TColor background, TColor text, double minimum = kReadableContrast);
 // The toolkit side tells how system colours look (index -> 0x00BBGGRR); null puts the
 // built-in classic values back.
 using SystemColorResolver = TColor (*)(int32_t index);

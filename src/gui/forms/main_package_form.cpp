@@ -6,10 +6,12 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -30,6 +32,7 @@
 #include "gui/forms/queue_view_form.h"
 #include "gui/utils/edit_actions.h"
 #include "platform/process.h"
+#include "widgets/minimum_size.h"
 #include "widgets/qt_text.h"
 #include "widgets/zb_controls.h"
 
@@ -96,7 +99,6 @@ void SetMainFormSources(TMainFormSources sources) { MainFormSourcesSlot() = std:
 TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("MainPackageForm");
   setWindowTitle("Quintara");
-  setMinimumSize(800, 600);
   components_ = zb::TComponent::Create<zb::TComponent>(nullptr);
   components_->SetName("MainPackageForm");
   model_ = std::make_unique<TMainFormModel>(*this);
@@ -174,6 +176,7 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
                      static_cast<QWidget*>(userPanel_), static_cast<QWidget*>(connectionPanel_),
                      static_cast<QWidget*>(sparePanel_)})
     bar->addWidget(w);
+  FitMinimumSize();
 
   connect(viewButton_, &QPushButton::clicked, this, [this] { ShowQueueView(); });
   connect(sbtnTipOfTheDay_, &QToolButton::clicked, this, [this] { ShowTipOfTheDay(); });
@@ -360,7 +363,15 @@ void TMainPackageForm::RefreshStatus() {
   const int textWidth = QFontMetrics(font).horizontalAdvance(queuePanel_->text()) +
                         2 * queuePanel_->margin() + 2 * queuePanel_->frameWidth() + 6;
   queuePanel_->setFixedWidth(std::max(kQueuePanelWidth, textWidth));
+  FitMinimumSize();
   RefreshConnectionIcon();
+}
+
+void TMainPackageForm::FitMinimumSize() {
+  // Never narrower than the status bar's panels side by side, so that no text is drawn
+  // over another.
+  if (QLayout* panels = statusBar()->layout()) panels->activate();
+  setMinimumSize(QSize(800, 600).expandedTo(QSize(statusBar()->minimumSizeHint().width(), 0)));
 }
 
 void TMainPackageForm::RefreshConnectionIcon() {
@@ -372,8 +383,10 @@ void TMainPackageForm::RefreshConnectionIcon() {
                                   : icon == TConnectionIcon::Connected ? QStyle::SP_DialogYesButton
                                                                        : QStyle::SP_DialogNoButton;
   connectionPanel_->setPixmap(style()->standardIcon(pixmap).pixmap(16, 16));
-  connectionPanel_->setToolTip(icon == TConnectionIcon::Disconnected ? "Disconnected"
-                                                                     : "Connected");
+  AnsiString host = client ? client->LastGoodHost() : AnsiString();
+  if (host.empty() && client) host = client->GetHost();
+  connectionPanel_->setToolTip(zb::ToQString(
+      TMainFormModel::ConnectionHint(session != nullptr, session ? session->GetState() : 0, host)));
 }
 
 void TMainPackageForm::ShowPopup(const AnsiString& text, const AnsiString& fromUser,
@@ -559,6 +572,11 @@ void TMainPackageForm::closeEvent(QCloseEvent* e) {
     QxShowError(error.what());
   }
   e->accept();
+}
+
+void TMainPackageForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  zb::HoldToMinimumSize(*this);
 }
 
 }  // namespace qx

@@ -102,6 +102,7 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   QMenu* TabMenu(int32_t tab);
   QLabel* QueuePanel() const { return queuePanel_; }
   QLabel* UserPanel() const { return userPanel_; }
+  QLabel* ConnectionPanel() const { return connectionPanel_; }
   QPushButton* ViewButton() const { return viewButton_; }
   // The screen shown on the work panel, or null.
   QWidget* ShownScreen() const;
@@ -127,12 +128,15 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   AnsiString CaptionBase();
   void RefreshStatus();
+  // 800 x 600 at least, and as wide as the status bar's panels.
+  void FitMinimumSize();
   void RefreshConnectionIcon();
   void ShowPopup(const AnsiString& text, const AnsiString& fromUser, const AnsiString& toUser);
   void FillMenu(QMenu& menu, const TPackageMenuNode& node);

@@ -3,6 +3,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -27,6 +28,7 @@
 #include "gui/models/module/quintara_gui.h"
 #include "gui/views/task_viewer.h"
 #include "widgets/grid/column_width.h"
+#include "widgets/minimum_size.h"
 #include "widgets/qt_text.h"
 
 namespace qx {
@@ -152,12 +154,15 @@ TTQueueViewForm::TTQueueViewForm(QWidget* parent) : QDialog(parent) {
   root->addLayout(CreateToolbar());
   splitter_ = new QSplitter(Qt::Vertical, this);
   splitter_->setObjectName("qxSplitter1");
+  // Neither side of the split collapses below its minimum (the top list's keeps the
+  // summary's rows in sight).
+  splitter_->setChildrenCollapsible(false);
   CreateTopList();
-  auto* lower = new QWidget(splitter_);
-  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerPanel_ = new QWidget(splitter_);
+  auto* lowerLayout = new QVBoxLayout(lowerPanel_);
   lowerLayout->setContentsMargins(0, 0, 0, 0);
-  lowerLayout->addWidget(CreateBriefInfo(lower));
-  lowerLayout->addWidget(CreateDetailPanel(lower), 1);
+  lowerLayout->addWidget(CreateBriefInfo(lowerPanel_));
+  lowerLayout->addWidget(CreateDetailPanel(lowerPanel_), 1);
   root->addWidget(splitter_, 1);
   ConnectViewSignals();
   resize(900, 640);
@@ -191,6 +196,8 @@ QHBoxLayout* TTQueueViewForm::CreateToolbar() {
   toolbar->addStretch();
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("Tabs");
+  // All four views stay in sight: the window is never narrower than the tabs.
+  tabs_->setUsesScrollButtons(false);
   for (const char* t : {"List View", "Split View", "Detail View", "Full Screen"}) tabs_->addTab(t);
   toolbar->addWidget(tabs_);
   return toolbar;
@@ -234,12 +241,16 @@ void TTQueueViewForm::CreateSummaryGrid() {
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stGrid_->setCursor(Qt::PointingHandCursor);
   stGrid_->setWordWrap(false);
+  // The summary's six rows are always shown whole, and the task grid beside it is as
+  // tall: the top list never shrinks to a row or two.
+  int rows = 2 * stGrid_->frameWidth();
+  for (int row = 0; row < stGrid_->rowCount(); ++row) rows += stGrid_->rowHeight(row);
+  stGrid_->setMinimumHeight(rows);
 }
 
 void TTQueueViewForm::CreateTopList() {
   topListPanel_ = new QWidget(splitter_);
   topListPanel_->setObjectName("TopListPanel");
-  topListPanel_->setMinimumHeight(80);
   CreateTaskList();
   CreateTaskGrid();
   CreateSummaryGrid();
@@ -454,6 +465,8 @@ void TTQueueViewForm::Layout() {
   topListPanel_->setVisible(tab == TQueueViewTab::List || tab == TQueueViewTab::Split);
   briefInfoPanel_->setVisible(tab == TQueueViewTab::Split || tab == TQueueViewTab::Detail);
   detailPanel_->setVisible(tab != TQueueViewTab::List);
+  // In "List View" the list fills the area: the split's lower side goes with its handle.
+  lowerPanel_->setVisible(tab != TQueueViewTab::List);
 }
 
 void TTQueueViewForm::SummaryDoubleClick(int32_t column, int32_t row) {
@@ -569,6 +582,11 @@ void TTQueueViewForm::SyncDetails() {
   }
   Layout();
   syncing_ = false;
+}
+
+void TTQueueViewForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  zb::HoldToMinimumSize(*this);
 }
 
 }  // namespace qx

@@ -72,6 +72,7 @@ class TTQueueViewForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -107,7 +108,8 @@ class TTQueueViewForm : public QDialog {
   QToolButton *btnNavFirst_, *btnNavPrevious_, *btnNavNext_, *btnNavLast_, *btnRefresh_,
       *btnNavDelete_, *sbSetEmail_;
   QTabBar *tabs_, *listFilter_;
-  QWidget *topListPanel_, *briefInfoPanel_, *detailPanel_, *taskViewer_, *unfinishedPanel_;
+  QWidget *topListPanel_, *lowerPanel_, *briefInfoPanel_, *detailPanel_, *taskViewer_,
+      *unfinishedPanel_;
   QSplitter* splitter_;
   Ref<zb::TZBBasicClientDataSet> dsTaskList_;
   Ref<zb::TZBDataSource> dataSource_;

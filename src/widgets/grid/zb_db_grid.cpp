@@ -49,6 +49,11 @@ QColor GridQColor(TColor c) {
 
 TColor GridTColor(const QColor& c) { return TColor(c.red() | (c.green() << 8) | (c.blue() << 16)); }
 
+// The contrast a selected cell's background keeps to its text colour: the guidelines'
+// enhanced level, so that the thin, smoothed strokes of the text as drawn still read at
+// 4.5:1 at least.
+constexpr double kGridSelectionContrast = 7.0;
+
 // The filter funnel, outlined ("FILTER") or filled with a tick ("FILTERED").
 QPixmap DrawGridFunnel(bool filtered) {
   QPixmap pm(16, 16);
@@ -230,8 +235,12 @@ class TZBGridDelegate : public QStyledItemDelegate {
     }
     if (grid->Rules().CellBackground(kGridColorHighlight, true, true) == kGridColorHighlight)
       return;
+    // The brighter focus colour is darkened again as far as its text needs.
     QColor highlight = option->palette.color(QPalette::Active, QPalette::Highlight);
-    QColor shown = GridQColor(ScaleColor(GridTColor(highlight), 12));
+    QColor shown = GridQColor(ReadableBackground(
+        ScaleColor(GridTColor(highlight), 12),
+        GridTColor(option->palette.color(QPalette::Active, QPalette::HighlightedText)),
+        kGridSelectionContrast));
     option->palette.setColor(QPalette::Active, QPalette::Highlight, shown);
     option->palette.setColor(QPalette::Inactive, QPalette::Highlight, shown);
   }
@@ -304,6 +313,14 @@ void TZBDBGrid::CreateWidget(QWidget* parent) {
   view->setAlternatingRowColors(true);
   QPalette pal = view->palette();
   pal.setColor(QPalette::AlternateBase, GridQColor(kGridAlternateRowColor));
+  // The selected row reads with and without the focus: each highlight is made dark (or
+  // light) enough for its highlighted text.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    pal.setColor(
+        group, QPalette::Highlight,
+        GridQColor(ReadableBackground(GridTColor(pal.color(group, QPalette::Highlight)),
+                                      GridTColor(pal.color(group, QPalette::HighlightedText)),
+                                      kGridSelectionContrast)));
   view->setPalette(pal);
   view->setWordWrap(true);
   view->setTextElideMode(Qt::ElideRight);

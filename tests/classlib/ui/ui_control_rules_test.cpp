@@ -109,4 +109,27 @@ TEST(UiControlRules, ScaleColor) {
   EXPECT_EQ(ColorToRGB(TColor(0x80000005)), 0x00FFFFFF);
 }
 
+// Figures worked out by hand from the guidelines' luminance formula.
+TEST(UiControlRules, ContrastAndReadableBackground) {
+  EXPECT_DOUBLE_EQ(ContrastRatio(0x00FFFFFF, 0x00000000), 21.0);
+  EXPECT_DOUBLE_EQ(ContrastRatio(0x00000000, 0x00FFFFFF), 21.0);
+  EXPECT_DOUBLE_EQ(ContrastRatio(0x00808080, 0x00808080), 1.0);
+  EXPECT_NEAR(ContrastRatio(0x00FFFFFF, 0x00FF0000), 8.592, 0.001);  // white on blue
+  EXPECT_NEAR(ContrastRatio(0x00000000, 0x00FF0000), 2.444, 0.001);  // black on blue
+  EXPECT_NEAR(ContrastRatio(0x00FFFFFF, 0x00C68C30), 3.689, 0.001);  // white on RGB 48,140,198
+  struct {
+    TColor background, text, readable;
+  } cases[] = {
+      // Darkened 7/64 of the way to black: RGB 42,124,176 (4.56:1; 6/64 gives 4.43:1).
+      {0x00C68C30, 0x00FFFFFF, 0x00B07C2A},
+      // Black text on black: lightened 30/64 of the way to white, grey 119 (4.69:1; 29/64
+      // gives 115, 4.43:1).
+      {0x00000000, 0x00000000, 0x00777777},
+      // The classic highlight already reads with white: unchanged.
+      {0x006A240A, 0x00FFFFFF, 0x006A240A},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadableBackground(c.background, c.text), c.readable) << std::hex << c.background;
+}
+
 }  // namespace zb::ui_rules_test

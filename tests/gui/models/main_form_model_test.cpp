@@ -144,6 +144,23 @@ TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
   EXPECT_EQ(TMainFormModel::ConnectionIcon(true, 1), TConnectionIcon::Lock);
   EXPECT_EQ(TMainFormModel::ConnectionIcon(true, 0), TConnectionIcon::Connected);
   EXPECT_EQ(TMainFormModel::ConnectionIcon(false, 1), TConnectionIcon::Disconnected);
+  struct {
+    bool hasSession;
+    uint8_t state;
+    const char* hint;
+  } hints[] = {
+      {false, 4, "Not connected: not logged in"},
+      {true, 4, "Connected to 10.0.0.7"},
+      {true, 0, "Not connected: the connection to 10.0.0.7 was lost"},
+      {true, 1, "Not connected: connecting to 10.0.0.7"},
+      {true, 2, "Not connected: connecting to 10.0.0.7"},
+      {true, 3, "Not connected: logging in"},
+      {true, 5, "Not connected: connecting to 10.0.0.7"},
+      {true, 6, "Not connected: the session has ended"},
+  };
+  for (const auto& h : hints)
+    EXPECT_EQ(TMainFormModel::ConnectionHint(h.hasSession, h.state, "10.0.0.7"), h.hint)
+        << h.hasSession << " " << int(h.state);
   EXPECT_EQ(TMainFormModel::RecorderHint(false, "x.dat"), "Client requests recorder");
   EXPECT_EQ(TMainFormModel::RecorderHint(true, "x.dat"), "STOP recording (x.dat)");
 }

@@ -17,6 +17,22 @@ Ref<IqxDatagram> TFakeTCPClient::SendRequest(const Ref<IqxDatagram>& datagram) {
   return answer;
 }
 
+Ref<IqxSession> TFakeTCPClient::GetSession() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return session_;
+}
+
+AnsiString TFakeTCPClient::LastGoodHost() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastGoodHost_;
+}
+
+void TFakeTCPClient::SetSession(const Ref<IqxSession>& session, const AnsiString& lastGoodHost) {
+  std::lock_guard<std::mutex> guard(lock_);
+  session_ = session;
+  lastGoodHost_ = lastGoodHost;
+}
+
 void TFakeTCPClient::SetScript(Script script) {
   std::lock_guard<std::mutex> guard(lock_);
   script_ = std::move(script);

@@ -11,6 +11,7 @@
 #include "framework/services/common_interfaces.h"
 #include "support/framework/framework_fixture.h"
 #include "transport/datagram.h"
+#include "transport/session.h"
 
 namespace qx::test {
 
@@ -42,8 +43,10 @@ class TFakeTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient
   uint8_t GetCompressionLevel() override { return 0; }
   void SetCompressionLevel(uint8_t) override {}
   Ref<IqxDatagramDispatcher> GetDispatcher() override { return nullptr; }
-  Ref<IqxSession> GetSession() override { return nullptr; }
-  AnsiString LastGoodHost() override { return {}; }
+  Ref<IqxSession> GetSession() override;
+  AnsiString LastGoodHost() override;
+  // What GetSession and LastGoodHost give: none and empty until set.
+  void SetSession(const Ref<IqxSession>& session, const AnsiString& lastGoodHost);
 
   void SetScript(Script script);
   // Answers every request with these parameters.
@@ -57,6 +60,8 @@ class TFakeTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient
   std::mutex lock_;
   Script script_;
   std::vector<Ref<IqxDatagram>> requests_;
+  Ref<IqxSession> session_;
+  AnsiString lastGoodHost_;
   std::atomic<int> logoffs_{0};
 };
 

@@ -11,6 +11,7 @@
 #include "framework/core/mainboard.h"
 #include "framework/security/security_element_component.h"
 #include "gui/models/units/menu_atoms.h"
+#include "transport/session.h"
 
 namespace qx {
 
@@ -207,6 +208,25 @@ AnsiString TMainFormModel::UserPanelText(const AnsiString& user, bool demoDomain
 TConnectionIcon TMainFormModel::ConnectionIcon(bool activeSession, uint8_t encryptionType) {
   if (!activeSession) return TConnectionIcon::Disconnected;
   return encryptionType != 0 ? TConnectionIcon::Lock : TConnectionIcon::Connected;
+}
+
+AnsiString TMainFormModel::ConnectionHint(bool hasSession, uint8_t sessionState,
+                                          const AnsiString& host) {
+  if (!hasSession) return "Not connected: not logged in";
+  switch (sessionState) {
+    case kSessionActive:
+      return "Connected to " + host;
+    case kSessionIdle:
+      return "Not connected: the connection to " + host + " was lost";
+    case kSessionHandshake:
+    case kSessionHandshakeAnswered:
+    case kSessionMerging:
+      return "Not connected: connecting to " + host;
+    case kSessionLogin:
+      return "Not connected: logging in";
+    default:
+      return "Not connected: the session has ended";
+  }
 }
 
 AnsiString TMainFormModel::PopupTitle(const AnsiString& fromUser, const AnsiString& toUser,

@@ -87,6 +87,9 @@ class TMainFormModel {
   // " UserID: <user>", "/demo" appended for a demo domain.
   static AnsiString UserPanelText(const AnsiString& user, bool demoDomain);
   static TConnectionIcon ConnectionIcon(bool activeSession, uint8_t encryptionType);
+  // The connection icon's tooltip: "Connected to <host>" while the session is active, else
+  // "Not connected: " and why, read from the session's state (no session: not logged in).
+  static AnsiString ConnectionHint(bool hasSession, uint8_t sessionState, const AnsiString& host);
   // The pop-up's title for a message to `toUser`.
   static AnsiString PopupTitle(const AnsiString& fromUser, const AnsiString& toUser,
                                const AnsiString& currentUserAtDomain);
