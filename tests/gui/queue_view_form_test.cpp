@@ -1,14 +1,18 @@
 // The queue view window offscreen over the fake task queue: the buttons, the details and
 // Delete act on the record the task grid highlights, under the grid's own filter and
 // order; the main window's queue counts follow a delete; a task without a time shows
-// blank time cells.
+// blank time cells; an administrator's priority typed into the grid reaches the queue
+// once, however the edit ends.
 #include "gui/forms/queue_view_form.h"
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTableView>
+#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 
 #include "classlib/dataset/basic_client_dataset.h"
@@ -81,6 +85,18 @@ int HighlightedId(TTQueueViewForm& view) {
   return current.isValid()
              ? view.TaskGrid()->model()->index(current.row(), kIdColumn).data().toInt()
              : 0;
+}
+
+constexpr int kPriorityColumn = 2;
+// The grid's row of the task with that caption (-1: not shown).
+int GridRowOf(TTQueueViewForm& view, const char* caption) {
+  QAbstractItemModel* rows = view.TaskGrid()->model();
+  for (int row = 0; row < rows->rowCount(); ++row)
+    if (rows->index(row, kCaptionColumn).data().toString() == caption) return row;
+  return -1;
+}
+QPoint GridCellCentre(TTQueueViewForm& view, int row, int column) {
+  return view.TaskGrid()->visualRect(view.TaskGrid()->model()->index(row, column)).center();
 }
 
 TEST_F(QueueViewForm, ButtonsDetailsAndDeleteFollowTheHighlightedRecordUnderTheGridFilterAndOrder) {
@@ -243,6 +259,120 @@ TEST_F(QueueViewForm, ATaskWithoutATimeShowsBlankTimes) {
     EXPECT_EQ(rows->index(row, kUpdatedColumn).data().toString(), caption);
     EXPECT_EQ(BriefText(view, "Changed:"), caption.toStdString());
   }
+}
+
+// The values of every ModifyTaskProperty of "Priority" the client sent, as "<ID>=<value>".
+std::vector<std::string> SentPriorities(TFakeTCPClient& client) {
+  std::vector<std::string> out;
+  for (const Ref<IqxDatagram>& request : client.Requests()) {
+    if (request->GetHeader()->GetMethod() != "TaskQueue.ModifyTaskProperty") continue;
+    Ref<zb::IzbListOfValues> params = request->GetParams();
+    if (params->GetValue("APropName").AsString() != "Priority") continue;
+    out.push_back(params->GetValue("AID").AsString() + "=" +
+                  params->GetValue("ANewValue").AsString());
+  }
+  return out;
+}
+
+TEST_F(QueueViewForm, AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnceHoweverTheEditEnds) {
+  const AnsiString queued = AddTask("queued", kTaskQueued, "");
+  const AnsiString finished = AddTask("finished", kTaskFinished, "Finished successfully");
+  AddTask("other", kTaskQueued, "");
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  InstallGui();
+  TTQueueViewForm view;
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  zb::test::ProcessPendingEvents();
+  QTableView* grid = view.TaskGrid();
+  ASSERT_EQ(grid->model()->headerData(kPriorityColumn, Qt::Horizontal).toString(), "Priority");
+
+  enum class End { Enter, Tab, ClickElsewhere, RowChange };
+  const struct {
+    const char* caption;
+    const AnsiString& id;
+    End end;
+    const char* typed;
+  } kCases[] = {{"queued", queued, End::Enter, "500"},
+                {"finished", finished, End::Tab, "501"},
+                {"queued", queued, End::ClickElsewhere, "502"},
+                {"finished", finished, End::RowChange, "503"}};
+  size_t sentBefore = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.caption) + " typed " + c.typed);
+    const int row = GridRowOf(view, c.caption);
+    ASSERT_GE(row, 0);
+    const QPoint at = GridCellCentre(view, row, kPriorityColumn);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    zb::test::ProcessPendingEvents();
+    view.TimerTimer();  // the details of the clicked task load while the editor is open
+    ASSERT_TRUE(view.TaskGridEditing());
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(grid->isAncestorOf(editor));
+    QTest::keyClicks(editor, c.typed);
+    switch (c.end) {
+      case End::Enter:
+        QTest::keyClick(editor, Qt::Key_Return);
+        break;
+      case End::Tab:
+        QTest::keyClick(editor, Qt::Key_Tab);
+        break;
+      case End::ClickElsewhere:
+        QTest::mouseClick(view.SummaryGrid()->viewport(), Qt::LeftButton);
+        break;
+      case End::RowChange:
+        QTest::keyClick(editor, Qt::Key_Down);
+        break;
+    }
+    for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+    EXPECT_EQ(dialogs->shown, std::vector<std::string>{});
+    EXPECT_FALSE(view.TaskGridEditing());
+    EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+    const std::vector<std::string> sent = SentPriorities(*client);
+    ASSERT_EQ(sent.size(), sentBefore + 1);
+    EXPECT_EQ(sent.back(), c.id + "=" + c.typed);
+    sentBefore = sent.size();
+    for (const FakeTaskRecord& r : fake.Tasks())
+      if (r.id == c.id) EXPECT_EQ(std::to_string(r.priority), c.typed);
+    EXPECT_EQ(grid->model()->index(GridRowOf(view, c.caption), kPriorityColumn).data().toString(),
+              c.typed);
+    // The queue holds the value: a refresh shows it again.
+    view.findChild<QToolButton*>("qxSpeedButton1")->click();
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(grid->model()->index(GridRowOf(view, c.caption), kPriorityColumn).data().toString(),
+              c.typed);
+    dialogs->shown.clear();
+  }
+  EXPECT_EQ(fake.Tasks()[2].priority, 1000);  // "other" was never edited
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+TEST_F(QueueViewForm, TheGridsOwnInsertAndDeleteKeysLeaveTheTasksAlone) {
+  AddAlternatingTasks();
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  ASSERT_TRUE(view.Model().AdminRights());
+  QTableView* grid = view.TaskGrid();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, GridCellCentre(view, 1, kIdColumn));
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(HighlightedId(view), 5);
+  dialogs->Answer(zb::mrYes);
+  QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_Insert);
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(dialogs->shown, std::vector<std::string>{});
+  EXPECT_EQ(GridIds(view), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(HighlightedId(view), 5);
+  EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredNumbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  FakeSecurity::SetGrantedFunctions({});
 }
 
 }  // namespace

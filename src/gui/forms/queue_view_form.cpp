@@ -215,6 +215,9 @@ void TTQueueViewForm::CreateTaskGrid() {
   dbgTasks_->SetDataSource(dataSource_.get());
   dbgTasks_->SetColumns(QueueGridColumns());
   dbgTasks_->SetCheckField("Finished", "True", "False");
+  // Tasks leave the list only through the Delete button (the queue's rights and question);
+  // the grid's own Insert and Ctrl+Delete would change the list alone.
+  dbgTasks_->SetKeyOptions(dgEnterToTab);
   // The grid may be sorted otherwise than the model's list: rows are found by their Nbr.
   dbgTasks_->Model()->CellBackground = [this](int row, int column) {
     if (column != kQueueGridNbrColumn) return QColor();

@@ -76,10 +76,15 @@ bool TDataSetTableModel::ViewChanged() const {
   return rows ? *rows != snapshot_ : !snapshot_.empty();
 }
 
+bool TDataSetTableModel::SameRows() const {
+  return boundOpen_ && dataSet_ && dataSet_->Active() && !ViewChanged();
+}
+
 void TDataSetTableModel::BindColumns() {
   shown_.clear();
   fields_.clear();
   TzbMemTable* ds = dataSet_.get();
+  boundOpen_ = ds && ds->Active();
   if (!columns_.empty()) {
     shown_ = columns_;
   } else if (ds) {

@@ -42,6 +42,9 @@ class TDataSetTableModel : public QAbstractTableModel {
   void ValuesChanged();
   // The dataset's view holds other records than at the last Reload().
   bool ViewChanged() const;
+  // The open dataset shows the records and fields of the last Reload() (which was made
+  // while it was open): a change of its state alone needs no reload.
+  bool SameRows() const;
 
   // The field of a column (null when the dataset has no such field or is closed).
   TzbField* ColumnField(int column) const;
@@ -91,6 +94,7 @@ class TDataSetTableModel : public QAbstractTableModel {
 
   Ref<TzbMemTable> dataSet_;
   std::vector<TRecord*> snapshot_;  // the view's records at the last Reload()
+  bool boundOpen_ = false;          // the last Reload() found the dataset open
   TGridColumns columns_;
   TGridColumns shown_;             // columns_ or the dataset's visible fields
   std::vector<TzbField*> fields_;  // per shown column
