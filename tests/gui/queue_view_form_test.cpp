@@ -11,9 +11,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
+
+#include <map>
 
 #include "classlib/dataset/basic_client_dataset.h"
 #include "client_window_fixture.h"
@@ -24,6 +28,7 @@
 #include "tasks/task_model.h"
 #include "widgets/grid/filter_dialog.h"
 #include "widgets/qt_text.h"
+#include "widgets/show_message.h"
 
 namespace qx::test {
 namespace {
@@ -97,6 +102,22 @@ int GridRowOf(TTQueueViewForm& view, const char* caption) {
 }
 QPoint GridCellCentre(TTQueueViewForm& view, int row, int column) {
   return view.TaskGrid()->visualRect(view.TaskGrid()->model()->index(row, column)).center();
+}
+// Clicks the Priority cell of the task with that caption and double-clicks it, as a user
+// does; the detail timer then fires. The cell editor that has the focus, or null.
+QWidget* QueueGridPriorityEditor(TTQueueViewForm& view, const char* caption) {
+  const int row = GridRowOf(view, caption);
+  if (row < 0) return nullptr;
+  view.activateWindow();  // a dialog that just closed may have taken the activation along
+  if (!QTest::qWaitForWindowActive(&view)) return nullptr;
+  QTableView* grid = view.TaskGrid();
+  const QPoint at = GridCellCentre(view, row, kPriorityColumn);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  zb::test::ProcessPendingEvents();
+  view.TimerTimer();  // the details of the clicked task load while the editor is open
+  QWidget* editor = QApplication::focusWidget();
+  return editor && grid->isAncestorOf(editor) && view.TaskGridEditing() ? editor : nullptr;
 }
 
 TEST_F(QueueViewForm, ButtonsDetailsAndDeleteFollowTheHighlightedRecordUnderTheGridFilterAndOrder) {
@@ -302,17 +323,8 @@ TEST_F(QueueViewForm, AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnc
   size_t sentBefore = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.caption) + " typed " + c.typed);
-    const int row = GridRowOf(view, c.caption);
-    ASSERT_GE(row, 0);
-    const QPoint at = GridCellCentre(view, row, kPriorityColumn);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
-    zb::test::ProcessPendingEvents();
-    view.TimerTimer();  // the details of the clicked task load while the editor is open
-    ASSERT_TRUE(view.TaskGridEditing());
-    QWidget* editor = QApplication::focusWidget();
+    QWidget* editor = QueueGridPriorityEditor(view, c.caption);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(grid->isAncestorOf(editor));
     QTest::keyClicks(editor, c.typed);
     switch (c.end) {
       case End::Enter:
@@ -348,6 +360,27 @@ TEST_F(QueueViewForm, AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnc
     dialogs->shown.clear();
   }
   EXPECT_EQ(fake.Tasks()[2].priority, 1000);  // "other" was never edited
+
+  // Letters are no priority: the field refuses them in one message, nothing is sent, the
+  // cell shows the value again and the grid goes on editing.
+  QWidget* editor = QueueGridPriorityEditor(view, "queued");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "x7");
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+  EXPECT_EQ(dialogs->shown, std::vector<std::string>{
+                                "message: 'x7' is not a valid value for field 'Priority'"});
+  EXPECT_EQ(SentPriorities(*client).size(), sentBefore);
+  EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(grid->model()->index(GridRowOf(view, "queued"), kPriorityColumn).data().toString(),
+            "502");
+  editor = QueueGridPriorityEditor(view, "queued");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "504");
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+  ASSERT_EQ(SentPriorities(*client).size(), sentBefore + 1);
+  EXPECT_EQ(SentPriorities(*client).back(), queued + "=504");
   FakeSecurity::SetGrantedFunctions({});
 }
 
@@ -372,6 +405,118 @@ TEST_F(QueueViewForm, TheGridsOwnInsertAndDeleteKeysLeaveTheTasksAlone) {
   EXPECT_EQ(HighlightedId(view), 5);
   EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
   EXPECT_EQ(StoredNumbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+// A message dialog of the program's own dialog service: its text and the caption of its
+// default button, then the button with that caption pressed.
+std::string AnswerShownMessage(QWidget* modal, const char* press) {
+  auto* dialog = dynamic_cast<zb::TShowMessage*>(modal);
+  if (!dialog) return "(not a message dialog)";
+  std::string seen = dialog->TextArea()->toPlainText().toStdString();
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->isDefault()) seen += " [" + b->text().remove('&').toStdString() + "]";
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text().remove('&') == press) {
+      b->click();
+      return seen;
+    }
+  return seen + " (no " + press + " button)";
+}
+
+TEST_F(QueueViewForm, AfterADeleteTwoPriorityEditsAndANotificationAddressExitStillAsksAndEnds) {
+  AddTask("queued", kTaskQueued, "");
+  AddTask("finished", kTaskFinished, "Finished successfully");
+  AddTask("doomed", kTaskFinished, "Finished with warnings");
+  // A report run of the user still queued: Exit asks about its print jobs.
+  Ref<IqxTask> report = MainboardTaskQueue()->CreateTask(kTestTaskType, false);
+  const FakeTaskRecord owner = fake.Tasks()[0];
+  fake.Store(*zb::As<zb::IzbInterfacedObject>(report), [&owner](FakeTaskRecord& r) {
+    r.typeID = "Task Run Report";
+    r.caption = "report";
+    r.user = owner.user;
+    r.domain = owner.domain;
+    r.priority = 1000;
+  });
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::InstallQtDialogs(true);
+  InstallGui()->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  zb::test::ProcessPendingEvents();
+
+  std::vector<std::string> asked;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    auto* view = dynamic_cast<TTQueueViewForm*>(modal);
+    ASSERT_NE(view, nullptr);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    zb::test::ProcessPendingEvents();
+    QTest::mouseClick(view->TaskGrid()->viewport(), Qt::LeftButton, {},
+                      GridCellCentre(*view, GridRowOf(*view, "doomed"), kIdColumn));
+    zb::test::OnNextModal([&](QWidget* m) { asked.push_back(AnswerShownMessage(m, "Yes")); });
+    view->DeleteButton()->click();
+    zb::test::ProcessPendingEvents();
+    const std::pair<const char*, Qt::Key> kEdits[] = {{"queued", Qt::Key_Return},
+                                                      {"finished", Qt::Key_Tab}};
+    for (const auto& [caption, key] : kEdits) {
+      QWidget* editor = QueueGridPriorityEditor(*view, caption);
+      ASSERT_NE(editor, nullptr) << caption;
+      QTest::keyClicks(editor, "700");
+      QTest::keyClick(editor, key);
+      for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+    }
+    QTest::mouseClick(view->TaskGrid()->viewport(), Qt::LeftButton, {},
+                      GridCellCentre(*view, GridRowOf(*view, "queued"), kIdColumn));
+    zb::test::ProcessPendingEvents();
+    view->TimerTimer();
+    zb::test::OnNextModal([&](QWidget* m) {
+      auto* dialog = dynamic_cast<zb::TShowMessage*>(m);
+      ASSERT_TRUE(dialog && dialog->InputLine());
+      dialog->InputLine()->setText("admin@example.com");
+      asked.push_back(AnswerShownMessage(m, "OK"));
+    });
+    view->findChild<QToolButton*>("sbSetEmail")->click();
+    zb::test::ProcessPendingEvents();
+    QTest::keyClick(view, Qt::Key_Escape);
+  });
+  form->ShowQueueView();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(asked, (std::vector<std::string>{"Do you want delete selected task? [No]",
+                                             "Email Address: [OK]"}));
+  std::map<AnsiString, FakeTaskRecord> stored;
+  for (const FakeTaskRecord& r : fake.Tasks()) stored[r.caption] = r;
+  EXPECT_EQ(stored.count("doomed"), 0u);
+  EXPECT_EQ(stored["queued"].priority, 700);
+  EXPECT_EQ(stored["finished"].priority, 700);
+  EXPECT_EQ(stored["queued"].notificationEmail, "admin@example.com");
+
+  // Exit asks twice, Cancel the default both times; Cancel keeps the window, OK ends it.
+  const std::string kWarning =
+      "You have tasks in a queue which may be required to print through your workstation. If "
+      "you close Quintara, you will have to reprint them manually. Do you still want to exit? "
+      "[Cancel]";
+  const std::string kConfirmation = "Are you sure you want to exit and lose your print jobs? [Cancel]";
+  auto* exitButton = form->findChild<QPushButton*>("btnExit");
+  ASSERT_NE(exitButton, nullptr);
+  asked.clear();
+  zb::test::OnNextModal([&](QWidget* m) { asked.push_back(AnswerShownMessage(m, "Cancel")); });
+  QTest::mouseClick(exitButton, Qt::LeftButton);
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(asked, std::vector<std::string>{kWarning});
+  EXPECT_TRUE(form->isVisible());
+  asked.clear();
+  zb::test::OnNextModal([&](QWidget* m) {
+    zb::test::OnNextModal([&](QWidget* m2) { asked.push_back(AnswerShownMessage(m2, "OK")); });
+    asked.push_back(AnswerShownMessage(m, "OK"));
+  });
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  QTest::keyClick(form, Qt::Key_X, Qt::AltModifier);
+  QTest::qWaitFor([form] { return !form->isVisible(); }, 5000);  // the mnemonic clicks later
+  EXPECT_EQ(asked, (std::vector<std::string>{kWarning, kConfirmation}));
+  EXPECT_FALSE(form->isVisible());
+  zb::InstallQtDialogs(false);
   FakeSecurity::SetGrantedFunctions({});
 }
 

@@ -64,7 +64,8 @@ class TDataSetTableModel : public QAbstractTableModel {
   // A cell's own background (invalid: the view's); set by the grid's owner.
   std::function<QColor(int row, int column)> CellBackground;
 
-  // Writes a date-time (days since 30 December 1899) into a cell, editing its record.
+  // Writes a date-time (days since 30 December 1899) into a cell, editing its record. A
+  // value the field refuses is shown as an error and gives false, here and in setData.
   bool SetCellDateTime(int row, int column, double days);
 
   // The picture in front of a column's title (null: none).
@@ -87,8 +88,12 @@ class TDataSetTableModel : public QAbstractTableModel {
     QColor text, background;
   };
   void BindColumns();
-  // The field of an editable cell with its record being edited (null: not editable).
-  TzbField* StartCellEdit(const QModelIndex& index);
+  // The field of an editable cell (or of a check box) with its record being edited (null:
+  // not editable).
+  TzbField* StartCellEdit(const QModelIndex& index, bool checkBox);
+  // Starts the cell's edit and writes it; an error is shown (never raised) and gives false.
+  bool WriteCell(const QModelIndex& index, bool checkBox,
+                 const std::function<bool(TzbField&)>& write);
   const std::vector<TRecord*>* Rows() const;
   void TakeSnapshot();
 
