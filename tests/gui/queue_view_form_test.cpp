@@ -16,7 +16,6 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
-
 #include <map>
 
 #include "classlib/dataset/basic_client_dataset.h"
@@ -295,7 +294,8 @@ std::vector<std::string> SentPriorities(TFakeTCPClient& client) {
   return out;
 }
 
-TEST_F(QueueViewForm, AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnceHoweverTheEditEnds) {
+TEST_F(QueueViewForm,
+       AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnceHoweverTheEditEnds) {
   const AnsiString queued = AddTask("queued", kTaskQueued, "");
   const AnsiString finished = AddTask("finished", kTaskFinished, "Finished successfully");
   AddTask("other", kTaskQueued, "");
@@ -368,8 +368,8 @@ TEST_F(QueueViewForm, AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnc
   QTest::keyClicks(editor, "x7");
   QTest::keyClick(editor, Qt::Key_Return);
   for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
-  EXPECT_EQ(dialogs->shown, std::vector<std::string>{
-                                "message: 'x7' is not a valid value for field 'Priority'"});
+  EXPECT_EQ(dialogs->shown,
+            std::vector<std::string>{"message: 'x7' is not a valid value for field 'Priority'"});
   EXPECT_EQ(SentPriorities(*client).size(), sentBefore);
   EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
   EXPECT_EQ(grid->model()->index(GridRowOf(view, "queued"), kPriorityColumn).data().toString(),
@@ -496,7 +496,8 @@ TEST_F(QueueViewForm, AfterADeleteTwoPriorityEditsAndANotificationAddressExitSti
       "You have tasks in a queue which may be required to print through your workstation. If "
       "you close Quintara, you will have to reprint them manually. Do you still want to exit? "
       "[Cancel]";
-  const std::string kConfirmation = "Are you sure you want to exit and lose your print jobs? [Cancel]";
+  const std::string kConfirmation =
+      "Are you sure you want to exit and lose your print jobs? [Cancel]";
   auto* exitButton = form->findChild<QPushButton*>("btnExit");
   ASSERT_NE(exitButton, nullptr);
   asked.clear();
