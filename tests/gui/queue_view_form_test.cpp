@@ -408,6 +408,32 @@ TEST_F(QueueViewForm, TheGridsOwnInsertAndDeleteKeysLeaveTheTasksAlone) {
   FakeSecurity::SetGrantedFunctions({});
 }
 
+TEST_F(QueueViewForm, APriorityTypedForATaskDeletedMeanwhileChangesNoOtherTask) {
+  AddTask("first", kTaskQueued, "");
+  AddTask("edited", kTaskQueued, "");
+  AddTask("last", kTaskQueued, "");
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  QWidget* editor = QueueGridPriorityEditor(view, "edited");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "321");
+  // The Delete button takes no focus: the editor stays open while its task goes.
+  dialogs->Answer(zb::mrYes);
+  view.DeleteButton()->click();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(StoredNumbers(), (std::vector<int32_t>{1, 3}));
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+  EXPECT_EQ(SentPriorities(*client), std::vector<std::string>{});
+  for (const FakeTaskRecord& r : fake.Tasks()) EXPECT_EQ(r.priority, 1000) << r.caption;
+  EXPECT_EQ(GridIds(view), (std::vector<int>{3, 1}));
+  EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+  FakeSecurity::SetGrantedFunctions({});
+}
+
 // A message dialog of the program's own dialog service: its text and the caption of its
 // default button, then the button with that caption pressed.
 std::string AnswerShownMessage(QWidget* modal, const char* press) {

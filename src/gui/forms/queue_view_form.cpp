@@ -363,16 +363,21 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
   }
   if (!zb::AnsiSameText(field->FieldName(), "Priority")) return;
   // An administrator's edit: the value goes to the queue once the grid is done with the
-  // record; the model's list (changed or not) is shown again.
-  const int32_t row = ListPosition();
+  // record; the model's list (changed or not) is shown again. The task is found by its ID:
+  // while the editor was open the list may have been refreshed, or the task deleted.
+  const AnsiString id = dsTaskList_->FieldByName("ID")->AsString();
   const int32_t priority = field->AsInteger();
   QMetaObject::invokeMethod(
       this,
-      [this, row, priority] {
+      [this, id, priority] {
         if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
-        RunGuarded([this, row, priority] {
-          model_->MoveTo(row);
-          model_->ChangePriority(priority);
+        RunGuarded([this, &id, priority] {
+          const std::vector<size_t>& visible = model_->Visible();
+          for (size_t p = 0; p < visible.size(); ++p)
+            if (model_->Records()[visible[p]].ID == id) {
+              model_->MoveTo(int32_t(p));
+              model_->ChangePriority(priority);
+            }
         });
       },
       Qt::QueuedConnection);
