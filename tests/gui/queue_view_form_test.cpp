@@ -1,15 +1,22 @@
 // The queue view window offscreen over the fake task queue: the buttons, the details and
 // Delete act on the record the task grid highlights, under the grid's own filter and
 // order; the main window's queue counts follow a delete; a task without a time shows
-// blank time cells.
+// blank time cells; an administrator's priority typed into the grid reaches the queue
+// once, however the edit ends.
 #include "gui/forms/queue_view_form.h"
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
+#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
+#include <map>
 
 #include "classlib/dataset/basic_client_dataset.h"
 #include "client_window_fixture.h"
@@ -20,6 +27,7 @@
 #include "tasks/task_model.h"
 #include "widgets/grid/filter_dialog.h"
 #include "widgets/qt_text.h"
+#include "widgets/show_message.h"
 
 namespace qx::test {
 namespace {
@@ -81,6 +89,34 @@ int HighlightedId(TTQueueViewForm& view) {
   return current.isValid()
              ? view.TaskGrid()->model()->index(current.row(), kIdColumn).data().toInt()
              : 0;
+}
+
+constexpr int kPriorityColumn = 2;
+// The grid's row of the task with that caption (-1: not shown).
+int GridRowOf(TTQueueViewForm& view, const char* caption) {
+  QAbstractItemModel* rows = view.TaskGrid()->model();
+  for (int row = 0; row < rows->rowCount(); ++row)
+    if (rows->index(row, kCaptionColumn).data().toString() == caption) return row;
+  return -1;
+}
+QPoint GridCellCentre(TTQueueViewForm& view, int row, int column) {
+  return view.TaskGrid()->visualRect(view.TaskGrid()->model()->index(row, column)).center();
+}
+// Clicks the Priority cell of the task with that caption and double-clicks it, as a user
+// does; the detail timer then fires. The cell editor that has the focus, or null.
+QWidget* QueueGridPriorityEditor(TTQueueViewForm& view, const char* caption) {
+  const int row = GridRowOf(view, caption);
+  if (row < 0) return nullptr;
+  view.activateWindow();  // a dialog that just closed may have taken the activation along
+  if (!QTest::qWaitForWindowActive(&view)) return nullptr;
+  QTableView* grid = view.TaskGrid();
+  const QPoint at = GridCellCentre(view, row, kPriorityColumn);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  zb::test::ProcessPendingEvents();
+  view.TimerTimer();  // the details of the clicked task load while the editor is open
+  QWidget* editor = QApplication::focusWidget();
+  return editor && grid->isAncestorOf(editor) && view.TaskGridEditing() ? editor : nullptr;
 }
 
 TEST_F(QueueViewForm, ButtonsDetailsAndDeleteFollowTheHighlightedRecordUnderTheGridFilterAndOrder) {
@@ -243,6 +279,272 @@ TEST_F(QueueViewForm, ATaskWithoutATimeShowsBlankTimes) {
     EXPECT_EQ(rows->index(row, kUpdatedColumn).data().toString(), caption);
     EXPECT_EQ(BriefText(view, "Changed:"), caption.toStdString());
   }
+}
+
+// The values of every ModifyTaskProperty of "Priority" the client sent, as "<ID>=<value>".
+std::vector<std::string> SentPriorities(TFakeTCPClient& client) {
+  std::vector<std::string> out;
+  for (const Ref<IqxDatagram>& request : client.Requests()) {
+    if (request->GetHeader()->GetMethod() != "TaskQueue.ModifyTaskProperty") continue;
+    Ref<zb::IzbListOfValues> params = request->GetParams();
+    if (params->GetValue("APropName").AsString() != "Priority") continue;
+    out.push_back(params->GetValue("AID").AsString() + "=" +
+                  params->GetValue("ANewValue").AsString());
+  }
+  return out;
+}
+
+TEST_F(QueueViewForm,
+       AnAdministratorsPriorityTypedIntoTheGridReachesTheQueueOnceHoweverTheEditEnds) {
+  const AnsiString queued = AddTask("queued", kTaskQueued, "");
+  const AnsiString finished = AddTask("finished", kTaskFinished, "Finished successfully");
+  AddTask("other", kTaskQueued, "");
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  InstallGui();
+  TTQueueViewForm view;
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  zb::test::ProcessPendingEvents();
+  QTableView* grid = view.TaskGrid();
+  ASSERT_EQ(grid->model()->headerData(kPriorityColumn, Qt::Horizontal).toString(), "Priority");
+
+  enum class End { Enter, Tab, ClickElsewhere, RowChange };
+  const struct {
+    const char* caption;
+    const AnsiString& id;
+    End end;
+    const char* typed;
+  } kCases[] = {{"queued", queued, End::Enter, "500"},
+                {"finished", finished, End::Tab, "501"},
+                {"queued", queued, End::ClickElsewhere, "502"},
+                {"finished", finished, End::RowChange, "503"}};
+  size_t sentBefore = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.caption) + " typed " + c.typed);
+    QWidget* editor = QueueGridPriorityEditor(view, c.caption);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, c.typed);
+    switch (c.end) {
+      case End::Enter:
+        QTest::keyClick(editor, Qt::Key_Return);
+        break;
+      case End::Tab:
+        QTest::keyClick(editor, Qt::Key_Tab);
+        break;
+      case End::ClickElsewhere:
+        QTest::mouseClick(view.SummaryGrid()->viewport(), Qt::LeftButton);
+        break;
+      case End::RowChange:
+        QTest::keyClick(editor, Qt::Key_Down);
+        break;
+    }
+    for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+    EXPECT_EQ(dialogs->shown, std::vector<std::string>{});
+    EXPECT_FALSE(view.TaskGridEditing());
+    EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+    const std::vector<std::string> sent = SentPriorities(*client);
+    ASSERT_EQ(sent.size(), sentBefore + 1);
+    EXPECT_EQ(sent.back(), c.id + "=" + c.typed);
+    sentBefore = sent.size();
+    for (const FakeTaskRecord& r : fake.Tasks())
+      if (r.id == c.id) EXPECT_EQ(std::to_string(r.priority), c.typed);
+    EXPECT_EQ(grid->model()->index(GridRowOf(view, c.caption), kPriorityColumn).data().toString(),
+              c.typed);
+    // The queue holds the value: a refresh shows it again.
+    view.findChild<QToolButton*>("qxSpeedButton1")->click();
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(grid->model()->index(GridRowOf(view, c.caption), kPriorityColumn).data().toString(),
+              c.typed);
+    dialogs->shown.clear();
+  }
+  EXPECT_EQ(fake.Tasks()[2].priority, 1000);  // "other" was never edited
+
+  // Letters are no priority: the field refuses them in one message, nothing is sent, the
+  // cell shows the value again and the grid goes on editing.
+  QWidget* editor = QueueGridPriorityEditor(view, "queued");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "x7");
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+  EXPECT_EQ(dialogs->shown,
+            std::vector<std::string>{"message: 'x7' is not a valid value for field 'Priority'"});
+  EXPECT_EQ(SentPriorities(*client).size(), sentBefore);
+  EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(grid->model()->index(GridRowOf(view, "queued"), kPriorityColumn).data().toString(),
+            "502");
+  editor = QueueGridPriorityEditor(view, "queued");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "504");
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+  ASSERT_EQ(SentPriorities(*client).size(), sentBefore + 1);
+  EXPECT_EQ(SentPriorities(*client).back(), queued + "=504");
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+TEST_F(QueueViewForm, TheGridsOwnInsertAndDeleteKeysLeaveTheTasksAlone) {
+  AddAlternatingTasks();
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  ASSERT_TRUE(view.Model().AdminRights());
+  QTableView* grid = view.TaskGrid();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, GridCellCentre(view, 1, kIdColumn));
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(HighlightedId(view), 5);
+  dialogs->Answer(zb::mrYes);
+  QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_Insert);
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(dialogs->shown, std::vector<std::string>{});
+  EXPECT_EQ(GridIds(view), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(HighlightedId(view), 5);
+  EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(StoredNumbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+TEST_F(QueueViewForm, APriorityTypedForATaskDeletedMeanwhileChangesNoOtherTask) {
+  AddTask("first", kTaskQueued, "");
+  AddTask("edited", kTaskQueued, "");
+  AddTask("last", kTaskQueued, "");
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  QWidget* editor = QueueGridPriorityEditor(view, "edited");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "321");
+  // The Delete button takes no focus: the editor stays open while its task goes.
+  dialogs->Answer(zb::mrYes);
+  view.DeleteButton()->click();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(StoredNumbers(), (std::vector<int32_t>{1, 3}));
+  QTest::keyClick(editor, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+  EXPECT_EQ(SentPriorities(*client), std::vector<std::string>{});
+  for (const FakeTaskRecord& r : fake.Tasks()) EXPECT_EQ(r.priority, 1000) << r.caption;
+  EXPECT_EQ(GridIds(view), (std::vector<int>{3, 1}));
+  EXPECT_EQ(view.TaskList().State(), zb::TDataSetState::dsBrowse);
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+// A message dialog of the program's own dialog service: its text and the caption of its
+// default button, then the button with that caption pressed.
+std::string AnswerShownMessage(QWidget* modal, const char* press) {
+  auto* dialog = dynamic_cast<zb::TShowMessage*>(modal);
+  if (!dialog) return "(not a message dialog)";
+  std::string seen = dialog->TextArea()->toPlainText().toStdString();
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->isDefault()) seen += " [" + b->text().remove('&').toStdString() + "]";
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text().remove('&') == press) {
+      b->click();
+      return seen;
+    }
+  return seen + " (no " + press + " button)";
+}
+
+TEST_F(QueueViewForm, AfterADeleteTwoPriorityEditsAndANotificationAddressExitStillAsksAndEnds) {
+  AddTask("queued", kTaskQueued, "");
+  AddTask("finished", kTaskFinished, "Finished successfully");
+  AddTask("doomed", kTaskFinished, "Finished with warnings");
+  // A report run of the user still queued: Exit asks about its print jobs.
+  Ref<IqxTask> report = MainboardTaskQueue()->CreateTask(kTestTaskType, false);
+  const FakeTaskRecord owner = fake.Tasks()[0];
+  fake.Store(*zb::As<zb::IzbInterfacedObject>(report), [&owner](FakeTaskRecord& r) {
+    r.typeID = "Task Run Report";
+    r.caption = "report";
+    r.user = owner.user;
+    r.domain = owner.domain;
+    r.priority = 1000;
+  });
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::InstallQtDialogs(true);
+  InstallGui()->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  zb::test::ProcessPendingEvents();
+
+  std::vector<std::string> asked;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    auto* view = dynamic_cast<TTQueueViewForm*>(modal);
+    ASSERT_NE(view, nullptr);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    zb::test::ProcessPendingEvents();
+    QTest::mouseClick(view->TaskGrid()->viewport(), Qt::LeftButton, {},
+                      GridCellCentre(*view, GridRowOf(*view, "doomed"), kIdColumn));
+    zb::test::OnNextModal([&](QWidget* m) { asked.push_back(AnswerShownMessage(m, "Yes")); });
+    view->DeleteButton()->click();
+    zb::test::ProcessPendingEvents();
+    const std::pair<const char*, Qt::Key> kEdits[] = {{"queued", Qt::Key_Return},
+                                                      {"finished", Qt::Key_Tab}};
+    for (const auto& [caption, key] : kEdits) {
+      QWidget* editor = QueueGridPriorityEditor(*view, caption);
+      ASSERT_NE(editor, nullptr) << caption;
+      QTest::keyClicks(editor, "700");
+      QTest::keyClick(editor, key);
+      for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+    }
+    QTest::mouseClick(view->TaskGrid()->viewport(), Qt::LeftButton, {},
+                      GridCellCentre(*view, GridRowOf(*view, "queued"), kIdColumn));
+    zb::test::ProcessPendingEvents();
+    view->TimerTimer();
+    zb::test::OnNextModal([&](QWidget* m) {
+      auto* dialog = dynamic_cast<zb::TShowMessage*>(m);
+      ASSERT_TRUE(dialog && dialog->InputLine());
+      dialog->InputLine()->setText("admin@example.com");
+      asked.push_back(AnswerShownMessage(m, "OK"));
+    });
+    view->findChild<QToolButton*>("sbSetEmail")->click();
+    zb::test::ProcessPendingEvents();
+    QTest::keyClick(view, Qt::Key_Escape);
+  });
+  form->ShowQueueView();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(asked, (std::vector<std::string>{"Do you want delete selected task? [No]",
+                                             "Email Address: [OK]"}));
+  std::map<AnsiString, FakeTaskRecord> stored;
+  for (const FakeTaskRecord& r : fake.Tasks()) stored[r.caption] = r;
+  EXPECT_EQ(stored.count("doomed"), 0u);
+  EXPECT_EQ(stored["queued"].priority, 700);
+  EXPECT_EQ(stored["finished"].priority, 700);
+  EXPECT_EQ(stored["queued"].notificationEmail, "admin@example.com");
+
+  // Exit asks twice, Cancel the default both times; Cancel keeps the window, OK ends it.
+  const std::string kWarning =
+      "You have tasks in a queue which may be required to print through your workstation. If "
+      "you close Quintara, you will have to reprint them manually. Do you still want to exit? "
+      "[Cancel]";
+  const std::string kConfirmation =
+      "Are you sure you want to exit and lose your print jobs? [Cancel]";
+  auto* exitButton = form->findChild<QPushButton*>("btnExit");
+  ASSERT_NE(exitButton, nullptr);
+  asked.clear();
+  zb::test::OnNextModal([&](QWidget* m) { asked.push_back(AnswerShownMessage(m, "Cancel")); });
+  QTest::mouseClick(exitButton, Qt::LeftButton);
+  zb::test::ProcessPendingEvents();
+  EXPECT_EQ(asked, std::vector<std::string>{kWarning});
+  EXPECT_TRUE(form->isVisible());
+  asked.clear();
+  zb::test::OnNextModal([&](QWidget* m) {
+    zb::test::OnNextModal([&](QWidget* m2) { asked.push_back(AnswerShownMessage(m2, "OK")); });
+    asked.push_back(AnswerShownMessage(m, "OK"));
+  });
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  QTest::keyClick(form, Qt::Key_X, Qt::AltModifier);
+  QTest::qWaitFor([form] { return !form->isVisible(); }, 5000);  // the mnemonic clicks later
+  EXPECT_EQ(asked, (std::vector<std::string>{kWarning, kConfirmation}));
+  EXPECT_FALSE(form->isVisible());
+  zb::InstallQtDialogs(false);
+  FakeSecurity::SetGrantedFunctions({});
 }
 
 }  // namespace

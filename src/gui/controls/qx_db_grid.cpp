@@ -34,11 +34,18 @@ std::function<AnsiString()>& QxGridLayoutRoot() {
 }
 
 // The grid's own delegate, with cells of read-only fields painted clBtnFace and kept from
-// editing.
+// editing. The view sees only this delegate: the inner one's editor keys (Enter, Tab, Esc,
+// leaving the cell) and its commit and close requests reach the view through it.
 class QxSecuredGridDelegate : public QAbstractItemDelegate {
  public:
   QxSecuredGridDelegate(QAbstractItemDelegate* inner, TqxDBGrid* grid, QObject* parent)
-      : QAbstractItemDelegate(parent), inner_(inner), grid_(grid) {}
+      : QAbstractItemDelegate(parent), inner_(inner), grid_(grid) {
+    if (!inner) return;
+    connect(inner, &QAbstractItemDelegate::commitData, this, &QAbstractItemDelegate::commitData);
+    connect(inner, &QAbstractItemDelegate::closeEditor, this, &QAbstractItemDelegate::closeEditor);
+    connect(inner, &QAbstractItemDelegate::sizeHintChanged, this,
+            &QAbstractItemDelegate::sizeHintChanged);
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
@@ -88,6 +95,12 @@ class QxSecuredGridDelegate : public QAbstractItemDelegate {
 
   void Forget() { grid_ = nullptr; }
 
+ protected:
+  // The view installs this delegate as its editors' event filter.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return inner_ && static_cast<QObject*>(inner_.data())->eventFilter(watched, event);
+  }
+
  private:
   QPointer<QAbstractItemDelegate> inner_;
   TqxDBGrid* grid_;
@@ -96,8 +109,12 @@ class QxSecuredGridDelegate : public QAbstractItemDelegate {
 class QxGridKeyFilter : public QObject {
  public:
   QxGridKeyFilter(QObject* parent, TqxDBGrid* grid) : QObject(parent), grid_(grid) {}
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (!grid_ || event->type() != QEvent::KeyPress) return false;
+    // A key a cell editor left unused comes on to the view: it belongs to the editing.
+    QWidget* focus = QApplication::focusWidget();
+    auto* view = qobject_cast<QWidget*>(watched);
+    if (focus && view && focus != view && view->isAncestorOf(focus)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     return grid_->HandleKey(key->key(), key->modifiers());
   }
@@ -217,7 +234,7 @@ bool TqxDBGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
       ds->Delete();
     return true;
   }
-  // Keys typed into a cell editor reach the editor, not the view: this is browsing.
+  // Browsing: the key filter leaves the keys of an open cell editor alone.
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (keys & dgEnterToTab) && view &&
       view->model()) {
     QModelIndex at = view->currentIndex();

@@ -222,6 +222,9 @@ void TTQueueViewForm::CreateTaskGrid() {
   dbgTasks_->SetDataSource(dataSource_.get());
   dbgTasks_->SetColumns(QueueGridColumns());
   dbgTasks_->SetCheckField("Finished", "True", "False");
+  // Tasks leave the list only through the Delete button (the queue's rights and question);
+  // the grid's own Insert and Ctrl+Delete would change the list alone.
+  dbgTasks_->SetKeyOptions(dgEnterToTab);
   // The grid may be sorted otherwise than the model's list: rows are found by their Nbr.
   dbgTasks_->Model()->CellBackground = [this](int row, int column) {
     if (column != kQueueGridNbrColumn) return QColor();
@@ -371,16 +374,21 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
   }
   if (!zb::AnsiSameText(field->FieldName(), "Priority")) return;
   // An administrator's edit: the value goes to the queue once the grid is done with the
-  // record; the model's list (changed or not) is shown again.
-  const int32_t row = ListPosition();
+  // record; the model's list (changed or not) is shown again. The task is found by its ID:
+  // while the editor was open the list may have been refreshed, or the task deleted.
+  const AnsiString id = dsTaskList_->FieldByName("ID")->AsString();
   const int32_t priority = field->AsInteger();
   QMetaObject::invokeMethod(
       this,
-      [this, row, priority] {
+      [this, id, priority] {
         if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
-        RunGuarded([this, row, priority] {
-          model_->MoveTo(row);
-          model_->ChangePriority(priority);
+        RunGuarded([this, &id, priority] {
+          const std::vector<size_t>& visible = model_->Visible();
+          for (size_t p = 0; p < visible.size(); ++p)
+            if (model_->Records()[visible[p]].ID == id) {
+              model_->MoveTo(int32_t(p));
+              model_->ChangePriority(priority);
+            }
         });
       },
       Qt::QueuedConnection);

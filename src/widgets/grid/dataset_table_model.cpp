@@ -3,6 +3,7 @@
 #include <QtGui/QBrush>
 #include <QtGui/QIcon>
 
+#include "classlib/ui/message_dialog.h"
 #include "widgets/qt_text.h"
 
 namespace zb {
@@ -76,10 +77,15 @@ bool TDataSetTableModel::ViewChanged() const {
   return rows ? *rows != snapshot_ : !snapshot_.empty();
 }
 
+bool TDataSetTableModel::SameRows() const {
+  return boundOpen_ && dataSet_ && dataSet_->Active() && !ViewChanged();
+}
+
 void TDataSetTableModel::BindColumns() {
   shown_.clear();
   fields_.clear();
   TzbMemTable* ds = dataSet_.get();
+  boundOpen_ = ds && ds->Active();
   if (!columns_.empty()) {
     shown_ = columns_;
   } else if (ds) {
@@ -192,9 +198,10 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-TzbField* TDataSetTableModel::StartCellEdit(const QModelIndex& index) {
+TzbField* TDataSetTableModel::StartCellEdit(const QModelIndex& index, bool checkBox) {
   TzbField* f = ColumnField(index.column());
-  if (!f || !(flags(index) & Qt::ItemIsEditable)) return nullptr;
+  // A check box writes even where the column's cells cannot be edited otherwise.
+  if (!f || !(checkBox || (flags(index) & Qt::ItemIsEditable))) return nullptr;
   TzbMemTable& ds = *dataSet_;
   if (index.row() != CurrentRow()) ds.SetRecNo(index.row() + 1);
   if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
@@ -215,32 +222,52 @@ bool TDataSetTableModel::IsCheckColumn(int column) const {
   return f && AnsiSameText(f->FieldName(), checkField_);
 }
 
-bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role == Qt::CheckStateRole && index.isValid() && IsCheckColumn(index.column())) {
-    TzbMemTable& ds = *dataSet_;
-    if (index.row() != CurrentRow()) ds.SetRecNo(index.row() + 1);
-    if (ds.State() != TDataSetState::dsEdit && ds.State() != TDataSetState::dsInsert) ds.Edit();
-    const bool on = value.toInt() == Qt::Checked;
-    ColumnField(index.column())->SetAsString(on ? checkedValue_ : uncheckedValue_);
-    ds.Post();
-    emit dataChanged(index, index);
-    return true;
+bool TDataSetTableModel::WriteCell(const QModelIndex& index, bool checkBox,
+                                   const std::function<bool(TzbField&)>& write) {
+  if (!index.isValid() || !dataSet_) return false;
+  TzbMemTable& ds = *dataSet_;
+  const bool wasEditing =
+      ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
+  try {
+    TzbField* f = StartCellEdit(index, checkBox);
+    if (!f || !write(*f)) return false;
+  } catch (const std::exception& e) {
+    // The view is committing its editor: an error must not pass through it. It is shown,
+    // and an edit this write began is given up, so the record reads as before.
+    try {
+      if (!wasEditing) ds.Cancel();
+    } catch (const std::exception&) {
+      // the first error is the one to show
+    }
+    ZBShowError(e.what());
+    return false;
   }
-  if (role != Qt::EditRole || !index.isValid()) return false;
-  TzbField* f = StartCellEdit(index);
-  if (!f) return false;
-  f->SetAsString(FromQString(value.toString()));
   emit dataChanged(index, index);
   return true;
 }
 
+bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role == Qt::CheckStateRole && index.isValid() && IsCheckColumn(index.column())) {
+    const AnsiString text = value.toInt() == Qt::Checked ? checkedValue_ : uncheckedValue_;
+    return WriteCell(index, true, [this, &text](TzbField& f) {
+      f.SetAsString(text);
+      dataSet_->Post();
+      return true;
+    });
+  }
+  if (role != Qt::EditRole) return false;
+  const AnsiString text = FromQString(value.toString());
+  return WriteCell(index, false, [&text](TzbField& f) {
+    f.SetAsString(text);
+    return true;
+  });
+}
+
 bool TDataSetTableModel::SetCellDateTime(int row, int column, double days) {
-  QModelIndex i = index(row, column);
-  TzbField* f = i.isValid() ? StartCellEdit(i) : nullptr;
-  if (!f) return false;
-  f->SetAsDateTime(days);
-  emit dataChanged(i, i);
-  return true;
+  return WriteCell(index(row, column), false, [days](TzbField& f) {
+    f.SetAsDateTime(days);
+    return true;
+  });
 }
 
 QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

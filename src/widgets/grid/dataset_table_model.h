@@ -42,6 +42,9 @@ class TDataSetTableModel : public QAbstractTableModel {
   void ValuesChanged();
   // The dataset's view holds other records than at the last Reload().
   bool ViewChanged() const;
+  // The open dataset shows the records and fields of the last Reload() (which was made
+  // while it was open): a change of its state alone needs no reload.
+  bool SameRows() const;
 
   // The field of a column (null when the dataset has no such field or is closed).
   TzbField* ColumnField(int column) const;
@@ -61,7 +64,8 @@ class TDataSetTableModel : public QAbstractTableModel {
   // A cell's own background (invalid: the view's); set by the grid's owner.
   std::function<QColor(int row, int column)> CellBackground;
 
-  // Writes a date-time (days since 30 December 1899) into a cell, editing its record.
+  // Writes a date-time (days since 30 December 1899) into a cell, editing its record. A
+  // value the field refuses is shown as an error and gives false, here and in setData.
   bool SetCellDateTime(int row, int column, double days);
 
   // The picture in front of a column's title (null: none).
@@ -84,13 +88,18 @@ class TDataSetTableModel : public QAbstractTableModel {
     QColor text, background;
   };
   void BindColumns();
-  // The field of an editable cell with its record being edited (null: not editable).
-  TzbField* StartCellEdit(const QModelIndex& index);
+  // The field of an editable cell (or of a check box) with its record being edited (null:
+  // not editable).
+  TzbField* StartCellEdit(const QModelIndex& index, bool checkBox);
+  // Starts the cell's edit and writes it; an error is shown (never raised) and gives false.
+  bool WriteCell(const QModelIndex& index, bool checkBox,
+                 const std::function<bool(TzbField&)>& write);
   const std::vector<TRecord*>* Rows() const;
   void TakeSnapshot();
 
   Ref<TzbMemTable> dataSet_;
   std::vector<TRecord*> snapshot_;  // the view's records at the last Reload()
+  bool boundOpen_ = false;          // the last Reload() found the dataset open
   TGridColumns columns_;
   TGridColumns shown_;             // columns_ or the dataset's visible fields
   std::vector<TzbField*> fields_;  // per shown column

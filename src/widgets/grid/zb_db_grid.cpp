@@ -391,6 +391,8 @@ void TZBDBGrid::Rebind() {
   if (model_) {
     if (model_->DataSet() != ds)
       model_->SetDataSet(ds);
+    else if (model_->SameRows())
+      model_->ValuesChanged();  // a reset would close an open cell editor
     else
       model_->Reload();
   }
@@ -424,8 +426,16 @@ void TZBDBGrid::DataEvent(TDataEvent event) {
     case TDataEvent::deRecordChange:
       model_->ValuesChanged();
       break;
-    case TDataEvent::deDataSetChange:
     case TDataEvent::deUpdateState:
+      // Edit, Post or Cancel of a shown record keeps the rows: a reset of the model would
+      // close the cell editor whose value is being written.
+      if (model_->SameRows()) {
+        model_->ValuesChanged();
+        SyncCurrentRow();
+        break;
+      }
+      [[fallthrough]];
+    case TDataEvent::deDataSetChange:
     case TDataEvent::deLayoutChange:
     case TDataEvent::deFieldListChange:
       model_->Reload();

@@ -295,6 +295,53 @@ TEST_F(QueueView, AdminRightShowsOtherUsersOnlyOnTheAllTab) {
   EXPECT_TRUE(queue->calls.empty());
 }
 
+TEST_F(QueueView, ARefreshCountsOnlyTheUsersOwnTasksOnThePersonalTab) {
+  // Alice's: queued, finished successfully twice; Bob's: queued, executing, finished with
+  // warnings. Every summary count differs between the two tabs.
+  AddTask("mine queued", kTaskQueued, "");
+  AddTask("mine done", kTaskFinished, "Finished successfully");
+  AddTask("mine done too", kTaskFinished, "Finished successfully");
+  const struct {
+    const char* id;
+    uint8_t state;
+    const char* status;
+  } kBobs[] = {{"B1", kTaskQueued, ""},
+               {"B2", kTaskExecuting, "Page 1"},
+               {"B3", kTaskFinished, "Finished with warnings"}};
+  int32_t number = 90;
+  for (const auto& b : kBobs) {
+    Ref<TStubTaskInfo> info = zb::Construct<TStubTaskInfo>();
+    info->id = b.id;
+    info->number = ++number;
+    info->user = "Bob";
+    info->caption = b.id;
+    info->state = b.state;
+    info->status = b.status;
+    queue->foreign.push_back(info);
+  }
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  model->Show();
+  ASSERT_TRUE(model->AdminRights());
+  ASSERT_EQ(model->ListFilter(), TQueueListFilter::Personal);
+  // Rows: Queued, Waiting, Executing, Failed, Priority, Total; then Finished, succ., excep.,
+  // warn.
+  const std::vector<AnsiString> kPersonalCounts = {"1", "", "", "", "", "3"};
+  const std::vector<AnsiString> kPersonalFinished = {"2", "2", "", "", "", ""};
+  const std::vector<AnsiString> kAllCounts = {"2", "", "1", "", "", "6"};
+  const std::vector<AnsiString> kAllFinished = {"3", "2", "", "1", "", ""};
+  model->RefreshTaskList();
+  EXPECT_EQ(SummaryColumn(1), kPersonalCounts);
+  EXPECT_EQ(SummaryColumn(3), kPersonalFinished);
+  model->SetListFilter(TQueueListFilter::All);
+  model->RefreshTaskList();
+  EXPECT_EQ(SummaryColumn(1), kAllCounts);
+  EXPECT_EQ(SummaryColumn(3), kAllFinished);
+  model->SetListFilter(TQueueListFilter::Personal);
+  model->RefreshTaskList();
+  EXPECT_EQ(SummaryColumn(1), kPersonalCounts);
+  EXPECT_EQ(SummaryColumn(3), kPersonalFinished);
+}
+
 TEST_F(QueueView, OnlyTheUsersOwnUnseenFinishedTasksAreMarkedSeen) {
   FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
   struct Case {
