@@ -28,7 +28,8 @@ class IqxTrafficRecorder : public virtual zb::IInterface {
 };
 
 // The waits of the "Restore client session" task: before the first attempt, between two
-// attempts, and how long attempts go on before the task gives up.
+// attempts, and how long attempts that reach no server go on before the task gives up (a
+// server that refuses the restore ends it at once).
 struct TqxRestoreTimings {
   uint32_t firstDelayMs = 1000;
   uint32_t retryDelayMs = 5000;

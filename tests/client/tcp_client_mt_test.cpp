@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "classlib/base/defer.h"
@@ -309,7 +310,8 @@ TEST_F(ClientConnection, ARequestWhileTheServerIsDownWaitsAndFailsOnceWhenTheRes
     std::vector<std::string> texts = progress->Texts();
     return std::find(texts.begin() + before, texts.end(), "start:") != texts.end();
   };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  // The server stays away until then: a request held on the lock would never get there.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!opened() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(opened());
@@ -340,10 +342,12 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
     fresh->SetRestoreTimings({10, 20, 60000});
     fresh->SendRequest(Request("Test.One"));
     const AnsiString lostID = fresh->GetSessionID();
-    std::atomic<bool> refuse{true};
-    broker.SetScript([&](const BrokerRequest& r) {
-      if (r.sessionID == lostID && r.method == c.method && refuse.load())
-        return BrokerReply::Error(c.message);
+    // Held by the script too: a broker thread may still run it after this case.
+    auto refuse = std::make_shared<std::atomic<bool>>(true);
+    broker.SetScript([refuse, lostID, method = std::string(c.method),
+                      message = AnsiString(c.message)](const BrokerRequest& r) {
+      if (r.sessionID == lostID && r.method == method && refuse->load())
+        return BrokerReply::Error(message);
       return BrokerReply::BuiltIn();
     });
     const size_t before = CountOf(broker.Methods(), c.method);
@@ -362,7 +366,7 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
     EXPECT_EQ(fresh->GetSessionID(), "");
     EXPECT_EQ(fresh->GetRestoreTaskID(), 0);
 
-    refuse.store(false);
+    refuse->store(false);
     EXPECT_EQ(fresh->SendRequest(Request("Test.Two"))->GetHeader()->GetMethod(), "Result");
     EXPECT_NE(fresh->GetSessionID(), lostID);
     fresh->Logoff();
