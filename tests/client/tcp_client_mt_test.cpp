@@ -237,14 +237,14 @@ TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
 
 // Waits (bounded) until the client has no session any more. Reads the session ID only,
 // which a restore attempt under way (holding the client lock) does not hold up.
-bool WaitUntilNoSession(TqxTCPClient& client, std::chrono::milliseconds bound) {
+bool WaitUntilRestoreEnded(TqxTCPClient& client, std::chrono::milliseconds bound) {
   auto deadline = std::chrono::steady_clock::now() + bound;
   while (!client.GetSessionID().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return client.GetSessionID().empty();
 }
 
-size_t CountOf(const std::vector<std::string>& methods, const char* method) {
+size_t RestoreMethodCount(const std::vector<std::string>& methods, const char* method) {
   return size_t(std::count(methods.begin(), methods.end(), method));
 }
 
@@ -266,7 +266,7 @@ TEST_F(ClientConnection, TheServerStopsAndStartsAgainAndTheNextRequestIsAnswered
   // ends at once, not a minute later.
   TestBroker restarted{&certificate, port};
   restarted.SetLogin("alice@dom", "pw1");
-  ASSERT_TRUE(WaitUntilNoSession(*client, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntilRestoreEnded(*client, std::chrono::seconds(10)));
   ASSERT_TRUE(restarted.WaitFor("Transport.Handshake"));
   const size_t restoreRequests = restarted.Requests().size();
 
@@ -323,8 +323,8 @@ TEST_F(ClientConnection, ARequestWhileTheServerIsDownWaitsAndFailsOnceWhenTheRes
   EXPECT_THROW(waiting.get(), EqxSessionLost);
   EXPECT_EQ(client->SendRequest(Request("Test.Three"))->GetHeader()->GetMethod(), "Result");
   std::vector<std::string> methods = restarted.Methods();
-  EXPECT_EQ(CountOf(methods, "Test.Two"), 0u);
-  EXPECT_EQ(CountOf(methods, "Test.Three"), 1u);
+  EXPECT_EQ(RestoreMethodCount(methods, "Test.Two"), 0u);
+  EXPECT_EQ(RestoreMethodCount(methods, "Test.Three"), 1u);
   restarted.Stop();
 }
 
@@ -350,7 +350,7 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
         return BrokerReply::Error(message);
       return BrokerReply::BuiltIn();
     });
-    const size_t before = CountOf(broker.Methods(), c.method);
+    const size_t before = RestoreMethodCount(broker.Methods(), c.method);
     broker.DropSessionConnections(lostID);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (fresh->GetSession() && fresh->GetSession()->GetState() != kSessionIdle &&
@@ -359,10 +359,10 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
     fresh->StartRestoreTask();
     const int32_t task = fresh->GetRestoreTaskID();
     ASSERT_NE(task, 0);
-    ASSERT_TRUE(WaitUntilNoSession(*fresh, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitUntilRestoreEnded(*fresh, std::chrono::seconds(10)));
     zb::GlobalThreadManager()->WaitForTaskEnd(task);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for more attempts
-    EXPECT_EQ(CountOf(broker.Methods(), c.method), before + 1);
+    EXPECT_EQ(RestoreMethodCount(broker.Methods(), c.method), before + 1);
     EXPECT_EQ(fresh->GetSessionID(), "");
     EXPECT_EQ(fresh->GetRestoreTaskID(), 0);
 
