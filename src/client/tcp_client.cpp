@@ -106,6 +106,11 @@ void TqxTCPClient::StartRecording(const AnsiString& fileName) {
 
 void TqxTCPClient::StopRecording() { recording_.store(false); }
 
+TqxRestoreTimings TqxTCPClient::GetRestoreTimings() {
+  std::lock_guard<std::mutex> guard(fieldLock_);
+  return timings_;
+}
+
 void TqxTCPClient::SetRestoreTimings(const TqxRestoreTimings& timings) {
   std::lock_guard<std::mutex> guard(fieldLock_);
   timings_ = timings;
@@ -265,11 +270,10 @@ void TqxTCPClient::StartRestoreTask() {
 void TqxTCPClient::RestoreBody(const Identity& identity, const AnsiString& sessionID,
                                const TqxRestoreTimings& timings) {
   zb::Snooze(timings.firstDelayMs);
-  std::lock_guard<std::recursive_mutex> lock(ClientLock());
   const int32_t own = zb::CurrentTaskID();
   {
-    // A task replaced while it waited for the client lock was stopped under taskLock_: it
-    // must not take the ID of the task that replaced it.
+    // A task replaced while it waited was stopped under taskLock_: it must not take the ID
+    // of the task that replaced it.
     std::lock_guard<std::mutex> guard(taskLock_);
     if (zb::CurrentTaskIsStopping()) return;
     restoreTaskID_.store(own);
@@ -286,23 +290,45 @@ void TqxTCPClient::RestoreBody(const Identity& identity, const AnsiString& sessi
 
   const auto start = std::chrono::steady_clock::now();
   while (!zb::CurrentTaskIsStopping()) {
-    // Only the lost session is restored, as its own user: once it is gone (closed, logged
-    // off, replaced) the next request connects under its caller's identity.
-    if (!zb::SameText(GetSessionID(), sessionID) || !FindSession(sessionID)) return;
-    try {
-      EnsureSessionAs(identity);
-      return;
-    } catch (...) {
-      auto elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed >= std::chrono::milliseconds(timings.giveUpMs)) {
-        try {
-          CloseSession(sessionID);
-        } catch (...) {
-        }
-        throw;
-      }
-    }
+    if (RestoreAttempt(identity, sessionID, start, timings)) return;
+    // The client lock is free while the task waits: a request meanwhile finds the lost
+    // session and waits on it with the window kept responsive, instead of blocking on the
+    // lock until the restore ends.
     zb::Snooze(timings.retryDelayMs);
+  }
+}
+
+bool TqxTCPClient::RestoreAttempt(const Identity& identity, const AnsiString& sessionID,
+                                  std::chrono::steady_clock::time_point start,
+                                  const TqxRestoreTimings& timings) {
+  std::lock_guard<std::recursive_mutex> lock(ClientLock());
+  // Only the lost session is restored, as its own user: once it is gone (closed, logged
+  // off, replaced) the next request connects under its caller's identity.
+  if (zb::CurrentTaskIsStopping() || !zb::SameText(GetSessionID(), sessionID) ||
+      !FindSession(sessionID))
+    return true;
+  auto endSession = [this, &sessionID] {
+    try {
+      CloseSession(sessionID);
+    } catch (...) {
+    }
+    if (zb::SameText(GetSessionID(), sessionID)) SetSessionID({});
+  };
+  try {
+    EnsureSessionAs(identity);
+    return true;
+  } catch (const EqxConnection&) {
+    // No server reached: try again until the time is up.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timings.giveUpMs))
+      return false;
+    endSession();
+    throw;
+  } catch (...) {
+    // A server answered and refused (a restarted server knows no such session): asking
+    // again gets the same answer. The lost session ends now, its waiting requests fail
+    // within a second, and the next request logs in anew.
+    endSession();
+    throw;
   }
 }
 

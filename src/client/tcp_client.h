@@ -6,6 +6,7 @@
 // sends for the monitor's -runfile.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -27,7 +28,8 @@ class IqxTrafficRecorder : public virtual zb::IInterface {
 };
 
 // The waits of the "Restore client session" task: before the first attempt, between two
-// attempts, and how long attempts go on before the task gives up.
+// attempts, and how long attempts that reach no server go on before the task gives up (a
+// server that refuses the restore ends it at once).
 struct TqxRestoreTimings {
   uint32_t firstDelayMs = 1000;
   uint32_t retryDelayMs = 5000;
@@ -93,6 +95,7 @@ class TqxTCPClient : public TqxCustomTCPClient,
   void StartRestoreTask() override;
   // 0 when no restore task runs.
   int32_t GetRestoreTaskID() { return restoreTaskID_.load(); }
+  TqxRestoreTimings GetRestoreTimings();
   void SetRestoreTimings(const TqxRestoreTimings& timings);
 
  protected:
@@ -117,6 +120,11 @@ class TqxTCPClient : public TqxCustomTCPClient,
   bool TryHost(const AnsiString& host, const Identity& identity, AnsiString& errors);
   void RestoreBody(const Identity& identity, const AnsiString& sessionID,
                    const TqxRestoreTimings& timings);
+  // One attempt under the client lock; true when the task is done (restored, or nothing
+  // left to restore), false to try again. Raises when it gives up.
+  bool RestoreAttempt(const Identity& identity, const AnsiString& sessionID,
+                      std::chrono::steady_clock::time_point start,
+                      const TqxRestoreTimings& timings);
   void SetSessionID(const AnsiString& value);
   std::recursive_mutex& ClientLock() { return Mutex(); }
 

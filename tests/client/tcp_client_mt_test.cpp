@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/error_text.h"
 #include "client/proxy_module.h"
 #include "support/client/client_broker_fixture.h"
@@ -229,6 +233,145 @@ TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
   std::vector<std::string> methods = broker.Methods();
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "Transport.Login"), 1);
   EXPECT_EQ(client->GetRestoreTaskID(), 0);
+}
+
+// Waits (bounded) until the client has no session any more. Reads the session ID only,
+// which a restore attempt under way (holding the client lock) does not hold up.
+bool WaitUntilRestoreEnded(TqxTCPClient& client, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!client.GetSessionID().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return client.GetSessionID().empty();
+}
+
+size_t RestoreMethodCount(const std::vector<std::string>& methods, const char* method) {
+  return size_t(std::count(methods.begin(), methods.end(), method));
+}
+
+TEST_F(ClientConnection, TheServerStopsAndStartsAgainAndTheNextRequestIsAnswered) {
+  broker.SetLogin("alice@dom", "pw1");
+  // Restore attempts every 20 ms for a minute: only a refusal ends them early.
+  client->SetRestoreTimings({10, 20, 60000});
+  client->SendRequest(Request("Test.One"));
+  const AnsiString lostID = client->GetSessionID();
+  const int port = broker.Port();
+  broker.Stop();
+  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  // Nobody listens: attempts fail with connection errors and go on; the session waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_NE(client->GetSession(), nullptr);
+  EXPECT_NE(client->GetRestoreTaskID(), 0);
+
+  // The server again, knowing no session: the restore is refused and the lost session
+  // ends at once, not a minute later.
+  TestBroker restarted{&certificate, port};
+  restarted.SetLogin("alice@dom", "pw1");
+  ASSERT_TRUE(WaitUntilRestoreEnded(*client, std::chrono::seconds(10)));
+  ASSERT_TRUE(restarted.WaitFor("Transport.Handshake"));
+  const size_t restoreRequests = restarted.Requests().size();
+
+  // The next request logs in anew as the user and is answered.
+  EXPECT_EQ(client->SendRequest(Request("Test.Two"))->GetHeader()->GetMethod(), "Result");
+  std::vector<BrokerRequest> requests = restarted.Requests();
+  ASSERT_EQ(requests.size(), restoreRequests + 3);
+  EXPECT_EQ(requests[restoreRequests].method, "Transport.Handshake");
+  EXPECT_TRUE(requests[restoreRequests].params->ValueExists("EncryptionType"));  // anew
+  const BrokerRequest& login = requests[restoreRequests + 1];
+  EXPECT_EQ(login.method, "Transport.Login");
+  EXPECT_EQ(login.user, "alice@dom");
+  EXPECT_EQ(login.password, "pw1");
+  EXPECT_EQ(requests[restoreRequests + 2].method, "Test.Two");
+  EXPECT_NE(client->GetSessionID(), lostID);
+  EXPECT_EQ(client->GetSession()->GetState(), kSessionActive);
+  EXPECT_EQ(client->GetRestoreTaskID(), 0);
+  restarted.Stop();
+}
+
+TEST_F(ClientConnection, ARequestWhileTheServerIsDownWaitsAndFailsOnceWhenTheRestoreIsRefused) {
+  broker.SetLogin("alice@dom", "pw1");
+  // The first attempt at once, the second after 1.5 s: the request below comes between.
+  client->SetRestoreTimings({10, 1500, 60000});
+  client->SendRequest(Request("Test.One"));
+  const int port = broker.Port();
+  broker.Stop();
+  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first attempt failed
+
+  // The restore task waits for its next attempt without the client lock: the request
+  // reaches the lost session and waits on it (its wait level opened), where a window is
+  // kept responsive, instead of blocking on the lock.
+  const size_t before = progress->Texts().size();
+  auto waiting = std::async(std::launch::async, [this] {
+    manager->SetThreadContext(context);
+    zb::Defer clear([this] { manager->ClearThreadContext(); });
+    client->SendRequest(Request("Test.Two"));
+  });
+  auto opened = [&] {
+    std::vector<std::string> texts = progress->Texts();
+    return std::find(texts.begin() + before, texts.end(), "start:") != texts.end();
+  };
+  // The server stays away until then: a request held on the lock would never get there.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!opened() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(opened());
+
+  TestBroker restarted{&certificate, port};
+  restarted.SetLogin("alice@dom", "pw1");
+  // Refused at the next attempt: the waiting request fails, once, with the lost session.
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+  EXPECT_THROW(waiting.get(), EqxSessionLost);
+  EXPECT_EQ(client->SendRequest(Request("Test.Three"))->GetHeader()->GetMethod(), "Result");
+  std::vector<std::string> methods = restarted.Methods();
+  EXPECT_EQ(RestoreMethodCount(methods, "Test.Two"), 0u);
+  EXPECT_EQ(RestoreMethodCount(methods, "Test.Three"), 1u);
+  restarted.Stop();
+}
+
+TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAnew) {
+  // The broker refuses one step of the restore; attempts would follow every 20 ms.
+  struct Case {
+    const char* method;
+    const char* message;
+  } cases[] = {{"Transport.Handshake", "Incorrect session state"},
+               {"Transport.Login", "Invalid login"},
+               {"Transport.RestoreSession", "Session restore error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Ref<TqxTCPClient> fresh = NewClient();
+    fresh->SetRestoreTimings({10, 20, 60000});
+    fresh->SendRequest(Request("Test.One"));
+    const AnsiString lostID = fresh->GetSessionID();
+    // Held by the script too: a broker thread may still run it after this case.
+    auto refuse = std::make_shared<std::atomic<bool>>(true);
+    broker.SetScript([refuse, lostID, method = std::string(c.method),
+                      message = AnsiString(c.message)](const BrokerRequest& r) {
+      if (r.sessionID == lostID && r.method == method && refuse->load())
+        return BrokerReply::Error(message);
+      return BrokerReply::BuiltIn();
+    });
+    const size_t before = RestoreMethodCount(broker.Methods(), c.method);
+    broker.DropSessionConnections(lostID);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fresh->GetSession() && fresh->GetSession()->GetState() != kSessionIdle &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fresh->StartRestoreTask();
+    const int32_t task = fresh->GetRestoreTaskID();
+    ASSERT_NE(task, 0);
+    ASSERT_TRUE(WaitUntilRestoreEnded(*fresh, std::chrono::seconds(10)));
+    zb::GlobalThreadManager()->WaitForTaskEnd(task);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for more attempts
+    EXPECT_EQ(RestoreMethodCount(broker.Methods(), c.method), before + 1);
+    EXPECT_EQ(fresh->GetSessionID(), "");
+    EXPECT_EQ(fresh->GetRestoreTaskID(), 0);
+
+    refuse->store(false);
+    EXPECT_EQ(fresh->SendRequest(Request("Test.Two"))->GetHeader()->GetMethod(), "Result");
+    EXPECT_NE(fresh->GetSessionID(), lostID);
+    fresh->Logoff();
+    broker.SetScript(nullptr);
+  }
 }
 
 TEST_F(ClientConnection, TheBrokerPushesARequestAndRecordsTheAnswer) {

@@ -34,5 +34,12 @@ TEST_F(ClientConnectionModule, RegisteredAsQxTCPClientWithANewConnectionPerCall)
   board->DeactivateModules();
 }
 
+TEST_F(ClientConnectionModule, ALostSessionIsRestoredAfterASecondThenEveryFiveSecondsForAMinute) {
+  TqxRestoreTimings timings = zb::Construct<TqxTCPClient>()->GetRestoreTimings();
+  EXPECT_EQ(timings.firstDelayMs, 1000u);
+  EXPECT_EQ(timings.retryDelayMs, 5000u);
+  EXPECT_EQ(timings.giveUpMs, 60000u);
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -1,6 +1,7 @@
 // The Quintara program end to end under Xvfb (xvfb-run): log-in against the loopback test
 // broker, the main window with the queue's counts, a finished printable task printed once,
-// the window closed; and a wrong password that ends the program without a window.
+// the window closed; a wrong password that ends the program without a window; and the
+// broker stopped and started again under the open window.
 #include "gui/app/quintara_program.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,37 @@ TEST(QuintaraProgram, AWrongPasswordEndsWithoutAWindow) {
   EXPECT_TRUE(HasQuintaraLine(run.output, "window: no")) << run.output;
   EXPECT_TRUE(HasQuintaraLine(run.output, "dialog: query: Quintara")) << run.output;
   EXPECT_NE(run.output.find("dialog: message: "), std::string::npos) << run.output;
+}
+
+size_t QuintaraMessages(const std::string& output, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = output.find("dialog: message: " + text); at != std::string::npos;
+       at = output.find("dialog: message: " + text, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(QuintaraProgram, TheServerStartedAgainServesTheNextRefreshAndExitCloses) {
+  // The new server knows no session: the restore is refused at once, the refresh logs in
+  // anew and is served, and Exit closes without a message.
+  ProgramOutput run = RunQuintaraEndToEnd("restart");
+  ASSERT_EQ(run.error, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* line : {"restore ended: yes", "dialogs before exit: 1", "window: yes",
+                           "logins in all after the restart: 1", "exit: 0"})
+    EXPECT_TRUE(HasQuintaraLine(run.output, line)) << line << "\n" << run.output;
+  EXPECT_EQ(QuintaraMessages(run.output, ""), 0u) << run.output;
+
+  // It refuses the login as well: the refresh and Exit each say so once, each tries the
+  // login once, and Exit still closes.
+  run = RunQuintaraEndToEnd("restart-refused");
+  ASSERT_EQ(run.error, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* line : {"restore ended: yes", "dialogs before exit: 2",
+                           "logins in all after the restart: 2", "exit: 0"})
+    EXPECT_TRUE(HasQuintaraLine(run.output, line)) << line << "\n" << run.output;
+  EXPECT_EQ(QuintaraMessages(run.output, ""), 2u) << run.output;
+  EXPECT_EQ(QuintaraMessages(run.output, "Invalid login"), 2u) << run.output;
 }
 
 TEST(QuintaraProgram, CommandLine) {

@@ -50,13 +50,7 @@ class ClientTrialServer : public FrameworkFixture {
  protected:
   void SetUp() override {
     port = UnusedLoopbackPort();
-    ChildSpec spec;
-    spec.program = TestBinDir() + "/test_broker_peer";
-    spec.args = {"--client", "--port", std::to_string(port)};
-    spec.output = ChildStream::kPipe;
-    ASSERT_EQ(server.Start(spec), 0);
-    banner = server.ReadUntil("press Ctrl+C to stop\n");
-    ASSERT_NE(banner.find("press Ctrl+C to stop\n"), std::string::npos) << banner;
+    StartServer();
     FrameworkFixture::SetUp();
     manager = board->ContextManager();
     client = NewLoopbackClient(port);
@@ -80,6 +74,24 @@ class ClientTrialServer : public FrameworkFixture {
       FrameworkFixture::TearDown();
     }
     server.Stop(SIGKILL);
+  }
+  // Starts the stand-in on the port and reads its banner.
+  void StartServer() {
+    ChildSpec spec;
+    spec.program = TestBinDir() + "/test_broker_peer";
+    spec.args = {"--client", "--port", std::to_string(port)};
+    spec.output = ChildStream::kPipe;
+    ASSERT_EQ(server.Start(spec), 0);
+    banner = server.ReadUntil("press Ctrl+C to stop\n");
+    ASSERT_NE(banner.find("press Ctrl+C to stop\n"), std::string::npos) << banner;
+  }
+  // Stops the stand-in as Ctrl+C does; its exit code.
+  int StopServer() {
+    ::kill(server.Pid(), SIGINT);
+    int status = -1;
+    for (int i = 0; i < 2000 && !server.Ended(status); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return TestChild::ExitCode(status);
   }
   // Logs in as the user; the thread's context, or the error's text.
   std::string LogIn(const AnsiString& user, const AnsiString& password) {
@@ -167,6 +179,29 @@ TEST_F(ClientTrialServer, ServesEachAccountItsQueueAndTablesUntilStopped) {
   for (int i = 0; i < 2000 && !server.Ended(status); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(TestChild::ExitCode(status), 0);
+}
+
+// The clerk's next request after the stand-in was stopped and started again: the new one
+// knows no session and refuses the restore, and the client logs in anew as the clerk, with
+// the password of the account the server authorised.
+TEST_F(ClientTrialServer, TheClerkIsServedAgainAfterTheServerIsStoppedAndStartedAgain) {
+  client->SetRestoreTimings({10, 20, 60000});
+  ASSERT_EQ(LogIn("clerk", "clerk"), "");
+  EXPECT_EQ(MainboardTaskQueue()->GetUserTaskInfoList()->GetCount(), 14 * 6);
+  const AnsiString lostID = client->GetSessionID();
+
+  EXPECT_EQ(StopServer(), 0);
+  StartServer();
+  // The restore is refused at its first attempt that reaches the new server.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (client->GetSessionID() == lostID && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(client->GetSessionID(), lostID);
+
+  Ref<zb::IzbListOfValues> list;
+  ASSERT_NO_THROW(list = MainboardTaskQueue()->GetUserTaskInfoList());
+  EXPECT_EQ(list->GetCount(), 14 * 6);
+  EXPECT_NE(client->GetSessionID(), lostID);
 }
 
 }  // namespace

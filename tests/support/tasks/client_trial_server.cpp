@@ -76,9 +76,11 @@ BrokerReply TClientTrialServer::Answer(const BrokerRequest& request) {
   if (zb::SameText(request.method, "Security.GetAuthorization") && account) {
     Ref<TqxSecAccountRights> rights = TqxSecAccountRights::Create(account->rightsName);
     if (account->queueAdministrator) rights->SetElementState('F', "ALLOW_ADMIN_QUEUE", 'Y', false);
-    return BrokerReply::Result(
-        MakeValues({{"Result", Variant(TqxUserAccount::Create(domain, account->user, ""))},
-                    {"AccountRights", Variant(rights)}}));
+    // The account as authorised, password included: the client puts it in every request's
+    // header and logs in with it again when its session was lost for good.
+    return BrokerReply::Result(MakeValues(
+        {{"Result", Variant(TqxUserAccount::Create(domain, account->user, account->password))},
+         {"AccountRights", Variant(rights)}}));
   }
   return BrokerReply::BuiltIn();
 }

@@ -417,14 +417,19 @@ struct TestBroker::Session {
 
 // ---- TestBroker
 
-TestBroker::TestBroker(const TestCertificate* certificate) : certificate_(certificate) {
+TestBroker::TestBroker(const TestCertificate* certificate, int port) : certificate_(certificate) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(uint16_t(port));
+  // A broker started again on a stopped one's port: the stopped one's closed connections
+  // (which took the option from its listener) may still hold the port for a while.
+  int reuse = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       ::listen(listenFd_, 16) != 0)
-    throw std::runtime_error("test broker cannot listen");
+    throw std::runtime_error(std::string("test broker cannot listen: ") + std::strerror(errno));
   socklen_t len = sizeof sa;
   getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
   port_ = ntohs(sa.sin_port);
@@ -496,6 +501,7 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
   unsigned char first = 0;
   bool tls = ::recv(c->fd, &first, 1, MSG_PEEK) == 1 && first == 0x16;  // a TLS record
   bool ok = true;
+  bool undecodable = false;
   if (tls) {
     ok = sslContext_ != nullptr;
     if (ok) {
@@ -526,11 +532,15 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
       ok = HandleFrame(c, header, body);
     } catch (const std::exception&) {
       ok = false;  // undecodable: a broker drops such a connection
+      undecodable = true;
     }
   }
   c->Flush();
   std::lock_guard<std::mutex> guard(lock_);
-  if (std::shared_ptr<Session> s = FindSession(c->sessionID)) {
+  if (undecodable) {
+    // ... and ends its session.
+    sessions_.erase(zb::UpperCase(c->sessionID));
+  } else if (std::shared_ptr<Session> s = FindSession(c->sessionID)) {
     bool others = false;
     for (auto& o : connections_)
       if (o != c && o->fd >= 0 && zb::SameText(o->sessionID, c->sessionID)) others = true;
@@ -767,19 +777,25 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
           "Incorrect session state");
       session = existing;
     } else {
-      int32_t type = params->GetValue("EncryptionType").AsInteger();
-      int32_t level = params->GetValue("CompressionLevel").AsInteger();
+      // A session this broker does not know starts afresh. A handshake without a proposal
+      // (a client restoring a session that a stopped broker held) gets a plain session
+      // and an answer without one, as a server's own dispatcher gives it.
+      const bool proposed = params->ValueExists("EncryptionType");
+      int32_t type = proposed ? params->GetValue("EncryptionType").AsInteger() : 0;
+      int32_t level = params->GetValueDef("CompressionLevel", zb::Variant(0)).AsInteger();
       zb::CheckCondition<EqxProtocol>(type >= 0 && type <= 2, "EncryptionType is invalid");
       zb::CheckCondition<EqxProtocol>(level >= 0 && level <= 3, "CompressionLevel is invalid");
       session = std::make_shared<Session>();
       session->id = sid;
       session->encryptionType = uint8_t(type);
-      session->compressionLevel = answerLevel_ ? *answerLevel_ : uint8_t(level);
+      session->compressionLevel = answerLevel_ && proposed ? *answerLevel_ : uint8_t(level);
       session->appID = params->GetValue("AppID").AsString();
-      answer->AddValue("EncryptionType", answerType_ ? zb::Variant(*answerType_)
-                                                     : params->GetValue("EncryptionType"));
-      answer->AddValue("CompressionLevel", zb::Variant(session->compressionLevel));
-      if (type == 1) {
+      if (proposed) {
+        answer->AddValue("EncryptionType", answerType_ ? zb::Variant(*answerType_)
+                                                       : params->GetValue("EncryptionType"));
+        answer->AddValue("CompressionLevel", zb::Variant(session->compressionLevel));
+      }
+      if (proposed && type == 1) {
         session->crypto = zb::Construct<TzbCryptoApiWrapperBlowfish>();
         auto key = zb::As<zb::IQxDualStream>(params->GetValue("PublicKey").AsInterface());
         zb::CheckCondition<EqxProtocol>(key != nullptr, "PublicKey is missing");

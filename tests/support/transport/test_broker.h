@@ -9,7 +9,8 @@
 // certificate (see TestCertificate).
 //
 // Built in: "Transport.Handshake" (encryption types 0 to 2, compression levels 0 to 3,
-// restore of a lost session), "Transport.Login", "Transport.BeginMergeSessions",
+// restore of a lost session; a session it does not know starts afresh, plain when the
+// handshake proposes nothing), "Transport.Login", "Transport.BeginMergeSessions",
 // "Transport.EndMergeSessions", "Transport.SetConDirection", "Transport.RestoreSession",
 // "Transport.Logout". Every other method answers "Result" without parameters unless a
 // reply is scripted. A scripted reply (table or callback) replaces the built-in handling
@@ -133,8 +134,10 @@ class TestBroker {
 
   using Script = std::function<BrokerReply(const BrokerRequest&)>;
 
-  // certificate: needed for TLS connections (not owned; must outlive the broker).
-  explicit TestBroker(const TestCertificate* certificate = nullptr);
+  // certificate: needed for TLS connections (not owned; must outlive the broker). port: 0
+  // for one of the system's choice, or a given one (a broker started again where a stopped
+  // one listened).
+  explicit TestBroker(const TestCertificate* certificate = nullptr, int port = 0);
   ~TestBroker();
   TestBroker(const TestBroker&) = delete;
   TestBroker& operator=(const TestBroker&) = delete;
