@@ -326,20 +326,19 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
   // The dispatch context is listed, already filled, while the message is routed. Its time
   // also stamps the session's last activity.
   const double now = Now();
-  Ref<zb::TzbParamsCollectionItem> context = zb::Construct<zb::TzbParamsCollectionItem>();
-  context->AddValue("StartTime", zb::Variant::Date(now));
-  context->AddValue("dmHeader", zb::Variant(header));
+  Ref<zb::TzbParamsCollectionItem> context = TakeContextEntry(now, header);
   dispatchContexts_->AddChild(context);
   struct RemoveContext {
-    zb::TzbParamsCollection& contexts;
-    const Ref<zb::TzbParamsCollectionItem>& item;
+    TqxDatagramDispatcher& dispatcher;
+    Ref<zb::TzbParamsCollectionItem>& item;
     ~RemoveContext() {
       try {
-        contexts.RemoveChild(item);
+        dispatcher.dispatchContexts_->RemoveChild(item);
+        dispatcher.KeepContextEntry(std::move(item));
       } catch (...) {
       }
     }
-  } contextScope{*dispatchContexts_, context};
+  } contextScope{*this, context};
 
   if (session) {
     zb::CheckCondition<EqxProtocol>(header->GetSessionID() == session->GetSessionID(),
@@ -369,6 +368,51 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
     return;
   }
   RunRequest(session, header, decoded);
+}
+
+namespace {
+constexpr size_t kSpareContextEntries = 8;
+const AnsiString kContextStartTime = "StartTime";
+const AnsiString kContextHeader = "dmHeader";
+
+// Whether only the list holds the value (its child list and its name index).
+bool ValueHeldByListAlone(zb::IzbListOfValues& list, const AnsiString& name) {
+  Ref<zb::IzbNamedValue> value = list.FindValue(name);
+  auto object = value ? zb::Supports<zb::IzbInterfacedObject>(value) : nullptr;
+  // Two of the list's references, and the two just taken here.
+  return object && object->GetImplementation()->RefCount() == 4;
+}
+}  // namespace
+
+Ref<zb::TzbParamsCollectionItem> TqxDatagramDispatcher::TakeContextEntry(
+    double now, const Ref<IqxDatagramHeader>& header) {
+  Ref<zb::TzbParamsCollectionItem> entry;
+  {
+    auto spare = spareContexts_.Lock();
+    if (!spare->empty()) {
+      entry = std::move(spare->back());
+      spare->pop_back();
+    }
+  }
+  if (!entry) {
+    entry = zb::Construct<zb::TzbParamsCollectionItem>();
+    entry->AddValue(kContextStartTime, zb::Variant::Date(now));
+    entry->AddValue(kContextHeader, zb::Variant(header));
+    return entry;
+  }
+  entry->SetValue(kContextStartTime, zb::Variant::Date(now));
+  entry->SetValue(kContextHeader, zb::Variant(header));
+  return entry;
+}
+
+void TqxDatagramDispatcher::KeepContextEntry(Ref<zb::TzbParamsCollectionItem> entry) {
+  if (!entry || entry->RefCount() != 1 || entry->GetCount() != 2 ||
+      !ValueHeldByListAlone(*entry, kContextStartTime) ||
+      !ValueHeldByListAlone(*entry, kContextHeader))
+    return;
+  entry->SetValue(kContextHeader, zb::Variant());
+  auto spare = spareContexts_.Lock();
+  if (spare->size() < kSpareContextEntries) spare->push_back(std::move(entry));
 }
 
 void TqxDatagramDispatcher::RunRequest(const Ref<IqxSession>& session,
