@@ -326,15 +326,15 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
   // The dispatch context is listed, already filled, while the message is routed. Its time
   // also stamps the session's last activity.
   const double now = Now();
-  Ref<zb::TzbParamsCollectionItem> context = TakeContextEntry(now, header);
-  dispatchContexts_->AddChild(context);
+  ContextEntry context = TakeContextEntry(now, header);
+  dispatchContexts_->AddChild(context.item);
   struct RemoveContext {
     TqxDatagramDispatcher& dispatcher;
-    Ref<zb::TzbParamsCollectionItem>& item;
+    ContextEntry& entry;
     ~RemoveContext() {
       try {
-        dispatcher.dispatchContexts_->RemoveChild(item);
-        dispatcher.KeepContextEntry(std::move(item));
+        dispatcher.dispatchContexts_->RemoveChild(entry.item);
+        dispatcher.KeepContextEntry(std::move(entry));
       } catch (...) {
       }
     }
@@ -372,21 +372,11 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
 
 namespace {
 constexpr size_t kSpareContextEntries = 8;
-const AnsiString kContextStartTime = "StartTime";
-const AnsiString kContextHeader = "dmHeader";
-
-// Whether only the list holds the value (its child list and its name index).
-bool ValueHeldByListAlone(zb::IzbListOfValues& list, const AnsiString& name) {
-  Ref<zb::IzbNamedValue> value = list.FindValue(name);
-  auto object = value ? zb::Supports<zb::IzbInterfacedObject>(value) : nullptr;
-  // Two of the list's references, and the two just taken here.
-  return object && object->GetImplementation()->RefCount() == 4;
-}
 }  // namespace
 
-Ref<zb::TzbParamsCollectionItem> TqxDatagramDispatcher::TakeContextEntry(
+TqxDatagramDispatcher::ContextEntry TqxDatagramDispatcher::TakeContextEntry(
     double now, const Ref<IqxDatagramHeader>& header) {
-  Ref<zb::TzbParamsCollectionItem> entry;
+  ContextEntry entry;
   {
     auto spare = spareContexts_.Lock();
     if (!spare->empty()) {
@@ -394,23 +384,31 @@ Ref<zb::TzbParamsCollectionItem> TqxDatagramDispatcher::TakeContextEntry(
       spare->pop_back();
     }
   }
-  if (!entry) {
-    entry = zb::Construct<zb::TzbParamsCollectionItem>();
-    entry->AddValue(kContextStartTime, zb::Variant::Date(now));
-    entry->AddValue(kContextHeader, zb::Variant(header));
+  if (entry.item) {
+    entry.startTime->SetValue(zb::Variant::Date(now));
+    entry.header->SetValue(zb::Variant(header));
     return entry;
   }
-  entry->SetValue(kContextStartTime, zb::Variant::Date(now));
-  entry->SetValue(kContextHeader, zb::Variant(header));
+  entry.item = zb::Construct<zb::TzbParamsCollectionItem>();
+  entry.item->AddValue("StartTime", zb::Variant::Date(now));
+  entry.item->AddValue("dmHeader", zb::Variant(header));
+  auto named = [&](const char* name) {
+    return Ref<zb::TzbNamedValue>(dynamic_cast<zb::TzbNamedValue*>(
+        zb::As<zb::IzbInterfacedObject>(entry.item->FindValue(name))->GetImplementation()));
+  };
+  entry.startTime = named("StartTime");
+  entry.header = named("dmHeader");
   return entry;
 }
 
-void TqxDatagramDispatcher::KeepContextEntry(Ref<zb::TzbParamsCollectionItem> entry) {
-  if (!entry || entry->RefCount() != 1 || entry->GetCount() != 2 ||
-      !ValueHeldByListAlone(*entry, kContextStartTime) ||
-      !ValueHeldByListAlone(*entry, kContextHeader))
+void TqxDatagramDispatcher::KeepContextEntry(ContextEntry entry) {
+  // Held by nobody else: the entry only here, each value by the entry (its child list and
+  // its name index) and here.
+  if (!entry.item || !entry.startTime || !entry.header || entry.item->RefCount() != 1 ||
+      entry.item->GetCount() != 2 || entry.startTime->RefCount() != 3 ||
+      entry.header->RefCount() != 3)
     return;
-  entry->SetValue(kContextHeader, zb::Variant());
+  entry.header->SetValue(zb::Variant());
   auto spare = spareContexts_.Lock();
   if (spare->size() < kSpareContextEntries) spare->push_back(std::move(entry));
 }
