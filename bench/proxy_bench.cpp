@@ -9,7 +9,6 @@
 // times; the aggregates give the median, min and max of every counter.
 
 #include <benchmark/benchmark.h>
-
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -27,8 +26,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "classlib/test_files.h"
 #include "classlib/runtime/event.h"
+#include "classlib/test_files.h"
 #include "classlib/util/basic_utils.h"
 #include "client/proxy_module.h"
 #include "client/tcp_client.h"

@@ -68,8 +68,9 @@ class TTestServer : public TqxDatagramDispatcher {
   // The header a held entry or value shows now.
   Ref<IqxDatagramHeader> HeldHeader() {
     std::lock_guard<std::mutex> guard(lock);
-    zb::Variant v = heldValue ? heldValue->GetValue()
-                              : heldEntry ? heldEntry->GetValue("dmHeader") : zb::Variant();
+    zb::Variant v = heldValue   ? heldValue->GetValue()
+                    : heldEntry ? heldEntry->GetValue("dmHeader")
+                                : zb::Variant();
     return v.VarType() == zb::varUnknown ? zb::Supports<IqxDatagramHeader>(v.AsInterface())
                                          : nullptr;
   }

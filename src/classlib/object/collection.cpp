@@ -152,7 +152,8 @@ void TzbCollection::RemoveAllChildren() {
   if (items.empty()) return;
   dropped.reserve(items.size());
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (auto obj = Supports<IzbInterfacedObject>(*it)) obj->GetImplementation()->StoreOwner(nullptr);
+    if (auto obj = Supports<IzbInterfacedObject>(*it))
+      obj->GetImplementation()->StoreOwner(nullptr);
     dropped.push_back(std::move(*it));
   }
   items.clear();
