@@ -2,11 +2,12 @@
 // sequential calls with encryption type 1 (as the client connects by default) and with
 // type 0, and 8 threads x 2,000 calls of type 1 on the one session; calls per second and
 // p50/p99 latency. Baseline: a raw TCP ping-pong of frames of the request's size between
-// two threads. A sequential run pairs them: after every 50 calls it makes 50 raw round
-// trips on the same cores, and x_raw is the call's p50 over the ping-pong's p50 of that
-// run (never a mean: the ping-pong's tail is long). broker_cpu_us is the broker's own CPU
-// time per call (its threads' clocks), which the call's time includes. Each run repeats 5
-// times; the aggregates give the median, min and max of every counter.
+// two threads. A sequential run pairs them (bench::PairedRoundTrips): after every 50 calls
+// it makes 50 raw round trips and 50 round trips of the request path's three threads without
+// their work (ThreadHopFloor) on the same cores; x_raw and x_floor are the call's p50 over
+// theirs in that run. broker_cpu_us is the broker's own CPU time per call (its threads'
+// clocks), which the call's time includes. Every run repeats 5 times; the aggregates give
+// the median, min and max of each counter.
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -252,15 +253,15 @@ void Measure(benchmark::State& state, Latencies& all, Call&& call) {
   for (auto _ : state) {
     auto start = Clock::now();
     call();
-    mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    auto end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    mine.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
   all.Add(mine);
   state.SetItemsProcessed(state.iterations());
 }
 
-Latencies g_proxy, g_raw, g_pairedRaw, g_pairedFloor;
-
-constexpr int kPairBlock = 50;  // calls, then as many raw round trips
+Latencies g_proxy, g_raw;
 
 void BM_ProxyCall(benchmark::State& state) {
   World& w = TheWorld(uint8_t(state.range(0)));
@@ -268,74 +269,51 @@ void BM_ProxyCall(benchmark::State& state) {
   // Every thread calls under a context of its own that shares the account.
   Ref<IqxContext> mine = state.thread_index() == 0 ? w.context : manager->CloneContext(w.context);
   Ref<IqxContext> saved = manager->SetThreadContext(mine);
-  const bool paired = state.threads() == 1;
-  const double brokerStart = BrokerClocks::Instance().Seconds();
   int32_t n = 0;
-  std::vector<double> calls, raws, floors;
-  calls.reserve(size_t(state.max_iterations));
-  raws.reserve(size_t(state.max_iterations));
+  if (state.threads() > 1) {
+    Measure(state, g_proxy, [&] { benchmark::DoNotOptimize(w.proxy->Echo(++n)); });
+    manager->SetThreadContext(saved);
+    if (state.thread_index() == 0) g_proxy.Report(state);
+    return;
+  }
+  // One caller: paired with the raw ping-pong and the three threads' floor.
+  const double brokerStart = BrokerClocks::Instance().Seconds();
+  bench::PairedRoundTrips paired(size_t(state.max_iterations));
+  std::vector<double> floors;
   floors.reserve(size_t(state.max_iterations));
   for (auto _ : state) {
-    auto start = Clock::now();
-    benchmark::DoNotOptimize(w.proxy->Echo(++n));
-    auto end = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    calls.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    if (paired && n % kPairBlock == 0) {
-      auto timed = [&](std::vector<double>& into, auto&& roundTrip) {
-        for (int i = 0; i < kPairBlock; ++i) {
-          auto t = Clock::now();
-          benchmark::DoNotOptimize(roundTrip());
-          into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-        }
-      };
-      timed(raws, [&] { return w.raw->RoundTrip(w.rawFrame); });
-      timed(floors, [&] { return w.floor->RoundTrip(w.rawFrame); });
-    }
+    paired.Call(state, [&] { return w.proxy->Echo(++n); });
+    paired.Baseline(paired.Raw(), [&] { return w.raw->RoundTrip(w.rawFrame); });
+    paired.Baseline(floors, [&] { return w.floor->RoundTrip(w.rawFrame); });
   }
   state.SetItemsProcessed(state.iterations());
-  g_proxy.Add(calls);
-  if (paired) {
-    g_pairedRaw.Add(raws);
-    g_pairedFloor.Add(floors);
-  }
   manager->SetThreadContext(saved);
-  if (state.thread_index() != 0) return;
-  double brokerSeconds = BrokerClocks::Instance().Seconds() - brokerStart;
-  double p50 = g_proxy.Report(state);
-  if (paired) {
-    state.counters["broker_cpu_us"] = brokerSeconds * 1e6 / double(state.iterations());
-    double rawP50 = g_pairedRaw.Report(state, "raw_");
-    if (rawP50 > 0) state.counters["x_raw"] = p50 / rawP50;
-    double floorP50 = g_pairedFloor.Report(state, "floor_");
-    if (floorP50 > 0) state.counters["x_floor"] = p50 / floorP50;
-    if (rawP50 > 0) state.counters["floor_x_raw"] = floorP50 / rawP50;
-  }
+  const double brokerSeconds = BrokerClocks::Instance().Seconds() - brokerStart;
+  state.counters["broker_cpu_us"] = brokerSeconds * 1e6 / double(state.iterations());
+  const double p50 = paired.Report(state);
+  const double rawP50 = state.counters["raw_p50_us"];
+  const double floorP50 = bench::P50Of(floors);
+  state.counters["floor_p50_us"] = floorP50;
+  if (floorP50 > 0) state.counters["x_floor"] = p50 / floorP50;
+  if (rawP50 > 0) state.counters["floor_x_raw"] = floorP50 / rawP50;
 }
-
-double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double MaxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 // The world is made before the run's threads start (in any order of the runs, the
 // eight-thread run may come first).
 void MakeTheWorld(const benchmark::State& state) { TheWorld(uint8_t(state.range(0))); }
 BENCHMARK(BM_ProxyCall)
+    ->Apply([](benchmark::internal::Benchmark* b) { bench::RepeatedWithSpread(b); })
     ->Setup(MakeTheWorld)
     ->Arg(1)
     ->Arg(0)
     ->Iterations(10000)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", MinOf)
-    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 BENCHMARK(BM_ProxyCall)
+    ->Apply([](benchmark::internal::Benchmark* b) { bench::RepeatedWithSpread(b); })
     ->Setup(MakeTheWorld)
     ->Arg(1)
     ->Threads(8)
     ->Iterations(2000)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", MinOf)
-    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 
@@ -348,10 +326,8 @@ void BM_ProxyRawFramePingPong(benchmark::State& state) {
   state.counters["frame_bytes"] = double(frame.size());
 }
 BENCHMARK(BM_ProxyRawFramePingPong)
+    ->Apply([](benchmark::internal::Benchmark* b) { bench::RepeatedWithSpread(b); })
     ->Iterations(10000)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", MinOf)
-    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
