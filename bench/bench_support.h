@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -10,6 +11,75 @@
 #include <vector>
 
 namespace qx::bench {
+
+// Statistics beside Google Benchmark's median over repetitions.
+inline double MinOf(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+inline double MaxOf(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+// Repeats the benchmark `n` times and adds min and max to the aggregates.
+template <class Benchmark>
+Benchmark* RepeatedWithSpread(Benchmark* b, int n = 5) {
+  return b->Repetitions(n)->ComputeStatistics("min", MinOf)->ComputeStatistics("max", MaxOf);
+}
+
+// The p50 of the samples (sorted in place); 0 without any.
+inline double P50Of(std::vector<double>& us) {
+  if (us.empty()) return 0;
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
+}
+
+// A sequential round trip timed against a baseline on the same cores: after every
+// kBlock calls, kBlock round trips of the baseline. Report gives the call's p50 over the
+// baseline's p50 of the run (a ping-pong is read by its p50, never by its mean: its tail is
+// long).
+class PairedRoundTrips {
+ public:
+  static constexpr int kBlock = 50;
+  explicit PairedRoundTrips(size_t expected) {
+    calls_.reserve(expected);
+    baseline_.reserve(expected);
+  }
+  // Times one call (its time is the iteration's, for UseManualTime).
+  template <class Call>
+  void Call(benchmark::State& state, Call&& call) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(call());
+    auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    calls_.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  // After every kBlock calls: kBlock round trips of the baseline into `into`.
+  template <class RoundTrip>
+  void Baseline(std::vector<double>& into, RoundTrip&& roundTrip) {
+    if (calls_.empty() || calls_.size() % kBlock != 0) return;
+    for (int i = 0; i < kBlock; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(roundTrip());
+      into.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+  }
+  std::vector<double>& Calls() { return calls_; }
+  std::vector<double>& Raw() { return baseline_; }
+  // p50_us, p99_us, raw_p50_us and x_raw (the call's p50 over the raw one's); gives the
+  // call's p50.
+  double Report(benchmark::State& state) {
+    double p50 = P50Of(calls_), raw = P50Of(baseline_);
+    state.counters["p50_us"] = p50;
+    if (!calls_.empty()) state.counters["p99_us"] = calls_[calls_.size() * 99 / 100];
+    state.counters["raw_p50_us"] = raw;
+    if (raw > 0) state.counters["x_raw"] = p50 / raw;
+    return p50;
+  }
+
+ private:
+  std::vector<double> calls_, baseline_;
+};
 
 // Seconds per iteration of a measured total; 0 when nothing ran.
 inline double SecondsPerIteration(const std::chrono::steady_clock::duration& total,

@@ -1,6 +1,7 @@
 // The TCP client on loopback against the test broker: opening a session (connect,
 // handshake, login, logout) per encryption type, and request/answer round trips at type 0,
-// level 0. Baselines: raw TCP exchanges of frames of the same size with an echoing thread,
+// level 0 (paired with raw round trips of its frame: x_raw by p50, 5 repetitions). Baselines:
+// raw TCP exchanges of frames of the same size with an echoing thread,
 // and raw code of the same shape as the client's (the floors named "RawEightCallersOneReader"
 // and "RawBigEchoWithCopies").
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 // The benchmarks link the product libraries only; the broker's source comes along here.
 #include "classlib/util/basic_utils.h"
 #include "support/transport/test_broker.h"
@@ -91,15 +93,28 @@ BENCHMARK(BM_TypeOneLoginStartedAhead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Paired with raw round trips of a frame of the request's size on the same cores (x_raw).
 void BM_RequestRoundTrip(benchmark::State& state) {
   Fixture f;
   f.broker.SetReply("Bench.Echo", test::BrokerReply::Value("Text", kPayload));
   AnsiString sid = f.Open();
   Ref<IqxSession> session = f.client->FindSession(sid);
-  for (auto _ : state) benchmark::DoNotOptimize(session->SendRequest(EchoRequest(sid), true));
+  std::string body = DatagramToStream(EchoRequest(sid))->GetAsString();
+  std::string frame = EncodeFramePrefix("ZBM", uint32_t(body.size())) + body;
+  test::RawEchoPeer peer(frame.size());
+  bench::PairedRoundTrips paired(size_t(state.max_iterations));
+  for (auto _ : state) {
+    paired.Call(state, [&] { return session->SendRequest(EchoRequest(sid), true); });
+    paired.Baseline(paired.Raw(), [&] { return peer.RoundTrip(frame); });
+  }
+  paired.Report(state);
   f.client->CloseSession(sid);
 }
-BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RequestRoundTrip)
+    ->Apply([](benchmark::internal::Benchmark* b) { bench::RepeatedWithSpread(b); })
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // A frame of the request's size to an echoing thread and back, over loopback TCP.
 void BM_RawFramePingPong(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -347,6 +348,17 @@ TzbAsyncSocketGroup::~TzbAsyncSocketGroup() {
   pool_ = nullptr;  // the pool's destructor waits for its tasks
 }
 
+bool TzbAsyncSocketGroup::UpperLess::operator()(std::string_view a,
+                                                std::string_view b) const noexcept {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // the common case: the same letters in the same case
+    unsigned char x = zb::AnsiUpperChar(uint8_t(a[i])), y = zb::AnsiUpperChar(uint8_t(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 void TzbAsyncSocketGroup::AddSocket(const Ref<TzbAsyncSocket>& socket) {
   auto indexes = indexes_.Lock();
   socket->group_.store(this);
@@ -394,12 +406,12 @@ void TzbAsyncSocketGroup::Reindex(TzbAsyncSocket* socket, const AnsiString* oldI
   auto indexes = indexes_.Lock();
   if (indexes->bySerial.find(socket->serial_) == indexes->bySerial.end()) return;
   if (oldId) {
-    auto it = indexes->byId.find(zb::AnsiUpperCase(*oldId));
+    auto it = indexes->byId.find(std::string_view(*oldId));
     if (it != indexes->byId.end() && it->second == socket) indexes->byId.erase(it);
     indexes->byId[zb::AnsiUpperCase(socket->GetID())] = socket;
   }
   if (oldSession) {
-    auto range = indexes->bySession.equal_range(zb::AnsiUpperCase(*oldSession));
+    auto range = indexes->bySession.equal_range(std::string_view(*oldSession));
     for (auto it = range.first; it != range.second; ++it)
       if (it->second == socket) {
         indexes->bySession.erase(it);
@@ -418,7 +430,7 @@ Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindByHandle(int handle) {
 
 Ref<TzbAsyncSocket> TzbAsyncSocketGroup::FindByID(const AnsiString& id) {
   auto indexes = indexes_.Lock();
-  auto it = indexes->byId.find(zb::AnsiUpperCase(id));
+  auto it = indexes->byId.find(std::string_view(id));
   return it == indexes->byId.end() ? nullptr : Ref<TzbAsyncSocket>(it->second);
 }
 
@@ -450,7 +462,7 @@ std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSessionSockets(
     const AnsiString& sessionId) {
   auto indexes = indexes_.Lock();
   std::vector<Ref<TzbAsyncSocket>> out;
-  auto range = indexes->bySession.equal_range(zb::AnsiUpperCase(sessionId));
+  auto range = indexes->bySession.equal_range(std::string_view(sessionId));
   for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->second);
   return out;
 }
@@ -458,7 +470,7 @@ std::vector<Ref<TzbAsyncSocket>> TzbAsyncSocketGroup::GetSessionSockets(
 int32_t TzbAsyncSocketGroup::CountSessionSockets(const AnsiString& sessionId, const zb::Guid& iid) {
   auto indexes = indexes_.Lock();
   int32_t count = 0;
-  auto range = indexes->bySession.equal_range(zb::AnsiUpperCase(sessionId));
+  auto range = indexes->bySession.equal_range(std::string_view(sessionId));
   for (auto it = range.first; it != range.second; ++it)
     if (it->second->QueryInterface(iid) != nullptr) ++count;
   return count;

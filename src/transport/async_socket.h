@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
@@ -341,11 +342,17 @@ class TzbAsyncSocketGroup {
   };
   zb::Guarded<LoopState> loop_;
 
+  // Orders texts as their AnsiUpperCase forms order, so that a look-up needs no
+  // upper-cased copy of the name it looks for.
+  struct UpperLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
   struct Indexes {
     std::map<uint64_t, Ref<TzbAsyncSocket>> bySerial;
     std::map<int, TzbAsyncSocket*> byHandle;
-    std::map<AnsiString, TzbAsyncSocket*> byId;  // upper-cased keys
-    std::multimap<AnsiString, TzbAsyncSocket*> bySession;
+    std::map<AnsiString, TzbAsyncSocket*, UpperLess> byId;  // upper-cased keys
+    std::multimap<AnsiString, TzbAsyncSocket*, UpperLess> bySession;
   };
   zb::Guarded<Indexes, std::recursive_mutex> indexes_;
 

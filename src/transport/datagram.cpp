@@ -9,6 +9,21 @@ namespace {
 
 constexpr char kSignature[] = "ZB02";
 
+// Reads the signature and the header's position (the stream just past the datagram's
+// revision byte); gives the version.
+uint8_t ReadSignatureAndHeaderPosition(zb::IQxDualStream& stream, int32_t& headerPosition) {
+  AnsiString signature(4, '\0');
+  stream.ReadBuffer(signature.data(), 4);
+  uint8_t version = CheckDatagramSignature(signature);
+  headerPosition = stream.ReadInteger();
+  return version;
+}
+// Moves to the header (header-only reads), checking the position against the stream.
+void SeekDatagramHeader(zb::IQxDualStream& stream, int32_t headerPosition) {
+  if (headerPosition < 0 || headerPosition > stream.Size()) zb::RaiseStreamReadError();
+  stream.SetPosition(headerPosition);
+}
+
 }  // namespace
 
 uint8_t CheckDatagramSignature(const AnsiString& signature) {
@@ -92,9 +107,17 @@ Ref<TqxDatagram> TqxDatagram::CreateHeaderOnly(zb::IQxDualStream& stream) {
 }
 
 Ref<IqxDatagramHeader> TqxDatagram::ReadHeader(zb::IQxDualStream& stream) {
-  Ref<TqxDatagram> d = CreateHeaderOnly(stream);
+  // As a header-only datagram reads it, without making the datagram and its parameters.
   stream.SetPosition(0);
-  return d->header_;
+  stream.ReadByte();  // the datagram's revision, ignored
+  int32_t headerPosition = 0;
+  uint8_t version = ReadSignatureAndHeaderPosition(stream, headerPosition);
+  SeekDatagramHeader(stream, headerPosition);
+  Ref<TqxDatagramHeader> header = zb::Construct<TqxDatagramHeader>();
+  header->ReadFromStream(stream);
+  header->SetVersion(version);
+  stream.SetPosition(0);
+  return header;
 }
 
 Ref<TqxDatagram> TqxDatagram::CreateResponse(const Ref<IqxDatagramHeader>& request) {
@@ -162,16 +185,12 @@ void TqxDatagram::WriteSelfToStream(zb::IQxDualStream& stream) {
 
 void TqxDatagram::ReadSelfFromStream(zb::IQxDualStream& stream, uint8_t revision) {
   zb::TzbInterfacedObject::ReadSelfFromStream(stream, revision);
-  AnsiString signature(4, '\0');
-  stream.ReadBuffer(signature.data(), 4);
-  uint8_t version = CheckDatagramSignature(signature);
-  int32_t headerPosition = stream.ReadInteger();
-  if (headerOnly_) {
-    if (headerPosition < 0 || headerPosition > stream.Size()) zb::RaiseStreamReadError();
-    stream.SetPosition(headerPosition);
-  } else {
+  int32_t headerPosition = 0;
+  uint8_t version = ReadSignatureAndHeaderPosition(stream, headerPosition);
+  if (headerOnly_)
+    SeekDatagramHeader(stream, headerPosition);
+  else
     params_->ReadFromStream(stream);
-  }
   header_->ReadFromStream(stream);
   header_->SetVersion(version);
 }

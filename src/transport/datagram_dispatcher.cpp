@@ -326,20 +326,19 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
   // The dispatch context is listed, already filled, while the message is routed. Its time
   // also stamps the session's last activity.
   const double now = Now();
-  Ref<zb::TzbParamsCollectionItem> context = zb::Construct<zb::TzbParamsCollectionItem>();
-  context->AddValue("StartTime", zb::Variant::Date(now));
-  context->AddValue("dmHeader", zb::Variant(header));
-  dispatchContexts_->AddChild(context);
+  ContextEntry context = TakeContextEntry(now, header);
+  dispatchContexts_->AddChild(context.item);
   struct RemoveContext {
-    zb::TzbParamsCollection& contexts;
-    const Ref<zb::TzbParamsCollectionItem>& item;
+    TqxDatagramDispatcher& dispatcher;
+    ContextEntry& entry;
     ~RemoveContext() {
       try {
-        contexts.RemoveChild(item);
+        dispatcher.dispatchContexts_->RemoveChild(entry.item);
+        dispatcher.KeepContextEntry(std::move(entry));
       } catch (...) {
       }
     }
-  } contextScope{*dispatchContexts_, context};
+  } contextScope{*this, context};
 
   if (session) {
     zb::CheckCondition<EqxProtocol>(header->GetSessionID() == session->GetSessionID(),
@@ -369,6 +368,49 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
     return;
   }
   RunRequest(session, header, decoded);
+}
+
+namespace {
+constexpr size_t kSpareContextEntries = 8;
+}  // namespace
+
+TqxDatagramDispatcher::ContextEntry TqxDatagramDispatcher::TakeContextEntry(
+    double now, const Ref<IqxDatagramHeader>& header) {
+  ContextEntry entry;
+  {
+    auto spare = spareContexts_.Lock();
+    if (!spare->empty()) {
+      entry = std::move(spare->back());
+      spare->pop_back();
+    }
+  }
+  if (entry.item) {
+    entry.startTime->SetValue(zb::Variant::Date(now));
+    entry.header->SetValue(zb::Variant(header));
+    return entry;
+  }
+  entry.item = zb::Construct<zb::TzbParamsCollectionItem>();
+  entry.item->AddValue("StartTime", zb::Variant::Date(now));
+  entry.item->AddValue("dmHeader", zb::Variant(header));
+  auto named = [&](const char* name) {
+    return Ref<zb::TzbNamedValue>(dynamic_cast<zb::TzbNamedValue*>(
+        zb::As<zb::IzbInterfacedObject>(entry.item->FindValue(name))->GetImplementation()));
+  };
+  entry.startTime = named("StartTime");
+  entry.header = named("dmHeader");
+  return entry;
+}
+
+void TqxDatagramDispatcher::KeepContextEntry(ContextEntry entry) {
+  // Held by nobody else: the entry only here, each value by the entry (its child list and
+  // its name index) and here.
+  if (!entry.item || !entry.startTime || !entry.header || entry.item->RefCount() != 1 ||
+      entry.item->GetCount() != 2 || entry.startTime->RefCount() != 3 ||
+      entry.header->RefCount() != 3)
+    return;
+  entry.header->SetValue(zb::Variant());
+  auto spare = spareContexts_.Lock();
+  if (spare->size() < kSpareContextEntries) spare->push_back(std::move(entry));
 }
 
 void TqxDatagramDispatcher::RunRequest(const Ref<IqxSession>& session,

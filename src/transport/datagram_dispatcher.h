@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "classlib/object/collection.h"
 #include "classlib/object/params_collection.h"
@@ -215,10 +216,24 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
   void ExpiratorLoop();
   void RunRequest(const Ref<IqxSession>& session, const Ref<IqxDatagramHeader>& header,
                   const Ref<IQxDualStream>& decoded);
+  // A dispatch-context entry and its two values.
+  struct ContextEntry {
+    Ref<zb::TzbParamsCollectionItem> item;
+    Ref<zb::TzbNamedValue> startTime, header;
+  };
+  // An entry with "StartTime" and "dmHeader" set: one of an ended dispatch when one is
+  // kept, else a new one. Making an entry (a list of two named values) costs more than
+  // routing an answer does.
+  ContextEntry TakeContextEntry(double now, const Ref<IqxDatagramHeader>& header);
+  // Keeps the entry of an ended dispatch for the next one (its header let go) when nothing
+  // else holds it or one of its values; else it goes.
+  void KeepContextEntry(ContextEntry entry);
 
   zb::Guarded<Ref<IzbTCPStreamTransmitter>> transmitter_;
   // Made by the construction hook; the collection guards itself.
   Ref<zb::TzbParamsCollection> dispatchContexts_;
+  // Entries of ended dispatches, listed nowhere else (at most a few).
+  zb::Guarded<std::vector<ContextEntry>> spareContexts_;
   // Settings read by any thread without a lock (atomics).
   std::atomic<int32_t> sessionTimeout_{0};
   std::atomic<int32_t> waitSlice_{1000};

@@ -574,8 +574,9 @@ void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, std::string
 void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& bf) {
   static constexpr uint8_t kPrefix[2] = {1, 0};
   sink(kPrefix, sizeof kPrefix);
-  std::vector<uint8_t> buffer(kBlowfishChunk + kBlockSize);
-  uint8_t* chunk = buffer.data();
+  // Not cleared: every byte is read into it (or padded) before it is used.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlowfishChunk + kBlockSize]);
+  uint8_t* chunk = buffer.get();
   for (;;) {
     size_t n = ReadFull(source, chunk, kBlowfishChunk);
     if (n == kBlowfishChunk) {
@@ -599,8 +600,8 @@ void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string
 void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& bf) {
   uint8_t prefix[2];
   ReadFull(source, prefix, sizeof prefix);
-  std::vector<uint8_t> buffer(kBlowfishChunk);
-  uint8_t* chunk = buffer.data();
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlowfishChunk]);  // filled before use
+  uint8_t* chunk = buffer.get();
   uint8_t last[kBlockSize];
   bool haveLast = false;
   for (;;) {

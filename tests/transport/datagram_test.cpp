@@ -89,6 +89,15 @@ TEST_F(DatagramTest, GoldenBytesRead) {
   EXPECT_EQ(only->GetParams()->GetCount(), 0);
   EXPECT_EQ(only->GetHeader()->GetSessionID(), "ABC");
   EXPECT_EQ(only->GetHeader()->GetMethod(), "Transport.Handshake");
+  // ReadHeader: the same header, from wherever the stream stood; the stream rewound.
+  Ref<zb::TMemStream> stream = StreamOf(kHandshake);
+  stream->SetPosition(7);
+  Ref<IqxDatagramHeader> header = TqxDatagram::ReadHeader(*stream);
+  EXPECT_EQ(stream->Position(), 0);
+  EXPECT_EQ(header->GetVersion(), 2);
+  EXPECT_EQ(header->GetDatagramID(), 1);
+  EXPECT_EQ(header->GetSessionID(), "ABC");
+  EXPECT_EQ(header->GetMethod(), "Transport.Handshake");
 
   Ref<TqxDatagram> error = TqxDatagram::CreateFromStream(*StreamOf(kErrorResponse));
   EXPECT_TRUE(error->GetHeader()->GetResponseFlag());
@@ -121,15 +130,22 @@ TEST_F(DatagramTest, SignatureTable) {
     SCOPED_TRACE(c.signature);
     std::string bytes = kLogin;
     bytes.replace(1, 4, c.signature);
+    // A whole read and a header read agree.
     if (c.version) {
       EXPECT_EQ(TqxDatagram::CreateFromStream(*StreamOf(bytes))->GetHeader()->GetVersion(),
                 c.version);
+      EXPECT_EQ(TqxDatagram::ReadHeader(*StreamOf(bytes))->GetVersion(), c.version);
     } else {
-      try {
-        TqxDatagram::CreateFromStream(*StreamOf(bytes));
-        ADD_FAILURE() << "accepted";
-      } catch (const zb::Exception& e) {
-        EXPECT_EQ(e.Message(), c.message);
+      for (bool headerOnly : {false, true}) {
+        try {
+          if (headerOnly)
+            TqxDatagram::ReadHeader(*StreamOf(bytes));
+          else
+            TqxDatagram::CreateFromStream(*StreamOf(bytes));
+          ADD_FAILURE() << "accepted";
+        } catch (const zb::Exception& e) {
+          EXPECT_EQ(e.Message(), c.message);
+        }
       }
     }
   }
@@ -145,6 +161,7 @@ TEST_F(DatagramTest, TruncatedAndHostileStreams) {
   std::string bad = kLogin;
   bad.replace(5, 4, Bytes("FF FF FF 7F"));
   EXPECT_THROW(TqxDatagram::CreateHeaderOnly(*StreamOf(bad)), zb::Exception);
+  EXPECT_THROW(TqxDatagram::ReadHeader(*StreamOf(bad)), zb::Exception);
 }
 
 TEST_F(DatagramTest, ResponsesAndFlags) {

@@ -57,6 +57,22 @@ class TTestServer : public TqxDatagramDispatcher {
     }
     std::lock_guard<std::mutex> guard(lock);
     contextsSeen.push_back(seen);
+    // A method "Test.Hold" has its entry, or only the entry's header value, kept here.
+    if (context && header->GetMethod() == "Test.Hold") {
+      if (holdHeaderValueOnly)
+        heldValue = context->FindValue("dmHeader");
+      else
+        heldEntry = context;
+    }
+  }
+  // The header a held entry or value shows now.
+  Ref<IqxDatagramHeader> HeldHeader() {
+    std::lock_guard<std::mutex> guard(lock);
+    zb::Variant v = heldValue   ? heldValue->GetValue()
+                    : heldEntry ? heldEntry->GetValue("dmHeader")
+                                : zb::Variant();
+    return v.VarType() == zb::varUnknown ? zb::Supports<IqxDatagramHeader>(v.AsInterface())
+                                         : nullptr;
   }
   std::vector<ContextSeen> ContextsSeen() {
     std::lock_guard<std::mutex> guard(lock);
@@ -87,6 +103,9 @@ class TTestServer : public TqxDatagramDispatcher {
   std::condition_variable changed;
   int changes = 0;
   std::vector<ContextSeen> contextsSeen;
+  bool holdHeaderValueOnly = false;
+  Ref<zb::IzbListOfValues> heldEntry;
+  Ref<zb::IzbNamedValue> heldValue;
 };
 
 AnsiString PlainMessage(const AnsiString& text) {
@@ -367,6 +386,35 @@ TEST(DispatcherRouting, AMessageIsListedWithItsTimeAndHeaderOnlyWhileItIsRouted)
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(side->GetDispatchContexts()->GetCount(), 0);
+  }
+}
+
+// The dispatcher reuses the entries of ended dispatches: one that an observer still holds,
+// or whose header value it holds, keeps showing its own message.
+TEST(DispatcherRouting, AContextEntryHeldAfterItsDispatchKeepsItsMessage) {
+  for (bool valueOnly : {false, true}) {
+    SCOPED_TRACE(valueOnly ? "the header value held" : "the entry held");
+    Harness h;
+    h.Server().holdHeaderValueOnly = valueOnly;
+    Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link);
+    auto call = [&](const char* method) {
+      Ref<TqxDatagram> request = Harness::Request(method, session);
+      session->SendRequest(request, false);
+      EXPECT_TRUE(session->WaitStreamResponse(0, request->GetHeader()->GetDatagramID()));
+      EXPECT_TRUE(h.Server().WaitNothingRouted());
+      return request->GetHeader()->GetDatagramID();
+    };
+    const int64_t held = call("Test.Hold");
+    for (const char* method : {"Test.Next", "Test.Next"}) {
+      const int64_t id = call(method);
+      std::vector<TTestServer::ContextSeen> seen = h.Server().ContextsSeen();
+      ASSERT_TRUE(seen.back().header);
+      EXPECT_EQ(seen.back().header->GetDatagramID(), id);
+    }
+    Ref<IqxDatagramHeader> header = h.Server().HeldHeader();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->GetDatagramID(), held);
+    EXPECT_EQ(header->GetMethod(), "Test.Hold");
   }
 }
 

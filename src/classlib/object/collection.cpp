@@ -13,12 +13,8 @@ namespace zb {
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-TzbCollection* CollectionOf(const Ref<IzbCollection>& owner) {
-  return dynamic_cast<TzbCollection*>(owner->GetImplementation());
-}
-
-AnsiString AlreadyRegistered(const AnsiString& name) {
-  return "Object with name \"" + name + "\" is already registered";
+[[noreturn]] void RaiseAlreadyRegistered(const AnsiString& name) {
+  throw Exception("Object with name \"" + name + "\" is already registered");
 }
 
 // Whether a child read from a stream is of the kind the collection holds: a list of
@@ -37,22 +33,21 @@ bool HoldsChildOfThisKind(TzbCollection& collection, IzbInterfacedObject& child)
 
 AnsiString TzbNamedObject::GetName() {
   for (;;) {
-    Ref<IzbCollection> owner = GetOwner();
+    Ref<TzbCollection> owner = OwnerCollection();
     if (!owner) return name_;
-    TzbCollection* collection = CollectionOf(owner);
-    Guard guard(collection->Mutex());
-    if (OwnerPointer() == collection) return name_;
+    Guard guard(owner->Mutex());
+    if (OwnerPointer() == owner.get()) return name_;
   }
 }
 
 void TzbNamedObject::SetName(const AnsiString& name) {
   for (;;) {
-    Ref<IzbCollection> owner = GetOwner();
+    Ref<TzbCollection> owner = OwnerCollection();
     if (!owner) {
       name_ = name;
       return;
     }
-    if (CollectionOf(owner)->RenameChild(*this, name)) return;
+    if (owner->RenameChild(*this, name)) return;
   }
 }
 
@@ -72,9 +67,7 @@ TzbCollection::~TzbCollection() {
 }
 
 AnsiString* TzbCollection::NameSlot(IzbInterfacedObject& child) {
-  if (!child.HasName()) return nullptr;
-  auto* named = dynamic_cast<TzbNamedObject*>(child.GetImplementation());
-  return named ? &named->name_ : nullptr;
+  return child.GetImplementation()->NameStorage();
 }
 
 bool TzbCollection::CheckChildName(const AnsiString&) { return true; }
@@ -83,8 +76,8 @@ bool TzbCollection::RenameChild(TzbNamedObject& child, const AnsiString& name) {
   Guard guard(Mutex());
   if (child.OwnerPointer() != this) return false;
   if (AnsiSameText(name, child.name_)) return true;
-  CheckCondition(CheckChildName(name), "Object name \"" + name + "\" is invalid");
-  CheckCondition(name.empty() || names_.find(name) == names_.end(), AlreadyRegistered(name));
+  if (!CheckChildName(name)) throw Exception("Object name \"" + name + "\" is invalid");
+  if (!name.empty() && names_.find(name) != names_.end()) RaiseAlreadyRegistered(name);
   Ref<IzbInterfacedObject> ref;
   if (auto it = names_.find(child.name_); !child.name_.empty() && it != names_.end()) {
     ref = std::move(it->second);
@@ -98,7 +91,7 @@ bool TzbCollection::RenameChild(TzbNamedObject& child, const AnsiString& name) {
 int32_t TzbCollection::AddChildLocked(const Ref<IzbInterfacedObject>& child, int32_t position) {
   AnsiString* name = NameSlot(*child);
   bool named = name != nullptr && !name->empty();
-  if (named) CheckCondition(names_.find(*name) == names_.end(), AlreadyRegistered(*name));
+  if (named && names_.find(*name) != names_.end()) RaiseAlreadyRegistered(*name);
   auto& items = children_->ItemsLocked();
   if (position < 0 || position > static_cast<int32_t>(items.size()))
     position = static_cast<int32_t>(items.size());
@@ -150,11 +143,21 @@ void TzbCollection::RemoveChild(const Ref<IzbInterfacedObject>& child) {
 }
 
 void TzbCollection::RemoveAllChildren() {
-  std::vector<Ref<IInterface>> dropped;  // released after the lock (declared first)
+  // Released after the lock, the name index's references first, then the children from
+  // the last to the first.
+  std::vector<Ref<IInterface>> dropped;
+  NameIndex names;
   Guard guard(Mutex());
   auto& items = children_->ItemsLocked();
-  dropped.reserve(2 * items.size());  // each child and its name-index entry
-  while (!items.empty()) RemoveChildLocked(items.back().get(), dropped);
+  if (items.empty()) return;
+  dropped.reserve(items.size());
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (auto obj = Supports<IzbInterfacedObject>(*it))
+      obj->GetImplementation()->StoreOwner(nullptr);
+    dropped.push_back(std::move(*it));
+  }
+  items.clear();
+  names.swap(names_);
 }
 
 int32_t TzbCollection::IndexOfChild(const Ref<IzbInterfacedObject>& child) {

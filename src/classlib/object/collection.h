@@ -72,6 +72,7 @@ class TzbNamedObject : public TzbInterfacedObject, public virtual IzbNamedObject
 
  private:
   friend class TzbCollection;
+  AnsiString* NameStorage() noexcept override { return &name_; }
   AnsiString name_;
 };
 

@@ -43,6 +43,14 @@ Ref<IzbCollection> TzbInterfacedObject::GetOwner() {
   return Ref<IzbCollection>::Adopt(static_cast<IzbCollection*>(owner));
 }
 
+Ref<TzbCollection> TzbInterfacedObject::OwnerCollection() {
+  if (owner_.load(std::memory_order_acquire) == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(OwnerStripe(this));
+  TzbCollection* owner = owner_.load(std::memory_order_acquire);
+  if (owner == nullptr || !owner->TryAddRef()) return nullptr;
+  return Ref<TzbCollection>::Adopt(owner);
+}
+
 void TzbInterfacedObject::SetOwner(const Ref<IzbCollection>& owner) {
   TzbInterfacedObject* target = owner ? owner->GetImplementation() : nullptr;
   TzbCollection* old = OwnerPointer();

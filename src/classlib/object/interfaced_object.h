@@ -117,6 +117,8 @@ class TzbInterfacedObject : public TInterfacedObject, public virtual IzbInterfac
 
   // The owning collection as a borrowed pointer (may be dying; use GetOwner to hold it).
   TzbCollection* OwnerPointer() const noexcept { return owner_.load(std::memory_order_acquire); }
+  // GetOwner as the collection object itself (counted), or null.
+  Ref<TzbCollection> OwnerCollection();
 
  public:
   TzbInterfacedObject() = default;  // for Construct only
@@ -135,6 +137,8 @@ class TzbInterfacedObject : public TInterfacedObject, public virtual IzbInterfac
   friend class TzbCollection;
   // Only the owning collection changes the back pointer, under its lock.
   void StoreOwner(TzbCollection* owner) noexcept;
+  // The name a collection indexes the object by (named objects), else null.
+  virtual AnsiString* NameStorage() noexcept { return nullptr; }
 
   std::atomic<TzbCollection*> owner_{nullptr};
 };

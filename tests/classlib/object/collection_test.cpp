@@ -102,6 +102,25 @@ TEST_F(Collections, RemovingReleasesTheChild) {
   EXPECT_FALSE(x->GetOwner());
 }
 
+TEST_F(Collections, RemovingAllChildrenReleasesThemAndTheirNames) {
+  Ref<TzbCollection> c = Construct<TzbCollection>();
+  Ref<TzbNamedObject> a = Named("a");
+  Ref<TzbNamedObject> b = Named("b");
+  Ref<TzbNamedObject> unnamed = Named("");
+  for (const auto& x : {a, b, unnamed}) c->AddChild(x);
+  c->RemoveAllChildren();
+  EXPECT_EQ(c->ChildCount(), 0);
+  for (const auto& x : {a, b, unnamed}) {
+    EXPECT_EQ(x->RefCount(), 2);  // ours and the loop's
+    EXPECT_FALSE(x->GetOwner());
+  }
+  EXPECT_FALSE(c->FindChildByName("a"));
+  c->AddChild(Named("A"));  // the names are free again
+  a->SetName("b");          // a former child is renamed on its own
+  EXPECT_EQ(a->GetName(), "b");
+  EXPECT_EQ(Names(*c), std::vector<AnsiString>{"A"});
+}
+
 TEST_F(Collections, SnapshotsAndSorting) {
   Ref<TzbCollection> c = Construct<TzbCollection>();
   for (const char* n : {"A", "B", "C"}) c->AddChild(Named(n));

@@ -925,7 +925,7 @@ void TestBroker::SetAnswerCompressionLevel(std::optional<uint8_t> level) {
 
 std::vector<BrokerRequest> TestBroker::Requests() {
   std::lock_guard<std::mutex> guard(lock_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 std::vector<std::string> TestBroker::Methods() {

@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,7 +237,7 @@ class TestBroker {
   Handler handler_;
   std::optional<int8_t> answerType_;
   std::optional<uint8_t> answerLevel_;
-  std::vector<BrokerRequest> requests_;
+  std::deque<BrokerRequest> requests_;  // grows without moving what it holds
   bool recordParams_ = true;
   std::map<AnsiString, int> answerConnections_;
   std::map<AnsiString, uint8_t> directions_;
