@@ -48,7 +48,7 @@ TzbField* TzbMemTable::AddField(const AnsiString& name, TFieldType type, int32_t
                                 TFieldKind kind, bool required) {
   CheckInactive();
   if (FindField(name)) DbError("Duplicate field name '" + name + "'");
-  fields_.push_back(std::make_unique<TzbField>(this, name, type, size, kind, required));
+  fields_.push_back(MakeField(name, type, size, kind, required));
   fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
   defaultFields_ = false;
   DataEvent(TDataEvent::deFieldListChange);
@@ -62,9 +62,36 @@ void TzbMemTable::ClearFields() {
   DataEvent(TDataEvent::deFieldListChange);
 }
 
+std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldType type,
+                                                 int32_t size, TFieldKind kind, bool required) {
+  if (spareFields_.empty())
+    return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
+  std::unique_ptr<TzbField> field = std::move(spareFields_.back());
+  spareFields_.pop_back();
+  // The field is built anew in the old one's place: nothing of the old one is kept but
+  // the storage of the object and of its name.
+  AnsiString storage = std::move(field->name_);
+  storage.assign(name);
+  std::destroy_at(field.get());
+  std::construct_at(field.get(), this, std::move(storage), type, size, kind, required);
+  return field;
+}
+
 void TzbMemTable::DropFields() noexcept {
-  fields_.clear();
   fieldIndex_.Clear();
+  if (spareFields_.empty()) {
+    spareFields_.swap(fields_);
+    std::reverse(spareFields_.begin(), spareFields_.end());
+    return;
+  }
+  try {
+    spareFields_.reserve(spareFields_.size() + fields_.size());
+  } catch (const std::bad_alloc&) {
+    fields_.clear();
+    return;
+  }
+  for (auto f = fields_.rbegin(); f != fields_.rend(); ++f) spareFields_.push_back(std::move(*f));
+  fields_.clear();
 }
 
 TzbField* TzbMemTable::FindField(std::string_view name) const noexcept {
@@ -142,8 +169,7 @@ void TzbMemTable::Open() {
       if (fields_.empty()) {
         for (const auto& f : data_->Fields()) {
           if (f.Kind != TFieldKind::fkData && f.Kind != TFieldKind::fkInternalCalc) continue;
-          fields_.push_back(
-              std::make_unique<TzbField>(this, f.Name, f.DataType, f.Size, f.Kind, false));
+          fields_.push_back(MakeField(f.Name, f.DataType, f.Size, f.Kind, false));
           fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
         }
         defaultFields_ = true;
@@ -152,8 +178,7 @@ void TzbMemTable::Open() {
       if (fields_.empty()) {
         for (size_t i = 0; i < fieldDefs_.Count(); ++i) {
           const auto& d = fieldDefs_[i];
-          fields_.push_back(std::make_unique<TzbField>(this, d.Name, d.DataType, d.Size,
-                                                       TFieldKind::fkData, d.Required));
+          fields_.push_back(MakeField(d.Name, d.DataType, d.Size, TFieldKind::fkData, d.Required));
           fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
         }
         defaultFields_ = true;

@@ -96,11 +96,13 @@ class TzbFieldDefs {
   void Add(const AnsiString& name, TFieldType type, int32_t size = 0, bool required = false);
   // The first definition of that name (compared without regard to case), -1 when absent.
   int IndexOf(std::string_view name) const noexcept;
+  // Keeps the definitions' storage: a list filled again with the same names (a dataset
+  // loaded again) allocates nothing.
   void Clear() noexcept {
-    items_.clear();
+    count_ = 0;
     index_.Clear();
   }
-  size_t Count() const noexcept { return items_.size(); }
+  size_t Count() const noexcept { return count_; }
   const TzbFieldDef& operator[](size_t i) const { return items_[i]; }
   TzbFieldDef& operator[](size_t i) {
     index_.Clear();
@@ -108,8 +110,9 @@ class TzbFieldDefs {
   }
 
  private:
-  std::vector<TzbFieldDef> items_;
-  mutable TNameIndex index_;  // names of items_, brought up to date by IndexOf
+  std::vector<TzbFieldDef> items_;  // the first count_ are the definitions
+  size_t count_ = 0;
+  mutable TNameIndex index_;  // names of the definitions, brought up to date by IndexOf
 };
 
 struct TzbIndexDef {
@@ -468,6 +471,9 @@ class TzbMemTable : public TComponent {
   };
 
   void BindFields();
+  // A new field of this dataset, built in the storage of a spare field when there is one.
+  std::unique_ptr<TzbField> MakeField(std::string_view name, TFieldType type, int32_t size,
+                                      TFieldKind kind, bool required);
   void DropFields() noexcept;
   void CompileFilter();
   // Compiles the changed filter; on a bad text puts the old settings back and rethrows.
@@ -513,6 +519,10 @@ class TzbMemTable : public TComponent {
   void ViewChanged() noexcept { ++viewGen_; }
 
   std::vector<std::unique_ptr<TzbField>> fields_;
+  // Dropped fields whose storage (the object and its name) the next fields made reuse, in
+  // the order they are taken (the last first): a dataset loaded again with the same
+  // structure allocates no fields.
+  std::vector<std::unique_ptr<TzbField>> spareFields_;
   // Names of fields_, brought up to date by FindField (fields are only appended or all
   // dropped, see DropFields).
   mutable TNameIndex fieldIndex_;

@@ -38,11 +38,20 @@ AnsiString FloatText(double v) {
 
 void TzbFieldDefs::Add(const AnsiString& name, TFieldType type, int32_t size, bool required) {
   if (IndexOf(name) >= 0) FieldsError("Duplicate field name '" + name + "'");
-  items_.push_back({name, type, size, required});
+  if (count_ < items_.size()) {
+    TzbFieldDef& def = items_[count_];
+    def.Name.assign(name);
+    def.DataType = type;
+    def.Size = size;
+    def.Required = required;
+  } else {
+    items_.push_back({name, type, size, required});
+  }
+  ++count_;
 }
 
 int TzbFieldDefs::IndexOf(std::string_view name) const noexcept {
-  return index_.Lookup(name, items_.size(),
+  return index_.Lookup(name, count_,
                        [this](size_t i) -> std::string_view { return items_[i].Name; });
 }
 

@@ -83,8 +83,11 @@ bool TzbCollection::RenameChild(TzbNamedObject& child, const AnsiString& name) {
   Guard guard(Mutex());
   if (child.OwnerPointer() != this) return false;
   if (AnsiSameText(name, child.name_)) return true;
-  CheckCondition(CheckChildName(name), "Object name \"" + name + "\" is invalid");
-  CheckCondition(name.empty() || names_.find(name) == names_.end(), AlreadyRegistered(name));
+  // The messages are built only when they are raised: a rename is on the path of every
+  // value read from a stream.
+  if (!CheckChildName(name)) CheckCondition(false, "Object name \"" + name + "\" is invalid");
+  if (!name.empty() && names_.find(name) != names_.end())
+    CheckCondition(false, AlreadyRegistered(name));
   Ref<IzbInterfacedObject> ref;
   if (auto it = names_.find(child.name_); !child.name_.empty() && it != names_.end()) {
     ref = std::move(it->second);
@@ -98,7 +101,7 @@ bool TzbCollection::RenameChild(TzbNamedObject& child, const AnsiString& name) {
 int32_t TzbCollection::AddChildLocked(const Ref<IzbInterfacedObject>& child, int32_t position) {
   AnsiString* name = NameSlot(*child);
   bool named = name != nullptr && !name->empty();
-  if (named) CheckCondition(names_.find(*name) == names_.end(), AlreadyRegistered(*name));
+  if (named && names_.find(*name) != names_.end()) CheckCondition(false, AlreadyRegistered(*name));
   auto& items = children_->ItemsLocked();
   if (position < 0 || position > static_cast<int32_t>(items.size()))
     position = static_cast<int32_t>(items.size());

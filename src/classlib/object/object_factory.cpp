@@ -94,7 +94,8 @@ Ref<IInterface> TzbObjectFactory::CreateByInterface(const Guid& iid) {
   {
     std::lock_guard<std::recursive_mutex> guard(tables_->lock);
     const ClassInfo** slot = tables_->FindInterface(iid);
-    CheckCondition(slot != nullptr, "Interface \"" + iid.ToString() + "\" is not registered");
+    if (slot == nullptr)
+      CheckCondition(false, "Interface \"" + iid.ToString() + "\" is not registered");
     cls = *slot;
   }
   Ref<IzbInterfacedObject> obj = cls->Create();
@@ -106,7 +107,8 @@ Ref<IzbInterfacedObject> TzbObjectFactory::CreateByTypeID(const AnsiString& type
   {
     std::lock_guard<std::recursive_mutex> guard(tables_->lock);
     auto it = tables_->types.find(typeId);
-    CheckCondition(it != tables_->types.end(), "Object type \"" + typeId + "\" is not registered");
+    if (it == tables_->types.end())
+      CheckCondition(false, "Object type \"" + typeId + "\" is not registered");
     cls = it->second;
   }
   return cls->Create();

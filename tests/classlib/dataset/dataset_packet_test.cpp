@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "classlib/dataset/data_packet.h"
 #include "classlib/dataset/kbm_mem_dataset.h"
@@ -310,3 +311,68 @@ TEST(DataSetPacket, ReaderLeavesStreamAfterThePacket) {
 }
 
 }  // namespace
+
+// A dataset loaded again gets the fields of the new packet only, each as a new field would
+// be (a field's settings of the load before do not carry over), whatever the fields of the
+// packet before were called or held.
+TEST(DataSetPacket, ALoadAgainGivesFreshFieldsOfTheNewPacket) {
+  auto packet = [](const std::vector<TzbFieldDef>& defs, std::vector<Variant> values) {
+    auto src = Construct<TZBKbmMemDataSet>();
+    for (const TzbFieldDef& d : defs) src->FieldDefs().Add(d.Name, d.DataType, d.Size);
+    src->CreateDataSet();
+    src->AppendRecord(values);
+    Variant v;
+    src->SaveDataToVariant(v);
+    return v;
+  };
+  const Variant first = packet({{"LONG_FIELD_NAME_ONE", TFieldType::ftString, 20},
+                                {"N", TFieldType::ftInteger},
+                                {"AMT", TFieldType::ftFloat}},
+                               {Variant("a"), Variant(1), Variant(1.5)});
+  const Variant second = packet({{"N", TFieldType::ftString, 5}, {"OTHER", TFieldType::ftInteger}},
+                                {Variant("x"), Variant(7)});
+  auto ds = Construct<TZBKbmMemDataSet>();
+  auto expectFresh = [&](const std::vector<const char*>& names) {
+    ASSERT_EQ(ds->FieldCount(), names.size());
+    EXPECT_EQ(ds->FieldDefs().Count(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const TzbField& f = *ds->Field(i);
+      EXPECT_EQ(f.FieldName(), names[i]);
+      EXPECT_EQ(f.Index(), int(i));
+      EXPECT_EQ(f.DisplayLabel, "") << names[i];
+      EXPECT_EQ(f.DisplayFormat, "") << names[i];
+      EXPECT_FALSE(f.ReadOnly) << names[i];
+      EXPECT_TRUE(f.Visible) << names[i];
+    }
+  };
+  auto mark = [&] {
+    for (size_t i = 0; i < ds->FieldCount(); ++i) {
+      TzbField& f = *ds->Field(i);
+      f.DisplayLabel = "label";
+      f.DisplayFormat = "0.0";
+      f.ReadOnly = true;
+      f.Visible = false;
+    }
+  };
+
+  ds->LoadFromVariant(first);
+  mark();
+  ds->LoadFromVariant(second);
+  expectFresh({"N", "OTHER"});
+  EXPECT_EQ(ds->FieldByName("N")->DataType(), TFieldType::ftString);
+  EXPECT_EQ(ds->FieldByName("N")->Size(), 5);
+  EXPECT_EQ(ds->FieldByName("N")->AsString(), "x");
+  EXPECT_EQ(ds->FieldByName("OTHER")->AsInteger(), 7);
+  EXPECT_EQ(ds->FindField("AMT"), nullptr);
+  EXPECT_EQ(ds->FindField("LONG_FIELD_NAME_ONE"), nullptr);
+  EXPECT_EQ(ds->FieldDefs().IndexOf("AMT"), -1);
+
+  mark();
+  ds->LoadFromVariant(first);
+  expectFresh({"LONG_FIELD_NAME_ONE", "N", "AMT"});
+  EXPECT_EQ(ds->FieldByName("N")->DataType(), TFieldType::ftInteger);
+  EXPECT_EQ(ds->FieldByName("LONG_FIELD_NAME_ONE")->AsString(), "a");
+  EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
+  EXPECT_EQ(ds->FieldByName("AMT")->AsFloat(), 1.5);
+  EXPECT_EQ(ds->FindField("OTHER"), nullptr);
+}
