@@ -174,7 +174,7 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
   bool recording = false;
   double replaySeconds = 0;     // the twin's wall time in the present run
   double replayCpuSeconds = 0;  // the broker thread's CPU time in the twin in it
-  int64_t replayed = 0;      // requests the twin answered in it
+  int64_t replayed = 0;         // requests the twin answered in it
   long residentBeforeKb = 0;
   bool ranOnce = false;
 };
