@@ -142,6 +142,7 @@ void TzbMemTable::SetLogChanges(bool on) {
 }
 
 void TzbMemTable::BindFields() {
+  slotLists_.clear();  // the slots of the kept lists change with the binding
   const auto& tf = data_->Fields();
   for (auto& f : fields_) f->slot_ = -1;
   for (auto& f : fields_) {
@@ -665,11 +666,21 @@ void TzbMemTable::EndLoad() {
 
 // ---- search
 
-std::vector<int> TzbMemTable::ResolveSlots(std::string_view names) const {
-  std::vector<int> slots;
-  for (const auto& n : SplitFieldNames(names)) {
-    TzbField* f = FieldByName(n);
-    slots.push_back(f->FieldNo());
+std::shared_ptr<const std::vector<int>> TzbMemTable::ResolveSlots(std::string_view names) const {
+  constexpr size_t kSlotLists = 8;
+  for (const TSlotList& l : slotLists_)
+    if (l.names == names) return l.slots;
+  auto slots = std::make_shared<std::vector<int>>();
+  size_t at = 0;
+  for (std::string_view n = NextFieldName(names, at); !n.empty(); n = NextFieldName(names, at))
+    slots->push_back(FieldByName(n)->FieldNo());
+  if (slotLists_.size() < kSlotLists) {
+    slotLists_.push_back({AnsiString(names), slots});
+  } else {
+    TSlotList& l = slotLists_[nextSlotList_];
+    nextSlotList_ = (nextSlotList_ + 1) % kSlotLists;
+    l.names.assign(names);
+    l.slots = slots;
   }
   return slots;
 }
@@ -712,7 +723,8 @@ bool TzbMemTable::MatchKeys(const TRecord* r, const std::vector<TSearchKey>& key
 int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyValues,
                                 TLocateOptions options) {
   CheckActive();
-  std::vector<int> slots = ResolveSlots(keyFields);
+  const std::shared_ptr<const std::vector<int>> slotList = ResolveSlots(keyFields);
+  const std::vector<int>& slots = *slotList;
   std::vector<Variant> keys;
   if (slots.size() == 1 && !(keyValues.IsArray() && !keyValues.IsByteArray())) {
     keys.push_back(keyValues);
@@ -908,11 +920,10 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
   std::vector<Variant> out;
   {
     zb::Defer release([&] { l.Free(tmp); });
-    for (const auto& n : SplitFieldNames(resultFields)) {
-      TzbField* f = FieldByName(n);
-      out.push_back(f->FieldNo() < 0 ? Variant::Null()
-                                     : SlotValue(l, r, static_cast<size_t>(f->FieldNo())));
-    }
+    const std::shared_ptr<const std::vector<int>> slots = ResolveSlots(resultFields);
+    out.reserve(slots->size());
+    for (int slot : *slots)
+      out.push_back(slot < 0 ? Variant::Null() : SlotValue(l, r, static_cast<size_t>(slot)));
   }
   if (out.size() == 1) return out[0];
   return VarArrayOf(out);

@@ -496,7 +496,10 @@ class TzbMemTable : public TComponent {
   void FreeBuffers() noexcept;
   void MasterChanged();
   void NotifyDetails();
-  std::vector<int> ResolveSlots(std::string_view names) const;
+  // The slots of a ";"-separated list of field names (EDatabaseError for an unknown name).
+  // The lists searched lately are kept with their slots until the fields are bound again,
+  // so that a repeated Locate or Lookup finds its fields by name once.
+  std::shared_ptr<const std::vector<int>> ResolveSlots(std::string_view names) const;
   // A search key converted to its field's kind once, for the scan of the view.
   struct TSearchKey {
     size_t slot = 0;
@@ -555,6 +558,12 @@ class TzbMemTable : public TComponent {
     std::unordered_map<std::string, size_t> first;
   };
   std::vector<TLookupCache> lookupCaches_;
+  struct TSlotList {
+    AnsiString names;
+    std::shared_ptr<const std::vector<int>> slots;
+  };
+  mutable std::vector<TSlotList> slotLists_;  // see ResolveSlots
+  mutable size_t nextSlotList_ = 0;
   size_t nextLookupCache_ = 0;
   bool viewDirty_ = true;
   size_t pos_ = 0;
@@ -593,5 +602,10 @@ class TzbMemTable : public TComponent {
 
 // Splits a ";"-separated list of names, trimming blanks and skipping empty names.
 std::vector<AnsiString> SplitFieldNames(std::string_view names);
+// The next name of such a list from position `from` on (advanced past it); empty after the
+// last. Walks a list without copying its names:
+//   size_t at = 0;
+//   for (auto n = NextFieldName(list, at); !n.empty(); n = NextFieldName(list, at)) ...
+std::string_view NextFieldName(std::string_view names, size_t& from) noexcept;
 
 }  // namespace zb

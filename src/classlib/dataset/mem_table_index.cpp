@@ -50,15 +50,18 @@ bool TzbMemTable::HasLiveIndex(std::string_view name) const noexcept {
 }
 
 const AnsiString* TzbMemTable::FindLiveIndexByFields(std::string_view fields) const noexcept {
-  auto want = SplitFieldNames(fields);
   for (const auto& ix : liveIndexes_) {
-    auto have = SplitFieldNames(ix->def.Fields);
-    if (have.size() != want.size() || !ix->def.DescFields.empty() ||
-        !ix->def.CaseInsFields.empty() || (ix->def.Options & (ixDescending | ixCaseInsensitive)))
+    if (!ix->def.DescFields.empty() || !ix->def.CaseInsFields.empty() ||
+        (ix->def.Options & (ixDescending | ixCaseInsensitive)))
       continue;
-    bool same = true;
-    for (size_t i = 0; i < have.size() && same; ++i) same = SameText(have[i], want[i]);
-    if (same) return &ix->def.Name;
+    // The same names in the same order, compared without regard to case.
+    size_t atWant = 0, atHave = 0;
+    for (;;) {
+      const std::string_view want = NextFieldName(fields, atWant);
+      const std::string_view have = NextFieldName(ix->def.Fields, atHave);
+      if (want.empty() && have.empty()) return &ix->def.Name;
+      if (want.empty() || have.empty() || !SameText(have, want)) break;
+    }
   }
   return nullptr;
 }

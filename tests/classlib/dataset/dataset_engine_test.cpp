@@ -200,6 +200,27 @@ TEST(DataSetEngine, TemporaryIndexesGoAtClosing) {
   EXPECT_EQ(ds->IndexDefs().Find("BYAMT"), nullptr);
 }
 
+// An index serves a list of fields when it has exactly those fields in that order
+// (names without regard to case and blanks) and sorts them ascending with their case.
+TEST(DataSetEngine, ALiveIndexIsFoundByExactlyItsFields) {
+  auto ds = People();
+  ds->AddLiveIndex({"BYNNAME", "N;NAME"});
+  ds->AddLiveIndex({"BYAMT", "AMT", ixDescending});
+  ds->AddLiveIndex({"BYD", "D;FLAG", 0, "FLAG"});
+  const struct {
+    const char* fields;
+    const char* found;
+  } cases[] = {
+      {"N;NAME", "BYNNAME"}, {" n ; Name", "BYNNAME"}, {"N;NAME;", "BYNNAME"},
+      {"N", nullptr},        {"N;NAME;AMT", nullptr},  {"NAME;N", nullptr},
+      {"AMT", nullptr},      {"D;FLAG", nullptr},      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const AnsiString* name = ds->FindLiveIndexByFields(c.fields);
+    EXPECT_EQ(name ? *name : AnsiString("none"), c.found ? c.found : "none") << c.fields;
+  }
+}
+
 TEST(DataSetEngine, EditsKeepIndexAndFilterOrder) {
   auto ds = People();
   ds->SetIndexFieldNames("NAME");

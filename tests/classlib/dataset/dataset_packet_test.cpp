@@ -356,8 +356,12 @@ TEST(DataSetPacket, ALoadAgainGivesFreshFieldsOfTheNewPacket) {
   };
 
   ds->LoadFromVariant(first);
+  EXPECT_EQ(ds->Lookup("N", Variant(1), "AMT;N"), VarArrayOf({Variant(1.5), Variant(1)}));
   mark();
   ds->LoadFromVariant(second);
+  // The fields of a search are those of the new packet.
+  EXPECT_EQ(ds->Lookup("N", Variant("x"), "OTHER"), Variant(7));
+  EXPECT_TRUE(ds->Locate("N", Variant("x"), 0));
   expectFresh({"N", "OTHER"});
   EXPECT_EQ(ds->FieldByName("N")->DataType(), TFieldType::ftString);
   EXPECT_EQ(ds->FieldByName("N")->Size(), 5);
@@ -375,4 +379,5 @@ TEST(DataSetPacket, ALoadAgainGivesFreshFieldsOfTheNewPacket) {
   EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
   EXPECT_EQ(ds->FieldByName("AMT")->AsFloat(), 1.5);
   EXPECT_EQ(ds->FindField("OTHER"), nullptr);
+  EXPECT_EQ(ds->Lookup("N", Variant(1), "AMT;N"), VarArrayOf({Variant(1.5), Variant(1)}));
 }
