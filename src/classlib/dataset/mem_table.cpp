@@ -21,6 +21,23 @@ ZB_PUBLISHED(TzbMemTable, TComponent)
 
 TzbMemTable::TzbMemTable() = default;
 
+namespace {
+
+// Fields of datasets that are gone, whose storage the new fields of any dataset reuse: the
+// cursors made and freed with every check of a payroll would otherwise allocate all their
+// fields anew. Never freed, so that datasets freed at the program's end still find it.
+struct TSpareFieldPool {
+  static constexpr size_t kMaxFields = 4096;
+  std::mutex lock;
+  std::vector<std::unique_ptr<TzbField>> fields;
+};
+TSpareFieldPool& SpareFieldPool() {
+  static TSpareFieldPool* pool = new TSpareFieldPool;
+  return *pool;
+}
+
+}  // namespace
+
 TzbMemTable::~TzbMemTable() {
   try {
     if (master_) {
@@ -30,6 +47,14 @@ TzbMemTable::~TzbMemTable() {
     for (TzbMemTable* d : details_) d->master_ = nullptr;
     FreeBuffers();
     if (directRec_ && data_) data_->Layout().Free(directRec_);
+  } catch (...) {
+  }
+  try {
+    TSpareFieldPool& pool = SpareFieldPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    for (auto* list : {&spareFields_, &fields_})
+      for (auto& f : *list)
+        if (pool.fields.size() < TSpareFieldPool::kMaxFields) pool.fields.push_back(std::move(f));
   } catch (...) {
   }
 }
@@ -64,10 +89,18 @@ void TzbMemTable::ClearFields() {
 
 std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldType type,
                                                  int32_t size, TFieldKind kind, bool required) {
-  if (spareFields_.empty())
-    return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
-  std::unique_ptr<TzbField> field = std::move(spareFields_.back());
-  spareFields_.pop_back();
+  std::unique_ptr<TzbField> field;
+  if (!spareFields_.empty()) {
+    field = std::move(spareFields_.back());
+    spareFields_.pop_back();
+  } else {
+    TSpareFieldPool& pool = SpareFieldPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.fields.empty())
+      return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
+    field = std::move(pool.fields.back());
+    pool.fields.pop_back();
+  }
   // The field is built anew in the old one's place: nothing of the old one is kept but
   // the storage of the object and of its name.
   AnsiString storage = std::move(field->name_);

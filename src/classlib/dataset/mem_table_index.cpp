@@ -13,8 +13,10 @@ namespace zb {
 namespace {
 [[noreturn]] void IndexError(const AnsiString& text) { throw EDatabaseError(text); }
 
-bool ContainsName(const std::vector<AnsiString>& list, std::string_view name) {
-  for (const auto& n : list)
+// Whether the ";"-separated list holds the name (without regard to case).
+bool ListHoldsName(std::string_view list, std::string_view name) {
+  size_t at = 0;
+  for (std::string_view n = NextFieldName(list, at); !n.empty(); n = NextFieldName(list, at))
     if (SameText(n, name)) return true;
   return false;
 }
@@ -75,20 +77,27 @@ std::vector<TzbIndexDef> TzbMemTable::LiveIndexDefs(bool includeInternal) const 
 
 void TzbMemTable::CompileIndex(TLiveIndex& ix) {
   ix.key.clear();
-  auto names = SplitFieldNames(ix.def.Fields);
-  auto desc = SplitFieldNames(ix.def.DescFields);
-  auto ci = SplitFieldNames(ix.def.CaseInsFields);
-  // Descending fields outside the field list join the key after it.
-  for (const auto& d : desc)
-    if (!ContainsName(names, d)) names.push_back(d);
-  for (const auto& n : names) {
+  const auto add = [&](std::string_view n, bool once) {
     int slot = data_->FieldIndex(n);
-    if (slot < 0) IndexError("Field '" + n + "' not found");
+    if (slot < 0) IndexError("Field '" + AnsiString(n) + "' not found");
     size_t s = static_cast<size_t>(slot);
-    ix.key.push_back({s, data_->Layout().Kind(s),
-                      (ix.def.Options & ixDescending) != 0 || ContainsName(desc, n),
-                      (ix.def.Options & ixCaseInsensitive) != 0 || ContainsName(ci, n)});
-  }
+    if (once)
+      for (const TKeyPart& k : ix.key)
+        if (k.slot == s) return;
+    ix.key.push_back(
+        {s, data_->Layout().Kind(s),
+         (ix.def.Options & ixDescending) != 0 || ListHoldsName(ix.def.DescFields, n),
+         (ix.def.Options & ixCaseInsensitive) != 0 || ListHoldsName(ix.def.CaseInsFields, n)});
+  };
+  size_t at = 0;
+  for (std::string_view n = NextFieldName(ix.def.Fields, at); !n.empty();
+       n = NextFieldName(ix.def.Fields, at))
+    add(n, false);
+  // Descending fields outside the key so far join it after the field list.
+  at = 0;
+  for (std::string_view d = NextFieldName(ix.def.DescFields, at); !d.empty();
+       d = NextFieldName(ix.def.DescFields, at))
+    add(d, true);
 }
 
 bool TzbMemTable::Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b) const {

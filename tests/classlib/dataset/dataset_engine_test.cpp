@@ -60,6 +60,8 @@ TEST(DataSetEngine, IndexOrders) {
       {"AMT", 0, "", "", "baker,Adams,O'Hara,SMYTHE,smith"},  // null first
       {"D;N", 0, "D", "", "Adams,O'Hara,smith,baker,SMYTHE"},
       {"FLAG", 0, "NAME", "", "baker,Adams,smith,SMYTHE,O'Hara"},  // descending field joins the key
+      // Descending names in any case, once each, the key's own among them.
+      {"FLAG", 0, "NAME;flag;name", "", "smith,SMYTHE,O'Hara,baker,Adams"},
   };
   auto ds = People();
   int i = 0;

@@ -312,25 +312,49 @@ TEST(DataSetPacket, ReaderLeavesStreamAfterThePacket) {
 
 }  // namespace
 
+// A packet of one record with the values under fields of these definitions.
+Variant OneRecordPacket(const std::vector<TzbFieldDef>& defs, std::vector<Variant> values) {
+  auto src = Construct<TZBKbmMemDataSet>();
+  for (const TzbFieldDef& d : defs) src->FieldDefs().Add(d.Name, d.DataType, d.Size);
+  src->CreateDataSet();
+  src->AppendRecord(values);
+  Variant v;
+  src->SaveDataToVariant(v);
+  return v;
+}
+
+// The fields a freed dataset leaves serve another dataset as fields of its own.
+TEST(DataSetPacket, ADataSetLoadedAfterAnotherIsFreedHasFieldsOfItsOwn) {
+  const Variant packet = OneRecordPacket(
+      {{"A_RATHER_LONG_FIELD_NAME", TFieldType::ftInteger}, {"B", TFieldType::ftString, 3}},
+      {Variant(4), Variant("b")});
+  {
+    auto gone = Construct<TZBKbmMemDataSet>();
+    gone->LoadFromVariant(packet);
+    gone->FieldByName("B")->DisplayLabel = "gone";
+  }
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(packet);
+  ASSERT_EQ(ds->FieldCount(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(ds->Field(i)->DataSet(), ds.get());
+    EXPECT_EQ(ds->Field(i)->DisplayLabel, "");
+  }
+  EXPECT_EQ(ds->FieldByName("A_RATHER_LONG_FIELD_NAME")->AsInteger(), 4);
+  EXPECT_EQ(ds->FieldByName("B")->AsString(), "b");
+}
+
 // A dataset loaded again gets the fields of the new packet only, each as a new field would
 // be (a field's settings of the load before do not carry over), whatever the fields of the
 // packet before were called or held.
 TEST(DataSetPacket, ALoadAgainGivesFreshFieldsOfTheNewPacket) {
-  auto packet = [](const std::vector<TzbFieldDef>& defs, std::vector<Variant> values) {
-    auto src = Construct<TZBKbmMemDataSet>();
-    for (const TzbFieldDef& d : defs) src->FieldDefs().Add(d.Name, d.DataType, d.Size);
-    src->CreateDataSet();
-    src->AppendRecord(values);
-    Variant v;
-    src->SaveDataToVariant(v);
-    return v;
-  };
-  const Variant first = packet({{"LONG_FIELD_NAME_ONE", TFieldType::ftString, 20},
-                                {"N", TFieldType::ftInteger},
-                                {"AMT", TFieldType::ftFloat}},
-                               {Variant("a"), Variant(1), Variant(1.5)});
-  const Variant second = packet({{"N", TFieldType::ftString, 5}, {"OTHER", TFieldType::ftInteger}},
-                                {Variant("x"), Variant(7)});
+  const Variant first = OneRecordPacket({{"LONG_FIELD_NAME_ONE", TFieldType::ftString, 20},
+                                         {"N", TFieldType::ftInteger},
+                                         {"AMT", TFieldType::ftFloat}},
+                                        {Variant("a"), Variant(1), Variant(1.5)});
+  const Variant second =
+      OneRecordPacket({{"N", TFieldType::ftString, 5}, {"OTHER", TFieldType::ftInteger}},
+                      {Variant("x"), Variant(7)});
   auto ds = Construct<TZBKbmMemDataSet>();
   auto expectFresh = [&](const std::vector<const char*>& names) {
     ASSERT_EQ(ds->FieldCount(), names.size());
