@@ -219,6 +219,7 @@ void TzbMemTable::Open() {
       }
       DoBeforeBind();
       std::vector<TTableField> tf;
+      tf.reserve(fields_.size());
       for (const auto& f : fields_) {
         if (f->kind_ == TFieldKind::fkAggregate) continue;
         if (StorageOf(f->DataType()) == TStorageKind::None)
@@ -763,6 +764,7 @@ int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyVa
     keys.push_back(keyValues);
   } else {
     if (!keyValues.IsArray()) DbError("Key values do not match the key fields");
+    keys.reserve(keyValues.ElementCount());
     for (size_t i = 0; i < keyValues.ElementCount(); ++i) keys.push_back(keyValues.ElementAt(i));
     if (keys.size() != slots.size()) DbError("Key values do not match the key fields");
   }

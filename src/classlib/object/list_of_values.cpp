@@ -38,8 +38,8 @@ void TzbNamedValue::WriteSelfToStream(IQxDualStream& stream) {
     }
   }
   // Such a name would read back as an object value: refused rather than written unreadable.
-  CheckCondition(name.empty() || name[0] != kObjectValueMark,
-                 "Object name \"" + name + "\" is invalid");
+  if (!name.empty() && name[0] == kObjectValueMark)
+    CheckCondition(false, "Object name \"" + name + "\" is invalid");
   stream.WriteShortString(name);
   stream.WriteVariant(value);
 }
