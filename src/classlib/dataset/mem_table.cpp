@@ -89,18 +89,26 @@ void TzbMemTable::ClearFields() {
 
 std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldType type,
                                                  int32_t size, TFieldKind kind, bool required) {
+  // The name index outlives dropped fields: it stays valid while every field made takes
+  // the place and the name that its own spare had (a dataset loaded again with the same
+  // fields), and is cleared at the first one that does not.
+  const size_t position = fields_.size();
   std::unique_ptr<TzbField> field;
+  bool samePlace = false;
   if (!spareFields_.empty()) {
     field = std::move(spareFields_.back());
     spareFields_.pop_back();
+    samePlace = field->index_ == static_cast<int>(position) && field->name_ == name;
   } else {
     TSpareFieldPool& pool = SpareFieldPool();
     std::lock_guard<std::mutex> guard(pool.lock);
-    if (pool.fields.empty())
-      return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
-    field = std::move(pool.fields.back());
-    pool.fields.pop_back();
+    if (!pool.fields.empty()) {
+      field = std::move(pool.fields.back());
+      pool.fields.pop_back();
+    }
   }
+  if (!samePlace) fieldIndex_.Clear();
+  if (!field) return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
   // The field is built anew in the old one's place: nothing of the old one is kept but
   // the storage of the object and of its name.
   AnsiString storage = std::move(field->name_);
@@ -111,7 +119,7 @@ std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldTy
 }
 
 void TzbMemTable::DropFields() noexcept {
-  fieldIndex_.Clear();
+  // The name index is kept for fields made again in the same places (see MakeField).
   if (spareFields_.empty()) {
     spareFields_.swap(fields_);
     std::reverse(spareFields_.begin(), spareFields_.end());
@@ -121,6 +129,7 @@ void TzbMemTable::DropFields() noexcept {
     spareFields_.reserve(spareFields_.size() + fields_.size());
   } catch (const std::bad_alloc&) {
     fields_.clear();
+    fieldIndex_.Clear();
     return;
   }
   for (auto f = fields_.rbegin(); f != fields_.rend(); ++f) spareFields_.push_back(std::move(*f));
@@ -178,9 +187,14 @@ void TzbMemTable::BindFields() {
   slotLists_.clear();  // the slots of the kept lists change with the binding
   const auto& tf = data_->Fields();
   for (auto& f : fields_) f->slot_ = -1;
+  // The data's fields are usually this dataset's own, in order: the name at the expected
+  // place is tried before the data's name index (names are unique, so it is the same slot).
+  size_t expected = 0;
   for (auto& f : fields_) {
     if (f->kind_ == TFieldKind::fkAggregate) continue;
-    int slot = data_->FieldIndex(f->FieldName());
+    const size_t at = expected++;
+    int slot = at < tf.size() && tf[at].Name == f->FieldName() ? static_cast<int>(at)
+                                                               : data_->FieldIndex(f->FieldName());
     if (slot >= 0 && tf[static_cast<size_t>(slot)].DataType == f->DataType()) f->slot_ = slot;
   }
   calcOnRead_ = anyCalc_ = false;

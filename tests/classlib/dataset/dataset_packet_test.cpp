@@ -404,4 +404,47 @@ TEST(DataSetPacket, ALoadAgainGivesFreshFieldsOfTheNewPacket) {
   EXPECT_EQ(ds->FieldByName("AMT")->AsFloat(), 1.5);
   EXPECT_EQ(ds->FindField("OTHER"), nullptr);
   EXPECT_EQ(ds->Lookup("N", Variant(1), "AMT;N"), VarArrayOf({Variant(1.5), Variant(1)}));
+
+  // Names are found as the last packet has them: the same fields again, one field renamed
+  // in the middle, and the same fields again.
+  const Variant renamed = OneRecordPacket({{"LONG_FIELD_NAME_ONE", TFieldType::ftString, 20},
+                                           {"X", TFieldType::ftInteger},
+                                           {"AMT", TFieldType::ftFloat}},
+                                          {Variant("r"), Variant(5), Variant(0.5)});
+  const struct {
+    const Variant* packet;
+    std::vector<const char*> present, absent;
+  } loads[] = {{&first, {"LONG_FIELD_NAME_ONE", "n", "AMT"}, {"X", "OTHER"}},
+               {&renamed, {"long_field_name_one", "X", "AMT"}, {"N", "OTHER"}},
+               {&first, {"LONG_FIELD_NAME_ONE", "N", "amt"}, {"X"}}};
+  for (const auto& load : loads) {
+    ds->LoadFromVariant(*load.packet);
+    for (const char* name : load.present) {
+      const TzbField* f = ds->FindField(name);
+      ASSERT_NE(f, nullptr) << name;
+      EXPECT_TRUE(SameText(f->FieldName(), name)) << name;
+    }
+    for (const char* name : load.absent) EXPECT_EQ(ds->FindField(name), nullptr) << name;
+  }
+  EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
+}
+
+// A packet read while another is being read (here from the first dataset's opening, before
+// its values are read) leaves the first one's fields as they were.
+TEST(DataSetPacket, APacketReadWhileAnotherIsReadKeepsBothApart) {
+  const Variant outer = OneRecordPacket(
+      {{"OUTER_FIELD_WITH_A_LONG_NAME", TFieldType::ftInteger}, {"S", TFieldType::ftString, 4}},
+      {Variant(11), Variant("out")});
+  const Variant inner = OneRecordPacket(
+      {{"I", TFieldType::ftString, 8}, {"J", TFieldType::ftInteger}, {"K", TFieldType::ftFloat}},
+      {Variant("in"), Variant(22), Variant(2.5)});
+  auto second = Construct<TZBKbmMemDataSet>();
+  auto first = Construct<TZBKbmMemDataSet>();
+  first->AfterOpen = [&](TzbMemTable&) { second->LoadFromVariant(inner); };
+  first->LoadFromVariant(outer);
+  EXPECT_EQ(first->FieldByName("OUTER_FIELD_WITH_A_LONG_NAME")->AsInteger(), 11);
+  EXPECT_EQ(first->FieldByName("S")->AsString(), "out");
+  EXPECT_EQ(second->FieldByName("I")->AsString(), "in");
+  EXPECT_EQ(second->FieldByName("J")->AsInteger(), 22);
+  EXPECT_EQ(second->FieldByName("K")->AsFloat(), 2.5);
 }
