@@ -886,7 +886,9 @@ void AppendKeyPart(std::string& out, bool isNull, TStorageKind kind, int64_t num
 int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
                                       const std::vector<Variant>& keys, TLocateOptions options) {
   const TRecordLayout& l = data_->Layout();
-  if (view_.size() < kLookupCacheMinRows || !LookupCacheServes(l, slots, options)) return -2;
+  if (view_.size() < kLookupCacheMinRows || view_.size() > UINT32_MAX ||
+      !LookupCacheServes(l, slots, options))
+    return -2;
   TLookupCache* cache = nullptr;
   for (TLookupCache& c : lookupCaches_)
     if (c.keySlots == slots) cache = &c;
@@ -896,7 +898,10 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
     } else {
       cache = &lookupCaches_[nextLookupCache_];
       nextLookupCache_ = (nextLookupCache_ + 1) % kLookupCaches;
-      *cache = TLookupCache{};
+      cache->viewGen = 0;
+      cache->scans = 0;
+      cache->built = false;
+      cache->rows.clear();
     }
     cache->keySlots = slots;
   }
@@ -906,35 +911,46 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
     cache->viewGen = viewGen_;
     cache->scans = 0;
     cache->built = false;
-    cache->first.clear();
+    cache->rows.clear();
   }
+  const auto rowBytes = [&](const TRecord* r, std::string& out) {
+    out.clear();
+    for (int slot : slots) {
+      const size_t s = static_cast<size_t>(slot);
+      const bool isNull = l.IsNull(r, s);
+      const bool isInt = l.Kind(s) == TStorageKind::Int;
+      AppendKeyPart(out, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(r, s),
+                    isNull || isInt ? std::string_view() : l.GetStr(r, s));
+    }
+  };
+  const std::hash<std::string_view> hash;
   if (!cache->built) {
     if (++cache->scans <= kLookupCacheScans) return -2;
-    cache->first.reserve(view_.size());
-    std::string bytes;
+    cache->rows.reserve(view_.size());
     for (size_t i = 0; i < view_.size(); ++i) {
-      bytes.clear();
-      for (int slot : slots) {
-        const size_t s = static_cast<size_t>(slot);
-        const bool isNull = l.IsNull(view_[i], s);
-        const bool isInt = l.Kind(s) == TStorageKind::Int;
-        AppendKeyPart(bytes, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(view_[i], s),
-                      isNull || isInt ? std::string_view() : l.GetStr(view_[i], s));
-      }
-      cache->first.emplace(bytes, i);  // keeps the first position of equal keys
+      rowBytes(view_[i], rowBytes_);
+      cache->rows.emplace_back(hash(rowBytes_), static_cast<uint32_t>(i));
     }
+    std::sort(cache->rows.begin(), cache->rows.end());
     cache->built = true;
   }
-  std::string bytes;
+  keyBytes_.clear();
   for (size_t i = 0; i < slots.size(); ++i) {
     const TStorageKind kind = l.Kind(static_cast<size_t>(slots[i]));
     const bool isNull = VarIsClear(keys[i]);
     const bool isInt = kind == TStorageKind::Int;
     AnsiString text = isNull || isInt ? AnsiString() : keys[i].AsString();
-    AppendKeyPart(bytes, isNull, kind, isNull || !isInt ? 0 : keys[i].AsInt64(), text);
+    AppendKeyPart(keyBytes_, isNull, kind, isNull || !isInt ? 0 : keys[i].AsInt64(), text);
   }
-  auto it = cache->first.find(bytes);
-  return it == cache->first.end() ? -1 : static_cast<int64_t>(it->second);
+  // The first row in the view's order whose key bytes are the search's.
+  const uint64_t h = hash(keyBytes_);
+  for (auto it = std::lower_bound(cache->rows.begin(), cache->rows.end(),
+                                  std::pair<uint64_t, uint32_t>(h, 0));
+       it != cache->rows.end() && it->first == h; ++it) {
+    rowBytes(view_[it->second], rowBytes_);
+    if (rowBytes_ == keyBytes_) return static_cast<int64_t>(it->second);
+  }
+  return -1;
 }
 
 bool TzbMemTable::Locate(std::string_view keyFields, const Variant& keyValues,

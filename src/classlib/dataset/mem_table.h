@@ -548,15 +548,19 @@ class TzbMemTable : public TComponent {
   uint64_t viewGen_ = 0;  // changes with every change of view_
   uint64_t viewStamp_ = 0;
   // Locate and Lookup on a large view: after a few scans with the same key fields over an
-  // unchanged view, the first position of every key is kept by its key's bytes, until the
-  // view changes.
+  // unchanged view, every row's key is kept by the hash of its bytes, until the view
+  // changes.
   struct TLookupCache {
     std::vector<int> keySlots;
     uint64_t viewGen = 0;
     int scans = 0;
     bool built = false;
-    std::unordered_map<std::string, size_t> first;
+    // (hash of a row's key bytes, the row's position) for every row, sorted: the rows of
+    // equal keys follow one another in the view's order. One vector, kept from build to
+    // build, in place of a node per key.
+    std::vector<std::pair<uint64_t, uint32_t>> rows;
   };
+  std::string keyBytes_, rowBytes_;  // scratch of FindThroughCache
   std::vector<TLookupCache> lookupCaches_;
   struct TSlotList {
     AnsiString names;
