@@ -971,8 +971,16 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
   if (at < 0) return Variant::Null();
   TRecord* r = view_[static_cast<size_t>(at)];
   const TRecordLayout& l = data_->Layout();
+  const std::shared_ptr<const std::vector<int>> slots = ResolveSlots(resultFields);
+  // Calculated values are made on a copy of the record, and only when a result is one:
+  // the handlers of calculated fields write calculated fields only.
+  bool calculated = false;
+  if (calcOnRead_ || calcOnFetch_)
+    for (int slot : *slots)
+      if (slot >= 0 && data_->Fields()[static_cast<size_t>(slot)].Kind != TFieldKind::fkData)
+        calculated = true;
   TRecord* tmp = nullptr;
-  if (calcOnRead_ || calcOnFetch_) {
+  if (calculated) {
     tmp = l.Clone(r);
     try {
       CalculateFields(tmp);
@@ -985,7 +993,6 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
   std::vector<Variant> out;
   {
     zb::Defer release([&] { l.Free(tmp); });
-    const std::shared_ptr<const std::vector<int>> slots = ResolveSlots(resultFields);
     out.reserve(slots->size());
     for (int slot : *slots)
       out.push_back(slot < 0 ? Variant::Null() : SlotValue(l, r, static_cast<size_t>(slot)));

@@ -576,15 +576,13 @@ void TzbMemTable::ComputeLookupField(TzbField* f) {
     f->Clear();
     return;
   }
-  auto keys = SplitFieldNames(f->KeyFields);
-  Variant kv;
-  if (keys.size() == 1) {
-    kv = FieldByName(keys[0])->Value();
-  } else {
-    std::vector<Variant> vs;
-    for (const auto& k : keys) vs.push_back(FieldByName(k)->Value());
-    kv = VarArrayOf(vs);
-  }
+  // The own key fields' values: one value, or an array of them.
+  std::vector<Variant> vs;
+  size_t at = 0;
+  for (std::string_view k = NextFieldName(f->KeyFields, at); !k.empty();
+       k = NextFieldName(f->KeyFields, at))
+    vs.push_back(FieldByName(k)->Value());
+  Variant kv = vs.size() == 1 ? std::move(vs[0]) : VarArrayOf(vs);
   f->SetValue(f->LookupDataSet->Lookup(f->LookupKeyFields, kv, f->LookupResultField));
 }
 

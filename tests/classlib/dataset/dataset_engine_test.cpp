@@ -361,6 +361,27 @@ TEST(DataSetEngine, LookupFieldsAndNewBooleans) {
   EXPECT_EQ(ds->FieldByName("NTEXT")->AsString(), "one");
 }
 
+// A Lookup gives calculated fields as they are calculated for the record found; stored
+// fields alone are read without calculating.
+TEST(DataSetEngine, LookupCalculatesOnlyForCalculatedResults) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->AddField("N", TFieldType::ftInteger);
+  ds->AddField("TWICE", TFieldType::ftInteger, 0, TFieldKind::fkCalculated);
+  int calculations = 0;
+  ds->OnCalcFields = [&](TzbMemTable& t) {
+    ++calculations;
+    t.FieldByName("TWICE")->SetAsInteger(t.FieldByName("N")->AsInteger() * 2);
+  };
+  ds->CreateDataSet();
+  for (int n : {3, 1, 2}) ds->AppendRecord({Variant(n)});
+  calculations = 0;
+  EXPECT_EQ(ds->Lookup("N", Variant(1), "N"), Variant(1));
+  EXPECT_EQ(calculations, 0);
+  EXPECT_EQ(ds->Lookup("N", Variant(2), "TWICE"), Variant(4));
+  EXPECT_EQ(ds->Lookup("N", Variant(3), "N;TWICE"), VarArrayOf({Variant(3), Variant(6)}));
+  EXPECT_EQ(calculations, 2);
+}
+
 TEST(DataSetEngine, OpeningGuards) {
   auto ds = Construct<TZBKbmMemDataSet>();
   ds->FieldDefs().Add("S", TFieldType::ftString, 8192);
