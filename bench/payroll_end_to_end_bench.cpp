@@ -5,28 +5,45 @@
 // commit per check. The fake server's own work for the same requests is the floor, in the
 // same run: a second server seeded with the same company answers every request the broker
 // hands to the server, in order, in process (no client, no transport, no calculation), just
-// before the first answers it; that time is timed apart and left out of the product's, and
-// the twin must end with the same stored nets. Nothing of a request is kept: a run of
-// 3,000 checks sends about 90,000 requests, and keeping them held each one's streams (and,
-// past the memory rule's limit, a temporary file each) until the run ended. Counters:
-// "ms_per_check" (the product), "server_ms_per_check" (the floor), "x_server" (their
-// ratio), "x_100" (the time per check over that at 100 checks, flat at 1),
-// "requests_per_check", and "rss_kb_per_check" (the growth of the resident memory from
-// before the world was made to after its first payroll, per check). One iteration per
-// repetition: a payroll is calculated once per run (again in a later repetition). Each
-// size has its own world, made at its first run: run the sizes in order, not interleaved.
+// before the first answers it. The twin's wall time is left out of the product's time; its
+// work, the floor, is the CPU time of the broker's thread while it answers
+// (CLOCK_THREAD_CPUTIME_ID), so time that thread spends switched out is not counted as the
+// server's. The twin must end with the same stored nets. Nothing of a request is kept: a run
+// of 3,000 checks sends about 90,000 requests, and keeping them held each one's streams
+// (and, past the memory rule's limit, a temporary file each) until the run ended.
+// Counters, per repetition:
+//   "ms_per_check"         the product's time per check;
+//   "server_ms_per_check"  the floor per check;
+//   "x_server"             their ratio;
+//   "x_100"                the time per check over that of the same repetition at 100
+//                          checks (flat at 1; run the sizes with the same repetitions);
+//   "requests_per_check";
+//   "allocs_per_check"     operator new calls per check on every thread but the broker's
+//                          (the program replaces operator new and delete with counting
+//                          forms; nothing is counted outside a measured payroll);
+//   "rss_kb_per_check"     the growth of the resident memory from before the world was made
+//                          to after its first payroll, per check.
+// Run with --benchmark_repetitions=5 (or more) and read the median, min and max rows: every
+// ratio is the median of paired repetitions with its spread beside it. One iteration per
+// repetition: a payroll is calculated once per run (again in a later repetition). Each size
+// has its own world, made at its first run: run the sizes in order, not interleaved.
 // The program has its own main, which releases the loopback set-up before the program
 // ends.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "bench_support.h"
@@ -41,6 +58,41 @@
 #include "support/payroll/payroll_over_loopback.h"
 
 namespace payroll_end_to_end_bench {
+
+// Allocations counted while a payroll is measured, on every thread but the broker's.
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int64_t> g_allocations{0};
+thread_local bool t_brokerThread = false;
+
+void CountAllocation() {
+  if (g_countAllocations.load(std::memory_order_relaxed) && !t_brokerThread)
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* CountedNew(std::size_t size) {
+  CountAllocation();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* CountedAlignedNew(std::size_t size, std::align_val_t align) {
+  CountAllocation();
+  const std::size_t alignment = std::max(std::size_t(align), sizeof(void*));
+  if (void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment))
+    return p;
+  throw std::bad_alloc();
+}
+
+// The broker's threads are the stand-in server's: their allocations are not the product's.
+const bool kEndToEndBenchSteps = qx::bench::AddProgramSteps(
+    [] { qx::test::TestBroker::SetThreadStartHook([] { t_brokerThread = true; }); }, {});
+
+// The CPU time of the calling thread in seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The fake server as the end-to-end test sees it: the dictionary's tables, the named
 // queries, the company and the server's clock on the check date.
@@ -88,7 +140,9 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
             std::lock_guard<std::mutex> guard(recordLock);
             if (recording) {
               const auto start = std::chrono::steady_clock::now();
+              const double cpuStart = ThreadCpuSeconds();
               benchmark::DoNotOptimize(replayServer->Handle(request));
+              replayCpuSeconds += ThreadCpuSeconds() - cpuStart;
               replaySeconds +=
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
               ++replayed;
@@ -109,6 +163,7 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
     recording = on;
     if (on) {
       replaySeconds = 0;
+      replayCpuSeconds = 0;
       replayed = 0;
     }
   }
@@ -117,14 +172,16 @@ struct PayrollEndToEndBenchWorld : qx::bench::LoopbackDataWorld {
   std::unique_ptr<qx::test::TFakeDBServer> replayServer;
   std::mutex recordLock;
   bool recording = false;
-  double replaySeconds = 0;  // the twin's work in the present run
-  int64_t replayed = 0;      // requests the twin answered in it
+  double replaySeconds = 0;     // the twin's wall time in the present run
+  double replayCpuSeconds = 0;  // the broker thread's CPU time in the twin in it
+  int64_t replayed = 0;         // requests the twin answered in it
   long residentBeforeKb = 0;
   bool ranOnce = false;
 };
 
 std::map<int64_t, std::unique_ptr<PayrollEndToEndBenchWorld>> g_endToEndWorlds;
-std::map<int64_t, double> g_endToEndPerCheck;
+// The product's time per check of each repetition so far, by size.
+std::map<int64_t, std::vector<double>> g_endToEndPerCheck;
 
 void BM_PayrollEndToEnd(benchmark::State& state) {
   const int checks = int(state.range(0));
@@ -134,21 +191,26 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
   if (residentBefore) w.residentBeforeKb = residentBefore;
   qx::IqxPayrollCalculation& module = *qx::ContextPayrollCalculation();
   double productSeconds = 0, serverSeconds = 0;
-  int64_t requests = 0;
+  int64_t requests = 0, allocations = 0;
   for (auto _ : state) {
     w.Record(true);
+    g_allocations.store(0);
+    g_countAllocations.store(true);
     auto start = std::chrono::steady_clock::now();
     qx::test::OpenAndRefreshEndToEndPayroll(module, w.company);
     for (const qx::test::TEndToEndEmployee& e : w.company.employees)
       module.CalculateCheck(e.check, true, true, true, false);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_countAllocations.store(false);
+    allocations += g_allocations.load();
     w.Record(false);
-    // The floor: the twin's answers to the same requests, which the wall time holds too.
+    // The twin's answers to the same requests, which the wall time holds too, come out of
+    // the product's time; their CPU time is the floor.
     std::lock_guard<std::mutex> guard(w.recordLock);
     const double product = wall - w.replaySeconds;
     state.SetIterationTime(product);
-    serverSeconds += w.replaySeconds;
+    serverSeconds += w.replayCpuSeconds;
     productSeconds += product;
     requests += w.replayed;
   }
@@ -170,12 +232,18 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
   }
   const double runs = double(state.iterations());
   const double perCheck = productSeconds / runs / checks;
-  g_endToEndPerCheck[checks] = perCheck;
+  // Paired with the repetition of the same number at 100 checks.
+  std::vector<double>& repetitions = g_endToEndPerCheck[checks];
+  const size_t repetition = repetitions.size();
+  repetitions.push_back(perCheck);
+  const std::vector<double>& at100 = g_endToEndPerCheck[100];
   state.counters["ms_per_check"] = perCheck * 1000;
   state.counters["server_ms_per_check"] = serverSeconds / runs / checks * 1000;
   if (serverSeconds > 0) state.counters["x_server"] = productSeconds / serverSeconds;
-  if (g_endToEndPerCheck[100] > 0) state.counters["x_100"] = perCheck / g_endToEndPerCheck[100];
+  if (repetition < at100.size() && at100[repetition] > 0)
+    state.counters["x_100"] = perCheck / at100[repetition];
   state.counters["requests_per_check"] = double(requests) / runs / checks;
+  state.counters["allocs_per_check"] = double(allocations) / runs / checks;
   state.SetItemsProcessed(state.iterations() * checks);
 }
 
@@ -185,6 +253,42 @@ BENCHMARK(BM_PayrollEndToEnd)
     ->Arg(3000)
     ->Iterations(1)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) {
+      return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    });
 
 }  // namespace payroll_end_to_end_bench
+
+// The program's operator new and delete count their calls (see above); they allocate with
+// the C library.
+void* operator new(std::size_t size) { return payroll_end_to_end_bench::CountedNew(size); }
+void* operator new[](std::size_t size) { return payroll_end_to_end_bench::CountedNew(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return payroll_end_to_end_bench::CountedNew(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+  return payroll_end_to_end_bench::CountedAlignedNew(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  return payroll_end_to_end_bench::CountedAlignedNew(size, align);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

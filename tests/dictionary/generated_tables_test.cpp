@@ -139,6 +139,7 @@ TEST_F(GeneratedDictionary, EveryTableClassDescribesItsTableAsTheDataFileDoes) {
         EXPECT_EQ(cls.Rtti().FindProperty(zb::LowerCase(AnsiString(col.name))), &prop);
         EXPECT_EQ(cls.GetFieldSize(col.name), col.size);
         EXPECT_EQ(cls.GetFieldSize(zb::LowerCase(AnsiString(col.name))), 0);
+        EXPECT_EQ(cls.FieldRequired(col.name), col.required) << col.name;
         if (col.required) required.push_back(col.name);
       }
       EXPECT_EQ(Strings(cls.GetRequiredFields()), required);

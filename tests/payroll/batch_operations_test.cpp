@@ -132,11 +132,15 @@ TEST_F(BatchOperations, RefreshRegularChecksOnly) {
 
 TEST_F(BatchOperations, RefreshWithManualChecks) {
   LoadPayroll();
+  const size_t contexts = NamedCallCount("MaxCheckDateForCo");
   Module().RefreshBatchChecks(batchA, false);
   EXPECT_EQ(StoredLines(regularA), (Stored{{"U", 0}, {"S", s1a}, {"S", s1b}}));
   EXPECT_EQ(StoredLines(manualA), (Stored{{"U", 0}, {"S", s2}}));
   EXPECT_EQ(StoredLines(regularB), (Stored{{"U", 0}, {"S", s2}, {"D", 0}}));
   EXPECT_EQ(GeneratorNow(), 1005);
+  // The refresh does not reuse the batch context: each of its two checks loads it.
+  EXPECT_EQ(NamedCallCount("MaxCheckDateForCo") - contexts, 2u);
+  EXPECT_EQ(NamedCallCount("SelectDistinctEDForPR"), 2u);
 }
 
 TEST_F(BatchOperations, BatchWithoutAutomaticLinesReservesOneNumber) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <span>
 
 #include "classlib/base/defer.h"
 #include "classlib/dataset/byte_buffer.h"
@@ -157,9 +158,25 @@ bool SkipValue(TPacketInput& in, int32_t type) {
   }
 }
 
+// The field records of the packets read on this thread, kept from packet to packet so that
+// the storage of their names is reused. A packet read while another one is being read (from
+// a callback of its reader) has records of its own.
+struct TPacketFieldRecords {
+  TQxUnversalDataReaderFieldArray records;
+  bool inUse = false;
+};
+thread_local TPacketFieldRecords t_packetFieldRecords;
+
 }  // namespace
 
 void ReadDataPacket(TQxUnversalDataReader& reader, TStream& stream) {
+  TQxUnversalDataReaderFieldArray ownRecords;
+  const bool shared = !t_packetFieldRecords.inUse;
+  TQxUnversalDataReaderFieldArray& records = shared ? t_packetFieldRecords.records : ownRecords;
+  if (shared) t_packetFieldRecords.inUse = true;
+  Defer release([shared] {
+    if (shared) t_packetFieldRecords.inUse = false;
+  });
   auto in = std::make_unique<TPacketInput>(stream);
   uint8_t sig[2];
   in->Read(sig, 2);
@@ -170,10 +187,15 @@ void ReadDataPacket(TQxUnversalDataReader& reader, TStream& stream) {
   if (recordCount < 0 || fieldCount < 0) RaiseStreamReadError();
   if (static_cast<uint64_t>(fieldCount) * 13 > in->Left()) RaiseStreamReadError();
   reader.BeginFields(fieldCount);
-  TQxUnversalDataReaderFieldArray fields(static_cast<size_t>(fieldCount));
+  // Records beyond the packet's fields stay for later packets.
+  if (records.size() < static_cast<size_t>(fieldCount))
+    records.resize(static_cast<size_t>(fieldCount));
+  const std::span<TQxUnversalDataReaderFieldRecord> fields(records.data(),
+                                                           static_cast<size_t>(fieldCount));
   for (int32_t i = 0; i < fieldCount; ++i) {
     auto& f = fields[static_cast<size_t>(i)];
     f.Index = i;
+    f.Binding = nullptr;
     in->String(f.Name);
     int32_t type = in->Integer();
     if (!IsValidFieldType(type)) RaiseStreamReadError();
@@ -286,7 +308,15 @@ void TQxKbmDataReader::EndFields() { dataSet_->Open(); }
 void TQxKbmDataReader::BeginRecords(int32_t) { dataSet_->BeginLoad(); }
 
 void TQxKbmDataReader::BindField(const TQxUnversalDataReaderFieldRecord& field, void*& binding) {
-  TzbField* f = dataSet_->FindField(field.Name);
+  // The dataset's fields are usually the packet's, in order: the field at the packet
+  // field's place is taken when it has that name (names are unique, so FindField would
+  // find it too).
+  TzbField* f = nullptr;
+  if (field.Index >= 0 && static_cast<size_t>(field.Index) < dataSet_->FieldCount()) {
+    TzbField* at = dataSet_->Field(static_cast<size_t>(field.Index));
+    if (at->FieldName() == field.Name) f = at;
+  }
+  if (!f) f = dataSet_->FindField(field.Name);
   binding = f && f->FieldNo() >= 0 ? f : nullptr;
 }
 

@@ -21,6 +21,23 @@ ZB_PUBLISHED(TzbMemTable, TComponent)
 
 TzbMemTable::TzbMemTable() = default;
 
+namespace {
+
+// Fields of datasets that are gone, whose storage the new fields of any dataset reuse: the
+// cursors made and freed with every check of a payroll would otherwise allocate all their
+// fields anew. Never freed, so that datasets freed at the program's end still find it.
+struct TSpareFieldPool {
+  static constexpr size_t kMaxFields = 4096;
+  std::mutex lock;
+  std::vector<std::unique_ptr<TzbField>> fields;
+};
+TSpareFieldPool& SpareFieldPool() {
+  static TSpareFieldPool* pool = new TSpareFieldPool;
+  return *pool;
+}
+
+}  // namespace
+
 TzbMemTable::~TzbMemTable() {
   try {
     if (master_) {
@@ -30,6 +47,14 @@ TzbMemTable::~TzbMemTable() {
     for (TzbMemTable* d : details_) d->master_ = nullptr;
     FreeBuffers();
     if (directRec_ && data_) data_->Layout().Free(directRec_);
+  } catch (...) {
+  }
+  try {
+    TSpareFieldPool& pool = SpareFieldPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    for (auto* list : {&spareFields_, &fields_})
+      for (auto& f : *list)
+        if (pool.fields.size() < TSpareFieldPool::kMaxFields) pool.fields.push_back(std::move(f));
   } catch (...) {
   }
 }
@@ -48,7 +73,7 @@ TzbField* TzbMemTable::AddField(const AnsiString& name, TFieldType type, int32_t
                                 TFieldKind kind, bool required) {
   CheckInactive();
   if (FindField(name)) DbError("Duplicate field name '" + name + "'");
-  fields_.push_back(std::make_unique<TzbField>(this, name, type, size, kind, required));
+  fields_.push_back(MakeField(name, type, size, kind, required));
   fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
   defaultFields_ = false;
   DataEvent(TDataEvent::deFieldListChange);
@@ -62,9 +87,53 @@ void TzbMemTable::ClearFields() {
   DataEvent(TDataEvent::deFieldListChange);
 }
 
+std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldType type,
+                                                 int32_t size, TFieldKind kind, bool required) {
+  // The name index outlives dropped fields: it stays valid while every field made takes
+  // the place and the name that its own spare had (a dataset loaded again with the same
+  // fields), and is cleared at the first one that does not.
+  const size_t position = fields_.size();
+  std::unique_ptr<TzbField> field;
+  bool samePlace = false;
+  if (!spareFields_.empty()) {
+    field = std::move(spareFields_.back());
+    spareFields_.pop_back();
+    samePlace = field->index_ == static_cast<int>(position) && field->name_ == name;
+  } else {
+    TSpareFieldPool& pool = SpareFieldPool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (!pool.fields.empty()) {
+      field = std::move(pool.fields.back());
+      pool.fields.pop_back();
+    }
+  }
+  if (!samePlace) fieldIndex_.Clear();
+  if (!field) return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
+  // The field is built anew in the old one's place: nothing of the old one is kept but
+  // the storage of the object and of its name.
+  AnsiString storage = std::move(field->name_);
+  storage.assign(name);
+  std::destroy_at(field.get());
+  std::construct_at(field.get(), this, std::move(storage), type, size, kind, required);
+  return field;
+}
+
 void TzbMemTable::DropFields() noexcept {
+  // The name index is kept for fields made again in the same places (see MakeField).
+  if (spareFields_.empty()) {
+    spareFields_.swap(fields_);
+    std::reverse(spareFields_.begin(), spareFields_.end());
+    return;
+  }
+  try {
+    spareFields_.reserve(spareFields_.size() + fields_.size());
+  } catch (const std::bad_alloc&) {
+    fields_.clear();
+    fieldIndex_.Clear();
+    return;
+  }
+  for (auto f = fields_.rbegin(); f != fields_.rend(); ++f) spareFields_.push_back(std::move(*f));
   fields_.clear();
-  fieldIndex_.Clear();
 }
 
 TzbField* TzbMemTable::FindField(std::string_view name) const noexcept {
@@ -115,11 +184,17 @@ void TzbMemTable::SetLogChanges(bool on) {
 }
 
 void TzbMemTable::BindFields() {
+  slotLists_.clear();  // the slots of the kept lists change with the binding
   const auto& tf = data_->Fields();
   for (auto& f : fields_) f->slot_ = -1;
+  // The data's fields are usually this dataset's own, in order: the name at the expected
+  // place is tried before the data's name index (names are unique, so it is the same slot).
+  size_t expected = 0;
   for (auto& f : fields_) {
     if (f->kind_ == TFieldKind::fkAggregate) continue;
-    int slot = data_->FieldIndex(f->FieldName());
+    const size_t at = expected++;
+    int slot = at < tf.size() && tf[at].Name == f->FieldName() ? static_cast<int>(at)
+                                                               : data_->FieldIndex(f->FieldName());
     if (slot >= 0 && tf[static_cast<size_t>(slot)].DataType == f->DataType()) f->slot_ = slot;
   }
   calcOnRead_ = anyCalc_ = false;
@@ -142,8 +217,7 @@ void TzbMemTable::Open() {
       if (fields_.empty()) {
         for (const auto& f : data_->Fields()) {
           if (f.Kind != TFieldKind::fkData && f.Kind != TFieldKind::fkInternalCalc) continue;
-          fields_.push_back(
-              std::make_unique<TzbField>(this, f.Name, f.DataType, f.Size, f.Kind, false));
+          fields_.push_back(MakeField(f.Name, f.DataType, f.Size, f.Kind, false));
           fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
         }
         defaultFields_ = true;
@@ -152,14 +226,14 @@ void TzbMemTable::Open() {
       if (fields_.empty()) {
         for (size_t i = 0; i < fieldDefs_.Count(); ++i) {
           const auto& d = fieldDefs_[i];
-          fields_.push_back(std::make_unique<TzbField>(this, d.Name, d.DataType, d.Size,
-                                                       TFieldKind::fkData, d.Required));
+          fields_.push_back(MakeField(d.Name, d.DataType, d.Size, TFieldKind::fkData, d.Required));
           fields_.back()->index_ = static_cast<int>(fields_.size() - 1);
         }
         defaultFields_ = true;
       }
       DoBeforeBind();
       std::vector<TTableField> tf;
+      tf.reserve(fields_.size());
       for (const auto& f : fields_) {
         if (f->kind_ == TFieldKind::fkAggregate) continue;
         if (StorageOf(f->DataType()) == TStorageKind::None)
@@ -640,11 +714,21 @@ void TzbMemTable::EndLoad() {
 
 // ---- search
 
-std::vector<int> TzbMemTable::ResolveSlots(std::string_view names) const {
-  std::vector<int> slots;
-  for (const auto& n : SplitFieldNames(names)) {
-    TzbField* f = FieldByName(n);
-    slots.push_back(f->FieldNo());
+std::shared_ptr<const std::vector<int>> TzbMemTable::ResolveSlots(std::string_view names) const {
+  constexpr size_t kSlotLists = 8;
+  for (const TSlotList& l : slotLists_)
+    if (l.names == names) return l.slots;
+  auto slots = std::make_shared<std::vector<int>>();
+  size_t at = 0;
+  for (std::string_view n = NextFieldName(names, at); !n.empty(); n = NextFieldName(names, at))
+    slots->push_back(FieldByName(n)->FieldNo());
+  if (slotLists_.size() < kSlotLists) {
+    slotLists_.push_back({AnsiString(names), slots});
+  } else {
+    TSlotList& l = slotLists_[nextSlotList_];
+    nextSlotList_ = (nextSlotList_ + 1) % kSlotLists;
+    l.names.assign(names);
+    l.slots = slots;
   }
   return slots;
 }
@@ -687,12 +771,14 @@ bool TzbMemTable::MatchKeys(const TRecord* r, const std::vector<TSearchKey>& key
 int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyValues,
                                 TLocateOptions options) {
   CheckActive();
-  std::vector<int> slots = ResolveSlots(keyFields);
+  const std::shared_ptr<const std::vector<int>> slotList = ResolveSlots(keyFields);
+  const std::vector<int>& slots = *slotList;
   std::vector<Variant> keys;
   if (slots.size() == 1 && !(keyValues.IsArray() && !keyValues.IsByteArray())) {
     keys.push_back(keyValues);
   } else {
     if (!keyValues.IsArray()) DbError("Key values do not match the key fields");
+    keys.reserve(keyValues.ElementCount());
     for (size_t i = 0; i < keyValues.ElementCount(); ++i) keys.push_back(keyValues.ElementAt(i));
     if (keys.size() != slots.size()) DbError("Key values do not match the key fields");
   }
@@ -800,7 +886,9 @@ void AppendKeyPart(std::string& out, bool isNull, TStorageKind kind, int64_t num
 int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
                                       const std::vector<Variant>& keys, TLocateOptions options) {
   const TRecordLayout& l = data_->Layout();
-  if (view_.size() < kLookupCacheMinRows || !LookupCacheServes(l, slots, options)) return -2;
+  if (view_.size() < kLookupCacheMinRows || view_.size() > UINT32_MAX ||
+      !LookupCacheServes(l, slots, options))
+    return -2;
   TLookupCache* cache = nullptr;
   for (TLookupCache& c : lookupCaches_)
     if (c.keySlots == slots) cache = &c;
@@ -810,7 +898,10 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
     } else {
       cache = &lookupCaches_[nextLookupCache_];
       nextLookupCache_ = (nextLookupCache_ + 1) % kLookupCaches;
-      *cache = TLookupCache{};
+      cache->viewGen = 0;
+      cache->scans = 0;
+      cache->built = false;
+      cache->rows.clear();
     }
     cache->keySlots = slots;
   }
@@ -820,35 +911,46 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
     cache->viewGen = viewGen_;
     cache->scans = 0;
     cache->built = false;
-    cache->first.clear();
+    cache->rows.clear();
   }
+  const auto rowBytes = [&](const TRecord* r, std::string& out) {
+    out.clear();
+    for (int slot : slots) {
+      const size_t s = static_cast<size_t>(slot);
+      const bool isNull = l.IsNull(r, s);
+      const bool isInt = l.Kind(s) == TStorageKind::Int;
+      AppendKeyPart(out, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(r, s),
+                    isNull || isInt ? std::string_view() : l.GetStr(r, s));
+    }
+  };
+  const std::hash<std::string_view> hash;
   if (!cache->built) {
     if (++cache->scans <= kLookupCacheScans) return -2;
-    cache->first.reserve(view_.size());
-    std::string bytes;
+    cache->rows.reserve(view_.size());
     for (size_t i = 0; i < view_.size(); ++i) {
-      bytes.clear();
-      for (int slot : slots) {
-        const size_t s = static_cast<size_t>(slot);
-        const bool isNull = l.IsNull(view_[i], s);
-        const bool isInt = l.Kind(s) == TStorageKind::Int;
-        AppendKeyPart(bytes, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(view_[i], s),
-                      isNull || isInt ? std::string_view() : l.GetStr(view_[i], s));
-      }
-      cache->first.emplace(bytes, i);  // keeps the first position of equal keys
+      rowBytes(view_[i], rowBytes_);
+      cache->rows.emplace_back(hash(rowBytes_), static_cast<uint32_t>(i));
     }
+    std::sort(cache->rows.begin(), cache->rows.end());
     cache->built = true;
   }
-  std::string bytes;
+  keyBytes_.clear();
   for (size_t i = 0; i < slots.size(); ++i) {
     const TStorageKind kind = l.Kind(static_cast<size_t>(slots[i]));
     const bool isNull = VarIsClear(keys[i]);
     const bool isInt = kind == TStorageKind::Int;
     AnsiString text = isNull || isInt ? AnsiString() : keys[i].AsString();
-    AppendKeyPart(bytes, isNull, kind, isNull || !isInt ? 0 : keys[i].AsInt64(), text);
+    AppendKeyPart(keyBytes_, isNull, kind, isNull || !isInt ? 0 : keys[i].AsInt64(), text);
   }
-  auto it = cache->first.find(bytes);
-  return it == cache->first.end() ? -1 : static_cast<int64_t>(it->second);
+  // The first row in the view's order whose key bytes are the search's.
+  const uint64_t h = hash(keyBytes_);
+  for (auto it = std::lower_bound(cache->rows.begin(), cache->rows.end(),
+                                  std::pair<uint64_t, uint32_t>(h, 0));
+       it != cache->rows.end() && it->first == h; ++it) {
+    rowBytes(view_[it->second], rowBytes_);
+    if (rowBytes_ == keyBytes_) return static_cast<int64_t>(it->second);
+  }
+  return -1;
 }
 
 bool TzbMemTable::Locate(std::string_view keyFields, const Variant& keyValues,
@@ -869,8 +971,16 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
   if (at < 0) return Variant::Null();
   TRecord* r = view_[static_cast<size_t>(at)];
   const TRecordLayout& l = data_->Layout();
+  const std::shared_ptr<const std::vector<int>> slots = ResolveSlots(resultFields);
+  // Calculated values are made on a copy of the record, and only when a result is one:
+  // the handlers of calculated fields write calculated fields only.
+  bool calculated = false;
+  if (calcOnRead_ || calcOnFetch_)
+    for (int slot : *slots)
+      if (slot >= 0 && data_->Fields()[static_cast<size_t>(slot)].Kind != TFieldKind::fkData)
+        calculated = true;
   TRecord* tmp = nullptr;
-  if (calcOnRead_ || calcOnFetch_) {
+  if (calculated) {
     tmp = l.Clone(r);
     try {
       CalculateFields(tmp);
@@ -883,11 +993,9 @@ Variant TzbMemTable::Lookup(std::string_view keyFields, const Variant& keyValues
   std::vector<Variant> out;
   {
     zb::Defer release([&] { l.Free(tmp); });
-    for (const auto& n : SplitFieldNames(resultFields)) {
-      TzbField* f = FieldByName(n);
-      out.push_back(f->FieldNo() < 0 ? Variant::Null()
-                                     : SlotValue(l, r, static_cast<size_t>(f->FieldNo())));
-    }
+    out.reserve(slots->size());
+    for (int slot : *slots)
+      out.push_back(slot < 0 ? Variant::Null() : SlotValue(l, r, static_cast<size_t>(slot)));
   }
   if (out.size() == 1) return out[0];
   return VarArrayOf(out);

@@ -96,11 +96,13 @@ class TzbFieldDefs {
   void Add(const AnsiString& name, TFieldType type, int32_t size = 0, bool required = false);
   // The first definition of that name (compared without regard to case), -1 when absent.
   int IndexOf(std::string_view name) const noexcept;
+  // Keeps the definitions' storage: a list filled again with the same names (a dataset
+  // loaded again) allocates nothing.
   void Clear() noexcept {
-    items_.clear();
+    count_ = 0;
     index_.Clear();
   }
-  size_t Count() const noexcept { return items_.size(); }
+  size_t Count() const noexcept { return count_; }
   const TzbFieldDef& operator[](size_t i) const { return items_[i]; }
   TzbFieldDef& operator[](size_t i) {
     index_.Clear();
@@ -108,8 +110,9 @@ class TzbFieldDefs {
   }
 
  private:
-  std::vector<TzbFieldDef> items_;
-  mutable TNameIndex index_;  // names of items_, brought up to date by IndexOf
+  std::vector<TzbFieldDef> items_;  // the first count_ are the definitions
+  size_t count_ = 0;
+  mutable TNameIndex index_;  // names of the definitions, brought up to date by IndexOf
 };
 
 struct TzbIndexDef {
@@ -468,6 +471,9 @@ class TzbMemTable : public TComponent {
   };
 
   void BindFields();
+  // A new field of this dataset, built in the storage of a spare field when there is one.
+  std::unique_ptr<TzbField> MakeField(std::string_view name, TFieldType type, int32_t size,
+                                      TFieldKind kind, bool required);
   void DropFields() noexcept;
   void CompileFilter();
   // Compiles the changed filter; on a bad text puts the old settings back and rethrows.
@@ -490,7 +496,10 @@ class TzbMemTable : public TComponent {
   void FreeBuffers() noexcept;
   void MasterChanged();
   void NotifyDetails();
-  std::vector<int> ResolveSlots(std::string_view names) const;
+  // The slots of a ";"-separated list of field names (EDatabaseError for an unknown name).
+  // The lists searched lately are kept with their slots until the fields are bound again,
+  // so that a repeated Locate or Lookup finds its fields by name once.
+  std::shared_ptr<const std::vector<int>> ResolveSlots(std::string_view names) const;
   // A search key converted to its field's kind once, for the scan of the view.
   struct TSearchKey {
     size_t slot = 0;
@@ -513,6 +522,10 @@ class TzbMemTable : public TComponent {
   void ViewChanged() noexcept { ++viewGen_; }
 
   std::vector<std::unique_ptr<TzbField>> fields_;
+  // Dropped fields whose storage (the object and its name) the next fields made reuse, in
+  // the order they are taken (the last first): a dataset loaded again with the same
+  // structure allocates no fields.
+  std::vector<std::unique_ptr<TzbField>> spareFields_;
   // Names of fields_, brought up to date by FindField (fields are only appended or all
   // dropped, see DropFields).
   mutable TNameIndex fieldIndex_;
@@ -535,16 +548,26 @@ class TzbMemTable : public TComponent {
   uint64_t viewGen_ = 0;  // changes with every change of view_
   uint64_t viewStamp_ = 0;
   // Locate and Lookup on a large view: after a few scans with the same key fields over an
-  // unchanged view, the first position of every key is kept by its key's bytes, until the
-  // view changes.
+  // unchanged view, every row's key is kept by the hash of its bytes, until the view
+  // changes.
   struct TLookupCache {
     std::vector<int> keySlots;
     uint64_t viewGen = 0;
     int scans = 0;
     bool built = false;
-    std::unordered_map<std::string, size_t> first;
+    // (hash of a row's key bytes, the row's position) for every row, sorted: the rows of
+    // equal keys follow one another in the view's order. One vector, kept from build to
+    // build, in place of a node per key.
+    std::vector<std::pair<uint64_t, uint32_t>> rows;
   };
+  std::string keyBytes_, rowBytes_;  // scratch of FindThroughCache
   std::vector<TLookupCache> lookupCaches_;
+  struct TSlotList {
+    AnsiString names;
+    std::shared_ptr<const std::vector<int>> slots;
+  };
+  mutable std::vector<TSlotList> slotLists_;  // see ResolveSlots
+  mutable size_t nextSlotList_ = 0;
   size_t nextLookupCache_ = 0;
   bool viewDirty_ = true;
   size_t pos_ = 0;
@@ -583,5 +606,10 @@ class TzbMemTable : public TComponent {
 
 // Splits a ";"-separated list of names, trimming blanks and skipping empty names.
 std::vector<AnsiString> SplitFieldNames(std::string_view names);
+// The next name of such a list from position `from` on (advanced past it); empty after the
+// last. Walks a list without copying its names:
+//   size_t at = 0;
+//   for (auto n = NextFieldName(list, at); !n.empty(); n = NextFieldName(list, at)) ...
+std::string_view NextFieldName(std::string_view names, size_t& from) noexcept;
 
 }  // namespace zb

@@ -9,18 +9,25 @@
 
 namespace zb {
 
-std::vector<AnsiString> SplitFieldNames(std::string_view names) {
-  std::vector<AnsiString> out;
-  size_t b = 0;
-  while (b <= names.size()) {
-    size_t e = names.find(';', b);
+std::string_view NextFieldName(std::string_view names, size_t& from) noexcept {
+  while (from <= names.size()) {
+    size_t e = names.find(';', from);
     if (e == std::string_view::npos) e = names.size();
-    std::string_view part = names.substr(b, e - b);
+    std::string_view part = names.substr(from, e - from);
+    from = e + 1;
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) out.emplace_back(part);
-    b = e + 1;
+    if (!part.empty()) return part;
   }
+  return {};
+}
+
+std::vector<AnsiString> SplitFieldNames(std::string_view names) {
+  std::vector<AnsiString> out;
+  size_t from = 0;
+  for (std::string_view part = NextFieldName(names, from); !part.empty();
+       part = NextFieldName(names, from))
+    out.emplace_back(part);
   return out;
 }
 
@@ -38,11 +45,20 @@ AnsiString FloatText(double v) {
 
 void TzbFieldDefs::Add(const AnsiString& name, TFieldType type, int32_t size, bool required) {
   if (IndexOf(name) >= 0) FieldsError("Duplicate field name '" + name + "'");
-  items_.push_back({name, type, size, required});
+  if (count_ < items_.size()) {
+    TzbFieldDef& def = items_[count_];
+    def.Name.assign(name);
+    def.DataType = type;
+    def.Size = size;
+    def.Required = required;
+  } else {
+    items_.push_back({name, type, size, required});
+  }
+  ++count_;
 }
 
 int TzbFieldDefs::IndexOf(std::string_view name) const noexcept {
-  return index_.Lookup(name, items_.size(),
+  return index_.Lookup(name, count_,
                        [this](size_t i) -> std::string_view { return items_[i].Name; });
 }
 

@@ -13,8 +13,10 @@ namespace zb {
 namespace {
 [[noreturn]] void IndexError(const AnsiString& text) { throw EDatabaseError(text); }
 
-bool ContainsName(const std::vector<AnsiString>& list, std::string_view name) {
-  for (const auto& n : list)
+// Whether the ";"-separated list holds the name (without regard to case).
+bool ListHoldsName(std::string_view list, std::string_view name) {
+  size_t at = 0;
+  for (std::string_view n = NextFieldName(list, at); !n.empty(); n = NextFieldName(list, at))
     if (SameText(n, name)) return true;
   return false;
 }
@@ -50,15 +52,18 @@ bool TzbMemTable::HasLiveIndex(std::string_view name) const noexcept {
 }
 
 const AnsiString* TzbMemTable::FindLiveIndexByFields(std::string_view fields) const noexcept {
-  auto want = SplitFieldNames(fields);
   for (const auto& ix : liveIndexes_) {
-    auto have = SplitFieldNames(ix->def.Fields);
-    if (have.size() != want.size() || !ix->def.DescFields.empty() ||
-        !ix->def.CaseInsFields.empty() || (ix->def.Options & (ixDescending | ixCaseInsensitive)))
+    if (!ix->def.DescFields.empty() || !ix->def.CaseInsFields.empty() ||
+        (ix->def.Options & (ixDescending | ixCaseInsensitive)))
       continue;
-    bool same = true;
-    for (size_t i = 0; i < have.size() && same; ++i) same = SameText(have[i], want[i]);
-    if (same) return &ix->def.Name;
+    // The same names in the same order, compared without regard to case.
+    size_t atWant = 0, atHave = 0;
+    for (;;) {
+      const std::string_view want = NextFieldName(fields, atWant);
+      const std::string_view have = NextFieldName(ix->def.Fields, atHave);
+      if (want.empty() && have.empty()) return &ix->def.Name;
+      if (want.empty() || have.empty() || !SameText(have, want)) break;
+    }
   }
   return nullptr;
 }
@@ -72,20 +77,27 @@ std::vector<TzbIndexDef> TzbMemTable::LiveIndexDefs(bool includeInternal) const 
 
 void TzbMemTable::CompileIndex(TLiveIndex& ix) {
   ix.key.clear();
-  auto names = SplitFieldNames(ix.def.Fields);
-  auto desc = SplitFieldNames(ix.def.DescFields);
-  auto ci = SplitFieldNames(ix.def.CaseInsFields);
-  // Descending fields outside the field list join the key after it.
-  for (const auto& d : desc)
-    if (!ContainsName(names, d)) names.push_back(d);
-  for (const auto& n : names) {
+  const auto add = [&](std::string_view n, bool once) {
     int slot = data_->FieldIndex(n);
-    if (slot < 0) IndexError("Field '" + n + "' not found");
+    if (slot < 0) IndexError("Field '" + AnsiString(n) + "' not found");
     size_t s = static_cast<size_t>(slot);
-    ix.key.push_back({s, data_->Layout().Kind(s),
-                      (ix.def.Options & ixDescending) != 0 || ContainsName(desc, n),
-                      (ix.def.Options & ixCaseInsensitive) != 0 || ContainsName(ci, n)});
-  }
+    if (once)
+      for (const TKeyPart& k : ix.key)
+        if (k.slot == s) return;
+    ix.key.push_back(
+        {s, data_->Layout().Kind(s),
+         (ix.def.Options & ixDescending) != 0 || ListHoldsName(ix.def.DescFields, n),
+         (ix.def.Options & ixCaseInsensitive) != 0 || ListHoldsName(ix.def.CaseInsFields, n)});
+  };
+  size_t at = 0;
+  for (std::string_view n = NextFieldName(ix.def.Fields, at); !n.empty();
+       n = NextFieldName(ix.def.Fields, at))
+    add(n, false);
+  // Descending fields outside the key so far join it after the field list.
+  at = 0;
+  for (std::string_view d = NextFieldName(ix.def.DescFields, at); !d.empty();
+       d = NextFieldName(ix.def.DescFields, at))
+    add(d, true);
 }
 
 bool TzbMemTable::Less(const TLiveIndex& ix, const TRecord* a, const TRecord* b) const {
@@ -564,15 +576,13 @@ void TzbMemTable::ComputeLookupField(TzbField* f) {
     f->Clear();
     return;
   }
-  auto keys = SplitFieldNames(f->KeyFields);
-  Variant kv;
-  if (keys.size() == 1) {
-    kv = FieldByName(keys[0])->Value();
-  } else {
-    std::vector<Variant> vs;
-    for (const auto& k : keys) vs.push_back(FieldByName(k)->Value());
-    kv = VarArrayOf(vs);
-  }
+  // The own key fields' values: one value, or an array of them.
+  std::vector<Variant> vs;
+  size_t at = 0;
+  for (std::string_view k = NextFieldName(f->KeyFields, at); !k.empty();
+       k = NextFieldName(f->KeyFields, at))
+    vs.push_back(FieldByName(k)->Value());
+  Variant kv = vs.size() == 1 ? std::move(vs[0]) : VarArrayOf(vs);
   f->SetValue(f->LookupDataSet->Lookup(f->LookupKeyFields, kv, f->LookupResultField));
 }
 

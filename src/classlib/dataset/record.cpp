@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace zb {
 
-TRecordLayout::TRecordLayout(const std::vector<TFieldType>& types) : types_(types) {
+TRecordLayout::TRecordLayout(std::vector<TFieldType> types) : types_(std::move(types)) {
+  kinds_.reserve(types_.size());
+  slot_.reserve(types_.size());
   for (TFieldType t : types_) {
     TStorageKind k = StorageOf(t);
     kinds_.push_back(k);

@@ -35,7 +35,7 @@ static_assert(sizeof(TRecord) % 8 == 0);
 class TRecordLayout {
  public:
   TRecordLayout() = default;
-  explicit TRecordLayout(const std::vector<TFieldType>& types);
+  explicit TRecordLayout(std::vector<TFieldType> types);
 
   size_t Count() const noexcept { return kinds_.size(); }
   TStorageKind Kind(size_t i) const noexcept { return kinds_[i]; }

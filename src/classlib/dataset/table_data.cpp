@@ -15,7 +15,7 @@ Ref<TzbTableData> TzbTableData::Create(std::vector<TTableField> fields) {
   const auto& names = d->fields_;
   d->fieldIndex_.Extend(names.size(),
                         [&names](size_t i) -> std::string_view { return names[i].Name; });
-  d->layout_ = TRecordLayout(types);
+  d->layout_ = TRecordLayout(std::move(types));
   return d;
 }
 

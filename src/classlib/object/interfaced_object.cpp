@@ -86,8 +86,9 @@ void TzbInterfacedObject::CheckStoredTypeID(IQxDualStream& stream) {
   stream.SetPosition(0);
   AnsiString stored = stream.ReadString();
   AnsiString own = GetTypeID();
-  CheckCondition(stored == own, "Stream data and object are not compatible. Expected \"" + own +
-                                    "\" but \"" + stored + "\" met");
+  if (stored != own)
+    CheckCondition(false, "Stream data and object are not compatible. Expected \"" + own +
+                              "\" but \"" + stored + "\" met");
 }
 
 void TzbInterfacedObject::SetAsStream(IQxDualStream& stream) {

@@ -19,8 +19,8 @@ TqxDataAccess::~TqxDataAccess() {
 zb::Ref<zb::TComponent> TqxDataAccess::GetSharedTable(const zb::RttiClass& tableClass) {
   for (auto& entry : tables_)
     if (entry.first == &tableClass) return entry.second;
-  zb::CheckCondition(tableClass.InheritsFrom(TddTable::StaticClass()),
-                     "Class " + tableClass.Name() + " is not a table class");
+  if (!tableClass.InheritsFrom(TddTable::StaticClass()))
+    zb::CheckCondition(false, "Class " + tableClass.Name() + " is not a table class");
   zb::Ref<zb::TComponent> table = tableClass.CreateComponent(owner_.get());
   tables_.emplace_back(&tableClass, table);
   return table;

@@ -99,15 +99,40 @@ AnsiString FloatPictureMask(size_t n) {
   return buf;
 }
 
-void SetPictureMask(std::vector<AnsiString>& masks, const AnsiString& field,
-                    const AnsiString& mask) {
-  AnsiString line = field + "\t" + mask + "\tT\tF";
-  for (AnsiString& l : masks)
-    if (l.substr(0, l.find('\t')) == field) {
-      l = line;
-      return;
-    }
-  masks.push_back(line);
+// The mask of FloatPictureMask(n), made once per n for the usual numbers of decimals (every
+// opening sets the mask of every float field).
+const AnsiString& FloatPictureMaskOf(size_t n) {
+  constexpr size_t kKept = 16;
+  static const std::vector<AnsiString> kept = [] {
+    std::vector<AnsiString> masks;
+    for (size_t i = 0; i < kKept; ++i) masks.push_back(FloatPictureMask(i));
+    return masks;
+  }();
+  if (n < kKept) return kept[n];
+  thread_local AnsiString other;
+  other = FloatPictureMask(n);
+  return other;
+}
+
+// Sets the field's line "<field>\t<mask>\tT\tF" of the masks; a line that already reads
+// so is left as it is (a reopened dataset keeps its masks).
+void SetPictureMask(std::vector<AnsiString>& masks, std::string_view field, std::string_view mask) {
+  constexpr std::string_view kTail = "\tT\tF";
+  const auto assign = [&](AnsiString& line) {
+    line.clear();
+    line.reserve(field.size() + mask.size() + 1 + kTail.size());
+    line.append(field).append(1, '\t').append(mask).append(kTail);
+  };
+  for (AnsiString& l : masks) {
+    const std::string_view line(l);
+    if (line.substr(0, line.find('\t')) != field) continue;
+    const std::string_view rest = line.substr(field.size());
+    if (!(rest.size() == mask.size() + 1 + kTail.size() && rest[0] == '\t' &&
+          rest.substr(1, mask.size()) == mask && rest.substr(1 + mask.size()) == kTail))
+      assign(l);
+    return;
+  }
+  assign(masks.emplace_back());
 }
 
 }  // namespace
@@ -317,7 +342,7 @@ void TqxClientDataSet::DoAfterOpen() {
       size_t dot = f.DisplayFormat.find('.');
       if (dot != AnsiString::npos)
         SetPictureMask(PictureMasks, f.FieldName(),
-                       FloatPictureMask(f.DisplayFormat.size() - dot - 1));
+                       FloatPictureMaskOf(f.DisplayFormat.size() - dot - 1));
     }
   }
   if (StatusField.empty() && FindField("STATUS")) StatusField = "STATUS";

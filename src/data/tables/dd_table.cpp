@@ -177,7 +177,8 @@ zb::PropBuilder DdColumn(const char* name, zb::TFieldType type, int32_t index) {
 Ref<TddTable> TddTableClass::Create(zb::TComponent* owner) const {
   Ref<zb::TComponent> c = rtti_.CreateComponent(owner);
   auto* table = dynamic_cast<TddTable*>(c.get());
-  zb::CheckCondition(table != nullptr, "Class " + rtti_.Name() + " is not a table class");
+  if (table == nullptr)
+    zb::CheckCondition(false, "Class " + rtti_.Name() + " is not a table class");
   return Ref<TddTable>(table);
 }
 
@@ -410,7 +411,8 @@ void TddTable::CheckParentsAsOf(zb::TDateTime date) {
     const TddReferenceDesc& ref = *refPtr;
     const AnsiString parentTable = ref.TableClass->GetTableName();
     Ref<TqxClientDataSet> view = GetCustomViewDataSet(*ref.DatabaseClass);
-    zb::CheckCondition(view != nullptr, "No custom view for the database of " + parentTable);
+    if (view == nullptr)
+      zb::CheckCondition(false, "No custom view for the database of " + parentTable);
     scratch->SetProviderName(view->ProviderName());
     Ref<TExecDSWrapper> request =
         TExecDSWrapper::Create(parentTable + ";SelectHistoryOfChangesNBR");

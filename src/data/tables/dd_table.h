@@ -120,8 +120,9 @@ class TddTableClass {
   bool Versioned() const;
   virtual int32_t GetFieldSize(std::string_view) const { return 0; }
   AnsiString GetFieldDisplayName(std::string_view column) const;
-  // Exact, case-sensitive match with an entry of GetRequiredFields.
-  bool FieldRequired(std::string_view column) const;
+  // Exact, case-sensitive match with an entry of GetRequiredFields (asked for every field
+  // of every opening: a generated class answers from its names without copying them).
+  virtual bool FieldRequired(std::string_view column) const;
   bool FieldCopiedFromParent(std::string_view column) const;
   bool LargeBlobField(std::string_view column) const;
   // The field type of the column property's field class; ftUnknown without one.
@@ -199,6 +200,11 @@ class TddGeneratedTableClass : public Base {
     return 0;
   }
   TddFieldList GetRequiredFields() const override { return Names(data_.RequiredFields); }
+  bool FieldRequired(std::string_view column) const override {
+    for (const char* name : data_.RequiredFields)
+      if (column == name) return true;
+    return false;
+  }
   TddFieldList GetLogicalKeys() const override { return Names(data_.LogicalKeys); }
   TddReferencesDesc GetParentReferences() const override {
     return Append(Base::GetParentReferences(), data_.ParentReferences);

@@ -77,8 +77,8 @@ const AnsiString& TqxFieldValues::Names(int32_t index) const {
 }
 
 int32_t TqxFieldValues::IndexOfField(std::string_view fieldName) const {
-  const AnsiString name = zb::AnsiUpperCase(fieldName);
-  return sorted_ ? FindSorted(items_, name) : FindLinear(items_, name);
+  // Both searches compare without regard to case.
+  return sorted_ ? FindSorted(items_, fieldName) : FindLinear(items_, fieldName);
 }
 
 void TqxFieldValues::GetValuesRec(int32_t index, TqxFieldValuesRec& rec) const {

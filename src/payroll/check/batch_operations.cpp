@@ -192,6 +192,8 @@ void TqxPayrollCalculation::RefreshBatchChecks(int32_t batchNbr, bool regularOnl
         UpdateWait("Refreshing check for EE #" + AnsiString(zb::Trim(number)) + "  (" +
                        std::to_string(counter) + " of " + std::to_string(total) + ")...",
                    0, 0);
+        // Each check is prepared with the batch context loaded again (no reuse): the
+        // previous payroll's date and E/Ds as they stand when the check is refreshed.
         PrepareCheck(pr, batch, checks, lines, *db.GetPR_CHECK_STATES(), *db.GetPR_CHECK_SUI(),
                      *db.GetPR_CHECK_LOCALS(), *db.GetPR_CHECK_LINE_LOCALS(),
                      *db.GetPR_SCHEDULED_E_DS(), *DM_CLIENT()->GetCL_E_DS(),

@@ -60,6 +60,8 @@ TEST(DataSetEngine, IndexOrders) {
       {"AMT", 0, "", "", "baker,Adams,O'Hara,SMYTHE,smith"},  // null first
       {"D;N", 0, "D", "", "Adams,O'Hara,smith,baker,SMYTHE"},
       {"FLAG", 0, "NAME", "", "baker,Adams,smith,SMYTHE,O'Hara"},  // descending field joins the key
+      // Descending names in any case, once each, the key's own among them.
+      {"FLAG", 0, "NAME;flag;name", "", "smith,SMYTHE,O'Hara,baker,Adams"},
   };
   auto ds = People();
   int i = 0;
@@ -200,6 +202,27 @@ TEST(DataSetEngine, TemporaryIndexesGoAtClosing) {
   EXPECT_EQ(ds->IndexDefs().Find("BYAMT"), nullptr);
 }
 
+// An index serves a list of fields when it has exactly those fields in that order
+// (names without regard to case and blanks) and sorts them ascending with their case.
+TEST(DataSetEngine, ALiveIndexIsFoundByExactlyItsFields) {
+  auto ds = People();
+  ds->AddLiveIndex({"BYNNAME", "N;NAME"});
+  ds->AddLiveIndex({"BYAMT", "AMT", ixDescending});
+  ds->AddLiveIndex({"BYD", "D;FLAG", 0, "FLAG"});
+  const struct {
+    const char* fields;
+    const char* found;
+  } cases[] = {
+      {"N;NAME", "BYNNAME"}, {" n ; Name", "BYNNAME"}, {"N;NAME;", "BYNNAME"},
+      {"N", nullptr},        {"N;NAME;AMT", nullptr},  {"NAME;N", nullptr},
+      {"AMT", nullptr},      {"D;FLAG", nullptr},      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const AnsiString* name = ds->FindLiveIndexByFields(c.fields);
+    EXPECT_EQ(name ? *name : AnsiString("none"), c.found ? c.found : "none") << c.fields;
+  }
+}
+
 TEST(DataSetEngine, EditsKeepIndexAndFilterOrder) {
   auto ds = People();
   ds->SetIndexFieldNames("NAME");
@@ -336,6 +359,27 @@ TEST(DataSetEngine, LookupFieldsAndNewBooleans) {
   ds->FieldByName("N")->SetAsInteger(1);
   ds->Post();
   EXPECT_EQ(ds->FieldByName("NTEXT")->AsString(), "one");
+}
+
+// A Lookup gives calculated fields as they are calculated for the record found; stored
+// fields alone are read without calculating.
+TEST(DataSetEngine, LookupCalculatesOnlyForCalculatedResults) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->AddField("N", TFieldType::ftInteger);
+  ds->AddField("TWICE", TFieldType::ftInteger, 0, TFieldKind::fkCalculated);
+  int calculations = 0;
+  ds->OnCalcFields = [&](TzbMemTable& t) {
+    ++calculations;
+    t.FieldByName("TWICE")->SetAsInteger(t.FieldByName("N")->AsInteger() * 2);
+  };
+  ds->CreateDataSet();
+  for (int n : {3, 1, 2}) ds->AppendRecord({Variant(n)});
+  calculations = 0;
+  EXPECT_EQ(ds->Lookup("N", Variant(1), "N"), Variant(1));
+  EXPECT_EQ(calculations, 0);
+  EXPECT_EQ(ds->Lookup("N", Variant(2), "TWICE"), Variant(4));
+  EXPECT_EQ(ds->Lookup("N", Variant(3), "N;TWICE"), VarArrayOf({Variant(3), Variant(6)}));
+  EXPECT_EQ(calculations, 2);
 }
 
 TEST(DataSetEngine, OpeningGuards) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "classlib/dataset/data_packet.h"
 #include "classlib/dataset/kbm_mem_dataset.h"
@@ -310,3 +311,140 @@ TEST(DataSetPacket, ReaderLeavesStreamAfterThePacket) {
 }
 
 }  // namespace
+
+// A packet of one record with the values under fields of these definitions.
+Variant OneRecordPacket(const std::vector<TzbFieldDef>& defs, std::vector<Variant> values) {
+  auto src = Construct<TZBKbmMemDataSet>();
+  for (const TzbFieldDef& d : defs) src->FieldDefs().Add(d.Name, d.DataType, d.Size);
+  src->CreateDataSet();
+  src->AppendRecord(values);
+  Variant v;
+  src->SaveDataToVariant(v);
+  return v;
+}
+
+// The fields a freed dataset leaves serve another dataset as fields of its own.
+TEST(DataSetPacket, ADataSetLoadedAfterAnotherIsFreedHasFieldsOfItsOwn) {
+  const Variant packet = OneRecordPacket(
+      {{"A_RATHER_LONG_FIELD_NAME", TFieldType::ftInteger}, {"B", TFieldType::ftString, 3}},
+      {Variant(4), Variant("b")});
+  {
+    auto gone = Construct<TZBKbmMemDataSet>();
+    gone->LoadFromVariant(packet);
+    gone->FieldByName("B")->DisplayLabel = "gone";
+  }
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->LoadFromVariant(packet);
+  ASSERT_EQ(ds->FieldCount(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(ds->Field(i)->DataSet(), ds.get());
+    EXPECT_EQ(ds->Field(i)->DisplayLabel, "");
+  }
+  EXPECT_EQ(ds->FieldByName("A_RATHER_LONG_FIELD_NAME")->AsInteger(), 4);
+  EXPECT_EQ(ds->FieldByName("B")->AsString(), "b");
+}
+
+// A dataset loaded again gets the fields of the new packet only, each as a new field would
+// be (a field's settings of the load before do not carry over), whatever the fields of the
+// packet before were called or held.
+TEST(DataSetPacket, ALoadAgainGivesFreshFieldsOfTheNewPacket) {
+  const Variant first = OneRecordPacket({{"LONG_FIELD_NAME_ONE", TFieldType::ftString, 20},
+                                         {"N", TFieldType::ftInteger},
+                                         {"AMT", TFieldType::ftFloat}},
+                                        {Variant("a"), Variant(1), Variant(1.5)});
+  const Variant second =
+      OneRecordPacket({{"N", TFieldType::ftString, 5}, {"OTHER", TFieldType::ftInteger}},
+                      {Variant("x"), Variant(7)});
+  auto ds = Construct<TZBKbmMemDataSet>();
+  auto expectFresh = [&](const std::vector<const char*>& names) {
+    ASSERT_EQ(ds->FieldCount(), names.size());
+    EXPECT_EQ(ds->FieldDefs().Count(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const TzbField& f = *ds->Field(i);
+      EXPECT_EQ(f.FieldName(), names[i]);
+      EXPECT_EQ(f.Index(), int(i));
+      EXPECT_EQ(f.DisplayLabel, "") << names[i];
+      EXPECT_EQ(f.DisplayFormat, "") << names[i];
+      EXPECT_FALSE(f.ReadOnly) << names[i];
+      EXPECT_TRUE(f.Visible) << names[i];
+    }
+  };
+  auto mark = [&] {
+    for (size_t i = 0; i < ds->FieldCount(); ++i) {
+      TzbField& f = *ds->Field(i);
+      f.DisplayLabel = "label";
+      f.DisplayFormat = "0.0";
+      f.ReadOnly = true;
+      f.Visible = false;
+    }
+  };
+
+  ds->LoadFromVariant(first);
+  EXPECT_EQ(ds->Lookup("N", Variant(1), "AMT;N"), VarArrayOf({Variant(1.5), Variant(1)}));
+  mark();
+  ds->LoadFromVariant(second);
+  // The fields of a search are those of the new packet.
+  EXPECT_EQ(ds->Lookup("N", Variant("x"), "OTHER"), Variant(7));
+  EXPECT_TRUE(ds->Locate("N", Variant("x"), 0));
+  expectFresh({"N", "OTHER"});
+  EXPECT_EQ(ds->FieldByName("N")->DataType(), TFieldType::ftString);
+  EXPECT_EQ(ds->FieldByName("N")->Size(), 5);
+  EXPECT_EQ(ds->FieldByName("N")->AsString(), "x");
+  EXPECT_EQ(ds->FieldByName("OTHER")->AsInteger(), 7);
+  EXPECT_EQ(ds->FindField("AMT"), nullptr);
+  EXPECT_EQ(ds->FindField("LONG_FIELD_NAME_ONE"), nullptr);
+  EXPECT_EQ(ds->FieldDefs().IndexOf("AMT"), -1);
+
+  mark();
+  ds->LoadFromVariant(first);
+  expectFresh({"LONG_FIELD_NAME_ONE", "N", "AMT"});
+  EXPECT_EQ(ds->FieldByName("N")->DataType(), TFieldType::ftInteger);
+  EXPECT_EQ(ds->FieldByName("LONG_FIELD_NAME_ONE")->AsString(), "a");
+  EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
+  EXPECT_EQ(ds->FieldByName("AMT")->AsFloat(), 1.5);
+  EXPECT_EQ(ds->FindField("OTHER"), nullptr);
+  EXPECT_EQ(ds->Lookup("N", Variant(1), "AMT;N"), VarArrayOf({Variant(1.5), Variant(1)}));
+
+  // Names are found as the last packet has them: the same fields again, one field renamed
+  // in the middle, and the same fields again.
+  const Variant renamed = OneRecordPacket({{"LONG_FIELD_NAME_ONE", TFieldType::ftString, 20},
+                                           {"X", TFieldType::ftInteger},
+                                           {"AMT", TFieldType::ftFloat}},
+                                          {Variant("r"), Variant(5), Variant(0.5)});
+  const struct {
+    const Variant* packet;
+    std::vector<const char*> present, absent;
+  } loads[] = {{&first, {"LONG_FIELD_NAME_ONE", "n", "AMT"}, {"X", "OTHER"}},
+               {&renamed, {"long_field_name_one", "X", "AMT"}, {"N", "OTHER"}},
+               {&first, {"LONG_FIELD_NAME_ONE", "N", "amt"}, {"X"}}};
+  for (const auto& load : loads) {
+    ds->LoadFromVariant(*load.packet);
+    for (const char* name : load.present) {
+      const TzbField* f = ds->FindField(name);
+      ASSERT_NE(f, nullptr) << name;
+      EXPECT_TRUE(SameText(f->FieldName(), name)) << name;
+    }
+    for (const char* name : load.absent) EXPECT_EQ(ds->FindField(name), nullptr) << name;
+  }
+  EXPECT_EQ(ds->FieldByName("N")->AsInteger(), 1);
+}
+
+// A packet read while another is being read (here from the first dataset's opening, before
+// its values are read) leaves the first one's fields as they were.
+TEST(DataSetPacket, APacketReadWhileAnotherIsReadKeepsBothApart) {
+  const Variant outer = OneRecordPacket(
+      {{"OUTER_FIELD_WITH_A_LONG_NAME", TFieldType::ftInteger}, {"S", TFieldType::ftString, 4}},
+      {Variant(11), Variant("out")});
+  const Variant inner = OneRecordPacket(
+      {{"I", TFieldType::ftString, 8}, {"J", TFieldType::ftInteger}, {"K", TFieldType::ftFloat}},
+      {Variant("in"), Variant(22), Variant(2.5)});
+  auto second = Construct<TZBKbmMemDataSet>();
+  auto first = Construct<TZBKbmMemDataSet>();
+  first->AfterOpen = [&](TzbMemTable&) { second->LoadFromVariant(inner); };
+  first->LoadFromVariant(outer);
+  EXPECT_EQ(first->FieldByName("OUTER_FIELD_WITH_A_LONG_NAME")->AsInteger(), 11);
+  EXPECT_EQ(first->FieldByName("S")->AsString(), "out");
+  EXPECT_EQ(second->FieldByName("I")->AsString(), "in");
+  EXPECT_EQ(second->FieldByName("J")->AsInteger(), 22);
+  EXPECT_EQ(second->FieldByName("K")->AsFloat(), 2.5);
+}

@@ -221,14 +221,16 @@ TEST_F(ClientDataSet, FloatFieldsGetFormatsAndPictureMasksAfterOpen) {
   ds->FieldDefs().Add("RATE", TFieldType::ftFloat);
   ds->FieldDefs().Add("AMOUNT", TFieldType::ftCurrency);
   ds->FieldDefs().Add("STATUS", TFieldType::ftString, 1);
-  ds->PictureMasks = {"RATE\told"};
+  // A field's line is replaced, also by one of the same length; other lines stay.
+  ds->PictureMasks = {
+      "RATE\told", "AMOUNT\t[-]{{#[#][#]{{;,###*[;,###]},*#}[.*3[#]]},.#*2[#]}\tT\tF", "OTHER\tx"};
   ds->InternalOpen();
   EXPECT_EQ(ds->FieldByName("RATE")->DisplayFormat, "#,##0.00");
   EXPECT_EQ(ds->FieldByName("RATE")->EditFormat, "###0.00");
   EXPECT_EQ(ds->PictureMasks,
             (std::vector<AnsiString>{
                 "RATE\t[-]{{#[#][#]{{;,###*[;,###]},*#}[.*2[#]]},.#*1[#]}\tT\tF",
-                "AMOUNT\t[-]{{#[#][#]{{;,###*[;,###]},*#}[.*2[#]]},.#*1[#]}\tT\tF"}));
+                "AMOUNT\t[-]{{#[#][#]{{;,###*[;,###]},*#}[.*2[#]]},.#*1[#]}\tT\tF", "OTHER\tx"}));
   EXPECT_EQ(ds->StatusField, "STATUS");
   EXPECT_EQ(ds->StatusDateField, "");
   ds->Close();

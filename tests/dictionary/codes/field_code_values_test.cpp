@@ -160,6 +160,7 @@ TEST_F(FieldCodeValuesTest, BuildMakesSortedListsPerTable) {
   const TqxFieldValues* co = values->GetTableValues(TCO::ClassType());
   ASSERT_NE(co, nullptr);
   EXPECT_TRUE(co->Sorted());
+  EXPECT_GE(co->IndexOfField("CHECK_FORM"), 0);
   EXPECT_EQ(co->IndexOfField("check_form"), co->IndexOfField("CHECK_FORM"));
   EXPECT_EQ(co->IndexOfField("NO_SUCH_COLUMN"), -1);
   EXPECT_THROW(co->Names(co->Count()), zb::EStringListError);
