@@ -540,7 +540,7 @@ TEST_F(QueueViewForm, AfterADeleteTwoPriorityEditsAndANotificationAddressExitSti
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   QTest::keyClick(form, Qt::Key_X, Qt::AltModifier);
-  QTest::qWaitFor([form] { return !form->isVisible(); }, 5000);  // the mnemonic clicks later
+  (void)QTest::qWaitFor([form] { return !form->isVisible(); }, 5000);  // the mnemonic clicks later
   EXPECT_EQ(asked, (std::vector<std::string>{kWarning, kConfirmation}));
   EXPECT_FALSE(form->isVisible());
   zb::InstallQtDialogs(false);

@@ -717,7 +717,7 @@ void TzbMemTable::EndLoad() {
 std::shared_ptr<const std::vector<int>> TzbMemTable::ResolveSlots(std::string_view names) const {
   constexpr size_t kSlotLists = 8;
   for (const TSlotList& l : slotLists_)
-    if (l.names == names) return l.slots;
+    if (l.names == names) return l.fieldNos;
   auto slots = std::make_shared<std::vector<int>>();
   size_t at = 0;
   for (std::string_view n = NextFieldName(names, at); !n.empty(); n = NextFieldName(names, at))
@@ -728,7 +728,7 @@ std::shared_ptr<const std::vector<int>> TzbMemTable::ResolveSlots(std::string_vi
     TSlotList& l = slotLists_[nextSlotList_];
     nextSlotList_ = (nextSlotList_ + 1) % kSlotLists;
     l.names.assign(names);
-    l.slots = slots;
+    l.fieldNos = slots;
   }
   return slots;
 }

@@ -515,7 +515,7 @@ class TzbMemTable : public TComponent {
   int64_t FindRecord(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);
   // The view's first position of the keys through a lookup cache, -1 when none matches, or
   // -2 when the cache does not serve these keys (yet): the caller scans the view.
-  int64_t FindThroughCache(const std::vector<int>& slots, const std::vector<Variant>& keys,
+  int64_t FindThroughCache(const std::vector<int>& fieldNos, const std::vector<Variant>& keys,
                            TLocateOptions options);
   void Scrolled();
   // Marks that the view's records or their order changed: every lookup cache is stale.
@@ -564,7 +564,7 @@ class TzbMemTable : public TComponent {
   std::vector<TLookupCache> lookupCaches_;
   struct TSlotList {
     AnsiString names;
-    std::shared_ptr<const std::vector<int>> slots;
+    std::shared_ptr<const std::vector<int>> fieldNos;
   };
   mutable std::vector<TSlotList> slotLists_;  // see ResolveSlots
   mutable size_t nextSlotList_ = 0;

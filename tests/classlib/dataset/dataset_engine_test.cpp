@@ -206,9 +206,9 @@ TEST(DataSetEngine, TemporaryIndexesGoAtClosing) {
 // (names without regard to case and blanks) and sorts them ascending with their case.
 TEST(DataSetEngine, ALiveIndexIsFoundByExactlyItsFields) {
   auto ds = People();
-  ds->AddLiveIndex({"BYNNAME", "N;NAME"});
-  ds->AddLiveIndex({"BYAMT", "AMT", ixDescending});
-  ds->AddLiveIndex({"BYD", "D;FLAG", 0, "FLAG"});
+  ds->AddLiveIndex({"BYNNAME", "N;NAME", 0, "", ""});
+  ds->AddLiveIndex({"BYAMT", "AMT", ixDescending, "", ""});
+  ds->AddLiveIndex({"BYD", "D;FLAG", 0, "FLAG", ""});
   const struct {
     const char* fields;
     const char* found;
