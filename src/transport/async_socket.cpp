@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -346,17 +345,6 @@ TzbAsyncSocketGroup::~TzbAsyncSocketGroup() {
     if (auto* tcp = dynamic_cast<TzbAsyncTCPSocket*>(s.get())) tcp->client_.store(nullptr);
   }
   pool_ = nullptr;  // the pool's destructor waits for its tasks
-}
-
-bool TzbAsyncSocketGroup::UpperLess::operator()(std::string_view a,
-                                                std::string_view b) const noexcept {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;  // the common case: the same letters in the same case
-    unsigned char x = zb::AnsiUpperChar(uint8_t(a[i])), y = zb::AnsiUpperChar(uint8_t(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
 }
 
 void TzbAsyncSocketGroup::AddSocket(const Ref<TzbAsyncSocket>& socket) {

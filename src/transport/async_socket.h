@@ -346,7 +346,9 @@ class TzbAsyncSocketGroup {
   // upper-cased copy of the name it looks for.
   struct UpperLess {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+      return zb::AnsiCompareText(a, b) < 0;
+    }
   };
   struct Indexes {
     std::map<uint64_t, Ref<TzbAsyncSocket>> bySerial;

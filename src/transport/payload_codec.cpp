@@ -575,7 +575,7 @@ void BlowfishEncrypt(const ByteSource& source, const ByteSink& sink, const Blowf
   static constexpr uint8_t kPrefix[2] = {1, 0};
   sink(kPrefix, sizeof kPrefix);
   // Not cleared: every byte is read into it (or padded) before it is used.
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlowfishChunk + kBlockSize]);
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlowfishChunk + kBlockSize);
   uint8_t* chunk = buffer.get();
   for (;;) {
     size_t n = ReadFull(source, chunk, kBlowfishChunk);
@@ -600,7 +600,7 @@ void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, std::string
 void BlowfishDecrypt(const ByteSource& source, const ByteSink& sink, const BlowfishSchedule& bf) {
   uint8_t prefix[2];
   ReadFull(source, prefix, sizeof prefix);
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlowfishChunk]);  // filled before use
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlowfishChunk);  // filled before use
   uint8_t* chunk = buffer.get();
   uint8_t last[kBlockSize];
   bool haveLast = false;

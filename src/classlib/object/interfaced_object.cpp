@@ -87,8 +87,8 @@ void TzbInterfacedObject::CheckStoredTypeID(IQxDualStream& stream) {
   AnsiString stored = stream.ReadString();
   AnsiString own = GetTypeID();
   if (stored != own)
-    CheckCondition(false, "Stream data and object are not compatible. Expected \"" + own +
-                              "\" but \"" + stored + "\" met");
+    throw Exception("Stream data and object are not compatible. Expected \"" + own + "\" but \"" +
+                    stored + "\" met");
 }
 
 void TzbInterfacedObject::SetAsStream(IQxDualStream& stream) {

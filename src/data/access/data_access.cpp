@@ -20,7 +20,7 @@ zb::Ref<zb::TComponent> TqxDataAccess::GetSharedTable(const zb::RttiClass& table
   for (auto& entry : tables_)
     if (entry.first == &tableClass) return entry.second;
   if (!tableClass.InheritsFrom(TddTable::StaticClass()))
-    zb::CheckCondition(false, "Class " + tableClass.Name() + " is not a table class");
+    throw zb::Exception("Class " + tableClass.Name() + " is not a table class");
   zb::Ref<zb::TComponent> table = tableClass.CreateComponent(owner_.get());
   tables_.emplace_back(&tableClass, table);
   return table;

@@ -177,8 +177,7 @@ zb::PropBuilder DdColumn(const char* name, zb::TFieldType type, int32_t index) {
 Ref<TddTable> TddTableClass::Create(zb::TComponent* owner) const {
   Ref<zb::TComponent> c = rtti_.CreateComponent(owner);
   auto* table = dynamic_cast<TddTable*>(c.get());
-  if (table == nullptr)
-    zb::CheckCondition(false, "Class " + rtti_.Name() + " is not a table class");
+  if (table == nullptr) throw zb::Exception("Class " + rtti_.Name() + " is not a table class");
   return Ref<TddTable>(table);
 }
 
@@ -411,8 +410,7 @@ void TddTable::CheckParentsAsOf(zb::TDateTime date) {
     const TddReferenceDesc& ref = *refPtr;
     const AnsiString parentTable = ref.TableClass->GetTableName();
     Ref<TqxClientDataSet> view = GetCustomViewDataSet(*ref.DatabaseClass);
-    if (view == nullptr)
-      zb::CheckCondition(false, "No custom view for the database of " + parentTable);
+    if (view == nullptr) throw zb::Exception("No custom view for the database of " + parentTable);
     scratch->SetProviderName(view->ProviderName());
     Ref<TExecDSWrapper> request =
         TExecDSWrapper::Create(parentTable + ";SelectHistoryOfChangesNBR");
