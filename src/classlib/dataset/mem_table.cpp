@@ -110,12 +110,18 @@ std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldTy
   if (!samePlace) fieldIndex_.Clear();
   if (!field) return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
   // The field is built anew in the old one's place: nothing of the old one is kept but
-  // the storage of the object and of its name.
+  // the storage of the object and of its name. Should the building fail, the storage goes.
   AnsiString storage = std::move(field->name_);
   storage.assign(name);
-  std::destroy_at(field.get());
-  std::construct_at(field.get(), this, std::move(storage), type, size, kind, required);
-  return field;
+  TzbField* place = field.release();
+  std::destroy_at(place);
+  try {
+    std::construct_at(place, this, std::move(storage), type, size, kind, required);
+  } catch (...) {
+    ::operator delete(place);
+    throw;
+  }
+  return std::unique_ptr<TzbField>(place);
 }
 
 void TzbMemTable::DropFields() noexcept {
