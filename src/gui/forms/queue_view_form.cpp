@@ -383,11 +383,13 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
       [this, id, priority] {
         if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
         RunGuarded([this, &id, priority] {
+          // The change rebuilds the list: the task's place is found first.
           const std::vector<size_t>& visible = model_->Visible();
           for (size_t p = 0; p < visible.size(); ++p)
             if (model_->Records()[visible[p]].ID == id) {
               model_->MoveTo(int32_t(p));
               model_->ChangePriority(priority);
+              return;
             }
         });
       },
