@@ -49,7 +49,17 @@ class TTestServer : public TqxDatagramDispatcher {
   void InterceptDatagram(const Ref<IqxSession>&, const Ref<IqxDatagramHeader>& header, bool&,
                          const Ref<IQxDualStream>&) override {
     Ref<zb::IzbParamsCollection> contexts = GetDispatchContexts();
-    Ref<zb::IzbListOfValues> context = contexts->GetCount() > 0 ? contexts->GetItem(0) : nullptr;
+    // This message's entry, read under the list's lock: the entry of the message before it
+    // may still be listed, as its dispatch ends on another thread once its answer has gone.
+    Ref<zb::IzbListOfValues> context;
+    contexts->Lock();
+    for (int32_t i = 0; i < contexts->GetCount(); ++i) {
+      Ref<zb::IzbListOfValues> entry = contexts->GetItem(i);
+      Ref<IqxDatagramHeader> shown =
+          zb::Supports<IqxDatagramHeader>(entry->GetValue("dmHeader").AsInterface());
+      if (shown && shown->GetDatagramID() == header->GetDatagramID()) context = entry;
+    }
+    contexts->Unlock();
     ContextSeen seen{header->GetDatagramID(), contexts->GetCount(), 0, nullptr};
     if (context) {
       seen.startTime = context->GetValue("StartTime").AsDouble();
