@@ -52,6 +52,34 @@ mode_t ModeOf(const std::string& file) {
   return st.st_mode & 07777;
 }
 
+// Appends the request in a child process whose files may grow to `limit` bytes (the limit
+// and the ignored SIGXFSZ stay there, so a write past it fails): the child's exit status, 0
+// when the append raised EWriteError, 1 when it appended, 2 for another error, 3 when the
+// limit could not be set.
+int AppendUnderFileSizeLimit(const std::string& file, rlim_t limit,
+                             const Ref<IqxDatagram>& request) {
+  pid_t child = ::fork();
+  EXPECT_GE(child, 0);
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit bound{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) ::_exit(3);
+    try {
+      AppendRecordedRequest(file, request);
+    } catch (const zb::EWriteError&) {
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(RequestRecorderRights, AnExistingRecordingIsMadePrivateAndKeepsItsRecords) {
   for (mode_t mode : {0644, 0666, 0604, 0700, 0600}) {
     SCOPED_TRACE(testing::Message() << std::oct << mode);
@@ -78,26 +106,8 @@ TEST(RequestRecorderRights, AnExistingRecordingIsMadePrivateAndKeepsItsRecords) 
 TEST(RequestRecorderRights, TheRightsChangeBeforeAnythingIsAppended) {
   TempFolder folder("qx-recorder-rights");
   std::string file = ExistingRecording(folder, 0644);
-  // In a child process: the limit on file sizes and the ignored signal stay there.
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{rlim_t(kEarlierRecord.size()), rlim_t(kEarlierRecord.size())};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    try {
-      AppendRecordedRequest(file, SecretRequest());
-    } catch (const zb::EWriteError&) {
-      ::_exit(0);
-    } catch (...) {
-      ::_exit(2);
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: appended, 2: another error, 3: no limit";
+  EXPECT_EQ(AppendUnderFileSizeLimit(file, rlim_t(kEarlierRecord.size()), SecretRequest()), 0)
+      << "1: appended, 2: another error, 3: no limit";
   EXPECT_EQ(ModeOf(file), 0600u);
   EXPECT_EQ(ReadFile(file), kEarlierRecord);
 }
@@ -107,28 +117,10 @@ TEST(RequestRecorderRights, TheRightsChangeBeforeAnythingIsAppended) {
 TEST(RequestRecorderRights, ARecordCutShortIsTakenBack) {
   TempFolder folder("qx-recorder-rights");
   std::string file = ExistingRecording(folder, 0600);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlim_t room = rlim_t(kEarlierRecord.size()) + 100;
-    rlimit limit{room, room};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    try {
-      Ref<IqxDatagram> large = SecretRequest();
-      large->GetParams()->AddValue("Bulk", zb::Variant(AnsiString(200000, 'x')));
-      AppendRecordedRequest(file, large);
-    } catch (const zb::EWriteError&) {
-      ::_exit(0);
-    } catch (...) {
-      ::_exit(2);
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: appended, 2: another error, 3: no limit";
+  Ref<IqxDatagram> large = SecretRequest();
+  large->GetParams()->AddValue("Bulk", zb::Variant(AnsiString(200000, 'x')));
+  EXPECT_EQ(AppendUnderFileSizeLimit(file, rlim_t(kEarlierRecord.size()) + 100, large), 0)
+      << "1: appended, 2: another error, 3: no limit";
   EXPECT_EQ(ReadFile(file), kEarlierRecord);
   AppendRecordedRequest(file, SecretRequest());
   const std::string after = ReadFile(file);

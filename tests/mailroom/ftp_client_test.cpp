@@ -228,16 +228,7 @@ TEST_F(FtpClientTest, TlsProtectsControlAndDataAndChecksTheServer) {
 TEST_F(FtpClientTest, TlsRefusesAServerThatIsNotTrustedOrNamesAnotherHost) {
   zb::testfiles::TempFolder certFolder{"qx-ftp-certs"};
   const test::THttpsTestCertificates certs = test::MakeHttpsTestCertificates(certFolder.Dir());
-  struct Case {
-    const char* what;
-    std::string cert, key;
-    const char* reason;
-  } cases[] = {
-      {"another CA", certs.otherCert, certs.otherKey, "(unable to get local issuer certificate)"},
-      {"the trusted CA, another host", certs.misnamedCert, certs.misnamedKey,
-       "(IP address mismatch)"},
-  };
-  for (const Case& c : cases) {
+  for (const test::TRefusedServerCertificate& c : test::RefusedServerCertificates(certs)) {
     SCOPED_TRACE(c.what);
     TFtpPeerOptions options;
     options.cert = c.cert;
@@ -310,6 +301,16 @@ TEST_F(FtpClientTest, TlsRequiredRefusesAServerWithoutIt) {
   EXPECT_EQ(ftp.PutStream(*stream, "plain.rwa"), 3);
 }
 
+// Plain FTP to the scripted server, passive, with a 10 s time-out.
+void ConnectPassive(TZbFTP& ftp, const test::TFtpScriptedServer& server) {
+  ftp.Server = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.Tls = TZbFtpTls::Off;
+  ftp.Passive = true;
+  ftp.Timeout = 10000;
+  ftp.Connect();
+}
+
 TEST(FtpClientSizeCheckTest, TheWholeReportedSizeMustMatch) {
   struct Case {
     int64_t reported;
@@ -326,12 +327,7 @@ TEST(FtpClientSizeCheckTest, TheWholeReportedSizeMustMatch) {
     SCOPED_TRACE(c.reported);
     test::TFtpScriptedServer server(c.reported);
     TZbFTP ftp;
-    ftp.Server = "127.0.0.1";
-    ftp.Port = server.Port();
-    ftp.Tls = TZbFtpTls::Off;
-    ftp.Passive = true;
-    ftp.Timeout = 10000;
-    ftp.Connect();
+    ConnectPassive(ftp, server);
     Ref<zb::IQxDualStream> stream = FtpTestStream("12345");
     const std::string message = FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); });
     EXPECT_EQ(message, *c.expected ? c.expected : "<no error>");
@@ -349,12 +345,7 @@ TEST(FtpClientEndReplyTest, BothEndRepliesOfATransferAreTaken) {
     script.storedReply = reply;
     test::TFtpScriptedServer server(script);
     TZbFTP ftp;
-    ftp.Server = "127.0.0.1";
-    ftp.Port = server.Port();
-    ftp.Tls = TZbFtpTls::Off;
-    ftp.Passive = true;
-    ftp.Timeout = 10000;
-    ftp.Connect();
+    ConnectPassive(ftp, server);
     Ref<zb::IQxDualStream> stream = FtpTestStream("payroll");
     EXPECT_EQ(ftp.PutStream(*stream, "r.rwa"), 7);
     EXPECT_EQ(server.Received(), 7);

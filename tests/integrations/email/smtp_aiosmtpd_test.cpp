@@ -129,16 +129,7 @@ TEST_F(AiosmtpdTest, LoginWithoutTlsWhenNoneIsOffered) {
 // nothing is mailed.
 TEST_F(AiosmtpdTest, AServerThatIsNotTrustedOrNamesAnotherHostIsRefused) {
   const THttpsTestCertificates certs = MakeHttpsTestCertificates(folder.Dir());
-  struct Case {
-    const char* what;
-    std::string cert, key;
-    const char* reason;
-  } cases[] = {
-      {"another CA", certs.otherCert, certs.otherKey, "(unable to get local issuer certificate)"},
-      {"the trusted CA, another host", certs.misnamedCert, certs.misnamedKey,
-       "(IP address mismatch)"},
-  };
-  for (const Case& c : cases) {
+  for (const TRefusedServerCertificate& c : RefusedServerCertificates(certs)) {
     SCOPED_TRACE(c.what);
     zb::testfiles::TempFolder out("qx-aiosmtpd-tls");
     TAiosmtpdPeer peer(out.Dir(), {"mailer", "s3cret pw", false, c.cert, c.key});

@@ -209,4 +209,13 @@ THttpsTestCertificates MakeHttpsTestCertificates(const std::string& folder) {
           folder + "/stub-ca-misnamed.key"};
 }
 
+std::vector<TRefusedServerCertificate> RefusedServerCertificates(
+    const THttpsTestCertificates& certs) {
+  return {
+      {"another CA", certs.otherCert, certs.otherKey, "(unable to get local issuer certificate)"},
+      {"the trusted CA, another host", certs.misnamedCert, certs.misnamedKey,
+       "(IP address mismatch)"},
+  };
+}
+
 }  // namespace qx::test

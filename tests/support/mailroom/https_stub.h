@@ -81,4 +81,16 @@ struct THttpsTestCertificates {
 };
 THttpsTestCertificates MakeHttpsTestCertificates(const std::string& folder);
 
+// A server certificate and key that a client trusting only `ca` must refuse, with the words
+// of OpenSSL's reason that the client's error carries.
+struct TRefusedServerCertificate {
+  const char* what;
+  std::string cert, key;
+  const char* reason;
+};
+// The server certificate of a CA nobody trusts, and the trusted CA's certificate that
+// names another host.
+std::vector<TRefusedServerCertificate> RefusedServerCertificates(
+    const THttpsTestCertificates& certs);
+
 }  // namespace qx::test
