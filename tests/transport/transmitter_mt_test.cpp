@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "classlib/runtime/thread_manager.h"
@@ -287,7 +289,21 @@ TEST_F(TransmitterTest, WithoutCallbacksInboundIsDroppedAndEventsOfAGoneTransmit
 
 // A stopped transmitter starts no loop: what is sent or received after Stop stays queued,
 // and no "Send outbound data" or "Dispatch inbound data" task runs for it.
+// Whether the pool's status names a transmitter's loop. The loops of an earlier test's
+// transmitter, stopped and waited for, may still be named for a moment by the pool thread
+// that ran them.
+bool PoolNamesALoop(std::string* status = nullptr) {
+  const std::string tasks = zb::GlobalThreadManager()->GetStatusText();
+  if (status) *status = tasks;
+  return tasks.find("Send outbound data") != std::string::npos ||
+         tasks.find("Dispatch inbound data") != std::string::npos;
+}
+
 TEST_F(TransmitterTest, NoLoopStartsAfterStop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (PoolNamesALoop() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(PoolNamesALoop()) << "the loops of an earlier test did not end";
   Ref<FakeConnection> c = communicator_->AddConnection("c", "S", 0, sent_);
   c->SetBusy(true);  // the message cannot go out on the sender's own thread
   transmitter_->Stop();
@@ -296,9 +312,8 @@ TEST_F(TransmitterTest, NoLoopStartsAfterStop) {
   Events().DataReceived(c, "ZBM", nullptr);
   transmitter_->WakeDispatcher();
   EXPECT_FALSE(transmitter_->GetRunning());
-  const std::string tasks = zb::GlobalThreadManager()->GetStatusText();
-  EXPECT_EQ(tasks.find("Send outbound data"), std::string::npos) << tasks;
-  EXPECT_EQ(tasks.find("Dispatch inbound data"), std::string::npos) << tasks;
+  std::string tasks;
+  EXPECT_FALSE(PoolNamesALoop(&tasks)) << tasks;
   EXPECT_TRUE(sent_.Lines().empty());
   EXPECT_TRUE(dispatcher_->journal.Lines().empty());
 }
