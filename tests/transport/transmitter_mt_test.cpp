@@ -287,8 +287,6 @@ TEST_F(TransmitterTest, WithoutCallbacksInboundIsDroppedAndEventsOfAGoneTransmit
   EXPECT_NE(communicator_->Events(), nullptr);
 }
 
-// A stopped transmitter starts no loop: what is sent or received after Stop stays queued,
-// and no "Send outbound data" or "Dispatch inbound data" task runs for it.
 // Whether the pool's status names a transmitter's loop. The loops of an earlier test's
 // transmitter, stopped and waited for, may still be named for a moment by the pool thread
 // that ran them.
@@ -299,6 +297,8 @@ bool PoolNamesALoop(std::string* status = nullptr) {
          tasks.find("Dispatch inbound data") != std::string::npos;
 }
 
+// A stopped transmitter starts no loop: what is sent or received after Stop stays queued,
+// and no "Send outbound data" or "Dispatch inbound data" task runs for it.
 TEST_F(TransmitterTest, NoLoopStartsAfterStop) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (PoolNamesALoop() && std::chrono::steady_clock::now() < deadline)
