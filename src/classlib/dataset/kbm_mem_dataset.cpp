@@ -117,12 +117,20 @@ void TZBKbmMemDataSet::ForEachRecord(bool useCurrentIndex, bool respectFilter, b
   TDataSetState visitState = tempState ? TDataSetState::dsBlockRead : TDataSetState::dsBrowse;
   const Ref<TzbTableData> shared = Data();
   std::unique_lock<std::recursive_mutex> guard(shared->Lock());
-  // A block-read visit writes the stored records themselves.
-  if (tempState) shared->CopyIntoBases();
+  // A block-read visit writes the stored records themselves; those it writes are named in
+  // the shared data's journal (older versions, visited too with allVersions, are not
+  // records of an index: such a visit is an unnamed change).
+  if (tempState) {
+    shared->CopyIntoBases();
+    if (!allVersions) BeginVisitWrites();
+  }
   auto done = [&] {
     SetDirectRecord(nullptr, TDataSetState::dsBrowse);
     if (tempState) {
-      shared->Touch();
+      if (allVersions)
+        shared->Touch();
+      else
+        EndVisitWrites(*shared);
       InvalidateView();
     }
   };

@@ -546,6 +546,40 @@ void TzbMemTable::Delete() {
   DataEvent(TDataEvent::deDataSetChange);
 }
 
+namespace {
+// Records a visit's writes are named by, one by one, before they are one unnamed change.
+constexpr size_t kVisitWritesNamed = 64;
+}  // namespace
+
+void TzbMemTable::BeginVisitWrites() {
+  visitWrites_.clear();
+  tooManyVisitWrites_ = false;
+  notingVisitWrites_ = true;
+}
+
+void TzbMemTable::NoteVisitWrite(TRecord* r) {
+  if (tooManyVisitWrites_ || (!visitWrites_.empty() && visitWrites_.back() == r)) return;
+  if (visitWrites_.size() >= kVisitWritesNamed) {
+    tooManyVisitWrites_ = true;
+    return;
+  }
+  try {
+    visitWrites_.push_back(r);
+  } catch (...) {
+    tooManyVisitWrites_ = true;
+  }
+}
+
+void TzbMemTable::EndVisitWrites(TzbTableData& data) noexcept {
+  notingVisitWrites_ = false;
+  if (tooManyVisitWrites_)
+    data.Touch();
+  else
+    for (TRecord* r : visitWrites_) data.Written(r);
+  visitWrites_.clear();
+  tooManyVisitWrites_ = false;
+}
+
 void TzbMemTable::AfterChange(TRecord* r, bool removed, bool inserted, uint64_t stampBefore) {
   uint64_t now = data_->Stamp();
   bool ixFresh = curIndex_ && curIndex_->stamp == stampBefore;

@@ -404,6 +404,11 @@ class TzbMemTable : public TComponent {
   // Makes r the record that fields read and write directly (nullptr ends it), with state.
   void SetDirectRecord(TRecord* r, TDataSetState state);
   TRecord* DirectRecord() const noexcept { return directRec_; }
+  // While a visit writes the stored records it is given in place: notes the records that
+  // fields write (BeginVisitWrites), then names them in the shared data's journal, or
+  // tells it of an unnamed change when they were too many (EndVisitWrites).
+  void BeginVisitWrites();
+  void EndVisitWrites(TzbTableData& data) noexcept;
   // Computes the calculated and lookup fields of r (OnCalcFields included).
   void CalculateFields(TRecord* r);
   bool HasCalcFields() const noexcept { return calcOnRead_; }
@@ -493,6 +498,7 @@ class TzbMemTable : public TComponent {
   // Moves to the changed index; when it cannot be resolved puts the old one back and rethrows.
   void SwitchIndex(const AnsiString& oldName, const AnsiString& oldFields);
   void AfterChange(TRecord* r, bool removed, bool inserted, uint64_t stampBefore);
+  void NoteVisitWrite(TRecord* r);
   void FreeBuffers() noexcept;
   void MasterChanged();
   void NotifyDetails();
@@ -585,6 +591,10 @@ class TzbMemTable : public TComponent {
   bool calcOnFetch_ = false;
   // Nesting of field writes: only the outermost tells deFieldChange.
   int fieldWrites_ = 0;
+  // The stored records a visit's field writes changed, while one is noted.
+  bool notingVisitWrites_ = false;
+  bool tooManyVisitWrites_ = false;
+  std::vector<TRecord*> visitWrites_;
   bool anyCalc_ = false;
 
   AnsiString filterText_;

@@ -118,9 +118,10 @@ void TzbField::WriteValue(Write write) {
 TRecord* TzbField::WriteRecord() {
   TzbMemTable& ds = *dataSet_;
   TRecord* r = nullptr;
-  if (ds.directRec_)
+  if (ds.directRec_) {
     r = ds.directRec_;
-  else if (ds.state_ == TDataSetState::dsEdit || ds.state_ == TDataSetState::dsInsert)
+    if (ds.notingVisitWrites_) ds.NoteVisitWrite(r);
+  } else if (ds.state_ == TDataSetState::dsEdit || ds.state_ == TDataSetState::dsInsert)
     r = ds.editBuf_;
   else if (ds.state_ == TDataSetState::dsCalcFields)
     r = ds.calcTarget_;

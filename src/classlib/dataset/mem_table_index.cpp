@@ -280,12 +280,51 @@ bool MergeIndexChanges(std::vector<TRecord*>& rows, const std::vector<TRecord*>&
   return true;
 }
 
+// Brings rows up to date with the journal's changes since it was sorted: every record
+// named is taken out, and those still stored and not deleted are put back by binary
+// search. Only the newest entry of an address says whether it is a record now (a freed
+// record's address can be a record stored after it).
+template <class Less>
+void ApplyJournal(std::vector<TRecord*>& rows, const TzbTableData::TJournalEntry* changes,
+                  size_t count, Less less) {
+  std::vector<std::pair<TRecord*, bool>> named;  // address, freed by its newest entry
+  named.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const TzbTableData::TJournalEntry& e = changes[i];
+    auto it = std::find_if(named.begin(), named.end(),
+                           [&](const std::pair<TRecord*, bool>& n) { return n.first == e.Record; });
+    if (it != named.end())
+      it->second = e.Freed;
+    else
+      named.emplace_back(e.Record, e.Freed);
+  }
+  if (named.size() == 1) {
+    auto it = std::find(rows.begin(), rows.end(), named.front().first);
+    if (it != rows.end()) rows.erase(it);
+  } else {
+    std::vector<TRecord*> out(named.size());
+    for (size_t i = 0; i < named.size(); ++i) out[i] = named[i].first;
+    std::sort(out.begin(), out.end());
+    std::erase_if(rows, [&](TRecord* r) { return std::binary_search(out.begin(), out.end(), r); });
+  }
+  for (const auto& [r, freed] : named)
+    if (!freed && r->State != TUpdateStatus::usDeleted)
+      rows.insert(std::upper_bound(rows.begin(), rows.end(), r, less), r);
+}
+
 }  // namespace
 
 void TzbMemTable::EnsureIndex(TLiveIndex& ix) {
   if (ix.stamp == data_->Stamp()) return;
   std::lock_guard<std::recursive_mutex> guard(data_->Lock());
   if (ix.key.empty()) CompileIndex(ix);
+  size_t count = 0;
+  if (const TzbTableData::TJournalEntry* changes = data_->ChangesSince(ix.stamp, count)) {
+    ApplyJournal(ix.rows, changes, count,
+                 [&](const TRecord* a, const TRecord* b) { return Less(ix, a, b); });
+    ix.stamp = data_->Stamp();
+    return;
+  }
   std::vector<TRecord*> live;
   live.reserve(data_->LiveCount());
   for (TRecord* r : data_->Records())

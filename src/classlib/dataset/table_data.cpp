@@ -23,6 +23,36 @@ TzbTableData::~TzbTableData() {
   for (TRecord* r : records_) layout_.Free(r);
 }
 
+// Entries kept before the journal starts afresh: an index further behind is merged with
+// the records, which costs about what applying this many changes one by one does.
+constexpr size_t kJournalEntries = 64;
+
+void TzbTableData::Journal(TRecord* r, bool freed) noexcept {
+  ++stamp_;
+  if (journal_.size() >= kJournalEntries) {
+    journal_.clear();
+    journalStart_ = stamp_;
+    return;
+  }
+  try {
+    journal_.push_back({stamp_, r, freed});
+  } catch (...) {
+    journal_.clear();
+    journalStart_ = stamp_;
+  }
+}
+
+const TzbTableData::TJournalEntry* TzbTableData::ChangesSince(uint64_t stamp,
+                                                              size_t& count) const noexcept {
+  count = 0;
+  if (stamp < journalStart_ || stamp > stamp_) return nullptr;
+  // Each entry has its own stamp, the stamps grow: the first after `stamp` by search.
+  auto first = std::upper_bound(journal_.begin(), journal_.end(), stamp,
+                                [](uint64_t s, const TJournalEntry& e) { return s < e.Stamp; });
+  count = static_cast<size_t>(journal_.end() - first);
+  return journal_.data() + (first - journal_.begin());
+}
+
 int TzbTableData::FieldIndex(std::string_view name) const noexcept {
   return fieldIndex_.Find(name, [this](size_t i) -> std::string_view { return fields_[i].Name; });
 }
@@ -39,7 +69,7 @@ void TzbTableData::Store(TRecord* r, bool logged) {
   }
   ++liveCount_;
   if (logged) modified_ = true;
-  Touch();
+  Journal(r, false);
 }
 
 void TzbTableData::StoreLoaded(TRecord* r) {
@@ -66,19 +96,20 @@ void TzbTableData::BeginChange(TRecord* r) {
 void TzbTableData::EndChange(TRecord* r) {
   if (logChanges_ && r->State == TUpdateStatus::usUnmodified) r->State = TUpdateStatus::usModified;
   modified_ = true;
-  Touch();
+  Journal(r, false);
 }
 
 void TzbTableData::Delete(TRecord* r) {
   CopyIntoBases(r);
   modified_ = true;
   --liveCount_;
-  Touch();
   if (logChanges_ && r->State != TUpdateStatus::usInserted) {
+    Journal(r, false);
     BeginChange(r);
     r->State = TUpdateStatus::usDeleted;
     return;
   }
+  Journal(r, true);
   auto it = std::find(records_.begin(), records_.end(), r);
   if (it != records_.end()) records_.erase(it);
   layout_.Free(r);
@@ -88,6 +119,7 @@ void TzbTableData::CheckPoint() {
   size_t out = 0;
   for (TRecord* r : records_) {
     if (r->State == TUpdateStatus::usDeleted) {
+      Journal(r, true);
       layout_.Free(r);
       continue;
     }
@@ -97,7 +129,8 @@ void TzbTableData::CheckPoint() {
   }
   records_.resize(out);
   modified_ = false;
-  Touch();
+  // The states changed, no live record's values: an index needs nothing for that.
+  ++stamp_;
 }
 
 void TzbTableData::Rollback() {

@@ -26,7 +26,9 @@ struct TTableField {
 // Owned through Ref by every cursor attached to it. All access by cursors happens under
 // Lock(); a cursor is used by one thread at a time, the lock serialises cursors of
 // different threads. Stamp() changes whenever the set, order or content of records may
-// have changed, so that cursors rebuild their indexes and views lazily.
+// have changed, so that cursors rebuild their indexes and views lazily. A short journal
+// names the records stored, changed or freed one at a time since its start, so that an
+// index a few changes behind is brought up to date from them (ChangesSince).
 class TzbChangeBase;
 
 class TzbTableData : public TInterfacedObject {
@@ -43,7 +45,23 @@ class TzbTableData : public TInterfacedObject {
   const std::vector<TRecord*>& Records() const noexcept { return records_; }
   size_t LiveCount() const noexcept { return liveCount_; }
   uint64_t Stamp() const noexcept { return stamp_; }
-  void Touch() noexcept { ++stamp_; }
+  // Records a change the journal does not name (any records, any content): an index
+  // behind it is rebuilt from the records.
+  void Touch() noexcept {
+    ++stamp_;
+    journal_.clear();
+    journalStart_ = stamp_;
+  }
+  // One record stored, changed or freed since some stamp. A freed record's address may be
+  // taken by a record stored later; only the newest entry of an address tells its state.
+  struct TJournalEntry {
+    uint64_t Stamp;
+    TRecord* Record;
+    bool Freed;
+  };
+  // The journal's entries after `stamp`, oldest first, when it reaches back that far and
+  // names every change since; else nullptr.
+  const TJournalEntry* ChangesSince(uint64_t stamp, size_t& count) const noexcept;
 
   TRecord* NewRecord() const { return layout_.New(); }
   // Gives r the next record ID and unique number and appends it to storage (takes it).
@@ -53,6 +71,8 @@ class TzbTableData : public TInterfacedObject {
   // current content becomes its newest older version.
   void BeginChange(TRecord* r);
   void EndChange(TRecord* r);
+  // Names the stored record r, written in place outside BeginChange (a visit's write).
+  void Written(TRecord* r) noexcept { Journal(r, false); }
   // Deletes r: flagged as deleted while the change log is on, else freed.
   void Delete(TRecord* r);
 
@@ -93,6 +113,8 @@ class TzbTableData : public TInterfacedObject {
   friend class TzbChangeBase;
   // Before r changes or goes: every base that holds r's values only through r copies it.
   void CopyIntoBases(const TRecord* r);
+  // The change of one record, named in the journal (which starts afresh when full).
+  void Journal(TRecord* r, bool freed) noexcept;
 
   std::vector<TTableField> fields_;
   TNameIndex fieldIndex_;  // built with fields_ and never changed after
@@ -101,6 +123,10 @@ class TzbTableData : public TInterfacedObject {
   size_t liveCount_ = 0;
   std::recursive_mutex lock_;
   uint64_t stamp_ = 1;
+  // The changes since journalStart_, each with the stamp it moved to (CheckPoint moves the
+  // stamp once more without an entry: it frees only records deleted before, named then).
+  std::vector<TJournalEntry> journal_;
+  uint64_t journalStart_ = 1;
   uint32_t nextRecordID_ = 0;
   uint32_t nextUniqueRecNo_ = 1;
   bool logChanges_ = true;

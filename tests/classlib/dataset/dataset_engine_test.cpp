@@ -755,3 +755,98 @@ TEST(DataSetEngine, AChangeBaseGivesBackTheValuesOfRecordsChangedAfterIt) {
   ds->Rollback();
   EXPECT_EQ(rows(), "A1 B2 C3 D4 F6 G7 ");
 }
+
+// Cursors sharing one table keep their indexes in order through the changes another cursor
+// makes: one reads after every change, one after the first six (a few changes behind), one
+// only at the end (more changes behind than are named one by one). People
+// by N, ties in the order the rows were added: Adams 1, O'Hara 1, SMYTHE 2, smith 3, baker 3.
+TEST(DataSetEngine, IndexesOfSharedCursorsFollowEveryKindOfChange) {
+  auto ds = People();
+  ds->CheckPointChanges();  // the rows stored: a delete keeps its row until a checkpoint
+  auto eager = Construct<TZBKbmMemDataSet>();
+  eager->CloneCursor(ds.get(), false, false);
+  eager->SetIndexFieldNames("N");
+  auto lazy = Construct<TZBKbmMemDataSet>();
+  lazy->CloneCursor(ds.get(), false, false);
+  lazy->SetIndexFieldNames("N");
+  auto last = Construct<TZBKbmMemDataSet>();
+  last->CloneCursor(ds.get(), false, false);
+  last->SetIndexFieldNames("N");
+  for (TZBKbmMemDataSet* reader : {eager.get(), lazy.get(), last.get()})
+    ASSERT_EQ(Names(*reader), "Adams,O'Hara,SMYTHE,smith,baker");
+  const auto setN = [&](const char* name, int n) {
+    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
+    ds->Edit();
+    ds->FieldByName("N")->SetAsInteger(n);
+    ds->Post();
+  };
+  const auto remove = [&](const char* name) {
+    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
+    ds->Delete();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char* expected;
+  } steps[] = {
+      {"an edit moves a row", [&] { setN("smith", 0); }, "smith,Adams,O'Hara,SMYTHE,baker"},
+      {"a row added",
+       [&] {
+         ds->AppendRecord({Variant("new"), Variant(2)});
+       },
+       "smith,Adams,O'Hara,SMYTHE,new,baker"},
+      {"a logged delete", [&] { remove("Adams"); }, "smith,O'Hara,SMYTHE,new,baker"},
+      {"a checkpoint frees the deleted row, a row added after it",
+       [&] {
+         ds->CheckPointChanges();
+         ds->AppendRecord({Variant("later"), Variant(1)});
+       },
+       "smith,O'Hara,later,SMYTHE,new,baker"},
+      {"a visit writes one row in place",
+       [&] {
+         ds->ForEachRecord(
+             false, false, true, false,
+             [&](void*, int32_t, int32_t, int32_t) {
+               if (ds->FieldByName("NAME")->AsString() == "baker")
+                 ds->FieldByName("N")->SetAsInteger(-1);
+             },
+             nullptr);
+       },
+       "baker,smith,O'Hara,later,SMYTHE,new"},
+      {"an unlogged delete frees the row, a row added after it",
+       [&] {
+         ds->CheckPointChanges();
+         ds->SetLogChanges(false);
+         remove("new");
+         ds->AppendRecord({Variant("fresh"), Variant(2)});
+         ds->SetLogChanges(true);
+       },
+       "baker,smith,O'Hara,later,SMYTHE,fresh"},
+      {"more changes than are named one by one",
+       [&] {
+         for (int i = 0; i < 70; ++i) setN("SMYTHE", 10 + i % 3);
+       },
+       "baker,smith,O'Hara,later,fresh,SMYTHE"},
+      {"a visit writes every row",
+       [&] {
+         ds->ForEachRecord(
+             false, false, true, false,
+             [&](void*, int32_t, int32_t, int32_t) {
+               ds->FieldByName("N")->SetAsInteger(100 - ds->FieldByName("N")->AsInteger());
+             },
+             nullptr);
+       },
+       "SMYTHE,fresh,O'Hara,later,smith,baker"},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    steps[i].change();
+    EXPECT_EQ(Names(*eager), steps[i].expected);
+    if (i == 5) EXPECT_EQ(Names(*lazy), steps[i].expected);
+  }
+  EXPECT_EQ(Names(*lazy), steps[std::size(steps) - 1].expected);
+  EXPECT_EQ(Names(*last), steps[std::size(steps) - 1].expected);
+  // The writer's own index, behind its changes as well, agrees.
+  ds->SetIndexFieldNames("N");
+  EXPECT_EQ(Names(*ds), steps[std::size(steps) - 1].expected);
+}
