@@ -287,6 +287,17 @@ bool MergeIndexChanges(std::vector<TRecord*>& rows, const std::vector<TRecord*>&
 template <class Less>
 void ApplyJournal(std::vector<TRecord*>& rows, const TzbTableData::TJournalEntry* changes,
                   size_t count, Less less) {
+  const auto putBack = [&](TRecord* r, bool freed) {
+    if (!freed && r->State != TUpdateStatus::usDeleted)
+      rows.insert(std::upper_bound(rows.begin(), rows.end(), r, less), r);
+  };
+  if (count == 0) return;  // the stamp moved without a record's change (a checkpoint)
+  if (count == 1) {        // the common case, without lists of its own
+    auto it = std::find(rows.begin(), rows.end(), changes->Record);
+    if (it != rows.end()) rows.erase(it);
+    putBack(changes->Record, changes->Freed);
+    return;
+  }
   std::vector<std::pair<TRecord*, bool>> named;  // address, freed by its newest entry
   named.reserve(count);
   for (size_t i = 0; i < count; ++i) {
@@ -307,9 +318,7 @@ void ApplyJournal(std::vector<TRecord*>& rows, const TzbTableData::TJournalEntry
     std::sort(out.begin(), out.end());
     std::erase_if(rows, [&](TRecord* r) { return std::binary_search(out.begin(), out.end(), r); });
   }
-  for (const auto& [r, freed] : named)
-    if (!freed && r->State != TUpdateStatus::usDeleted)
-      rows.insert(std::upper_bound(rows.begin(), rows.end(), r, less), r);
+  for (const auto& [r, freed] : named) putBack(r, freed);
 }
 
 }  // namespace
