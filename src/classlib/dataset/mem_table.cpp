@@ -215,6 +215,7 @@ void TzbMemTable::BindFields() {
 void TzbMemTable::Open() {
   if (Active()) return;
   DoBeforeOpen();
+  ++openGen_;
   state_ = TDataSetState::dsOpening;
   bool madeFields = fields_.empty();
   try {
@@ -281,6 +282,7 @@ void TzbMemTable::Open() {
 void TzbMemTable::Close() {
   if (!Active()) return;
   DoBeforeClose();
+  ++openGen_;
   EndLoad();
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) Cancel();
   FreeBuffers();
@@ -921,14 +923,65 @@ void AppendKeyPart(std::string& out, bool isNull, TStorageKind kind, int64_t num
   out.append(text);
 }
 
+// A row's key bytes (AppendKeyPart per key field).
+void RowKeyBytes(const TRecordLayout& l, const std::vector<int>& slots, const TRecord* r,
+                 std::string& out) {
+  out.clear();
+  for (int slot : slots) {
+    const size_t s = static_cast<size_t>(slot);
+    const bool isNull = l.IsNull(r, s);
+    const bool isInt = l.Kind(s) == TStorageKind::Int;
+    AppendKeyPart(out, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(r, s),
+                  isNull || isInt ? std::string_view() : l.GetStr(r, s));
+  }
+}
+
 }  // namespace
+
+int64_t TzbMemTable::ViewPosition(const TRecord* r) const {
+  std::vector<TRecord*>::const_iterator it;
+  if (curIndex_)
+    it = std::lower_bound(view_.begin(), view_.end(), r, [&](const TRecord* a, const TRecord* b) {
+      return Less(*curIndex_, a, b);
+    });
+  else  // storage order, the order of the record IDs
+    it = std::lower_bound(view_.begin(), view_.end(), r, [](const TRecord* a, const TRecord* b) {
+      return a->RecordID < b->RecordID;
+    });
+  if (it == view_.end() || *it != r) it = std::find(view_.begin(), view_.end(), r);
+  return it == view_.end() ? -1 : static_cast<int64_t>(it - view_.begin());
+}
+
+bool TzbMemTable::SyncLookupCache(TLookupCache& cache) {
+  size_t count = 0;
+  const TzbTableData::TJournalEntry* changes = data_->ChangesSince(cache.dataStamp, count);
+  if (!changes) return false;
+  std::vector<std::pair<TRecord*, bool>> named;
+  TzbTableData::NewestEntries(changes, count, named);
+  if (!named.empty()) {
+    std::vector<TRecord*> out(named.size());
+    for (size_t i = 0; i < named.size(); ++i) out[i] = named[i].first;
+    std::sort(out.begin(), out.end());
+    std::erase_if(cache.rows, [&](const std::pair<uint64_t, TRecord*>& e) {
+      return std::binary_search(out.begin(), out.end(), e.second);
+    });
+    const TRecordLayout& l = data_->Layout();
+    const std::hash<std::string_view> hash;
+    for (const auto& [r, freed] : named) {
+      if (freed || r->State == TUpdateStatus::usDeleted) continue;
+      RowKeyBytes(l, cache.keySlots, r, rowBytes_);
+      const std::pair<uint64_t, TRecord*> e(hash(rowBytes_), r);
+      cache.rows.insert(std::lower_bound(cache.rows.begin(), cache.rows.end(), e), e);
+    }
+  }
+  cache.dataStamp = data_->Stamp();
+  return true;
+}
 
 int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
                                       const std::vector<Variant>& keys, TLocateOptions options) {
   const TRecordLayout& l = data_->Layout();
-  if (view_.size() < kLookupCacheMinRows || view_.size() > UINT32_MAX ||
-      !LookupCacheServes(l, slots, options))
-    return -2;
+  if (view_.size() < kLookupCacheMinRows || !LookupCacheServes(l, slots, options)) return -2;
   TLookupCache* cache = nullptr;
   for (TLookupCache& c : lookupCaches_)
     if (c.keySlots == slots) cache = &c;
@@ -946,33 +999,32 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
     cache->keySlots = slots;
   }
   // Any change of the data reaches the view before a search (EnsureView), and every change
-  // of the view moves viewGen_.
+  // of the view moves viewGen_. A view of every live record has the records the data's
+  // journal says; any other view is taken afresh.
+  const bool wholeTable = !FilterActive() && !rangeActive_;
   if (cache->viewGen != viewGen_) {
+    const bool follows = cache->built && cache->wholeTable && wholeTable &&
+                         cache->openGen == openGen_ && SyncLookupCache(*cache);
     cache->viewGen = viewGen_;
-    cache->scans = 0;
-    cache->built = false;
-    cache->rows.clear();
-  }
-  const auto rowBytes = [&](const TRecord* r, std::string& out) {
-    out.clear();
-    for (int slot : slots) {
-      const size_t s = static_cast<size_t>(slot);
-      const bool isNull = l.IsNull(r, s);
-      const bool isInt = l.Kind(s) == TStorageKind::Int;
-      AppendKeyPart(out, isNull, l.Kind(s), isNull || !isInt ? 0 : l.GetInt(r, s),
-                    isNull || isInt ? std::string_view() : l.GetStr(r, s));
+    if (!follows) {
+      cache->scans = 0;
+      cache->built = false;
+      cache->rows.clear();
     }
-  };
+  }
   const std::hash<std::string_view> hash;
   if (!cache->built) {
     if (++cache->scans <= kLookupCacheScans) return -2;
     cache->rows.reserve(view_.size());
-    for (size_t i = 0; i < view_.size(); ++i) {
-      rowBytes(view_[i], rowBytes_);
-      cache->rows.emplace_back(hash(rowBytes_), static_cast<uint32_t>(i));
+    for (TRecord* r : view_) {
+      RowKeyBytes(l, slots, r, rowBytes_);
+      cache->rows.emplace_back(hash(rowBytes_), r);
     }
     std::sort(cache->rows.begin(), cache->rows.end());
     cache->built = true;
+    cache->wholeTable = wholeTable;
+    cache->openGen = openGen_;
+    cache->dataStamp = data_->Stamp();
   }
   keyBytes_.clear();
   for (size_t i = 0; i < slots.size(); ++i) {
@@ -984,13 +1036,22 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
   }
   // The first row in the view's order whose key bytes are the search's.
   const uint64_t h = hash(keyBytes_);
+  int64_t first = -1;
   for (auto it = std::lower_bound(cache->rows.begin(), cache->rows.end(),
-                                  std::pair<uint64_t, uint32_t>(h, 0));
+                                  std::pair<uint64_t, TRecord*>(h, nullptr));
        it != cache->rows.end() && it->first == h; ++it) {
-    rowBytes(view_[it->second], rowBytes_);
-    if (rowBytes_ == keyBytes_) return static_cast<int64_t>(it->second);
+    RowKeyBytes(l, slots, it->second, rowBytes_);
+    if (rowBytes_ != keyBytes_) continue;
+    const int64_t at = ViewPosition(it->second);
+    if (at < 0) {  // not a row of the view: the cache is taken afresh, the view scanned
+      cache->built = false;
+      cache->scans = 0;
+      cache->rows.clear();
+      return -2;
+    }
+    if (first < 0 || at < first) first = at;
   }
-  return -1;
+  return first;
 }
 
 bool TzbMemTable::Locate(std::string_view keyFields, const Variant& keyValues,

@@ -523,6 +523,12 @@ class TzbMemTable : public TComponent {
   // -2 when the cache does not serve these keys (yet): the caller scans the view.
   int64_t FindThroughCache(const std::vector<int>& fieldNos, const std::vector<Variant>& keys,
                            TLocateOptions options);
+  struct TLookupCache;
+  // Brings a cache built over every live record up to date from the data's journal; false
+  // when the journal does not reach back to it (the cache is then built again).
+  bool SyncLookupCache(TLookupCache& cache);
+  // The position of the record r in the view, -1 when it is not there.
+  int64_t ViewPosition(const TRecord* r) const;
   void Scrolled();
   // Marks that the view's records or their order changed: every lookup cache is stale.
   void ViewChanged() noexcept { ++viewGen_; }
@@ -552,6 +558,7 @@ class TzbMemTable : public TComponent {
 
   std::vector<TRecord*> view_;
   uint64_t viewGen_ = 0;  // changes with every change of view_
+  uint64_t openGen_ = 0;  // changes with every Open and Close
   uint64_t viewStamp_ = 0;
   // Locate and Lookup on a large view: after a few scans with the same key fields over an
   // unchanged view, every row's key is kept by the hash of its bytes, until the view
@@ -561,10 +568,15 @@ class TzbMemTable : public TComponent {
     uint64_t viewGen = 0;
     int scans = 0;
     bool built = false;
-    // (hash of a row's key bytes, the row's position) for every row, sorted: the rows of
-    // equal keys follow one another in the view's order. One vector, kept from build to
-    // build, in place of a node per key.
-    std::vector<std::pair<uint64_t, uint32_t>> rows;
+    // Built over every live record (no filter, no range) of this opening, in step with the
+    // data at dataStamp: such a cache follows the data's journal through view changes.
+    bool wholeTable = false;
+    uint64_t openGen = 0;
+    uint64_t dataStamp = 0;
+    // (hash of a row's key bytes, the row's record) for every row of the view, sorted; the
+    // view's first of equal keys is found by the rows' positions. One vector, kept from
+    // build to build, in place of a node per key.
+    std::vector<std::pair<uint64_t, TRecord*>> rows;
   };
   std::string keyBytes_, rowBytes_;  // scratch of FindThroughCache
   std::vector<TLookupCache> lookupCaches_;

@@ -299,16 +299,7 @@ void ApplyJournal(std::vector<TRecord*>& rows, const TzbTableData::TJournalEntry
     return;
   }
   std::vector<std::pair<TRecord*, bool>> named;  // address, freed by its newest entry
-  named.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const TzbTableData::TJournalEntry& e = changes[i];
-    auto it = std::find_if(named.begin(), named.end(),
-                           [&](const std::pair<TRecord*, bool>& n) { return n.first == e.Record; });
-    if (it != named.end())
-      it->second = e.Freed;
-    else
-      named.emplace_back(e.Record, e.Freed);
-  }
+  TzbTableData::NewestEntries(changes, count, named);
   if (named.size() == 1) {
     auto it = std::find(rows.begin(), rows.end(), named.front().first);
     if (it != rows.end()) rows.erase(it);

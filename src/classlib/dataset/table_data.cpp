@@ -53,6 +53,21 @@ const TzbTableData::TJournalEntry* TzbTableData::ChangesSince(uint64_t stamp,
   return journal_.data() + (first - journal_.begin());
 }
 
+void TzbTableData::NewestEntries(const TJournalEntry* changes, size_t count,
+                                 std::vector<std::pair<TRecord*, bool>>& out) {
+  out.clear();
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const TJournalEntry& e = changes[i];
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const std::pair<TRecord*, bool>& n) { return n.first == e.Record; });
+    if (it != out.end())
+      it->second = e.Freed;
+    else
+      out.emplace_back(e.Record, e.Freed);
+  }
+}
+
 int TzbTableData::FieldIndex(std::string_view name) const noexcept {
   return fieldIndex_.Find(name, [this](size_t i) -> std::string_view { return fields_[i].Name; });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "classlib/base/ansi_text.h"
@@ -62,6 +63,10 @@ class TzbTableData : public TInterfacedObject {
   // The journal's entries after `stamp`, oldest first, when it reaches back that far and
   // names every change since; else nullptr.
   const TJournalEntry* ChangesSince(uint64_t stamp, size_t& count) const noexcept;
+  // The addresses the entries name, each once in the order first named, with whether its
+  // newest entry freed it (then it is no record now and must not be read).
+  static void NewestEntries(const TJournalEntry* changes, size_t count,
+                            std::vector<std::pair<TRecord*, bool>>& out);
 
   TRecord* NewRecord() const { return layout_.New(); }
   // Gives r the next record ID and unique number and appends it to storage (takes it).

@@ -850,3 +850,87 @@ TEST(DataSetEngine, IndexesOfSharedCursorsFollowEveryKindOfChange) {
   ds->SetIndexFieldNames("N");
   EXPECT_EQ(Names(*ds), steps[std::size(steps) - 1].expected);
 }
+
+// A lookup cache over the whole table follows the changes of every cursor over it: the
+// first match in the view's order after each, three times (the cache built, then asked).
+// Rows i = 0..39: NAME "r<i>", K = i / 2 (two rows of each key).
+TEST(DataSetEngine, ALookupCacheOfTheWholeTableFollowsEveryChange) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+  ds->FieldDefs().Add("K", TFieldType::ftInteger);
+  ds->CreateDataSet();
+  for (int i = 0; i < 40; ++i) ds->AppendRecord({Variant("r" + std::to_string(i)), Variant(i / 2)});
+  ds->CheckPointChanges();
+  auto other = Construct<TZBKbmMemDataSet>();
+  other->CloneCursor(ds.get(), false, false);
+  const auto foundBy = [&](const char* field, const Variant& key) {
+    std::string first;
+    for (int round = 0; round < 3; ++round) {
+      const std::string name =
+          ds->Locate(field, key, 0) ? ds->FieldByName("NAME")->AsString() : "-";
+      if (round == 0) first = name;
+      EXPECT_EQ(name, first) << field << " " << VarToStr(key) << " round " << round;
+    }
+    return first;
+  };
+  const auto found = [&](int k) { return foundBy("K", Variant(k)); };
+  const auto setK = [&](TZBKbmMemDataSet& cursor, const char* name, int k) {
+    ASSERT_TRUE(cursor.Locate("NAME", Variant(name), 0));
+    cursor.Edit();
+    cursor.FieldByName("K")->SetAsInteger(k);
+    cursor.Post();
+  };
+  EXPECT_EQ(found(5), "r10");
+  EXPECT_EQ(found(19), "r38");
+  // Edits through the other cursor: a row leaves key 5, another comes to it.
+  setK(*other, "r10", 100);
+  EXPECT_EQ(found(5), "r11");
+  EXPECT_EQ(found(100), "r10");
+  setK(*other, "r3", 5);
+  EXPECT_EQ(found(5), "r3");  // storage order: r3 before r11
+  // A row added, a row deleted, a checkpoint that frees it and a row added after it.
+  other->AppendRecord({Variant("r40"), Variant(7)});
+  EXPECT_EQ(found(7), "r14");
+  ASSERT_TRUE(other->Locate("NAME", Variant("r14"), 0));
+  other->Delete();
+  ASSERT_TRUE(other->Locate("NAME", Variant("r15"), 0));
+  other->Delete();
+  EXPECT_EQ(found(7), "r40");
+  other->CheckPointChanges();
+  other->AppendRecord({Variant("r41"), Variant(8)});
+  EXPECT_EQ(found(8), "r16");
+  EXPECT_EQ(found(7), "r40");
+  // A visit of this cursor writes one row in place.
+  ds->ForEachRecord(
+      false, false, true, false,
+      [&](void*, int32_t, int32_t, int32_t) {
+        if (ds->FieldByName("NAME")->AsString() == "r16") ds->FieldByName("K")->SetAsInteger(-8);
+      },
+      nullptr);
+  EXPECT_EQ(found(8), "r17");
+  EXPECT_EQ(found(-8), "r16");
+  // An index: the first by descending name, through the same cache.
+  ds->AddIndex("BYNAME", "NAME", ixDescending, "", "", 0);
+  ds->SetIndexName("BYNAME");
+  EXPECT_EQ(found(8), "r41");
+  setK(*other, "r39", 8);
+  EXPECT_EQ(found(8), "r41");
+  setK(*other, "r41", 9);
+  EXPECT_EQ(found(8), "r39");
+  // More changes than the journal names one by one: the cache is built again.
+  for (int i = 0; i < 70; ++i) setK(*other, "r0", 200 + i % 2);
+  EXPECT_EQ(found(0), "r1");
+  EXPECT_EQ(found(201), "r0");
+  // A cache built under a filter holds the filter's rows only; without the filter the
+  // whole table is found again, the rows the filter left out included.
+  ds->SetFilter("K < 100");
+  ds->SetFiltered(true);
+  EXPECT_EQ(found(201), "-");
+  EXPECT_EQ(foundBy("NAME", Variant("r39")), "r39");
+  EXPECT_EQ(foundBy("NAME", Variant("r0")), "-");
+  setK(*other, "r4", 300);
+  ds->SetFiltered(false);
+  EXPECT_EQ(foundBy("NAME", Variant("r0")), "r0");
+  EXPECT_EQ(found(201), "r0");
+  EXPECT_EQ(found(300), "r4");
+}
