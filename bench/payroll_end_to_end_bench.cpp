@@ -24,7 +24,10 @@
 //   "rss_kb_per_check"     the growth of the resident memory from before the world was made
 //                          to after its first payroll, per check.
 // Run with --benchmark_repetitions=5 (or more) and read the median, min and max rows: every
-// ratio is the median of paired repetitions with its spread beside it. One iteration per
+// ratio is the median of paired repetitions with its spread beside it. Repetitions of one
+// size follow one another, so a machine whose speed drifts moves x_100: for it, and for an
+// A/B against an earlier build, bench/paired_end_to_end.py runs processes that each measure
+// 100 checks and the larger size back to back. One iteration per
 // repetition: a payroll is calculated once per run (again in a later repetition). Each size
 // has its own world, made at its first run: run the sizes in order, not interleaved.
 // The program has its own main, which releases the loopback set-up before the program
