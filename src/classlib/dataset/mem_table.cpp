@@ -994,17 +994,19 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
       cache->viewGen = 0;
       cache->scans = 0;
       cache->built = false;
+      cache->wholeTable = false;
       cache->rows.clear();
     }
     cache->keySlots = slots;
   }
   // Any change of the data reaches the view before a search (EnsureView), and every change
   // of the view moves viewGen_. A view of every live record has the records the data's
-  // journal says; any other view is taken afresh.
+  // journal says, in any order: its cache follows the journal, and the scans of such a view
+  // count toward building it however its order changes; any other view is taken afresh.
   const bool wholeTable = !FilterActive() && !rangeActive_;
   if (cache->viewGen != viewGen_) {
-    const bool follows = cache->built && cache->wholeTable && wholeTable &&
-                         cache->openGen == openGen_ && SyncLookupCache(*cache);
+    const bool sameRecords = cache->wholeTable && wholeTable && cache->openGen == openGen_;
+    const bool follows = sameRecords && (!cache->built || SyncLookupCache(*cache));
     cache->viewGen = viewGen_;
     if (!follows) {
       cache->scans = 0;
@@ -1014,6 +1016,8 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
   }
   const std::hash<std::string_view> hash;
   if (!cache->built) {
+    cache->wholeTable = wholeTable;
+    cache->openGen = openGen_;
     if (++cache->scans <= kLookupCacheScans) return -2;
     cache->rows.reserve(view_.size());
     for (TRecord* r : view_) {
@@ -1022,8 +1026,6 @@ int64_t TzbMemTable::FindThroughCache(const std::vector<int>& slots,
     }
     std::sort(cache->rows.begin(), cache->rows.end());
     cache->built = true;
-    cache->wholeTable = wholeTable;
-    cache->openGen = openGen_;
     cache->dataStamp = data_->Stamp();
   }
   keyBytes_.clear();

@@ -568,8 +568,9 @@ class TzbMemTable : public TComponent {
     uint64_t viewGen = 0;
     int scans = 0;
     bool built = false;
-    // Built over every live record (no filter, no range) of this opening, in step with the
-    // data at dataStamp: such a cache follows the data's journal through view changes.
+    // Scanned or built over every live record (no filter, no range) of this opening; when
+    // built, in step with the data at dataStamp: such a cache follows the data's journal
+    // through view changes.
     bool wholeTable = false;
     uint64_t openGen = 0;
     uint64_t dataStamp = 0;
