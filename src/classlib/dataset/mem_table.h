@@ -561,8 +561,8 @@ class TzbMemTable : public TComponent {
   uint64_t openGen_ = 0;  // changes with every Open and Close
   uint64_t viewStamp_ = 0;
   // Locate and Lookup on a large view: after a few scans with the same key fields over an
-  // unchanged view, every row's key is kept by the hash of its bytes, until the view
-  // changes.
+  // unchanged view (or over every live record), every row's key is kept by the hash of its
+  // bytes, until the view changes otherwise than the data's journal tells.
   struct TLookupCache {
     std::vector<int> keySlots;
     uint64_t viewGen = 0;
