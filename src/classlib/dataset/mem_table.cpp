@@ -959,11 +959,9 @@ bool TzbMemTable::SyncLookupCache(TLookupCache& cache) {
   std::vector<std::pair<TRecord*, bool>> named;
   TzbTableData::NewestEntries(changes, count, named);
   if (!named.empty()) {
-    std::vector<TRecord*> out(named.size());
-    for (size_t i = 0; i < named.size(); ++i) out[i] = named[i].first;
-    std::sort(out.begin(), out.end());
+    const std::vector<TRecord*> gone = TzbTableData::SortedAddresses(named);
     std::erase_if(cache.rows, [&](const std::pair<uint64_t, TRecord*>& e) {
-      return std::binary_search(out.begin(), out.end(), e.second);
+      return std::binary_search(gone.begin(), gone.end(), e.second);
     });
     const TRecordLayout& l = data_->Layout();
     const std::hash<std::string_view> hash;

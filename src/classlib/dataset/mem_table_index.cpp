@@ -300,15 +300,8 @@ void ApplyJournal(std::vector<TRecord*>& rows, const TzbTableData::TJournalEntry
   }
   std::vector<std::pair<TRecord*, bool>> named;  // address, freed by its newest entry
   TzbTableData::NewestEntries(changes, count, named);
-  if (named.size() == 1) {
-    auto it = std::find(rows.begin(), rows.end(), named.front().first);
-    if (it != rows.end()) rows.erase(it);
-  } else {
-    std::vector<TRecord*> out(named.size());
-    for (size_t i = 0; i < named.size(); ++i) out[i] = named[i].first;
-    std::sort(out.begin(), out.end());
-    std::erase_if(rows, [&](TRecord* r) { return std::binary_search(out.begin(), out.end(), r); });
-  }
+  const std::vector<TRecord*> gone = TzbTableData::SortedAddresses(named);
+  std::erase_if(rows, [&](TRecord* r) { return std::binary_search(gone.begin(), gone.end(), r); });
   for (const auto& [r, freed] : named) putBack(r, freed);
 }
 

@@ -68,6 +68,14 @@ void TzbTableData::NewestEntries(const TJournalEntry* changes, size_t count,
   }
 }
 
+std::vector<TRecord*> TzbTableData::SortedAddresses(
+    const std::vector<std::pair<TRecord*, bool>>& named) {
+  std::vector<TRecord*> out(named.size());
+  for (size_t i = 0; i < named.size(); ++i) out[i] = named[i].first;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 int TzbTableData::FieldIndex(std::string_view name) const noexcept {
   return fieldIndex_.Find(name, [this](size_t i) -> std::string_view { return fields_[i].Name; });
 }

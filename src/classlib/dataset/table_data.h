@@ -67,6 +67,8 @@ class TzbTableData : public TInterfacedObject {
   // newest entry freed it (then it is no record now and must not be read).
   static void NewestEntries(const TJournalEntry* changes, size_t count,
                             std::vector<std::pair<TRecord*, bool>>& out);
+  // The addresses NewestEntries gave, sorted (for std::binary_search).
+  static std::vector<TRecord*> SortedAddresses(const std::vector<std::pair<TRecord*, bool>>& named);
 
   TRecord* NewRecord() const { return layout_.New(); }
   // Gives r the next record ID and unique number and appends it to storage (takes it).
