@@ -44,6 +44,19 @@ std::string Names(TzbMemTable& ds) {
   return out;
 }
 
+// Sets the integer field of the row with this NAME, in one edit.
+void SetByName(TZBKbmMemDataSet& ds, const char* name, const char* field, int value) {
+  ASSERT_TRUE(ds.Locate("NAME", Variant(name), 0)) << name;
+  ds.Edit();
+  ds.FieldByName(field)->SetAsInteger(value);
+  ds.Post();
+}
+
+void DeleteByName(TZBKbmMemDataSet& ds, const char* name) {
+  ASSERT_TRUE(ds.Locate("NAME", Variant(name), 0)) << name;
+  ds.Delete();
+}
+
 TEST(DataSetEngine, IndexOrders) {
   struct Case {
     const char* fields;
@@ -700,16 +713,8 @@ TEST(DataSetEngine, AChangeBaseGivesBackTheValuesOfRecordsChangedAfterIt) {
   for (const char* name : {"A", "B", "C", "D", "F", "G"})
     ds->AppendRecord({Variant(name), Variant(int(name[0] - 'A' + 1))});
   ds->CheckPointChanges();
-  const auto setN = [&](const char* name, int n) {
-    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
-    ds->Edit();
-    ds->FieldByName("N")->SetAsInteger(n);
-    ds->Post();
-  };
-  const auto remove = [&](const char* name) {
-    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
-    ds->Delete();
-  };
+  const auto setN = [&](const char* name, int n) { SetByName(*ds, name, "N", n); };
+  const auto remove = [&](const char* name) { DeleteByName(*ds, name); };
   const auto rows = [&] {
     std::string out;
     for (ds->First(); !ds->Eof(); ds->Next())
@@ -774,16 +779,8 @@ TEST(DataSetEngine, IndexesOfSharedCursorsFollowEveryKindOfChange) {
   last->SetIndexFieldNames("N");
   for (TZBKbmMemDataSet* reader : {eager.get(), lazy.get(), last.get()})
     ASSERT_EQ(Names(*reader), "Adams,O'Hara,SMYTHE,smith,baker");
-  const auto setN = [&](const char* name, int n) {
-    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
-    ds->Edit();
-    ds->FieldByName("N")->SetAsInteger(n);
-    ds->Post();
-  };
-  const auto remove = [&](const char* name) {
-    ASSERT_TRUE(ds->Locate("NAME", Variant(name), 0));
-    ds->Delete();
-  };
+  const auto setN = [&](const char* name, int n) { SetByName(*ds, name, "N", n); };
+  const auto remove = [&](const char* name) { DeleteByName(*ds, name); };
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -875,10 +872,7 @@ TEST(DataSetEngine, ALookupCacheOfTheWholeTableFollowsEveryChange) {
   };
   const auto found = [&](int k) { return foundBy("K", Variant(k)); };
   const auto setK = [&](TZBKbmMemDataSet& cursor, const char* name, int k) {
-    ASSERT_TRUE(cursor.Locate("NAME", Variant(name), 0));
-    cursor.Edit();
-    cursor.FieldByName("K")->SetAsInteger(k);
-    cursor.Post();
+    SetByName(cursor, name, "K", k);
   };
   EXPECT_EQ(found(5), "r10");
   EXPECT_EQ(found(19), "r38");
@@ -891,10 +885,8 @@ TEST(DataSetEngine, ALookupCacheOfTheWholeTableFollowsEveryChange) {
   // A row added, a row deleted, a checkpoint that frees it and a row added after it.
   other->AppendRecord({Variant("r40"), Variant(7)});
   EXPECT_EQ(found(7), "r14");
-  ASSERT_TRUE(other->Locate("NAME", Variant("r14"), 0));
-  other->Delete();
-  ASSERT_TRUE(other->Locate("NAME", Variant("r15"), 0));
-  other->Delete();
+  DeleteByName(*other, "r14");
+  DeleteByName(*other, "r15");
   EXPECT_EQ(found(7), "r40");
   other->CheckPointChanges();
   other->AppendRecord({Variant("r41"), Variant(8)});
