@@ -31,6 +31,8 @@ class TNameIndex {
  public:
   // Forgets every name (cheap: the slots are emptied by the next Extend).
   void Clear() noexcept { covered_ = 0; }
+  // How many names of the list the index holds (the first ones).
+  size_t Covered() const noexcept { return covered_; }
 
   // Indexes the names covered_..count-1 (the ones before are taken as unchanged).
   // std::bad_alloc leaves the index covering fewer names, still valid.

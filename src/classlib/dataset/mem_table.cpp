@@ -107,7 +107,8 @@ std::unique_ptr<TzbField> TzbMemTable::MakeField(std::string_view name, TFieldTy
       pool.fields.pop_back();
     }
   }
-  if (!samePlace) fieldIndex_.Clear();
+  // A field past the names the index holds leaves them as they are.
+  if (!samePlace && position < fieldIndex_.Covered()) fieldIndex_.Clear();
   if (!field) return std::make_unique<TzbField>(this, AnsiString(name), type, size, kind, required);
   // The field is built anew in the old one's place: nothing of the old one is kept but
   // the storage of the object and of its name. Should the building fail, the storage goes.
