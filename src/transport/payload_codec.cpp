@@ -543,27 +543,91 @@ BlowfishSchedule::BlowfishSchedule(std::string_view key) : tables_(std::make_uni
 
 BlowfishSchedule::~BlowfishSchedule() = default;
 
+namespace {
+
+// Blowfish's round function over the schedule's S-boxes.
+inline uint32_t BlowfishF(const BF_LONG* S, uint32_t x) noexcept {
+  return ((uint32_t(S[x >> 24]) + uint32_t(S[0x100 + ((x >> 16) & 0xff)])) ^
+          uint32_t(S[0x200 + ((x >> 8) & 0xff)])) +
+         uint32_t(S[0x300 + (x & 0xff)]);
+}
+
+inline uint32_t LoadBigEndian32(const uint8_t* p) noexcept {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+inline void StoreBigEndian32(uint8_t* p, uint32_t v) noexcept {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// N independent ECB blocks of the schedule, in place, their rounds interleaved: one block's
+// rounds are a chain of dependent table loads, so several side by side keep the processor
+// busy while each waits. The same cipher and byte order as BF_ecb_encrypt (big-endian
+// halves), on the schedule BF_set_key made.
+template <size_t N, bool kEncrypt>
+inline void BlowfishBlocks(const BF_KEY& key, uint8_t* data) noexcept {
+  const BF_LONG* P = key.P;
+  const BF_LONG* S = key.S;
+  uint32_t l[N], r[N];
+  for (size_t i = 0; i < N; ++i) {
+    l[i] = LoadBigEndian32(data + 8 * i);
+    r[i] = LoadBigEndian32(data + 8 * i + 4);
+  }
+  if constexpr (kEncrypt) {
+    for (size_t i = 0; i < N; ++i) l[i] ^= uint32_t(P[0]);
+    for (int round = 1; round <= BF_ROUNDS; round += 2) {
+      for (size_t i = 0; i < N; ++i) r[i] ^= uint32_t(P[round]) ^ BlowfishF(S, l[i]);
+      for (size_t i = 0; i < N; ++i) l[i] ^= uint32_t(P[round + 1]) ^ BlowfishF(S, r[i]);
+    }
+    for (size_t i = 0; i < N; ++i) r[i] ^= uint32_t(P[BF_ROUNDS + 1]);
+  } else {
+    for (size_t i = 0; i < N; ++i) l[i] ^= uint32_t(P[BF_ROUNDS + 1]);
+    for (int round = BF_ROUNDS; round >= 2; round -= 2) {
+      for (size_t i = 0; i < N; ++i) r[i] ^= uint32_t(P[round]) ^ BlowfishF(S, l[i]);
+      for (size_t i = 0; i < N; ++i) l[i] ^= uint32_t(P[round - 1]) ^ BlowfishF(S, r[i]);
+    }
+    for (size_t i = 0; i < N; ++i) r[i] ^= uint32_t(P[0]);
+  }
+  for (size_t i = 0; i < N; ++i) {
+    StoreBigEndian32(data + 8 * i, r[i]);
+    StoreBigEndian32(data + 8 * i + 4, l[i]);
+  }
+}
+
+constexpr size_t kInterleavedBlocks = 4;
+
+template <bool kEncrypt>
+void BlowfishEcb(const BF_KEY& key, uint8_t* data, size_t count) noexcept {
+  size_t i = 0;
+  for (; i + kInterleavedBlocks * kBlockSize <= count; i += kInterleavedBlocks * kBlockSize)
+    BlowfishBlocks<kInterleavedBlocks, kEncrypt>(key, data + i);
+  for (; i < count; i += kBlockSize) BlowfishBlocks<1, kEncrypt>(key, data + i);
+}
+
+}  // namespace
+
 void BlowfishSchedule::Encrypt(uint8_t* data, size_t count) const {
-  for (size_t i = 0; i < count; i += kBlockSize)
-    BF_ecb_encrypt(data + i, data + i, &tables_->key, BF_ENCRYPT);
+  BlowfishEcb<true>(tables_->key, data, count);
 }
 
 void BlowfishSchedule::Decrypt(uint8_t* data, size_t count) const {
-  for (size_t i = 0; i < count; i += kBlockSize)
-    BF_ecb_encrypt(data + i, data + i, &tables_->key, BF_DECRYPT);
+  BlowfishEcb<false>(tables_->key, data, count);
 }
 
 void BlowfishSchedule::EncryptBlock(const uint8_t* from, uint8_t* to) const {
   uint8_t block[kBlockSize];
   std::memcpy(block, from, kBlockSize);
-  BF_ecb_encrypt(block, block, &tables_->key, BF_ENCRYPT);
+  BlowfishBlocks<1, true>(tables_->key, block);
   std::memcpy(to, block, kBlockSize);
 }
 
 void BlowfishSchedule::DecryptBlock(const uint8_t* from, uint8_t* to) const {
   uint8_t block[kBlockSize];
   std::memcpy(block, from, kBlockSize);
-  BF_ecb_encrypt(block, block, &tables_->key, BF_DECRYPT);
+  BlowfishBlocks<1, false>(tables_->key, block);
   std::memcpy(to, block, kBlockSize);
 }
 

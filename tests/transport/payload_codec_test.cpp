@@ -199,12 +199,17 @@ TEST(BlowfishStream, OpensslEncReadsAndWritesTheBody) {
   const std::string keyHex = "00112233445566778899AABBCCDDEEFF";
   const std::string enc =
       "openssl enc -bf-ecb -provider legacy -provider default -nosalt -K " + keyHex;
-  for (size_t n : {0, 5, 8, 4095, 4096, 4097, 20000}) {
+  // Bodies of 1 to 4 blocks and of many, ending on each place of a group of blocks.
+  for (size_t n : {0, 5, 8, 17, 31, 4095, 4096, 4097, 20000}) {
     std::string plain = SampleBytes(n, unsigned(n) + 7);
     WriteFile(dir / "plain", plain);
     ASSERT_EQ(RunCommand(enc + " -in " + (dir / "plain") + " -out " + (dir / "peer")), 0);
     std::string ours = BlowfishEncryptString(plain, FromHex(keyHex));
-    EXPECT_EQ(ours.substr(2), ReadFile(dir / "peer")) << n;
+    const std::string peer = ReadFile(dir / "peer");
+    EXPECT_EQ(ours.substr(2), peer) << n;
+    // We decrypt the peer's body.
+    EXPECT_EQ(BlowfishDecryptString(std::string("\x01\x00", 2) + peer, FromHex(keyHex)), plain)
+        << n;
     // And the peer decrypts our body back.
     WriteFile(dir / "ours", ours.substr(2));
     ASSERT_EQ(RunCommand(enc + " -d -in " + (dir / "ours") + " -out " + (dir / "back")), 0);
