@@ -1,5 +1,6 @@
 #include "transport/session.h"
 
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace qx {
 namespace {
 
 constexpr int32_t kDefaultWaitSlice = 1000;
+// How long a caller looks for its answer before it sleeps on the handler's event.
+constexpr std::chrono::microseconds kResponseSpin{100};
 
 AnsiString HandlerName(int64_t datagramID) { return std::to_string(datagramID); }
 
@@ -91,7 +94,21 @@ void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response)
   // The name is read outside the handler's lock: it takes the session's lock, which
   // ReleaseWaiters holds while it takes this one.
   if (stored) zb::ZbAssert(false, "Response for request #" + GetName() + " is already stored");
+  settled_.store(true, std::memory_order_release);
   event_.Set();
+}
+
+bool TqxDatagramResponseHandler::AwaitBriefly() const {
+  // Most answers come back within a loopback round trip and the server's work on a small
+  // request: looking for one that long, the waiter is still awake when it comes, and the
+  // answer's path is spared the wake-up of a sleeping thread. Bounded, so a slow request
+  // costs the caller no more than that much CPU before it sleeps on the event.
+  const auto until = std::chrono::steady_clock::now() + kResponseSpin;
+  for (unsigned i = 1;; ++i) {
+    if (settled_.load(std::memory_order_acquire)) return true;
+    if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    zb::CpuRelax();
+  }
 }
 
 bool TqxDatagramResponseHandler::SessionAlive() {
@@ -115,6 +132,7 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
   if (slice <= 0) slice = dispatcher ? dispatcher->WaitSlice() : kDefaultWaitSlice;
 
   Ref<IQxDualStream> response;
+  AwaitBriefly();
   for (;;) {
     if (zb::CurrentTaskID() != 0 && zb::CurrentTaskIsStopping()) break;
     if ((response = GetResponse())) break;

@@ -126,10 +126,13 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
 
  private:
   Ref<TqxSession> Session();
+  // Looks for the answer (or the release) for a few tens of microseconds without sleeping.
+  bool AwaitBriefly() const;
 
   zb::TEvent event_{true, false};
   zb::Guarded<Ref<IQxDualStream>> response_;
   std::atomic<bool> released_{false};  // woken with no answer
+  std::atomic<bool> settled_{false};   // an answer is stored or the waiter was released
 };
 
 // The session. Children are the response handlers (guarded by the collection's lock,

@@ -11,6 +11,15 @@
 
 namespace zb {
 
+// One step of a short busy wait: tells the processor the thread is spinning.
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // A wait handle: a manual-reset or auto-reset event. Any thread may set, reset or wait.
 // An auto-reset event wakes one waiter and clears itself; a manual-reset one stays set
 // until Reset.
