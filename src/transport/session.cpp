@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "classlib/runtime/zb_exceptions.h"
 #include "classlib/util/date_utils.h"
@@ -13,8 +14,10 @@ namespace qx {
 namespace {
 
 constexpr int32_t kDefaultWaitSlice = 1000;
-// How long a caller looks for its answer before it sleeps on the handler's event.
-constexpr std::chrono::microseconds kResponseSpin{100};
+// How long a caller looks for its answer before it sleeps on the handler's event, and
+// how long of that it spins without yielding its processor.
+constexpr std::chrono::microseconds kResponseSpin{300};
+constexpr std::chrono::microseconds kResponseSpinBeforeYield{20};
 
 AnsiString HandlerName(int64_t datagramID) { return std::to_string(datagramID); }
 
@@ -102,12 +105,24 @@ bool TqxDatagramResponseHandler::AwaitBriefly() const {
   // Most answers come back within a loopback round trip and the server's work on a small
   // request: looking for one that long, the waiter is still awake when it comes, and the
   // answer's path is spared the wake-up of a sleeping thread. Bounded, so a slow request
-  // costs the caller no more than that much CPU before it sleeps on the event.
-  const auto until = std::chrono::steady_clock::now() + kResponseSpin;
+  // costs the caller no more than that much CPU before it sleeps on the event. Past the
+  // first microseconds the waiter yields between looks, so threads that are ready to run
+  // (the socket thread bringing the answer, a server on the same machine) are not kept
+  // from a processor by it.
+  const auto start = std::chrono::steady_clock::now();
+  bool yielding = false;
   for (unsigned i = 1;; ++i) {
     if (settled_.load(std::memory_order_acquire)) return true;
-    if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return false;
-    zb::CpuRelax();
+    if (yielding) {
+      std::this_thread::yield();
+    } else {
+      zb::CpuRelax();
+    }
+    if (i % 16 == 0) {
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (waited >= kResponseSpin) return false;
+      yielding = waited >= kResponseSpinBeforeYield;
+    }
   }
 }
 

@@ -126,7 +126,8 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
 
  private:
   Ref<TqxSession> Session();
-  // Looks for the answer (or the release) for a few tens of microseconds without sleeping.
+  // Looks for the answer (or the release) for up to 300 microseconds before the caller
+  // sleeps on the event.
   bool AwaitBriefly() const;
 
   zb::TEvent event_{true, false};
