@@ -109,6 +109,14 @@ bool TqxDatagramResponseHandler::AwaitBriefly() const {
   // first microseconds the waiter yields between looks, so threads that are ready to run
   // (the socket thread bringing the answer, a server on the same machine) are not kept
   // from a processor by it.
+  // One caller of the process looks at a time: many callers at once (several threads on
+  // one session) would keep each other, and the threads their answers need, from the
+  // processors; the others sleep at once, as before.
+  static std::atomic<bool> looking{false};
+  if (looking.exchange(true, std::memory_order_acquire)) return false;
+  struct Done {
+    ~Done() { looking.store(false, std::memory_order_release); }
+  } done;
   const auto start = std::chrono::steady_clock::now();
   bool yielding = false;
   for (unsigned i = 1;; ++i) {

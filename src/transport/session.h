@@ -127,7 +127,7 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
  private:
   Ref<TqxSession> Session();
   // Looks for the answer (or the release) for up to 300 microseconds before the caller
-  // sleeps on the event.
+  // sleeps on the event; one caller of the process at a time.
   bool AwaitBriefly() const;
 
   zb::TEvent event_{true, false};
