@@ -752,7 +752,16 @@ bool BlowfishEncryptInPlace(zb::IQxDualStream& stream, const BlowfishSchedule& b
   std::memcpy(last, m + lastStart, size - lastStart);
   std::memset(last + (size - lastStart), pad, pad);
   bf.EncryptBlock(last, m + 2 + lastStart);
-  for (size_t i = blocks - 1; i-- > 0;) bf.EncryptBlock(m + i * kBlockSize, m + 2 + i * kBlockSize);
+  // The blocks below it in groups, each read whole before it is written two bytes higher.
+  size_t below = blocks - 1;
+  for (; below >= kInterleavedBlocks; below -= kInterleavedBlocks) {
+    uint8_t group[kInterleavedBlocks * kBlockSize];
+    const size_t at = (below - kInterleavedBlocks) * kBlockSize;
+    std::memcpy(group, m + at, sizeof group);
+    bf.Encrypt(group, sizeof group);
+    std::memcpy(m + 2 + at, group, sizeof group);
+  }
+  for (size_t i = below; i-- > 0;) bf.EncryptBlock(m + i * kBlockSize, m + 2 + i * kBlockSize);
   m[0] = 1;
   m[1] = 0;
   stream.SetPosition(0);
@@ -770,7 +779,15 @@ bool BlowfishDecryptInPlace(zb::IQxDualStream& stream, const BlowfishSchedule& b
   const size_t body = size < 2 ? 0 : size - 2;
   if (body == 0 || body % kBlockSize != 0) zb::RaiseStreamReadError();
   uint8_t* m = stream.Memory();
-  for (size_t at = 0; at < body; at += kBlockSize) bf.DecryptBlock(m + 2 + at, m + at);
+  // In groups, each read whole before it is written two bytes lower.
+  size_t at = 0;
+  for (; at + kInterleavedBlocks * kBlockSize <= body; at += kInterleavedBlocks * kBlockSize) {
+    uint8_t group[kInterleavedBlocks * kBlockSize];
+    std::memcpy(group, m + 2 + at, sizeof group);
+    bf.Decrypt(group, sizeof group);
+    std::memcpy(m + at, group, sizeof group);
+  }
+  for (; at < body; at += kBlockSize) bf.DecryptBlock(m + 2 + at, m + at);
   uint8_t pad = m[body - 1];
   if (pad < 1 || pad > kBlockSize) zb::RaiseStreamReadError();
   stream.SetSize(int32_t(body - pad));

@@ -141,7 +141,7 @@ TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
 
 TEST(BlowfishStream, InPlaceFormsGiveTheSameBytes) {
   const std::string key = "session key 16 b";
-  for (size_t n : {0, 1, 7, 8, 9, 4095, 4096, 4097, 70001}) {
+  for (size_t n : {0, 1, 7, 8, 9, 31, 47, 4095, 4096, 4097, 70001}) {
     std::string plain = SampleBytes(n, unsigned(n));
     zb::Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
     stream->SetAsString(plain);
