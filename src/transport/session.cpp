@@ -18,6 +18,8 @@ constexpr int32_t kDefaultWaitSlice = 1000;
 // how long of that it spins without yielding its processor.
 constexpr std::chrono::microseconds kResponseSpin{300};
 constexpr std::chrono::microseconds kResponseSpinBeforeYield{20};
+// Whether callers of the process look for their answers (see TResponseLookout).
+TResponseLookout g_responseLookout;
 
 AnsiString HandlerName(int64_t datagramID) { return std::to_string(datagramID); }
 
@@ -101,23 +103,28 @@ void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response)
   event_.Set();
 }
 
-bool TqxDatagramResponseHandler::AwaitBriefly() const {
-  // Most answers come back within a loopback round trip and the server's work on a small
-  // request: looking for one that long, the waiter is still awake when it comes, and the
-  // answer's path is spared the wake-up of a sleeping thread. Bounded, so a slow request
-  // costs the caller no more than that much CPU before it sleeps on the event. Past the
-  // first microseconds the waiter yields between looks, so threads that are ready to run
-  // (the socket thread bringing the answer, a server on the same machine) are not kept
-  // from a processor by it.
-  // One caller of the process looks at a time: many callers at once (several threads on
-  // one session) would keep each other, and the threads their answers need, from the
-  // processors; the others sleep at once, as before.
-  static std::atomic<bool> looking{false};
-  if (looking.exchange(true, std::memory_order_acquire)) return false;
-  struct Done {
-    ~Done() { looking.store(false, std::memory_order_release); }
-  } done;
-  const auto start = std::chrono::steady_clock::now();
+bool TResponseLookout::BeginLook() noexcept {
+  if (quickShare_.load(std::memory_order_relaxed) < kWhole / 4) return false;
+  return !looking_.exchange(true, std::memory_order_acquire);
+}
+
+void TResponseLookout::EndLook() noexcept { looking_.store(false, std::memory_order_release); }
+
+void TResponseLookout::Answered(bool quickly) noexcept {
+  // Two answers counted at once may lose one of them: the share is an estimate.
+  const uint32_t share = quickShare_.load(std::memory_order_relaxed);
+  quickShare_.store(quickly ? share + ((kWhole - share) >> 3) : share - (share >> 3),
+                    std::memory_order_relaxed);
+}
+
+bool TqxDatagramResponseHandler::AwaitBriefly(std::chrono::steady_clock::time_point start) const {
+  // Most answers of a server near by come back within a loopback round trip and the
+  // server's work on a small request: looking for one that long, the waiter is still awake
+  // when it comes, and the answer's path is spared the wake-up of a sleeping thread.
+  // Bounded, so a slow request costs the caller no more than that much CPU before it
+  // sleeps on the event. Past the first microseconds the waiter yields between looks, so
+  // threads that are ready to run (the socket thread bringing the answer, a server on the
+  // same machine) are not kept from a processor by it.
   bool yielding = false;
   for (unsigned i = 1;; ++i) {
     if (settled_.load(std::memory_order_acquire)) return true;
@@ -155,7 +162,11 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
   if (slice <= 0) slice = dispatcher ? dispatcher->WaitSlice() : kDefaultWaitSlice;
 
   Ref<IQxDualStream> response;
-  AwaitBriefly();
+  const auto start = std::chrono::steady_clock::now();
+  if (g_responseLookout.BeginLook()) {
+    AwaitBriefly(start);
+    g_responseLookout.EndLook();
+  }
   for (;;) {
     if (zb::CurrentTaskID() != 0 && zb::CurrentTaskIsStopping()) break;
     if ((response = GetResponse())) break;
@@ -166,6 +177,8 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
     if (milliseconds != 0 || response) break;
   }
 
+  if (response)
+    g_responseLookout.Answered(std::chrono::steady_clock::now() - start <= kResponseSpin);
   if (milliseconds == 0 || response || released_.load() || !SessionAlive()) {
     if (session) session->RemoveChild(Ref<zb::IzbInterfacedObject>(this));
     if (!response) throw EqxSessionLost("Client request was not successfully executed");

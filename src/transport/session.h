@@ -11,6 +11,7 @@
 // send through its transmitter.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -107,6 +108,28 @@ class TqxSession;
 // the answer with SetResponse. A child of its session (its name is the datagram ID in
 // decimal); removed from it when the wait ends with an answer or with the session's end.
 // Threads: one waiter; any thread may store the answer.
+// Whether a waiting caller looks for its answer before it sleeps, learnt from the answers
+// before: looking pays when answers mostly come within the look (a server near by), while
+// over a slow link every look would end unanswered and only cost CPU. Callers look while at
+// least a quarter of the recent answers came within a look's time (a moving share: each
+// answer moves it an eighth of the way to quick or not); every answer counts, looked for or
+// slept through, so the share follows the link either way. One caller looks at a time:
+// many at once (several threads on one session) would keep each other, and the threads
+// their answers need, from the processors.
+class TResponseLookout {
+ public:
+  // True when the caller is to look now; each true is followed by one EndLook.
+  bool BeginLook() noexcept;
+  void EndLook() noexcept;
+  // Counts one answer: come within a look's time of the wait's start, or not.
+  void Answered(bool quickly) noexcept;
+
+ private:
+  static constexpr uint32_t kWhole = 1024;
+  std::atomic<uint32_t> quickShare_{kWhole};  // of kWhole
+  std::atomic<bool> looking_{false};
+};
+
 class TqxDatagramResponseHandler : public zb::TzbNamedObject {
  public:
   static Ref<TqxDatagramResponseHandler> Create(int64_t datagramID);
@@ -126,9 +149,9 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
 
  private:
   Ref<TqxSession> Session();
-  // Looks for the answer (or the release) for up to 300 microseconds before the caller
-  // sleeps on the event; one caller of the process at a time.
-  bool AwaitBriefly() const;
+  // Looks for the answer (or the release) until 300 microseconds after start, without
+  // sleeping.
+  bool AwaitBriefly(std::chrono::steady_clock::time_point start) const;
 
   zb::TEvent event_{true, false};
   zb::Guarded<Ref<IQxDualStream>> response_;

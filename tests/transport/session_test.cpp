@@ -164,5 +164,25 @@ TEST(TransportExceptions, ErrorTextWithoutExceptionBecomesEzbException) {
   EXPECT_THROW(RaiseResponseError(*bare), EqxProtocol);
 }
 
+// A waiting caller looks for its answer while answers come quickly, one caller at a time.
+// Eleven slow answers in a row bring the quick share from 1024 down to 238 (each takes an
+// eighth: 896, 784, 686, 601, 526, 461, 404, 354, 310, 272, 238), under the quarter (256);
+// one quick answer brings it back over it (238 + 98 = 336).
+TEST(ResponseLookout, LooksOneAtATimeWhileAQuarterOfTheAnswersComeQuickly) {
+  TResponseLookout lookout;
+  ASSERT_TRUE(lookout.BeginLook());
+  EXPECT_FALSE(lookout.BeginLook());  // another caller is looking
+  lookout.EndLook();
+  for (int i = 0; i < 10; ++i) lookout.Answered(false);
+  ASSERT_TRUE(lookout.BeginLook());  // 272: still a quarter
+  lookout.EndLook();
+  lookout.Answered(false);
+  EXPECT_FALSE(lookout.BeginLook());
+  EXPECT_FALSE(lookout.BeginLook());
+  lookout.Answered(true);
+  ASSERT_TRUE(lookout.BeginLook());
+  lookout.EndLook();
+}
+
 }  // namespace
 }  // namespace qx
