@@ -57,6 +57,13 @@ void DeleteByName(TZBKbmMemDataSet& ds, const char* name) {
   ds.Delete();
 }
 
+// A block-read visit of every stored record that runs write on each: its field writes
+// change the stored record in place.
+void WriteInVisit(TZBKbmMemDataSet& ds, const std::function<void()>& write) {
+  ds.ForEachRecord(
+      false, false, true, false, [&](void*, int32_t, int32_t, int32_t) { write(); }, nullptr);
+}
+
 TEST(DataSetEngine, IndexOrders) {
   struct Case {
     const char* fields;
@@ -740,12 +747,9 @@ TEST(DataSetEngine, AChangeBaseGivesBackTheValuesOfRecordsChangedAfterIt) {
   EXPECT_EQ(rows(), "A1 B2 C3 D4 F6 G7 ");
 
   base = ds->Data()->SaveBase();
-  ds->ForEachRecord(
-      false, false, true, false,
-      [&](void*, int32_t, int32_t, int32_t) {
-        if (ds->FieldByName("NAME")->AsString() == "C") ds->FieldByName("N")->SetAsInteger(30);
-      },
-      nullptr);
+  WriteInVisit(*ds, [&] {
+    if (ds->FieldByName("NAME")->AsString() == "C") ds->FieldByName("N")->SetAsInteger(30);
+  });
   ds->CheckPointChanges();
   EXPECT_EQ(rows(), "A1 B2 C30 D4 F6 G7 ");
   ASSERT_TRUE(ds->Data()->RestoreBase(*base));
@@ -801,13 +805,10 @@ TEST(DataSetEngine, IndexesOfSharedCursorsFollowEveryKindOfChange) {
        "smith,O'Hara,later,SMYTHE,new,baker"},
       {"a visit writes one row in place",
        [&] {
-         ds->ForEachRecord(
-             false, false, true, false,
-             [&](void*, int32_t, int32_t, int32_t) {
-               if (ds->FieldByName("NAME")->AsString() == "baker")
-                 ds->FieldByName("N")->SetAsInteger(-1);
-             },
-             nullptr);
+         WriteInVisit(*ds, [&] {
+           if (ds->FieldByName("NAME")->AsString() == "baker")
+             ds->FieldByName("N")->SetAsInteger(-1);
+         });
        },
        "baker,smith,O'Hara,later,SMYTHE,new"},
       {"an unlogged delete frees the row, a row added after it",
@@ -826,12 +827,9 @@ TEST(DataSetEngine, IndexesOfSharedCursorsFollowEveryKindOfChange) {
        "baker,smith,O'Hara,later,fresh,SMYTHE"},
       {"a visit writes every row",
        [&] {
-         ds->ForEachRecord(
-             false, false, true, false,
-             [&](void*, int32_t, int32_t, int32_t) {
-               ds->FieldByName("N")->SetAsInteger(100 - ds->FieldByName("N")->AsInteger());
-             },
-             nullptr);
+         WriteInVisit(*ds, [&] {
+           ds->FieldByName("N")->SetAsInteger(100 - ds->FieldByName("N")->AsInteger());
+         });
        },
        "SMYTHE,fresh,O'Hara,later,smith,baker"},
   };
@@ -893,12 +891,9 @@ TEST(DataSetEngine, ALookupCacheOfTheWholeTableFollowsEveryChange) {
   EXPECT_EQ(found(8), "r16");
   EXPECT_EQ(found(7), "r40");
   // A visit of this cursor writes one row in place.
-  ds->ForEachRecord(
-      false, false, true, false,
-      [&](void*, int32_t, int32_t, int32_t) {
-        if (ds->FieldByName("NAME")->AsString() == "r16") ds->FieldByName("K")->SetAsInteger(-8);
-      },
-      nullptr);
+  WriteInVisit(*ds, [&] {
+    if (ds->FieldByName("NAME")->AsString() == "r16") ds->FieldByName("K")->SetAsInteger(-8);
+  });
   EXPECT_EQ(found(8), "r17");
   EXPECT_EQ(found(-8), "r16");
   // An index: the first by descending name, through the same cache.
