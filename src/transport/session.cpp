@@ -117,7 +117,7 @@ void TResponseLookout::Answered(bool quickly) noexcept {
                     std::memory_order_relaxed);
 }
 
-bool TqxDatagramResponseHandler::AwaitBriefly(std::chrono::steady_clock::time_point start) const {
+void TqxDatagramResponseHandler::AwaitBriefly(std::chrono::steady_clock::time_point start) const {
   // Most answers of a server near by come back within a loopback round trip and the
   // server's work on a small request: looking for one that long, the waiter is still awake
   // when it comes, and the answer's path is spared the wake-up of a sleeping thread.
@@ -127,7 +127,7 @@ bool TqxDatagramResponseHandler::AwaitBriefly(std::chrono::steady_clock::time_po
   // same machine) are not kept from a processor by it.
   bool yielding = false;
   for (unsigned i = 1;; ++i) {
-    if (settled_.load(std::memory_order_acquire)) return true;
+    if (settled_.load(std::memory_order_acquire)) return;
     if (yielding) {
       std::this_thread::yield();
     } else {
@@ -135,7 +135,7 @@ bool TqxDatagramResponseHandler::AwaitBriefly(std::chrono::steady_clock::time_po
     }
     if (i % 16 == 0) {
       const auto waited = std::chrono::steady_clock::now() - start;
-      if (waited >= kResponseSpin) return false;
+      if (waited >= kResponseSpin) return;
       yielding = waited >= kResponseSpinBeforeYield;
     }
   }

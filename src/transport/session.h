@@ -104,10 +104,6 @@ class IqxSessionExt : public virtual IqxSession {
 
 class TqxSession;
 
-// One pending request: the caller blocks in WaitForResponse while a dispatch task stores
-// the answer with SetResponse. A child of its session (its name is the datagram ID in
-// decimal); removed from it when the wait ends with an answer or with the session's end.
-// Threads: one waiter; any thread may store the answer.
 // Whether a waiting caller looks for its answer before it sleeps, learnt from the answers
 // before: looking pays when answers mostly come within the look (a server near by), while
 // over a slow link every look would end unanswered and only cost CPU. Callers look while at
@@ -130,6 +126,10 @@ class TResponseLookout {
   std::atomic<bool> looking_{false};
 };
 
+// One pending request: the caller blocks in WaitForResponse while a dispatch task stores
+// the answer with SetResponse. A child of its session (its name is the datagram ID in
+// decimal); removed from it when the wait ends with an answer or with the session's end.
+// Threads: one waiter; any thread may store the answer.
 class TqxDatagramResponseHandler : public zb::TzbNamedObject {
  public:
   static Ref<TqxDatagramResponseHandler> Create(int64_t datagramID);
@@ -149,9 +149,9 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
 
  private:
   Ref<TqxSession> Session();
-  // Looks for the answer (or the release) until 300 microseconds after start, without
-  // sleeping.
-  bool AwaitBriefly(std::chrono::steady_clock::time_point start) const;
+  // Looks for the answer (or the release) until it comes or 300 microseconds after start,
+  // without sleeping.
+  void AwaitBriefly(std::chrono::steady_clock::time_point start) const;
 
   zb::TEvent event_{true, false};
   zb::Guarded<Ref<IQxDualStream>> response_;
