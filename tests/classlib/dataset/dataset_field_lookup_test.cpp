@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/base/name_index.h"
@@ -139,6 +140,156 @@ TEST(DataSetFieldLookup, PersistentFieldsComeAndGo) {
   TzbField* a = ds->AddField("a", TFieldType::ftFloat);
   EXPECT_EQ(ds->FindField("A"), a);
   EXPECT_EQ(ds->FindField("B"), nullptr);
+}
+
+// A dataset opened with fields A, B, C and each name looked up, then closed and opened with
+// other fields: every field of the new set is found at its place, and a name of the old set
+// that the new one lacks is found nowhere. Opened from field definitions, or as a clone of
+// a table with those fields (fields made at opening either way).
+TEST(DataSetFieldLookup, ReopenedWithOtherFieldsFindsTheNewNamesOnly) {
+  const std::vector<std::string> before = {"A", "B", "C"};
+  const struct {
+    const char* name;
+    std::vector<std::string> after;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"the last field renamed", {"A", "B", "X"}, {"C"}},
+      {"a middle field renamed", {"A", "X", "C"}, {"B"}},
+      {"the first field renamed", {"X", "B", "C"}, {"A"}},
+      {"the last field dropped", {"A", "B"}, {"C"}},
+      {"a field appended", {"A", "B", "C", "D"}, {}},
+      {"the last two swapped", {"A", "C", "B"}, {}},
+  };
+  const auto table = [](const std::vector<std::string>& names) {
+    auto t = Construct<TZBKbmMemDataSet>();
+    for (const std::string& n : names) t->FieldDefs().Add(n, TFieldType::ftInteger);
+    t->CreateDataSet();
+    return t;
+  };
+  for (bool cloned : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (cloned ? ", cloned" : ", from definitions"));
+      auto ds = Construct<TZBKbmMemDataSet>();
+      std::vector<Ref<TZBKbmMemDataSet>> sources;
+      const auto open = [&](const std::vector<std::string>& names) {
+        if (cloned) {
+          sources.push_back(table(names));
+          ds->CloneCursor(sources.back().get(), false, false);
+          return;
+        }
+        ds->FieldDefs().Clear();
+        for (const std::string& n : names) ds->FieldDefs().Add(n, TFieldType::ftInteger);
+        ds->CreateDataSet();
+      };
+      open(before);
+      for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(ds->FindField(before[i]), ds->Field(i));
+      ds->Close();
+      open(c.after);
+      ASSERT_EQ(ds->FieldCount(), c.after.size());
+      for (size_t i = 0; i < c.after.size(); ++i) {
+        SCOPED_TRACE(c.after[i]);
+        const TzbField* f = ds->FindField(c.after[i]);
+        EXPECT_EQ(f, ds->Field(i));
+        EXPECT_EQ(f ? f->FieldNo() : -1, static_cast<int>(i));
+      }
+      for (const std::string& n : c.gone) EXPECT_EQ(ds->FindField(n), nullptr) << n;
+    }
+  }
+}
+
+// A definition list cleared and filled again reuses its entries, and a dataset opened from
+// it reuses its fields: each takes every setting of the new definition, none of the old.
+TEST(DataSetFieldLookup, ADefinitionReusedAfterClearTakesItsNewSettings) {
+  struct Def {
+    const char* name;
+    TFieldType type;
+    int32_t size;
+    bool required;
+  };
+  const struct {
+    Def first, second;
+  } cases[] = {
+      {{"A", TFieldType::ftString, 10, true}, {"A", TFieldType::ftInteger, 0, false}},
+      {{"A", TFieldType::ftInteger, 0, false}, {"a", TFieldType::ftString, 6, true}},
+      {{"A", TFieldType::ftFloat, 0, true}, {"B", TFieldType::ftFloat, 0, false}},
+  };
+  for (const auto& c : cases) {
+    const Def& d = c.second;
+    SCOPED_TRACE(d.name);
+    auto ds = Construct<TZBKbmMemDataSet>();
+    ds->FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds->FieldDefs().Add(c.first.name, c.first.type, c.first.size, c.first.required);
+    ds->CreateDataSet();
+    ds->Close();
+    ds->FieldDefs().Clear();
+    ds->FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds->FieldDefs().Add(d.name, d.type, d.size, d.required);
+    ASSERT_EQ(ds->FieldDefs().Count(), 2u);
+    const TzbFieldDef& def = std::as_const(ds->FieldDefs())[1];
+    EXPECT_EQ(def.Name, d.name);
+    EXPECT_EQ(def.DataType, d.type);
+    EXPECT_EQ(def.Size, d.size);
+    EXPECT_EQ(def.Required, d.required);
+    ds->CreateDataSet();
+    TzbField* f = ds->FieldByName(d.name);
+    EXPECT_EQ(f->FieldName(), d.name);
+    EXPECT_EQ(f->DataType(), d.type);
+    EXPECT_EQ(f->Size(), d.size);
+    EXPECT_EQ(f->Required(), d.required);
+    // A row without a value for the field is refused exactly when the field is required.
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(1);
+    std::string refused = "(posted)";
+    try {
+      ds->Post();
+    } catch (const EDatabaseError& e) {
+      refused = e.Message();
+      ds->Cancel();
+    }
+    EXPECT_EQ(refused, d.required ? "Field '" + std::string(d.name) + "' must have a value"
+                                  : std::string("(posted)"));
+    EXPECT_EQ(ds->RecordCount(), d.required ? 0 : 1);
+  }
+}
+
+// A cursor with fields of its own, cloned onto a table of A = 1, B = 2 (both integers),
+// reads each field from the table's field of its name, wherever it stands; a field the
+// table lacks reads nothing. Written through the cursor, A reaches the table's A.
+TEST(DataSetFieldLookup, ACursorsOwnFieldsBindByName) {
+  auto source = Construct<TZBKbmMemDataSet>();
+  source->FieldDefs().Add("A", TFieldType::ftInteger);
+  source->FieldDefs().Add("B", TFieldType::ftInteger);
+  source->CreateDataSet();
+  source->AppendRecord({Variant(1), Variant(2)});
+  source->CheckPointChanges();
+  const struct {
+    std::vector<const char*> fields;
+    const char* reads;  // name=value per field, "-" for a field without a slot
+  } cases[] = {
+      {{"B", "A"}, "B=2 A=1"}, {{"A", "B"}, "A=1 B=2"}, {{"b", "a"}, "b=2 a=1"},
+      {{"C", "A"}, "C=- A=1"}, {{"B"}, "B=2"},          {{"C", "B", "A"}, "C=- B=2 A=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reads);
+    auto cursor = Construct<TZBKbmMemDataSet>();
+    for (const char* name : c.fields) cursor->AddField(name, TFieldType::ftInteger);
+    cursor->CloneCursor(source.get(), false, false);
+    std::string reads;
+    for (size_t i = 0; i < cursor->FieldCount(); ++i) {
+      const TzbField* f = cursor->Field(i);
+      reads += (i ? " " : "") + f->FieldName() + "=" + (f->FieldNo() < 0 ? "-" : f->AsString());
+    }
+    EXPECT_EQ(reads, c.reads);
+    if (TzbField* a = cursor->FindField("A")) {
+      cursor->Edit();
+      a->SetAsInteger(10);
+      cursor->Post();
+      source->First();
+      EXPECT_EQ(source->FieldByName("A")->AsInteger(), 10);
+      EXPECT_EQ(source->FieldByName("B")->AsInteger(), 2);
+      CancelMemTableChanges(source.get());
+    }
+  }
 }
 
 // Every byte at every place of a word: the hash folds exactly the letters SameText folds.
