@@ -921,3 +921,86 @@ TEST(DataSetEngine, ALookupCacheOfTheWholeTableFollowsEveryChange) {
   EXPECT_EQ(found(201), "r0");
   EXPECT_EQ(found(300), "r4");
 }
+
+// A lookup cache built over one view is not asked once the view holds other records: after
+// the dataset is closed and opened again with new rows, or its range is cancelled, set or
+// moved. Each Locate by NAME is made three times (the cache built, then asked) and finds the
+// same row each time. Rows i = 0.. of each batch: NAME "<prefix><i>", K = i.
+TEST(DataSetEngine, ALookupCacheIsNotAskedOnceTheViewHoldsOtherRecords) {
+  const auto append = [](TZBKbmMemDataSet& ds, const char* prefix, int rows) {
+    for (int i = 0; i < rows; ++i)
+      ds.AppendRecord({Variant(prefix + std::to_string(i)), Variant(i)});
+  };
+  const auto byK = [](TZBKbmMemDataSet& ds, int low, int high) {
+    ds.SetIndexFieldNames("K");
+    ds.SetRange({Variant(low)}, {Variant(high)});
+  };
+  const struct {
+    const char* name;
+    const char* prefix;
+    int rows;
+    std::function<void(TZBKbmMemDataSet&)> before;  // before the cache is built
+    const char* cached;                             // searched until the cache answers
+    std::function<void(TZBKbmMemDataSet&)> change;
+    std::vector<std::pair<const char*, const char*>> after;  // searched, found ("-": none)
+  } cases[] = {
+      {"closed and opened again with new rows",
+       "a",
+       40,
+       nullptr,
+       "a5",
+       [&](TZBKbmMemDataSet& ds) {
+         ds.Close();
+         ds.Open();
+         append(ds, "b", 50);
+       },
+       {{"b5", "b5"}, {"b45", "b45"}, {"a5", "-"}}},
+      {"a range cancelled",
+       "r",
+       80,
+       [&](TZBKbmMemDataSet& ds) { byK(ds, 0, 39); },
+       "r10",
+       [](TZBKbmMemDataSet& ds) { ds.CancelRange(); },
+       {{"r60", "r60"}, {"r10", "r10"}, {"r79", "r79"}}},
+      {"a range moved",
+       "r",
+       80,
+       [&](TZBKbmMemDataSet& ds) { byK(ds, 0, 39); },
+       "r10",
+       [&](TZBKbmMemDataSet& ds) { byK(ds, 40, 79); },
+       {{"r60", "r60"}, {"r10", "-"}}},
+      {"a range set",
+       "r",
+       80,
+       nullptr,
+       "r60",
+       [&](TZBKbmMemDataSet& ds) { byK(ds, 0, 39); },
+       {{"r60", "-"}, {"r10", "r10"}}},
+  };
+  // One case; a failed search ends it (a stale cache could name freed records after it).
+  const auto run = [&](const auto& c) {
+    auto ds = Construct<TZBKbmMemDataSet>();
+    ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+    ds->FieldDefs().Add("K", TFieldType::ftInteger);
+    ds->CreateDataSet();
+    append(*ds, c.prefix, c.rows);
+    if (c.before) c.before(*ds);
+    const auto found = [&](const char* name) {
+      std::string first;
+      for (int round = 0; round < 3; ++round) {
+        const std::string at =
+            ds->Locate("NAME", Variant(name), 0) ? ds->FieldByName("NAME")->AsString() : "-";
+        if (round == 0) first = at;
+        EXPECT_EQ(at, first) << name << " round " << round;
+      }
+      return first;
+    };
+    ASSERT_EQ(found(c.cached), c.cached);
+    c.change(*ds);
+    for (const auto& [name, expected] : c.after) ASSERT_EQ(found(name), expected) << name;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
+}
