@@ -239,4 +239,57 @@ TEST(DataSetIndexUpkeep, RoundsOfRandomChangesKeepTheSortedOrder) {
   }
 }
 
+// A block-read visit that writes K = 1000 - K in every row reverses an index on K, however
+// many rows it writes and whatever the data's journal held before it: rows 0..n-1 of K = i,
+// appended one by one, leave 0 to 64 entries in the journal (none at n = 130), and a visit
+// writes more rows than it names one by one from n = 65 on. The visit goes over the rows
+// alone, or over every version of them, r1 then having two older versions (which are no
+// rows of an index). Afterwards the index holds r<n-1> .. r0.
+TEST(DataSetIndexUpkeep, AVisitThatWritesEveryRowReordersTheIndex) {
+  std::vector<int> counts = {10};
+  for (int n = 126; n <= 134; ++n) counts.push_back(n);
+  for (bool allVersions : {false, true}) {
+    for (int n : counts) {
+      SCOPED_TRACE(std::to_string(n) + (allVersions ? " rows, every version" : " rows"));
+      auto ds = Construct<TZBKbmMemDataSet>();
+      ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+      ds->FieldDefs().Add("K", TFieldType::ftInteger);
+      ds->CreateDataSet();
+      for (int i = 0; i < n; ++i) Add(*ds, ("r" + std::to_string(i)).c_str(), i);
+      if (allVersions) {
+        ds->CheckPointChanges();
+        ASSERT_TRUE(ds->Locate("NAME", Variant("r1"), 0));
+        for (int edit = 0; edit < 2; ++edit) {
+          ds->Edit();
+          ds->FieldByName("K")->SetAsInteger(1);
+          ds->Post();
+        }
+      }
+      ds->AddIndex("BYK", "K", 0, "", "", 0);
+      ds->SetIndexName("BYK");
+      ds->First();
+      ASSERT_EQ(ds->FieldByName("NAME")->AsString(), "r0");
+      int visits = 0;
+      ds->ForEachRecord(
+          false, false, true, allVersions,
+          [&](void*, int32_t, int32_t, int32_t) {
+            TzbField* k = ds->FieldByName("K");
+            k->SetAsInteger(1000 - k->AsInteger());
+            ++visits;
+          },
+          nullptr);
+      EXPECT_EQ(visits, allVersions ? n + 2 : n);
+      int rows = 0;
+      std::string wrong;
+      for (ds->First(); !ds->Eof(); ds->Next(), ++rows) {
+        const std::string want = "r" + std::to_string(n - 1 - rows);
+        const std::string name = ds->FieldByName("NAME")->AsString();
+        if (wrong.empty() && name != want) wrong = "row " + std::to_string(rows) + ": " + name;
+      }
+      EXPECT_EQ(rows, n);
+      EXPECT_EQ(wrong, "");
+    }
+  }
+}
+
 }  // namespace index_upkeep
