@@ -837,7 +837,9 @@ TEST(DataSetEngine, IndexesOfSharedCursorsFollowEveryKindOfChange) {
     SCOPED_TRACE(steps[i].name);
     steps[i].change();
     EXPECT_EQ(Names(*eager), steps[i].expected);
-    if (i == 5) EXPECT_EQ(Names(*lazy), steps[i].expected);
+    if (i == 5) {
+      EXPECT_EQ(Names(*lazy), steps[i].expected);
+    }
   }
   EXPECT_EQ(Names(*lazy), steps[std::size(steps) - 1].expected);
   EXPECT_EQ(Names(*last), steps[std::size(steps) - 1].expected);
