@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "support/transport/in_memory_link.h"
 #include "transport/crypto_peer_util.h"
 
@@ -104,6 +108,37 @@ TEST(BlowfishStream, OneScheduleServesEveryMessageUnderItsKey) {
   EXPECT_EQ(BlowfishEncryptString(plain, BlowfishSchedule("abcdefgh")),
             BlowfishEncryptString(plain, "abcdefgh`cbedgfi"));
   EXPECT_THROW(BlowfishSchedule(""), zb::Exception);
+}
+
+// ECB blocks in place over a buffer of exactly the blocks given, 1 to 7 (the blocks beyond
+// the last group of four taken one by one): each block becomes its published cipher block
+// and back, and the bytes right after the buffer stay as they were.
+TEST(BlowfishStream, BlocksInPlaceWriteNoByteBeyondTheirBuffer) {
+  constexpr size_t kGuard = 32;
+  const BlockVector& v = kBlockVectors[5];  // plain 0123456789ABCDEF
+  const BlowfishSchedule schedule(FromHex(v.key));
+  const std::string plain = FromHex(v.plain), cipher = FromHex(v.cipher);
+  for (size_t blocks = 1; blocks <= 7; ++blocks) {
+    SCOPED_TRACE(testing::Message() << blocks << " blocks");
+    const size_t count = blocks * 8;
+    std::vector<uint8_t> buffer(count + kGuard, 0xA5);
+    for (size_t b = 0; b < blocks; ++b) std::memcpy(buffer.data() + b * 8, plain.data(), 8);
+    const auto blocksAre = [&](const std::string& block) {
+      for (size_t b = 0; b < blocks; ++b)
+        if (std::memcmp(buffer.data() + b * 8, block.data(), 8) != 0) return false;
+      return true;
+    };
+    const auto guardKept = [&] {
+      return std::all_of(buffer.begin() + long(count), buffer.end(),
+                         [](uint8_t byte) { return byte == 0xA5; });
+    };
+    schedule.Encrypt(buffer.data(), count);
+    EXPECT_TRUE(blocksAre(cipher));
+    EXPECT_TRUE(guardKept());
+    schedule.Decrypt(buffer.data(), count);
+    EXPECT_TRUE(blocksAre(plain));
+    EXPECT_TRUE(guardKept());
+  }
 }
 
 TEST(BlowfishStream, DecryptsHandMadeBodiesAndRefusesBadPadCounts) {
