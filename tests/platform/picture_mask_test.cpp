@@ -99,7 +99,9 @@ TEST(PictureMask, RecursionStopsBeforeTheStackEnds) {
   std::string words, capitalized;
   for (int i = 0; i < 512; ++i) words += "a ", capitalized += "A ";
   std::string out;
-  if (TPictureMask(kCapitalize).Apply(words, out)) EXPECT_EQ(out, capitalized);
+  if (TPictureMask(kCapitalize).Apply(words, out)) {
+    EXPECT_EQ(out, capitalized);
+  }
 }
 
 }  // namespace
