@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "classlib/runtime/zb_exceptions.h"
 #include "classlib/util/date_utils.h"
@@ -14,12 +15,10 @@ namespace qx {
 namespace {
 
 constexpr int32_t kDefaultWaitSlice = 1000;
-// How long a caller looks for its answer before it sleeps on the handler's event, and
-// how long of that it spins without yielding its processor.
-constexpr std::chrono::microseconds kResponseSpin{300};
-constexpr std::chrono::microseconds kResponseSpinBeforeYield{20};
-// Whether callers of the process look for their answers (see TResponseLookout).
-TResponseLookout g_responseLookout;
+// The processors' idle time, in processors, that lets callers look.
+constexpr double kSpareProcessors = 0.5;
+// The shared lookout a test installed, if any.
+std::atomic<TResponseLookout*> g_installedLookout{nullptr};
 
 AnsiString HandlerName(int64_t datagramID) { return std::to_string(datagramID); }
 
@@ -90,6 +89,8 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::GetResponse() {
 
 void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response) {
   bool stored;
+  storedAt_.store(TResponseLookout::Clock::now().time_since_epoch().count(),
+                  std::memory_order_relaxed);
   {
     auto current = response_.Lock();
     stored = response && *current;
@@ -103,41 +104,59 @@ void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response)
   event_.Set();
 }
 
-bool TResponseLookout::BeginLook() noexcept {
-  if (quickShare_.load(std::memory_order_relaxed) < kWhole / 4) return false;
-  return !looking_.exchange(true, std::memory_order_acquire);
+TResponseLookout::TResponseLookout(bool enabled, double (*idleSeconds)() noexcept,
+                                   uint32_t quickShare)
+    : enabled_(enabled), idleSeconds_(idleSeconds), quickShare_(quickShare) {}
+
+TResponseLookout& TResponseLookout::Shared() {
+  if (TResponseLookout* installed = g_installedLookout.load(std::memory_order_acquire))
+    return *installed;
+  static TResponseLookout own([] {
+    const char* look = std::getenv("QX_RESPONSE_LOOK");
+    return !look || std::string_view(look) != "0";
+  }());
+  return own;
+}
+
+void TResponseLookout::InstallShared(TResponseLookout* lookout) noexcept {
+  g_installedLookout.store(lookout, std::memory_order_release);
+}
+
+bool TResponseLookout::BeginLook(Clock::time_point now) noexcept {
+  if (!enabled_ || quickShare_.load(std::memory_order_relaxed) < kWhole / 2) return false;
+  if (looking_.exchange(true, std::memory_order_acquire)) return false;
+  if (now - readAt_ >= kIdleReading) {
+    const double idle = idleSeconds_();
+    const double seconds = std::chrono::duration<double>(now - readAt_).count();
+    spare_ = idle >= 0 && idleAt_ >= 0 && idle - idleAt_ >= kSpareProcessors * seconds;
+    idleAt_ = idle;
+    readAt_ = now;
+  }
+  if (spare_) return true;
+  looking_.store(false, std::memory_order_release);
+  return false;
 }
 
 void TResponseLookout::EndLook() noexcept { looking_.store(false, std::memory_order_release); }
 
 void TResponseLookout::Answered(bool quickly) noexcept {
-  // Two answers counted at once may lose one of them: the share is an estimate.
   const uint32_t share = quickShare_.load(std::memory_order_relaxed);
   quickShare_.store(quickly ? share + ((kWhole - share) >> 3) : share - (share >> 3),
                     std::memory_order_relaxed);
 }
 
-void TqxDatagramResponseHandler::AwaitBriefly(std::chrono::steady_clock::time_point start) const {
+void TqxDatagramResponseHandler::AwaitBriefly(TResponseLookout::Clock::time_point start) const {
   // Most answers of a server near by come back within a loopback round trip and the
-  // server's work on a small request: looking for one that long, the waiter is still awake
-  // when it comes, and the answer's path is spared the wake-up of a sleeping thread.
-  // Bounded, so a slow request costs the caller no more than that much CPU before it
-  // sleeps on the event. Past the first microseconds the waiter yields between looks, so
-  // threads that are ready to run (the socket thread bringing the answer, a server on the
-  // same machine) are not kept from a processor by it.
-  bool yielding = false;
+  // server's work on a small request: looking for one that long, the caller is still awake
+  // when it comes, and the answer's path is spared the wake-up of a sleeping thread. Bounded,
+  // so a slow request costs the caller no more than that much processor time before it
+  // sleeps on the event. The caller does not yield: a thread that yields stays ready to run,
+  // so the answer does not wake it, and on a busy processor it would wait out another
+  // program's time slice.
   for (unsigned i = 1;; ++i) {
     if (settled_.load(std::memory_order_acquire)) return;
-    if (yielding) {
-      std::this_thread::yield();
-    } else {
-      zb::CpuRelax();
-    }
-    if (i % 16 == 0) {
-      const auto waited = std::chrono::steady_clock::now() - start;
-      if (waited >= kResponseSpin) return;
-      yielding = waited >= kResponseSpinBeforeYield;
-    }
+    zb::CpuRelax();
+    if (i % 16 == 0 && TResponseLookout::Clock::now() - start >= TResponseLookout::kLook) return;
   }
 }
 
@@ -162,10 +181,11 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
   if (slice <= 0) slice = dispatcher ? dispatcher->WaitSlice() : kDefaultWaitSlice;
 
   Ref<IQxDualStream> response;
-  const auto start = std::chrono::steady_clock::now();
-  if (g_responseLookout.BeginLook()) {
+  TResponseLookout& lookout = TResponseLookout::Shared();
+  const auto start = TResponseLookout::Clock::now();
+  if (lookout.BeginLook(start)) {
     AwaitBriefly(start);
-    g_responseLookout.EndLook();
+    lookout.EndLook();
   }
   for (;;) {
     if (zb::CurrentTaskID() != 0 && zb::CurrentTaskIsStopping()) break;
@@ -177,8 +197,11 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
     if (milliseconds != 0 || response) break;
   }
 
-  if (response)
-    g_responseLookout.Answered(std::chrono::steady_clock::now() - start <= kResponseSpin);
+  if (response) {
+    const TResponseLookout::Clock::duration took(storedAt_.load(std::memory_order_relaxed) -
+                                                 start.time_since_epoch().count());
+    lookout.Answered(took <= TResponseLookout::kLook);
+  }
   if (milliseconds == 0 || response || released_.load() || !SessionAlive()) {
     if (session) session->RemoveChild(Ref<zb::IzbInterfacedObject>(this));
     if (!response) throw EqxSessionLost("Client request was not successfully executed");

@@ -22,6 +22,7 @@
 #include "classlib/runtime/guarded.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/stream/dual_stream.h"
+#include "platform/processor_load.h"
 #include "transport/datagram.h"
 #include "transport/framed_stream.h"
 #include "transport/session_key.h"
@@ -105,25 +106,62 @@ class IqxSessionExt : public virtual IqxSession {
 class TqxSession;
 
 // Whether a waiting caller looks for its answer before it sleeps, learnt from the answers
-// before: looking pays when answers mostly come within the look (a server near by), while
-// over a slow link every look would end unanswered and only cost CPU. Callers look while at
-// least a quarter of the recent answers came within a look's time (a moving share: each
-// answer moves it an eighth of the way to quick or not); every answer counts, looked for or
-// slept through, so the share follows the link either way. One caller looks at a time:
-// many at once (several threads on one session) would keep each other, and the threads
-// their answers need, from the processors.
+// before and from the processors. Looking spares the answer's path the wake-up of a
+// sleeping caller (tens of microseconds on an idle machine) at the cost of the processor
+// time the look spins, so callers look only where that time is spare and well spent:
+// - while at least half of the recent answers were stored within a look's time of their
+//   wait's start (a moving share: each answer moves it an eighth of the way). Every answer
+//   counts by when it was stored, looked for or slept through, so the share follows the
+//   link and the server either way;
+// - while at least half a processor of those the process may run on stood idle on average
+//   since the last reading of their idle time (at most every 100 ms). On a busy processor a
+//   spinning caller takes the processor from the threads that bring its answer and from the
+//   other programs, and the look costs more than it spares.
+// One caller looks at a time: many at once (several threads on one session) would keep
+// each other, and the threads their answers need, from the processors.
+// Threads: any; the share is an estimate (two answers counted at once may lose one).
 class TResponseLookout {
  public:
-  // True when the caller is to look now; each true is followed by one EndLook.
-  bool BeginLook() noexcept;
+  using Clock = std::chrono::steady_clock;
+  // How long a caller looks for its answer at most.
+  static constexpr std::chrono::microseconds kLook{150};
+  // How often the processors' idle time is read at most.
+  static constexpr std::chrono::milliseconds kIdleReading{100};
+
+  // The share of quick answers is counted in parts of this whole.
+  static constexpr uint32_t kWhole = 1024;
+
+  // idleSeconds: the idle time of the processors the process may run on
+  // (platform::AllowedProcessorsIdleSeconds; negative when unknown, and then nobody looks).
+  // quickShare: the share to start from.
+  explicit TResponseLookout(
+      bool enabled = true,
+      double (*idleSeconds)() noexcept = &zb::platform::AllowedProcessorsIdleSeconds,
+      uint32_t quickShare = kWhole);
+  // True when the caller is to look now (`now`: its wait's start); each true is followed by
+  // one EndLook.
+  bool BeginLook(Clock::time_point now) noexcept;
   void EndLook() noexcept;
-  // Counts one answer: come within a look's time of the wait's start, or not.
+  // Counts one answer: stored within a look's time of its wait's start, or not.
   void Answered(bool quickly) noexcept;
 
+  // The lookout of every caller of the process: the one installed, else the process's own
+  // (QX_RESPONSE_LOOK=0 in the environment at start switches that one off, for comparisons).
+  static TResponseLookout& Shared();
+  // Makes `lookout` the shared one, until it is called again with null (tests). Not while a
+  // caller waits.
+  static void InstallShared(TResponseLookout* lookout) noexcept;
+
  private:
-  static constexpr uint32_t kWhole = 1024;
-  std::atomic<uint32_t> quickShare_{kWhole};  // of kWhole
+  const bool enabled_;
+  double (*const idleSeconds_)() noexcept;
+  std::atomic<uint32_t> quickShare_;
   std::atomic<bool> looking_{false};
+  // Kept by the caller that holds looking_: the last reading of the idle time (none yet: the
+  // clock's epoch and a negative figure), and whether a processor was spare before it.
+  Clock::time_point readAt_{};
+  double idleAt_ = -1;
+  bool spare_ = false;
 };
 
 // One pending request: the caller blocks in WaitForResponse while a dispatch task stores
@@ -149,12 +187,14 @@ class TqxDatagramResponseHandler : public zb::TzbNamedObject {
 
  private:
   Ref<TqxSession> Session();
-  // Looks for the answer (or the release) until it comes or 300 microseconds after start,
-  // without sleeping.
-  void AwaitBriefly(std::chrono::steady_clock::time_point start) const;
+  // Looks for the answer (or the release) until it comes or a look's time after start,
+  // without sleeping or yielding.
+  void AwaitBriefly(TResponseLookout::Clock::time_point start) const;
 
   zb::TEvent event_{true, false};
   zb::Guarded<Ref<IQxDualStream>> response_;
+  // When the answer (or the release) was stored: Clock ticks.
+  std::atomic<TResponseLookout::Clock::rep> storedAt_{0};
   std::atomic<bool> released_{false};  // woken with no answer
   std::atomic<bool> settled_{false};   // an answer is stored or the waiter was released
 };

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
+#include <thread>
+#include <utility>
 
 #include "classlib/runtime/qx_exceptions.h"
 #include "support/transport/in_memory_link.h"
@@ -69,9 +72,32 @@ class TSessionTestServer : public TqxDatagramDispatcher {
   std::latch undeliveredSeen{1};
 };
 
-// A client that counts its wait slices and runs on a clock of the test.
+// A client that counts its wait slices and runs on a clock of the test. A hook of the test
+// runs when the test's own thread next asks for the transmitter: inside a wait, that is when
+// the waiter asks whether its session still lives, after its look and just before it sleeps.
 class TTestClient : public TqxDatagramDispatcher {
  public:
+  Ref<IzbTCPStreamTransmitter> GetTransmitter() override {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (hookThread == std::this_thread::get_id()) {
+        hook = std::exchange(transmitterHook, nullptr);
+        hookThread = {};
+      }
+    }
+    if (hook) hook();
+    return TqxDatagramDispatcher::GetTransmitter();
+  }
+  void OnTransmitterAsked(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(lock);
+    transmitterHook = std::move(hook);
+    hookThread = std::this_thread::get_id();
+  }
+  bool HookPending() {
+    std::lock_guard<std::mutex> guard(lock);
+    return bool(transmitterHook);
+  }
   void ResponseWaitTick() override {
     std::lock_guard<std::mutex> guard(lock);
     ++ticks;
@@ -103,6 +129,8 @@ class TTestClient : public TqxDatagramDispatcher {
   std::condition_variable ticked;
   int ticks = 0;
   int processed = 0;
+  std::function<void()> transmitterHook;
+  std::thread::id hookThread;
 };
 
 class SessionTest : public ::testing::Test {
@@ -321,6 +349,120 @@ TEST_F(SessionTest, UndeliveredMessagesAreResentOnceInOrder) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_LT(notes[0].find("first"), std::string::npos);
   EXPECT_LT(notes[1].find("second"), std::string::npos);
+}
+
+// ---- the response wait and the lookout every caller shares ----------------------------
+
+using LookClock = TResponseLookout::Clock;
+
+Ref<IQxDualStream> AnswerStream() {
+  Ref<zb::TMemStream> s = zb::TMemStream::Create();
+  s->SetAsString("answer");
+  return s;
+}
+
+// Processors that stand idle all the time: each reading a thousand seconds more.
+std::atomic<int> g_idleReadings{0};
+double AlwaysIdle() noexcept { return 1000.0 * ++g_idleReadings; }
+
+// Installs a lookout as the shared one for a test, its first reading of the idle time taken
+// a second ago, so the first wait's reading decides.
+class ScopedLookout {
+ public:
+  explicit ScopedLookout(TResponseLookout& lookout) {
+    EXPECT_FALSE(lookout.BeginLook(LookClock::now() - std::chrono::seconds(1)));
+    TResponseLookout::InstallShared(&lookout);
+  }
+  ~ScopedLookout() { TResponseLookout::InstallShared(nullptr); }
+  ScopedLookout(const ScopedLookout&) = delete;
+  ScopedLookout& operator=(const ScopedLookout&) = delete;
+};
+
+// A pending request of the session (no request sent), its answer stored or not.
+Ref<TqxDatagramResponseHandler> PendingRequest(const Ref<IqxSession>& session, int64_t id,
+                                               bool answered) {
+  Ref<TqxDatagramResponseHandler> handler = TqxDatagramResponseHandler::Create(id);
+  SessionImpl(session).AddChild(handler);
+  if (answered) handler->SetResponse(AnswerStream());
+  return handler;
+}
+
+// An answer stored after the waiter has looked for it, just before it sleeps, wakes it at
+// once: a wait of one 5 s slice returns within 100 ms.
+TEST_F(SessionTest, AnAnswerStoredJustBeforeTheWaiterSleepsWakesItAtOnce) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  Ref<TqxDatagramResponseHandler> handler = PendingRequest(session, 900001, false);
+  pair.client->OnTransmitterAsked([&] { handler->SetResponse(AnswerStream()); });
+  const auto start = std::chrono::steady_clock::now();
+  Ref<IQxDualStream> answer = handler->WaitForResponse(5000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(pair.client->HookPending());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->GetAsString(), "answer");
+  EXPECT_LT(waited, std::chrono::milliseconds(100));
+}
+
+// Each wait counts its answer with the shared lookout by when the answer was stored: at the
+// wait's start, quick, even when the waiter sees it only 2 ms later; before the wait, quick;
+// 20 ms into it, slow. A wait that looked gives its look back. The share starts at 1024: six
+// slow answers bring it to 461 (under half: no look), a quick one to 531, another to 592, a
+// slow one to 518 and the slow answer of the wait to 454.
+TEST_F(SessionTest, EachWaitCountsItsAnswerWithTheSharedLookoutAndGivesItsLookBack) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  TResponseLookout lookout(true, &AlwaysIdle);
+  ScopedLookout installed(lookout);
+  for (int i = 0; i < 6; ++i) lookout.Answered(false);
+  Ref<TqxDatagramResponseHandler> seenLate = PendingRequest(session, 900011, false);
+  pair.client->OnTransmitterAsked([&] {
+    seenLate->SetResponse(AnswerStream());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  ASSERT_TRUE(seenLate->WaitForResponse(0));
+  ASSERT_TRUE(lookout.BeginLook(LookClock::now()));
+  lookout.EndLook();
+  ASSERT_TRUE(PendingRequest(session, 900012, true)->WaitForResponse(0));  // looked for
+  ASSERT_TRUE(lookout.BeginLook(LookClock::now()));
+  lookout.EndLook();
+  lookout.Answered(false);
+  Ref<TqxDatagramResponseHandler> slow = PendingRequest(session, 900013, false);
+  std::thread answerer;
+  pair.client->OnTransmitterAsked([&] {
+    answerer = std::thread([slow] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      slow->SetResponse(AnswerStream());
+    });
+  });
+  ASSERT_TRUE(slow->WaitForResponse(0));
+  answerer.join();
+  EXPECT_FALSE(lookout.BeginLook(LookClock::now()));
+}
+
+// A look ends as soon as it finds the answer stored: waits on requests answered already take
+// no look's time. Ten rounds of 100 waits with the look and without it (looking switched off);
+// the fastest round of each is compared, so a busy machine's pauses do not count.
+TEST_F(SessionTest, ALookEndsAtOnceOnAnAnswerStoredAlready) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  int64_t id = 900100;
+  const auto fastestRound = [&](TResponseLookout& lookout) {
+    ScopedLookout installed(lookout);
+    auto fastest = LookClock::duration::max();
+    for (int round = 0; round < 10; ++round) {
+      const auto start = LookClock::now();
+      for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(PendingRequest(session, ++id, true)->WaitForResponse(0));
+      fastest = std::min(fastest, LookClock::now() - start);
+    }
+    return fastest;
+  };
+  TResponseLookout off(false, &AlwaysIdle);
+  TResponseLookout on(true, &AlwaysIdle);
+  const auto without = fastestRound(off);
+  const int readings = g_idleReadings;
+  const auto with = fastestRound(on);
+  EXPECT_GE(g_idleReadings - readings, 2);      // the processors were found idle: it looked
+  ASSERT_TRUE(on.BeginLook(LookClock::now()));  // and gave its looks back
+  on.EndLook();
+  EXPECT_LT(with, without + 100 * TResponseLookout::kLook / 2);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "classlib/stream/dual_stream.h"
 #include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
@@ -164,24 +167,94 @@ TEST(TransportExceptions, ErrorTextWithoutExceptionBecomesEzbException) {
   EXPECT_THROW(RaiseResponseError(*bare), EqxProtocol);
 }
 
-// A waiting caller looks for its answer while answers come quickly, one caller at a time.
-// Eleven slow answers in a row bring the quick share from 1024 down to 238 (each takes an
-// eighth: 896, 784, 686, 601, 526, 461, 404, 354, 310, 272, 238), under the quarter (256);
-// one quick answer brings it back over it (238 + 98 = 336).
-TEST(ResponseLookout, LooksOneAtATimeWhileAQuarterOfTheAnswersComeQuickly) {
-  TResponseLookout lookout;
-  ASSERT_TRUE(lookout.BeginLook());
-  EXPECT_FALSE(lookout.BeginLook());  // another caller is looking
+// ---- the response lookout ----------------------------------------------------------------
+
+using LookClock = TResponseLookout::Clock;
+const LookClock::time_point kT0{std::chrono::seconds(1000)};
+
+// The idle seconds a lookout reads, one figure per reading, from a script (-1 past its end).
+std::vector<double> g_idleScript;
+size_t g_idleReadings = 0;
+double ScriptedIdle() noexcept {
+  return g_idleReadings < g_idleScript.size() ? g_idleScript[g_idleReadings++] : -1;
+}
+TResponseLookout ScriptedLookout(std::vector<double> script,
+                                 uint32_t quickShare = TResponseLookout::kWhole) {
+  g_idleScript = std::move(script);
+  g_idleReadings = 0;
+  return TResponseLookout(true, &ScriptedIdle, quickShare);
+}
+
+// Callers look while half the recent answers came quickly (512 of 1024) and half a processor
+// stood idle on average between the last two readings of the idle time: the first reading
+// decides nothing, the second, 250 ms later, compares. 0.125 s of idle in 0.25 s is half a
+// processor.
+TEST(ResponseLookout, LooksWhileHalfTheAnswersComeQuicklyAndHalfAProcessorStandsIdle) {
+  const struct {
+    uint32_t share;
+    std::vector<double> idle;
+    bool looks;
+  } rows[] = {
+      {511, {10, 11}, false},     {512, {10, 11}, true},       {513, {10, 11}, true},
+      {1024, {10, 10.125}, true}, {1024, {10, 10.124}, false}, {1024, {10, 10}, false},
+      {1024, {10, -1}, false},    {1024, {-1, 11}, false},     {1024, {10, 9}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << "share " << row.share << ", idle " << row.idle[0] << " then " << row.idle[1]);
+    TResponseLookout lookout = ScriptedLookout(row.idle, row.share);
+    EXPECT_FALSE(lookout.BeginLook(kT0));
+    EXPECT_EQ(lookout.BeginLook(kT0 + std::chrono::milliseconds(250)), row.looks);
+    // A share under half reads nothing.
+    EXPECT_EQ(g_idleReadings, row.share < 512 ? 0u : 2u);
+  }
+  TResponseLookout off(false, &ScriptedIdle);
+  g_idleScript = {10, 11};
+  g_idleReadings = 0;
+  EXPECT_FALSE(off.BeginLook(kT0));
+  EXPECT_FALSE(off.BeginLook(kT0 + std::chrono::milliseconds(250)));
+}
+
+// One caller looks at a time; the idle time is read at most every 100 ms and its verdict
+// holds until the next reading.
+TEST(ResponseLookout, LooksOneAtATimeAndReadsTheProcessorsEvery100Milliseconds) {
+  using std::chrono::milliseconds;
+  TResponseLookout lookout = ScriptedLookout({0, 1, 1, 2});
+  EXPECT_FALSE(lookout.BeginLook(kT0));                      // reading 0
+  ASSERT_TRUE(lookout.BeginLook(kT0 + milliseconds(100)));   // reading 1: all idle
+  EXPECT_FALSE(lookout.BeginLook(kT0 + milliseconds(120)));  // another caller looks
   lookout.EndLook();
-  for (int i = 0; i < 10; ++i) lookout.Answered(false);
-  ASSERT_TRUE(lookout.BeginLook());  // 272: still a quarter
+  ASSERT_TRUE(lookout.BeginLook(kT0 + milliseconds(199)));  // no reading
+  lookout.EndLook();
+  EXPECT_EQ(g_idleReadings, 2u);
+  EXPECT_FALSE(lookout.BeginLook(kT0 + milliseconds(200)));  // reading 1 again: none idle
+  EXPECT_FALSE(lookout.BeginLook(kT0 + milliseconds(299)));
+  ASSERT_TRUE(lookout.BeginLook(kT0 + milliseconds(300)));  // reading 2
+  lookout.EndLook();
+  EXPECT_EQ(g_idleReadings, 4u);
+}
+
+// Each answer moves the share an eighth of the way to quick or slow: from 1024, five slow
+// answers leave 526 (896, 784, 686, 601, 526), a sixth 461, under half; one quick answer
+// brings it back to 531 (461 + 70).
+TEST(ResponseLookout, EachAnswerMovesTheShareAnEighthOfTheWay) {
+  TResponseLookout lookout = ScriptedLookout({0, 1000});
+  EXPECT_FALSE(lookout.BeginLook(kT0));
+  for (int i = 0; i < 5; ++i) lookout.Answered(false);
+  ASSERT_TRUE(lookout.BeginLook(kT0 + std::chrono::milliseconds(100)));
   lookout.EndLook();
   lookout.Answered(false);
-  EXPECT_FALSE(lookout.BeginLook());
-  EXPECT_FALSE(lookout.BeginLook());
+  EXPECT_FALSE(lookout.BeginLook(kT0 + std::chrono::milliseconds(110)));
   lookout.Answered(true);
-  ASSERT_TRUE(lookout.BeginLook());
+  ASSERT_TRUE(lookout.BeginLook(kT0 + std::chrono::milliseconds(120)));
   lookout.EndLook();
+  // From 512: a slow answer leaves 448, a quick one then 520.
+  TResponseLookout edge = ScriptedLookout({0, 1000}, 512);
+  EXPECT_FALSE(edge.BeginLook(kT0));
+  edge.Answered(false);
+  EXPECT_FALSE(edge.BeginLook(kT0 + std::chrono::milliseconds(100)));
+  edge.Answered(true);
+  EXPECT_TRUE(edge.BeginLook(kT0 + std::chrono::milliseconds(100)));
 }
 
 }  // namespace
