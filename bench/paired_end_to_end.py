@@ -2,27 +2,30 @@
 """Paired runs of the end-to-end payroll benchmark, for figures that the machine's drift
 does not move: each run is a process of its own that calculates the payroll at 100 checks
 and then, right after, at the larger size, so x_100 divides two payrolls measured back to
-back. With a second program (an earlier build) the two programs alternate, run by run, on
-the same cores. Prints, per program and size, the median of the runs with min and max.
+back. With a second program (an earlier build), or with --look-off, the variants alternate,
+run by run, on the same cores. Prints, per variant and size, the median of the runs with min
+and max, and with --look-off the paired ratios of each program with the look over without it.
+--hog runs the busy scene: a busy process on each core (bench/paired_runs.py).
 
-  bench/paired_end_to_end.py [--runs 5] [--size 3000] [--cores 10-13] BENCH [BASE_BENCH]
+  bench/paired_end_to_end.py [--runs 5] [--size 3000] [--cores 10-13] [--hog] [--look-off]
+                             BENCH [BASE_BENCH]
 
 BENCH is a bench_payroll of a Release build configured without QX_TEST_CXX_FLAGS.
 """
-import argparse
 import re
-import statistics
-import subprocess
 import sys
 
-COUNTERS = ("ms_per_check", "server_ms_per_check", "x_server", "x_100", "allocs_per_check")
+import paired_runs
+from paired_runs import spread
+
+COUNTERS = ("ms_per_check", "server_ms_per_check", "x_server", "x_100", "main_cpu_ms_per_check",
+            "allocs_per_check")
+DEFAULT_CORES = "10-13"
 
 
-def run_once(program, size, cores):
-    command = ["taskset", "-c", cores, program,
-               f"--benchmark_filter=BM_PayrollEndToEnd/(100|{size})/",
-               "--benchmark_repetitions=1"]
-    out = subprocess.run(command, capture_output=True, text=True, timeout=3600, check=True).stdout
+def run_once(variant, size, cores):
+    out = variant.run(cores, [f"--benchmark_filter=BM_PayrollEndToEnd/(100|{size})/",
+                              "--benchmark_repetitions=1"], timeout=3600)
     figures = {}
     for line in out.splitlines():
         m = re.match(r"BM_PayrollEndToEnd/(\d+)/iterations:1/manual_time\s", line)
@@ -35,37 +38,32 @@ def run_once(program, size, cores):
         values["own_ms_per_check"] = values["ms_per_check"] - values["server_ms_per_check"]
         figures[int(m.group(1))] = values
     if 100 not in figures or size not in figures:
-        sys.exit(f"{program}: no figures for 100 and {size} checks:\n{out}")
+        sys.exit(f"{variant.label}: no figures for 100 and {size} checks:\n{out}")
     figures["own_x_100"] = figures[size]["own_ms_per_check"] / figures[100]["own_ms_per_check"]
     return figures
 
 
-def spread(values):
-    return f"{statistics.median(values):.2f} [{min(values):.2f}-{max(values):.2f}]"
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5)
+    parser = paired_runs.argument_parser(__doc__.splitlines()[0], DEFAULT_CORES)
     parser.add_argument("--size", type=int, default=3000)
-    parser.add_argument("--cores", default="10-13")
-    parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
-    if args.runs < 5:
-        sys.exit("at least 5 paired runs")
-    runs = {p: [] for p in args.programs}
-    for i in range(args.runs):
-        for program in args.programs:
-            runs[program].append(run_once(program, args.size, args.cores))
-            print(f"run {i + 1} of {program} done", file=sys.stderr)
-    for program, figures in runs.items():
-        print(f"== {program} ({args.runs} runs, median [min-max])")
+    variants, runs = paired_runs.paired(args, DEFAULT_CORES,
+                                        lambda v, cores: run_once(v, args.size, cores))
+    for variant in variants:
+        figures = runs[variant.label]
+        print(f"== {variant.label} ({args.runs} runs, median [min-max])")
         for size in (100, args.size):
             cells = [f"{c} {spread([f[size][c] for f in figures])}"
                      for c in COUNTERS + ("own_ms_per_check",) if c in figures[0][size]]
             print(f"  {size:5d} checks: " + "; ".join(cells))
         print(f"  own x_100 (the product's time less the server's): "
               f"{spread([f['own_x_100'] for f in figures])}")
+    size = args.size
+    for row in paired_runs.ratio_rows(variants, runs, [
+            (f"ms_per_check at {size}", lambda f: f[size]["ms_per_check"]),
+            (f"x_server at {size}", lambda f: f[size]["x_server"]),
+            (f"main_cpu_ms_per_check at {size}", lambda f: f[size].get("main_cpu_ms_per_check", 0))]):
+        print(row)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@
 //   "x_100"                the time per check over that of the same repetition at 100
 //                          checks (flat at 1; run the sizes with the same repetitions);
 //   "requests_per_check";
+//   "main_cpu_ms_per_check" the CPU time per check of the thread that calculates the payroll
+//                          (the caller of every request: its own work and its waits);
 //   "allocs_per_check"     operator new calls per check on every thread but the broker's
 //                          (the program replaces operator new and delete with counting
 //                          forms; nothing is counted outside a measured payroll);
@@ -193,16 +195,18 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
   PayrollEndToEndBenchWorld& w = qx::bench::SharedWorld(holder, checks);
   if (residentBefore) w.residentBeforeKb = residentBefore;
   qx::IqxPayrollCalculation& module = *qx::ContextPayrollCalculation();
-  double productSeconds = 0, serverSeconds = 0;
+  double productSeconds = 0, serverSeconds = 0, mainCpuSeconds = 0;
   int64_t requests = 0, allocations = 0;
   for (auto _ : state) {
     w.Record(true);
     g_allocations.store(0);
     g_countAllocations.store(true);
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
     qx::test::OpenAndRefreshEndToEndPayroll(module, w.company);
     for (const qx::test::TEndToEndEmployee& e : w.company.employees)
       module.CalculateCheck(e.check, true, true, true, false);
+    mainCpuSeconds += ThreadCpuSeconds() - cpuStart;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g_countAllocations.store(false);
@@ -246,6 +250,7 @@ void BM_PayrollEndToEnd(benchmark::State& state) {
   if (repetition < at100.size() && at100[repetition] > 0)
     state.counters["x_100"] = perCheck / at100[repetition];
   state.counters["requests_per_check"] = double(requests) / runs / checks;
+  state.counters["main_cpu_ms_per_check"] = mainCpuSeconds / runs / checks * 1000;
   state.counters["allocs_per_check"] = double(allocations) / runs / checks;
   state.SetItemsProcessed(state.iterations() * checks);
 }
