@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/zb_exceptions.h"
 #include "classlib/util/date_utils.h"
 #include "transport/datagram_dispatcher.h"
@@ -124,6 +125,7 @@ void TResponseLookout::InstallShared(TResponseLookout* lookout) noexcept {
 
 bool TResponseLookout::BeginLook(Clock::time_point now) noexcept {
   if (!enabled_ || quickShare_.load(std::memory_order_relaxed) < kWhole / 2) return false;
+  if (waiting_.load(std::memory_order_relaxed) > 1) return false;
   if (looking_.exchange(true, std::memory_order_acquire)) return false;
   if (now - readAt_ >= kIdleReading) {
     const double idle = idleSeconds_();
@@ -182,6 +184,8 @@ Ref<IQxDualStream> TqxDatagramResponseHandler::WaitForResponse(int32_t milliseco
 
   Ref<IQxDualStream> response;
   TResponseLookout& lookout = TResponseLookout::Shared();
+  lookout.BeginWait();
+  zb::Defer waited([&] { lookout.EndWait(); });
   const auto start = TResponseLookout::Clock::now();
   if (lookout.BeginLook(start)) {
     AwaitBriefly(start);

@@ -117,8 +117,9 @@ class TqxSession;
 //   since the last reading of their idle time (at most every 100 ms). On a busy processor a
 //   spinning caller takes the processor from the threads that bring its answer and from the
 //   other programs, and the look costs more than it spares.
-// One caller looks at a time: many at once (several threads on one session) would keep
-// each other, and the threads their answers need, from the processors.
+// One caller looks at a time, and only while no other caller waits: with several waiting
+// (several threads on one session), a spinning caller would keep the others, and the threads
+// their answers need, from the processors.
 // Threads: any; the share is an estimate (two answers counted at once may lose one).
 class TResponseLookout {
  public:
@@ -138,8 +139,11 @@ class TResponseLookout {
       bool enabled = true,
       double (*idleSeconds)() noexcept = &zb::platform::AllowedProcessorsIdleSeconds,
       uint32_t quickShare = kWhole);
-  // True when the caller is to look now (`now`: its wait's start); each true is followed by
-  // one EndLook.
+  // A caller's wait begins or ends (each BeginWait is followed by one EndWait).
+  void BeginWait() noexcept { waiting_.fetch_add(1, std::memory_order_relaxed); }
+  void EndWait() noexcept { waiting_.fetch_sub(1, std::memory_order_relaxed); }
+  // True when the caller, whose wait has begun, is to look now (`now`: its wait's start);
+  // each true is followed by one EndLook.
   bool BeginLook(Clock::time_point now) noexcept;
   void EndLook() noexcept;
   // Counts one answer: stored within a look's time of its wait's start, or not.
@@ -157,6 +161,7 @@ class TResponseLookout {
   double (*const idleSeconds_)() noexcept;
   std::atomic<uint32_t> quickShare_;
   std::atomic<bool> looking_{false};
+  std::atomic<int32_t> waiting_{0};  // callers whose wait has begun and not ended
   // Kept by the caller that holds looking_: the last reading of the idle time (none yet: the
   // clock's epoch and a negative figure), and whether a processor was spare before it.
   Clock::time_point readAt_{};

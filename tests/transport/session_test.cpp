@@ -215,8 +215,8 @@ TEST(ResponseLookout, LooksWhileHalfTheAnswersComeQuicklyAndHalfAProcessorStands
   EXPECT_FALSE(off.BeginLook(kT0 + std::chrono::milliseconds(250)));
 }
 
-// One caller looks at a time; the idle time is read at most every 100 ms and its verdict
-// holds until the next reading.
+// One caller looks at a time, and none while another caller waits; the idle time is read at
+// most every 100 ms and its verdict holds until the next reading.
 TEST(ResponseLookout, LooksOneAtATimeAndReadsTheProcessorsEvery100Milliseconds) {
   using std::chrono::milliseconds;
   TResponseLookout lookout = ScriptedLookout({0, 1, 1, 2});
@@ -231,6 +231,13 @@ TEST(ResponseLookout, LooksOneAtATimeAndReadsTheProcessorsEvery100Milliseconds) 
   EXPECT_FALSE(lookout.BeginLook(kT0 + milliseconds(299)));
   ASSERT_TRUE(lookout.BeginLook(kT0 + milliseconds(300)));  // reading 2
   lookout.EndLook();
+  lookout.BeginWait();
+  lookout.BeginWait();
+  EXPECT_FALSE(lookout.BeginLook(kT0 + milliseconds(310)));  // two callers wait
+  lookout.EndWait();
+  ASSERT_TRUE(lookout.BeginLook(kT0 + milliseconds(320)));
+  lookout.EndLook();
+  lookout.EndWait();
   EXPECT_EQ(g_idleReadings, 4u);
 }
 
