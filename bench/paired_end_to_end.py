@@ -2,13 +2,14 @@
 """Paired runs of the end-to-end payroll benchmark, for figures that the machine's drift
 does not move: each run is a process of its own that calculates the payroll at 100 checks
 and then, right after, at the larger size, so x_100 divides two payrolls measured back to
-back. With a second program (an earlier build), or with --look-off, the variants alternate,
-run by run, on the same cores. Prints, per variant and size, the median of the runs with min
-and max, and with --look-off the paired ratios of each program with the look over without it.
---hog runs the busy scene: a busy process on each core (bench/paired_runs.py).
+back. With a second program (an earlier build), or with --look-off (the first program with
+looking switched off), the variants alternate, run by run, on the same cores. Prints, per
+variant and size, the median of the runs with min and max, and the paired ratios of the first
+program's figures over each other variant's. --hog runs the busy scene: a busy process on
+each core (bench/paired_runs.py).
 
-  bench/paired_end_to_end.py [--runs 5] [--size 3000] [--cores 10-13] [--hog] [--look-off]
-                             BENCH [BASE_BENCH]
+  bench/paired_end_to_end.py [--runs 5] [--size 3000] [--cores 10-13]
+                             [--hog [--hog-cores 2]] [--look-off] BENCH [BASE_BENCH]
 
 BENCH is a bench_payroll of a Release build configured without QX_TEST_CXX_FLAGS.
 """

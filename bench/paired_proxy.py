@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Paired runs of the proxy-call benchmark (BM_ProxyCall of bench_core, encryption types 1
 and 0, one caller, with its raw ping-pong in the same run): each run is a process of its own;
-with a second program (an earlier build), or with --look-off, the variants alternate, run by
-run, on the same cores. A run's figure is the median of its 5 repetitions; the script prints,
-per variant and type, the median of the runs with min and max, and with --look-off the paired
-ratios of each program with the look over without it. --hog runs the busy scene: a busy
-process on each core (bench/paired_runs.py).
+with a second program (an earlier build), or with --look-off (the first program with looking
+switched off), the variants alternate, run by run, on the same cores. A run's figure is the
+median of its 5 repetitions; the script prints, per variant and type, the median of the runs
+with min and max, and the paired ratios of the first program's figures over each other
+variant's. --hog runs the busy scene: a busy process on each core (bench/paired_runs.py).
 
-  bench/paired_proxy.py [--runs 5] [--cores 10-13] [--hog] [--look-off] BENCH [BASE_BENCH]
+  bench/paired_proxy.py [--runs 5] [--cores 10-13] [--hog [--hog-cores 2]] [--look-off]
+                        BENCH [BASE_BENCH]
 
 BENCH is a bench_core of a Release build configured without QX_TEST_CXX_FLAGS.
 """

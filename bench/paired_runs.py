@@ -7,8 +7,9 @@ callers then sleep on their answers at once; an earlier build given as the secon
 may not know the switch). The variants run one after another in every
 paired repetition, on the same cores, so drift moves them alike.
 
-The busy scene (--hog): one busy process per core of --cores, pinned to it, started before the
-first run and stopped after the last (also when the script fails or is interrupted). The
+The busy scene (--hog): the runs on --cores, else on the first --hog-cores (2) CPUs the script
+may use, with one busy process per core, pinned to it, started before the first run
+and stopped after the last (also when the script fails or is interrupted). The
 benchmark then shares every one of its cores with a program that never sleeps, as on a
 clerk's desktop with other programs running or a virtual machine with two processors.
 """
@@ -27,9 +28,11 @@ def add_arguments(parser, default_cores):
     parser.add_argument("--runs", type=int, default=5, help="paired repetitions (at least 5)")
     parser.add_argument("--cores", default=None,
                         help=f"CPUs to pin to (default {default_cores}; with --hog the first "
-                             "two the script may use)")
+                             "--hog-cores the script may use)")
     parser.add_argument("--hog", action="store_true",
-                        help="one busy process per core of --cores while the runs last")
+                        help="the busy scene: a busy process on each core while the runs last")
+    parser.add_argument("--hog-cores", type=int, default=2, metavar="N",
+                        help="the busy scene's cores without --cores (default 2)")
     parser.add_argument("--look-off", action="store_true",
                         help=f"pair the first program with itself run with {LOOK_SWITCH}=0")
     parser.add_argument("programs", nargs="+")
@@ -39,7 +42,7 @@ def cores_of(args, default_cores):
     if args.cores:
         return args.cores
     if args.hog:
-        return ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:2])
+        return ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:args.hog_cores])
     return default_cores
 
 
