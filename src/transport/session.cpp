@@ -9,6 +9,7 @@
 #include "classlib/base/defer.h"
 #include "classlib/runtime/zb_exceptions.h"
 #include "classlib/util/date_utils.h"
+#include "platform/processor_load.h"
 #include "transport/datagram_dispatcher.h"
 #include "transport/payload_codec.h"
 
@@ -107,7 +108,9 @@ void TqxDatagramResponseHandler::SetResponse(const Ref<IQxDualStream>& response)
 
 TResponseLookout::TResponseLookout(bool enabled, double (*idleSeconds)() noexcept,
                                    uint32_t quickShare)
-    : enabled_(enabled), idleSeconds_(idleSeconds), quickShare_(quickShare) {}
+    : enabled_(enabled),
+      idleSeconds_(idleSeconds ? idleSeconds : &zb::platform::AllowedProcessorsIdleSeconds),
+      quickShare_(quickShare) {}
 
 TResponseLookout& TResponseLookout::Shared() {
   if (TResponseLookout* installed = g_installedLookout.load(std::memory_order_acquire))

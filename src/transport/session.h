@@ -22,7 +22,6 @@
 #include "classlib/runtime/guarded.h"
 #include "classlib/runtime/thread_manager.h"
 #include "classlib/stream/dual_stream.h"
-#include "platform/processor_load.h"
 #include "transport/datagram.h"
 #include "transport/framed_stream.h"
 #include "transport/session_key.h"
@@ -132,13 +131,11 @@ class TResponseLookout {
   // The share of quick answers is counted in parts of this whole.
   static constexpr uint32_t kWhole = 1024;
 
-  // idleSeconds: the idle time of the processors the process may run on
-  // (platform::AllowedProcessorsIdleSeconds; negative when unknown, and then nobody looks).
-  // quickShare: the share to start from.
-  explicit TResponseLookout(
-      bool enabled = true,
-      double (*idleSeconds)() noexcept = &zb::platform::AllowedProcessorsIdleSeconds,
-      uint32_t quickShare = kWhole);
+  // idleSeconds: the idle time of the processors the process may run on (null: the
+  // system's, platform::AllowedProcessorsIdleSeconds; negative when unknown, and then nobody
+  // looks). quickShare: the share to start from.
+  explicit TResponseLookout(bool enabled = true, double (*idleSeconds)() noexcept = nullptr,
+                            uint32_t quickShare = kWhole);
   // A caller's wait begins or ends (each BeginWait is followed by one EndWait).
   void BeginWait() noexcept { waiting_.fetch_add(1, std::memory_order_relaxed); }
   void EndWait() noexcept { waiting_.fetch_sub(1, std::memory_order_relaxed); }
