@@ -192,7 +192,9 @@ TEST_F(ClientTrialServer, TheClerkIsServedAgainAfterTheServerIsStoppedAndStarted
 
   EXPECT_EQ(StopServer(), 0);
   StartServer();
-  // The restore is refused at its first attempt that reaches the new server.
+  // The restore is refused at its first attempt that reaches a server: the new one, or the
+  // old one while it stops (it accepts and drops the connection). StartServer waited for the
+  // new one's own banner, so the next request finds it listening either way.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (client->GetSessionID() == lostID && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

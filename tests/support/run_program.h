@@ -61,8 +61,13 @@ class TestChild {
   TestChild(const TestChild&) = delete;
   TestChild& operator=(const TestChild&) = delete;
 
-  // Starts the child; 0, or the errno value that kept it from starting.
+  // Starts the child; 0, or the errno value that kept it from starting. A child started
+  // again (after the previous one ended) reads and writes its own pipes only: what the
+  // previous one wrote and did not read is dropped with its pipes.
   int Start(const ChildSpec& spec) {
+    CloseInput();
+    CloseOutput();
+    read_.clear();
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if ((spec.input == ChildStream::kPipe && ::pipe2(in, O_CLOEXEC) != 0) ||
         (spec.output == ChildStream::kPipe && ::pipe2(out, O_CLOEXEC) != 0))
