@@ -222,13 +222,10 @@ void TqxClientDatagramDispatcher::SessionStateChanged(const Ref<IqxSession>& ses
 
 void TqxClientDatagramDispatcher::ConnectionLost(const AnsiString& sessionID) {
   std::lock_guard<std::recursive_mutex> guard(Mutex());
-  if (Ref<IqxSession> session = FindSession(sessionID)) {
-    const uint8_t state = session->GetState();
-    const bool connecting = state >= kSessionHandshake && state <= kSessionLogin;
-    // As the base class decides: a type-2 session is lost with either connection.
-    const bool lost = session->GetEncryptionType() == 2 || session->GetConnectionCount() == 0;
-    if (connecting && lost) SessionImpl(session).ReleaseWaiters();
-  }
+  if (Ref<IqxSession> session = FindSession(sessionID))
+    if (SessionLink(session->GetState()) == TqxSessionLink::Connecting &&
+        ConnectionLossLosesSession(*session))
+      SessionImpl(session).ReleaseWaiters();
   TqxCommonDatagramDispatcher::ConnectionLost(sessionID);
 }
 

@@ -67,7 +67,7 @@ class TqxClientDatagramDispatcher : public TqxCommonDatagramDispatcher {
   void SessionStateChanged(const Ref<IqxSession>& session, uint8_t oldState) override;
   // Lets the waiting thread's GUI module, when there is one, process its messages.
   void ResponseWaitTick() override;
-  // A lost session whose handshake or login was under way when its connection went (a
+  // A lost session whose handshake, login or merge was under way when its connection went (a
   // restore that broke off: a server drops a connection whose login it cannot read, as
   // one that knows no such session does) wakes its waiters at once: nothing can answer
   // them any more, and a restore attempt must not wait the minute that a lost session is

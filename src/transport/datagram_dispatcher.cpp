@@ -214,8 +214,7 @@ void TqxDatagramDispatcher::ConnectionLost(const AnsiString& sessionID) {
   std::lock_guard<std::recursive_mutex> guard(Mutex());
   Ref<IqxSession> session = FindSession(sessionID);
   if (!session) return;
-  // A type-2 session needs both of its connections: losing either loses the session.
-  if (session->GetEncryptionType() != 2 && session->GetConnectionCount() > 0) return;
+  if (!ConnectionLossLosesSession(*session)) return;
   if (!session->GetRestorable() || session->GetState() == kSessionIdle) {
     RemoveSession(session);
     return;

@@ -40,6 +40,26 @@ inline constexpr uint8_t kSessionActive = 4;
 inline constexpr uint8_t kSessionMerging = 5;
 inline constexpr uint8_t kSessionInvalid = 6;
 
+// How a session in a state stands with its server, the one reading of the states that the
+// client's reactions and its window share: connected only while active; connecting while a
+// connection's handshake, login or merge is under way; lost when idle (its connection went)
+// or invalid (ended).
+enum class TqxSessionLink : uint8_t { Connected, Connecting, Lost };
+
+constexpr TqxSessionLink SessionLink(uint8_t state) {
+  switch (state) {
+    case kSessionActive:
+      return TqxSessionLink::Connected;
+    case kSessionHandshake:
+    case kSessionHandshakeAnswered:
+    case kSessionLogin:
+    case kSessionMerging:
+      return TqxSessionLink::Connecting;
+    default:
+      return TqxSessionLink::Lost;
+  }
+}
+
 // A session lost this long ago (whole seconds) is no longer waited for.
 inline constexpr int32_t kRestoreWaitSeconds = 60;
 
@@ -91,6 +111,12 @@ class IqxSession : public virtual zb::IInterface {
   virtual double GetLastActivity() = 0;
   virtual AnsiString GetRemoteAddress() = 0;
 };
+
+// Whether a session has lost its link once one of its connections went (the connection
+// already removed): a type-2 session needs both of its connections, any other its last one.
+inline bool ConnectionLossLosesSession(IqxSession& session) {
+  return session.GetEncryptionType() == 2 || session.GetConnectionCount() == 0;
+}
 
 class IqxSessionExt : public virtual IqxSession {
  public:

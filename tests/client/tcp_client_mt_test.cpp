@@ -213,7 +213,9 @@ TEST_F(ClientConnection, TheRestoreGivesUpAndTheNextRequestConnectsAnew) {
   lost->StartRestoreTask();
   zb::GlobalThreadManager()->WaitForTaskEnd(lost->GetRestoreTaskID());
   EXPECT_EQ(lost->GetRestoreTaskID(), 0);
-  EXPECT_EQ(lost->GetSession(), nullptr);  // closed when the task gave up
+  // Closed when the task gave up: the dispatcher no longer holds it, nor its password.
+  EXPECT_EQ(lost->FindSession(sessionID), nullptr);
+  EXPECT_EQ(lost->GetDispatcher()->GetSessionCount(), 0);
   EXPECT_EQ(lost->GetSessionID(), "");
   EXPECT_THROW(lost->SendRequest(Request("Test.Two")), EqxConnection);
 }
@@ -267,6 +269,7 @@ TEST_F(ClientConnection, TheServerStopsAndStartsAgainAndTheNextRequestIsAnswered
   TestBroker restarted{&certificate, port};
   restarted.SetLogin("alice@dom", "pw1");
   ASSERT_TRUE(WaitUntilRestoreEnded(*client, std::chrono::seconds(10)));
+  EXPECT_EQ(client->FindSession(lostID), nullptr);  // closed, with its password
   ASSERT_TRUE(restarted.WaitFor("Transport.Handshake"));
   const size_t restoreRequests = restarted.Requests().size();
 
@@ -287,11 +290,19 @@ TEST_F(ClientConnection, TheServerStopsAndStartsAgainAndTheNextRequestIsAnswered
   restarted.Stop();
 }
 
-TEST_F(ClientConnection, ARequestWhileTheServerIsDownWaitsAndFailsOnceWhenTheRestoreIsRefused) {
+// How the server that comes back ends the lost session's restore: it refuses it (it knows no
+// such session), or it closes the connection on the restore's handshake. Either way the
+// request that waits on the lost session fails within seconds (a handshake left unanswered
+// would hold it for the handshake's 30 s time-out).
+class RestoreEnded : public ClientConnection, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestoreEnded, ARequestWhileTheServerIsDownWaitsAndFailsOnce) {
+  const bool closeOnHandshake = std::string(GetParam()) == "close on handshake";
   broker.SetLogin("alice@dom", "pw1");
   // The first attempt at once, the second after 1.5 s: the request below comes between.
   client->SetRestoreTimings({10, 1500, 60000});
   client->SendRequest(Request("Test.One"));
+  const AnsiString lostID = client->GetSessionID();
   const int port = broker.Port();
   broker.Stop();
   ASSERT_TRUE(WaitForSessionState(kSessionIdle));
@@ -318,15 +329,31 @@ TEST_F(ClientConnection, ARequestWhileTheServerIsDownWaitsAndFailsOnceWhenTheRes
 
   TestBroker restarted{&certificate, port};
   restarted.SetLogin("alice@dom", "pw1");
-  // Refused at the next attempt: the waiting request fails, once, with the lost session.
+  // Set well before the next attempt, 1.5 s after the first.
+  if (closeOnHandshake)
+    restarted.SetScript([lostID](const BrokerRequest& r) {
+      if (r.sessionID == lostID && r.method == "Transport.Handshake") return BrokerReply::Close();
+      return BrokerReply::BuiltIn();
+    });
+  // Ended at the next attempt: the waiting request fails, once, with the lost session.
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(8)), std::future_status::ready);
   EXPECT_THROW(waiting.get(), EqxSessionLost);
+  // The restore ends with it (the waiter may wake first): closed, with its password.
+  ASSERT_TRUE(WaitUntilRestoreEnded(*client, std::chrono::seconds(8)));
+  EXPECT_EQ(client->FindSession(lostID), nullptr);
   EXPECT_EQ(client->SendRequest(Request("Test.Three"))->GetHeader()->GetMethod(), "Result");
   std::vector<std::string> methods = restarted.Methods();
   EXPECT_EQ(RestoreMethodCount(methods, "Test.Two"), 0u);
   EXPECT_EQ(RestoreMethodCount(methods, "Test.Three"), 1u);
   restarted.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(ByTheServer, RestoreEnded,
+                         ::testing::Values("refused", "close on handshake"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "refused" ? "Refused"
+                                                                       : "CloseOnHandshake";
+                         });
 
 TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAnew) {
   // The broker refuses one step of the restore; attempts would follow every 20 ms.
@@ -363,6 +390,7 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
     zb::GlobalThreadManager()->WaitForTaskEnd(task);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for more attempts
     EXPECT_EQ(RestoreMethodCount(broker.Methods(), c.method), before + 1);
+    EXPECT_EQ(fresh->FindSession(lostID), nullptr);  // closed, with its password
     EXPECT_EQ(fresh->GetSessionID(), "");
     EXPECT_EQ(fresh->GetRestoreTaskID(), 0);
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "classlib/base/defer.h"
+#include "client/client_dispatcher.h"
 #include "framework/core/mainboard.h"
 #include "framework/security/security_element_component.h"
 #include "gui/models/units/menu_atoms.h"
@@ -163,6 +164,48 @@ TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
         << h.hasSession << " " << int(h.state);
   EXPECT_EQ(TMainFormModel::RecorderHint(false, "x.dat"), "Client requests recorder");
   EXPECT_EQ(TMainFormModel::RecorderHint(true, "x.dat"), "STOP recording (x.dat)");
+}
+
+// Every state of a session read once: what the connection icon says of it, and whether the
+// requests waiting on it are let go when its only connection goes (a restorable session:
+// the lost active one keeps them for its restore). Connecting and letting go go together.
+TEST(SessionStates, TheTooltipAndTheWakingOfWaitersReadEachStateAlike) {
+  struct Case {
+    uint8_t state;
+    TqxSessionLink link;
+    const char* hint;
+    bool released;  // its waiters are woken with no answer
+  } cases[] = {
+      {kSessionIdle, TqxSessionLink::Lost, "Not connected: the connection to h was lost", false},
+      {kSessionHandshake, TqxSessionLink::Connecting, "Not connected: connecting to h", true},
+      {kSessionHandshakeAnswered, TqxSessionLink::Connecting, "Not connected: connecting to h",
+       true},
+      {kSessionLogin, TqxSessionLink::Connecting, "Not connected: logging in", true},
+      {kSessionActive, TqxSessionLink::Connected, "Connected to h", false},
+      {kSessionMerging, TqxSessionLink::Connecting, "Not connected: connecting to h", true},
+      {kSessionInvalid, TqxSessionLink::Lost, "Not connected: the session has ended", false},
+  };
+  Ref<TqxClientDatagramDispatcher> dispatcher = zb::Construct<TqxClientDatagramDispatcher>();
+  zb::Defer close([&] { dispatcher->Close(); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.state));
+    EXPECT_EQ(SessionLink(c.state), c.link);
+    EXPECT_EQ(TMainFormModel::ConnectionHint(true, c.state, "h"), c.hint);
+
+    const AnsiString id = "S" + std::to_string(c.state);
+    Ref<IqxSession> session = dispatcher->CreateSession(id);
+    TqxSession& impl = SessionImpl(session);
+    impl.SetRestorable(true);
+    session->SetEncryptionType(1);
+    session->SetState(c.state);
+    Ref<TqxDatagramResponseHandler> waiter = TqxDatagramResponseHandler::Create(7);
+    impl.AddChild(waiter);
+    dispatcher->ConnectionLost(id);  // it has no connection left
+    const bool released = impl.GetChildrenList()->IndexOf(waiter) < 0;
+    EXPECT_EQ(released, c.released);
+    EXPECT_EQ(released, c.link == TqxSessionLink::Connecting);
+    dispatcher->RemoveSession(session);
+  }
 }
 
 TEST_F(MainForm, TabsAndNestedMenusLevelByLevel) {

@@ -210,23 +210,31 @@ TConnectionIcon TMainFormModel::ConnectionIcon(bool activeSession, uint8_t encry
   return encryptionType != 0 ? TConnectionIcon::Lock : TConnectionIcon::Connected;
 }
 
+Ref<IqxSession> TMainFormModel::ShownSession(IqxTCPClient& client) {
+  if (Ref<IqxSession> current = client.GetSession()) return current;
+  Ref<IqxDatagramDispatcher> dispatcher = client.GetDispatcher();
+  if (!dispatcher) return nullptr;
+  Ref<zb::IzbList> sessions = dispatcher->GetSessionList();
+  for (int32_t i = 0; i < sessions->GetCount(); ++i)
+    if (Ref<IqxSession> session = zb::Supports<IqxSession>(sessions->Get(i)))
+      if (SessionLink(session->GetState()) == TqxSessionLink::Connecting) return session;
+  return nullptr;
+}
+
 AnsiString TMainFormModel::ConnectionHint(bool hasSession, uint8_t sessionState,
                                           const AnsiString& host) {
   if (!hasSession) return "Not connected: not logged in";
-  switch (sessionState) {
-    case kSessionActive:
+  switch (SessionLink(sessionState)) {
+    case TqxSessionLink::Connected:
       return "Connected to " + host;
-    case kSessionIdle:
-      return "Not connected: the connection to " + host + " was lost";
-    case kSessionHandshake:
-    case kSessionHandshakeAnswered:
-    case kSessionMerging:
-      return "Not connected: connecting to " + host;
-    case kSessionLogin:
-      return "Not connected: logging in";
-    default:
-      return "Not connected: the session has ended";
+    case TqxSessionLink::Connecting:
+      return sessionState == kSessionLogin ? AnsiString("Not connected: logging in")
+                                           : "Not connected: connecting to " + host;
+    case TqxSessionLink::Lost:
+      break;
   }
+  return sessionState == kSessionIdle ? "Not connected: the connection to " + host + " was lost"
+                                      : AnsiString("Not connected: the session has ended");
 }
 
 AnsiString TMainFormModel::PopupTitle(const AnsiString& fromUser, const AnsiString& toUser,

@@ -87,6 +87,10 @@ class TMainFormModel {
   // " UserID: <user>", "/demo" appended for a demo domain.
   static AnsiString UserPanelText(const AnsiString& user, bool demoDomain);
   static TConnectionIcon ConnectionIcon(bool activeSession, uint8_t encryptionType);
+  // The session the connection icon tells of: the client's current one; while the client has
+  // none (its first connection is not logged in yet), the one its dispatcher is connecting;
+  // else nil.
+  static Ref<IqxSession> ShownSession(IqxTCPClient& client);
   // The connection icon's tooltip: "Connected to <host>" while the session is active, else
   // "Not connected: " and why, read from the session's state (no session: not logged in).
   static AnsiString ConnectionHint(bool hasSession, uint8_t sessionState, const AnsiString& host);
