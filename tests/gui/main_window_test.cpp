@@ -19,7 +19,9 @@
 #include <QtWidgets/QTreeWidget>
 #include <thread>
 
+#include "classlib/base/defer.h"
 #include "classlib/util/basic_utils.h"
+#include "client/client_dispatcher.h"
 #include "client_window_fixture.h"
 #include "framework/core/mainboard.h"
 #include "gui/app/qt_quintara_gui.h"
@@ -134,6 +136,30 @@ TEST_F(MainWindow, TheConnectionIconSaysWhetherItIsConnectedAndWhere) {
   ASSERT_NE(form, nullptr);
   zb::test::ProcessPendingEvents();
   EXPECT_EQ(form->ConnectionPanel()->toolTip(), "Not connected: not logged in");
+
+  // The first connection: no host has answered yet and the client has no session until the
+  // login completes; its dispatcher holds the one being connected.
+  Ref<TqxClientDatagramDispatcher> dispatcher = zb::Construct<TqxClientDatagramDispatcher>();
+  zb::Defer closeDispatcher([&] {
+    client->SetDispatcher(nullptr);
+    dispatcher->Close();
+  });
+  Ref<IqxSession> first = dispatcher->CreateSession("S0");
+  client->SetHost("10.0.0.9");
+  client->SetDispatcher(dispatcher);
+  struct {
+    uint8_t state;
+    const char* hint;
+  } connecting[] = {{kSessionHandshake, "Not connected: connecting to 10.0.0.9"},
+                    {kSessionLogin, "Not connected: logging in"},
+                    {kSessionInvalid, "Not connected: not logged in"}};
+  for (const auto& c : connecting) {
+    first->SetState(c.state);
+    form->PostCaptionRefresh();
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(form->ConnectionPanel()->toolTip().toStdString(), c.hint) << int(c.state);
+  }
+
   Ref<TqxSession> session = TqxSession::Create("S1");
   session->SetState(kSessionActive);
   client->SetSession(session, "10.0.0.7");

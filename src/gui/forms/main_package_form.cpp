@@ -376,9 +376,10 @@ void TMainPackageForm::FitMinimumSize() {
 
 void TMainPackageForm::RefreshConnectionIcon() {
   Ref<IqxTCPClient> client = MainboardHeldService<IqxTCPClient>();
-  Ref<IqxSession> session = client ? client->GetSession() : nullptr;
-  TConnectionIcon icon = TMainFormModel::ConnectionIcon(session && session->GetState() == 4,
-                                                        session ? session->GetEncryptionType() : 0);
+  Ref<IqxSession> session = client ? TMainFormModel::ShownSession(*client) : nullptr;
+  TConnectionIcon icon = TMainFormModel::ConnectionIcon(
+      session && SessionLink(session->GetState()) == TqxSessionLink::Connected,
+      session ? session->GetEncryptionType() : 0);
   QStyle::StandardPixmap pixmap = icon == TConnectionIcon::Lock ? QStyle::SP_DialogApplyButton
                                   : icon == TConnectionIcon::Connected ? QStyle::SP_DialogYesButton
                                                                        : QStyle::SP_DialogNoButton;

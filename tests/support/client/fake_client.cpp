@@ -1,6 +1,7 @@
 #include "support/client/fake_client.h"
 
 #include "framework/core/context.h"
+#include "transport/datagram_dispatcher.h"
 
 namespace qx::test {
 
@@ -31,6 +32,26 @@ void TFakeTCPClient::SetSession(const Ref<IqxSession>& session, const AnsiString
   std::lock_guard<std::mutex> guard(lock_);
   session_ = session;
   lastGoodHost_ = lastGoodHost;
+}
+
+AnsiString TFakeTCPClient::GetHost() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return host_;
+}
+
+void TFakeTCPClient::SetHost(const AnsiString& host) {
+  std::lock_guard<std::mutex> guard(lock_);
+  host_ = host;
+}
+
+Ref<IqxDatagramDispatcher> TFakeTCPClient::GetDispatcher() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return dispatcher_;
+}
+
+void TFakeTCPClient::SetDispatcher(const Ref<IqxDatagramDispatcher>& dispatcher) {
+  std::lock_guard<std::mutex> guard(lock_);
+  dispatcher_ = dispatcher;
 }
 
 void TFakeTCPClient::SetScript(Script script) {

@@ -34,15 +34,17 @@ class TFakeTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient
 
   void Logoff() override { ++logoffs_; }
   Ref<IqxDatagram> SendRequest(const Ref<IqxDatagram>& datagram) override;
-  AnsiString GetHost() override { return {}; }
+  AnsiString GetHost() override;
   AnsiString GetPort() override { return {}; }
-  void SetHost(const AnsiString&) override {}
+  void SetHost(const AnsiString& host) override;
   void SetPort(const AnsiString&) override {}
   uint8_t GetEncryptionType() override { return 1; }
   void SetEncryptionType(uint8_t) override {}
   uint8_t GetCompressionLevel() override { return 0; }
   void SetCompressionLevel(uint8_t) override {}
-  Ref<IqxDatagramDispatcher> GetDispatcher() override { return nullptr; }
+  // None until set.
+  Ref<IqxDatagramDispatcher> GetDispatcher() override;
+  void SetDispatcher(const Ref<IqxDatagramDispatcher>& dispatcher);
   Ref<IqxSession> GetSession() override;
   AnsiString LastGoodHost() override;
   // What GetSession and LastGoodHost give: none and empty until set.
@@ -62,6 +64,8 @@ class TFakeTCPClient : public zb::TInterfacedObject, public virtual IqxTCPClient
   std::vector<Ref<IqxDatagram>> requests_;
   Ref<IqxSession> session_;
   AnsiString lastGoodHost_;
+  AnsiString host_;
+  Ref<IqxDatagramDispatcher> dispatcher_;
   std::atomic<int> logoffs_{0};
 };
 
