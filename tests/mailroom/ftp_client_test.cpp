@@ -1,7 +1,9 @@
 // TZbFTP against Debian's pyftpdlib on loopback (plain and TLS, active and passive, servers
-// that are not trusted or name another host), and against a scripted server for sizes
-// pyftpdlib never misreports, a transfer ended with 250, data connections from another
-// address and replies sent in the clear with the 234 of AUTH TLS; replies bounded at 64 KiB.
+// that are not trusted or name another host), against Debian's vsftpd for TLS data
+// connections that must resume the control connection's session, and against a scripted
+// server for sizes pyftpdlib never misreports, a transfer ended with 250, data connections
+// from another address or refused, and replies sent in the clear with the 234 of AUTH TLS;
+// replies bounded at 64 KiB.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "classlib/test_files.h"
 #include "mailroom/ftp/zb_ftp.h"
 #include "support/mailroom/ftp_pyftpdlib_peer.h"
+#include "support/mailroom/ftp_vsftpd_peer.h"
 #include "support/mailroom/https_stub.h"
 #include "support/transport/test_broker.h"
 
@@ -27,6 +31,7 @@ namespace {
 using test::TFtpPeerOptions;
 using test::TFtpPyftpdlibPeer;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string FtpTestFileBytes(const std::string& path) {
@@ -242,6 +247,89 @@ TEST_F(FtpClientTest, TlsRefusesAServerThatIsNotTrustedOrNamesAnotherHost) {
     EXPECT_THAT(error, StartsWith("Host \"127.0.0.1\" is not available: TLS handshake failed: "));
     EXPECT_THAT(error, HasSubstr(c.reason));
     EXPECT_FALSE(ftp.Connected());
+  }
+}
+
+// vsftpd refuses a data connection that does not resume the control connection's TLS
+// session. Each upload opens a data connection of its own: two on one login, active and
+// passive, both stored whole.
+TEST(FtpClientVsftpdTest, TlsUploadsResumeTheControlSession) {
+  test::TestCertificate certificate;
+  zb::testfiles::TempFolder root{"qx-ftp-root"};
+  test::TFtpVsftpdPeer server(root.Dir(), certificate.CertificateFile(), certificate.KeyFile());
+  for (bool passive : {false, true}) {
+    const std::string mode = passive ? "passive" : "active";
+    SCOPED_TRACE(mode);
+    TZbFTP ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.UserName = "anonymous";
+    ftp.Password = "s3cret-word";
+    ftp.Tls = TZbFtpTls::Required;
+    ftp.CertificateFile = certificate.CertificateFile();
+    ftp.Passive = passive;
+    ftp.Timeout = 10000;
+    ftp.Connect();
+    ftp.CreateDirectory(mode);
+    ftp.SetCurrentDirectory(mode);
+    const std::string first = FtpTestPayload(200000), second = FtpTestPayload(5000);
+    Ref<zb::IQxDualStream> firstStream = FtpTestStream(first), secondStream = FtpTestStream(second);
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*firstStream, "first.rwa"); }), "<no error>");
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*secondStream, "second.rwa"); }), "<no error>");
+    ftp.Disconnect();
+    EXPECT_TRUE(FtpTestFileBytes(root.Path(mode + "/first.rwa")) == first) << "first.rwa";
+    EXPECT_TRUE(FtpTestFileBytes(root.Path(mode + "/second.rwa")) == second) << "second.rwa";
+  }
+  EXPECT_THAT(server.Log(), Not(HasSubstr("session reuse required")));
+}
+
+// A data connection the server refuses, closed at its TLS handshake or right after it,
+// fails that upload at once with the server's reply; the reply is not left for the next
+// command, so the next upload on the same login goes through.
+TEST(FtpClientDataRefusalTest, ARefusedDataConnectionFailsWithTheServersReply) {
+  test::TestCertificate certificate;
+  const char* reuse = "522 SSL connection failed: session reuse required";
+  const char* aborted = "426 Connection closed; transfer aborted";
+  struct Case {
+    bool atHandshake, passive;
+    const char* reply;
+    std::string error;
+  } cases[] = {
+      {true, false, reuse, "Cannot create file r.rwa: " + std::string(reuse)},
+      {true, true, aborted, "Cannot create file r.rwa: " + std::string(aborted)},
+      {false, false, aborted, "Cannot write file r.rwa: " + std::string(aborted)},
+      {false, true, reuse, "Cannot write file r.rwa: " + std::string(reuse)},
+  };
+  // Far more than the socket buffers take: the writes after the refusal fail.
+  const std::string bytes = FtpTestPayload(4 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.atHandshake ? "at" : "after") + " the handshake, " +
+                 (c.passive ? "passive" : "active"));
+    test::TFtpScriptOptions script;
+    script.authReply = "234 go\r\n";
+    script.cert = certificate.CertificateFile();
+    script.key = certificate.KeyFile();
+    script.reportedSize = int64_t(bytes.size());
+    script.refusedData = 1;
+    script.refuseAtHandshake = c.atHandshake;
+    script.refusalReply = c.reply;
+    test::TFtpScriptedServer server(script);
+    TZbFTP ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Tls = TZbFtpTls::Required;
+    ftp.CertificateFile = certificate.CertificateFile();
+    ftp.Passive = c.passive;
+    ftp.Timeout = 20000;
+    ftp.Connect();
+    Ref<zb::IQxDualStream> stream = FtpTestStream(bytes);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); }), c.error);
+    // Well within the time-out: the client did not sit waiting for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(server.Received(), 0);
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); }), "<no error>");
+    EXPECT_EQ(server.Received(), int64_t(bytes.size()));
   }
 }
 

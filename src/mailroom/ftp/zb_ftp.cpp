@@ -143,6 +143,17 @@ void TZbFTP::StartTls(TzbLineConnection& channel, bool dataChannel) {
   throw zb::Exception("Host \"" + Server + "\" is not available: TLS handshake failed: " + reason);
 }
 
+AnsiString TZbFTP::DataRefusal(TzbLineConnection& data) {
+  data.Close(TzbLineConnection::CloseMode::kAbort);
+  AnsiString reply;
+  try {
+    if (ReadReply(&reply) >= 400) return ": " + AnsiString(zb::Trim(reply));
+  } catch (const FtpLinkFailure&) {
+    // the control connection has ended too
+  }
+  return AnsiString();
+}
+
 void TZbFTP::Login() {
   sockaddr_in address{};
   if (ResolveIPv4(Server, Port, address) != 0) throw FtpLinkFailure{};
@@ -302,6 +313,7 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
     listener = -1;
   };
   zb::Defer listenerClosed(closeListener);
+  bool handshaking = false;  // the data connection's TLS handshake is running
   // Opening the remote file: the data connection and STOR.
   try {
     OpenDataChannel(data, listener);
@@ -327,8 +339,13 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
       if (!data.IsOpen() || from.sin_addr.s_addr != server.sin_addr.s_addr) throw FtpLinkFailure{};
     }
     data.SetTimeouts(Timeout);
-    if (protectData_) StartTls(data, true);
+    if (protectData_) {
+      handshaking = true;
+      StartTls(data, true);
+      handshaking = false;
+    }
   } catch (const FtpLinkFailure&) {
+    if (handshaking) throw zb::Exception(cannotCreate + DataRefusal(data));
     throw zb::Exception(cannotCreate);
   }
 
@@ -346,12 +363,15 @@ int64_t TZbFTP::PutStream(zb::IQxDualStream& stream, const AnsiString& fileName)
   try {
     AnsiString reply;
     const int code = ReadReply(&reply);
-    if (written && code != 226 && code != 250) refusal = AnsiString(zb::Trim(reply));
-    if (code != 226 && code != 250) written = false;
+    if (code != 226 && code != 250) {
+      refusal = AnsiString(zb::Trim(reply));
+      written = false;
+    }
   } catch (const FtpLinkFailure&) {
     written = false;
   }
-  // A refusal fails the upload even when the server then lists the file at full size.
+  // A refusal fails the upload even when the server then lists the file at full size; a
+  // server that ended the data connection early says why there too.
   if (!refusal.empty()) throw zb::Exception("Cannot write file " + fileName + ": " + refusal);
   if (!written) throw zb::Exception("Cannot write file " + fileName);
 

@@ -7,9 +7,11 @@
 // data connection is accepted only from the server's address); Passive uses PASV and
 // connects to the control connection's peer, not to the address in the reply. Every wait
 // is bounded by Timeout. With Tls other than off the control connection asks for AUTH TLS
-// after the greeting and then protects the data connections (PBSZ 0, PROT P); the server
-// is verified against the system's trusted certificates plus CertificateFile, with its
-// host name or address checked; a refused handshake names the host and the reason. Bytes
+// after the greeting and then protects the data connections (PBSZ 0, PROT P), each
+// resuming the control connection's TLS session (servers may refuse one that does not; a
+// refused data connection fails the upload with the server's reply); the server is
+// verified against the system's trusted certificates plus CertificateFile, with its host
+// name or address checked; a refused handshake names the host and the reason. Bytes
 // the server sent with its 234 came in the clear: they drop the connection before any
 // handshake ("The FTP server <host> sent data before the TLS handshake"). The password
 // goes only to the server: never into a log or an error text. A reply line or a whole
@@ -74,6 +76,10 @@ class TZbFTP {
   int Exchange(const AnsiString& line, AnsiString* text = nullptr);
   void StartTls(TzbLineConnection& channel, bool dataChannel);
   void OpenDataChannel(TzbLineConnection& data, int& listener);
+  // After a refused TLS handshake on the data connection: closes it and reads the server's
+  // reply to the transfer, so that it is not taken for the next command's; ": <reply>"
+  // when the server refused, else empty.
+  AnsiString DataRefusal(TzbLineConnection& data);
   bool RemoteSize(const AnsiString& fileName, int64_t& size);
   void Login();
 

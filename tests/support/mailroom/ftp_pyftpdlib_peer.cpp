@@ -181,6 +181,7 @@ void TFtpScriptedServer::Session(int client) {
   int dataListener = -1;
   sockaddr_in activeTarget{};
   bool active = false;
+  bool protectData = false;
   for (;;) {
     size_t end;
     while ((end = pending.find("\r\n")) == std::string::npos) {
@@ -228,6 +229,7 @@ void TFtpScriptedServer::Session(int client) {
         return;
       }
     } else if (verb == "PBSZ" || verb == "PROT") {
+      if (line == "PROT P" && control.ssl) protectData = true;
       control.Send("200 " + verb);
     } else if (verb == "CWD") {
       control.Send("250 there");
@@ -253,13 +255,33 @@ void TFtpScriptedServer::Session(int client) {
         active = false;
         if (data >= 0) ::setsockopt(data, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       }
+      SSL* dataSsl = nullptr;
+      bool refused = false;
+      if (data >= 0 && protectData) {
+        refused = dataRefused_ < options_.refusedData;
+        if (refused) ++dataRefused_;
+        if (!refused || !options_.refuseAtHandshake) {
+          dataSsl = SSL_new(context);
+          SSL_set_fd(dataSsl, data);
+          TzbSigPipeGuard guard;
+          if (SSL_accept(dataSsl) != 1) refused = true;
+        }
+      }
       int64_t total = 0;
       char buffer[65536];
       ssize_t n;
-      while (data >= 0 && (n = ::recv(data, buffer, sizeof buffer, 0)) > 0) total += n;
+      while (data >= 0 && !refused &&
+             (n = dataSsl ? SSL_read(dataSsl, buffer, int(sizeof buffer))
+                          : ::recv(data, buffer, sizeof buffer, 0)) > 0)
+        total += n;
+      if (dataSsl) {
+        TzbSigPipeGuard guard;
+        if (!refused) SSL_shutdown(dataSsl);
+        SSL_free(dataSsl);
+      }
       if (data >= 0) ::close(data);
       received_ = total;
-      control.Send(options_.storedReply);
+      control.Send(refused ? options_.refusalReply : options_.storedReply);
     } else if (verb == "SIZE" || verb == "MLST") {
       if (options_.reportedSize < 0)
         control.Send("502 not here");

@@ -56,9 +56,15 @@ struct TFtpScriptOptions {
   std::string storedReply = "226 stored";
   // Not empty: AUTH is answered with these bytes as they stand in one write, and with cert
   // and key the server then runs the TLS handshake and speaks TLS on the control
-  // connection (the data connections stay plain). Empty: AUTH is refused with 502.
+  // connection, and after PROT P on the data connections too. Empty: AUTH is refused
+  // with 502.
   std::string authReply = "";
   std::string cert, key;
+  // The first refusedData data connections of TLS are refused: closed before the handshake
+  // (refuseAtHandshake) or right after it, unread, and the STOR answered with refusalReply.
+  int refusedData = 0;
+  bool refuseAtHandshake = false;
+  std::string refusalReply = "522 SSL connection failed: session reuse required";
 };
 
 // Accepts one client at a time on 127.0.0.1: greets, takes any login, answers TYPE, CWD,
@@ -87,6 +93,7 @@ class TFtpScriptedServer {
   uint16_t port_ = 0;
   TFtpScriptOptions options_;
   std::atomic<int64_t> received_{0};
+  int dataRefused_ = 0;              // the server's thread only
   mutable std::mutex commandsLock_;  // guards commands_ and sessionsEnded_
   mutable std::condition_variable sessionEnded_;
   std::vector<std::string> commands_;
