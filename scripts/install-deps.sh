@@ -25,6 +25,7 @@ packages=(
   libarchive-dev                      # 7z packs of the self-update; ISO images read back in tests
   python3-pyftpdlib                   # the FTP server of the upload tests
   python3-openssl                     # TLS of that FTP server
+  vsftpd                              # the FTP server that demands TLS session reuse
   qt6-base-dev                        # the widgets: Qt 6 Core, Gui, Widgets, PrintSupport, Test
   xvfb                                # an X server for the screenshot tests (xvfb-run)
   xauth                               # xvfb-run's authority file
