@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <set>
+
 #include "classlib/component/class_registry.h"
 #include "classlib/object_stream_bytes.h"
 #include "support/data/fake_db_fixture.h"
@@ -254,14 +258,58 @@ TEST_F(PaymentReprintComponents, TaxPaymentsFinalizeEachClientOnce) {
   EXPECT_EQ(failedHelper.added.size(), 4u);
 }
 
-// The result of a finalizing: eight nested streams "<tag>1" .. "<tag>8" (empty for no tag).
-std::string FinalizeResultsTagged(const std::string& tag) {
-  std::string bytes;
-  for (char k = '1'; k <= '8'; ++k) {
-    const std::string part = tag.empty() ? "" : tag + k;
-    bytes += char(part.size()) + std::string(3, '\0') + part;
+// A report-results stream of check results with these names, each report's data "page of
+// <name>"; none: a stream of 0 bytes, as a finalizing that made no such report returns it.
+Ref<zb::IQxDualStream> ReportResultsNamed(const std::vector<AnsiString>& names) {
+  if (names.empty()) return zb::TMemStream::Create();
+  Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
+  for (const AnsiString& name : names)
+    results->AddResult(name, TReportType::rtCheck, zb::testing::StreamOf("page of " + name));
+  Ref<zb::IQxDualStream> stream = results->SaveToStream();
+  stream->SetPosition(0);
+  return stream;
+}
+
+// The names of the reports in a collection (nil: none), checking each report's data.
+std::vector<AnsiString> ReportNames(const Ref<TrwReportResults>& results) {
+  std::vector<AnsiString> names;
+  for (int32_t i = 0; results && i < results->Count(); ++i) {
+    const TrwReportResult& report = *results->GetItem(i);
+    names.push_back(report.ReportName);
+    EXPECT_TRUE(report.Data && report.Data->GetAsString() == "page of " + report.ReportName)
+        << report.ReportName;
   }
-  return bytes;
+  return names;
+}
+
+// The reports of a stream read as one report-results set, as a reader of one set reads it.
+std::vector<AnsiString> ReportNamesOfOneSet(const Ref<zb::IQxDualStream>& stream) {
+  if (stream->Size() == 0) return {};
+  stream->SetPosition(0);
+  return ReportNames(TrwReportResults::CreateFromStream(stream));
+}
+
+// A finalizing's result: the eight nested streams R1..R8.
+Ref<zb::IQxDualStream> FinalizeResultsOf(const std::array<Ref<zb::IQxDualStream>, 8>& parts) {
+  Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+  for (const Ref<zb::IQxDualStream>& part : parts) stream->WriteStream(part);
+  stream->SetPosition(0);
+  return stream;
+}
+
+// The result of a finalizing: eight nested streams, R1 and R3 the report results {"<tag>1"}
+// and {"<tag>3"}, the others "<tag>2", "<tag>4" .. "<tag>8" (all empty for no tag).
+std::string FinalizeResultsTagged(const std::string& tag) {
+  std::array<Ref<zb::IQxDualStream>, 8> parts;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string part = tag.empty() ? "" : tag + char('1' + k);
+    if (k != 0 && k != 2)
+      parts[k] = zb::testing::StreamOf(part);
+    else
+      parts[k] = ReportResultsNamed(part.empty() ? std::vector<AnsiString>{}
+                                                 : std::vector<AnsiString>{part});
+  }
+  return FinalizeResultsOf(parts)->GetAsString();
 }
 
 // A finalizing that returns eight empty streams still finalizes its clients: neither a
@@ -305,7 +353,7 @@ TEST_F(PaymentReprintComponents, TaxPaymentsReRunFinalizeKeepsEveryClientsResult
       first.Finish(1 + other, {PayTaxesParamsStream("")});
       ASSERT_EQ(first.added.size(), 3u);
       first.Finish(3, {zb::testing::StreamOf(FinalizeResultsTagged(tags[other]))});
-      EXPECT_EQ(task->Results[0]->GetAsString(), tags[other] + "1");
+      EXPECT_EQ(task->Results[1]->GetAsString(), tags[other] + "2");
       if (readBack)
         task = ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
       TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
@@ -324,7 +372,12 @@ TEST_F(PaymentReprintComponents, TaxPaymentsReRunFinalizeKeepsEveryClientsResult
       const auto expectBoth = [](TPayTaxesQueueTask& t) {
         for (int k = 0; k < 8; ++k) {
           const std::string n(1, char('1' + k));
-          EXPECT_EQ(t.Results[k]->GetAsString(), "one" + n + "two" + n) << "R" << n;
+          if (k == 0 || k == 2)
+            EXPECT_EQ(ReportNamesOfOneSet(t.Results[k]),
+                      (std::vector<AnsiString>{"one" + n, "two" + n}))
+                << "R" << n;
+          else
+            EXPECT_EQ(t.Results[k]->GetAsString(), "one" + n + "two" + n) << "R" << n;
         }
       };
       expectBoth(*task);
@@ -346,7 +399,11 @@ TEST_F(PaymentReprintComponents, TaxPaymentsReRunFinalizeKeepsEveryClientsResult
 TEST_F(PaymentReprintComponents, TaxPaymentsOlderFormTakesStoredResultsAsFinalized) {
   Ref<TPayTaxesQueueTask> older = NewPayTaxesTask(2);
   older->Filter->GetItem(0)->PaymentParams = PayTaxesParamsStream("");
-  for (int k = 0; k < 8; ++k) older->Results[k]->SetAsString("old" + std::string(1, char('1' + k)));
+  for (int k = 0; k < 8; ++k) {
+    const std::string old = "old" + std::string(1, char('1' + k));
+    older->Results[k]->SetAsString(k == 0 || k == 2 ? ReportResultsNamed({old})->GetAsString()
+                                                    : old);
+  }
   const std::string form = ExecComponentForm(*older)->GetAsString();
   ASSERT_EQ(form.find("Finalized"), std::string::npos);
   Ref<TPayTaxesQueueTask> task = ExecReadComponent<TPayTaxesQueueTask>(form);
@@ -361,8 +418,310 @@ TEST_F(PaymentReprintComponents, TaxPaymentsOlderFormTakesStoredResultsAsFinaliz
   helper.Finish(2, {zb::testing::StreamOf(FinalizeResultsTagged("two"))});
   for (int k = 0; k < 8; ++k) {
     const std::string n(1, char('1' + k));
-    EXPECT_EQ(task->Results[k]->GetAsString(), "old" + n + "two" + n) << "R" << n;
+    if (k == 0 || k == 2)
+      EXPECT_EQ(ReportNamesOfOneSet(task->Results[k]),
+                (std::vector<AnsiString>{"old" + n, "two" + n}))
+          << "R" << n;
+    else
+      EXPECT_EQ(task->Results[k]->GetAsString(), "old" + n + "two" + n) << "R" << n;
   }
+}
+
+// Client 1's "PayTaxes" fails, client 2 is finalized with the check results {"Checks C2"}
+// and the ACH report results {"Ach C2"}, then client 1 with {"Checks C1"} and {"Ach C1"}:
+// R1 and R3 each read back as both reports in the clients' order, by a reader of one
+// report-results set and by the results model's reader; the other streams hold both parts
+// one after the other. In memory and with the task read back between the runs.
+TEST_F(PaymentReprintComponents, TaxPaymentsReRunReportResultsReadBackWhole) {
+  const auto resultsOf = [](const AnsiString& client) {
+    std::array<Ref<zb::IQxDualStream>, 8> parts;
+    for (Ref<zb::IQxDualStream>& part : parts) part = zb::TMemStream::Create();
+    parts[0] = ReportResultsNamed({"Checks " + client});
+    parts[1]->SetAsString("ACH " + client);
+    parts[2] = ReportResultsNamed({"Ach " + client});
+    return FinalizeResultsOf(parts);
+  };
+  for (const bool readBack : {false, true}) {
+    SCOPED_TRACE(readBack ? "read back" : "in memory");
+    Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+    TSubTaskRecordingHelper& first = SubTaskHelperOf(*task);
+    task->Run();
+    first.Finish(1, {nullptr, "", "srv1", true});
+    first.Finish(2, {PayTaxesParamsStream("")});
+    ASSERT_EQ(first.added.size(), 3u);
+    first.Finish(3, {resultsOf("C2")});
+    if (readBack)
+      task = ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
+    TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+    task->Run();
+    ASSERT_FALSE(helper.added.empty());
+    helper.Finish(helper.added.back().number, {PayTaxesParamsStream("")});
+    ASSERT_EQ(helper.added.back().methodName, "FinalizeTaxPayments");
+    helper.Finish(helper.added.back().number, {resultsOf("C1")});
+
+    EXPECT_EQ(ReportNamesOfOneSet(task->Results[0]),
+              (std::vector<AnsiString>{"Checks C1", "Checks C2"}));
+    EXPECT_EQ(ReportNamesOfOneSet(task->Results[2]), (std::vector<AnsiString>{"Ach C1", "Ach C2"}));
+    EXPECT_EQ(ReportNames(ReadTaxPaymentReportResults(task->Results[0])),
+              (std::vector<AnsiString>{"Checks C1", "Checks C2"}));
+    EXPECT_EQ(ReportNames(ReadTaxPaymentReportResults(task->Results[2])),
+              (std::vector<AnsiString>{"Ach C1", "Ach C2"}));
+    EXPECT_EQ(task->Results[1]->GetAsString(), "ACH C1ACH C2");
+  }
+}
+
+// What a finalizing answers in a run of a schedule.
+enum class TFinalizeAnswer : uint8_t {
+  kResults,       // its eight streams
+  kResultsAtEnd,  // the same, the stream handed positioned at its end
+  kIgnored,       // failed: its results are to be ignored
+  kNothing,       // no result stream
+};
+
+// The part of R<k+1> that a finalizing whose first client is `client` (1 to 4) returns,
+// of a different size in every R and for every client: R1 holds client - 1 check results
+// (client 1's is an empty stream), R3 1 + client % 2 ACH report results, the other R
+// k + client bytes of the client's digit.
+std::vector<AnsiString> FinalizeReports(int client, size_t k) {
+  const int count = k == 0 ? client - 1 : 1 + client % 2;
+  std::vector<AnsiString> names;
+  for (int i = 1; i <= count; ++i)
+    names.push_back("R" + std::to_string(k + 1) + " C" + std::to_string(client) + " #" +
+                    std::to_string(i));
+  return names;
+}
+std::string FinalizeBytes(int client, size_t k) {
+  return std::string(k + size_t(client), char('0' + client));
+}
+Ref<zb::IQxDualStream> FinalizeResultsOfClient(int client) {
+  std::array<Ref<zb::IQxDualStream>, 8> parts;
+  for (size_t k = 0; k < parts.size(); ++k)
+    parts[k] = k == 0 || k == 2 ? ReportResultsNamed(FinalizeReports(client, k))
+                                : zb::testing::StreamOf(FinalizeBytes(client, k));
+  return FinalizeResultsOf(parts);
+}
+
+// The clients ("C<n>" as n) a finalizing's parameter stream names: EftpReference, then per
+// client its CustomClientNumber and its parameters.
+std::vector<int> FinalizedClientsOf(const std::string& request) {
+  Ref<zb::IQxDualStream> stream = zb::testing::StreamOf(request);
+  stream->ReadString();
+  std::vector<int> clients;
+  while (stream->Position() < stream->Size()) {
+    clients.push_back(std::stoi(stream->ReadString().substr(1)));
+    stream->ReadStream(nullptr, false);
+  }
+  return clients;
+}
+
+// Schedules of 2 to 4 clients: in each run some clients' "PayTaxes" fail and the
+// finalizing answers as given. Every client is finalized exactly once, and each R holds
+// the parts of the finalizings whose results were stored in the order of each one's first
+// client (R1 and R3 as one report-results set); in memory and with the task written and
+// read back between the runs. A further Run, also of the task read back, finalizes nobody.
+TEST_F(PaymentReprintComponents, TaxPaymentsEveryFinalizingSchedule) {
+  struct Run {
+    std::set<int> payFails;  // clients whose "PayTaxes" fails
+    TFinalizeAnswer finalizing = TFinalizeAnswer::kResults;
+  };
+  using A = TFinalizeAnswer;
+  const struct {
+    const char* name;
+    int clients;
+    std::vector<Run> runs;
+    // The clients of each finalizing whose results are stored, in the order of the parts.
+    std::vector<std::vector<int>> stored;
+  } cases[] = {
+      {"first client paid later", 2, {{{1}}, {{}}}, {{1}, {2}}},
+      {"second client paid later", 2, {{{2}}, {{}}}, {{1}, {2}}},
+      {"results handed at their end", 2, {{{}, A::kResultsAtEnd}}, {{1, 2}}},
+      {"a finalizing returns nothing", 2, {{{1}}, {{}, A::kNothing}, {{}}}, {{1}, {2}}},
+      {"a later part between two earlier ones", 3, {{{2, 3}}, {{2}}, {{}}}, {{1}, {2}, {3}}},
+      {"a part covering the clients around an earlier one", 3, {{{1, 3}}, {{}}}, {{1, 3}, {2}}},
+      {"a failed finalizing is repeated", 3, {{{2}}, {{}, A::kIgnored}, {{}}}, {{1, 3}, {2}}},
+      {"a part after one of two clients", 4, {{{3, 4}}, {{3}}, {{}}}, {{1, 2}, {3}, {4}}},
+      {"a two-client part before an earlier one, a later part between them",
+       4,
+       {{{1, 2, 3}}, {{3}}, {{}}},
+       {{1, 2}, {3}, {4}}},
+      {"four runs",
+       4,
+       {{{1, 3}}, {{3}, A::kIgnored}, {{3}}, {{}, A::kResultsAtEnd}},
+       {{1}, {2, 4}, {3}}},
+  };
+  for (const auto& c : cases) {
+    for (const bool readBack : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (readBack ? ", read back" : ", in memory"));
+      Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(c.clients);
+      std::vector<std::vector<int>> stored;
+      try {
+        for (const Run& run : c.runs) {
+          TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+          size_t next = helper.added.size();
+          task->Run();
+          // Finishes every sub-task in the order added (a finish may add the finalizing).
+          for (; next < helper.added.size(); ++next) {
+            const TSubTaskRecordingHelper::AddedSubTask sub = helper.added[next];
+            if (sub.methodName == "PayTaxes") {
+              if (run.payFails.count(std::stoi(sub.paramText2.substr(1))))
+                helper.Finish(sub.number, {nullptr, "", "srv1", true});
+              else
+                helper.Finish(sub.number, {PayTaxesParamsStream("")});
+              continue;
+            }
+            ASSERT_EQ(sub.methodName, "FinalizeTaxPayments");
+            const std::vector<int> clients = FinalizedClientsOf(*sub.paramStream);
+            ASSERT_FALSE(clients.empty());
+            Ref<zb::IQxDualStream> results = FinalizeResultsOfClient(clients.front());
+            switch (run.finalizing) {
+              case A::kResultsAtEnd:
+                results->SetPosition(results->Size());
+                [[fallthrough]];
+              case A::kResults:
+                for (const std::vector<int>& earlier : stored)
+                  for (int client : clients)
+                    EXPECT_EQ(std::count(earlier.begin(), earlier.end(), client), 0)
+                        << "C" << client << " finalized twice";
+                stored.push_back(clients);
+                helper.Finish(sub.number, {results});
+                break;
+              case A::kIgnored:
+                helper.Finish(sub.number, {results, "", "srv1", true});
+                break;
+              case A::kNothing:
+                helper.Finish(sub.number, {nullptr});
+                break;
+            }
+          }
+          if (readBack)
+            task = ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      std::sort(stored.begin(), stored.end());
+      EXPECT_EQ(stored, c.stored);
+
+      const auto expectParts = [&c](TPayTaxesQueueTask& t) {
+        for (size_t k = 0; k < 8; ++k) {
+          SCOPED_TRACE("R" + std::to_string(k + 1));
+          std::vector<AnsiString> reports;
+          std::string bytes;
+          for (const std::vector<int>& part : c.stored) {
+            const std::vector<AnsiString> its = FinalizeReports(part.front(), k);
+            reports.insert(reports.end(), its.begin(), its.end());
+            bytes += FinalizeBytes(part.front(), k);
+          }
+          if (k == 0 || k == 2)
+            EXPECT_EQ(ReportNamesOfOneSet(t.Results[k]), reports);
+          else
+            EXPECT_EQ(t.Results[k]->GetAsString(), bytes);
+        }
+      };
+      expectParts(*task);
+      const size_t added = SubTaskHelperOf(*task).added.size();
+      task->Run();
+      EXPECT_EQ(SubTaskHelperOf(*task).added.size(), added);
+      Ref<TPayTaxesQueueTask> copy =
+          ExecReadComponent<TPayTaxesQueueTask>(ExecComponentForm(*task)->GetAsString());
+      copy->Run();
+      EXPECT_TRUE(SubTaskHelperOf(*copy).added.empty());
+      expectParts(*copy);
+    }
+  }
+}
+
+// A task stored by the earlier form: R1 and R3 hold one report-results set per finalizing,
+// one after the other, and the clients' lengths of them count bytes. The results model's
+// reader shows every report; a client finalized later joins them into one set in the
+// clients' order. Lengths that do not fit their stream keep every report once, the stored
+// ones as the first finalized client's.
+TEST_F(PaymentReprintComponents, TaxPaymentsEarlierFormReportResultsStillRead) {
+  const Ref<zb::IQxDualStream> c1 = ReportResultsNamed({"Checks C1"});
+  const Ref<zb::IQxDualStream> c3 = ReportResultsNamed({"Checks C3", "Checks C3 again"});
+  const int32_t c1Size = c1->Size(), c3Size = c3->Size();
+  const struct {
+    const char* what;
+    int32_t c1Length;  // client 1's R1 length, in bytes
+    std::vector<AnsiString> after;
+  } cases[] = {
+      {"lengths fit", c1Size, {"Checks C1", "Checks C2", "Checks C3", "Checks C3 again"}},
+      {"R1's lengths do not fit",
+       c1Size + 1,
+       {"Checks C1", "Checks C3", "Checks C3 again", "Checks C2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<TPayTaxesQueueTask> earlier = NewPayTaxesTask(3);
+    earlier->Results[0]->SetAsString(c1->GetAsString() + c3->GetAsString());
+    earlier->Results[1]->SetAsString("a1a3");
+    for (int index : {0, 2}) {
+      TPayTaxesTaskFilterItem& item = *earlier->Filter->GetItem(index);
+      item.PaymentParams = PayTaxesParamsStream("");
+      item.Finalized = true;
+      item.FinalizedReportBytes = true;
+      item.FinalizedLengths = {index == 0 ? c.c1Length : c3Size, 2, 0, 0, 0, 0, 0, 0};
+    }
+    const std::string form = ExecComponentForm(*earlier)->GetAsString();
+    const auto lengths = [](int32_t r1) {
+      return std::string{char(r1), char(r1 >> 8), 0, 0} + Bytes("02 00 00 00") +
+             std::string(24, '\0');
+    };
+    ASSERT_NE(form.find(Bytes("09 \"Finalized\" 0A 20 00 00 00") + lengths(c.c1Length)),
+              std::string::npos);
+    ASSERT_NE(form.find(Bytes("09 \"Finalized\" 0A 20 00 00 00") + lengths(c3Size)),
+              std::string::npos);
+
+    Ref<TPayTaxesQueueTask> task = ExecReadComponent<TPayTaxesQueueTask>(form);
+    EXPECT_EQ(ReportNames(ReadTaxPaymentReportResults(task->Results[0])),
+              (std::vector<AnsiString>{"Checks C1", "Checks C3", "Checks C3 again"}));
+    TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+    task->Run();
+    ASSERT_EQ(helper.added.size(), 1u);
+    EXPECT_EQ(helper.added[0].paramText2, "C2");
+    helper.Finish(1, {PayTaxesParamsStream("")});
+    ASSERT_EQ(helper.added.size(), 2u);
+    EXPECT_EQ(FinalizedClientsOf(*helper.added[1].paramStream), (std::vector<int>{2}));
+    std::array<Ref<zb::IQxDualStream>, 8> parts;
+    for (Ref<zb::IQxDualStream>& part : parts) part = zb::TMemStream::Create();
+    parts[0] = ReportResultsNamed({"Checks C2"});
+    parts[1]->SetAsString("a2");
+    helper.Finish(2, {FinalizeResultsOf(parts)});
+    EXPECT_EQ(ReportNamesOfOneSet(task->Results[0]), c.after);
+    EXPECT_EQ(task->Results[1]->GetAsString(), "a1a2a3");
+    // Written again in the present form, it reads the same and finalizes nobody.
+    const std::string again = ExecComponentForm(*task)->GetAsString();
+    EXPECT_EQ(again.find(Bytes("09 \"Finalized\"")), std::string::npos);
+    Ref<TPayTaxesQueueTask> copy = ExecReadComponent<TPayTaxesQueueTask>(again);
+    copy->Run();
+    EXPECT_TRUE(SubTaskHelperOf(*copy).added.empty());
+    EXPECT_EQ(ReportNamesOfOneSet(copy->Results[0]), c.after);
+  }
+}
+
+// A finalizing whose result holds fewer than eight streams stores nothing and finalizes
+// nobody, with an error that says so; the next Run finalizes the clients again, once.
+TEST_F(PaymentReprintComponents, TaxPaymentsShortFinalizeResultsStoreNothing) {
+  Ref<TPayTaxesQueueTask> task = NewPayTaxesTask(2);
+  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+  task->Run();
+  helper.Finish(1, {PayTaxesParamsStream("")});
+  helper.Finish(2, {PayTaxesParamsStream("")});
+  ASSERT_EQ(helper.added.size(), 3u);
+  try {
+    helper.Finish(3, {zb::testing::StreamOf(Bytes("02 00 00 00 \"r1\" 00 00 00 00 "
+                                                  "02 00 00 00 \"r3\""))});
+    ADD_FAILURE() << "no error";
+  } catch (const zb::EReadError& e) {
+    EXPECT_EQ(e.Message(), "The finalize results hold 3 of their 8 result streams");
+  }
+  for (const Ref<zb::IQxDualStream>& result : task->Results) EXPECT_EQ(result->Size(), 0);
+  task->Run();
+  const std::vector<TSubTaskRecordingHelper::AddedSubTask> finalizing =
+      helper.AddedWithMethod("FinalizeTaxPayments");
+  ASSERT_EQ(finalizing.size(), 2u);
+  EXPECT_EQ(FinalizedClientsOf(*finalizing[1].paramStream), (std::vector<int>{1, 2}));
 }
 
 TEST_F(PaymentReprintComponents, TaxPaymentsRunWithStoredParametersAndBadPrintResult) {

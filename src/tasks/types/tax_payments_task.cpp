@@ -14,6 +14,51 @@ namespace {
 // The order of the result streams R1..R8 (as indexes 0..7) in "Params2".
 constexpr int kPayTaxesParams2Order[8] = {0, 5, 6, 1, 2, 7, 3, 4};
 
+// R1 (check results) and R3 (ACH report results) hold report results.
+constexpr bool PayTaxesReportStream(size_t k) { return k == 0 || k == 2; }
+
+// One report-results set of a stream that may hold several one after another, with the
+// byte position where it ends.
+struct TPayTaxesReportPart {
+  Ref<TrwReportResults> reports;
+  int64_t end = 0;
+};
+
+std::vector<TPayTaxesReportPart> ReadPayTaxesReportParts(const Ref<zb::IQxDualStream>& stream) {
+  std::vector<TPayTaxesReportPart> parts;
+  if (!stream) return parts;
+  stream->SetPosition(0);
+  while (stream->Position() < stream->Size()) {
+    TPayTaxesReportPart part{zb::Construct<TrwReportResults>(), 0};
+    part.reports->LoadFromStream(stream);
+    part.end = stream->Position();
+    parts.push_back(std::move(part));
+  }
+  stream->SetPosition(0);
+  return parts;
+}
+
+// Moves every report of `from` into `into`, in their order, the first to index `at`.
+void InsertPayTaxesReports(TrwReportResults& into, TrwReportResults& from, int32_t at) {
+  while (from.Count() > 0) {
+    TrwReportResult& report = *from.GetItem(0);
+    into.InsertItem(report);
+    report.SetIndex(at++);
+  }
+}
+
+// Every report of the parts in one set, with PrinterName and Descr of the first.
+Ref<TrwReportResults> JoinPayTaxesReportParts(const std::vector<TPayTaxesReportPart>& parts) {
+  Ref<TrwReportResults> all = zb::Construct<TrwReportResults>();
+  if (!parts.empty()) {
+    all->PrinterName = parts.front().reports->PrinterName;
+    all->Descr = parts.front().reports->Descr;
+  }
+  for (const TPayTaxesReportPart& part : parts)
+    InsertPayTaxesReports(*all, *part.reports, all->Count());
+  return all;
+}
+
 std::unique_ptr<TTaxPaymentParams> ReadPayTaxesParams(const Ref<zb::IQxDualStream>& stream) {
   stream->SetPosition(0);
   std::unique_ptr<TTaxPaymentParams> params = TTaxPaymentParams::CreateFromStream(*stream);
@@ -76,17 +121,21 @@ void TPayTaxesTaskFilterItem::DefineProperties(zb::TFiler& filer) {
         if (PaymentParams) WriteQueueTaskBlock(block, PaymentParams);
       },
       true);
+  const auto readLengths = [this](zb::TStream& block, bool reportBytes) {
+    for (int32_t& length : FinalizedLengths)
+      length = std::max(zb::StreamReadInteger(block), int32_t(0));
+    Finalized = true;
+    FinalizedReportBytes = reportBytes;
+  };
+  const auto writeLengths = [this](zb::TStream& block) {
+    for (int32_t length : FinalizedLengths) zb::StreamWriteInteger(block, length);
+  };
   filer.DefineBinaryProperty(
-      "Finalized",
-      [this](zb::TStream& block) {
-        for (int32_t& length : FinalizedLengths)
-          length = std::max(zb::StreamReadInteger(block), int32_t(0));
-        Finalized = true;
-      },
-      [this](zb::TStream& block) {
-        for (int32_t length : FinalizedLengths) zb::StreamWriteInteger(block, length);
-      },
-      Finalized);
+      "Finalized", [readLengths](zb::TStream& block) { readLengths(block, true); }, writeLengths,
+      Finalized && FinalizedReportBytes);
+  filer.DefineBinaryProperty(
+      "Finalized2", [readLengths](zb::TStream& block) { readLengths(block, false); }, writeLengths,
+      Finalized && !FinalizedReportBytes);
 }
 
 void TPayTaxesTaskFilterItem::Assign(const zb::TPersistent* source) {
@@ -221,41 +270,119 @@ void TPayTaxesQueueTask::TakeStoredResultsAsFinalized() {
     TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
     if (!item.PaymentParams) continue;
     item.Finalized = true;
+    item.FinalizedReportBytes = true;
     for (size_t k = 0; k < Results.size(); ++k)
       item.FinalizedLengths[k] = first ? int32_t(Results[k]->Size()) : 0;
     first = false;
   }
 }
 
+std::vector<int64_t> TPayTaxesQueueTask::StoredParts(
+    size_t k, int64_t stored, const std::vector<std::pair<int64_t, int32_t>>& parts) const {
+  const int32_t count = Filter->Count();
+  bool reportBytes = false;
+  for (int32_t i = 0; i < count; ++i)
+    if (const TPayTaxesTaskFilterItem& item = *Filter->GetItem(i); item.Finalized)
+      reportBytes = reportBytes || item.FinalizedReportBytes;
+  const bool inBytes = reportBytes && PayTaxesReportStream(k);
+  std::vector<int64_t> held(size_t(count), 0);
+  std::optional<int32_t> first;
+  bool fits = true;
+  int64_t sum = 0;
+  size_t part = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
+    if (!item.Finalized) continue;
+    if (!first) first = i;
+    const int64_t length = item.FinalizedLengths[k];
+    sum += length;
+    if (!inBytes) {
+      held[size_t(i)] = length;
+      continue;
+    }
+    // The sets within the client's bytes; its part ends where a set ends.
+    while (part < parts.size() && parts[part].first <= sum) held[size_t(i)] += parts[part++].second;
+    if (length > 0 && (part == 0 || parts[part - 1].first != sum)) fits = false;
+  }
+  const int64_t total = inBytes ? (parts.empty() ? 0 : parts.back().first) : stored;
+  if (fits && sum == total) return held;
+  std::fill(held.begin(), held.end(), 0);
+  if (first) held[size_t(*first)] = stored;
+  return held;
+}
+
 void TPayTaxesQueueTask::StoreFinalizeResults(zb::IQxDualStream& results) {
   std::array<Ref<zb::IQxDualStream>, 8> returned;
   results.SetPosition(0);
-  for (Ref<zb::IQxDualStream>& part : returned) {
-    part = zb::TMemStream::Create();
-    results.ReadStream(part, false);
+  for (size_t k = 0; k < returned.size(); ++k) {
+    if (results.Size() - results.Position() < 4)
+      throw zb::EReadError("The finalize results hold " + std::to_string(k) +
+                           " of their 8 result streams");
+    returned[k] = zb::TMemStream::Create();
+    results.ReadStream(returned[k], false);
   }
-  std::vector<TPayTaxesTaskFilterItem*> covered;
+  std::vector<int32_t> covered;
   for (int32_t index : finalizingItems_)
-    if (index < Filter->Count()) covered.push_back(Filter->GetItem(index));
+    if (index < Filter->Count()) covered.push_back(index);
   // The first client covered holds the part; the parts of the finalized clients before it
-  // come first (with none covered, the part goes last).
-  const int32_t owner = finalizingItems_.empty() ? Filter->Count() : finalizingItems_.front();
+  // come first (with none covered, the part goes last). Everything is worked out before
+  // anything is stored, so that a part that does not read changes nothing.
+  const int32_t owner = covered.empty() ? Filter->Count() : covered.front();
+  // The first finalizing's report results are stored as returned, counted in bytes; a
+  // later one joins them into one set, counted in reports.
+  bool join = false;
+  for (int32_t i = 0; i < Filter->Count(); ++i) join = join || Filter->GetItem(i)->Finalized;
+  std::array<AnsiString, 8> merged;
+  std::array<int32_t, 8> partSizes{};
+  std::vector<std::array<int32_t, 8>> lengths(size_t(Filter->Count()));
   for (size_t k = 0; k < Results.size(); ++k) {
+    std::vector<int64_t> held;
     int64_t offset = 0;
-    for (int32_t i = 0; i < owner && i < Filter->Count(); ++i)
-      if (const TPayTaxesTaskFilterItem& item = *Filter->GetItem(i); item.Finalized)
-        offset += item.FinalizedLengths[k];
-    AnsiString merged = Results[k]->GetAsString();
-    if (covered.empty()) offset = int64_t(merged.size());
-    offset = std::min<int64_t>(offset, int64_t(merged.size()));
-    const AnsiString part = returned[k]->GetAsString();
-    merged.insert(size_t(offset), part);
-    Results[k]->SetAsString(merged);
-    Results[k]->SetPosition(0);
-    for (TPayTaxesTaskFilterItem* item : covered)
-      item->FinalizedLengths[k] = item == covered.front() ? int32_t(part.size()) : 0;
+    if (join && PayTaxesReportStream(k)) {
+      const std::vector<TPayTaxesReportPart> stored = ReadPayTaxesReportParts(Results[k]);
+      std::vector<std::pair<int64_t, int32_t>> ends;
+      for (const TPayTaxesReportPart& part : stored)
+        ends.emplace_back(part.end, part.reports->Count());
+      Ref<TrwReportResults> all = JoinPayTaxesReportParts(stored);
+      held = StoredParts(k, all->Count(), ends);
+      Ref<TrwReportResults> part = ReadTaxPaymentReportResults(returned[k]);
+      partSizes[k] = part->Count();
+      for (int32_t i = 0; i < owner; ++i) offset += held[size_t(i)];
+      if (covered.empty()) offset = all->Count();
+      if (stored.empty()) {
+        all->PrinterName = part->PrinterName;
+        all->Descr = part->Descr;
+      }
+      InsertPayTaxesReports(*all, *part, int32_t(std::min<int64_t>(offset, all->Count())));
+      if (Results[k]->Size() > 0 || all->Count() > 0)
+        merged[k] = all->SaveToStream()->GetAsString();
+    } else {
+      merged[k] = Results[k]->GetAsString();
+      held = StoredParts(k, int64_t(merged[k].size()), {});
+      for (int32_t i = 0; i < owner; ++i) offset += held[size_t(i)];
+      if (covered.empty()) offset = int64_t(merged[k].size());
+      const AnsiString part = returned[k]->GetAsString();
+      partSizes[k] = int32_t(part.size());
+      merged[k].insert(size_t(std::min<int64_t>(offset, int64_t(merged[k].size()))), part);
+    }
+    for (size_t i = 0; i < lengths.size(); ++i) lengths[i][k] = int32_t(held[i]);
   }
-  for (TPayTaxesTaskFilterItem* item : covered) item->Finalized = true;
+  for (size_t k = 0; k < Results.size(); ++k) {
+    Results[k]->SetAsString(merged[k]);
+    Results[k]->SetPosition(0);
+  }
+  for (int32_t i = 0; i < Filter->Count(); ++i) {
+    TPayTaxesTaskFilterItem& item = *Filter->GetItem(i);
+    if (!item.Finalized) continue;
+    item.FinalizedLengths = lengths[size_t(i)];
+    item.FinalizedReportBytes = false;
+  }
+  for (int32_t index : covered) {
+    TPayTaxesTaskFilterItem& item = *Filter->GetItem(index);
+    item.FinalizedLengths = index == covered.front() ? partSizes : std::array<int32_t, 8>{};
+    item.FinalizedReportBytes = !join;
+    item.Finalized = true;
+  }
 }
 
 void TPayTaxesQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask) {
@@ -300,6 +427,10 @@ void TPayTaxesQueueTask::SubTaskFinished(const Ref<IBasicQueueSubTask>& subTask)
     }
   }
   if (SubTasksRunning() == 0) Finalize();
+}
+
+Ref<TrwReportResults> ReadTaxPaymentReportResults(const Ref<zb::IQxDualStream>& stream) {
+  return JoinPayTaxesReportParts(ReadPayTaxesReportParts(stream));
 }
 
 }  // namespace qx

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classlib/component/collection.h"
+#include "framework/values/report_results.h"
 #include "framework/values/tax_payments_params.h"
 #include "tasks/component/payment_params.h"
 #include "tasks/component/queue_task.h"
@@ -99,13 +100,18 @@ class TPayTaxesTaskFilterItem : public zb::TCollectionItem {
   std::optional<int32_t> PaySubTask;
   std::optional<int32_t> PrintSubTask;
   // True once finalize results that covered the client are stored: it is not finalized
-  // again. FinalizedLengths: the lengths of the client's part of R1..R8 (the first client a
-  // finalizing covered holds all it returned, the others 0). Streamed as the binary
-  // property "Finalized" (eight Integer lengths), written only for a finalized client; a
-  // task read back without any, but with stored finalize results, takes every client that
-  // has parameters as finalized, the first of them holding all of R1..R8.
+  // again. FinalizedLengths: the size of the client's part of R1..R8 (the first client a
+  // finalizing covered holds all it returned, the others 0), in bytes; once a finalizing
+  // has joined R1's and R3's report results to those of another, theirs in reports.
+  // Streamed, only for a finalized client, as the binary property "Finalized" (eight
+  // Integers in bytes) or "Finalized2" (the same with R1 and R3 in reports). A task read
+  // back without any, but with stored finalize results, takes every client that has
+  // parameters as finalized, the first of them holding all of R1..R8.
   bool Finalized = false;
   std::array<int32_t, 8> FinalizedLengths{};
+  // True while R1's and R3's lengths count bytes (each client's part of them then a
+  // report-results set of its own, as its finalizing returned it).
+  bool FinalizedReportBytes = false;
 
   void DefineProperties(zb::TFiler& filer) override;
   // From another item: the published values and a copy of the parameters.
@@ -130,8 +136,10 @@ class TPayTaxesTaskFilterCollection : public zb::TCollection {
 // (Results[0..7], made empty) are "Params2" in the order R1, R6, R7, R2, R3, R8, R4, R5,
 // each read back into its stream; the older "Params" holds R1, R6, R7, R2 and, when data
 // remains, R8. A task finalized in several runs (a client's "PayTaxes" failed and was paid
-// by a later Run) keeps the results of each: every R holds the parts of the finalizings
-// one after the other, in the order of their first client in the filter.
+// by a later Run) keeps the results of each, in the order of each finalizing's first
+// client in the filter: R1 (check results) and R3 (ACH report results) as one
+// report-results set holding every finalizing's reports, the others as every finalizing's
+// bytes one after the other.
 class TPayTaxesQueueTask : public TParallelQueueTask {
   ZB_RTTI(TPayTaxesQueueTask, TParallelQueueTask)
 
@@ -172,11 +180,25 @@ class TPayTaxesQueueTask : public TParallelQueueTask {
   // clients with parameters are taken as finalized, the first holding all the results.
   void TakeStoredResultsAsFinalized();
   // The eight streams of the finalizing sub-task put into R1..R8 at the place of its first
-  // client; its clients marked finalized.
+  // client; its clients marked finalized. Fewer than eight streams, or report results
+  // to join that do not read, raise and store nothing.
   void StoreFinalizeResults(zb::IQxDualStream& results);
+  // The parts of R<k+1> that the filter items hold (0 for an item not finalized), in the
+  // unit of the R, fitted to what R<k+1> holds: lengths that do not add up to it (or, in
+  // bytes, do not end on its report-results sets) make the whole R the first finalized
+  // client's. `stored` is the size of R<k+1> in that unit; `parts` its sets' ends, in
+  // bytes, with their report counts (for R1 and R3).
+  std::vector<int64_t> StoredParts(size_t k, int64_t stored,
+                                   const std::vector<std::pair<int64_t, int32_t>>& parts) const;
 
   // The indexes of the filter items that the finalizing sub-task covers.
   std::vector<int32_t> finalizingItems_;
 };
+
+// The report results that R1 or R3 (CheckResults, AchReportResults) holds: one
+// report-results set, or, as tasks finalized in several runs were stored before, one set
+// per finalizing one after the other, read as one set (PrinterName and Descr of the
+// first). Empty for nil or an empty stream; a set that does not read raises.
+Ref<TrwReportResults> ReadTaxPaymentReportResults(const Ref<zb::IQxDualStream>& stream);
 
 }  // namespace qx

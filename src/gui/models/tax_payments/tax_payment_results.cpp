@@ -41,12 +41,12 @@ constexpr TaxDesignTab kTaxDesignTabs[] = {
 
 bool TaxStreamPresent(const Ref<zb::IQxDualStream>& stream) { return stream && stream->Size() > 0; }
 
-// The report results of a present stream that holds at least one; nil otherwise.
+// The report results of a present stream that holds at least one (every finalizing's, when
+// the task was finalized in several runs); nil otherwise.
 Ref<TrwReportResults> TaxReportResultsOf(const Ref<zb::IQxDualStream>& stream) {
   if (!TaxStreamPresent(stream)) return nullptr;
-  stream->SetPosition(0);
-  Ref<TrwReportResults> results = TrwReportResults::CreateFromStream(stream);
-  return results && results->Count() > 0 ? results : nullptr;
+  Ref<TrwReportResults> results = ReadTaxPaymentReportResults(stream);
+  return results->Count() > 0 ? results : nullptr;
 }
 
 bool TaxFunctionRight(const char* right) {

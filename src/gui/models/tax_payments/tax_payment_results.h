@@ -5,7 +5,8 @@
 //
 // Tabs in page order: one per further text file (the last record of the list first), then
 // "Checks", "Ach", "Ach Report", "EFTP", "Ny Debit", "MA Debit", "CA Debit", "Utils". A
-// result stream counts only when it is there and longer than 0 bytes.
+// result stream counts only when it is there and longer than 0 bytes. "Checks" and "Ach
+// Report" show every report their stream holds (ReadTaxPaymentReportResults).
 //
 // Used on the GUI thread of a context with database access. The model keeps the task and
 // the two report-results collections for its life. Rights checks here are advisory: the

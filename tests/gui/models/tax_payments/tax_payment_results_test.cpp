@@ -126,6 +126,35 @@ TEST_F(TaxResultsModel, ReportStreamsWithoutResultsHideTheirTabs) {
   EXPECT_EQ(model->ActiveTab(), 2);
 }
 
+// Report streams as tasks finalized in several runs were stored before: one report-results
+// set per finalizing, one after the other. "Checks" and "Ach Report" show every report in
+// that order, and the checks print and reprint whole.
+TEST_F(TaxResultsModel, ReportStreamsOfSeveralFinalizingsShowEveryReport) {
+  const auto sets = [](int first, int second) {
+    Ref<zb::IQxDualStream> stream = zb::TMemStream::Create();
+    stream->SetAsString(TaxResultsStream(first)->GetAsString() +
+                        TaxResultsStream(second)->GetAsString());
+    return stream;
+  };
+  const auto names = [](const TrwReportResults* results) {
+    std::vector<AnsiString> out;
+    for (int32_t i = 0; results && i < results->Count(); ++i)
+      out.push_back(results->GetItem(i)->ReportName);
+    return out;
+  };
+  task->SetResult(0, sets(1, 2));
+  task->SetResult(2, sets(2, 1));
+  FakeSecurity::SetGrantedFunctions({"USER_CAN_REPRINT_MISC_CHECKS"});
+  auto model = Model();
+  EXPECT_EQ(names(model->CheckResults()),
+            (std::vector<AnsiString>{"Tax check 0", "Tax check 0", "Tax check 1"}));
+  EXPECT_EQ(names(model->AchReportResults()),
+            (std::vector<AnsiString>{"Tax check 0", "Tax check 1", "Tax check 0"}));
+  model->PrintChecks();
+  model->PrintChecks();
+  EXPECT_EQ(printed, (std::vector<int32_t>{3, 3}));
+}
+
 TEST_F(TaxResultsModel, ABrokenFileListFailsTheConstruction) {
   const char* lists[] = {"A\r\nx\r\ntwo\r\nl1\r\nl2", "A\r\nx\r\n3\r\nl1", "A\r\nx"};
   for (const char* list : lists) {
