@@ -190,7 +190,9 @@ TEST_F(VoidFill, CheckRecordIsTheNegativeWithTaxOverrides) {
       {"CHECK_TYPE", Variant("V")},         // not copied
       {"PR_NBR", Variant(payrolls[2])},
       {"PR_BATCH_NBR", Variant(batches[2])},
-      {"FILLER", Variant("keep")},
+      // names the voided check in characters 1 to 8, right-aligned
+      {"FILLER",
+       Variant(std::string(8 - std::to_string(voided).size(), ' ') + std::to_string(voided))},
   };
   for (const auto& [field, value] : expected) EXPECT_EQ(F(check, field), value) << field;
   EXPECT_EQ(check.State(), zb::TDataSetState::dsInsert);
@@ -425,6 +427,65 @@ TEST_F(VoidFill, EveryCheckTypeIsVoidedOnce) {
     EXPECT_EQ(server.Count(1, "PR_CHECK_LINES"), lines);
     EXPECT_EQ(server.Commits(), commits);
   }
+}
+
+// A void check filled through VoidCheckFill names the check it voids, whatever its caller
+// wrote into FILLER: characters 1 to 8 become the voided number, the rest stays. So a
+// second void of a manual or 3rd-party check (which keeps its status) is refused before
+// anything is filled, as is one of a regular check (void after its first).
+TEST_F(VoidFill, AVoidCheckNamesTheCheckItVoids) {
+  const char* const types[] = {"M", "3", "R"};
+  Lock(payrolls[1]);
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    ee = world->PersonWithEmployees({co}, std::string("3") + type).employees[0];
+    const int32_t voided = StoredCheck(1,
+                                       {{"CHECK_TYPE", Variant(type)},
+                                        {"CHECK_STATUS", Variant("O")},
+                                        {"NET_WAGES", Variant(820.0)}},
+                                       0);
+    const int32_t first = StoredVoidCheck(voided, "see the note");
+    Fill(voided);
+    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINES()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_STATES()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_SUI()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LOCALS()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS())});
+    const std::string number = std::to_string(voided);
+    EXPECT_EQ(server.Value(1, "PR_CHECK", first, "FILLER"),
+              Variant(std::string(8 - number.size(), ' ') + number + "note"));
+
+    const int64_t lines = server.Count(1, "PR_CHECK_LINES");
+    TqxClientDataSet& second = NewVoidCheck("see the note");
+    try {
+      Fill(voided);
+      ADD_FAILURE() << "no error";
+    } catch (const EInconsistentData& e) {
+      EXPECT_EQ(e.Message(), "Check #" + number + " is void already and cannot be voided again");
+    }
+    EXPECT_TRUE(F(second, "NET_WAGES").IsNull());
+    EXPECT_EQ(F(second, "FILLER"), Variant("see the note"));
+    second.Cancel();
+    EXPECT_EQ(server.Count(1, "PR_CHECK_LINES"), lines);
+  }
+}
+
+// A check number longer than the 8 characters that name it in a void check's FILLER cannot
+// be voided: the void check is dropped unfilled, as after any failure of the fill.
+TEST_F(VoidFill, ANumberLongerThanItsReferenceIsRefused) {
+  const int32_t voided =
+      StoredCheck(1, {{"PR_CHECK_NBR", Variant(123456789)}, {"GROSS_WAGES", Variant(1000.0)}}, 0);
+  ASSERT_EQ(voided, 123456789);
+  TqxClientDataSet& check = NewVoidCheck("see the note");
+  try {
+    Fill(voided);
+    ADD_FAILURE() << "no error";
+  } catch (const EInconsistentData& e) {
+    EXPECT_EQ(e.Message(), "Check #123456789 has more than the 8 characters of a void reference");
+  }
+  EXPECT_EQ(check.State(), zb::TDataSetState::dsBrowse);
+  EXPECT_EQ(check.RecordCount(), 0);
 }
 
 TEST_F(VoidFill, MissingRightChangesNothing) {

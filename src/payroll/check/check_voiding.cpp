@@ -224,10 +224,28 @@ void MarkVoidedCheckVoid(int32_t voidedNbr, const zb::Variant& prNbr) {
   RelockCurrentPayroll(true);
 }
 
+// The void check's FILLER names the voided check in characters 1 to 8 (the number
+// right-aligned), where check preparation and the guard against a second void read it,
+// whatever the caller wrote there; the characters after them stay. A FILLER that names it
+// already is left as it is.
+void NameVoidedCheck(TqxClientDataSet& check, int32_t voidedNbr) {
+  zb::TzbField& filler = *check.FieldByName("FILLER");
+  if (VoidReferenceOf(filler.Value()) == voidedNbr) return;
+  const AnsiString number = std::to_string(voidedNbr);
+  if (number.size() > 8)
+    throw EInconsistentData(
+        "Check #" + number + " has more than the 8 characters of a void reference", 1000002);
+  const AnsiString text = zb::VarToStr(filler.Value());
+  filler.SetValue(zb::Variant(AnsiString(8 - number.size(), ' ') + number +
+                              (text.size() > 8 ? text.substr(8) : AnsiString())));
+}
+
 // The void check itself (in insert or edit): the voided check's values with the status void
-// and its taxes as overrides, the federal shortfall made up when the company makes them up.
+// and its taxes as overrides, the federal shortfall made up when the company makes them up,
+// the voided check named in its FILLER.
 void FillVoidCheckRecord(TqxClientDataSet& voided, TqxClientDataSet& check, bool makeUp,
-                         const zb::Variant& toVoid) {
+                         const zb::Variant& toVoid, int32_t voidedNbr) {
+  NameVoidedCheck(check, voidedNbr);
   VoidCopyRecord(voided, check, kVoidCheckRule);
   SetVoidField(check, "CHECK_STATUS", zb::Variant("V"));
   SetVoidField(check, "OR_CHECK_FEDERAL_TYPE", zb::Variant("A"));
@@ -390,7 +408,7 @@ void TqxPayrollCalculation::VoidCheckFill(int32_t voidedNbr, TqxClientDataSet& c
 
     if (check.State() == zb::TDataSetState::dsInsert ||
         check.State() == zb::TDataSetState::dsEdit) {
-      FillVoidCheckRecord(*voided, check, makeUp, toVoid);
+      FillVoidCheckRecord(*voided, check, makeUp, toVoid, voidedNbr);
       return;
     }
 
