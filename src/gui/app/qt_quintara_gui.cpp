@@ -7,6 +7,7 @@
 #include "gui/app/client_classes.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
+#include "gui/utils/dialog_keys.h"
 #include "gui/waits/waiting_form.h"
 
 namespace qx {
@@ -70,6 +71,7 @@ TMainPackageForm* QtMainPackageForm() { return gQtMainPackageForm.data(); }
 
 void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWait) {
   RegisterQuintaraClientClasses();
+  InstallDialogEnterKeys();
   TqxGuiEnvironment env;
   env.createWait = createWait ? std::move(createWait) : [] {
     return std::unique_ptr<IqxGuiWait>(std::make_unique<TQtAdvancedGuiWait>());
