@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
@@ -210,6 +211,9 @@ TMainPackageForm::TMainPackageForm(QWidget* parent) : QMainWindow(parent) {
     }
   }
   tipOfTheDay_ = new TTipOfTheDay(sources.tips ? sources.tips() : DefaultTipSources(), this);
+  helpFolder_ = (sources.helpFolder ? zb::ToQString(sources.helpFolder())
+                                    : QCoreApplication::applicationDirPath()) +
+                "/";
   AddScreenShotHotKey(this);
 
   Ref<IqxContext> context = Context();
@@ -513,6 +517,13 @@ void TMainPackageForm::ShowQueueView() {
 }
 
 void TMainPackageForm::ShowTipOfTheDay() {
+  // Without tips the dialog would show its heading alone: it stays closed, and the button
+  // says why.
+  if (!tipOfTheDay_->HasTips()) {
+    sbtnTipOfTheDay_->setToolTip("No tips of the day");
+    sbtnTipOfTheDay_->setEnabled(false);
+    return;
+  }
   Ref<zb::IzbDialogService> dialogs = zb::DialogService();
   dialogs->BeginModal();
   tipOfTheDay_->exec();
@@ -528,14 +539,36 @@ void TMainPackageForm::showEvent(QShowEvent* e) {
 }
 
 void TMainPackageForm::OpenHelp() {
-  QString folder = QCoreApplication::applicationDirPath() + "/";
+  const QString& folder = helpFolder_;
   QString file = QFileInfo::exists(folder + "Remotehelp.chm") ? folder + "Remotehelp.chm"
                                                               : folder + "Quilhelp.chm";
-  try {
-    OpenWithDesktop(zb::FromQString(file));
-  } catch (const std::exception& e) {
-    QxShowError(e.what());
+  const AnsiString failed = "The help file \"" + zb::FromQString(QDir::toNativeSeparators(file)) +
+                            "\" could not be opened.";
+  if (!QFileInfo::exists(file)) {
+    QxShowMessage(failed);
+    return;
   }
+  auto opener = std::make_shared<zb::platform::ChildProcess>();
+  zb::platform::SpawnRequest request;
+  request.file = "xdg-open";
+  request.args = {zb::FromQString(file)};
+  request.searchPath = true;
+  if (opener->Start(request) != 0) {
+    QxShowMessage(failed);
+    return;
+  }
+  // The opener may run as long as the viewer it starts: its end is looked for from the event
+  // loop, and an exit code other than 0 (2: no such file, 3: no viewer, ...) is reported.
+  auto* watch = new QTimer(this);
+  watch->setObjectName("helpOpenerWatch");
+  watch->setInterval(100);
+  connect(watch, &QTimer::timeout, this, [watch, opener, failed] {
+    if (!opener->Wait(0)) return;
+    watch->stop();
+    watch->deleteLater();
+    if (opener->ExitCode() != 0) QxShowMessage(failed);
+  });
+  watch->start();
 }
 
 zb::TComponent* TMainPackageForm::WorkPanel() { return workPanel_.get(); }

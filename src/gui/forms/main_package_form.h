@@ -7,6 +7,7 @@
 // Threads: main (user-interface) thread only; the Post* calls may come from any thread.
 
 #include <QtCore/QEvent>
+#include <QtCore/QString>
 #include <QtWidgets/QMainWindow>
 #include <memory>
 #include <mutex>
@@ -61,10 +62,12 @@ class TOpenCaptionPathEvent : public QEvent {
 };
 
 // Where the window's creation reads the bureau's error-screen choice (the SB table's
-// ERROR_SCREEN) and the tips; an empty member means the program's own source.
+// ERROR_SCREEN), the tips and the folder of the help files; an empty member means the
+// program's own source (the program's folder for the help files).
 struct TMainFormSources {
   std::function<AnsiString()> errorScreen;
   std::function<TTipSources()> tips;
+  std::function<AnsiString()> helpFolder;
 };
 // For the windows made after the call (tests); empty sources restore the program's.
 void SetMainFormSources(TMainFormSources sources);
@@ -157,6 +160,7 @@ class TMainPackageForm : public QMainWindow, public TMainFormView {
   QToolButton* sbtnDumpTraffic_;
   QToolButton* sbtnTipOfTheDay_;
   TTipOfTheDay* tipOfTheDay_;
+  QString helpFolder_;  // ends in '/'
   bool shown_ = false;
   int32_t currentTab_ = -1;
   AnsiString queueText_, lastPopupTitle_, title_;

@@ -98,6 +98,11 @@ bool TTipOfTheDay::ShowTipsAtStartup() {
   return !hide_->isChecked();
 }
 
+bool TTipOfTheDay::HasTips() {
+  LoadTips();
+  return !model_.Tips().empty();
+}
+
 void TTipOfTheDay::ShowNextTip() { tip_->setText(zb::ToQString(model_.ShowNextTip())); }
 
 void TTipOfTheDay::showEvent(QShowEvent* event) {

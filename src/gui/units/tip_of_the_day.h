@@ -30,6 +30,8 @@ class TTipOfTheDay : public QDialog {
   explicit TTipOfTheDay(TTipSources sources, QWidget* parent = nullptr);
   // Not "Hide Tips on Startup" (the settings are read for it).
   bool ShowTipsAtStartup();
+  // Whether there is a tip to show; reads the tips when not yet read.
+  bool HasTips();
   const TTipsModel& Model() const { return model_; }
   QLabel* TipLabel() const { return tip_; }
   QCheckBox* HideTip() const { return hide_; }
