@@ -2,7 +2,7 @@
 // Delete act on the record the task grid highlights, under the grid's own filter and
 // order; the main window's queue counts follow a delete; a task without a time shows
 // blank time cells; an administrator's priority typed into the grid reaches the queue
-// once, however the edit ends.
+// once, however the edit ends; neither half of Split View collapses.
 #include "gui/forms/queue_view_form.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
@@ -348,8 +349,11 @@ TEST_F(QueueViewForm,
     ASSERT_EQ(sent.size(), sentBefore + 1);
     EXPECT_EQ(sent.back(), c.id + "=" + c.typed);
     sentBefore = sent.size();
-    for (const FakeTaskRecord& r : fake.Tasks())
-      if (r.id == c.id) EXPECT_EQ(std::to_string(r.priority), c.typed);
+    for (const FakeTaskRecord& r : fake.Tasks()) {
+      if (r.id == c.id) {
+        EXPECT_EQ(std::to_string(r.priority), c.typed);
+      }
+    }
     EXPECT_EQ(grid->model()->index(GridRowOf(view, c.caption), kPriorityColumn).data().toString(),
               c.typed);
     // The queue holds the value: a refresh shows it again.
@@ -545,6 +549,32 @@ TEST_F(QueueViewForm, AfterADeleteTwoPriorityEditsAndANotificationAddressExitSti
   EXPECT_FALSE(form->isVisible());
   zb::InstallQtDialogs(false);
   FakeSecurity::SetGrantedFunctions({});
+}
+
+// Split View's two halves pushed to nothing from either side: each keeps its minimum height,
+// the splitter's 80 pixels at least, and the top list keeps the summary's six rows in sight.
+TEST_F(QueueViewForm, NeitherHalfOfTheSplitCollapses) {
+  AddAlternatingTasks();
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(view.ViewTabs()->currentIndex(), 1);  // Split View
+  auto* splitter = view.findChild<QSplitter*>("qxSplitter1");
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->count(), 2);
+  QWidget* top = splitter->widget(0);
+  QWidget* lower = splitter->widget(1);
+  QTableWidget* summary = view.SummaryGrid();
+  int summaryRows = 2 * summary->frameWidth();
+  for (int row = 0; row < summary->rowCount(); ++row) summaryRows += summary->rowHeight(row);
+  for (const QList<int>& sizes : {QList<int>{0, 4000}, QList<int>{4000, 0}}) {
+    SCOPED_TRACE(std::to_string(sizes[0]) + ", " + std::to_string(sizes[1]));
+    splitter->setSizes(sizes);
+    zb::test::ProcessPendingEvents();
+    EXPECT_GE(top->height(), std::max(80, top->minimumSizeHint().height()));
+    EXPECT_GE(lower->height(), std::max(80, lower->minimumSizeHint().height()));
+    EXPECT_GE(summary->height(), summaryRows);
+  }
 }
 
 }  // namespace
