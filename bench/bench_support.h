@@ -44,8 +44,8 @@ class PairedRoundTrips {
     baseline_.reserve(expected);
   }
   // Times one call (its time is the iteration's, for UseManualTime).
-  template <class Call>
-  void Call(benchmark::State& state, Call&& call) {
+  template <class F>
+  void Call(benchmark::State& state, F&& call) {
     auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(call());
     auto end = std::chrono::steady_clock::now();

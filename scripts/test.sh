@@ -8,9 +8,11 @@
 #   4. ThreadSanitizer build (the libraries, the threaded tests and the monitor), the tests
 #      labelled "tsan": g++ compiles every library and the monitor and links every program,
 #      clang compiles the test code (QX_TEST_CXX_COMPILER), both instrumented for g++'s
-#      ThreadSanitizer run-time. Its precompiled headers hold the standard headers (and
-#      GoogleTest) only, so a source that uses one of the project's core headers without
-#      including it fails there (the other builds precompile those too).
+#      ThreadSanitizer run-time. g++ also compiles the benchmarks' code there, without
+#      linking it (qx_bench_objects), so that the benchmarks build with both compilers.
+#      Its precompiled headers hold the standard headers (and GoogleTest) only, so a source
+#      that uses one of the project's core headers without including it fails there (the
+#      other builds precompile those too).
 # The next stage's build starts, at the lowest CPU priority, while a stage's tests run: most
 # test programs wait on sockets, child processes and time-outs, and the build takes the
 # cores they leave idle. For the same reason ctest runs twice as many programs as there are
@@ -110,10 +112,11 @@ test_asan() {
 build_tsan() {
   configure tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1" \
-    "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TEST_CXX_COMPILER=clang++ -DQX_TSAN=ON -DQX_BENCH=OFF -DQX_GUI=OFF \
+    "-DQX_TEST_CXX_FLAGS=-O0 -g0" -DQX_TEST_CXX_COMPILER=clang++ -DQX_TSAN=ON -DQX_BENCH=ON -DQX_GUI=OFF \
     -DQX_PCH_PROJECT=OFF -DQX_UNITY=ON
-  # qx_tsan_tests: every *_mt_test program and the helpers it starts.
-  build tsan --target qx_tsan_tests QuintaraMonitor
+  # qx_tsan_tests: every *_mt_test program and the helpers it starts; qx_bench_objects: the
+  # benchmarks' code compiled by g++ (the normal build links and runs them).
+  build tsan --target qx_tsan_tests QuintaraMonitor qx_bench_objects
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan 600 -L tsan

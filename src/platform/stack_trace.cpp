@@ -32,7 +32,11 @@ std::string FormatFrames(void* const* frames, int count) {
                                                        &std::free);
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += "#" + std::to_string(i) + " ";
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wstringop-overflow for
+    // "#" + std::string.
+    text += '#';
+    text += std::to_string(i);
+    text += ' ';
     text += symbols ? symbols.get()[i] : "?";
     text += "\r\n";
   }

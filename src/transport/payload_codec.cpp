@@ -1,7 +1,3 @@
-// The low-level Blowfish routines are deprecated in OpenSSL 3 but need no provider, unlike
-// the EVP form of the cipher.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "transport/payload_codec.h"
 
 #include <openssl/blowfish.h>
@@ -537,8 +533,14 @@ struct BlowfishSchedule::Tables {
 BlowfishSchedule::BlowfishSchedule(std::string_view key) : tables_(std::make_unique<Tables>()) {
   std::string k(key);
   NormalizeBlowfishKey(k);
+  // The low-level Blowfish key set-up is deprecated in OpenSSL 3 but needs no provider,
+  // unlike the EVP form of the cipher. (A define before the includes would not reach a unity
+  // build, whose earlier sources may include OpenSSL's headers first.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   BF_set_key(&tables_->key, int(std::min(k.size(), kBlowfishKeyLimit)),
              reinterpret_cast<const unsigned char*>(k.data()));
+#pragma GCC diagnostic pop
 }
 
 BlowfishSchedule::~BlowfishSchedule() = default;

@@ -522,18 +522,20 @@ class Parser {
       return;
     }
     ++pos_;
+    // One-character texts are assigned as chars: g++ 12 at -O3 reports a false -Wstringop-overflow
+    // for assigning a one-letter literal here.
     switch (ch) {
       case '(':
         cur_.kind = Tok::LParen;
-        cur_.text = "(";
+        cur_.text = '(';
         return;
       case ')':
         cur_.kind = Tok::RParen;
-        cur_.text = ")";
+        cur_.text = ')';
         return;
       case ',':
         cur_.kind = Tok::Comma;
-        cur_.text = ",";
+        cur_.text = ',';
         return;
       case '<':
       case '>':

@@ -32,9 +32,17 @@ void DefaultThreadName(uint32_t, const AnsiString&) {}
 std::atomic<StackInfoHook> g_stackInfoHook{&DefaultStackInfo};
 std::atomic<ThreadNameHook> g_threadNameHook{&DefaultThreadName};
 
+// Builds the result anew, in linear time (g++ 12 at -O3 reports a false -Wstringop-overflow
+// for std::string::replace here).
 void ReplaceAll(AnsiString& s, std::string_view what, std::string_view with) {
-  for (size_t p = s.find(what); p != AnsiString::npos; p = s.find(what, p + with.size()))
-    s.replace(p, what.size(), with);
+  AnsiString out;
+  size_t from = 0;
+  for (size_t p = s.find(what); p != AnsiString::npos; p = s.find(what, from)) {
+    out.append(s, from, p - from).append(with);
+    from = p + what.size();
+  }
+  out.append(s, from);
+  s = std::move(out);
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ AnsiString VarTypeAsText(TVarType type) {
     case varPointer:
       return "Pointer";
     default:
-      return "$" + std::to_string(type);
+      // '$' as a char: g++ 12 at -O3 reports a false -Wstringop-overflow for "$" + std::string.
+      return '$' + std::to_string(type);
   }
 }
 

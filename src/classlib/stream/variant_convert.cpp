@@ -88,10 +88,16 @@ AnsiString FloatToText(double v, int precision) {
   for (char c : t.substr(0, e))
     if (c != '.') digits += c;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // Pieces are appended one by one, here and in CurrencyToText: g++ 12 at -O3 reports a false
+  // -Wstringop-overflow for "E" + std::string.
   if (exp >= precision || exp < -5) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exp);
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'E';
+    out += std::to_string(exp);
   } else if (exp >= 0) {
     if (digits.size() <= size_t(exp) + 1) {
       out += digits + std::string(size_t(exp) + 1 - digits.size(), '0');
@@ -107,7 +113,8 @@ AnsiString FloatToText(double v, int precision) {
 AnsiString CurrencyToText(int64_t scaled) {
   bool neg = scaled < 0;
   uint64_t mag = neg ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  AnsiString out = (neg ? "-" : "") + std::to_string(mag / 10000);
+  AnsiString out = neg ? "-" : "";
+  out += std::to_string(mag / 10000);
   unsigned frac = unsigned(mag % 10000);
   if (frac) {
     char buf[8];

@@ -100,7 +100,8 @@ void RoundedDigits(double value, int decimals, std::string& intPart, std::string
       }
     }
     if (keep == 0) {
-      all = "1";
+      // A char: g++ 12 at -O3 reports a false -Wstringop-overflow for "1".
+      all = '1';
       ++intDigits;
     }
   }
@@ -302,10 +303,16 @@ AnsiString FloatToStr(double value) {
   if (last == std::string::npos) return "0";
   std::string digits = d.digits.substr(0, last + 1);
   AnsiString r = value < 0 ? "-" : "";
+  // Pieces are appended one by one: g++ 12 at -O3 reports a false -Wstringop-overflow for
+  // "E" + std::string.
   if (d.exponent >= 15 || d.exponent < -5) {
     r += digits[0];
-    if (digits.size() > 1) r += "." + digits.substr(1);
-    r += "E" + IntToStr(int64_t(d.exponent));
+    if (digits.size() > 1) {
+      r += '.';
+      r.append(digits, 1);
+    }
+    r += 'E';
+    r += IntToStr(int64_t(d.exponent));
   } else if (d.exponent < 0) {
     r += "0." + std::string(size_t(-d.exponent - 1), '0') + digits;
   } else {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/dataset/filter_expr.h"
 #include "classlib/dataset/kbm_mem_dataset.h"
 #include "classlib/dataset/table_stream.h"
 #include "classlib/lookup_tables.h"
@@ -140,6 +141,30 @@ TEST(DataSetEngine, Filters) {
   for (const char* bad : {"NAME = ", "NOPE = 1", "(N = 1", "N = 'x"}) {
     EXPECT_THROW(ds->SetFilter(bad), Exception) << bad;
     EXPECT_EQ(ds->Filter(), "NAME = 'SM*'");
+  }
+}
+
+// A filter that does not read names the token where reading stopped, at its position
+// (counted from 1).
+TEST(DataSetEngine, FilterErrorsNameTheUnexpectedToken) {
+  const struct {
+    const char* filter;
+    const char* message;
+  } cases[] = {
+      {"N = 1)", "Filter expression error at position 6: unexpected ')'"},
+      {"N = 1 (2)", "Filter expression error at position 7: unexpected '('"},
+      {"N = 1, 2", "Filter expression error at position 6: unexpected ','"},
+      {"N = ,1", "Filter expression error at position 5: unexpected ','"},
+  };
+  for (const auto& c : cases) {
+    auto ds = People();
+    ds->SetFiltered(true);
+    try {
+      ds->SetFilter(c.filter);
+      ADD_FAILURE() << c.filter;
+    } catch (const EFilterError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.filter;
+    }
   }
 }
 

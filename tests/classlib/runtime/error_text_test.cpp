@@ -70,6 +70,8 @@ TEST(ErrorText, Readable) {
   EXPECT_EQ(MakeReadableErrorMessage("M\r$TIMEB$T$TIMEE$\r$DETAILB$\rD\r$DETAILE$"),
             "M\r\rTimeStamp: T\r\r\rD\r\r");
   EXPECT_EQ(MakeReadableErrorMessage("Plain"), "Plain");
+  // Every occurrence of a tag.
+  EXPECT_EQ(MakeReadableErrorMessage("A$TIMEE$B$TIMEE$C$DETAILE$D$DETAILE$"), "ABC\rD\r");
 }
 
 TEST(ErrorText, FullMessageCarriesVersionAndStack) {

@@ -38,6 +38,21 @@ TEST(VariantTest, ConstructorsKeepWidthAndSignedness) {
   for (const Case& c : cases) EXPECT_EQ(c.v.VarType(), c.type) << VarTypeAsText(c.type);
 }
 
+// The names of types in messages; a type without a name shows its number.
+TEST(VariantTest, TypeNames) {
+  const struct {
+    TVarType type;
+    const char* text;
+  } cases[] = {
+      {varInteger, "Integer"},
+      {varString, "String"},
+      {TVarType(varArray | varByte), "Array Byte"},
+      {TVarType(0x000E), "$14"},
+      {TVarType(varArray | 0x0015), "Array $21"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VarTypeAsText(c.type), c.text) << c.type;
+}
+
 TEST(VariantTest, FromConstantPicksTheNarrowestType) {
   struct Case {
     int64_t value;
