@@ -18,6 +18,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "classlib/runtime/application_host.h"
@@ -36,8 +38,14 @@ constexpr int kShowMessageLinePixels = 13;
 class TQtDialogMetrics final : public IDialogMetrics {
  public:
   TQtDialogMetrics(const QFont& text, const QFont& caption) : text_(text), caption_(caption) {}
+  // The width at which the text area still lays the line out whole: its line breaking
+  // compares the unrounded advance plus the last glyph's overhang past it with the area's
+  // width, so the rounded advance alone can be a fraction of a pixel or an overhang short.
   int32_t TextWidth(const AnsiString& line) const override {
-    return text_.horizontalAdvance(ToQString(line));
+    const QString text = ToQString(line);
+    qreal width = text_.horizontalAdvance(text);
+    if (!text.isEmpty()) width += std::max<qreal>(0, -text_.rightBearing(text.back()));
+    return int32_t(std::ceil(width));
   }
   int32_t CaptionWidth(const AnsiString& caption) const override {
     return caption_.horizontalAdvance(ToQString(caption));
@@ -56,7 +64,8 @@ class TQtDialogMetrics final : public IDialogMetrics {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
   }
-  QFontMetrics text_, caption_;
+  QFontMetricsF text_;
+  QFontMetrics caption_;
 };
 
 // Kind pictures (warning, error, information, confirmation) from the style.

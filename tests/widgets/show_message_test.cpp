@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -105,6 +109,57 @@ TEST(ShowMessageDialog, WidgetsFollowTheModelAndDetailsUnfold) {
   EXPECT_EQ(dialog.Button(details)->text(), "Show Details");
   EXPECT_EQ(dialog.TextArea()->toPlainText(), "Posting failed");
   EXPECT_EQ(dialog.size(), folded);
+}
+
+// The text area breaks the text into the lines the model counted, and all of them are in
+// view: the lines the shown document lays out at the area's width are the model's count,
+// and their height fits the area's viewport.
+TEST(ShowMessageDialog, TextAreaWrapsWhereTheModelCounts) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int32_t atLeast;  // lines on the offscreen 800-pixel screen: the case wraps as it says
+  } cases[] = {
+      {"help file not opened",
+       "The help file \"/opt/quintara/help/Quilhelp.chm\" could not be opened.", 1},
+      {"print jobs question", "Are you sure you want to exit and lose your print jobs?", 1},
+      // The longer line ends in a glyph that reaches past its advance.
+      {"two paragraphs",
+       "Client requests recording has stopped.\rRecord file: /home/quintara/client_requests.txt",
+       2},
+      {"long text, three lines or more",
+       "You have tasks in a queue which may be required to print through your workstation. If you "
+       "close Quintara, you will have to reprint them manually. The tasks that print checks, "
+       "pay stubs and the quarterly tax forms wait for this workstation to come back; the others "
+       "go on at the server. Do you still want to exit, or stay until the queue is empty and the "
+       "last report has reached the printer that was chosen for it when the task was set up?",
+       3},
+      // Broken between characters: a name with no place to break inside it.
+      {"a word wider than the area",
+       "Cannot open "
+       "payroll_archive_2024_quarterly_federal_withholding_employee_earnings_statements_for_the_"
+       "whole_company_kept_for_audit_statement_of_the_first_quarter_final_version_checked.pdf "
+       "now",
+       3},
+  };
+  for (const Case& c : cases)
+    for (TMsgDlgType kind : {TMsgDlgType::mtCustom, TMsgDlgType::mtWarning}) {
+      SCOPED_TRACE(std::string(c.what) + (kind == TMsgDlgType::mtCustom ? "" : ", with picture"));
+      zb::TShowMessage dialog(
+          ShowMessageTestInput(c.text, kind, MsgButtons({TMsgDlgBtn::mbOK}), 2));
+      dialog.show();
+      QPlainTextEdit* area = dialog.TextArea();
+      QAbstractTextDocumentLayout* layout = area->document()->documentLayout();
+      int lines = 0;
+      qreal height = 0;
+      for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next()) {
+        height += layout->blockBoundingRect(block).height();  // lays the block out
+        lines += block.layout()->lineCount();
+      }
+      EXPECT_GE(dialog.Model().LineCount(), c.atLeast);
+      EXPECT_EQ(lines, dialog.Model().LineCount());
+      EXPECT_LE(height, area->viewport()->height());
+    }
 }
 
 TEST(ShowMessageDialog, KindFourHasNoPictureNorSendButtonAndTextStaysPlain) {
