@@ -28,6 +28,6 @@ for dir in "$work"/src/build/*/; do
   awk -F'\t' 'NR > 1 { sum += ($2 - $1) / 1000; n++ }
               END { printf "%.1f s over %d steps\n", sum, n }' "$dir/.ninja_log"
   awk -F'\t' 'NR > 1 { printf "%8.1f %s\n", ($2 - $1) / 1000, $4 }' "$dir/.ninja_log" |
-    sort -rn | head -n 15
+    sort -rn | head -n 15 || true  # head may end the pipe early (SIGPIPE)
 done
 exit "$status"
