@@ -40,6 +40,28 @@ class MainWindowNothingToShow : public ClientWindowFixture {
   }
 };
 
+// The text of the next modal dialog, a message (plain: without its picture, not an error),
+// closed at once. Until `*awaited` is set false; a message awaited in vain is not taken from a
+// later test.
+struct TAwaitedMessage {
+  std::shared_ptr<std::vector<std::string>> shown;
+  std::shared_ptr<bool> awaited;
+};
+TAwaitedMessage AwaitMessage(bool plain) {
+  auto shown = std::make_shared<std::vector<std::string>>();
+  auto awaited = std::make_shared<bool>(true);
+  zb::test::OnNextModal([shown, awaited, plain](QWidget* modal) {
+    if (!*awaited) return;
+    auto* box = dynamic_cast<zb::TShowMessage*>(modal);
+    shown->push_back(box ? box->TextArea()->toPlainText().toStdString() : "(not a message)");
+    if (box && plain) {
+      EXPECT_FALSE(box->Picture()->isVisible());
+    }
+    modal->close();
+  });
+  return {shown, awaited};
+}
+
 TEST_F(MainWindowNothingToShow, HelpWithoutAHelpFileSaysWhichFileItCouldNotOpen) {
   const QString folder = QCoreApplication::applicationDirPath() + "/";
   ASSERT_FALSE(QFileInfo::exists(folder + "Remotehelp.chm"));
@@ -63,18 +85,9 @@ TEST_F(MainWindowNothingToShow, HelpWithoutAHelpFileSaysWhichFileItCouldNotOpen)
   };
   for (const auto& [what, press] : ways) {
     SCOPED_TRACE(what);
-    // A message awaited in vain is not taken from a later test.
-    auto shown = std::make_shared<std::vector<std::string>>();
-    auto awaited = std::make_shared<bool>(true);
-    zb::test::OnNextModal([shown, awaited](QWidget* modal) {
-      if (!*awaited) return;
-      auto* box = dynamic_cast<zb::TShowMessage*>(modal);
-      shown->push_back(box ? box->TextArea()->toPlainText().toStdString() : "(not a message)");
-      if (box) {
-        EXPECT_FALSE(box->Picture()->isVisible());  // a plain message, not an error
-      }
-      modal->close();
-    });
+    const TAwaitedMessage message = AwaitMessage(true);
+    const auto shown = message.shown;
+    const auto awaited = message.awaited;
     press();
     // The mnemonic clicks a moment later.
     (void)QTest::qWaitFor([shown] { return !shown->empty(); }, 5000);
@@ -134,14 +147,9 @@ TEST_F(MainWindowNothingToShow, HelpHandsItsFileToTheOpenerAndSaysWhenThatFails)
     TMainPackageForm form;
     form.show();
     zb::test::ProcessPendingEvents();
-    auto shown = std::make_shared<std::vector<std::string>>();
-    auto awaited = std::make_shared<bool>(true);
-    zb::test::OnNextModal([shown, awaited](QWidget* modal) {
-      if (!*awaited) return;
-      auto* box = dynamic_cast<zb::TShowMessage*>(modal);
-      shown->push_back(box ? box->TextArea()->toPlainText().toStdString() : "(not a message)");
-      modal->close();
-    });
+    const TAwaitedMessage message = AwaitMessage(false);
+    const auto shown = message.shown;
+    const auto awaited = message.awaited;
     QTest::mouseClick(form.findChild<QPushButton*>("btnHelp"), Qt::LeftButton);
     // The opener's end is looked for while the window runs; then its watch goes.
     EXPECT_TRUE(QTest::qWaitFor(

@@ -132,6 +132,16 @@ class VoidFill : public PayrollOnFakeDB {
                            *DM_PAYROLL()->GetPR_CHECK_STATES(), *DM_PAYROLL()->GetPR_CHECK_LINES());
   }
 
+  // Stores what a fill wrote: the check and its dependent records, in one commit.
+  void CommitVoid() {
+    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINES()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_STATES()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_SUI()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LOCALS()),
+                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS())});
+  }
+
   // Fills the void check's record, stores it and returns its number.
   int32_t StoredVoidCheck(int32_t voided, const char* filler = "keep") {
     TqxClientDataSet& check = NewVoidCheck(filler);
@@ -391,12 +401,7 @@ TEST_F(VoidFill, EveryCheckTypeIsVoidedOnce) {
     const std::string filler = std::string(8 - number.size(), ' ') + number + "12";
     const int32_t first = StoredVoidCheck(voided, filler.c_str());
     Fill(voided);  // its own void check does not count against it
-    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINES()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_STATES()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_SUI()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LOCALS()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS())});
+    CommitVoid();
     EXPECT_EQ(server.Value(1, "PR_CHECK", first, "CHECK_TYPE"), Variant(c.voidCheckType));
     EXPECT_EQ(server.Value(1, "PR_CHECK", voided, "CHECK_STATUS"), Variant(c.voidedStatus));
     const int64_t lines = server.Count(1, "PR_CHECK_LINES");
@@ -446,12 +451,7 @@ TEST_F(VoidFill, AVoidCheckNamesTheCheckItVoids) {
                                        0);
     const int32_t first = StoredVoidCheck(voided, "see the note");
     Fill(voided);
-    CommitDataSets(TArrayDS{Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINES()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_STATES()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_SUI()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LOCALS()),
-                            Ref<TqxClientDataSet>(DM_PAYROLL()->GetPR_CHECK_LINE_LOCALS())});
+    CommitVoid();
     const std::string number = std::to_string(voided);
     EXPECT_EQ(server.Value(1, "PR_CHECK", first, "FILLER"),
               Variant(std::string(8 - number.size(), ' ') + number + "note"));
