@@ -435,29 +435,46 @@ TEST_F(VoidFill, EveryCheckTypeIsVoidedOnce) {
 }
 
 // A void check filled through VoidCheckFill names the check it voids, whatever its caller
-// wrote into FILLER: characters 1 to 8 become the voided number, the rest stays. So a
-// second void of a manual or 3rd-party check (which keeps its status) is refused before
-// anything is filled, as is one of a regular check (void after its first).
+// wrote into FILLER: characters 1 to 8 become the voided number, the rest stays; a FILLER
+// whose first 8 characters already read as that number (in any layout) is left as it is.
+// So a second void of a manual or 3rd-party check (which keeps its status) is refused
+// before anything is filled, as is one of a regular check (void after its first).
 TEST_F(VoidFill, AVoidCheckNamesTheCheckItVoids) {
-  const char* const types[] = {"M", "3", "R"};
+  const struct {
+    const char* type;
+    int32_t number;        // of the voided check; 0: the next free one
+    const char* filler;    // as the caller wrote it
+    const char* expected;  // after the fill; none: the number right-aligned, then "note"
+  } cases[] = {
+      {"M", 0, "see the note", nullptr},
+      {"3", 0, "see the note", nullptr},
+      {"R", 0, "see the note", nullptr},
+      {"M", 4711, "4711    note", "4711    note"},      // left-aligned: kept
+      {"M", 12345678, "see the note", "12345678note"},  // the widest number that fits
+  };
   Lock(payrolls[1]);
-  for (const char* type : types) {
-    SCOPED_TRACE(type);
-    ee = world->PersonWithEmployees({co}, std::string("3") + type).employees[0];
-    const int32_t voided = StoredCheck(1,
-                                       {{"CHECK_TYPE", Variant(type)},
-                                        {"CHECK_STATUS", Variant("O")},
-                                        {"NET_WAGES", Variant(820.0)}},
-                                       0);
-    const int32_t first = StoredVoidCheck(voided, "see the note");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.number));
+    ee = world->PersonWithEmployees({co}, "3" + std::to_string(&c - cases)).employees[0];
+    Values check{{"CHECK_TYPE", Variant(c.type)},
+                 {"CHECK_STATUS", Variant("O")},
+                 {"NET_WAGES", Variant(820.0)}};
+    if (c.number) check.emplace_back("PR_CHECK_NBR", Variant(c.number));
+    const int32_t voided = StoredCheck(1, check, 0);
+    if (c.number) {
+      ASSERT_EQ(voided, c.number);
+    }
+    const std::string number = std::to_string(voided);
+    const std::string expected =
+        c.expected ? c.expected : std::string(8 - number.size(), ' ') + number + "note";
+    const int32_t first = StoredVoidCheck(voided, c.filler);
     Fill(voided);
     CommitVoid();
-    const std::string number = std::to_string(voided);
-    EXPECT_EQ(server.Value(1, "PR_CHECK", first, "FILLER"),
-              Variant(std::string(8 - number.size(), ' ') + number + "note"));
+    EXPECT_EQ(server.Value(1, "PR_CHECK", first, "FILLER"), Variant(expected));
+    EXPECT_EQ(server.Count(1, "PR_CHECK_LINES", "PR_CHECK_NBR=" + std::to_string(first)), 2);
 
     const int64_t lines = server.Count(1, "PR_CHECK_LINES");
-    TqxClientDataSet& second = NewVoidCheck("see the note");
+    TqxClientDataSet& second = NewVoidCheck(c.filler);
     try {
       Fill(voided);
       ADD_FAILURE() << "no error";
@@ -465,7 +482,7 @@ TEST_F(VoidFill, AVoidCheckNamesTheCheckItVoids) {
       EXPECT_EQ(e.Message(), "Check #" + number + " is void already and cannot be voided again");
     }
     EXPECT_TRUE(F(second, "NET_WAGES").IsNull());
-    EXPECT_EQ(F(second, "FILLER"), Variant("see the note"));
+    EXPECT_EQ(F(second, "FILLER"), Variant(c.filler));
     second.Cancel();
     EXPECT_EQ(server.Count(1, "PR_CHECK_LINES"), lines);
   }

@@ -173,10 +173,11 @@ bool HasOtherVoidCheck(int32_t voidedNbr, const zb::Variant& eeNbr, const zb::Va
     condition = "EE_NBR=" + SqlInteger(eeNbr.AsInteger()) + " and " + condition;
   request->SetMacro("CONDITION", condition);
   Ref<TqxClientDataSet> voids = VoidRead(request);
-  const std::optional<int32_t> self =
-      zb::VarIsClear(current) ? std::nullopt : std::optional<int32_t>(current.AsInteger());
+  // `current` is clear while the void check is new: then no stored check is it.
+  const bool stored = !zb::VarIsClear(current);
+  const int32_t self = stored ? current.AsInteger() : 0;
   for (voids->First(); !voids->Eof(); voids->Next()) {
-    if (VoidField(*voids, "PR_CHECK_NBR").AsInteger() == self) continue;
+    if (stored && VoidField(*voids, "PR_CHECK_NBR").AsInteger() == self) continue;
     if (VoidReferenceOf(VoidField(*voids, "FILLER")) == voidedNbr) return true;
   }
   return false;
