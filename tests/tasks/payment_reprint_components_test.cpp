@@ -259,10 +259,15 @@ TEST_F(PaymentReprintComponents, TaxPaymentsFinalizeEachClientOnce) {
 }
 
 // A report-results stream of check results with these names, each report's data "page of
-// <name>"; none: a stream of 0 bytes, as a finalizing that made no such report returns it.
-Ref<zb::IQxDualStream> ReportResultsNamed(const std::vector<AnsiString>& names) {
+// <name>", the set's PrinterName and Descr as given; none: a stream of 0 bytes, as a
+// finalizing that made no such report returns it.
+Ref<zb::IQxDualStream> ReportResultsNamed(const std::vector<AnsiString>& names,
+                                          const AnsiString& printer = "",
+                                          const AnsiString& descr = "") {
   if (names.empty()) return zb::TMemStream::Create();
   Ref<TrwReportResults> results = zb::Construct<TrwReportResults>();
+  results->PrinterName = printer;
+  results->Descr = descr;
   for (const AnsiString& name : names)
     results->AddResult(name, TReportType::rtCheck, zb::testing::StreamOf("page of " + name));
   Ref<zb::IQxDualStream> stream = results->SaveToStream();
@@ -393,37 +398,63 @@ TEST_F(PaymentReprintComponents, TaxPaymentsReRunFinalizeKeepsEveryClientsResult
   }
 }
 
-// A form without finalized clients (as older tasks were stored) whose results are stored:
-// the clients with parameters count as finalized and the results as theirs, so a client
-// paid later is finalized alone and its results follow.
-TEST_F(PaymentReprintComponents, TaxPaymentsOlderFormTakesStoredResultsAsFinalized) {
-  Ref<TPayTaxesQueueTask> older = NewPayTaxesTask(2);
-  older->Filter->GetItem(0)->PaymentParams = PayTaxesParamsStream("");
-  for (int k = 0; k < 8; ++k) {
-    const std::string old = "old" + std::string(1, char('1' + k));
-    older->Results[k]->SetAsString(k == 0 || k == 2 ? ReportResultsNamed({old})->GetAsString()
-                                                    : old);
+// The clients ("C<n>" as n) a finalizing's parameter stream names: EftpReference, then per
+// client its CustomClientNumber and its parameters.
+std::vector<int> FinalizedClientsOf(const std::string& request) {
+  Ref<zb::IQxDualStream> stream = zb::testing::StreamOf(request);
+  stream->ReadString();
+  std::vector<int> clients;
+  while (stream->Position() < stream->Size()) {
+    clients.push_back(std::stoi(stream->ReadString().substr(1)));
+    stream->ReadStream(nullptr, false);
   }
-  const std::string form = ExecComponentForm(*older)->GetAsString();
-  ASSERT_EQ(form.find("Finalized"), std::string::npos);
-  Ref<TPayTaxesQueueTask> task = ExecReadComponent<TPayTaxesQueueTask>(form);
-  TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
-  task->Run();
-  ASSERT_EQ(helper.added.size(), 1u);
-  EXPECT_EQ(helper.added[0].methodName, "PayTaxes");
-  EXPECT_EQ(helper.added[0].paramText2, "C2");
-  helper.Finish(1, {PayTaxesParamsStream("")});
-  ASSERT_EQ(helper.added.size(), 2u);
-  EXPECT_EQ(helper.added[1].paramStream->find("C1"), std::string::npos);
-  helper.Finish(2, {zb::testing::StreamOf(FinalizeResultsTagged("two"))});
-  for (int k = 0; k < 8; ++k) {
-    const std::string n(1, char('1' + k));
-    if (k == 0 || k == 2)
-      EXPECT_EQ(ReportNamesOfOneSet(task->Results[k]),
-                (std::vector<AnsiString>{"old" + n, "two" + n}))
-          << "R" << n;
-    else
-      EXPECT_EQ(task->Results[k]->GetAsString(), "old" + n + "two" + n) << "R" << n;
+  return clients;
+}
+
+// A form without finalized clients (as older tasks were stored) whose results are stored:
+// the clients with parameters count as finalized and the results as theirs, the first of
+// them holding all, so a client paid later is finalized alone and its results ("new") go
+// before or after the stored ones ("old") by its place in the filter.
+TEST_F(PaymentReprintComponents, TaxPaymentsOlderFormTakesStoredResultsAsFinalized) {
+  const struct {
+    int clients;
+    std::set<int> paid;  // the clients with parameters in the stored form
+    int later;           // the client paid later
+    bool first;          // its results before the stored ones
+  } cases[] = {{2, {1}, 2, false}, {3, {1, 3}, 2, false}, {3, {2, 3}, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.clients) + " clients, C" + std::to_string(c.later) + " later");
+    Ref<TPayTaxesQueueTask> older = NewPayTaxesTask(c.clients);
+    for (int client : c.paid)
+      older->Filter->GetItem(client - 1)->PaymentParams = PayTaxesParamsStream("");
+    for (int k = 0; k < 8; ++k) {
+      const std::string old = "old" + std::string(1, char('1' + k));
+      older->Results[k]->SetAsString(k == 0 || k == 2 ? ReportResultsNamed({old})->GetAsString()
+                                                      : old);
+    }
+    const std::string form = ExecComponentForm(*older)->GetAsString();
+    ASSERT_EQ(form.find("Finalized"), std::string::npos);
+    Ref<TPayTaxesQueueTask> task = ExecReadComponent<TPayTaxesQueueTask>(form);
+    TSubTaskRecordingHelper& helper = SubTaskHelperOf(*task);
+    task->Run();
+    ASSERT_EQ(helper.added.size(), 1u);
+    EXPECT_EQ(helper.added[0].methodName, "PayTaxes");
+    EXPECT_EQ(helper.added[0].paramText2, "C" + std::to_string(c.later));
+    helper.Finish(1, {PayTaxesParamsStream("")});
+    ASSERT_EQ(helper.added.size(), 2u);
+    EXPECT_EQ(FinalizedClientsOf(*helper.added[1].paramStream), (std::vector<int>{c.later}));
+    helper.Finish(2, {zb::testing::StreamOf(FinalizeResultsTagged("new"))});
+    for (int k = 0; k < 8; ++k) {
+      const std::string n(1, char('1' + k));
+      std::vector<std::string> parts{"old" + n, "new" + n};
+      if (c.first) std::swap(parts[0], parts[1]);
+      if (k == 0 || k == 2)
+        EXPECT_EQ(ReportNamesOfOneSet(task->Results[k]),
+                  (std::vector<AnsiString>{parts[0], parts[1]}))
+            << "R" << n;
+      else
+        EXPECT_EQ(task->Results[k]->GetAsString(), parts[0] + parts[1]) << "R" << n;
+    }
   }
 }
 
@@ -480,7 +511,8 @@ enum class TFinalizeAnswer : uint8_t {
 
 // The part of R<k+1> that a finalizing whose first client is `client` (1 to 4) returns,
 // of a different size in every R and for every client: R1 holds client - 1 check results
-// (client 1's is an empty stream), R3 1 + client % 2 ACH report results, the other R
+// (client 1's is an empty stream), R3 1 + client % 2 ACH report results, each set with
+// the printer "P<client>" and the description "R<k+1> of C<client>"; the other R
 // k + client bytes of the client's digit.
 std::vector<AnsiString> FinalizeReports(int client, size_t k) {
   const int count = k == 0 ? client - 1 : 1 + client % 2;
@@ -490,35 +522,29 @@ std::vector<AnsiString> FinalizeReports(int client, size_t k) {
                     std::to_string(i));
   return names;
 }
+AnsiString FinalizeDescr(int client, size_t k) {
+  return "R" + std::to_string(k + 1) + " of C" + std::to_string(client);
+}
 std::string FinalizeBytes(int client, size_t k) {
   return std::string(k + size_t(client), char('0' + client));
 }
 Ref<zb::IQxDualStream> FinalizeResultsOfClient(int client) {
   std::array<Ref<zb::IQxDualStream>, 8> parts;
   for (size_t k = 0; k < parts.size(); ++k)
-    parts[k] = k == 0 || k == 2 ? ReportResultsNamed(FinalizeReports(client, k))
-                                : zb::testing::StreamOf(FinalizeBytes(client, k));
+    parts[k] = k == 0 || k == 2
+                   ? ReportResultsNamed(FinalizeReports(client, k), "P" + std::to_string(client),
+                                        FinalizeDescr(client, k))
+                   : zb::testing::StreamOf(FinalizeBytes(client, k));
   return FinalizeResultsOf(parts);
-}
-
-// The clients ("C<n>" as n) a finalizing's parameter stream names: EftpReference, then per
-// client its CustomClientNumber and its parameters.
-std::vector<int> FinalizedClientsOf(const std::string& request) {
-  Ref<zb::IQxDualStream> stream = zb::testing::StreamOf(request);
-  stream->ReadString();
-  std::vector<int> clients;
-  while (stream->Position() < stream->Size()) {
-    clients.push_back(std::stoi(stream->ReadString().substr(1)));
-    stream->ReadStream(nullptr, false);
-  }
-  return clients;
 }
 
 // Schedules of 2 to 4 clients: in each run some clients' "PayTaxes" fail and the
 // finalizing answers as given. Every client is finalized exactly once, and each R holds
 // the parts of the finalizings whose results were stored in the order of each one's first
-// client (R1 and R3 as one report-results set); in memory and with the task written and
-// read back between the runs. A further Run, also of the task read back, finalizes nobody.
+// client (R1 and R3 as one report-results set, with the printer and description of the
+// first stored finalizing that made such reports); in memory and with the task written
+// and read back between the runs. A further Run, also of the task read back, finalizes
+// nobody.
 TEST_F(PaymentReprintComponents, TaxPaymentsEveryFinalizingSchedule) {
   struct Run {
     std::set<int> payFails;  // clients whose "PayTaxes" fails
@@ -537,6 +563,7 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEveryFinalizingSchedule) {
       {"results handed at their end", 2, {{{}, A::kResultsAtEnd}}, {{1, 2}}},
       {"a finalizing returns nothing", 2, {{{1}}, {{}, A::kNothing}, {{}}}, {{1}, {2}}},
       {"a later part between two earlier ones", 3, {{{2, 3}}, {{2}}, {{}}}, {{1}, {2}, {3}}},
+      {"no checks first, two later finalizings", 3, {{{2, 3}}, {{3}}, {{}}}, {{1}, {2}, {3}}},
       {"a part covering the clients around an earlier one", 3, {{{1, 3}}, {{}}}, {{1, 3}, {2}}},
       {"a failed finalizing is repeated", 3, {{{2}}, {{}, A::kIgnored}, {{}}}, {{1, 3}, {2}}},
       {"a part after one of two clients", 4, {{{3, 4}}, {{3}}, {{}}}, {{1, 2}, {3}, {4}}},
@@ -600,10 +627,18 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEveryFinalizingSchedule) {
         ADD_FAILURE() << e.what();
         continue;
       }
+      // The first client of the first stored finalizing with reports in R<k+1>.
+      std::array<int, 8> printer{};
+      for (size_t k : {size_t(0), size_t(2)})
+        for (const std::vector<int>& part : stored)
+          if (!FinalizeReports(part.front(), k).empty()) {
+            printer[k] = part.front();
+            break;
+          }
       std::sort(stored.begin(), stored.end());
       EXPECT_EQ(stored, c.stored);
 
-      const auto expectParts = [&c](TPayTaxesQueueTask& t) {
+      const auto expectParts = [&c, &printer](TPayTaxesQueueTask& t) {
         for (size_t k = 0; k < 8; ++k) {
           SCOPED_TRACE("R" + std::to_string(k + 1));
           std::vector<AnsiString> reports;
@@ -613,10 +648,17 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEveryFinalizingSchedule) {
             reports.insert(reports.end(), its.begin(), its.end());
             bytes += FinalizeBytes(part.front(), k);
           }
-          if (k == 0 || k == 2)
-            EXPECT_EQ(ReportNamesOfOneSet(t.Results[k]), reports);
-          else
+          if (k != 0 && k != 2) {
             EXPECT_EQ(t.Results[k]->GetAsString(), bytes);
+            continue;
+          }
+          EXPECT_EQ(ReportNamesOfOneSet(t.Results[k]), reports);
+          if (!printer[k]) continue;
+          t.Results[k]->SetPosition(0);
+          Ref<TrwReportResults> set = TrwReportResults::CreateFromStream(t.Results[k]);
+          t.Results[k]->SetPosition(0);
+          EXPECT_EQ(set->PrinterName, "P" + std::to_string(printer[k]));
+          EXPECT_EQ(set->Descr, FinalizeDescr(printer[k], k));
         }
       };
       expectParts(*task);
@@ -635,7 +677,8 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEveryFinalizingSchedule) {
 // A task stored by the earlier form: R1 and R3 hold one report-results set per finalizing,
 // one after the other, and the clients' lengths of them count bytes. The results model's
 // reader shows every report; a client finalized later joins them into one set in the
-// clients' order. Lengths that do not fit their stream keep every report once, the stored
+// clients' order. Lengths that do not fit their stream (each client's ending where a set
+// ends, all of them adding up to the stream's size) keep every report once, the stored
 // ones as the first finalized client's.
 TEST_F(PaymentReprintComponents, TaxPaymentsEarlierFormReportResultsStillRead) {
   const Ref<zb::IQxDualStream> c1 = ReportResultsNamed({"Checks C1"});
@@ -643,12 +686,21 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEarlierFormReportResultsStillRead) {
   const int32_t c1Size = c1->Size(), c3Size = c3->Size();
   const struct {
     const char* what;
-    int32_t c1Length;  // client 1's R1 length, in bytes
+    int32_t c1Length, c3Length;  // clients 1 and 3's R1 lengths, in bytes
     std::vector<AnsiString> after;
   } cases[] = {
-      {"lengths fit", c1Size, {"Checks C1", "Checks C2", "Checks C3", "Checks C3 again"}},
+      {"lengths fit", c1Size, c3Size, {"Checks C1", "Checks C2", "Checks C3", "Checks C3 again"}},
       {"R1's lengths do not fit",
        c1Size + 1,
+       c3Size,
+       {"Checks C1", "Checks C3", "Checks C3 again", "Checks C2"}},
+      {"R1's lengths add up but client 1's ends within a set",
+       c1Size - 1,
+       c3Size + 1,
+       {"Checks C1", "Checks C3", "Checks C3 again", "Checks C2"}},
+      {"R1's lengths end on sets but fall short of its size",
+       c1Size,
+       0,
        {"Checks C1", "Checks C3", "Checks C3 again", "Checks C2"}},
   };
   for (const auto& c : cases) {
@@ -661,7 +713,7 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEarlierFormReportResultsStillRead) {
       item.PaymentParams = PayTaxesParamsStream("");
       item.Finalized = true;
       item.FinalizedReportBytes = true;
-      item.FinalizedLengths = {index == 0 ? c.c1Length : c3Size, 2, 0, 0, 0, 0, 0, 0};
+      item.FinalizedLengths = {index == 0 ? c.c1Length : c.c3Length, 2, 0, 0, 0, 0, 0, 0};
     }
     const std::string form = ExecComponentForm(*earlier)->GetAsString();
     const auto lengths = [](int32_t r1) {
@@ -670,7 +722,7 @@ TEST_F(PaymentReprintComponents, TaxPaymentsEarlierFormReportResultsStillRead) {
     };
     ASSERT_NE(form.find(Bytes("09 \"Finalized\" 0A 20 00 00 00") + lengths(c.c1Length)),
               std::string::npos);
-    ASSERT_NE(form.find(Bytes("09 \"Finalized\" 0A 20 00 00 00") + lengths(c3Size)),
+    ASSERT_NE(form.find(Bytes("09 \"Finalized\" 0A 20 00 00 00") + lengths(c.c3Length)),
               std::string::npos);
 
     Ref<TPayTaxesQueueTask> task = ExecReadComponent<TPayTaxesQueueTask>(form);
