@@ -2,6 +2,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -34,6 +35,11 @@ namespace {
 // The text area's font: 11-pixel text gives the 13-pixel lines the layout counts with.
 constexpr int kShowMessageFontPixels = 11;
 constexpr int kShowMessageLinePixels = 13;
+// A message line reads easily up to about 60 characters.
+constexpr int kShowMessageReadableCharacters = 60;
+// The room a window manager's title bar takes beyond the one close button the layout
+// allows for: its icon or menu and up to three more buttons, so that the title is not cut.
+constexpr int kShowMessageTitleBarButtons = 100;
 
 class TQtDialogMetrics final : public IDialogMetrics {
  public:
@@ -48,7 +54,10 @@ class TQtDialogMetrics final : public IDialogMetrics {
     return int32_t(std::ceil(width));
   }
   int32_t CaptionWidth(const AnsiString& caption) const override {
-    return caption_.horizontalAdvance(ToQString(caption));
+    return caption_.horizontalAdvance(ToQString(caption)) + kShowMessageTitleBarButtons;
+  }
+  int32_t ReadableWidth() const override {
+    return int32_t(std::ceil(text_.averageCharWidth() * kShowMessageReadableCharacters));
   }
   int32_t ScreenWidth() const override { return Screen().width(); }
   int32_t ScreenHeight() const override { return Screen().height(); }
@@ -114,6 +123,13 @@ QFont ShowMessageTextFont() {
   return font;
 }
 
+// The window title's font: the platform's title font, bold as window managers mostly draw it.
+QFont ShowMessageTitleFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  return font;
+}
+
 TMessageDialogInput ShowMessageInput(const AnsiString& text, TMsgDlgType kind,
                                      TMsgDlgButtons buttons, int32_t defaultButton,
                                      int32_t helpContext, bool screenShot) {
@@ -134,7 +150,7 @@ TShowMessage::TShowMessage(const TMessageDialogInput& input, QWidget* parent) : 
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   QFont textFont = ShowMessageTextFont();
-  metrics_ = std::make_unique<TQtDialogMetrics>(textFont, QApplication::font());
+  metrics_ = std::make_unique<TQtDialogMetrics>(textFont, ShowMessageTitleFont());
   model_ = std::make_unique<TMessageDialogModel>(input, *metrics_);
 
   picture_ = new QLabel(this);
@@ -285,6 +301,7 @@ bool InputQueryDialog(const AnsiString& caption, const AnsiString& prompt, AnsiS
                                                MsgButtons({TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}),
                                                int32_t(TMsgDlgBtn::mbOK), 0, false);
   input.inputMode = true;
+  input.title = caption;  // the box is as wide as the title it shows
   TShowMessage dialog(input);
   dialog.setWindowTitle(ToQString(caption));
   dialog.InputEdit()->SetPasswordMode(password);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
@@ -160,6 +162,69 @@ TEST(ShowMessageDialog, TextAreaWrapsWhereTheModelCounts) {
       EXPECT_EQ(lines, dialog.Model().LineCount());
       EXPECT_LE(height, area->viewport()->height());
     }
+}
+
+// A box reads whole: as wide as its title in a bold title font plus a title bar's icon and
+// four buttons (135 pixels), and no line of its text longer than about 60 characters.
+void ExpectShowMessageReadsWhole(QWidget& box, QPlainTextEdit* area, int minLines) {
+  QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  titleFont.setBold(true);
+  EXPECT_GE(box.width(), QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 135)
+      << box.windowTitle().toStdString();
+  if (!area) return;
+  QAbstractTextDocumentLayout* layout = area->document()->documentLayout();
+  int lines = 0;
+  for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next()) {
+    layout->blockBoundingRect(block);  // lays the block out
+    for (int i = 0; i < block.layout()->lineCount(); ++i, ++lines)
+      EXPECT_LE(block.layout()->lineAt(i).textLength(), 66)
+          << block.text().mid(block.layout()->lineAt(i).textStart()).toStdString();
+  }
+  EXPECT_GE(lines, minLines);
+}
+
+TEST(ShowMessageDialog, LongTextsWrapAtAReadableWidthAndTheBoxHoldsItsTitle) {
+  const struct {
+    const char* what;
+    zb::AnsiString text;
+    TMsgDlgType kind;
+    const char* title;  // the box's
+    int minLines;
+  } cases[] = {
+      {"the exit warning",
+       "You have tasks in a queue which may be required to print through your workstation. If "
+       "you close Quintara, you will have to reprint them manually. Do you still want to exit?",
+       TMsgDlgType::mtWarning, "Quintara ", 3},
+      {"a short error", "Log-in cancelled", TMsgDlgType::mtError, "Quintara ", 1},
+      {"a short error with its time stamp", zb::MakeExtendedErrorMessage("Invalid login", "", true),
+       TMsgDlgType::mtError, nullptr, 1},
+      {"an error with details and its time stamp",
+       zb::MakeExtendedErrorMessage("Cannot connect to Quintara server",
+                                    "127.0.0.1:9500: Connection refused", true),
+       TMsgDlgType::mtError, nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zb::TShowMessage dialog(ShowMessageTestInput(
+        c.text, c.kind, MsgButtons({TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}), 3));
+    dialog.show();
+    // A time stamp follows the title and a blank.
+    const std::string title =
+        c.title ? std::string(c.title) : "Quintara " + std::string(dialog.Model().TimeStamp());
+    EXPECT_EQ(dialog.windowTitle().toStdString(), title);
+    ExpectShowMessageReadsWhole(dialog, dialog.TextArea(), c.minLines);
+  }
+
+  // An input box is as wide as its own title.
+  zb::InstallQtDialogs(true);
+  zb::AnsiString value;
+  zb::test::OnNextModal([&](QWidget* modal) {
+    EXPECT_EQ(modal->windowTitle(), "Update Notification Settings");
+    ExpectShowMessageReadsWhole(*modal, nullptr, 0);
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(zb::ZBInputQuery("Update Notification Settings", "Email Address:", value));
+  zb::InstallQtDialogs(false);
 }
 
 TEST(ShowMessageDialog, KindFourHasNoPictureNorSendButtonAndTextStaysPlain) {

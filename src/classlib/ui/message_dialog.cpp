@@ -207,7 +207,11 @@ void TMessageDialogModel::Layout(bool keepButtonRow) {
   int32_t textWidth = 0;
   for (const AnsiString& line : SplitMsgDlgLines(shown))
     textWidth = std::max(textWidth, metrics_.TextWidth(line));
-  if (showDetails_) textWidth += metrics_.VerticalScrollBarWidth() + 8;
+  // A long message wraps at a readable width; unfolded details keep their lines.
+  if (showDetails_)
+    textWidth += metrics_.VerticalScrollBarWidth() + 8;
+  else
+    textWidth = std::min(textWidth, metrics_.ReadableWidth());
   clientWidth_ =
       std::min(left + textWidth + kMsgDlgTextRight, metrics_.ScreenWidth() - kMsgDlgScreenGap);
   if (clientWidth_ + metrics_.FrameWidth() < minFormWidth_)

@@ -25,6 +25,9 @@ class IDialogMetrics {
   virtual int32_t TextWidth(const AnsiString& line) const = 0;
   // Width of a text in the system's caption font.
   virtual int32_t CaptionWidth(const AnsiString& caption) const = 0;
+  // Width of a line that still reads easily (about 60 characters of the text area's font):
+  // a longer line of the message wraps at it.
+  virtual int32_t ReadableWidth() const = 0;
   virtual int32_t ScreenWidth() const = 0;
   virtual int32_t ScreenHeight() const = 0;
   virtual int32_t VerticalScrollBarWidth() const = 0;

@@ -70,6 +70,10 @@ class TQtAdvancedGuiWait : public IqxGuiWait {
 TMainPackageForm* QtMainPackageForm() { return gQtMainPackageForm.data(); }
 
 void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWait) {
+  // The product's name is the application's title (the host's Title()). It is the
+  // application name, never a display name: Qt appends a display name to every window
+  // title that does not end with it, and the titles begin with the name already.
+  QCoreApplication::setApplicationName("Quintara");
   RegisterQuintaraClientClasses();
   InstallDialogEnterKeys();
   TqxGuiEnvironment env;

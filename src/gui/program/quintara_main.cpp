@@ -10,7 +10,6 @@
 
 int main(int argc, char** argv) {
   qx::TQuintaraApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Quintara");
   zb::InstallQtDialogs(true);
   zb::Ref<zb::TQtApplicationHost> host = zb::Construct<zb::TQtApplicationHost>();
   zb::SetApplicationHost(host);

@@ -1,7 +1,8 @@
 // The message dialog's model: buttons, Escape and default, details, picture and send
 // button, the layout arithmetic over fixed metrics, and the routines over the service.
 // Expected sizes are worked out by hand from the metrics below (7 pixels a character,
-// caption 8, screen 1024 wide, frame 8 x 30, scroll bar 17).
+// caption 8, screen 1024 wide, frame 8 x 30, scroll bar 17; a readable line wider than the
+// screen unless a test gives one).
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 class TFixedDialogMetrics : public IDialogMetrics {
  public:
+  explicit TFixedDialogMetrics(int32_t readable = 2000) : readable_(readable) {}
   int32_t TextWidth(const AnsiString& line) const override { return int32_t(line.size()) * 7; }
   int32_t CaptionWidth(const AnsiString& c) const override { return int32_t(c.size()) * 8; }
   int32_t ScreenWidth() const override { return 1024; }
@@ -20,6 +22,10 @@ class TFixedDialogMetrics : public IDialogMetrics {
   int32_t VerticalScrollBarWidth() const override { return 17; }
   int32_t FrameWidth() const override { return 8; }
   int32_t FrameHeight() const override { return 30; }
+  int32_t ReadableWidth() const override { return readable_; }
+
+ private:
+  int32_t readable_;
 };
 const TFixedDialogMetrics kFixedDialogMetrics;
 
@@ -156,6 +162,36 @@ TEST(UiMessageDialog, WideTextCentresTheRowAndIsCappedAtTheScreen) {
   EXPECT_EQ(wide.LineCount(), 4);
   EXPECT_EQ(wide.TextArea().height, 52);
   EXPECT_TRUE(wide.WordWrap());
+}
+
+TEST(UiMessageDialog, LongLinesWrapAtTheReadableWidthUnfoldedDetailsDoNot) {
+  const TFixedDialogMetrics readable60(420);  // 60 characters of 7 pixels
+  AnsiString words;
+  for (int i = 0; i < 40; ++i) words += (i ? " " : "") + AnsiString("abcdefghi");
+  const AnsiString d70(70, 'd');
+  const struct {
+    AnsiString text;
+    bool unfold;
+    int32_t clientWidth, areaWidth, lines;
+  } kCases[] = {
+      // 6 words a line (6 * 70 - 7 = 413 <= 420): 40 words on 7 lines; 52 + 420 + 6.
+      {words, false, 478, 420, 7},
+      // One word of 70 characters is broken after its 60th.
+      {AnsiString(70, 'x'), false, 478, 420, 2},
+      // A short text keeps its own width: 52 + 35 + 6, widened by 2 for the OK button.
+      {"Hello", false, 95, 37, 1},
+      // Unfolded details keep their 490-pixel line beside the scroll bar: 490 + 17 + 8.
+      {"Failed\r\n$DETAILB$\r" + d70 + "\r$DETAILE$", true, 573, 515, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    TMessageDialogModel m(MsgDlgInput(c.text, TMsgDlgType::mtWarning, 0x04, 2), readable60);
+    if (c.unfold) m.ToggleDetails();
+    EXPECT_EQ(m.ClientWidth(), c.clientWidth);
+    EXPECT_EQ(m.TextArea().width, c.areaWidth);
+    EXPECT_EQ(m.LineCount(), c.lines);
+    EXPECT_EQ(m.TextArea().height, std::max(32, c.lines * 13));
+  }
 }
 
 TEST(UiMessageDialog, LinesTimesThirteenThreshold) {
