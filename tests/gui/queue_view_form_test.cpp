@@ -2,7 +2,8 @@
 // Delete act on the record the task grid highlights, under the grid's own filter and
 // order; the main window's queue counts follow a delete; a task without a time shows
 // blank time cells; an administrator's priority typed into the grid reaches the queue
-// once, however the edit ends; neither half of Split View collapses.
+// once, however the edit ends, also when the window closes on an open editor; closing raises
+// no connection error of its own; neither half of Split View collapses.
 #include "gui/forms/queue_view_form.h"
 
 #include <gtest/gtest.h>
@@ -548,6 +549,78 @@ TEST_F(QueueViewForm, AfterADeleteTwoPriorityEditsAndANotificationAddressExitSti
   EXPECT_EQ(asked, (std::vector<std::string>{kWarning, kConfirmation}));
   EXPECT_FALSE(form->isVisible());
   zb::InstallQtDialogs(false);
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+// The queue view opened from the main window and closed, the server up or down when it
+// closes: a close with nothing to save asks the server nothing that could fail aloud; a
+// priority still in its editor is sent, and when it cannot be the message names it.
+TEST_F(QueueViewForm, ClosingRaisesNoConnectionErrorAndNamesAPriorityThatWasNotSaved) {
+  AddTask("queued", kTaskQueued, "");
+  AddTask("other", kTaskQueued, "");
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  InstallGui()->CreateMainForm();
+  TMainPackageForm* form = QtMainPackageForm();
+  ASSERT_NE(form, nullptr);
+  zb::test::ProcessPendingEvents();
+  const std::string kDown = "Cannot connect to Quintara server";
+  const struct {
+    const char* what;
+    const char* typed;  // into the Priority editor of "queued", left open; null: no edit
+    bool serverDown;
+    bool escape;     // closed by Escape (the first drops an open edit), else the close button
+    int32_t stored;  // the priority the queue holds afterwards
+    std::vector<std::string> shown;
+  } kCases[] = {
+      {"nothing edited, server down", nullptr, true, true, 1000, {}},
+      {"an open edit, server up", "500", false, false, 500, {}},
+      {"an edit dropped by Escape, server down", "700", true, true, 500, {}},
+      {"an open edit, server down",
+       "600",
+       true,
+       false,
+       500,
+       {"message: The priority 600 of task \"queued\" was not saved.\r" + kDown}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    dialogs->shown.clear();
+    zb::test::OnNextModal([&](QWidget* modal) {
+      auto* view = dynamic_cast<TTQueueViewForm*>(modal);
+      ASSERT_NE(view, nullptr);
+      zb::test::ProcessPendingEvents();
+      if (c.typed) {
+        QWidget* editor = QueueGridPriorityEditor(*view, "queued");
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, c.typed);
+      }
+      if (c.serverDown)
+        client->SetScript(
+            [&](const Ref<IqxDatagram>&) -> Ref<IqxDatagram> { throw zb::Exception(kDown); });
+      if (!c.escape) {
+        view->close();  // the title bar's close button
+        return;
+      }
+      if (c.typed) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(view->TaskGridEditing());
+        EXPECT_TRUE(view->isVisible());
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      EXPECT_FALSE(view->isVisible());
+    });
+    try {
+      form->ShowQueueView();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "closing raised " << e.what();
+    }
+    zb::test::ProcessPendingEvents();
+    fake.ServeInProcess(*client);
+    EXPECT_EQ(dialogs->shown, c.shown);
+    EXPECT_EQ(fake.Tasks()[0].priority, c.stored);
+    EXPECT_EQ(fake.Tasks()[1].priority, 1000);
+  }
   FakeSecurity::SetGrantedFunctions({});
 }
 

@@ -513,7 +513,14 @@ void TMainPackageForm::ShowQueueView() {
   dialogs->BeginModal();
   view.exec();
   dialogs->EndModal();
-  RefreshStatus();
+  // The counts follow what the view changed. The refresh is the window's own, not the
+  // user's: without the server the counts stay as they were (the connection icon shows
+  // why), so closing the view raises no connection error.
+  try {
+    RefreshStatus();
+  } catch (const std::exception&) {
+    RefreshConnectionIcon();
+  }
 }
 
 void TMainPackageForm::ShowTipOfTheDay() {

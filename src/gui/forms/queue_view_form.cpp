@@ -4,6 +4,7 @@
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "classlib/base/defer.h"
 #include "classlib/component/published.h"
@@ -376,24 +378,39 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
   // An administrator's edit: the value goes to the queue once the grid is done with the
   // record; the model's list (changed or not) is shown again. The task is found by its ID:
   // while the editor was open the list may have been refreshed, or the task deleted.
-  const AnsiString id = dsTaskList_->FieldByName("ID")->AsString();
-  const int32_t priority = field->AsInteger();
+  pendingPriorities_.emplace_back(dsTaskList_->FieldByName("ID")->AsString(), field->AsInteger());
   QMetaObject::invokeMethod(
-      this,
-      [this, id, priority] {
-        if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
-        RunGuarded([this, &id, priority] {
-          // The change rebuilds the list: the task's place is found first.
-          const std::vector<size_t>& visible = model_->Visible();
-          for (size_t p = 0; p < visible.size(); ++p)
-            if (model_->Records()[visible[p]].ID == id) {
-              model_->MoveTo(int32_t(p));
-              model_->ChangePriority(priority);
-              return;
-            }
-        });
-      },
-      Qt::QueuedConnection);
+      this, [this] { SendPendingPriorities(false); }, Qt::QueuedConnection);
+}
+
+void TTQueueViewForm::SendPendingPriorities(bool closing) {
+  if (pendingPriorities_.empty()) return;
+  if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
+  for (const auto& [id, priority] : std::exchange(pendingPriorities_, {}))
+    RunGuarded([this, &id = id, priority = priority, closing] {
+      // The change rebuilds the list: the task's place is found first.
+      const std::vector<size_t>& visible = model_->Visible();
+      for (size_t p = 0; p < visible.size(); ++p)
+        if (model_->Records()[visible[p]].ID == id) {
+          model_->MoveTo(int32_t(p));
+          model_->ChangePriority(priority, closing);
+          return;
+        }
+    });
+}
+
+void TTQueueViewForm::done(int result) {
+  // Closing posts a pending edit: a priority still in its cell editor goes to the queue now,
+  // before the window (and the queued send) is gone.
+  QTableView* grid = dbgTasks_->View();
+  for (QWidget* editor : grid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (editor->isVisible())
+      if (QAbstractItemDelegate* delegate = grid->itemDelegateForIndex(grid->currentIndex())) {
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+      }
+  SendPendingPriorities(true);
+  QDialog::done(result);
 }
 
 bool TTQueueViewForm::FollowGridRecord() {

@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "classlib/dataset/basic_client_dataset.h"
 #include "classlib/ui/data_source.h"
@@ -74,6 +76,8 @@ class TTQueueViewForm : public QDialog {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Closing: a pending priority edit is sent first.
+  void done(int result) override;
 
  private:
   // The window's parts, made by the constructor in this order.
@@ -93,6 +97,9 @@ class TTQueueViewForm : public QDialog {
   void SyncDetails();
   // The grid's record or the Priority field changed.
   void DataSourceDataChange(zb::TzbField* field);
+  // The priorities typed into the grid and not yet sent, each to the task of its ID;
+  // closing: the window closes (a failure names what was not saved).
+  void SendPendingPriorities(bool closing);
   // The position in the model's filtered list of the grid's current record (-1: none).
   int32_t ListPosition() const;
   // The model's current record becomes the grid's (none when the grid shows none); true
@@ -126,6 +133,7 @@ class TTQueueViewForm : public QDialog {
   std::map<AnsiString, int32_t> positions_;
   std::set<int32_t> darkened_;
   bool shown_ = false;
+  std::vector<std::pair<AnsiString, int32_t>> pendingPriorities_;  // task ID, priority
 };
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "gui/models/queue/queue_view_model.h"
 
 #include <algorithm>
+#include <string>
 
 #include "classlib/util/date_utils.h"
 #include "data/utils/message_dialog.h"
@@ -406,19 +407,22 @@ AnsiString TQueueViewModel::EmailCaption() const {
 }
 
 bool TQueueViewModel::SendProperty(const AnsiString& id, const AnsiString& name,
-                                   const zb::Variant& value) {
+                                   const zb::Variant& value, const AnsiString& unsaved) {
   try {
     Queue()->ModifyTaskProperty(id, name, value);
     return true;
   } catch (const std::exception& e) {
-    QxShowError(e.what());
+    QxShowError(unsaved.empty() ? AnsiString(e.what()) : unsaved + "\r" + e.what());
     return false;
   }
 }
 
-void TQueueViewModel::ChangePriority(int32_t priority) {
+void TQueueViewModel::ChangePriority(int32_t priority, bool closing) {
   TQueueTaskRecord* r = MutableCurrent();
-  if (!r || !SendProperty(r->ID, "Priority", zb::Variant(priority))) return;
+  const AnsiString unsaved = closing && r ? "The priority " + std::to_string(priority) +
+                                                " of task \"" + r->Caption + "\" was not saved."
+                                          : AnsiString();
+  if (!r || !SendProperty(r->ID, "Priority", zb::Variant(priority), unsaved)) return;
   r->Priority = priority;
   ApplyListFilter(true);
   RecountStatistics();

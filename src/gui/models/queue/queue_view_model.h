@@ -142,7 +142,9 @@ class TQueueViewModel {
   static AnsiString QueueAdminUser();
 
   // --- Edits (each a queue call; a failing one shows its error, the record unchanged) ---
-  void ChangePriority(int32_t priority);
+  // closing: sent as the window closes; a failure then says which priority of which task
+  // was not saved.
+  void ChangePriority(int32_t priority, bool closing = false);
   void ChangeUseEmail(bool useEmail);
   // The "Update Notification Settings" input box; a different answer is sent.
   void AskEmailAddress();
@@ -167,8 +169,9 @@ class TQueueViewModel {
   bool RecordMatches(const TQueueTaskRecord& r, bool withStatus) const;
   void RecordMoved();
   Ref<IqxTaskQueue> Queue() const;
-  // ModifyTaskProperty; a failure is shown and gives false.
-  bool SendProperty(const AnsiString& id, const AnsiString& name, const zb::Variant& value);
+  // ModifyTaskProperty; a failure is shown (after `unsaved`, when given) and gives false.
+  bool SendProperty(const AnsiString& id, const AnsiString& name, const zb::Variant& value,
+                    const AnsiString& unsaved = {});
   TQueueTaskRecord* MutableCurrent();
   TStatType& Cell(int32_t column, int32_t row);
   const TStatType* FindCell(int32_t column, int32_t row) const;
