@@ -40,6 +40,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
+# Build jobs: CMAKE_BUILD_PARALLEL_LEVEL when set (as cmake --build itself reads it), else
+# one per core.
+build_jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
 test_jobs=$((jobs * 2))
 fuzz_seconds="${QX_FUZZ_SECONDS:-20}"
 
@@ -57,7 +60,7 @@ stage() {  # stage <title> <function>: runs the function and prints its times
 build() {  # build <dir> [cmake --build args...]
   local dir="$1"; shift
   GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" \
-    cmake --build "$root/build/$dir" -j "$jobs" "$@"
+    cmake --build "$root/build/$dir" -j "$build_jobs" "$@"
 }
 
 configure() {  # configure <dir> <cmake args...>
