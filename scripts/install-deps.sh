@@ -29,6 +29,7 @@ packages=(
   qt6-base-dev                        # the widgets: Qt 6 Core, Gui, Widgets, PrintSupport, Test
   xvfb                                # an X server for the screenshot tests (xvfb-run)
   xauth                               # xvfb-run's authority file
+  libxcb1-dev                         # XCB: the window titles the X server holds, read by the GUI screenshot tests
   libhunspell-dev                     # spell checking of memos
   hunspell-en-us                      # the spell checker's English dictionary
   gnumeric                            # ssconvert: the grid's spreadsheet export read back in tests
