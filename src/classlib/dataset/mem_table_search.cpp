@@ -16,6 +16,15 @@ namespace zb {
 
 namespace {
 [[noreturn]] void SearchError(const AnsiString& text) { throw EDatabaseError(text); }
+
+// "n value(s) for m field(s)": a key must give one value per key field.
+[[noreturn]] void KeyCountError(size_t values, size_t fields) {
+  const auto counted = [](size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  SearchError("Key values do not match the key fields: " + counted(values, "value") + " for " +
+              counted(fields, "field"));
+}
 }  // namespace
 
 std::shared_ptr<const std::vector<int>> TzbMemTable::ResolveSlots(std::string_view names) const {
@@ -81,10 +90,10 @@ int64_t TzbMemTable::FindRecord(std::string_view keyFields, const Variant& keyVa
   if (slots.size() == 1 && !(keyValues.IsArray() && !keyValues.IsByteArray())) {
     keys.push_back(keyValues);
   } else {
-    if (!keyValues.IsArray()) SearchError("Key values do not match the key fields");
+    if (!keyValues.IsArray()) KeyCountError(1, slots.size());
     keys.reserve(keyValues.ElementCount());
     for (size_t i = 0; i < keyValues.ElementCount(); ++i) keys.push_back(keyValues.ElementAt(i));
-    if (keys.size() != slots.size()) SearchError("Key values do not match the key fields");
+    if (keys.size() != slots.size()) KeyCountError(keys.size(), slots.size());
   }
   // Convert the keys to the fields' kinds once: a key that cannot convert matches nothing.
   const TRecordLayout& l = data_->Layout();

@@ -376,6 +376,117 @@ TEST(DataSetEngine, LocateAndLookup) {
   EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "baker");  // Lookup does not move
 }
 
+// A key gives one value per key field: a single value stands for a one-element array, any
+// other count is refused by Locate and by Lookup alike, naming both counts.
+TEST(DataSetEngine, AKeyOfAnotherCountThanItsFieldsIsRefused) {
+  const struct {
+    const char* fields;
+    Variant keys;
+    const char* found;    // NAME of the row found when the key is taken
+    const char* refusal;  // else the error's text
+  } cases[] = {
+      {"N", Variant(2), "SMYTHE", nullptr},
+      {"N", VarArrayOf({Variant(2)}), "SMYTHE", nullptr},
+      {"N;FLAG", VarArrayOf({Variant(3), Variant(false)}), "baker", nullptr},
+      {"N;FLAG", Variant(3), nullptr,
+       "Key values do not match the key fields: 1 value for 2 fields"},
+      {"N;FLAG", VarArrayOf({Variant(3)}), nullptr,
+       "Key values do not match the key fields: 1 value for 2 fields"},
+      {"N;FLAG", VarArrayOf({Variant(3), Variant(false), Variant("baker")}), nullptr,
+       "Key values do not match the key fields: 3 values for 2 fields"},
+      {"N", VarArrayOf({Variant(3), Variant(false)}), nullptr,
+       "Key values do not match the key fields: 2 values for 1 field"},
+      {"N", VarArrayOf({}), nullptr,
+       "Key values do not match the key fields: 0 values for 1 field"},
+  };
+  auto ds = People();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fields) + " " + (c.found ? c.found : c.refusal));
+    ds->First();
+    const auto refusal = [&](const std::function<void()>& search) -> std::string {
+      try {
+        search();
+      } catch (const EDatabaseError& e) {
+        return e.what();
+      }
+      return "";
+    };
+    Variant looked;
+    EXPECT_EQ(refusal([&] { looked = ds->Lookup(c.fields, c.keys, "NAME"); }),
+              c.refusal ? c.refusal : "");
+    bool located = false;
+    EXPECT_EQ(refusal([&] { located = ds->Locate(c.fields, c.keys, 0); }),
+              c.refusal ? c.refusal : "");
+    if (c.found) {
+      EXPECT_EQ(VarToStr(looked), c.found);
+      EXPECT_TRUE(located);
+    }
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.found ? c.found : "smith");
+  }
+}
+
+// Locate posts a pending edit or insertion before it searches, so that it finds the row by
+// its new values; a move runs BeforeScroll on the row left, then AfterScroll on the row
+// found. N of People: smith 3, Adams 1, SMYTHE 2, baker 3, O'Hara 1.
+TEST(DataSetEngine, LocatePostsAPendingChangeFirstAndScrolls) {
+  const struct {
+    const char* name;
+    std::function<void(TZBKbmMemDataSet&)> change;  // on Adams, the current row
+    int n;                                          // the N searched
+    const char* found;                              // "-": none
+    const char* events;  // posts, then scrolls with the current NAME (none when not found)
+  } cases[] = {
+      {"no change", nullptr, 2, "SMYTHE", "before Adams, after SMYTHE"},
+      {"an edit takes Adams out of N = 1",
+       [](TZBKbmMemDataSet& ds) {
+         ds.Edit();
+         ds.FieldByName("N")->SetAsInteger(9);
+       },
+       1, "O'Hara", "post Adams, before Adams, after O'Hara"},
+      {"an edit brings Adams to N = 2",
+       [](TZBKbmMemDataSet& ds) {
+         ds.Edit();
+         ds.FieldByName("N")->SetAsInteger(2);
+       },
+       2, "Adams", "post Adams, before Adams, after Adams"},
+      {"an insertion",
+       [](TZBKbmMemDataSet& ds) {
+         ds.Insert();
+         ds.FieldByName("NAME")->SetAsString("new");
+         ds.FieldByName("N")->SetAsInteger(7);
+       },
+       7, "new", "post new, before new, after new"},
+      {"an edit, nothing found",
+       [](TZBKbmMemDataSet& ds) {
+         ds.Edit();
+         ds.FieldByName("N")->SetAsInteger(8);
+       },
+       42, "-", "post Adams"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = People();
+    ASSERT_TRUE(ds->Locate("NAME", Variant("Adams"), 0));
+    if (c.change) c.change(*ds);
+    std::string events;
+    const auto note = [&](const char* what) {
+      return [&events, what](TzbMemTable& t) {
+        events += (events.empty() ? "" : ", ") + std::string(what) + " " +
+                  t.FieldByName("NAME")->AsString();
+      };
+    };
+    ds->BeforePost = note("post");
+    ds->BeforeScroll = note("before");
+    ds->AfterScroll = note("after");
+    const bool located = ds->Locate("N", Variant(c.n), 0);
+    EXPECT_EQ(located ? ds->FieldByName("NAME")->AsString() : "-", c.found);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    ds->BeforePost = ds->BeforeScroll = ds->AfterScroll = nullptr;
+    EXPECT_EQ(VarToStr(ds->Lookup("N", Variant(c.n), "NAME")), located ? c.found : "");
+  }
+}
+
 TEST(DataSetEngine, MasterFields) {
   auto master = Construct<TZBKbmMemDataSet>();
   master->FieldDefs().Add("ID", TFieldType::ftInteger);
@@ -1029,5 +1140,63 @@ TEST(DataSetEngine, ALookupCacheIsNotAskedOnceTheViewHoldsOtherRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run(c);
+  }
+}
+
+// Keys of every kind on a view large enough for the lookup cache, each searched three times
+// (the cache built, then asked) and found the same each time: floats and dates compare by
+// value (0 and -0 alike), and two text fields never run together, whatever bytes they hold.
+// Rows i = 0..39: NAME "n<i>", F = i / 4, D = day 43831 + i, A "a<i>" and B "b" but for the
+// rows named below.
+TEST(DataSetEngine, RepeatedLocatesTellKeysOfEveryKindApart) {
+  auto ds = Construct<TZBKbmMemDataSet>();
+  ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
+  ds->FieldDefs().Add("F", TFieldType::ftFloat);
+  ds->FieldDefs().Add("D", TFieldType::ftDate);
+  ds->FieldDefs().Add("A", TFieldType::ftString, 20);
+  ds->FieldDefs().Add("B", TFieldType::ftString, 20);
+  ds->CreateDataSet();
+  const std::vector<std::pair<Variant, Variant>> texts = {
+      {Variant("x\x01"), Variant("y")}, {Variant("x"), Variant("\x01y")},  // rows 20, 21
+      {Variant("xy"), Variant("z")},    {Variant("x"), Variant("yz")},     // rows 22, 23
+      {Variant("e"), Variant::Null()},  {Variant("e"), Variant("")},       // rows 24, 25
+  };
+  for (int i = 0; i < 40; ++i) {
+    const bool named = i >= 20 && i < 20 + int(texts.size());
+    ds->AppendRecord({Variant("n" + std::to_string(i)), Variant(i / 4.0), Variant::Date(43831 + i),
+                      named ? texts[i - 20].first : Variant("a" + std::to_string(i)),
+                      named ? texts[i - 20].second : Variant("b")});
+  }
+  const auto pair = [](const char* a, const Variant& b) { return VarArrayOf({Variant(a), b}); };
+  const struct {
+    const char* fields;
+    Variant keys;
+    const char* found;  // "-": none
+  } cases[] = {
+      {"F", Variant(2.5), "n10"},
+      {"F", Variant(9.75), "n39"},
+      {"F", Variant(3), "n12"},
+      {"F", Variant(-0.0), "n0"},
+      {"F", Variant(0.1), "-"},
+      {"D", Variant::Date(43836), "n5"},
+      {"F;D", VarArrayOf({Variant(1.25), Variant::Date(43836)}), "n5"},
+      {"F;D", VarArrayOf({Variant(1.5), Variant::Date(43836)}), "-"},
+      {"A;B", pair("x\x01", Variant("y")), "n20"},
+      {"A;B", pair("x", Variant("\x01y")), "n21"},
+      {"A;B", pair("xy", Variant("z")), "n22"},
+      {"A;B", pair("x", Variant("yz")), "n23"},
+      {"A;B", pair("x", Variant("\x01")), "-"},
+      {"A;B", pair("e", Variant::Null()), "n24"},
+      {"A;B", pair("e", Variant("")), "n25"},
+      {"A;B", pair("a30", Variant("b")), "n30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fields) + " -> " + c.found);
+    for (int round = 0; round < 3; ++round) {
+      ds->First();
+      const bool located = ds->Locate(c.fields, c.keys, 0);
+      EXPECT_EQ(located ? ds->FieldByName("NAME")->AsString() : "-", c.found) << round;
+      EXPECT_EQ(VarToStr(ds->Lookup(c.fields, c.keys, "NAME")), located ? c.found : "") << round;
+    }
   }
 }
