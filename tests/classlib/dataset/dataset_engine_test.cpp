@@ -1145,14 +1145,16 @@ TEST(DataSetEngine, ALookupCacheIsNotAskedOnceTheViewHoldsOtherRecords) {
 
 // Keys of every kind on a view large enough for the lookup cache, each searched three times
 // (the cache built, then asked) and found the same each time: floats and dates compare by
-// value (0 and -0 alike), and two text fields never run together, whatever bytes they hold.
-// Rows i = 0..39: NAME "n<i>", F = i / 4, D = day 43831 + i, A "a<i>" and B "b" but for the
-// rows named below.
+// value (0 and -0 alike), and two key fields never run together, whatever bytes a text holds
+// or wherever a Null stands. Rows i = 0..39: NAME "n<i>", F = i / 4, D = day 43831 + i, I and
+// J = i, A "a<i>" and B "b" but for the rows named below.
 TEST(DataSetEngine, RepeatedLocatesTellKeysOfEveryKindApart) {
   auto ds = Construct<TZBKbmMemDataSet>();
   ds->FieldDefs().Add("NAME", TFieldType::ftString, 20);
   ds->FieldDefs().Add("F", TFieldType::ftFloat);
   ds->FieldDefs().Add("D", TFieldType::ftDate);
+  ds->FieldDefs().Add("I", TFieldType::ftInteger);
+  ds->FieldDefs().Add("J", TFieldType::ftInteger);
   ds->FieldDefs().Add("A", TFieldType::ftString, 20);
   ds->FieldDefs().Add("B", TFieldType::ftString, 20);
   ds->CreateDataSet();
@@ -1161,9 +1163,15 @@ TEST(DataSetEngine, RepeatedLocatesTellKeysOfEveryKindApart) {
       {Variant("xy"), Variant("z")},    {Variant("x"), Variant("yz")},     // rows 22, 23
       {Variant("e"), Variant::Null()},  {Variant("e"), Variant("")},       // rows 24, 25
   };
+  const std::vector<std::pair<Variant, Variant>> numbers = {
+      {Variant::Null(), Variant(5)}, {Variant(5), Variant::Null()},  // rows 30, 31
+  };
   for (int i = 0; i < 40; ++i) {
     const bool named = i >= 20 && i < 20 + int(texts.size());
+    const bool numbered = i >= 30 && i < 30 + int(numbers.size());
     ds->AppendRecord({Variant("n" + std::to_string(i)), Variant(i / 4.0), Variant::Date(43831 + i),
+                      numbered ? numbers[i - 30].first : Variant(i),
+                      numbered ? numbers[i - 30].second : Variant(i),
                       named ? texts[i - 20].first : Variant("a" + std::to_string(i)),
                       named ? texts[i - 20].second : Variant("b")});
   }
@@ -1189,6 +1197,10 @@ TEST(DataSetEngine, RepeatedLocatesTellKeysOfEveryKindApart) {
       {"A;B", pair("e", Variant::Null()), "n24"},
       {"A;B", pair("e", Variant("")), "n25"},
       {"A;B", pair("a30", Variant("b")), "n30"},
+      {"I;J", VarArrayOf({Variant::Null(), Variant(5)}), "n30"},
+      {"I;J", VarArrayOf({Variant(5), Variant::Null()}), "n31"},
+      {"I;J", VarArrayOf({Variant(5), Variant(5)}), "n5"},
+      {"I;J", VarArrayOf({Variant::Null(), Variant::Null()}), "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fields) + " -> " + c.found);
