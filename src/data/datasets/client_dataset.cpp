@@ -525,7 +525,9 @@ bool TqxClientDataSet::LocateRecord(std::string_view keyFields, const zb::Varian
                                     zb::TLocateOptions options) {
   CheckBrowseMode();
   std::vector<AnsiString> names = zb::SplitFieldNames(keyFields);
-  bool matches = !names.empty() && !IsEmpty();
+  // A key array of another count than the fields goes on to Locate, which refuses it.
+  bool matches = !names.empty() && !IsEmpty() &&
+                 (!keyValues.IsArray() || keyValues.ElementCount() == names.size());
   for (size_t i = 0; matches && i < names.size(); ++i) {
     zb::Variant want = keyValues.IsArray() ? keyValues.GetElement(int32_t(i)) : keyValues;
     zb::Variant have = FieldByName(names[i])->Value();

@@ -346,6 +346,15 @@ TEST_F(ClientDataSet, LocateRecordStaysOnAMatchingRecordAndLookupValueClearsItsR
   ds->OnScrollNotify = [&](TqxClientDataSet&) { ++scrolls; };
   EXPECT_TRUE(ds->LocateRecord("CO_NBR;STATUS", zb::VarArrayOf({Variant(2), Variant("A")}), 0));
   EXPECT_EQ(scrolls, 0);
+  // A key of another count than the fields is refused, also where the current record
+  // matches its first values.
+  for (const Variant& keys :
+       {zb::VarArrayOf({Variant(2), Variant("A"), Variant("b")}), zb::VarArrayOf({Variant(2)})}) {
+    EXPECT_THROW(ds->LocateRecord("CO_NBR;STATUS", keys, 0), zb::EDatabaseError);
+    Variant result;
+    EXPECT_THROW(ds->LookupValue("CO_NBR;STATUS", keys, result, "NAME"), zb::EDatabaseError);
+  }
+  EXPECT_EQ(ds->FieldByName("CO_NBR")->AsInteger(), 2);
   EXPECT_TRUE(ds->LocateRecord("CO_NBR", Variant(3), 0));
   EXPECT_EQ(scrolls, 1);
   Variant result(7);
