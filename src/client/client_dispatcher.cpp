@@ -59,7 +59,7 @@ void TqxCommonDatagramDispatcher::BeforeDispatch(const Ref<IqxDatagramHeader>& h
     // A callback runs under the context that sent the request it reports on.
     manager->SetThreadContext(manager->FindContextByID(header->GetContextID()));
   } else if (Ref<IqxSession> session = FindSession(header->GetSessionID());
-             session && session->GetState() == kSessionActive) {
+             session && session->GetState() == TqxSessionState::Active) {
     AnsiString userAtDomain = header->GetUser();
     if (userAtDomain.empty()) userAtDomain = zb::MakeUserAtDomain(kGuestUser, kGuestDomain);
     Ref<IqxContext> context = manager->CreateThreadContext(userAtDomain, header->GetPassword(), "",
@@ -187,10 +187,10 @@ Ref<IqxDatagram> TqxClientDatagramDispatcher::ContextAsyncCallReturn(
 }
 
 void TqxClientDatagramDispatcher::SessionStateChanged(const Ref<IqxSession>& session,
-                                                      uint8_t oldState) {
+                                                      TqxSessionState oldState) {
   TqxCommonDatagramDispatcher::SessionStateChanged(session, oldState);
   if (ApplicationTerminating() || !MainboardExists()) return;
-  const uint8_t newState = session->GetState();
+  const TqxSessionState newState = session->GetState();
   Ref<IqxContextManager> manager = Manager();
   manager->PushThreadContext();
   zb::Defer restore([&manager] {
@@ -204,16 +204,17 @@ void TqxClientDatagramDispatcher::SessionStateChanged(const Ref<IqxSession>& ses
   std::exception_ptr failure;
   try {
     Ref<IqxQuintaraGUI> gui = ContextQuintaraGUI();
-    if (gui) gui->OnConnectionState(newState, oldState);
-    if (newState == kSessionActive) {
+    if (gui) gui->OnConnectionState(SessionStateValue(newState), SessionStateValue(oldState));
+    if (newState == TqxSessionState::Active) {
       if (gui) gui->RefreshStatus();
-    } else if (oldState == kSessionActive) {
+    } else if (oldState == TqxSessionState::Active) {
       if (Ref<IqxGlobalCallbacks> callbacks = GlobalCallbacks()) callbacks->DoSecurityChange("");
     }
   } catch (...) {
     failure = std::current_exception();
   }
-  if (session->GetRestorable() && oldState == kSessionActive && newState == kSessionIdle)
+  if (session->GetRestorable() && oldState == TqxSessionState::Active &&
+      newState == TqxSessionState::Idle)
     if (Ref<IqxSessionRestore> client =
             zb::Supports<IqxSessionRestore>(Mainboard()->HeldService<IqxTCPClient>()))
       client->StartRestoreTask();

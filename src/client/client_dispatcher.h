@@ -64,7 +64,7 @@ class TqxClientDatagramDispatcher : public TqxCommonDatagramDispatcher {
   // 4; and when an active restorable session is lost (4 to 0) starts the restore task of
   // the mainboard's client connection. A failing reaction does not keep the restore from
   // starting; its error propagates afterwards.
-  void SessionStateChanged(const Ref<IqxSession>& session, uint8_t oldState) override;
+  void SessionStateChanged(const Ref<IqxSession>& session, TqxSessionState oldState) override;
   // Lets the waiting thread's GUI module, when there is one, process its messages.
   void ResponseWaitTick() override;
   // A lost session whose handshake, login or merge was under way when its connection went (a

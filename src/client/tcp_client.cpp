@@ -183,8 +183,8 @@ void TqxTCPClient::EnsureSession() { EnsureSessionAs(CallerIdentity()); }
 void TqxTCPClient::EnsureSessionAs(const Identity& identity) {
   std::lock_guard<std::recursive_mutex> lock(ClientLock());
   Ref<IqxSession> session = GetSession();
-  if (session && session->GetState() == kSessionActive) return;
-  if (session && session->GetState() != kSessionIdle) {
+  if (session && session->GetState() == TqxSessionState::Active) return;
+  if (session && session->GetState() != TqxSessionState::Idle) {
     // Half opened or being closed: start afresh under a new session ID, which the broker
     // does not hold in another state.
     CloseSession(session->GetSessionID());

@@ -6,7 +6,8 @@ namespace qx::monitor {
 
 void TqxClientDispatcher::RegisterHandlers() { TqxDatagramDispatcher::RegisterHandlers(); }
 
-void TqxClientDispatcher::SessionStateChanged(const Ref<IqxSession>& session, uint8_t oldState) {
+void TqxClientDispatcher::SessionStateChanged(const Ref<IqxSession>& session,
+                                              TqxSessionState oldState) {
   TqxDatagramDispatcher::SessionStateChanged(session, oldState);
 }
 

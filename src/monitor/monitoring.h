@@ -24,7 +24,7 @@ class IqxMonitorTCPClient : public virtual zb::IInterface {
 class TqxClientDispatcher : public TqxDatagramDispatcher {
  public:
   void RegisterHandlers() override;
-  void SessionStateChanged(const Ref<IqxSession>& session, uint8_t oldState) override;
+  void SessionStateChanged(const Ref<IqxSession>& session, TqxSessionState oldState) override;
   // True for the IDs of the table's "Quintara" and "Quintara RW Adapter" entries
   // (compared with regard to case).
   bool CheckApplicationType(const AnsiString& appID) override;

@@ -17,7 +17,7 @@ Ref<IQxDualStream> StreamParam(const Ref<zb::IzbListOfValues>& params, const Ans
   return zb::As<IQxDualStream>(params->GetValue(name).AsInterface());
 }
 
-void ExpectState(const Ref<IqxSession>& session, uint8_t state) {
+void ExpectState(const Ref<IqxSession>& session, TqxSessionState state) {
   zb::CheckCondition<EqxProtocol>(session->GetState() == state, "Incorrect session state");
 }
 
@@ -196,7 +196,7 @@ void TqxDatagramDispatcher::RemoveSession(const Ref<IqxSession>& session) {
   if (!session) return;
   zb::Defer remove([&] { RemoveChild(zb::As<zb::IzbInterfacedObject>(session)); });
   DropConnections(session->GetSessionID());
-  session->SetState(kSessionInvalid);
+  session->SetState(TqxSessionState::Invalid);
 }
 
 void TqxDatagramDispatcher::DropConnections(const AnsiString& sessionID) {
@@ -215,12 +215,12 @@ void TqxDatagramDispatcher::ConnectionLost(const AnsiString& sessionID) {
   Ref<IqxSession> session = FindSession(sessionID);
   if (!session) return;
   if (!ConnectionLossLosesSession(*session)) return;
-  if (!session->GetRestorable() || session->GetState() == kSessionIdle) {
+  if (!session->GetRestorable() || session->GetState() == TqxSessionState::Idle) {
     RemoveSession(session);
     return;
   }
   DropConnections(sessionID);
-  session->SetState(kSessionIdle);
+  session->SetState(TqxSessionState::Idle);
   // A restore that broke off before its login completed left LostTime at 0; without a
   // stamp the session would never expire.
   SessionImpl(session).MarkLost();
@@ -312,9 +312,9 @@ void TqxDatagramDispatcher::DispatchInboundDatagram(const AnsiString& sessionID,
   data->SetPosition(0);
   Ref<IQxDualStream> decoded = data;
   if (session) {
-    if (session->GetState() == kSessionMerging)
+    if (session->GetState() == TqxSessionState::Merging)
       if (Ref<IqxSession> merged = session->GetMergedSession()) session = merged;
-    zb::CheckCondition<EqxProtocol>(session->GetState() != kSessionInvalid,
+    zb::CheckCondition<EqxProtocol>(session->GetState() != TqxSessionState::Invalid,
                                     "Attempt to use invalid session");
     // The received stream is the transport's, handed to this dispatcher alone: it is
     // decrypted over its own bytes (DispatchFailed then sees it as far as decoding went).
@@ -491,12 +491,12 @@ Ref<IqxSession> TqxDatagramDispatcher::RequestSession(const Ref<IqxDatagram>& re
 
 Ref<IqxDatagram> TqxDatagramDispatcher::Handshake(const Ref<IqxDatagram>& request) {
   Ref<IqxSession> session = RequestSession(request);
-  ExpectState(session, kSessionIdle);
+  ExpectState(session, TqxSessionState::Idle);
   Ref<zb::IzbListOfValues> params = request->GetParams();
   AnsiString appID = params->GetValue("AppID").AsString();
   zb::CheckCondition<EqxProtocol>(CheckApplicationType(appID), "Invalid application type");
   session->SetAppID(appID);
-  session->SetState(kSessionHandshake);
+  session->SetState(TqxSessionState::Handshake);
 
   Ref<TqxDatagram> response = TqxDatagram::CreateResponse(request->GetHeader());
   Ref<zb::IzbListOfValues> answer = response->GetParams();
@@ -530,8 +530,8 @@ Ref<IqxDatagram> TqxDatagramDispatcher::Handshake(const Ref<IqxDatagram>& reques
 Ref<IqxDatagram> TqxDatagramDispatcher::Login(const Ref<IqxDatagram>& request) {
   Ref<IqxSession> session = RequestSession(request);
   try {
-    ExpectState(session, kSessionHandshakeAnswered);
-    session->SetState(kSessionLogin);
+    ExpectState(session, TqxSessionState::HandshakeAnswered);
+    session->SetState(TqxSessionState::Login);
     Ref<IqxDatagramHeader> header = request->GetHeader();
     bool accepted;
     if (!session->GetRestorable()) {
@@ -546,36 +546,36 @@ Ref<IqxDatagram> TqxDatagramDispatcher::Login(const Ref<IqxDatagram>& request) {
     }
     zb::CheckCondition<EqxProtocol>(accepted, "Invalid login");
     Ref<IqxDatagram> response = TqxDatagram::CreateResponse(header);
-    session->SetState(kSessionActive);
+    session->SetState(TqxSessionState::Active);
     SessionImpl(session).SetRestorable(GetSessionTimeout() != 0);
     return response;
   } catch (...) {
-    session->SetState(kSessionInvalid);
+    session->SetState(TqxSessionState::Invalid);
     throw;
   }
 }
 
 Ref<IqxDatagram> TqxDatagramDispatcher::BeginMergeSessions(const Ref<IqxDatagram>& request) {
   Ref<IqxSession> session = RequestSession(request);
-  ExpectState(session, kSessionActive);
+  ExpectState(session, TqxSessionState::Active);
   Ref<IqxSession> merging = FindSession(request->GetParams()->GetValue("SessionID").AsString());
   zb::CheckCondition<EqxProtocol>(merging != nullptr, "Merging session is not found");
-  ExpectState(merging, kSessionActive);
-  merging->SetState(kSessionMerging);
+  ExpectState(merging, TqxSessionState::Active);
+  merging->SetState(TqxSessionState::Merging);
   merging->SetMergedSession(session);
   return TqxDatagram::CreateResponse(request->GetHeader());
 }
 
 Ref<IqxDatagram> TqxDatagramDispatcher::EndMergeSessions(const Ref<IqxDatagram>& request) {
   Ref<IqxSession> session = RequestSession(request);
-  ExpectState(session, kSessionActive);
+  ExpectState(session, TqxSessionState::Active);
   Ref<IqxSession> merging = FindSession(request->GetParams()->GetValue("SessionID").AsString());
   zb::CheckCondition<EqxProtocol>(merging != nullptr, "Merging session is not found");
-  ExpectState(merging, kSessionMerging);
+  ExpectState(merging, TqxSessionState::Merging);
   for (const ConnectionRef& connection :
        StreamConnectionsOf(GetTransmitter(), merging->GetSessionID()))
     zb::CheckCondition<EqxProtocol>(session->AttachConnection(connection), "Cannot attach session");
-  merging->SetState(kSessionInvalid);
+  merging->SetState(TqxSessionState::Invalid);
   merging->SetMergedSession(nullptr);
   RemoveSession(merging);
   return TqxDatagram::CreateResponse(request->GetHeader());
@@ -583,7 +583,7 @@ Ref<IqxDatagram> TqxDatagramDispatcher::EndMergeSessions(const Ref<IqxDatagram>&
 
 Ref<IqxDatagram> TqxDatagramDispatcher::SetConDirection(const Ref<IqxDatagram>& request) {
   Ref<IqxSession> session = RequestSession(request);
-  ExpectState(session, kSessionActive);
+  ExpectState(session, TqxSessionState::Active);
   Ref<zb::IzbListOfValues> directions =
       zb::As<zb::IzbListOfValues>(request->GetParams()->GetValue("Directions").AsInterface());
   std::vector<ConnectionRef> connections =
@@ -611,7 +611,7 @@ Ref<IqxDatagram> TqxDatagramDispatcher::SetConDirection(const Ref<IqxDatagram>& 
 Ref<IqxDatagram> TqxDatagramDispatcher::Logout(const Ref<IqxDatagram>& request) {
   Ref<IqxSession> session = RequestSession(request);
   Ref<IqxDatagram> response = TqxDatagram::CreateResponse(request->GetHeader());
-  session->SetState(kSessionIdle);
+  session->SetState(TqxSessionState::Idle);
   SessionImpl(session).SetRestorable(false);
   return response;
 }

@@ -163,7 +163,8 @@ class TqxDatagramDispatcher : public TqxCustomDatagramDispatcher,
   void ProcessInbound(const AnsiString& sessionID, const Ref<IQxDualStream>& data) override;
   void RegisterHandlers() override;
 
-  virtual void SessionStateChanged(const Ref<IqxSession>& /*session*/, uint8_t /*oldState*/) {}
+  virtual void SessionStateChanged(const Ref<IqxSession>& /*session*/,
+                                   TqxSessionState /*oldState*/) {}
   virtual bool CheckLogin(const Ref<IqxDatagram>& /*request*/) { return true; }
   virtual bool CheckApplicationType(const AnsiString& /*appID*/) { return true; }
   virtual void InterceptDatagram(const Ref<IqxSession>& /*session*/,

@@ -174,7 +174,7 @@ bool TqxDatagramResponseHandler::SessionAlive() {
   if (!session->GetRestorable()) return false;
   // The last connection has gone but its loss is not handled yet (that makes the session
   // idle and stamps the time, or removes it): the session is not lost so far.
-  if (session->GetState() == kSessionActive) return true;
+  if (session->GetState() == TqxSessionState::Active) return true;
   int64_t lost = session->SecondsSinceLost();
   return lost >= 0 && lost < kRestoreWaitSeconds;
 }
@@ -256,14 +256,14 @@ void TqxSession::MarkLost() {
   if (fields->lostTime == 0) fields->lostTime = now;
 }
 
-void TqxSession::SetState(uint8_t value) {
+void TqxSession::SetState(TqxSessionState value) {
   double now = Now();
-  uint8_t old = state_.exchange(value);
+  TqxSessionState old = state_.exchange(value);
   {
     auto fields = fields_.Lock();
-    if (old == kSessionActive && value == kSessionIdle)
+    if (old == TqxSessionState::Active && value == TqxSessionState::Idle)
       fields->lostTime = now;
-    else if (value >= kSessionHandshake && value <= kSessionActive)
+    else if (EndsLoss(value))
       fields->lostTime = 0;
   }
   if (old == value) return;
@@ -341,8 +341,7 @@ bool TqxSession::AttachConnection(const Ref<IzbTCPSocket>& connection) {
 
 Ref<IQxDualStream> TqxSession::EncodePayload(const Ref<IQxDualStream>& stream, bool inPlace) {
   stream->SetPosition(0);
-  uint8_t state = GetState();
-  if (state == kSessionHandshake || state == kSessionHandshakeAnswered) return stream;
+  if (InHandshake(GetState())) return stream;
   Ref<IQxDualStream> result = stream;
   if (uint8_t level = GetCompressionLevel()) {
     Ref<IQxDualStream> packed = zb::TMemStream::Create();
@@ -358,7 +357,7 @@ Ref<IQxDualStream> TqxSession::EncodePayload(const Ref<IQxDualStream>& stream, b
 
 Ref<IQxDualStream> TqxSession::DecodePayload(const Ref<IQxDualStream>& stream, bool inPlace) {
   stream->SetPosition(0);
-  if (GetState() == kSessionHandshake) return stream;
+  if (GetState() == TqxSessionState::Handshake) return stream;
   Ref<IQxDualStream> result = stream;
   if (Ref<IzbCryptoApiWrapper> crypto = GetCryptoWrapper())
     result = inPlace ? crypto->DecryptOwnStream(result) : crypto->DecryptStream(result);
@@ -389,8 +388,8 @@ void TqxSession::SendDatagram(const Ref<IqxDatagram>& datagram) {
   if (header->GetSessionID() != GetSessionID())
     throw EqxProtocol("Datagram does not belong to specified session");
   Ref<IQxDualStream> stream = DatagramToStream(datagram);
-  if (GetState() == kSessionHandshake && header->GetResponseFlag())
-    SetState(kSessionHandshakeAnswered);
+  if (GetState() == TqxSessionState::Handshake && header->GetResponseFlag())
+    SetState(TqxSessionState::HandshakeAnswered);
   SendPayload(std::move(stream), header, true);
 }
 
@@ -488,7 +487,7 @@ void TqxSession::AddUndeliveredItem(const Ref<IzbStreamQueueItem>& item) {
 
 void TqxSession::ResendUndeliveredItems() {
   Ref<IzbTCPStreamTransmitter> transmitter = GetTransmitter();
-  if (!transmitter || GetState() != kSessionActive) return;
+  if (!transmitter || GetState() != TqxSessionState::Active) return;
   auto undelivered = undelivered_.Lock();
   for (const Ref<IzbStreamQueueItem>& item : *undelivered)
     transmitter->Send(GetSessionID(), item->GetHeader(), item->GetData());

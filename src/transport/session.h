@@ -4,9 +4,6 @@
 // application ID and credentials, and the requests that still wait for their answers
 // (one TqxDatagramResponseHandler child per pending request, named by its datagram ID).
 //
-// States: 0 no handshake / logged out / lost, 1 handshake in progress, 2 handshake
-// answered (server), 3 login in progress, 4 active, 5 being merged, 6 invalid.
-//
 // Sessions are children of a datagram dispatcher (transport/datagram_dispatcher.h) and
 // send through its transmitter.
 
@@ -32,13 +29,20 @@ namespace qx {
 
 class TqxDatagramDispatcher;
 
-inline constexpr uint8_t kSessionIdle = 0;
-inline constexpr uint8_t kSessionHandshake = 1;
-inline constexpr uint8_t kSessionHandshakeAnswered = 2;
-inline constexpr uint8_t kSessionLogin = 3;
-inline constexpr uint8_t kSessionActive = 4;
-inline constexpr uint8_t kSessionMerging = 5;
-inline constexpr uint8_t kSessionInvalid = 6;
+// A session's state. The numbers are those the GUI module's OnConnectionState receives
+// (SessionStateValue); code reads states by name and through the predicates below, never
+// by their order.
+enum class TqxSessionState : uint8_t {
+  Idle = 0,               // no handshake yet, logged out, or lost its connections
+  Handshake = 1,          // handshake in progress
+  HandshakeAnswered = 2,  // handshake answered (server)
+  Login = 3,              // login in progress
+  Active = 4,
+  Merging = 5,  // being merged into another session
+  Invalid = 6,  // removed, failed login or merged away
+};
+
+constexpr uint8_t SessionStateValue(TqxSessionState state) { return uint8_t(state); }
 
 // How a session in a state stands with its server, the one reading of the states that the
 // client's reactions and its window share: connected only while active; connecting while a
@@ -46,18 +50,42 @@ inline constexpr uint8_t kSessionInvalid = 6;
 // or invalid (ended).
 enum class TqxSessionLink : uint8_t { Connected, Connecting, Lost };
 
-constexpr TqxSessionLink SessionLink(uint8_t state) {
+constexpr TqxSessionLink SessionLink(TqxSessionState state) {
   switch (state) {
-    case kSessionActive:
+    case TqxSessionState::Active:
       return TqxSessionLink::Connected;
-    case kSessionHandshake:
-    case kSessionHandshakeAnswered:
-    case kSessionLogin:
-    case kSessionMerging:
+    case TqxSessionState::Handshake:
+    case TqxSessionState::HandshakeAnswered:
+    case TqxSessionState::Login:
+    case TqxSessionState::Merging:
       return TqxSessionLink::Connecting;
-    default:
-      return TqxSessionLink::Lost;
+    case TqxSessionState::Idle:
+    case TqxSessionState::Invalid:
+      break;
   }
+  return TqxSessionLink::Lost;
+}
+
+// The handshake's datagrams travel plain: the payload encoding starts with the login.
+constexpr bool InHandshake(TqxSessionState state) {
+  return state == TqxSessionState::Handshake || state == TqxSessionState::HandshakeAnswered;
+}
+
+// A session entering this state is no longer lost: a handshake, a login or the session
+// itself is under way again (a merge is not: the merged session goes).
+constexpr bool EndsLoss(TqxSessionState state) {
+  switch (state) {
+    case TqxSessionState::Handshake:
+    case TqxSessionState::HandshakeAnswered:
+    case TqxSessionState::Login:
+    case TqxSessionState::Active:
+      return true;
+    case TqxSessionState::Idle:
+    case TqxSessionState::Merging:
+    case TqxSessionState::Invalid:
+      break;
+  }
+  return false;
 }
 
 // A session lost this long ago (whole seconds) is no longer waited for.
@@ -70,8 +98,8 @@ class IqxSession : public virtual zb::IInterface {
   virtual void Unlock() = 0;
   virtual AnsiString GetSessionID() = 0;
   virtual void SetSessionID(const AnsiString& value) = 0;
-  virtual uint8_t GetState() = 0;
-  virtual void SetState(uint8_t value) = 0;
+  virtual TqxSessionState GetState() = 0;
+  virtual void SetState(TqxSessionState value) = 0;
   virtual bool GetRestorable() = 0;
   virtual Ref<IqxSession> GetMergedSession() = 0;
   virtual void SetMergedSession(const Ref<IqxSession>& value) = 0;
@@ -241,8 +269,8 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   void Unlock() override { zb::TzbCollection::Unlock(); }
   AnsiString GetSessionID() override { return GetName(); }
   void SetSessionID(const AnsiString& value) override { SetName(value); }
-  uint8_t GetState() override { return state_.load(); }
-  void SetState(uint8_t value) override;
+  TqxSessionState GetState() override { return state_.load(); }
+  void SetState(TqxSessionState value) override;
   bool GetRestorable() override { return restorable_.load(); }
   Ref<IqxSession> GetMergedSession() override;
   void SetMergedSession(const Ref<IqxSession>& value) override;
@@ -280,12 +308,13 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   // Stamps LostTime with now unless it is set already.
   void MarkLost();
 
-  // Outgoing payload: unchanged in states 1 and 2; otherwise deflated (level above 0),
+  // Outgoing payload: unchanged during the handshake; otherwise deflated (level above 0),
   // then encrypted (type 1). The result is rewound. inPlace: the stream is the caller's
   // alone and may be encrypted over its own bytes (which then are the result).
   Ref<IQxDualStream> EncodePayload(const Ref<IQxDualStream>& stream, bool inPlace = false);
-  // Incoming payload: unchanged in state 1; otherwise decrypted, then inflated within the
-  // process's inflate limits (GetInflateLimits). inPlace as for EncodePayload.
+  // Incoming payload: unchanged before the handshake's answer (Handshake); otherwise decrypted,
+  // then inflated within the process's inflate limits (GetInflateLimits). inPlace as for
+  // EncodePayload.
   Ref<IQxDualStream> DecodePayload(const Ref<IQxDualStream>& stream, bool inPlace = false);
   // Wakes every waiting caller with no answer and drops the pending requests.
   void ReleaseWaiters();
@@ -312,7 +341,7 @@ class TqxSession : public zb::TzbCollection, public virtual IqxSessionExt {
   Ref<IQxDualStream> SendOwnStreamRequest(Ref<IQxDualStream> stream,
                                           const Ref<IqxDatagramHeader>& header,
                                           std::optional<int32_t> wait);
-  std::atomic<uint8_t> state_{0};
+  std::atomic<TqxSessionState> state_{TqxSessionState::Idle};
   std::atomic<uint8_t> encryptionType_{0};
   std::atomic<uint8_t> compressionLevel_{0};
   std::atomic<bool> restorable_{false};

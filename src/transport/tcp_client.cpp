@@ -137,7 +137,7 @@ AnsiString TqxCustomTCPClient::CreateConnection(const AnsiString& host, const An
                                                 const AnsiString& contextID) {
   ConnectionRequest request{host, port, user, password, sessionID, contextID, nullptr};
   request.existing = FindSession(sessionID);
-  const bool restore = request.existing && request.existing->GetState() == kSessionIdle;
+  const bool restore = request.existing && request.existing->GetState() == TqxSessionState::Idle;
   if (restore) {
     request.user = request.existing->GetUser();
     request.password = request.existing->GetPassword();
@@ -218,13 +218,13 @@ ConnectionRef TqxCustomTCPClient::ConnectAndAuthenticate(const ConnectionRequest
       connection->SetSessionID(request.sessionID);
     Ref<IqxSession> session = FindOrCreateSession(connection->GetSessionID());
     session->SetEncryptionType(GetEncryptionType());
-    session->SetState(kSessionHandshake);
+    session->SetState(TqxSessionState::Handshake);
     Handshake(connection, session, restore);
 
     ReportProgress("Connecting to server\r\rAccount authorization...", kProgressAuthorising);
     Login(session, request);
     if (!request.existing || restore)
-      session->SetState(kSessionActive);
+      session->SetState(TqxSessionState::Active);
     else
       Merge(connection, session, request.existing);
   } catch (...) {
@@ -270,7 +270,7 @@ void TqxCustomTCPClient::Handshake(const ConnectionRef& connection, const Ref<Iq
 void TqxCustomTCPClient::Login(const Ref<IqxSession>& session, const ConnectionRequest& request) {
   session->SetUser(request.user);
   session->SetPassword(request.password);
-  session->SetState(kSessionLogin);
+  session->SetState(TqxSessionState::Login);
   Ref<TqxDatagram> login = Request("Transport.Login", session->GetSessionID());
   Ref<IqxDatagramHeader> header = login->GetHeader();
   header->SetUser(request.user);
@@ -281,7 +281,7 @@ void TqxCustomTCPClient::Login(const Ref<IqxSession>& session, const ConnectionR
 
 void TqxCustomTCPClient::Merge(const ConnectionRef& connection, const Ref<IqxSession>& session,
                                const Ref<IqxSession>& existing) {
-  session->SetState(kSessionMerging);
+  session->SetState(TqxSessionState::Merging);
   session->SetMergedSession(existing);
   for (const char* method : {"Transport.BeginMergeSessions", "Transport.EndMergeSessions"}) {
     Ref<TqxDatagram> request = Request(method, existing->GetSessionID());
@@ -316,11 +316,11 @@ Ref<IqxDatagram> TqxCustomTCPClient::Call(const Ref<IqxSession>& session,
 void TqxCustomTCPClient::CloseSession(const AnsiString& sessionID) {
   Ref<IqxSession> session = FindSession(sessionID);
   if (!session) return;
-  if (session->GetState() == kSessionActive) {
+  if (session->GetState() == TqxSessionState::Active) {
     try {
       Ref<TqxDatagram> logout = Request("Transport.Logout", sessionID);
       Ext(session).SetRestorable(false);
-      session->SetState(kSessionIdle);
+      session->SetState(TqxSessionState::Idle);
       session->SendRequestTimeout(logout, GetLogoutTimeout());
     } catch (...) {
       // A failed logout still ends the session here.

@@ -221,11 +221,11 @@ TEST_F(ClientDispatcherOnTheWire, OnlyALostActiveSessionIsRestored) {
   client->SetRestoreTimings({600000, 20, 2000});
   Ref<IqxSession> side = client->GetDispatcher()->CreateSession("SIDE");
   SessionImpl(side).SetRestorable(true);
-  side->SetState(kSessionLogin);
-  side->SetState(kSessionIdle);
+  side->SetState(TqxSessionState::Login);
+  side->SetState(TqxSessionState::Idle);
   EXPECT_EQ(client->GetRestoreTaskID(), 0);
-  side->SetState(kSessionActive);
-  side->SetState(kSessionIdle);
+  side->SetState(TqxSessionState::Active);
+  side->SetState(TqxSessionState::Idle);
   EXPECT_NE(client->GetRestoreTaskID(), 0);
   client->GetDispatcher()->RemoveSession(side);
 
@@ -233,7 +233,7 @@ TEST_F(ClientDispatcherOnTheWire, OnlyALostActiveSessionIsRestored) {
   client->SetRestoreTimings({10, 20, 2000});
   broker.DropSessionConnections(sessionID);
   ASSERT_TRUE(broker.WaitFor("Transport.Handshake", 2));
-  ASSERT_TRUE(WaitForSessionState(kSessionActive));
+  ASSERT_TRUE(WaitForSessionState(TqxSessionState::Active));
   EXPECT_EQ(client->GetSessionID(), sessionID);
   client->SendRequest(Request("Test.Again"));
 }

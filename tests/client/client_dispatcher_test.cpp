@@ -138,7 +138,7 @@ class ClientDispatcher : public ContextFixture {
     board->InitializeModules();
     dispatcher = zb::Construct<TqxClientDatagramDispatcher>();
     session = dispatcher->CreateSession("S1");
-    session->SetState(kSessionActive);
+    session->SetState(TqxSessionState::Active);
     alice = manager->CreateThreadContext("alice@dom", "pw1", "", "test");
     Reset();
   }
@@ -360,17 +360,32 @@ TEST_F(ClientDispatcher, ARequestObjectOfAnotherClassFailsTheCast) {
 TEST_F(ClientDispatcher, StateChangesReactAsTheGuest) {
   struct Case {
     bool restorable;
-    uint8_t from, to;
+    TqxSessionState from, to;
     Strings gui, global, restores;
   } cases[] = {
-      {true, 4, 0, {"state 4>0"}, {"security  as Guest@default"}, {"Guest@default"}},
-      {false, 4, 0, {"state 4>0"}, {"security  as Guest@default"}, {}},
-      {true, 3, 0, {"state 3>0"}, {}, {}},
-      {true, 4, 3, {"state 4>3"}, {"security  as Guest@default"}, {}},
-      {true, 3, 4, {"state 3>4", "refresh"}, {}, {}},
+      {true,
+       TqxSessionState::Active,
+       TqxSessionState::Idle,
+       {"state 4>0"},
+       {"security  as Guest@default"},
+       {"Guest@default"}},
+      {false,
+       TqxSessionState::Active,
+       TqxSessionState::Idle,
+       {"state 4>0"},
+       {"security  as Guest@default"},
+       {}},
+      {true, TqxSessionState::Login, TqxSessionState::Idle, {"state 3>0"}, {}, {}},
+      {true,
+       TqxSessionState::Active,
+       TqxSessionState::Login,
+       {"state 4>3"},
+       {"security  as Guest@default"},
+       {}},
+      {true, TqxSessionState::Login, TqxSessionState::Active, {"state 3>4", "refresh"}, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.from) + ">" + std::to_string(c.to));
+    SCOPED_TRACE(std::to_string(int(c.from)) + ">" + std::to_string(int(c.to)));
     Ref<IqxSession> s = dispatcher->CreateSession("SX");
     SessionImpl(s).SetRestorable(c.restorable);
     s->SetState(c.from);
@@ -389,7 +404,7 @@ TEST_F(ClientDispatcher, StateChangesReactAsTheGuest) {
 TEST_F(ClientDispatcher, AFailingReactionStillRestoresTheSession) {
   SessionImpl(session).SetRestorable(true);
   gui->failing = true;
-  EXPECT_THROW(session->SetState(kSessionIdle), zb::Exception);
+  EXPECT_THROW(session->SetState(TqxSessionState::Idle), zb::Exception);
   EXPECT_EQ(client->restores, (Strings{"Guest@default"}));
   EXPECT_EQ(Context(), alice);
 }
@@ -397,7 +412,7 @@ TEST_F(ClientDispatcher, AFailingReactionStillRestoresTheSession) {
 TEST_F(ClientDispatcher, NoReactionWhileTheApplicationTerminates) {
   SessionImpl(session).SetRestorable(true);
   SetApplicationTerminating(true);
-  session->SetState(kSessionIdle);
+  session->SetState(TqxSessionState::Idle);
   SetApplicationTerminating(false);
   EXPECT_TRUE(gui->calls.empty());
   EXPECT_TRUE(client->restores.empty());
@@ -443,9 +458,9 @@ class ClientDispatcherAlone : public ClientDispatcher {
 
 TEST_F(ClientDispatcherAlone, MissingModulesAreNothingToDo) {
   SessionImpl(session).SetRestorable(true);
-  session->SetState(kSessionIdle);  // no GUI, no callbacks, no client: nothing fails
+  session->SetState(TqxSessionState::Idle);  // no GUI, no callbacks, no client: nothing fails
   dispatcher->ResponseWaitTick();
-  session->SetState(kSessionActive);
+  session->SetState(TqxSessionState::Active);
 
   bool ran = false;
   dispatcher->AddHandler(

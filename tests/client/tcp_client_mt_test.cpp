@@ -165,7 +165,7 @@ TEST_F(ClientConnection, ALostSessionIsRestoredAndAnswers) {
   client->SendRequest(Request("Test.One"));
   const AnsiString sessionID = client->GetSessionID();
   broker.DropSessionConnections(sessionID);
-  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  ASSERT_TRUE(WaitForSessionState(TqxSessionState::Idle));
 
   client->SetRestoreTimings({300, 20, 5000});
   // Holding the client lock keeps both tasks from their first attempt, however late this
@@ -205,7 +205,7 @@ TEST_F(ClientConnection, TheRestoreGivesUpAndTheNextRequestConnectsAnew) {
   const AnsiString sessionID = lost->GetSessionID();
   other.Stop();  // the host is gone for good
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (lost->GetSession()->GetState() != kSessionIdle &&
+  while (lost->GetSession()->GetState() != TqxSessionState::Idle &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
@@ -223,7 +223,7 @@ TEST_F(ClientConnection, TheRestoreGivesUpAndTheNextRequestConnectsAnew) {
 TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
   client->SendRequest(Request("Test.One"));
   broker.DropSessionConnections(client->GetSessionID());
-  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  ASSERT_TRUE(WaitForSessionState(TqxSessionState::Idle));
   client->SetRestoreTimings({200, 20, 5000});
   // The client lock keeps the task from its first attempt until the session is gone.
   client->Lock();
@@ -258,7 +258,7 @@ TEST_F(ClientConnection, TheServerStopsAndStartsAgainAndTheNextRequestIsAnswered
   const AnsiString lostID = client->GetSessionID();
   const int port = broker.Port();
   broker.Stop();
-  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  ASSERT_TRUE(WaitForSessionState(TqxSessionState::Idle));
   // Nobody listens: attempts fail with connection errors and go on; the session waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   ASSERT_NE(client->GetSession(), nullptr);
@@ -285,7 +285,7 @@ TEST_F(ClientConnection, TheServerStopsAndStartsAgainAndTheNextRequestIsAnswered
   EXPECT_EQ(login.password, "pw1");
   EXPECT_EQ(requests[restoreRequests + 2].method, "Test.Two");
   EXPECT_NE(client->GetSessionID(), lostID);
-  EXPECT_EQ(client->GetSession()->GetState(), kSessionActive);
+  EXPECT_EQ(client->GetSession()->GetState(), TqxSessionState::Active);
   EXPECT_EQ(client->GetRestoreTaskID(), 0);
   restarted.Stop();
 }
@@ -305,7 +305,7 @@ TEST_P(RestoreEnded, ARequestWhileTheServerIsDownWaitsAndFailsOnce) {
   const AnsiString lostID = client->GetSessionID();
   const int port = broker.Port();
   broker.Stop();
-  ASSERT_TRUE(WaitForSessionState(kSessionIdle));
+  ASSERT_TRUE(WaitForSessionState(TqxSessionState::Idle));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first attempt failed
 
   // The restore task waits for its next attempt without the client lock: the request
@@ -380,7 +380,7 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
     const size_t before = RestoreMethodCount(broker.Methods(), c.method);
     broker.DropSessionConnections(lostID);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fresh->GetSession() && fresh->GetSession()->GetState() != kSessionIdle &&
+    while (fresh->GetSession() && fresh->GetSession()->GetState() != TqxSessionState::Idle &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     fresh->StartRestoreTask();

@@ -148,11 +148,11 @@ TEST_F(MainWindow, TheConnectionIconSaysWhetherItIsConnectedAndWhere) {
   client->SetHost("10.0.0.9");
   client->SetDispatcher(dispatcher);
   struct {
-    uint8_t state;
+    TqxSessionState state;
     const char* hint;
-  } connecting[] = {{kSessionHandshake, "Not connected: connecting to 10.0.0.9"},
-                    {kSessionLogin, "Not connected: logging in"},
-                    {kSessionInvalid, "Not connected: not logged in"}};
+  } connecting[] = {{TqxSessionState::Handshake, "Not connected: connecting to 10.0.0.9"},
+                    {TqxSessionState::Login, "Not connected: logging in"},
+                    {TqxSessionState::Invalid, "Not connected: not logged in"}};
   for (const auto& c : connecting) {
     first->SetState(c.state);
     form->PostCaptionRefresh();
@@ -161,12 +161,12 @@ TEST_F(MainWindow, TheConnectionIconSaysWhetherItIsConnectedAndWhere) {
   }
 
   Ref<TqxSession> session = TqxSession::Create("S1");
-  session->SetState(kSessionActive);
+  session->SetState(TqxSessionState::Active);
   client->SetSession(session, "10.0.0.7");
   form->PostCaptionRefresh();
   zb::test::ProcessPendingEvents();
   EXPECT_EQ(form->ConnectionPanel()->toolTip(), "Connected to 10.0.0.7");
-  session->SetState(kSessionIdle);
+  session->SetState(TqxSessionState::Idle);
   form->PostCaptionRefresh();
   zb::test::ProcessPendingEvents();
   EXPECT_EQ(form->ConnectionPanel()->toolTip(),

@@ -107,7 +107,7 @@ TEST(DatagramOwnership, ADatagramNamingAnotherSessionIsRefused) {
     // The sender's session ends; the other one goes on.
     EXPECT_FALSE(pair.server->FindSession(senderID));
     EXPECT_EQ(pair.server->FindSession(victimID), serverVictim);
-    EXPECT_EQ(serverVictim->GetState(), kSessionActive);
+    EXPECT_EQ(serverVictim->GetState(), TqxSessionState::Active);
     EXPECT_EQ(serverVictim->GetConnectionCount(), 1);
     Ref<TqxDatagram> mark = TqxDatagram::Create("Test.Mark");
     mark->GetHeader()->SetSessionID(victimID);

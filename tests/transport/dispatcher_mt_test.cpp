@@ -34,7 +34,7 @@ class TTestServer : public TqxDatagramDispatcher {
   bool CheckLogin(const Ref<IqxDatagram>& request) override {
     return request->GetHeader()->GetPassword() != "wrong";
   }
-  void SessionStateChanged(const Ref<IqxSession>&, uint8_t) override {
+  void SessionStateChanged(const Ref<IqxSession>&, TqxSessionState) override {
     std::lock_guard<std::mutex> guard(lock);
     ++changes;
     changed.notify_all();
@@ -135,7 +135,7 @@ struct Harness {
   }
   TTestServer& Server() { return *pair.server; }
   // A server session with one connection (from the given host), in the given state.
-  Ref<IqxSession> ServerSession(uint8_t state, const AnsiString& user = "anna@default",
+  Ref<IqxSession> ServerSession(TqxSessionState state, const AnsiString& user = "anna@default",
                                 const AnsiString& host = "10.1.2.3") {
     Ref<IqxSession> s = pair.server->CreateSession(zb::GetUniqueID());
     AddConnection(s, host);
@@ -169,7 +169,8 @@ struct HandlerRow {
   std::function<void(Harness&, Sessions&, IqxDatagram*)> check;
 };
 
-Ref<TqxDatagram> Handshake(Harness& h, Sessions& s, uint8_t state, const char* app, int8_t type) {
+Ref<TqxDatagram> Handshake(Harness& h, Sessions& s, TqxSessionState state, const char* app,
+                           int8_t type) {
   s.push_back(h.ServerSession(state));
   Ref<TqxDatagram> r = Harness::Request("Transport.Handshake", s[0]);
   r->GetParams()->AddValue("AppID", app);
@@ -179,8 +180,8 @@ Ref<TqxDatagram> Handshake(Harness& h, Sessions& s, uint8_t state, const char* a
   return r;
 }
 
-Ref<TqxDatagram> Login(Harness& h, Sessions& s, uint8_t state, bool restorable, const char* user,
-                       const char* password) {
+Ref<TqxDatagram> Login(Harness& h, Sessions& s, TqxSessionState state, bool restorable,
+                       const char* user, const char* password) {
   s.push_back(h.ServerSession(state));
   SessionImpl(s[0]).SetRestorable(restorable);
   Ref<TqxDatagram> r = Harness::Request("Transport.Login", s[0]);
@@ -189,9 +190,9 @@ Ref<TqxDatagram> Login(Harness& h, Sessions& s, uint8_t state, bool restorable, 
   return r;
 }
 
-Ref<TqxDatagram> Merge(Harness& h, Sessions& s, const char* method, uint8_t partnerState,
+Ref<TqxDatagram> Merge(Harness& h, Sessions& s, const char* method, TqxSessionState partnerState,
                        const char* partnerUser = "anna@default") {
-  s.push_back(h.ServerSession(kSessionActive));
+  s.push_back(h.ServerSession(TqxSessionState::Active));
   s.push_back(h.ServerSession(partnerState, partnerUser));
   Ref<TqxDatagram> r = Harness::Request(method, s[0]);
   r->GetParams()->AddValue("SessionID", s[1]->GetSessionID());
@@ -199,7 +200,7 @@ Ref<TqxDatagram> Merge(Harness& h, Sessions& s, const char* method, uint8_t part
 }
 
 Ref<TqxDatagram> Directions(Harness& h, Sessions& s, bool knownIDs, int entries) {
-  s.push_back(h.ServerSession(kSessionActive));
+  s.push_back(h.ServerSession(TqxSessionState::Active));
   h.AddConnection(s[0]);
   std::vector<ConnectionRef> c = h.Connections(s[0]);
   Ref<zb::TzbListOfValues> list = zb::Construct<zb::TzbListOfValues>();
@@ -210,22 +211,24 @@ Ref<TqxDatagram> Directions(Harness& h, Sessions& s, bool knownIDs, int entries)
   return r;
 }
 
-Ref<TqxDatagram> Plain(Harness& h, Sessions& s, const char* method, uint8_t state,
+Ref<TqxDatagram> Plain(Harness& h, Sessions& s, const char* method, TqxSessionState state,
                        bool restorable) {
   s.push_back(h.ServerSession(state));
   SessionImpl(s[0]).SetRestorable(restorable);
   return Harness::Request(method, s[0]);
 }
 
-auto StateIs(uint8_t state) {
+auto StateIs(TqxSessionState state) {
   return [state](Harness&, Sessions& s, IqxDatagram*) { EXPECT_EQ(s.at(0)->GetState(), state); };
 }
 
 const HandlerRow kHandlerRows[] = {
     {"handshake", "",
-     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_TESTCLIENT", 0); },
+     [](Harness& h, Sessions& s) {
+       return Handshake(h, s, TqxSessionState::Idle, "ZB_TESTCLIENT", 0);
+     },
      [](Harness& h, Sessions& s, IqxDatagram* answer) {
-       EXPECT_EQ(s[0]->GetState(), kSessionHandshake);
+       EXPECT_EQ(s[0]->GetState(), TqxSessionState::Handshake);
        EXPECT_EQ(s[0]->GetAppID(), "ZB_TESTCLIENT");
        EXPECT_EQ(s[0]->GetCompressionLevel(), 2);
        EXPECT_EQ(h.Connections(s[0]).at(0)->GetID(), "C-1");
@@ -235,68 +238,100 @@ const HandlerRow kHandlerRows[] = {
        EXPECT_EQ(p->GetValue("CompressionLevel").AsInteger(), 2);
      }},
     {"handshake twice", "Incorrect session state",
-     [](Harness& h, Sessions& s) { return Handshake(h, s, 4, "ZB_TESTCLIENT", 0); }, nullptr},
+     [](Harness& h, Sessions& s) {
+       return Handshake(h, s, TqxSessionState::Active, "ZB_TESTCLIENT", 0);
+     },
+     nullptr},
     {"handshake refused application", "Invalid application type",
-     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_REFUSED", 0); }, StateIs(0)},
+     [](Harness& h, Sessions& s) {
+       return Handshake(h, s, TqxSessionState::Idle, "ZB_REFUSED", 0);
+     },
+     StateIs(TqxSessionState::Idle)},
     {"handshake encryption 3", "EncryptionType is invalid",
-     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_TESTCLIENT", 3); }, nullptr},
+     [](Harness& h, Sessions& s) {
+       return Handshake(h, s, TqxSessionState::Idle, "ZB_TESTCLIENT", 3);
+     },
+     nullptr},
     {"handshake encryption -1", "EncryptionType is invalid",
-     [](Harness& h, Sessions& s) { return Handshake(h, s, 0, "ZB_TESTCLIENT", -1); }, nullptr},
+     [](Harness& h, Sessions& s) {
+       return Handshake(h, s, TqxSessionState::Idle, "ZB_TESTCLIENT", -1);
+     },
+     nullptr},
     {"handshake without session", "Session is not found",
      [](Harness&, Sessions&) { return Harness::Request("Transport.Handshake", nullptr); }, nullptr},
     {"login", "",
-     [](Harness& h, Sessions& s) { return Login(h, s, 2, false, "bob@default", "pw"); },
+     [](Harness& h, Sessions& s) {
+       return Login(h, s, TqxSessionState::HandshakeAnswered, false, "bob@default", "pw");
+     },
      [](Harness& h, Sessions& s, IqxDatagram*) {
-       EXPECT_EQ(s[0]->GetState(), kSessionActive);
+       EXPECT_EQ(s[0]->GetState(), TqxSessionState::Active);
        EXPECT_EQ(s[0]->GetUser(), "bob@default");
        EXPECT_EQ(s[0]->GetPassword(), "pw");
        EXPECT_EQ(s[0]->GetRestorable(), h.Server().GetSessionTimeout() != 0);
      }},
     {"login in the wrong state", "Incorrect session state",
-     [](Harness& h, Sessions& s) { return Login(h, s, 1, false, "bob", "pw"); },
-     StateIs(kSessionInvalid)},
+     [](Harness& h, Sessions& s) {
+       return Login(h, s, TqxSessionState::Handshake, false, "bob", "pw");
+     },
+     StateIs(TqxSessionState::Invalid)},
     {"login refused", "Invalid login",
-     [](Harness& h, Sessions& s) { return Login(h, s, 2, false, "bob", "wrong"); },
-     StateIs(kSessionInvalid)},
+     [](Harness& h, Sessions& s) {
+       return Login(h, s, TqxSessionState::HandshakeAnswered, false, "bob", "wrong");
+     },
+     StateIs(TqxSessionState::Invalid)},
     {"restored login with the first credentials", "",
-     [](Harness& h, Sessions& s) { return Login(h, s, 2, true, "ANNA@default", "secret"); },
-     StateIs(kSessionActive)},
+     [](Harness& h, Sessions& s) {
+       return Login(h, s, TqxSessionState::HandshakeAnswered, true, "ANNA@default", "secret");
+     },
+     StateIs(TqxSessionState::Active)},
     {"restored login with other credentials", "Invalid login",
-     [](Harness& h, Sessions& s) { return Login(h, s, 2, true, "anna@default", "guess"); },
-     StateIs(kSessionInvalid)},
+     [](Harness& h, Sessions& s) {
+       return Login(h, s, TqxSessionState::HandshakeAnswered, true, "anna@default", "guess");
+     },
+     StateIs(TqxSessionState::Invalid)},
     {"login without session", "Session is not found",
      [](Harness&, Sessions&) { return Harness::Request("Transport.Login", nullptr); }, nullptr},
     {"begin merge", "",
-     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.BeginMergeSessions", 4); },
+     [](Harness& h, Sessions& s) {
+       return Merge(h, s, "Transport.BeginMergeSessions", TqxSessionState::Active);
+     },
      [](Harness&, Sessions& s, IqxDatagram*) {
-       EXPECT_EQ(s[1]->GetState(), kSessionMerging);
+       EXPECT_EQ(s[1]->GetState(), TqxSessionState::Merging);
        EXPECT_EQ(s[1]->GetMergedSession(), s[0]);
      }},
     {"begin merge of a partner in the wrong state", "Incorrect session state",
-     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.BeginMergeSessions", 3); },
+     [](Harness& h, Sessions& s) {
+       return Merge(h, s, "Transport.BeginMergeSessions", TqxSessionState::Login);
+     },
      nullptr},
     {"begin merge without partner", "Merging session is not found",
      [](Harness& h, Sessions& s) {
-       s.push_back(h.ServerSession(kSessionActive));
+       s.push_back(h.ServerSession(TqxSessionState::Active));
        Ref<TqxDatagram> r = Harness::Request("Transport.BeginMergeSessions", s[0]);
        r->GetParams()->AddValue("SessionID", "MISSING");
        return r;
      },
      nullptr},
     {"end merge", "",
-     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.EndMergeSessions", 5); },
+     [](Harness& h, Sessions& s) {
+       return Merge(h, s, "Transport.EndMergeSessions", TqxSessionState::Merging);
+     },
      [](Harness& h, Sessions& s, IqxDatagram*) {
        EXPECT_EQ(h.Connections(s[0]).size(), 2u);
-       EXPECT_EQ(s[1]->GetState(), kSessionInvalid);
+       EXPECT_EQ(s[1]->GetState(), TqxSessionState::Invalid);
        EXPECT_FALSE(h.Server().FindSession(s[1]->GetSessionID()));
      }},
     {"end merge of another user's session", "Cannot attach session",
      [](Harness& h, Sessions& s) {
-       return Merge(h, s, "Transport.EndMergeSessions", 5, "mallory@default");
+       return Merge(h, s, "Transport.EndMergeSessions", TqxSessionState::Merging,
+                    "mallory@default");
      },
      nullptr},
     {"end merge of a partner in the wrong state", "Incorrect session state",
-     [](Harness& h, Sessions& s) { return Merge(h, s, "Transport.EndMergeSessions", 4); }, nullptr},
+     [](Harness& h, Sessions& s) {
+       return Merge(h, s, "Transport.EndMergeSessions", TqxSessionState::Active);
+     },
+     nullptr},
     {"directions by connection ID", "",
      [](Harness& h, Sessions& s) { return Directions(h, s, true, 2); },
      [](Harness& h, Sessions& s, IqxDatagram*) {
@@ -313,18 +348,25 @@ const HandlerRow kHandlerRows[] = {
      }},
     {"directions of the wrong size", "Connections don't match",
      [](Harness& h, Sessions& s) { return Directions(h, s, true, 1); }, nullptr},
-    {"logout", "", [](Harness& h, Sessions& s) { return Plain(h, s, "Transport.Logout", 4, true); },
+    {"logout", "",
+     [](Harness& h, Sessions& s) {
+       return Plain(h, s, "Transport.Logout", TqxSessionState::Active, true);
+     },
      [](Harness&, Sessions& s, IqxDatagram*) {
-       EXPECT_EQ(s[0]->GetState(), kSessionIdle);
+       EXPECT_EQ(s[0]->GetState(), TqxSessionState::Idle);
        EXPECT_FALSE(s[0]->GetRestorable());
      }},
     {"logout without session", "Session is not found",
      [](Harness&, Sessions&) { return Harness::Request("Transport.Logout", nullptr); }, nullptr},
     {"restore", "",
-     [](Harness& h, Sessions& s) { return Plain(h, s, "Transport.RestoreSession", 4, true); },
+     [](Harness& h, Sessions& s) {
+       return Plain(h, s, "Transport.RestoreSession", TqxSessionState::Active, true);
+     },
      nullptr},
     {"restore of a session that is not restorable", "Session restore error",
-     [](Harness& h, Sessions& s) { return Plain(h, s, "Transport.RestoreSession", 4, false); },
+     [](Harness& h, Sessions& s) {
+       return Plain(h, s, "Transport.RestoreSession", TqxSessionState::Active, false);
+     },
      nullptr},
 };
 
@@ -437,7 +479,7 @@ TEST(DispatcherRouting, AnswerWithoutWaitingRequestIsDropped) {
   // The session still works afterwards.
   EXPECT_TRUE(session->SendRequest(Harness::Request("Transport.RestoreSession", session), false) ==
               nullptr);
-  EXPECT_EQ(session->GetState(), kSessionActive);
+  EXPECT_EQ(session->GetState(), TqxSessionState::Active);
   EXPECT_TRUE(h.pair.client->FindSession(session->GetSessionID()));
 }
 
@@ -464,13 +506,13 @@ TEST(DispatcherSessions, ExpiratorRemovesRestorableSessionsAfterTheTimeout) {
   ASSERT_TRUE(server && server->GetRestorable());
   h.pair.link.Close(*connection.client);
   h.pair.link.Flush();
-  EXPECT_EQ(server->GetState(), kSessionIdle);
+  EXPECT_EQ(server->GetState(), TqxSessionState::Idle);
   h.clock.Advance(299);
   h.Server().CheckExpiredSessions();
   EXPECT_TRUE(h.Server().FindSession(id));
   h.clock.Advance(1);
   EXPECT_TRUE(h.Server().WaitRemoved(id));  // the "Session expirator" task removes it
-  EXPECT_EQ(server->GetState(), kSessionInvalid);
+  EXPECT_EQ(server->GetState(), TqxSessionState::Invalid);
 }
 
 TEST(DispatcherSessions, RequestOnAnInvalidSessionEndsIt) {
@@ -478,7 +520,7 @@ TEST(DispatcherSessions, RequestOnAnInvalidSessionEndsIt) {
   InMemoryLink::Pair connection;
   Ref<IqxSession> session = OpenClientSession(*h.pair.client, h.pair.link, {}, &connection);
   const AnsiString id = session->GetSessionID();
-  h.Server().FindSession(id)->SetState(kSessionInvalid);
+  h.Server().FindSession(id)->SetState(TqxSessionState::Invalid);
   session->SendRequest(Harness::Request("Transport.RestoreSession", session), false);
   EXPECT_TRUE(h.Server().WaitRemoved(id));
 }

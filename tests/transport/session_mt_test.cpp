@@ -201,7 +201,7 @@ TEST_F(SessionTest, DroppedSessionWakesItsWaiterWithSessionLost) {
   ASSERT_EQ(waiter.wait_for(kSessionHangGuard), std::future_status::ready);
   EXPECT_THROW(waiter.get(), EqxSessionLost);
   pair.link.Flush();  // the loss has been handled completely
-  EXPECT_EQ(session->GetState(), kSessionInvalid);
+  EXPECT_EQ(session->GetState(), TqxSessionState::Invalid);
   EXPECT_FALSE(pair.client->FindSession(session->GetSessionID()));
   pair.server->release.count_down();
 }
@@ -222,7 +222,7 @@ TEST_F(SessionTest, RestorableSessionWaitsUntilRestoredAndAnswered) {
   pair.link.Flush();
   // The lost session keeps its waiter; the server's answer finds no connection.
   ASSERT_TRUE(pair.client->WaitTicks(2));
-  EXPECT_EQ(session->GetState(), kSessionIdle);
+  EXPECT_EQ(session->GetState(), TqxSessionState::Idle);
   EXPECT_NE(SessionImpl(session).GetLostTime(), 0);
   pair.server->release.count_down();
   pair.server->undeliveredSeen.wait();
@@ -275,7 +275,7 @@ TEST_F(SessionTest, HandshakeTimeOutOnAServerThatNeverAnswers) {
   try {
     InMemoryLink::Pair connection = pair.link.Connect();
     Ref<IqxSession> session = pair.client->CreateSession(connection.client->GetSessionID());
-    session->SetState(kSessionHandshake);
+    session->SetState(TqxSessionState::Handshake);
     Ref<TqxDatagram> handshake = Request(session, "Transport.Handshake");
     session->SendRequestTimeout(handshake, 30);
     FAIL() << "no time-out";

@@ -43,8 +43,8 @@ TEST(SessionPayload, EveryEncryptionTypeAndLevelRoundTrips) {
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " level " << int(level));
       pair.client->SetCompressionLevel(level);
       pair.server->SetCompressionLevel(level);
-      pair.client->SetState(kSessionActive);
-      pair.server->SetState(kSessionActive);
+      pair.client->SetState(TqxSessionState::Active);
+      pair.server->SetState(TqxSessionState::Active);
       Ref<IQxDualStream> wire = pair.client->EncodePayload(SessionStreamOf(plain));
       EXPECT_EQ(wire->Position(), 0);
       EXPECT_EQ(wire->GetAsString() == plain, type == 0 && level == 0);
@@ -69,14 +69,14 @@ TEST(SessionPayload, HandshakeStatesTravelPlainOneWay) {
   SessionPair pair(1, 3);
   const std::string plain = "handshake bytes";
   // Encoding skips states 1 and 2; decoding skips only state 1.
-  for (uint8_t state : {kSessionHandshake, kSessionHandshakeAnswered}) {
+  for (TqxSessionState state : {TqxSessionState::Handshake, TqxSessionState::HandshakeAnswered}) {
     pair.client->SetState(state);
     EXPECT_EQ(pair.client->EncodePayload(SessionStreamOf(plain))->GetAsString(), plain);
   }
-  pair.server->SetState(kSessionHandshake);
+  pair.server->SetState(TqxSessionState::Handshake);
   EXPECT_EQ(pair.server->DecodePayload(SessionStreamOf(plain))->GetAsString(), plain);
-  pair.server->SetState(kSessionHandshakeAnswered);
-  pair.client->SetState(kSessionLogin);
+  pair.server->SetState(TqxSessionState::HandshakeAnswered);
+  pair.client->SetState(TqxSessionState::Login);
   EXPECT_EQ(
       pair.server->DecodePayload(pair.client->EncodePayload(SessionStreamOf(plain)))->GetAsString(),
       plain);
@@ -86,7 +86,7 @@ TEST(SessionPayload, HandshakeStatesTravelPlainOneWay) {
 TEST(SessionPayload, EncryptingWithoutSessionKeyIsRefused) {
   Ref<TqxSession> session = TqxSession::Create("S");
   session->SetEncryptionType(1);
-  session->SetState(kSessionActive);
+  session->SetState(TqxSessionState::Active);
   EXPECT_THROW(session->EncodePayload(SessionStreamOf("secret")), zb::Exception);
   session->SetEncryptionType(0);
   EXPECT_FALSE(session->GetCryptoWrapper());
@@ -95,16 +95,37 @@ TEST(SessionPayload, EncryptingWithoutSessionKeyIsRefused) {
 
 TEST(SessionState, LostTimeIsStampedWhenAnActiveSessionDropsAndClearedWhenItReturns) {
   Ref<TqxSession> session = TqxSession::Create("S");
-  session->SetState(kSessionLogin);
-  session->SetState(kSessionIdle);
+  session->SetState(TqxSessionState::Login);
+  session->SetState(TqxSessionState::Idle);
   EXPECT_EQ(session->GetLostTime(), 0);  // only an active session is "lost"
-  session->SetState(kSessionActive);
-  session->SetState(kSessionIdle);
+  session->SetState(TqxSessionState::Active);
+  session->SetState(TqxSessionState::Idle);
   EXPECT_NE(session->GetLostTime(), 0);
-  session->SetState(kSessionMerging);
+  session->SetState(TqxSessionState::Merging);
   EXPECT_NE(session->GetLostTime(), 0);
-  session->SetState(kSessionActive);
+  session->SetState(TqxSessionState::Active);
   EXPECT_EQ(session->GetLostTime(), 0);
+  // A lost session that enters a state: a handshake, a login or activity clears the stamp.
+  const struct {
+    TqxSessionState state;
+    bool clears;
+  } next[] = {
+      {TqxSessionState::Idle, false},
+      {TqxSessionState::Handshake, true},
+      {TqxSessionState::HandshakeAnswered, true},
+      {TqxSessionState::Login, true},
+      {TqxSessionState::Active, true},
+      {TqxSessionState::Merging, false},
+      {TqxSessionState::Invalid, false},
+  };
+  for (const auto& n : next) {
+    SCOPED_TRACE(int(n.state));
+    session->SetState(TqxSessionState::Active);
+    session->SetState(TqxSessionState::Idle);
+    ASSERT_NE(session->GetLostTime(), 0);
+    session->SetState(n.state);
+    EXPECT_EQ(session->GetLostTime() == 0, n.clears);
+  }
 }
 
 TEST(SessionSending, WithoutDispatcherOrForeignDatagramSendingFails) {

@@ -34,14 +34,14 @@ const bool kTcpClientEnv = test::InstallTransportEnvironment();
 // Tells waiting tests about every session state change.
 class TTestDispatcher : public TqxDatagramDispatcher {
  public:
-  void SessionStateChanged(const Ref<IqxSession>& session, uint8_t) override {
+  void SessionStateChanged(const Ref<IqxSession>& session, TqxSessionState) override {
     AnsiString id = session->GetSessionID();
-    uint8_t state = session->GetState();
+    TqxSessionState state = session->GetState();
     std::lock_guard<std::mutex> guard(lock_);
     states_[id] = state;
     changed_.notify_all();
   }
-  bool WaitForState(const AnsiString& sessionID, uint8_t state) {
+  bool WaitForState(const AnsiString& sessionID, TqxSessionState state) {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, std::chrono::seconds(30), [&] {
       auto it = states_.find(sessionID);
@@ -52,7 +52,7 @@ class TTestDispatcher : public TqxDatagramDispatcher {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  std::map<AnsiString, uint8_t> states_;
+  std::map<AnsiString, TqxSessionState> states_;
 };
 
 class TTcpTestClient : public TqxCustomTCPClient {
@@ -118,7 +118,7 @@ TEST_P(ClientMatrixTest, ConnectsRequestsAndLogsOut) {
   AnsiString sid = Connect();
   Ref<IqxSession> session = client->FindSession(sid);
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->GetState(), kSessionActive);
+  EXPECT_EQ(session->GetState(), TqxSessionState::Active);
   EXPECT_EQ(session->GetEncryptionType(), type);
   EXPECT_EQ(session->GetCompressionLevel(), level);
 
@@ -302,7 +302,7 @@ TEST_F(ClientTest, RestoresALostSession) {
   AnsiString sid = Connect();
   ASSERT_TRUE(client->FindSession(sid)->GetRestorable());
   broker.DropSessionConnections(sid);
-  ASSERT_TRUE(client->Dispatcher().WaitForState(sid, kSessionIdle));
+  ASSERT_TRUE(client->Dispatcher().WaitForState(sid, TqxSessionState::Idle));
 
   // New credentials are ignored: the session's stored ones log in again.
   EXPECT_EQ(client->CreateConnection("127.0.0.1", Port(), "mallory", "x", sid, "CTX1"), sid);
@@ -315,7 +315,7 @@ TEST_F(ClientTest, RestoresALostSession) {
   EXPECT_EQ(RequestsOf("Transport.Login").back().user, "alice");
   EXPECT_EQ(RequestsOf("Transport.Login").back().password, "s3cret");
   EXPECT_EQ(broker.Methods().back(), "Transport.RestoreSession");
-  EXPECT_EQ(client->FindSession(sid)->GetState(), kSessionActive);
+  EXPECT_EQ(client->FindSession(sid)->GetState(), TqxSessionState::Active);
   client->CloseSession(sid);
   ExpectNothingLeft();
 }
@@ -331,14 +331,14 @@ TEST_F(ClientTest, MergeIntoSessionOfAnotherUserIsRefused) {
   EXPECT_TRUE(broker.WaitFor("Transport.EndMergeSessions"));
   // The refused connection is gone; the first session lives on.
   EXPECT_EQ(client->SocketClient()->GetConnectionCount(), 1);
-  EXPECT_EQ(client->FindSession(sid)->GetState(), kSessionActive);
+  EXPECT_EQ(client->FindSession(sid)->GetState(), TqxSessionState::Active);
   client->CloseSession(sid);
   ExpectNothingLeft();
 }
 
 TEST_F(ClientTest, CloseSessionOfUnknownOrUnfinishedSession) {
   client->CloseSession("NOSUCHSESSION");
-  client->FindOrCreateSession("HALFWAY")->SetState(kSessionLogin);
+  client->FindOrCreateSession("HALFWAY")->SetState(TqxSessionState::Login);
   client->CloseSession("HALFWAY");
   EXPECT_EQ(client->GetDispatcher()->GetSessionCount(), 0);
   EXPECT_TRUE(broker.Methods().empty());

@@ -390,8 +390,8 @@ void TMainPackageForm::RefreshConnectionIcon() {
   connectionPanel_->setPixmap(style()->standardIcon(pixmap).pixmap(16, 16));
   AnsiString host = client ? client->LastGoodHost() : AnsiString();
   if (host.empty() && client) host = client->GetHost();
-  connectionPanel_->setToolTip(zb::ToQString(
-      TMainFormModel::ConnectionHint(session != nullptr, session ? session->GetState() : 0, host)));
+  connectionPanel_->setToolTip(zb::ToQString(TMainFormModel::ConnectionHint(
+      session != nullptr, session ? session->GetState() : TqxSessionState::Idle, host)));
 }
 
 void TMainPackageForm::ShowPopup(const AnsiString& text, const AnsiString& fromUser,

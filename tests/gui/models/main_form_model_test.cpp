@@ -147,17 +147,17 @@ TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
   EXPECT_EQ(TMainFormModel::ConnectionIcon(false, 1), TConnectionIcon::Disconnected);
   struct {
     bool hasSession;
-    uint8_t state;
+    TqxSessionState state;
     const char* hint;
   } hints[] = {
-      {false, 4, "Not connected: not logged in"},
-      {true, 4, "Connected to 10.0.0.7"},
-      {true, 0, "Not connected: the connection to 10.0.0.7 was lost"},
-      {true, 1, "Not connected: connecting to 10.0.0.7"},
-      {true, 2, "Not connected: connecting to 10.0.0.7"},
-      {true, 3, "Not connected: logging in"},
-      {true, 5, "Not connected: connecting to 10.0.0.7"},
-      {true, 6, "Not connected: the session has ended"},
+      {false, TqxSessionState::Active, "Not connected: not logged in"},
+      {true, TqxSessionState::Active, "Connected to 10.0.0.7"},
+      {true, TqxSessionState::Idle, "Not connected: the connection to 10.0.0.7 was lost"},
+      {true, TqxSessionState::Handshake, "Not connected: connecting to 10.0.0.7"},
+      {true, TqxSessionState::HandshakeAnswered, "Not connected: connecting to 10.0.0.7"},
+      {true, TqxSessionState::Login, "Not connected: logging in"},
+      {true, TqxSessionState::Merging, "Not connected: connecting to 10.0.0.7"},
+      {true, TqxSessionState::Invalid, "Not connected: the session has ended"},
   };
   for (const auto& h : hints)
     EXPECT_EQ(TMainFormModel::ConnectionHint(h.hasSession, h.state, "10.0.0.7"), h.hint)
@@ -171,19 +171,23 @@ TEST(MainFormTexts, StatusBarCaptionAndPopupTexts) {
 // the lost active one keeps them for its restore). Connecting and letting go go together.
 TEST(SessionStates, TheTooltipAndTheWakingOfWaitersReadEachStateAlike) {
   struct Case {
-    uint8_t state;
+    TqxSessionState state;
     TqxSessionLink link;
     const char* hint;
     bool released;  // its waiters are woken with no answer
   } cases[] = {
-      {kSessionIdle, TqxSessionLink::Lost, "Not connected: the connection to h was lost", false},
-      {kSessionHandshake, TqxSessionLink::Connecting, "Not connected: connecting to h", true},
-      {kSessionHandshakeAnswered, TqxSessionLink::Connecting, "Not connected: connecting to h",
+      {TqxSessionState::Idle, TqxSessionLink::Lost, "Not connected: the connection to h was lost",
+       false},
+      {TqxSessionState::Handshake, TqxSessionLink::Connecting, "Not connected: connecting to h",
        true},
-      {kSessionLogin, TqxSessionLink::Connecting, "Not connected: logging in", true},
-      {kSessionActive, TqxSessionLink::Connected, "Connected to h", false},
-      {kSessionMerging, TqxSessionLink::Connecting, "Not connected: connecting to h", true},
-      {kSessionInvalid, TqxSessionLink::Lost, "Not connected: the session has ended", false},
+      {TqxSessionState::HandshakeAnswered, TqxSessionLink::Connecting,
+       "Not connected: connecting to h", true},
+      {TqxSessionState::Login, TqxSessionLink::Connecting, "Not connected: logging in", true},
+      {TqxSessionState::Active, TqxSessionLink::Connected, "Connected to h", false},
+      {TqxSessionState::Merging, TqxSessionLink::Connecting, "Not connected: connecting to h",
+       true},
+      {TqxSessionState::Invalid, TqxSessionLink::Lost, "Not connected: the session has ended",
+       false},
   };
   Ref<TqxClientDatagramDispatcher> dispatcher = zb::Construct<TqxClientDatagramDispatcher>();
   zb::Defer close([&] { dispatcher->Close(); });
@@ -192,7 +196,7 @@ TEST(SessionStates, TheTooltipAndTheWakingOfWaitersReadEachStateAlike) {
     EXPECT_EQ(SessionLink(c.state), c.link);
     EXPECT_EQ(TMainFormModel::ConnectionHint(true, c.state, "h"), c.hint);
 
-    const AnsiString id = "S" + std::to_string(c.state);
+    const AnsiString id = "S" + std::to_string(int(c.state));
     Ref<IqxSession> session = dispatcher->CreateSession(id);
     TqxSession& impl = SessionImpl(session);
     impl.SetRestorable(true);

@@ -50,7 +50,7 @@ void ClientBrokerFixture::TearDown() {
   broker.Stop();
 }
 
-bool ClientBrokerFixture::WaitForSessionState(uint8_t state) {
+bool ClientBrokerFixture::WaitForSessionState(TqxSessionState state) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     Ref<IqxSession> session = client->GetSession();

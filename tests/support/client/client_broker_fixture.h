@@ -40,7 +40,7 @@ class ClientBrokerFixture : public ContextFixture {
   // A new client connection for the broker (type 1, the broker's port, host 127.0.0.1).
   Ref<TqxTCPClient> NewClient();
   // Waits (bounded) until the client's session is in the state; false when it never is.
-  bool WaitForSessionState(uint8_t state);
+  bool WaitForSessionState(TqxSessionState state);
   // A request of the made-up method with one parameter.
   static Ref<IqxDatagram> Request(const AnsiString& method);
   // Registers the "DB Access" module: TFakeDBAccess unless a fixture brings its own.

@@ -311,7 +311,7 @@ Ref<IqxSession> OpenClientSession(IqxDatagramDispatcher& client, InMemoryLink& l
   Ref<IqxSession> session = client.FindSession(sessionID);
   if (!session) session = client.CreateSession(sessionID);
   session->SetEncryptionType(login.encryptionType);
-  session->SetState(kSessionHandshake);
+  session->SetState(TqxSessionState::Handshake);
 
   Ref<TqxDatagram> handshake = TqxDatagram::Create("Transport.Handshake");
   handshake->GetHeader()->SetSessionID(sessionID);
@@ -332,13 +332,13 @@ Ref<IqxSession> OpenClientSession(IqxDatagramDispatcher& client, InMemoryLink& l
 
   session->SetUser(login.user);
   session->SetPassword(login.password);
-  session->SetState(kSessionLogin);
+  session->SetState(TqxSessionState::Login);
   Ref<TqxDatagram> request = TqxDatagram::Create("Transport.Login");
   request->GetHeader()->SetSessionID(sessionID);
   request->GetHeader()->SetUser(login.user);
   request->GetHeader()->SetPassword(login.password);
   session->SendRequest(request, true);
-  session->SetState(kSessionActive);
+  session->SetState(TqxSessionState::Active);
   return session;
 }
 

@@ -395,7 +395,7 @@ struct TestBroker::Connection {
 
 struct TestBroker::Session {
   AnsiString id;
-  uint8_t state = 0;  // 2 hand-shaken, 4 logged in, 0 lost
+  TqxSessionState state = TqxSessionState::Idle;  // then HandshakeAnswered, Active; Idle: lost
   uint8_t encryptionType = 0;
   uint8_t compressionLevel = 0;
   Ref<TzbCryptoApiWrapperBlowfish> crypto;
@@ -544,7 +544,7 @@ void TestBroker::Serve(std::shared_ptr<Connection> c) {
     bool others = false;
     for (auto& o : connections_)
       if (o != c && o->fd >= 0 && zb::SameText(o->sessionID, c->sessionID)) others = true;
-    if (!others && s->state == 4) s->state = 0;
+    if (!others && s->state == TqxSessionState::Active) s->state = TqxSessionState::Idle;
   }
   {
     std::lock_guard<std::mutex> write(c->writeLock);
@@ -773,7 +773,7 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
     if (existing) {
       // Only a lost session is taken up again, and only without a new negotiation.
       zb::CheckCondition<EqxProtocol>(
-          existing->state == 0 && !params->ValueExists("EncryptionType"),
+          existing->state == TqxSessionState::Idle && !params->ValueExists("EncryptionType"),
           "Incorrect session state");
       session = existing;
     } else {
@@ -806,7 +806,7 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
       }
       sessions_[zb::UpperCase(sid)] = session;
     }
-    session->state = 2;
+    session->state = TqxSessionState::HandshakeAnswered;
     c->id = params->GetValue("ConnectionID").AsString();
     c->sessionID = sid;
     connectionIDs_.push_back(c->id);
@@ -815,13 +815,14 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
 
   zb::CheckCondition<EqxProtocol>(session != nullptr, "Session is not found");
   if (Is(method, "Transport.Login")) {
-    zb::CheckCondition<EqxProtocol>(session->state == 2, "Incorrect session state");
+    zb::CheckCondition<EqxProtocol>(session->state == TqxSessionState::HandshakeAnswered,
+                                    "Incorrect session state");
     zb::CheckCondition<EqxProtocol>(loginUser_.empty() || (zb::SameText(h->GetUser(), loginUser_) &&
                                                            h->GetPassword() == loginPassword_),
                                     "Invalid login");
     session->user = h->GetUser();
     session->password = h->GetPassword();
-    session->state = 4;
+    session->state = TqxSessionState::Active;
   } else if (Is(method, "Transport.BeginMergeSessions")) {
     sessionOf(h->GetSessionID());
     sessionOf(params->GetValue("SessionID").AsString());
@@ -844,7 +845,8 @@ Ref<IqxDatagram> TestBroker::BuiltIn(const std::shared_ptr<Connection>& c,
           o->direction = direction;
     }
   } else if (Is(method, "Transport.RestoreSession")) {
-    zb::CheckCondition<EqxProtocol>(session->state == 4, "Incorrect session state");
+    zb::CheckCondition<EqxProtocol>(session->state == TqxSessionState::Active,
+                                    "Incorrect session state");
   } else if (Is(method, "Transport.Logout")) {
     session->loggedOut = true;
   } else {
@@ -1021,13 +1023,13 @@ std::vector<AnsiString> TestBroker::ActiveSessions() {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<AnsiString> out;
   for (auto& [key, session] : sessions_)
-    if (session->state == 4) out.push_back(session->id);
+    if (session->state == TqxSessionState::Active) out.push_back(session->id);
   return out;
 }
 
 void TestBroker::DropSessionConnections(const AnsiString& sessionID) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (std::shared_ptr<Session> s = FindSession(sessionID)) s->state = 0;
+  if (std::shared_ptr<Session> s = FindSession(sessionID)) s->state = TqxSessionState::Idle;
   for (auto& c : connections_)
     if (c->fd >= 0 && zb::SameText(c->sessionID, sessionID)) c->Shutdown();
 }

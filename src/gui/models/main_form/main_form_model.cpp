@@ -221,20 +221,21 @@ Ref<IqxSession> TMainFormModel::ShownSession(IqxTCPClient& client) {
   return nullptr;
 }
 
-AnsiString TMainFormModel::ConnectionHint(bool hasSession, uint8_t sessionState,
+AnsiString TMainFormModel::ConnectionHint(bool hasSession, TqxSessionState sessionState,
                                           const AnsiString& host) {
   if (!hasSession) return "Not connected: not logged in";
   switch (SessionLink(sessionState)) {
     case TqxSessionLink::Connected:
       return "Connected to " + host;
     case TqxSessionLink::Connecting:
-      return sessionState == kSessionLogin ? AnsiString("Not connected: logging in")
-                                           : "Not connected: connecting to " + host;
+      return sessionState == TqxSessionState::Login ? AnsiString("Not connected: logging in")
+                                                    : "Not connected: connecting to " + host;
     case TqxSessionLink::Lost:
       break;
   }
-  return sessionState == kSessionIdle ? "Not connected: the connection to " + host + " was lost"
-                                      : AnsiString("Not connected: the session has ended");
+  return sessionState == TqxSessionState::Idle
+             ? "Not connected: the connection to " + host + " was lost"
+             : AnsiString("Not connected: the session has ended");
 }
 
 AnsiString TMainFormModel::PopupTitle(const AnsiString& fromUser, const AnsiString& toUser,

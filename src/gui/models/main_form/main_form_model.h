@@ -93,7 +93,8 @@ class TMainFormModel {
   static Ref<IqxSession> ShownSession(IqxTCPClient& client);
   // The connection icon's tooltip: "Connected to <host>" while the session is active, else
   // "Not connected: " and why, read from the session's state (no session: not logged in).
-  static AnsiString ConnectionHint(bool hasSession, uint8_t sessionState, const AnsiString& host);
+  static AnsiString ConnectionHint(bool hasSession, TqxSessionState sessionState,
+                                   const AnsiString& host);
   // The pop-up's title for a message to `toUser`.
   static AnsiString PopupTitle(const AnsiString& fromUser, const AnsiString& toUser,
                                const AnsiString& currentUserAtDomain);

@@ -11,6 +11,7 @@
 #include "framework/core/mainboard.h"
 #include "framework/security/security_interfaces.h"
 #include "tasks/task_model.h"
+#include "transport/session.h"
 
 namespace qx {
 
@@ -195,7 +196,7 @@ void TqxQuintaraGUI::AddTaskToQueue(const Ref<IqxTask>& task, bool showMessage) 
 void TqxQuintaraGUI::OnConnectionState(int32_t newState, int32_t /*oldState*/) {
   if (mainWindow_) mainWindow_->PostCaptionRefresh();
   Ref<IqxContext> context = GetGUIContext();
-  if (newState != 4 || !context) return;
+  if (newState != SessionStateValue(TqxSessionState::Active) || !context) return;
   context->RunParallelTask(
       [this](const TqxParallelParams&) {
         if (zb::Snooze(500)) SubscribeUser(Context());
