@@ -199,6 +199,10 @@ class TResponseLookout {
   void EndLook() noexcept;
   // Counts one answer: stored within a look's time of its wait's start, or not.
   void Answered(bool quickly) noexcept;
+  // Whether callers may look at all, and a reading of the idle time as the lookout takes it
+  // (tests see through these that the process's own lookout looks and reads the processors).
+  bool Enabled() const noexcept { return enabled_; }
+  double ReadIdleSeconds() const noexcept { return idleSeconds_(); }
 
   // The lookout of every caller of the process: the one installed, else the process's own
   // (QX_RESPONSE_LOOK=0 in the environment at start switches that one off, for comparisons).

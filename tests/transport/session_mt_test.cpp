@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "classlib/base/defer.h"
 #include "classlib/runtime/qx_exceptions.h"
 #include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
@@ -463,6 +465,72 @@ TEST_F(SessionTest, ALookEndsAtOnceOnAnAnswerStoredAlready) {
   ASSERT_TRUE(on.BeginLook(LookClock::now()));  // and gave its looks back
   on.EndLook();
   EXPECT_LT(with, without + 100 * TResponseLookout::kLook / 2);
+}
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// A caller that looks for a slow answer gives up after a look's time and sleeps: five waits
+// on answers stored 20 ms after the wait began, each one looked for (the processors stand
+// idle, and five slow answers leave the share at 526 of 1024), cost the caller less than a
+// millisecond of processor time more than the same waits without looking (a look is 150 us
+// at most). The caller's processor time is bounded, not the time that passes: on a busy
+// machine a look takes less of it, never more; and the waits' other work, slower in a
+// sanitizer's build, is the same on both sides.
+TEST_F(SessionTest, ALookForASlowAnswerCostsTheCallerAtMostALooksProcessorTime) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  int64_t id = 900200;
+  const auto cpuPerWait = [&](TResponseLookout& lookout) {
+    ScopedLookout installed(lookout);
+    constexpr int kWaits = 5;
+    std::chrono::nanoseconds used{0};
+    for (int i = 0; i < kWaits; ++i) {
+      Ref<TqxDatagramResponseHandler> slow = PendingRequest(session, ++id, false);
+      std::thread answerer([slow] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        slow->SetResponse(AnswerStream());
+      });
+      const auto start = ThreadCpuTime();
+      EXPECT_TRUE(slow->WaitForResponse(0));
+      used += ThreadCpuTime() - start;
+      answerer.join();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(used / kWaits).count();
+  };
+  TResponseLookout off(false, &AlwaysIdle);
+  TResponseLookout on(true, &AlwaysIdle);
+  const auto without = cpuPerWait(off);
+  const auto with = cpuPerWait(on);
+  EXPECT_LT(with, without + 1000) << "microseconds of processor time per wait";
+}
+
+// A wait counts itself before it looks: while one caller waits, a second caller's wait does
+// not look, and so takes no reading of the idle time (due again once 100 ms have passed since
+// the first caller's look read it; the pause only makes a reading due, the verdict does not
+// rest on it).
+TEST_F(SessionTest, AWaitIsCountedBeforeItLooksSoNoneLooksWhileAnotherWaits) {
+  Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
+  TResponseLookout lookout(true, &AlwaysIdle);
+  ScopedLookout installed(lookout);
+  const int before = g_idleReadings;
+  Ref<TqxDatagramResponseHandler> first = PendingRequest(session, 900301, false);
+  std::thread firstCaller([first] { EXPECT_TRUE(first->WaitForResponse(0)); });
+  zb::Defer answerFirst([&] {
+    first->SetResponse(AnswerStream());
+    firstCaller.join();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kSessionHangGuard;
+  while (g_idleReadings == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(g_idleReadings, before) << "the first caller did not look";
+  std::this_thread::sleep_for(TResponseLookout::kIdleReading + std::chrono::milliseconds(20));
+  const int readings = g_idleReadings;
+  EXPECT_TRUE(PendingRequest(session, 900302, true)->WaitForResponse(0));
+  EXPECT_EQ(g_idleReadings, readings);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "classlib/stream/dual_stream.h"
+#include "platform/processor_load.h"
 #include "support/transport/in_memory_link.h"
 #include "transport/datagram_dispatcher.h"
 
@@ -283,6 +286,21 @@ TEST(ResponseLookout, EachAnswerMovesTheShareAnEighthOfTheWay) {
   EXPECT_FALSE(edge.BeginLook(kT0 + std::chrono::milliseconds(100)));
   edge.Answered(true);
   EXPECT_TRUE(edge.BeginLook(kT0 + std::chrono::milliseconds(100)));
+}
+
+// The lookout of every caller, while no test installs one: it looks unless QX_RESPONSE_LOOK=0
+// was in the environment at start, and it reads the processors' idle time from the system
+// (the figure of the process's allowed processors, read just before and after it).
+TEST(ResponseLookout, TheProcessesOwnLookoutLooksAndReadsTheProcessorsIdleTime) {
+  TResponseLookout& own = TResponseLookout::Shared();
+  const char* look = std::getenv("QX_RESPONSE_LOOK");
+  EXPECT_EQ(own.Enabled(), look == nullptr || std::string_view(look) != "0");
+  const double before = zb::platform::AllowedProcessorsIdleSeconds();
+  const double figure = own.ReadIdleSeconds();
+  const double after = zb::platform::AllowedProcessorsIdleSeconds();
+  ASSERT_GT(before, 0);
+  EXPECT_GE(figure, before - 1);
+  EXPECT_LE(figure, after + 1);
 }
 
 }  // namespace
