@@ -7,7 +7,7 @@
 #include "gui/app/client_classes.h"
 #include "gui/forms/main_package_form.h"
 #include "gui/models/module/quintara_gui.h"
-#include "gui/utils/dialog_keys.h"
+#include "gui/utils/enter_keys.h"
 #include "gui/waits/waiting_form.h"
 
 namespace qx {
@@ -75,7 +75,7 @@ void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWai
   // title that does not end with it, and the titles begin with the name already.
   QCoreApplication::setApplicationName("Quintara");
   RegisterQuintaraClientClasses();
-  InstallDialogEnterKeys();
+  InstallEnterKeys();
   TqxGuiEnvironment env;
   env.createWait = createWait ? std::move(createWait) : [] {
     return std::unique_ptr<IqxGuiWait>(std::make_unique<TQtAdvancedGuiWait>());

@@ -16,8 +16,8 @@ class TMainPackageForm;
 
 // Sets the Qt environment of the process-wide GUI module (before its first use), the
 // application's name "Quintara" (every title's) among it; the wait display comes from
-// `createWait` when given. Enter in every dialog follows the focused
-// push button from then on (gui/utils/dialog_keys.h).
+// `createWait` when given. Enter in every window presses the focused button from then on
+// (gui/utils/enter_keys.h).
 void InstallQtQuintaraGUI(std::function<std::unique_ptr<IqxGuiWait>()> createWait = {});
 // The main window the module shows, or null.
 TMainPackageForm* QtMainPackageForm();

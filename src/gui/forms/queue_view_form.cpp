@@ -244,6 +244,7 @@ void TTQueueViewForm::CreateSummaryGrid() {
   stGrid_->horizontalHeader()->hide();
   stGrid_->verticalHeader()->hide();
   stGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  stGrid_->setTabKeyNavigation(false);  // Tab moves on; the arrows move in the cells
   stGrid_->setCursor(Qt::PointingHandCursor);
   stGrid_->setWordWrap(false);
   // The summary's six rows are always shown whole, and the task grid beside it is as

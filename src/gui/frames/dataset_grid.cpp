@@ -23,6 +23,8 @@ TDataSetGrid::TDataSetGrid(QWidget* parent, const char* name, TqxClientDataSet& 
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab moves on to the frame's next control; the arrows move in the rows.
+  setTabKeyNavigation(false);
   connect(this, &QTableWidget::itemChanged, this,
           [this](QTableWidgetItem* item) { CheckChanged(item); });
   connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {

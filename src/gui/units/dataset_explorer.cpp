@@ -20,6 +20,7 @@ QDialog* CreateDataSetExplorer(zb::TzbMemTable& dataSet) {
   auto* grid = new QTableWidget(dialog.get());
   grid->setObjectName(QStringLiteral("grdDataSet"));
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setTabKeyNavigation(false);  // Tab moves on to the dialog's buttons
   layout->addWidget(grid);
   for (size_t i = 0; i < dataSet.FieldCount(); ++i) dataSet.Field(i)->Visible = true;
   grid->setColumnCount(int(dataSet.FieldCount()));

@@ -12,6 +12,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
+#include "widgets/enter_anywhere.h"
+
 namespace zb {
 
 namespace {
@@ -38,6 +40,8 @@ QLabel* NewFilterBoldLabel(const char* text, QWidget* parent) {
 
 TFilterDialog::TFilterDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromLatin1(TFilterDialogModel::kCaption));
+  // Enter is Ok wherever the focus is, on Cancel and "Clear all" too.
+  setProperty(kEnterAnywhereIsDefault, true);
   form_ = Construct<TComponent>();
   form_->SetName("FilterDialog");
   auto* layout = new QVBoxLayout(this);
@@ -65,7 +69,10 @@ TFilterDialog::TFilterDialog(QWidget* parent) : QDialog(parent) {
   grid_->viewport()->installEventFilter(this);
   grid_->verticalHeader()->setDefaultSectionSize(24);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->setTabKeyNavigation(true);
+  // The value cells are the grid's tab stops, in row order (SetRows); from the last one
+  // Tab moves on to the check boxes and the buttons, and Shift+Tab back.
+  grid_->setTabKeyNavigation(false);
+  grid_->setFocusPolicy(Qt::NoFocus);
   grid_->setMinimumSize(404, 180);
   layout->addWidget(grid_);
 
@@ -133,6 +140,11 @@ void TFilterDialog::SetRows(const std::vector<AnsiString>& titles) {
     grid_->setCellWidget(int(i), 1, edit);
     values_.push_back(edit);
   }
+  std::vector<QWidget*> order(values_.begin(), values_.end());
+  for (QWidget* w :
+       {not_->Widget(), exact_->Widget(), clear_->Widget(), ok_->Widget(), cancel_->Widget()})
+    order.push_back(w);
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 AnsiString TFilterDialog::Title(int row) const {

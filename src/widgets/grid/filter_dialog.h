@@ -1,7 +1,8 @@
 #pragma once
 // The filter dialog's window: one row per grid column with its title and a value cell,
 // "Not" and "Exact Match", Ok, Cancel and "Clear all". Typed text turns to upper case
-// before it reaches a cell; Enter anywhere is Ok and Escape Cancel. It shows a
+// before it reaches a cell; Enter anywhere is Ok and Escape Cancel. Tab goes through the
+// value cells in row order, then on to the check boxes and the buttons. It shows a
 // TFilterDialogModel of the class library (which reads and makes the filter text) and
 // writes the values back into it.
 //

@@ -308,6 +308,9 @@ void TZBDBGrid::CreateWidget(QWidget* parent) {
   view->setItemDelegate(new TZBGridDelegate(view));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Tab and Shift+Tab move on to the window's next control; the arrows and Enter move in
+  // the cells.
+  view->setTabKeyNavigation(false);
   view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                         QAbstractItemView::AnyKeyPressed);
   view->setAlternatingRowColors(true);
