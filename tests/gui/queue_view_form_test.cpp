@@ -2,22 +2,28 @@
 // Delete act on the record the task grid highlights, under the grid's own filter and
 // order; the main window's queue counts follow a delete; a task without a time shows
 // blank time cells; an administrator's priority typed into the grid reaches the queue
-// once, however the edit ends, also when the window closes on an open editor; closing raises
-// no connection error of its own; neither half of Split View collapses.
+// once, however the edit ends, also when the window closes on an open editor, and the row
+// the edit ended on is selected; closing raises no connection error of its own; neither
+// half of Split View collapses, and the current row stays in sight however the grid's
+// height changes; after a delete the row that took the deleted one's place is selected; a
+// summary label shows its own colour once the focus leaves the summary.
 #include "gui/forms/queue_view_form.h"
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
+#include <functional>
 #include <map>
 
 #include "classlib/dataset/basic_client_dataset.h"
@@ -36,9 +42,9 @@ namespace {
 
 class QueueViewForm : public ClientWindowFixture {
  protected:
-  // Tasks 1 to 6: the odd ones queued, the even ones finished; caption "t<number>".
-  void AddAlternatingTasks() {
-    for (int i = 1; i <= 6; ++i)
+  // Tasks 1 to `count`: the odd ones queued, the even ones finished; caption "t<number>".
+  void AddAlternatingTasks(int count = 6) {
+    for (int i = 1; i <= count; ++i)
       AddTask("t" + std::to_string(i), i % 2 ? kTaskQueued : kTaskFinished,
               i % 2 ? "" : "Finished successfully");
   }
@@ -647,6 +653,191 @@ TEST_F(QueueViewForm, NeitherHalfOfTheSplitCollapses) {
     EXPECT_GE(top->height(), std::max(80, top->minimumSizeHint().height()));
     EXPECT_GE(lower->height(), std::max(80, lower->minimumSizeHint().height()));
     EXPECT_GE(summary->height(), summaryRows);
+  }
+}
+
+// The clerk's Status = Queued filter in the grid, Alt+Del on a row, Yes: the row that took
+// the deleted one's place is highlighted, shown and current (the previous row once the last
+// one went).
+TEST_F(QueueViewForm, AfterADeleteUnderTheGridFilterTheRowThatTookItsPlaceIsSelected) {
+  AddAlternatingTasks(8);
+  zb::test::ScopedScriptedDialogs dialogs;
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  FilterGrid(view, "Status", "QUEUED");
+  ASSERT_EQ(GridIds(view), (std::vector<int>{7, 5, 3, 1}));
+  const struct {
+    const char* deleted;
+    int selected;  // 0: none left
+    std::vector<int> left;
+  } kSteps[] = {{"t5", 3, {7, 3, 1}},  // a middle row
+                {"t1", 3, {7, 3}},     // the last row
+                {"t7", 3, {3}},        // the first row
+                {"t3", 0, {}}};
+  for (const auto& s : kSteps) {
+    SCOPED_TRACE(std::string("deleting ") + s.deleted);
+    QTest::mouseClick(view.TaskGrid()->viewport(), Qt::LeftButton, {},
+                      GridCellCentre(view, GridRowOf(view, s.deleted), kIdColumn));
+    zb::test::ProcessPendingEvents();
+    ASSERT_EQ("t" + std::to_string(HighlightedId(view)), s.deleted);
+    dialogs->Answer(zb::mrOk);
+    const size_t asked = dialogs->shown.size();
+    view.activateWindow();  // the filter dialog may have taken the activation along
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::keyClick(view.TaskGrid(), Qt::Key_Delete, Qt::AltModifier);
+    // The button's short cut clicks it a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->shown.size() > asked; }, 10000));
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(GridIds(view), s.left);
+    EXPECT_EQ(HighlightedId(view), s.selected);
+    const TQueueTaskRecord* current = view.Model().CurrentRecord();
+    EXPECT_EQ(current ? current->Nbr : 0, s.selected);
+    EXPECT_EQ(BriefText(view, "Caption:"), s.selected ? "t" + std::to_string(s.selected) : "");
+  }
+  EXPECT_EQ(StoredNumbers(), (std::vector<int32_t>{2, 4, 6, 8}));
+}
+
+// The grid's current row is wholly inside its viewport's height.
+bool CurrentRowInSight(TTQueueViewForm& view) {
+  QTableView* grid = view.TaskGrid();
+  const QModelIndex current = grid->currentIndex();
+  const QRect row = grid->visualRect(current);
+  return current.isValid() && row.top() >= 0 && row.bottom() < grid->viewport()->height();
+}
+
+// A long list, its last row current: the split pushed up to its limit or the window made
+// low keeps that row in sight, and the columns where they were scrolled to.
+TEST_F(QueueViewForm, TheCurrentRowStaysInSightWhenTheGridIsResizedOrTheSplitMoved) {
+  for (int i = 1; i <= 40; ++i) AddTask("t" + std::to_string(i), kTaskQueued, "");
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  auto* splitter = view.findChild<QSplitter*>("qxSplitter1");
+  ASSERT_NE(splitter, nullptr);
+  const QSize normal = view.size();
+  const struct {
+    const char* what;
+    std::function<void()> shrink;
+    bool scrolledRight;
+  } kCases[] = {{"split moved up",
+                 [&] {
+                   splitter->setSizes({0, 4000});
+                 },
+                 false},
+                {"window made low, the columns scrolled to the right",
+                 [&] { view.resize(normal.width(), 0); }, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    view.resize(normal);
+    splitter->setSizes({4000, 0});
+    zb::test::ProcessPendingEvents();
+    view.findChild<QToolButton*>("btnNavLast")->click();
+    zb::test::ProcessPendingEvents();
+    const int before = view.TaskGrid()->viewport()->height();
+    ASSERT_TRUE(CurrentRowInSight(view));
+    ASSERT_EQ(HighlightedId(view), 1);
+    // Columns scrolled to the right stay there.
+    QScrollBar* columns = view.TaskGrid()->horizontalScrollBar();
+    ASSERT_GT(columns->maximum(), 0);
+    columns->setValue(c.scrolledRight ? columns->maximum() : 0);
+    const int scrolled = columns->value();
+    c.shrink();
+    zb::test::ProcessPendingEvents();
+    ASSERT_LT(view.TaskGrid()->viewport()->height(), before / 2);
+    EXPECT_TRUE(CurrentRowInSight(view));
+    EXPECT_EQ(HighlightedId(view), 1);
+    EXPECT_EQ(columns->value(), scrolled);
+  }
+}
+
+// An administrator's priority edit ended on another row (a click on it, or the Down key):
+// the priority reaches the queue and that row is the highlighted and current one.
+TEST_F(QueueViewForm, EndingAPriorityEditOnAnotherRowSelectsThatRow) {
+  const AnsiString queued = AddTask("queued", kTaskQueued, "");
+  AddTask("finished", kTaskFinished, "Finished successfully");
+  const AnsiString other = AddTask("other", kTaskQueued, "");
+  FakeSecurity::SetGrantedFunctions({"ALLOW_ADMIN_QUEUE"});
+  zb::test::ScopedScriptedDialogs dialogs;
+  InstallGui();
+  TTQueueViewForm view;
+  view.show();
+  zb::test::ProcessPendingEvents();
+  ASSERT_EQ(GridIds(view), (std::vector<int>{3, 2, 1}));
+  const struct {
+    const char* edited;
+    const AnsiString& id;
+    const char* typed;
+    const char* clicked;  // null: the Down key
+    int selected;
+  } kCases[] = {{"queued", queued, "600", "other", 3},
+                {"other", other, "601", nullptr, 2},
+                {"other", other, "602", "queued", 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.edited) + " ended on " + (c.clicked ? c.clicked : "Down"));
+    QWidget* editor = QueueGridPriorityEditor(view, c.edited);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, c.typed);
+    if (c.clicked)
+      QTest::mouseClick(view.TaskGrid()->viewport(), Qt::LeftButton, {},
+                        GridCellCentre(view, GridRowOf(view, c.clicked), kIdColumn));
+    else
+      QTest::keyClick(editor, Qt::Key_Down);
+    for (int i = 0; i < 3; ++i) zb::test::ProcessPendingEvents();
+    ASSERT_FALSE(SentPriorities(*client).empty());
+    EXPECT_EQ(SentPriorities(*client).back(), c.id + "=" + c.typed);
+    EXPECT_EQ(HighlightedId(view), c.selected);
+    ASSERT_NE(view.Model().CurrentRecord(), nullptr);
+    EXPECT_EQ(view.Model().CurrentRecord()->Nbr, c.selected);
+  }
+  EXPECT_EQ(dialogs->shown, std::vector<std::string>{});
+  FakeSecurity::SetGrantedFunctions({});
+}
+
+// A double-clicked summary label ("Queued") filters the list and, once the focus leaves
+// the summary (by Tab or by a click in the task grid), shows its own red, no highlight.
+TEST_F(QueueViewForm, ADoubleClickedSummaryLabelShowsItsRedOnceTheFocusLeavesIt) {
+  AddAlternatingTasks();
+  TTQueueViewForm view;
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  zb::test::ProcessPendingEvents();
+  QTableWidget* summary = view.SummaryGrid();
+  const struct {
+    const char* what;
+    std::function<void()> leave;
+  } kCases[] = {{"Tab", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
+                {"a click in the task grid", [&] {
+                   QTest::mouseClick(view.TaskGrid()->viewport(), Qt::LeftButton, {},
+                                     GridCellCentre(view, 0, kIdColumn));
+                 }}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const QRect cell = summary->visualRect(summary->model()->index(0, 0));
+    QTest::mouseClick(summary->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(summary->viewport(), Qt::LeftButton, {}, cell.center());
+    zb::test::ProcessPendingEvents();
+    ASSERT_TRUE(view.Model().CellSelected(0, 0));
+    ASSERT_EQ(GridIds(view), (std::vector<int>{5, 3, 1}));
+    ASSERT_EQ(QApplication::focusWidget(), summary);
+    c.leave();
+    zb::test::ProcessPendingEvents();
+    ASSERT_FALSE(summary->hasFocus());
+    EXPECT_TRUE(summary->selectedItems().isEmpty());
+    // The label's text is drawn red.
+    const QImage shown = summary->viewport()->grab(cell).toImage();
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor p = shown.pixelColor(x, y);
+        if (p.red() > 160 && p.green() < 90 && p.blue() < 90) ++red;
+      }
+    EXPECT_GT(red, 5);
+    // The second double-click takes the filter off again.
+    QTest::mouseDClick(summary->viewport(), Qt::LeftButton, {}, cell.center());
+    zb::test::ProcessPendingEvents();
+    ASSERT_FALSE(view.Model().CellSelected(0, 0));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QAbstractItemDelegate>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -351,6 +352,11 @@ void TTQueueViewForm::ConnectViewSignals() {
   });
   connect(stGrid_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { SummaryDoubleClick(column, row); });
+  // Once the focus leaves the summary, its cells show their own colours (red: filtered),
+  // not the highlight of the cell last clicked.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+    if (old == stGrid_) stGrid_->clearSelection();
+  });
   connect(cbUseEmail_, &QCheckBox::clicked, this,
           [this](bool on) { RunGuarded([this, on] { model_->ChangeUseEmail(on); }); });
   connect(sbSetEmail_, &QToolButton::clicked, this,
@@ -387,6 +393,11 @@ void TTQueueViewForm::DataSourceDataChange(zb::TzbField* field) {
 void TTQueueViewForm::SendPendingPriorities(bool closing) {
   if (pendingPriorities_.empty()) return;
   if (dsTaskList_->State() == zb::TDataSetState::dsEdit) dsTaskList_->Cancel();
+  // The row the edit ended on (another row clicked, or reached by a key) stays the current
+  // one once the changes are made.
+  const QModelIndex at = dbgTasks_->View()->currentIndex();
+  const AnsiString endedOn =
+      at.isValid() ? dbgTasks_->Model()->CellText(at.row(), kQueueGridNbrColumn) : "";
   for (const auto& [id, priority] : std::exchange(pendingPriorities_, {}))
     RunGuarded([this, &id = id, priority = priority, closing] {
       // The change rebuilds the list: the task's place is found first.
@@ -398,6 +409,14 @@ void TTQueueViewForm::SendPendingPriorities(bool closing) {
           return;
         }
     });
+  RunGuarded([this, &endedOn] {
+    const std::vector<size_t>& visible = model_->Visible();
+    for (size_t p = 0; p < visible.size(); ++p)
+      if (std::to_string(model_->Records()[visible[p]].Nbr) == endedOn) {
+        model_->MoveTo(int32_t(p));
+        return;
+      }
+  });
 }
 
 void TTQueueViewForm::done(int result) {
@@ -426,9 +445,17 @@ bool TTQueueViewForm::FollowGridRecord() {
 
 void TTQueueViewForm::DeleteGridRecord() {
   FollowGridRecord();
+  const int32_t recNo = dsTaskList_->RecNo();
+  if (!model_->DeleteCurrent()) return;
+  // The grid's row that took the deleted one's place (the previous one after the last row)
+  // becomes the current record, under the grid's own filter and order. An open editor
+  // keeps the rows until it closes.
+  if (!TaskGridEditing()) {
+    FillTaskList();
+    dsTaskList_->SetRecNo(recNo);  // past the end: the last row
+  }
   // The main window's queue counts follow a task that went.
-  if (model_->DeleteCurrent())
-    if (Ref<TqxQuintaraGUI> gui = QuintaraGUIInstance()) gui->RefreshStatus();
+  if (Ref<TqxQuintaraGUI> gui = QuintaraGUIInstance()) gui->RefreshStatus();
 }
 
 int32_t TTQueueViewForm::ListPosition() const {

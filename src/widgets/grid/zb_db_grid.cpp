@@ -6,6 +6,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
@@ -193,6 +194,16 @@ class TZBGridView : public QTableView {
   void updateGeometries() override {
     QTableView::updateGeometries();
     if (grid_) grid_->PlaceFilterButton();
+  }
+  // However the grid's size changes (the window, a split moved), its current row stays in
+  // sight; the columns stay where they were scrolled to.
+  void resizeEvent(QResizeEvent* event) override {
+    QTableView::resizeEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return;
+    const int columns = horizontalScrollBar()->value();
+    scrollTo(current);
+    horizontalScrollBar()->setValue(columns);
   }
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
     QTableView::currentChanged(current, previous);
