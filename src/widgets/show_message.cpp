@@ -158,7 +158,8 @@ TShowMessage::TShowMessage(const TMessageDialogInput& input, QWidget* parent) : 
   send_ = new QToolButton(this);
   send_->setToolTip(QStringLiteral("Send e-mail (Ctrl-Alt-S)"));
   send_->setIcon(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
-  send_->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab after the last button, never by a click, so the keyboard can send too.
+  send_->setFocusPolicy(Qt::TabFocus);
   connect(send_, &QToolButton::clicked, this, [this] { SendReport(); });
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
@@ -199,6 +200,7 @@ TShowMessage::TShowMessage(const TMessageDialogInput& input, QWidget* parent) : 
     if (previous) setTabOrder(previous, buttons_[i]);
     previous = buttons_[i];
   }
+  if (previous) setTabOrder(previous, send_);
   ApplyModel();
   if (input_) {
     input_->setFocus();

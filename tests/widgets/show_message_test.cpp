@@ -12,6 +12,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -263,6 +264,39 @@ TEST(ShowMessageDialog, SendButtonMailsTheReport) {
                 "Posting failed", "--attach", tmp.Path("_ErrorDetails.txt")}));
   EXPECT_NE(zb::testfiles::ReadFile(tmp.Path("_ErrorDetails.txt")).find("at step 3"),
             std::string::npos);
+}
+
+// The send button is the last stop of Tab, after the buttons, and Space there mails the
+// report: a clerk without a mouse can send it too.
+TEST(ShowMessageDialog, TabReachesTheSendButtonAfterTheButtonsAndSpaceSends) {
+  zb::testfiles::TempFolder tmp;
+  zb::AnsiString oldTemp = zb::AppTempFolder();
+  zb::SetAppTempFolder(tmp.Dir());
+  zb::test::ScopedFakeXdgEmail mail;
+  zb::TShowMessage dialog(ShowMessageTestInput(
+      zb::MakeExtendedErrorMessage("Posting failed", "", true), TMsgDlgType::mtError,
+      MsgButtons({TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}), 2));
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  std::vector<std::string> walk;
+  for (int i = 0; i < 3; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (auto* button = qobject_cast<QPushButton*>(focused)) {
+      walk.push_back(button->text().toStdString());
+    } else {
+      walk.push_back(focused == dialog.SendButton() ? "send" : "other");
+    }
+    if (i < 2) QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"OK", "Cancel", "send"}));
+  QTest::keyClick(dialog.SendButton(), Qt::Key_Space);
+  zb::SetAppTempFolder(oldTemp);
+  EXPECT_EQ(mail.Arguments(),
+            (std::vector<std::string>{"--utf8", "--subject",
+                                      "test_widgets error - " + dialog.Model().TimeStamp(),
+                                      "--body", "Posting failed"}));
 }
 
 // Without the mail program the send button's error box says which program is missing.
