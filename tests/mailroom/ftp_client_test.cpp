@@ -61,6 +61,8 @@ std::string FtpTestMessage(const std::function<void()>& action) {
     action();
   } catch (const zb::Exception& e) {
     return e.Message();
+  } catch (...) {
+    return "<an error of another type>";
   }
   return "<no error>";
 }
@@ -285,26 +287,31 @@ TEST(FtpClientVsftpdTest, TlsUploadsResumeTheControlSession) {
 
 // A data connection the server refuses, closed at its TLS handshake or right after it,
 // fails that upload at once with the server's reply; the reply is not left for the next
-// command, so the next upload on the same login goes through.
+// command, so the next upload on the same login goes through. A server that ends the
+// control connection instead of replying fails the upload with the same errors, without
+// a reply, and every later upload on that login with "Cannot create file".
 TEST(FtpClientDataRefusalTest, ARefusedDataConnectionFailsWithTheServersReply) {
   test::TestCertificate certificate;
   const char* reuse = "522 SSL connection failed: session reuse required";
   const char* aborted = "426 Connection closed; transfer aborted";
   struct Case {
     bool atHandshake, passive;
-    const char* reply;
-    std::string error;
+    const char* reply;  // nullptr: the server ends the control connection instead
+    std::string error, next;
   } cases[] = {
-      {true, false, reuse, "Cannot create file r.rwa: " + std::string(reuse)},
-      {true, true, aborted, "Cannot create file r.rwa: " + std::string(aborted)},
-      {false, false, aborted, "Cannot write file r.rwa: " + std::string(aborted)},
-      {false, true, reuse, "Cannot write file r.rwa: " + std::string(reuse)},
+      {true, false, reuse, "Cannot create file r.rwa: " + std::string(reuse), "<no error>"},
+      {true, true, aborted, "Cannot create file r.rwa: " + std::string(aborted), "<no error>"},
+      {false, false, aborted, "Cannot write file r.rwa: " + std::string(aborted), "<no error>"},
+      {false, true, reuse, "Cannot write file r.rwa: " + std::string(reuse), "<no error>"},
+      {true, false, nullptr, "Cannot create file r.rwa", "Cannot create file r.rwa"},
+      {true, true, nullptr, "Cannot create file r.rwa", "Cannot create file r.rwa"},
+      {false, true, nullptr, "Cannot write file r.rwa", "Cannot create file r.rwa"},
   };
   // Far more than the socket buffers take: the writes after the refusal fail.
   const std::string bytes = FtpTestPayload(4 << 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.atHandshake ? "at" : "after") + " the handshake, " +
-                 (c.passive ? "passive" : "active"));
+                 (c.passive ? "passive" : "active") + (c.reply ? "" : ", control ended"));
     test::TFtpScriptOptions script;
     script.authReply = "234 go\r\n";
     script.cert = certificate.CertificateFile();
@@ -312,7 +319,8 @@ TEST(FtpClientDataRefusalTest, ARefusedDataConnectionFailsWithTheServersReply) {
     script.reportedSize = int64_t(bytes.size());
     script.refusedData = 1;
     script.refuseAtHandshake = c.atHandshake;
-    script.refusalReply = c.reply;
+    if (c.reply) script.refusalReply = c.reply;
+    script.refusalEndsSession = !c.reply;
     test::TFtpScriptedServer server(script);
     TZbFTP ftp;
     ftp.Server = "127.0.0.1";
@@ -328,8 +336,8 @@ TEST(FtpClientDataRefusalTest, ARefusedDataConnectionFailsWithTheServersReply) {
     // Well within the time-out: the client did not sit waiting for it.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(server.Received(), 0);
-    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); }), "<no error>");
-    EXPECT_EQ(server.Received(), int64_t(bytes.size()));
+    EXPECT_EQ(FtpTestMessage([&] { ftp.PutStream(*stream, "r.rwa"); }), c.next);
+    EXPECT_EQ(server.Received(), c.reply ? int64_t(bytes.size()) : 0);
   }
 }
 

@@ -281,6 +281,10 @@ void TFtpScriptedServer::Session(int client) {
       }
       if (data >= 0) ::close(data);
       received_ = total;
+      if (refused && options_.refusalEndsSession) {
+        endSession();
+        return;
+      }
       control.Send(refused ? options_.refusalReply : options_.storedReply);
     } else if (verb == "SIZE" || verb == "MLST") {
       if (options_.reportedSize < 0)

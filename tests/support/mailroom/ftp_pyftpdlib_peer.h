@@ -65,6 +65,8 @@ struct TFtpScriptOptions {
   int refusedData = 0;
   bool refuseAtHandshake = false;
   std::string refusalReply = "522 SSL connection failed: session reuse required";
+  // A refused data connection's STOR gets no reply: the server ends the control connection.
+  bool refusalEndsSession = false;
 };
 
 // Accepts one client at a time on 127.0.0.1: greets, takes any login, answers TYPE, CWD,
