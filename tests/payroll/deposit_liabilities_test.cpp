@@ -209,13 +209,17 @@ TEST_F(DepositLiabilities, TheDepositIsFoundByNumberWhateverRowsAreOpen) {
     TqxClientDataSet& deposits = *DM_COMPANY()->GetCO_TAX_DEPOSITS();
     deposits.Close();
     RemoteServerDataModule::OpenDataSet(deposits, c.condition);
-    if (c.current) ASSERT_TRUE(deposits.Locate("CO_TAX_DEPOSITS_NBR", Variant(c.current), 0));
+    if (c.current) {
+      ASSERT_TRUE(deposits.Locate("CO_TAX_DEPOSITS_NBR", Variant(c.current), 0));
+    }
 
     Module().SetDepositLiabilitiesStatus(deposit, true);
 
     ASSERT_TRUE(deposits.Active());
     EXPECT_EQ(deposits.State(), zb::TDataSetState::dsBrowse);
-    if (c.current) EXPECT_EQ(deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger(), c.current);
+    if (c.current) {
+      EXPECT_EQ(deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger(), c.current);
+    }
     std::vector<int32_t> rows;
     for (deposits.First(); !deposits.Eof(); deposits.Next())
       rows.push_back(deposits.FieldByName("CO_TAX_DEPOSITS_NBR")->AsInteger());

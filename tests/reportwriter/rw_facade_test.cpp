@@ -528,7 +528,9 @@ TEST_F(RWFacade, AnEngineNamingAnotherProcessChangesNothingOutsideIt) {
 
   // The bystander lives on, at the priority it had (a SIGUSR1 would have ended it).
   EXPECT_FALSE(bystander.Wait(0));
-  if (bystander.Running()) EXPECT_EQ(ThreadNiceValues(bystander.Pid()), bystanderNice);
+  if (bystander.Running()) {
+    EXPECT_EQ(ThreadNiceValues(bystander.Pid()), bystanderNice);
+  }
   bystander.Kill();
   // The engine got both.
   const std::vector<RWLoggedCall> signals = CallsOf("signal.SIGUSR1");

@@ -319,9 +319,10 @@ TEST_F(RunReportComponent, RunControlThatCannotBeFollowedIsAFailedRerunOrIgnored
       EXPECT_EQ(task->Exceptions->Lines()[0].rfind("Re-run of report " + c.handed + " failed: ", 0),
                 0u)
           << task->Exceptions->Lines()[0];
-      if (!c.reason.empty())
+      if (!c.reason.empty()) {
         EXPECT_EQ(task->Exceptions->Lines()[0],
                   "Re-run of report " + c.handed + " failed: " + c.reason);
+      }
     }
   }
 }

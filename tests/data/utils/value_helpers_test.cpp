@@ -96,8 +96,9 @@ TEST(ValueHelpers, ColumnReadsWithTheirDefaults) {
       rows->First();
     else
       rows->Last();
-    if (std::string_view(c.column) != "NAME")
+    if (std::string_view(c.column) != "NAME") {
       EXPECT_EQ(ColumnIntegerOrZero(*rows, c.column), c.number);
+    }
     EXPECT_EQ(ColumnTextOrEmpty(*rows, c.column), c.text);
   }
 }

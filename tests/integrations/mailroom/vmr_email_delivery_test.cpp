@@ -154,10 +154,11 @@ TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent
       error = e.Message();
     }
     EXPECT_EQ(error.empty(), !c.refusingServer) << error;
-    if (c.refusingServer)
+    if (c.refusingServer) {
       EXPECT_EQ(
           error.rfind("Email server: 127.0.0.1 returned this error on attempt to deliver\r", 0), 0u)
           << error;
+    }
     if (c.mailed) {
       ++arrived;
       const std::vector<std::string> summary = peer->Summary(arrived);
@@ -173,10 +174,11 @@ TEST_F(VmrEmailDelivery, AutoReleasedAsciiResultsAreMailedAndCountedOnlyWhenSent
     const std::string counter =
         "OPTION_TAG = 'VMR_PACKAGED_EMAILED_COUNTER' and SB_MAIL_BOX_NBR = " + std::to_string(box);
     EXPECT_EQ(server.Count(0, "SB_MAIL_BOX_OPTION", counter), c.counted < 0 ? 0 : 1);
-    if (c.counted >= 0)
+    if (c.counted >= 0) {
       EXPECT_EQ(server.Count(0, "SB_MAIL_BOX_OPTION",
                              counter + " and OPTION_INTEGER_VALUE = " + std::to_string(c.counted)),
                 1);
+    }
   }
 }
 
