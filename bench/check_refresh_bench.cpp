@@ -67,7 +67,8 @@ struct RefreshBenchWorld : qx::bench::LoopbackDataWorld {
     module = dynamic_cast<qx::TqxPayrollCalculation*>(qx::ContextPayrollCalculation().get());
     qx::test::PayrollWorld world(server);
     for (int32_t i = 0; i < kRefreshBenchEDs; ++i)
-      eds.push_back(world.ED("D" + std::to_string(i), "DED" + std::to_string(i)));
+      eds.push_back(
+          world.ED('D' + std::to_string(i), std::string("DED").append(std::to_string(i))));
     for (int32_t size : {500, 5000}) payrolls[size] = BuildPayroll(world, size);
     server.SetGenerator('C', kRefreshBenchClient, "PR_CHECK_LINES_GEN", 1000000);
     TimeServerWork();

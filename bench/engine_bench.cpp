@@ -83,7 +83,7 @@ void BM_EngineMethodlessRequests(benchmark::State& state) {
     zb::Ref<TqxBenchEngineTask> task = zb::Construct<TqxBenchEngineTask>();
     task->SetClock([] { return 46373.5; });
     task->SetSharedDatabaseCheck([] { return false; });
-    const std::string stateFile = world.Path("e" + std::to_string(run++) + ".tsk");
+    const std::string stateFile = world.Path('e' + std::to_string(run++) + ".tsk");
     task->Open(stateFile);
     state.ResumeTiming();
     task->RunTask();  // Begin, its 2,000 request files, then every start and return

@@ -31,15 +31,15 @@ constexpr int kGridBenchColumns = 10;
 // The text of row r, column c (column 0 the number, 1 a name in scrambled order).
 std::string GridBenchText(int r, int c) {
   if (c == 0) return std::to_string(r + 1);
-  if (c == 1) return "NAME" + std::to_string((r * 7919) % kGridBenchRows);
-  return "C" + std::to_string(c) + "-" + std::to_string((r * 31 + c * 17) % 1000);
+  if (c == 1) return std::string("NAME").append(std::to_string((r * 7919) % kGridBenchRows));
+  return 'C' + std::to_string(c) + '-' + std::to_string((r * 31 + c * 17) % 1000);
 }
 
 zb::Ref<zb::TZBBasicClientDataSet> GridBenchDataSet() {
   auto ds = zb::Construct<zb::TZBBasicClientDataSet>();
   ds->FieldDefs().Add("EE_NBR", zb::TFieldType::ftInteger);
   for (int c = 1; c < kGridBenchColumns; ++c)
-    ds->FieldDefs().Add("F" + std::to_string(c), zb::TFieldType::ftString, 20);
+    ds->FieldDefs().Add('F' + std::to_string(c), zb::TFieldType::ftString, 20);
   ds->CreateDataSet();
   for (int r = 0; r < kGridBenchRows; ++r) {
     std::vector<zb::Variant> values{zb::Variant(r + 1)};

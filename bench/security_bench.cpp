@@ -151,7 +151,7 @@ BENCHMARK(BM_ApplyRights)->Unit(benchmark::kMillisecond);
 // Raw baseline: the same rights bytes read into a hash map of levels by key.
 void BM_RawApplyRights(benchmark::State& state) {
   std::unordered_map<std::string, std::string> levels;
-  for (int i = 0; i < kAtoms; ++i) levels["S;" + AtomTag(i)] = "N";
+  for (int i = 0; i < kAtoms; ++i) levels[std::string("S;").append(AtomTag(i))] = 'N';
   std::unique_ptr<zb::TQxHeapMemoryStream> rights[2] = {StreamOf(RightsBytes(0)),
                                                         StreamOf(RightsBytes(1))};
   int turn = 0;

@@ -47,7 +47,7 @@ void BM_TransmitterSend(benchmark::State& state) {
   std::vector<AnsiString> ids;
   for (int i = 0; i < sessions; ++i) {
     auto c = zb::Construct<CountingConnection>();
-    c->session = "S" + std::to_string(i);
+    c->session = 'S' + std::to_string(i);
     c->sent = &sent;
     communicator->connections.push_back(c);
     ids.push_back(c->session);

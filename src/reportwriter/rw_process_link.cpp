@@ -104,7 +104,7 @@ void TrwProxy::Start(const TrwStartContext& context) {
   zb::CheckCondition(context.commClient != nullptr, "No comm client to reach the report writer");
   const AnsiString exeName = GetExeFileName();
   zb::CheckCondition(!exeName.empty() && exeName.find('/') == AnsiString::npos,
-                     "\"" + GetName() + "\" names no report writer program");
+                     '"' + GetName() + "\" names no report writer program");
   zb::CheckCondition(!context.exeFolder.empty() && context.exeFolder.front() == '/' &&
                          context.exeFolder.back() == '/',
                      "The report writer's program folder must be an absolute folder name");

@@ -90,7 +90,10 @@ AnsiString TrimmedFileName(const AnsiString& name) {
 AnsiString RWLayersText(uint32_t layers) {
   AnsiString text;
   for (unsigned n = 0; n < 32; ++n)
-    if (layers & (1u << n)) text += (text.empty() ? "" : ",") + std::to_string(n);
+    if (layers & (1u << n)) {
+      if (!text.empty()) text += ',';
+      text += std::to_string(n);
+    }
   return text;
 }
 

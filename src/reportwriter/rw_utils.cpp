@@ -156,13 +156,13 @@ TrwReportLevel ParseReportLevel(const AnsiString& level, const AnsiString& domai
   switch (out.letter) {
     case 'S':
       out.prefix = "SY";
-      out.cacheKey = "S";
-      out.captionLevel = "S";
+      out.cacheKey = 'S';
+      out.captionLevel = 'S';
       return out;
     case 'B':
       out.prefix = "SB";
       out.cacheKey = "B_" + domain;
-      out.captionLevel = "B";
+      out.captionLevel = 'B';
       return out;
     case 'C': {
       const AnsiString rest = level.substr(1);
@@ -174,7 +174,7 @@ TrwReportLevel ParseReportLevel(const AnsiString& level, const AnsiString& domai
       out.prefix = "CL";
       out.clientNumber = int32_t(number);
       out.cacheKey = "C_" + domain + "_" + std::to_string(number);
-      out.captionLevel = "C" + std::to_string(number) + " ";
+      out.captionLevel = 'C' + std::to_string(number) + ' ';
       return out;
     }
     default:

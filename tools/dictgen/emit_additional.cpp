@@ -66,7 +66,9 @@ std::string EmitTables(const AdditionalData& data, const std::vector<Database>& 
 std::string EmitLists(const AdditionalData& data, const std::vector<Database>& databases) {
   auto cls = [](const std::string& table) { return "&T" + table + "::ClassType"; };
   auto db_cls = [&](const std::string& table) {
-    return "&" + DatabaseClass(HomeDatabase(databases, data, table)) + "::ClassType";
+    std::string name = "&";
+    name += DatabaseClass(HomeDatabase(databases, data, table));
+    return name + "::ClassType";
   };
   std::ostringstream s;
   s << kBanner << "#include \"dictionary/added/add_props.h\"\n"

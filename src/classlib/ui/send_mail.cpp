@@ -102,7 +102,9 @@ void SendMailByMAPI(const std::vector<AnsiString>& toList, const std::vector<Ans
 
   platform::ChildProcess child;
   if (int rc = child.Start(request)) {
-    const AnsiString program = AnsiString("The mail program \"") + kMailProgram + "\"";
+    AnsiString program = "The mail program \"";
+    program += kMailProgram;
+    program += '"';
     if (rc == ENOENT)
       throw EOSError(program + " is not installed (package xdg-utils); no message was sent.");
     throw EOSError(program + " cannot be started: " + platform::SystemErrorText(rc));

@@ -118,7 +118,7 @@ bool DictionaryHasTable(std::string_view tableName) {
 }
 
 const TddTableClass& GetTableClassByName(std::string_view tableName) {
-  AnsiString className = "T" + AnsiString(tableName);
+  AnsiString className = 'T' + AnsiString(tableName);
   const TddTableClass* c = TableClassOf(&zb::FindClass(className));
   if (!c) throw zb::EClassNotFound("Class " + className + " not found");
   return *c;

@@ -163,7 +163,7 @@ void ReadContentTypesInto(const AnsiString& fileName, std::map<AnsiString, AnsiS
     std::string type, extension;
     if (!(words >> type)) continue;
     type = zb::LowerCase(type);
-    while (words >> extension) types.emplace("." + zb::LowerCase(extension), type);
+    while (words >> extension) types.emplace('.' + zb::LowerCase(extension), type);
   }
 }
 
@@ -260,7 +260,7 @@ AnsiString TZbSMTPClientHeader::RawHeaderText() const {
     AnsiString value = MailHeaderValueLine(this->*f.field);
     if (value.empty()) continue;
     if (f.field == &TZbSMTPClientHeader::MessageID && zb::SameText(value, "AUTO"))
-      value = "<" + NewMessageID() + ">";
+      value = '<' + NewMessageID() + '>';
     else if (f.field == &TZbSMTPClientHeader::Date && zb::SameText(value, "NOW"))
       value = FormatMailDate(Clock ? Clock() : std::chrono::system_clock::now());
     text += AnsiString(f.name) + ": " + value + kMailCRLF;

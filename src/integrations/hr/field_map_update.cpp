@@ -489,7 +489,8 @@ void OpenVersionWriters(const RowVersionQueue& queue) {
     auto it = std::find_if(numbersByTable.begin(), numbersByTable.end(),
                            [&](const auto& entry) { return entry.first == version.table; });
     if (it == numbersByTable.end()) it = numbersByTable.insert(it, {version.table, AnsiString()});
-    it->second += (it->second.empty() ? "" : ",") + SqlInteger(version.number);
+    if (!it->second.empty()) it->second += ',';
+    it->second += SqlInteger(version.number);
   }
   // One data request for all of them.
   TArrayDS writers;

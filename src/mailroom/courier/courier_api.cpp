@@ -423,7 +423,8 @@ AnsiString TCourierApi::GenerateCertificationPackets() {
   int number = 0;
   for (const TCourierCertificationRow& row : kCourierCertificationRows) {
     ++number;
-    const AnsiString nn = (number < 10 ? "0" : "") + std::to_string(number);
+    AnsiString nn = number < 10 ? "0" : "";
+    nn += std::to_string(number);
     TCourierDocument request(xml::courier_documents::kShipment);
     request.FillShipment(
         options_.login, options_.password, options_.shippingKey,

@@ -62,7 +62,10 @@ void RollbackTreeTransaction() {
 void VisitTreeInTransaction(int32_t topBoxNbr, bool release, int32_t flags) {
   const std::vector<int32_t> treeBoxes = TreeBoxNumbers(topBoxNbr);
   AnsiString tree;
-  for (int32_t nbr : treeBoxes) tree += (tree.empty() ? "" : ",") + SqlInteger(nbr);
+  for (int32_t nbr : treeBoxes) {
+    if (!tree.empty()) tree += ',';
+    tree += SqlInteger(nbr);
+  }
   // An empty tree still runs its statements: "in ()" is refused, "in (-1)" finds nothing.
   const AnsiString inList = tree.empty() ? AnsiString("-1") : tree;
 

@@ -28,8 +28,12 @@ AnsiString VmrKeyCondition(const std::vector<AnsiString>& keyFields,
   for (size_t i = 0; i < keyFields.size(); ++i) {
     if (i > 0) condition += " and ";
     condition += keyFields[i];
-    condition +=
-        keyValues[i].IsNull() ? AnsiString(" is null") : "=" + SqlInteger(keyValues[i].AsInteger());
+    if (keyValues[i].IsNull()) {
+      condition += " is null";
+    } else {
+      condition += '=';
+      condition += SqlInteger(keyValues[i].AsInteger());
+    }
   }
   return condition;
 }

@@ -34,7 +34,10 @@ AnsiString CheckSortOrderText(const zb::Variant& secondarySort, const zb::Varian
                               : primary == "E" ? "CUSTOM_EMPLOYEE_NUMBER"
                               : primary == "S" ? "SOCIAL_SECURITY_NUMBER"
                                                : nullptr;
-  if (primaryFields) text += (secondary != "0" ? ";" : "") + AnsiString(primaryFields);
+  if (primaryFields) {
+    if (secondary != "0") text += ';';
+    text += primaryFields;
+  }
   if (!text.empty()) text += ";";
   return text + "CHECK_TYPE;PAYMENT_SERIAL_NUMBER";
 }
@@ -49,7 +52,7 @@ bool ScheduledLineExcluded(const TScheduledLineFacts& f) {
 
 bool NumberInBlankSeparatedText(const zb::Variant& number, const AnsiString& numbers) {
   if (number.IsNull()) return false;
-  return (" " + numbers + " ").find(" " + number.AsString() + " ") != AnsiString::npos;
+  return (" " + numbers + " ").find(' ' + number.AsString() + ' ') != AnsiString::npos;
 }
 
 bool TqxPayrollCalculation::ScheduledEDExcludedFromCheck(TqxClientDataSet& check,

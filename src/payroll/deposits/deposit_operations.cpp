@@ -37,6 +37,14 @@ TDepositFrequency DepositFrequencyOf(const zb::Variant& row) {
 constexpr char kDepositFrequencyFields[] =
     "FREQUENCY_TYPE;WHEN_DUE_TYPE;NUMBER_OF_DAYS_FOR_WHEN_DUE;THRD_MNTH_DUE_END_OF_NEXT_MNTH";
 
+// The frequency's number field, then its fields: what a lookup of a frequency returns.
+AnsiString DepositFrequencyLookupFields(const char* numberField) {
+  AnsiString fields = numberField;
+  fields += ';';
+  fields += kDepositFrequencyFields;
+  return fields;
+}
+
 // A state whose TAX_DEPOSIT_FOLLOW_FEDERAL is not "N" (empty or missing counts as not "N").
 bool StateFollowsFederal(const zb::Variant& stateNbr) {
   TddTable& states = *DM_SYSTEM_STATE()->GetSY_STATES();
@@ -95,7 +103,7 @@ void TqxPayrollCalculation::GetStateDepositPeriodAndType(const AnsiString& state
   EnsureDataSetOpen(states);
   const zb::Variant row =
       frequencies.Lookup("SY_STATE_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
-                         AnsiString("SY_STATE_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
+                         DepositFrequencyLookupFields("SY_STATE_DEPOSIT_FREQ_NBR"));
   if (zb::VarIsClear(row))
     throw EInconsistentData("Frequency is not set for state " + state, 1000002);
   const zb::Variant agency =
@@ -148,7 +156,7 @@ void TqxPayrollCalculation::GetLocalDepositPeriodAndType(int32_t localsNbr, int3
   EnsureDataSetOpen(frequencies);
   const zb::Variant row =
       frequencies.Lookup("SY_LOCAL_DEPOSIT_FREQ_NBR", zb::Variant(frequencyNbr),
-                         AnsiString("SY_LOCAL_DEPOSIT_FREQ_NBR;") + kDepositFrequencyFields);
+                         DepositFrequencyLookupFields("SY_LOCAL_DEPOSIT_FREQ_NBR"));
   if (zb::VarIsClear(row))
     throw EInconsistentData(
         "Frequency is not set for local " + state + "-" + zb::VarToStr(local.GetElement(2)),

@@ -42,7 +42,7 @@ zb::Variant SumTaxLiabilities(const AnsiString& fein, zb::TDateTime dueDate, con
 // A date of the "Dates" macro: its day number between quotes, written as numbers go on
 // the wire.
 AnsiString QuotedDayNumber(zb::TDateTime date) {
-  return "'" + zb::FloatToStr(zb::DateOf(date)) + "'";
+  return '\'' + zb::FloatToStr(zb::DateOf(date)) + '\'';
 }
 
 bool ReturnsProcessed(int32_t coNbr, zb::TDateTime checkDate) {

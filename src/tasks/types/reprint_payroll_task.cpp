@@ -72,7 +72,7 @@ Ref<zb::IInterface> TReprintPayrollQueueTask::PrintJob() {
 AnsiString TReprintPayrollQueueTask::ReprintParamText() const {
   // ArrayOfConstToStr drops the separator ahead of the first value; the server expects a
   // blank ahead of every value.
-  return " " +
+  return ' ' +
          zb::ArrayOfConstToStr({PrNbr, PrintReports, PrintInvoices, CurrentTOA, PayrollChecks,
                                 AgencyChecks, TaxChecks, BillingChecks, CheckForm, MiscCheckForm,
                                 zb::DateToStr(CheckDate), SkipCheckStubCheck, false},

@@ -133,7 +133,7 @@ void TProcessSBACHQueueTask::WriteParams2(zb::TStream& block) {
 AnsiString TProcessSBACHQueueTask::SbACHParamText() const {
   const TACHOptions& o = *ACHOptions;
   // A blank ahead of every value, the first one included (ArrayOfConstToStr drops that one).
-  return " " + zb::ArrayOfConstToStr({o.BalanceBatches,
+  return ' ' + zb::ArrayOfConstToStr({o.BalanceBatches,
                                       o.BlockDebits,
                                       o.CombineTrans,
                                       o.UseSBEIN,

@@ -86,7 +86,7 @@ std::vector<TStrItem> ReadScreenPackageEntries(IqxModuleRegister& reg) {
         }
         entry.Path = "\\" + path;
         entry.OrderKey = package->GetMenuOrderKey();
-        if (entry.OrderKey.empty()) entry.OrderKey = "\xFF";
+        if (entry.OrderKey.empty()) entry.OrderKey = '\xFF';
         entry.PackageGUID = guid;
         entry.Bitmap = package->GetMenuBitmap();
         entries.push_back(std::move(entry));

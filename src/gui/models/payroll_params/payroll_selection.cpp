@@ -74,7 +74,7 @@ bool TSelectionSet::Listed(int32_t clNbr, int32_t nbr) const {
 
 bool SelectionListed(const AnsiString& list, int32_t clNbr, int32_t nbr) {
   const AnsiString padded = " " + list + " ";
-  return padded.find(" " + SelectionEntry(clNbr, nbr)) != AnsiString::npos;
+  return padded.find(' ' + SelectionEntry(clNbr, nbr)) != AnsiString::npos;
 }
 
 AnsiString PayrollDescription(const AnsiString& companyNumber, zb::TDateTime checkDate,
