@@ -495,6 +495,63 @@ TEST(DispatcherSessions, WithoutTimeoutALostConnectionRemovesTheSession) {
   EXPECT_FALSE(h.pair.client->FindSession(id));
 }
 
+// A server session loses its state only when the link it needs goes: a session of type 0 or
+// 1 keeps its state, its other connection and its place while one of its two connections
+// goes, and is lost (restorable: idle; else removed) only with its last; a type-2 session
+// needs both, so the first loss ends it. (A restorable type-2 session is left out: this link
+// tells of the dropped second connection after the loss is handled, where a socket tells of
+// it within the drop, so the idle session would be removed here.)
+TEST(DispatcherSessions, ASessionLosesItsStateOnlyWithTheConnectionsItNeeds) {
+  const struct {
+    uint8_t type;
+    bool restorable;
+    bool lostWithTheFirst;
+  } rows[] = {
+      {0, true, false}, {0, false, false}, {1, true, false}, {1, false, false}, {2, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << "type " << int(row.type) << (row.restorable ? ", restorable" : ""));
+    Harness h;
+    Ref<IqxSession> s = h.ServerSession(TqxSessionState::Active);
+    s->SetEncryptionType(row.type);
+    SessionImpl(s).SetRestorable(row.restorable);
+    h.AddConnection(s, "10.1.2.4");
+    const AnsiString id = s->GetSessionID();
+    const auto closeOne = [&] {
+      std::vector<ConnectionRef> connections = h.Connections(s);
+      ASSERT_FALSE(connections.empty());
+      auto* connection = dynamic_cast<test::TInMemoryConnection*>(connections.front().get());
+      ASSERT_TRUE(connection);
+      h.pair.link.Close(*connection);
+      h.pair.link.Flush();
+    };
+    const auto expectLost = [&] {
+      if (row.restorable) {
+        EXPECT_EQ(s->GetState(), TqxSessionState::Idle);
+        EXPECT_TRUE(h.Server().FindSession(id));
+        EXPECT_NE(SessionImpl(s).GetLostTime(), 0);
+      } else {
+        EXPECT_TRUE(h.Server().WaitRemoved(id));
+        EXPECT_EQ(s->GetState(), TqxSessionState::Invalid);
+      }
+      EXPECT_EQ(h.Connections(s).size(), 0u);
+    };
+    closeOne();
+    if (row.lostWithTheFirst) {
+      expectLost();
+      continue;
+    }
+    EXPECT_EQ(s->GetState(), TqxSessionState::Active);
+    EXPECT_EQ(h.Server().FindSession(id), s);
+    EXPECT_EQ(SessionImpl(s).GetLostTime(), 0);
+    ASSERT_EQ(h.Connections(s).size(), 1u);
+    EXPECT_EQ(h.Connections(s)[0]->GetHost(), "10.1.2.4");
+    closeOne();
+    expectLost();
+  }
+}
+
 TEST(DispatcherSessions, ExpiratorRemovesRestorableSessionsAfterTheTimeout) {
   Harness h;
   h.Server().SetExpiratorPeriod(5);
