@@ -12,6 +12,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
@@ -128,14 +129,26 @@ TEST_F(MainWindow, TheQueuePanelShowsItsWholeText) {
   EXPECT_GE(panel->width(), 350);
 }
 
-// The connection icon's tooltip follows the client's session after each caption refresh
-// (the GUI module posts one for every change of the connection's state).
+// The connection icon and its tooltip follow the client's session after each caption refresh
+// (the GUI module posts one for every change of the connection's state): the connected icon
+// (the lock when the session is encrypted) only while the session is active, the
+// disconnected one while it connects, logs in, is lost or has ended.
 TEST_F(MainWindow, TheConnectionIconSaysWhetherItIsConnectedAndWhere) {
   gui->CreateMainForm();
   TMainPackageForm* form = QtMainPackageForm();
   ASSERT_NE(form, nullptr);
   zb::test::ProcessPendingEvents();
+  const auto image = [form](QStyle::StandardPixmap icon) {
+    return form->style()->standardIcon(icon).pixmap(16, 16).toImage();
+  };
+  ASSERT_TRUE(image(QStyle::SP_DialogYesButton) != image(QStyle::SP_DialogNoButton));
+  ASSERT_TRUE(image(QStyle::SP_DialogYesButton) != image(QStyle::SP_DialogApplyButton));
+  ASSERT_TRUE(image(QStyle::SP_DialogNoButton) != image(QStyle::SP_DialogApplyButton));
+  const auto shows = [form, image](QStyle::StandardPixmap icon) {
+    return form->ConnectionPanel()->pixmap().toImage() == image(icon);
+  };
   EXPECT_EQ(form->ConnectionPanel()->toolTip(), "Not connected: not logged in");
+  EXPECT_TRUE(shows(QStyle::SP_DialogNoButton));
 
   // The first connection: no host has answered yet and the client has no session until the
   // login completes; its dispatcher holds the one being connected.
@@ -151,26 +164,44 @@ TEST_F(MainWindow, TheConnectionIconSaysWhetherItIsConnectedAndWhere) {
     TqxSessionState state;
     const char* hint;
   } connecting[] = {{TqxSessionState::Handshake, "Not connected: connecting to 10.0.0.9"},
+                    {TqxSessionState::HandshakeAnswered, "Not connected: connecting to 10.0.0.9"},
                     {TqxSessionState::Login, "Not connected: logging in"},
+                    {TqxSessionState::Merging, "Not connected: connecting to 10.0.0.9"},
                     {TqxSessionState::Invalid, "Not connected: not logged in"}};
   for (const auto& c : connecting) {
+    SCOPED_TRACE(int(c.state));
     first->SetState(c.state);
     form->PostCaptionRefresh();
     zb::test::ProcessPendingEvents();
-    EXPECT_EQ(form->ConnectionPanel()->toolTip().toStdString(), c.hint) << int(c.state);
+    EXPECT_EQ(form->ConnectionPanel()->toolTip().toStdString(), c.hint);
+    EXPECT_TRUE(shows(QStyle::SP_DialogNoButton));
   }
 
   Ref<TqxSession> session = TqxSession::Create("S1");
-  session->SetState(TqxSessionState::Active);
   client->SetSession(session, "10.0.0.7");
-  form->PostCaptionRefresh();
-  zb::test::ProcessPendingEvents();
-  EXPECT_EQ(form->ConnectionPanel()->toolTip(), "Connected to 10.0.0.7");
-  session->SetState(TqxSessionState::Idle);
-  form->PostCaptionRefresh();
-  zb::test::ProcessPendingEvents();
-  EXPECT_EQ(form->ConnectionPanel()->toolTip(),
-            "Not connected: the connection to 10.0.0.7 was lost");
+  const struct {
+    TqxSessionState state;
+    uint8_t encryption;
+    const char* hint;
+    QStyle::StandardPixmap icon;
+  } own[] = {
+      {TqxSessionState::Login, 0, "Not connected: logging in", QStyle::SP_DialogNoButton},
+      {TqxSessionState::Active, 0, "Connected to 10.0.0.7", QStyle::SP_DialogYesButton},
+      {TqxSessionState::Active, 1, "Connected to 10.0.0.7", QStyle::SP_DialogApplyButton},
+      {TqxSessionState::Handshake, 1, "Not connected: connecting to 10.0.0.7",
+       QStyle::SP_DialogNoButton},
+      {TqxSessionState::Idle, 0, "Not connected: the connection to 10.0.0.7 was lost",
+       QStyle::SP_DialogNoButton},
+  };
+  for (const auto& o : own) {
+    SCOPED_TRACE(testing::Message() << int(o.state) << ", type " << int(o.encryption));
+    session->SetEncryptionType(o.encryption);
+    session->SetState(o.state);
+    form->PostCaptionRefresh();
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(form->ConnectionPanel()->toolTip().toStdString(), o.hint);
+    EXPECT_TRUE(shows(o.icon));
+  }
   client->SetSession(nullptr, "");
 }
 
