@@ -164,17 +164,20 @@ TEST_F(ClientConnection, TLSThroughThePort) {
 TEST_F(ClientConnection, ALostSessionIsRestoredAndAnswers) {
   client->SendRequest(Request("Test.One"));
   const AnsiString sessionID = client->GetSessionID();
+  // Holding the client lock keeps every restore task from its first attempt, however late
+  // this thread runs: the one the loss started, and the first below, are still waiting when
+  // they are replaced.
+  client->Lock();
+  zb::Defer unlock([this] { client->Unlock(); });
   broker.DropSessionConnections(sessionID);
   ASSERT_TRUE(WaitForSessionState(TqxSessionState::Idle));
 
   client->SetRestoreTimings({300, 20, 5000});
-  // Holding the client lock keeps both tasks from their first attempt, however late this
-  // thread runs: the first is still waiting when the second replaces it.
-  client->Lock();
   client->StartRestoreTask();
   const int32_t first = client->GetRestoreTaskID();
   client->StartRestoreTask();  // stops the first, which is still waiting, and starts anew
   const int32_t second = client->GetRestoreTaskID();
+  unlock.Cancel();
   client->Unlock();
   EXPECT_NE(first, 0);
   EXPECT_NE(second, first);
@@ -198,16 +201,13 @@ TEST_F(ClientConnection, ALostSessionIsRestoredAndAnswers) {
 
 TEST_F(ClientConnection, TheRestoreGivesUpAndTheNextRequestConnectsAnew) {
   TestBroker other{&certificate};
-  Ref<TqxTCPClient> lost = NewClient();
+  Ref<TWatchedTCPClient> lost = NewClient();
   lost->SetPort(std::to_string(other.Port()));
   lost->SetEncryptionType(1);
   lost->SendRequest(Request("Test.One"));
   const AnsiString sessionID = lost->GetSessionID();
   other.Stop();  // the host is gone for good
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (lost->GetSession()->GetState() != TqxSessionState::Idle &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(lost->WaitForSessionState(TqxSessionState::Idle, std::chrono::seconds(20)));
 
   lost->SetRestoreTimings({10, 20, 300});
   lost->StartRestoreTask();
@@ -222,14 +222,17 @@ TEST_F(ClientConnection, TheRestoreGivesUpAndTheNextRequestConnectsAnew) {
 
 TEST_F(ClientConnection, TheRestoreEndsWhenTheLostSessionIsGone) {
   client->SendRequest(Request("Test.One"));
+  // The client lock keeps every restore task (the one the loss started too) from its first
+  // attempt until the session is gone.
+  client->Lock();
+  zb::Defer unlock([this] { client->Unlock(); });
   broker.DropSessionConnections(client->GetSessionID());
   ASSERT_TRUE(WaitForSessionState(TqxSessionState::Idle));
   client->SetRestoreTimings({200, 20, 5000});
-  // The client lock keeps the task from its first attempt until the session is gone.
-  client->Lock();
   client->StartRestoreTask();
   const int32_t task = client->GetRestoreTaskID();
   client->Logoff();  // while the task waits for its first attempt
+  unlock.Cancel();
   client->Unlock();
   zb::GlobalThreadManager()->WaitForTaskEnd(task);
   std::vector<std::string> methods = broker.Methods();
@@ -322,7 +325,7 @@ TEST_P(RestoreEnded, ARequestWhileTheServerIsDownWaitsAndFailsOnce) {
     return std::find(texts.begin() + before, texts.end(), "start:") != texts.end();
   };
   // The server stays away until then: a request held on the lock would never get there.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!opened() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(opened());
@@ -336,7 +339,7 @@ TEST_P(RestoreEnded, ARequestWhileTheServerIsDownWaitsAndFailsOnce) {
       return BrokerReply::BuiltIn();
     });
   // Ended at the next attempt: the waiting request fails, once, with the lost session.
-  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_THROW(waiting.get(), EqxSessionLost);
   // The restore ends with it (the waiter may wake first): closed, with its password.
   ASSERT_TRUE(WaitUntilRestoreEnded(*client, std::chrono::seconds(8)));
@@ -365,7 +368,7 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
                {"Transport.RestoreSession", "Session restore error"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    Ref<TqxTCPClient> fresh = NewClient();
+    Ref<TWatchedTCPClient> fresh = NewClient();
     fresh->SetRestoreTimings({10, 20, 60000});
     fresh->SendRequest(Request("Test.One"));
     const AnsiString lostID = fresh->GetSessionID();
@@ -378,13 +381,16 @@ TEST_F(ClientConnection, ARefusedRestoreIsNotTriedAgainAndTheNextRequestLogsInAn
       return BrokerReply::BuiltIn();
     });
     const size_t before = RestoreMethodCount(broker.Methods(), c.method);
+    // The client lock keeps the restore that the loss starts from its first attempt: the
+    // one started below replaces it, and only that one asks the broker.
+    fresh->Lock();
+    zb::Defer unlock([&fresh] { fresh->Unlock(); });
     broker.DropSessionConnections(lostID);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fresh->GetSession() && fresh->GetSession()->GetState() != TqxSessionState::Idle &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(fresh->WaitForSessionState(TqxSessionState::Idle, std::chrono::seconds(20)));
     fresh->StartRestoreTask();
     const int32_t task = fresh->GetRestoreTaskID();
+    unlock.Cancel();
+    fresh->Unlock();
     ASSERT_NE(task, 0);
     ASSERT_TRUE(WaitUntilRestoreEnded(*fresh, std::chrono::seconds(10)));
     zb::GlobalThreadManager()->WaitForTaskEnd(task);

@@ -1,8 +1,6 @@
 #include "support/client/client_broker_fixture.h"
 
-#include <chrono>
-#include <thread>
-
+#include "client/client_dispatcher.h"
 #include "support/client/loopback_client.h"
 
 namespace qx::test {
@@ -26,8 +24,55 @@ std::vector<std::string> TRecordingCallbacks::HostsTried() {
   return hosts;
 }
 
-Ref<TqxTCPClient> ClientBrokerFixture::NewClient() {
-  Ref<TqxTCPClient> c = NewLoopbackClient(broker.Port(), certificate.CertificateFile());
+// Notes the state a session leaves and the one it enters, then reacts as the client does.
+class TWatchedTCPClient::TDispatcher : public TqxClientDatagramDispatcher {
+ public:
+  std::shared_ptr<StateLog> log;
+  void SessionStateChanged(const Ref<IqxSession>& session, TqxSessionState oldState) override {
+    // Read before the log's lock: the session's own locks come first.
+    const std::string id = session->GetSessionID();
+    const TqxSessionState state = session->GetState();
+    {
+      std::lock_guard<std::mutex> guard(log->lock);
+      log->states.emplace_back(id, oldState);
+      log->states.emplace_back(id, state);
+    }
+    log->changed.notify_all();
+    TqxClientDatagramDispatcher::SessionStateChanged(session, oldState);
+  }
+};
+
+Ref<IqxDatagramDispatcher> TWatchedTCPClient::CreateDispatcher() {
+  Ref<TDispatcher> dispatcher = zb::Construct<TDispatcher>();
+  dispatcher->log = log_;
+  dispatcher->SetSessionTimeout(-1);  // as the client's own
+  return dispatcher;
+}
+
+bool TWatchedTCPClient::WaitForSessionState(TqxSessionState state,
+                                            std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::unique_lock<std::mutex> guard(log_->lock);
+  const size_t start = log_->states.size();
+  for (;;) {
+    // The session is read without the log's lock: a change meanwhile is in the log.
+    guard.unlock();
+    Ref<IqxSession> session = GetSession();
+    const bool now = session && session->GetState() == state;
+    const std::string id = GetSessionID();
+    guard.lock();
+    if (now) return true;
+    const size_t seen = log_->states.size();
+    for (size_t i = start; i < seen; ++i)
+      if (log_->states[i] == std::make_pair(id, state)) return true;
+    if (!log_->changed.wait_until(guard, deadline, [&] { return log_->states.size() != seen; }))
+      return false;
+  }
+}
+
+Ref<TWatchedTCPClient> ClientBrokerFixture::NewClient() {
+  Ref<TWatchedTCPClient> c = zb::Construct<TWatchedTCPClient>();
+  ConfigureLoopbackClient(*c, broker.Port(), certificate.CertificateFile());
   c->SetRestoreTimings({10, 20, 2000});
   return c;
 }
@@ -51,13 +96,8 @@ void ClientBrokerFixture::TearDown() {
 }
 
 bool ClientBrokerFixture::WaitForSessionState(TqxSessionState state) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    Ref<IqxSession> session = client->GetSession();
-    if (session && session->GetState() == state) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  auto* watched = dynamic_cast<TWatchedTCPClient*>(client.get());
+  return watched && watched->WaitForSessionState(state, std::chrono::seconds(20));
 }
 
 void ClientBrokerFixture::RegisterDBAccess(IqxModuleRegister& reg) {

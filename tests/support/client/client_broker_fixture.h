@@ -4,8 +4,12 @@
 // client connection, and a context of "alice@dom" (password "pw1") whose progress texts
 // are recorded.
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/tcp_client.h"
@@ -33,13 +37,36 @@ class TRecordingCallbacks : public zb::TInterfacedObject, public virtual IqxCont
   std::vector<std::string> texts_;
 };
 
+// A client connection that notes every state its sessions pass through, so that a wait for
+// a state wakes on the change itself and sees a state that lasted only a moment (a lost
+// session that its restore brings back at once).
+class TWatchedTCPClient : public TqxTCPClient {
+ public:
+  // Waits (bounded) until the current session is in the state, or has been in it since
+  // the call; false when it never was.
+  bool WaitForSessionState(TqxSessionState state, std::chrono::milliseconds bound);
+
+ protected:
+  Ref<IqxDatagramDispatcher> CreateDispatcher() override;
+
+ private:
+  struct StateLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, TqxSessionState>> states;  // session ID, state
+  };
+  class TDispatcher;
+  std::shared_ptr<StateLog> log_ = std::make_shared<StateLog>();
+};
+
 class ClientBrokerFixture : public ContextFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
   // A new client connection for the broker (type 1, the broker's port, host 127.0.0.1).
-  Ref<TqxTCPClient> NewClient();
-  // Waits (bounded) until the client's session is in the state; false when it never is.
+  Ref<TWatchedTCPClient> NewClient();
+  // Waits (bounded) until the client's session is in the state or has been in it since
+  // the call; false when it never was.
   bool WaitForSessionState(TqxSessionState state);
   // A request of the made-up method with one parameter.
   static Ref<IqxDatagram> Request(const AnsiString& method);

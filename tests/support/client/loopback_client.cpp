@@ -4,11 +4,15 @@ namespace qx::test {
 
 Ref<TqxTCPClient> NewLoopbackClient(int port, const std::string& certificateFile) {
   Ref<TqxTCPClient> client = zb::Construct<TqxTCPClient>();
-  client->SetHost("127.0.0.1");
-  client->SetPort(std::to_string(port));
-  client->SetEncryptionType(1);
-  client->SetCertificateFile(certificateFile);
+  ConfigureLoopbackClient(*client, port, certificateFile);
   return client;
+}
+
+void ConfigureLoopbackClient(TqxTCPClient& client, int port, const std::string& certificateFile) {
+  client.SetHost("127.0.0.1");
+  client.SetPort(std::to_string(port));
+  client.SetEncryptionType(1);
+  client.SetCertificateFile(certificateFile);
 }
 
 void RegisterClientConnection(IqxModuleRegister& reg, const Ref<TqxTCPClient>& client) {

@@ -13,6 +13,8 @@ namespace qx::test {
 // A new client connection to 127.0.0.1 at the port, encryption type 1, trusting the
 // certificate file (none when empty).
 Ref<TqxTCPClient> NewLoopbackClient(int port, const std::string& certificateFile = "");
+// Points a client connection there in the same way.
+void ConfigureLoopbackClient(TqxTCPClient& client, int port, const std::string& certificateFile);
 
 // Registers the client connection as the register's "qxTCPClient" module: every request
 // for the module gets this one instance.
