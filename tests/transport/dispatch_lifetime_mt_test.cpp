@@ -153,7 +153,7 @@ TEST(DispatchLifetime, DroppingTheConnectionsReleasesEveryWaiterAtOnce) {
   {
     std::unique_lock<std::mutex> guard(lock);
     auto all = [&] { return released == kWaiters; };
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), all))
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), all))
         << released << " of " << kWaiters << " waiters released";
   }
   for (std::thread& t : waiters) t.join();

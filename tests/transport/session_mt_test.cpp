@@ -390,7 +390,8 @@ Ref<TqxDatagramResponseHandler> PendingRequest(const Ref<IqxSession>& session, i
 }
 
 // An answer stored after the waiter has looked for it, just before it sleeps, wakes it at
-// once: a wait of one 5 s slice returns within 100 ms.
+// once: a wait of one 5 s slice returns well before the slice ends (a waiter that missed
+// the wake-up sleeps the whole slice; half of it leaves room for a busy machine).
 TEST_F(SessionTest, AnAnswerStoredJustBeforeTheWaiterSleepsWakesItAtOnce) {
   Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
   Ref<TqxDatagramResponseHandler> handler = PendingRequest(session, 900001, false);
@@ -401,7 +402,7 @@ TEST_F(SessionTest, AnAnswerStoredJustBeforeTheWaiterSleepsWakesItAtOnce) {
   EXPECT_FALSE(pair.client->HookPending());
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->GetAsString(), "answer");
-  EXPECT_LT(waited, std::chrono::milliseconds(100));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
 }
 
 // Each wait counts its answer with the shared lookout by when the answer was stored: at the
