@@ -70,10 +70,18 @@ configure() {  # configure <dir> <cmake args...>
 
 # ctest fails when no test matches: a stage never passes by running nothing. <timeout> bounds
 # only a test without a TIMEOUT of its own (every test program has one, cmake/QxLibrary.cmake).
+# A failed run ends with the cases that failed, or were running when a program was ended,
+# for each failed program, with their last lines of output (scripts/failed-cases.sh): the
+# output printed on failure holds them too, but among the output of every other program.
 run_ctest() {  # run_ctest <dir> <timeout> <ctest args...>
-  local dir="$1" timeout="$2"; shift 2
+  local dir="$1" timeout="$2" rc=0; shift 2
   ctest --test-dir "$root/build/$dir" --output-on-failure -j "$test_jobs" --timeout "$timeout" \
-    --no-tests=error "$@"
+    --no-tests=error "$@" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "== failed in build/$dir:"
+    "$root/scripts/failed-cases.sh" "$root/build/$dir" || true
+  fi
+  return "$rc"
 }
 
 deps() {
