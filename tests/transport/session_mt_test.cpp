@@ -440,20 +440,28 @@ TEST_F(SessionTest, EachWaitCountsItsAnswerWithTheSharedLookoutAndGivesItsLookBa
   EXPECT_FALSE(lookout.BeginLook(LookClock::now()));
 }
 
+// The processor time the calling thread has used.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // A look ends as soon as it finds the answer stored: waits on requests answered already take
 // no look's time. Ten rounds of 100 waits with the look and without it (looking switched off);
-// the fastest round of each is compared, so a busy machine's pauses do not count.
+// the fastest round of each is compared in the caller's processor time: a busy machine's
+// pauses cost none of it, a look that spins on after the answer costs up to its 150 us.
 TEST_F(SessionTest, ALookEndsAtOnceOnAnAnswerStoredAlready) {
   Ref<IqxSession> session = OpenClientSession(*pair.client, pair.link);
   int64_t id = 900100;
   const auto fastestRound = [&](TResponseLookout& lookout) {
     ScopedLookout installed(lookout);
-    auto fastest = LookClock::duration::max();
+    auto fastest = std::chrono::nanoseconds::max();
     for (int round = 0; round < 10; ++round) {
-      const auto start = LookClock::now();
+      const auto start = ThreadCpuTime();
       for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(PendingRequest(session, ++id, true)->WaitForResponse(0));
-      fastest = std::min(fastest, LookClock::now() - start);
+      fastest = std::min(fastest, ThreadCpuTime() - start);
     }
     return fastest;
   };
@@ -466,13 +474,6 @@ TEST_F(SessionTest, ALookEndsAtOnceOnAnAnswerStoredAlready) {
   ASSERT_TRUE(on.BeginLook(LookClock::now()));  // and gave its looks back
   on.EndLook();
   EXPECT_LT(with, without + 100 * TResponseLookout::kLook / 2);
-}
-
-// The processor time the calling thread has used.
-std::chrono::nanoseconds ThreadCpuTime() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 // A caller that looks for a slow answer gives up after a look's time and sleeps: five waits
