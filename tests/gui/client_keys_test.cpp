@@ -172,6 +172,36 @@ TEST_F(ClientKeys, EnterPressesTheFocusedButtonInEveryKindOfWindowAndElseKeepsTh
   }
 }
 
+// The view opened as the main window opens it, by keys alone: the grid's own keys work at
+// once, with nothing focused by hand first.
+TEST_F(ClientKeys, TheQueueViewOpensWithTheTaskGridFocusedSoItsKeysWorkAtOnce) {
+  const struct {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* expected;
+  } kCases[] = {
+      {"Down moves to the next task", Qt::Key_Down, Qt::NoModifier, "current t2"},
+      {"Ctrl+R opens the grid's filter", Qt::Key_R, Qt::ControlModifier,
+       "opened Filter records to view"},
+      {"Ctrl+F opens the grid's locate", Qt::Key_F, Qt::ControlModifier, "opened Locate Value"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TTQueueViewForm view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    zb::test::ProcessPendingEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view.TaskGrid());
+    auto seen = std::make_shared<std::string>("nothing");
+    zb::test::OnNextModal(NoteAndClose(seen));
+    TypeToFocus(c.key, c.modifiers);
+    zb::test::ProcessPendingEvents();
+    if (*seen == "nothing") *seen = "current t" + std::to_string(view.Model().CurrentRecord()->Nbr);
+    EXPECT_EQ(*seen, c.expected);
+  }
+}
+
 // The object name of the focused widget, the text of an unnamed button, or the filter
 // dialog's value cell it is.
 std::string FocusName(zb::TFilterDialog* dialog = nullptr) {

@@ -501,6 +501,9 @@ void TTQueueViewForm::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   RunGuarded([this] { model_->Show(); });
+  // The list takes the keys from the start (arrows, F2, Ctrl+R, Ctrl+F), not the first
+  // enabled toolbar button.
+  dbgTasks_->View()->setFocus(Qt::OtherFocusReason);
 }
 
 void TTQueueViewForm::keyPressEvent(QKeyEvent* event) {
