@@ -33,6 +33,7 @@
 #include "gui/forms/main_package_form.h"
 #include "support/classlib/scripted_dialogs.h"
 #include "tasks/task_model.h"
+#include "transport/transport_exceptions.h"
 #include "widgets/grid/filter_dialog.h"
 #include "widgets/qt_text.h"
 #include "widgets/show_message.h"
@@ -603,7 +604,7 @@ TEST_F(QueueViewForm, ClosingRaisesNoConnectionErrorAndNamesAPriorityThatWasNotS
       }
       if (c.serverDown)
         client->SetScript(
-            [&](const Ref<IqxDatagram>&) -> Ref<IqxDatagram> { throw zb::Exception(kDown); });
+            [&](const Ref<IqxDatagram>&) -> Ref<IqxDatagram> { throw EqxConnection(kDown); });
       if (!c.escape) {
         view->close();  // the title bar's close button
         return;

@@ -33,6 +33,7 @@
 #include "gui/forms/queue_view_form.h"
 #include "gui/utils/edit_actions.h"
 #include "platform/process.h"
+#include "transport/transport_exceptions.h"
 #include "widgets/minimum_size.h"
 #include "widgets/qt_text.h"
 #include "widgets/zb_controls.h"
@@ -515,10 +516,12 @@ void TMainPackageForm::ShowQueueView() {
   dialogs->EndModal();
   // The counts follow what the view changed. The refresh is the window's own, not the
   // user's: without the server the counts stay as they were (the connection icon shows
-  // why), so closing the view raises no connection error.
+  // why), so closing the view raises no connection error. Any other error is shown.
   try {
     RefreshStatus();
-  } catch (const std::exception&) {
+  } catch (const EqxTransport&) {
+    RefreshConnectionIcon();
+  } catch (const EzbSocketError&) {
     RefreshConnectionIcon();
   }
 }
