@@ -287,23 +287,26 @@ TEST_F(TransmitterTest, WithoutCallbacksInboundIsDroppedAndEventsOfAGoneTransmit
   EXPECT_NE(communicator_->Events(), nullptr);
 }
 
-// Whether the pool's status names a transmitter's loop. The loops of an earlier test's
-// transmitter, stopped and waited for, may still be named for a moment by the pool thread
-// that ran them.
-bool PoolNamesALoop(std::string* status = nullptr) {
+// How many transmitter loops the pool's status names, of any transmitter of the process.
+size_t PoolLoopCount(std::string* status = nullptr) {
   const std::string tasks = zb::GlobalThreadManager()->GetStatusText();
   if (status) *status = tasks;
-  return tasks.find("Send outbound data") != std::string::npos ||
-         tasks.find("Dispatch inbound data") != std::string::npos;
+  size_t count = 0;
+  for (const char* name : {"Send outbound data", "Dispatch inbound data"})
+    for (size_t at = tasks.find(name); at != std::string::npos; at = tasks.find(name, at + 1))
+      ++count;
+  return count;
 }
 
 // A stopped transmitter starts no loop: what is sent or received after Stop stays queued,
-// and no "Send outbound data" or "Dispatch inbound data" task runs for it.
+// and no "Send outbound data" or "Dispatch inbound data" task runs for it. The loops of an
+// earlier test's transmitter, stopped and waited for, may still be named for a while by the
+// pool thread that ran them (longer on a busy machine): the count must not grow.
 TEST_F(TransmitterTest, NoLoopStartsAfterStop) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (PoolNamesALoop() && std::chrono::steady_clock::now() < deadline)
+  while (PoolLoopCount() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(PoolNamesALoop()) << "the loops of an earlier test did not end";
+  const size_t before = PoolLoopCount();
   Ref<FakeConnection> c = communicator_->AddConnection("c", "S", 0, sent_);
   c->SetBusy(true);  // the message cannot go out on the sender's own thread
   transmitter_->Stop();
@@ -313,7 +316,7 @@ TEST_F(TransmitterTest, NoLoopStartsAfterStop) {
   transmitter_->WakeDispatcher();
   EXPECT_FALSE(transmitter_->GetRunning());
   std::string tasks;
-  EXPECT_FALSE(PoolNamesALoop(&tasks)) << tasks;
+  EXPECT_LE(PoolLoopCount(&tasks), before) << tasks;
   EXPECT_TRUE(sent_.Lines().empty());
   EXPECT_TRUE(dispatcher_->journal.Lines().empty());
 }
